@@ -1,0 +1,238 @@
+// The audio device on SDL's dummy and disk drivers: format, callback, and (disk)
+// the exact bytes that reach the output.
+#include "host/host.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace velk::host {
+namespace {
+
+// A bound for failure only: the callback of a 1024-frame buffer at 48 kHz runs
+// every ~21 ms.
+constexpr auto kPatience = std::chrono::seconds(5);
+
+struct CallbackCounter {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int calls = 0;
+  int lastFrames = 0;
+
+  void note(int frames) {
+    {
+      std::lock_guard lock(mutex);
+      ++calls;
+      lastFrames = frames;
+    }
+    changed.notify_all();
+  }
+
+  bool waitFor(int wanted) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, kPatience, [&] { return calls >= wanted; });
+  }
+};
+
+std::filesystem::path tempFile(std::string tag) {
+  std::replace(tag.begin(), tag.end(), '/', '_');
+  return std::filesystem::temp_directory_path() /
+         ("velk_host_audio_" + tag + "_" + std::to_string(getpid()) + ".raw");
+}
+
+constexpr std::size_t kBufferSamples = 1024 * 2;
+
+std::vector<std::int16_t> readRawSamples(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+// The samples the disk driver wrote, without the silent buffers SDL writes while
+// the device is still paused (between open and resume).
+std::vector<std::int16_t> readSamples(const std::filesystem::path& path) {
+  std::vector<std::int16_t> samples = readRawSamples(path);
+  std::size_t start = 0;
+  while (start + kBufferSamples <= samples.size() &&
+         std::all_of(samples.begin() + static_cast<std::ptrdiff_t>(start),
+                     samples.begin() + static_cast<std::ptrdiff_t>(start + kBufferSamples),
+                     [](std::int16_t s) { return s == 0; })) {
+    start += kBufferSamples;
+  }
+  samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(start));
+  return samples;
+}
+
+TEST(AudioDevice, DummyDriverGivesTheRequestedFormatAndRunsTheCallback) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  CallbackCounter counter;
+  std::string error;
+  auto device = AudioDevice::open(AudioFormat{}, [&](std::int16_t* samples, int frames) {
+    std::fill(samples, samples + frames * 2, std::int16_t{0});
+    counter.note(frames);
+  }, error);
+  ASSERT_NE(device, nullptr) << error;
+  EXPECT_EQ(device->driverName(), "dummy");
+  EXPECT_EQ(device->obtained().sampleRate, 48000);
+  EXPECT_EQ(device->obtained().channels, 2);
+  EXPECT_EQ(device->obtained().bufferFrames, 1024);
+  EXPECT_TRUE(device->isPaused());
+
+  device->resume();
+  EXPECT_FALSE(device->isPaused());
+  ASSERT_TRUE(counter.waitFor(2)) << "the audio callback never ran";
+  {
+    std::lock_guard lock(counter.mutex);
+    EXPECT_EQ(counter.lastFrames, 1024);
+  }
+  {
+    // Holding the lock and letting it go leaves the device running.
+    AudioDevice::Lock lock(*device);
+  }
+  const int before = [&] {
+    std::lock_guard lock(counter.mutex);
+    return counter.calls;
+  }();
+  ASSERT_TRUE(counter.waitFor(before + 1));
+  device->pause();
+  EXPECT_TRUE(device->isPaused());
+}
+
+class DiskAudio : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_path = tempFile(testing::UnitTest::GetInstance()->current_test_info()->name());
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", m_path.c_str(), 1);
+  }
+  void TearDown() override {
+    std::filesystem::remove(m_path);
+    unsetenv("SDL_DISKAUDIOFILE");
+  }
+  std::filesystem::path m_path;
+};
+
+TEST_F(DiskAudio, OutputHoldsExactlyWhatTheCallbackWrote) {
+  // Samples follow a formula of their running index, so any dropped, repeated
+  // or reordered buffer shows.
+  auto expected = [](std::int64_t index) {
+    return static_cast<std::int16_t>((index * 7919) % 65536 - 32768);
+  };
+  CallbackCounter counter;
+  std::int64_t next = 0;  // audio thread only
+  std::string error;
+  auto device = AudioDevice::open(AudioFormat{}, [&](std::int16_t* samples, int frames) {
+    for (int i = 0; i < frames * 2; ++i) samples[i] = expected(next++);
+    counter.note(frames);
+  }, error);
+  ASSERT_NE(device, nullptr) << error;
+  EXPECT_EQ(device->driverName(), "disk");
+  device->resume();
+  ASSERT_TRUE(counter.waitFor(4)) << "the audio callback never ran";
+  device.reset();  // closes the device and the file
+
+  const std::vector<std::int16_t> samples = readSamples(m_path);
+  ASSERT_GE(samples.size(), 3 * kBufferSamples);
+  EXPECT_EQ(samples.size() % kBufferSamples, 0u) << "whole 1024-frame stereo buffers";
+  std::size_t mismatches = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i] != expected(static_cast<std::int64_t>(i))) ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+struct GainCase {
+  float gain;
+  std::vector<std::int16_t> out;
+};
+
+void PrintTo(const GainCase& gainCase, std::ostream* out) { *out << "gain " << gainCase.gain; }
+
+class DiskAudioGain : public DiskAudio, public testing::WithParamInterface<GainCase> {};
+
+// Inputs cycled through every buffer; outputs are x * gain rounded to nearest
+// with halves away from zero, clamped to 16 bits.
+const std::vector<std::int16_t> kGainInput{0, 1, -1, 16384, -16385, 32767, -32768, 12345, -3};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DiskAudioGain,
+    testing::Values(GainCase{1.0f, kGainInput},
+                    GainCase{0.0f, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+                    GainCase{0.5f, {0, 1, -1, 8192, -8193, 16384, -16384, 6173, -2}},
+                    GainCase{2.0f, {0, 2, -2, 32767, -32768, 32767, -32768, 24690, -6}}),
+    [](const testing::TestParamInfo<GainCase>& info) {
+      return "Gain" + std::to_string(static_cast<int>(info.param.gain * 100));
+    });
+
+TEST_P(DiskAudioGain, GainScalesRoundsAndClamps) {
+  CallbackCounter counter;
+  std::size_t next = 0;
+  std::string error;
+  auto device = AudioDevice::open(AudioFormat{}, [&](std::int16_t* samples, int frames) {
+    for (int i = 0; i < frames * 2; ++i) samples[i] = kGainInput[next++ % kGainInput.size()];
+    counter.note(frames);
+  }, error);
+  ASSERT_NE(device, nullptr) << error;
+  device->setGain(GetParam().gain);
+  EXPECT_EQ(device->gain(), GetParam().gain);
+  device->resume();
+  ASSERT_TRUE(counter.waitFor(2));
+  device.reset();
+
+  // Gain 0 output is all silence, which readSamples would strip whole.
+  const std::vector<std::int16_t> samples =
+      GetParam().gain == 0.0f ? readRawSamples(m_path) : readSamples(m_path);
+  ASSERT_GE(samples.size(), kBufferSamples);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    ASSERT_EQ(samples[i], GetParam().out[i % kGainInput.size()]) << "sample " << i;
+  }
+}
+
+TEST(AudioDevice, BadRequestsAreRefusedWithAMessage) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::string error;
+  EXPECT_EQ(AudioDevice::open(AudioFormat{}, nullptr, error), nullptr);
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  AudioFormat bad;
+  bad.bufferFrames = 0;
+  EXPECT_EQ(AudioDevice::open(bad, [](std::int16_t*, int) {}, error), nullptr);
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  bad = AudioFormat{};
+  bad.sampleRate = -48000;
+  EXPECT_EQ(AudioDevice::open(bad, [](std::int16_t*, int) {}, error), nullptr);
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(AudioDevice, NegativeOrNonFiniteGainMeansSilence) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::string error;
+  auto device = AudioDevice::open(AudioFormat{}, [](std::int16_t*, int) {}, error);
+  ASSERT_NE(device, nullptr) << error;
+  device->setGain(-1.0f);
+  EXPECT_EQ(device->gain(), 0.0f);
+  device->setGain(std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(device->gain(), 0.0f);
+  device->setGain(0.25f);
+  EXPECT_EQ(device->gain(), 0.25f);
+}
+
+}  // namespace
+}  // namespace velk::host

@@ -1,0 +1,120 @@
+#include "host/host.h"
+#include "sdl_init.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace velk::host {
+
+struct AudioDevice::State {
+  SdlSubsystem audio;
+  SDL_AudioDeviceID device = 0;
+  std::atomic<float> gain{1.0f};
+  bool paused = true;
+};
+
+AudioDevice::AudioDevice() : m_state(std::make_unique<State>()) {}
+
+AudioDevice::~AudioDevice() {
+  // SDL_CloseAudioDevice waits for a running callback to return, so the
+  // callback never outlives the members it uses.
+  if (m_state->device != 0) SDL_CloseAudioDevice(m_state->device);
+}
+
+std::unique_ptr<AudioDevice> AudioDevice::open(const AudioFormat& desired,
+                                               AudioCallback callback, std::string& error) {
+  if (!callback) {
+    error = "el dispositivo de sonido necesita una funcion que lo alimente";
+    return nullptr;
+  }
+  if (desired.sampleRate <= 0 || desired.channels <= 0 || desired.channels > 8 ||
+      desired.bufferFrames <= 0 || desired.bufferFrames > 65535) {
+    error = "formato de sonido no valido";
+    return nullptr;
+  }
+  std::unique_ptr<AudioDevice> self(new AudioDevice());
+  if (!self->m_state->audio.acquire(SDL_INIT_AUDIO, error)) {
+    error = "no se pudo iniciar el sonido de SDL: " + error;
+    return nullptr;
+  }
+  self->m_callback = std::move(callback);
+
+  SDL_AudioSpec want;
+  SDL_zero(want);
+  want.freq = desired.sampleRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = static_cast<Uint8>(desired.channels);
+  want.samples = static_cast<Uint16>(desired.bufferFrames);
+  want.callback = &AudioDevice::fill;
+  want.userdata = self.get();
+  SDL_AudioSpec have;
+  SDL_zero(have);
+  // No allowed changes: SDL converts to whatever the hardware takes, so the
+  // callback always sees the requested format.
+  self->m_state->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (self->m_state->device == 0) {
+    error = std::string("no se pudo abrir el dispositivo de sonido: ") + SDL_GetError();
+    return nullptr;
+  }
+  self->m_obtained.sampleRate = have.freq;
+  self->m_obtained.channels = have.channels;
+  self->m_obtained.bufferFrames = have.samples;
+  return self;
+}
+
+void AudioDevice::fill(void* self, std::uint8_t* stream, int bytes) {
+  auto& device = *static_cast<AudioDevice*>(self);
+  const int channels = device.m_obtained.channels;
+  const int frames = bytes / static_cast<int>(sizeof(std::int16_t)) / channels;
+  auto* samples = reinterpret_cast<std::int16_t*>(stream);
+  device.m_callback(samples, frames);
+  const float gain = device.m_state->gain.load(std::memory_order_relaxed);
+  if (gain == 1.0f) return;
+  const int count = frames * channels;
+  if (gain == 0.0f) {
+    std::memset(samples, 0, static_cast<std::size_t>(count) * sizeof(std::int16_t));
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    // std::lround rounds halves away from zero.
+    const long scaled = std::lround(static_cast<float>(samples[i]) * gain);
+    samples[i] = static_cast<std::int16_t>(scaled < -32768 ? -32768
+                                           : scaled > 32767 ? 32767
+                                                            : scaled);
+  }
+}
+
+std::string AudioDevice::driverName() const {
+  const char* name = SDL_GetCurrentAudioDriver();
+  return name != nullptr ? name : "";
+}
+
+void AudioDevice::resume() {
+  SDL_PauseAudioDevice(m_state->device, 0);
+  m_state->paused = false;
+}
+
+void AudioDevice::pause() {
+  SDL_PauseAudioDevice(m_state->device, 1);
+  m_state->paused = true;
+}
+
+bool AudioDevice::isPaused() const { return m_state->paused; }
+
+void AudioDevice::setGain(float gain) {
+  m_state->gain.store(std::isfinite(gain) && gain > 0.0f ? gain : 0.0f,
+                      std::memory_order_relaxed);
+}
+
+float AudioDevice::gain() const { return m_state->gain.load(std::memory_order_relaxed); }
+
+AudioDevice::Lock::Lock(AudioDevice& device) : m_device(device) {
+  SDL_LockAudioDevice(m_device.m_state->device);
+}
+
+AudioDevice::Lock::~Lock() { SDL_UnlockAudioDevice(m_device.m_state->device); }
+
+}  // namespace velk::host

@@ -1,0 +1,242 @@
+/* PS2 library functions that the runtime answers on the host, for kit
+ * programs.
+ *
+ * Every name declared here is a real function in the kit, so that it has its
+ * own address in the program's symbol table, where the runtime finds it and
+ * puts its host handler in its place:
+ *   - C library memory and string routines, abs/rand/srand/exit, malloc and
+ *     friends and the float maths have real guest bodies (libc_*.c), because
+ *     GCC calls some of them on its own and a program must behave the same
+ *     with or without the replacement;
+ *   - everything else (printf family, files, sce* libraries) has a tiny body
+ *     that returns 0 (libs_stubs_*.S): its work is done on the host only.
+ * The kit holds stubs for many more library names than are declared here;
+ * declare what you need with the PS2 library's signature.
+ *
+ * Calling rule for host-answered calls: at most 8 arguments, each a 32-bit
+ * value (pointers, ints, floats' bit patterns): they travel in a0-a3, t0-t3.
+ * GCC's EABI puts a ninth argument on the stack in an 8-byte slot, which is
+ * not where the host reads it. Variadic calls follow the same register rule
+ * (EABI passes variadic integer arguments in a0-a3, t0-t3 too), so printf
+ * with up to 7 int-sized arguments after the format is fine; no 64-bit
+ * (%lld) and no double (%f) arguments, and never pass a GCC va_list to
+ * vsprintf/vfprintf (its layout is not the PS2 one). kit/format.h formats on
+ * the guest side instead. */
+#ifndef PS2_LIBS_H
+#define PS2_LIBS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* --- C library: memory and strings (real bodies) ------------------------ */
+void *memcpy(void *dst, const void *src, size_t n);
+void *memmove(void *dst, const void *src, size_t n);
+void *memset(void *dst, int value, size_t n);
+void memclr(void *dst, size_t n);
+int memcmp(const void *a, const void *b, size_t n);
+void *memchr(const void *p, int value, size_t n);
+size_t strlen(const char *s);
+char *strcpy(char *dst, const char *src);
+char *strncpy(char *dst, const char *src, size_t n);
+int strcmp(const char *a, const char *b);
+int strncmp(const char *a, const char *b, size_t n);
+int strcasecmp(const char *a, const char *b);
+char *strcat(char *dst, const char *src);
+char *strncat(char *dst, const char *src, size_t n);
+char *strchr(const char *s, int c);
+char *strrchr(const char *s, int c);
+char *strstr(const char *haystack, const char *needle);
+
+/* --- C library: stdlib (real bodies) ------------------------------------- */
+int abs(int x);
+int rand(void);                 /* 0..0x7FFF */
+void srand(unsigned int seed);
+void exit(int status) __attribute__((noreturn));
+void *malloc(size_t size);
+void *memalign(size_t alignment, size_t size);
+void *calloc(size_t count, size_t size);
+void *realloc(void *p, size_t size);
+void free(void *p);
+
+/* --- C library: single-precision maths (real bodies) --------------------- */
+/* The PS2 C library's maths functions take and return float. */
+float sin(float x);
+float cos(float x);
+float tan(float x);
+float atan(float x);
+float atan2(float y, float x);
+float exp(float x);
+float log(float x);
+float log10(float x);
+float pow(float x, float y);
+float sqrt(float x);
+float fabs(float x);
+float floor(float x);
+float ceil(float x);
+
+/* --- C library: output and files (host only) ----------------------------- */
+typedef struct KitFile FILE;    /* opaque: the host's stream handle */
+int printf(const char *format, ...);
+int sprintf(char *dst, const char *format, ...);
+int snprintf(char *dst, size_t size, const char *format, ...);
+int fprintf(FILE *stream, const char *format, ...);
+int puts(const char *s);
+FILE *fopen(const char *path, const char *mode);
+int fclose(FILE *stream);
+size_t fread(void *dst, size_t size, size_t count, FILE *stream);
+size_t fwrite(const void *src, size_t size, size_t count, FILE *stream);
+int fseek(FILE *stream, long offset, int whence);
+long ftell(FILE *stream);
+int fflush(FILE *stream);
+int open(const char *path, int flags, ...);
+int close(int fd);
+int read(int fd, void *dst, size_t size);
+int write(int fd, const void *src, size_t size);
+int lseek(int fd, int offset, int whence);
+int getpid(void);
+
+/* fio library: paths like "host0:file", "cdrom0:\\FILE.BIN;1", "mc0:dir/file" */
+#define O_RDONLY 0x0001
+#define O_WRONLY 0x0002
+#define O_RDWR   0x0003
+#define O_APPEND 0x0100
+#define O_CREAT  0x0200
+#define O_TRUNC  0x0400
+int fioOpen(const char *path, int mode);
+int fioClose(int fd);
+int fioRead(int fd, void *dst, int size);
+int fioWrite(int fd, const void *src, int size);
+int fioLseek(int fd, int offset, int whence);
+int fioMkdir(const char *path);
+int fioRmdir(const char *path);
+int fioRemove(const char *path);
+int fioChdir(const char *path);
+int fioGetstat(const char *path, void *stat);
+
+/* --- TTY --------------------------------------------------------------------- */
+int scePrintf(const char *format, ...);
+
+/* --- SIF: RPC and IOP modules -------------------------------------------- */
+typedef struct KitSifClient sceSifClientData;   /* opaque client record */
+void SifInitRpc(int mode);
+void sceSifInitRpc(unsigned int mode);
+int SifLoadModule(const char *path, int argumentLength, const char *arguments);
+int sceSifLoadModule(const char *path, int argumentLength, const char *arguments);
+int SifBindRpc(sceSifClientData *client, int rpcNumber, int mode);
+int SifCallRpc(sceSifClientData *client, int rpcNumber, int mode, void *send, int sendSize,
+               void *receive, int receiveSize, void (*done)(void *), void *doneArg);
+int SifCheckStatRpc(sceSifClientData *client);
+int sceSifSyncIop(void);
+int sceSifRebootIop(const char *image);
+void sceSifInitCmd(void);
+int sceSifResetIop(void);
+
+/* --- CD/DVD ------------------------------------------------------------------ */
+typedef struct {
+    uint8_t trycount;
+    uint8_t spindlctrl;
+    uint8_t datapattern;
+    uint8_t pad;
+} sceCdRMode;
+typedef struct {
+    uint32_t lsn;          /* first sector */
+    uint32_t size;         /* bytes */
+    char name[16];
+    uint8_t date[8];
+} sceCdlFILE;
+_Static_assert(sizeof(sceCdlFILE) == 32, "sceCdlFILE is 32 bytes");
+int sceCdInit(int mode);
+int sceCdMmode(int media);
+int sceCdDiskReady(int mode);
+int sceCdGetDiskType(void);
+int sceCdSearchFile(sceCdlFILE *file, const char *name);
+int sceCdRead(uint32_t lsn, uint32_t sectors, void *dst, sceCdRMode *mode);
+int sceCdSync(int mode);
+int sceCdGetError(void);
+int sceCdStatus(void);
+int sceCdStop(void);
+int sceCdStandby(void);
+int sceCdTrayReq(int mode, uint32_t *traycount);
+
+/* --- memory card ------------------------------------------------------------- */
+typedef struct KitMcDirEntry sceMcTblGetDir;    /* opaque directory entry */
+int sceMcInit(void);
+int sceMcGetInfo(int port, int slot, int *type, int *free, int *format);
+int sceMcOpen(int port, int slot, const char *name, int mode);
+int sceMcClose(int fd);
+int sceMcRead(int fd, void *dst, int size);
+int sceMcWrite(int fd, const void *src, int size);
+int sceMcSeek(int fd, int offset, int whence);
+int sceMcFlush(int fd);
+int sceMcMkdir(int port, int slot, const char *name);
+int sceMcChdir(int port, int slot, const char *path, char *previous);
+int sceMcDelete(int port, int slot, const char *name);
+int sceMcGetDir(int port, int slot, const char *name, unsigned int mode, int maxEntries, sceMcTblGetDir *table);
+int sceMcFormat(int port, int slot);
+int sceMcSync(int mode, int *command, int *result);
+
+/* --- pad ----------------------------------------------------------------------- */
+int scePadInit(int mode);
+int scePadInit2(int mode);
+int scePadEnd(void);
+int scePadPortOpen(int port, int slot, void *dmaBuffer);   /* buffer: 256 bytes, 64-aligned */
+int scePadPortClose(int port, int slot);
+int scePadGetState(int port, int slot);
+int scePadRead(int port, int slot, unsigned char *data);   /* data: 32 bytes */
+int scePadGetReqState(int port, int slot);
+int scePadInfoMode(int port, int slot, int term, int offset);
+int scePadSetMainMode(int port, int slot, int offset, int lock);
+int scePadEnterPressMode(int port, int slot);
+int scePadInfoAct(int port, int slot, int actuator, int term);
+int scePadSetActAlign(int port, int slot, const unsigned char *data);
+int scePadSetActDirect(int port, int slot, const unsigned char *data);
+int scePadGetPortMax(void);
+int scePadGetSlotMax(int port);
+
+/* --- DMA ----------------------------------------------------------------------- */
+typedef struct KitDmaChannel sceDmaChan;        /* the channel's register block */
+#define SCE_DMA_VIF0  0
+#define SCE_DMA_VIF1  1
+#define SCE_DMA_GIF   2
+#define SCE_DMA_fromIPU 3
+#define SCE_DMA_toIPU 4
+#define SCE_DMA_fromSPR 8
+#define SCE_DMA_toSPR 9
+int sceDmaReset(int mode);
+sceDmaChan *sceDmaGetChan(int channel);
+void sceDmaSend(sceDmaChan *channel, void *tag);
+void sceDmaSendN(sceDmaChan *channel, void *address, int quadwords);
+int sceDmaSync(sceDmaChan *channel, int mode, int timeout);
+void *sceDmaPutStallAddr(void *address);
+
+/* --- GS library -------------------------------------------------------------- */
+int sceGsResetGraph(int mode, int interlace, int omode, int ffmode);
+void sceGsResetPath(void);
+int sceGsSyncV(int mode);
+int sceGsSyncPath(int mode, uint16_t timeout);
+int sceGsPutDispEnv(void *dispEnv);
+int sceGsPutDrawEnv(void *gifTaggedEnv);
+int sceGsSetDefDispEnv(void *dispEnv, int psm, int width, int height, int dx, int dy);
+int sceGsSetDefDrawEnv(void *drawEnv, int psm, int width, int height, int ztest, int zpsm);
+void sceGsSetDefDBuff(void *dbuff, int psm, int width, int height, int ztest, int zpsm, int clear);
+int sceGsSwapDBuff(void *dbuff, int which);
+int sceGsExecLoadImage(void *loadImage, const void *source);
+int sceGsExecStoreImage(void *storeImage, void *destination);
+void sceGsSetDefLoadImage(void *loadImage, int dbp, int dbw, int dpsm, int x, int y, int w, int h);
+void sceGsSetDefStoreImage(void *storeImage, int sbp, int sbw, int spsm, int x, int y, int w, int h);
+void *sceGsGetGParam(void);
+
+/* --- generic returners ------------------------------------------------------ */
+int ret0(void);
+int ret1(void);
+int reta0(int a0);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -44,12 +44,17 @@ float ceil(float x)
 }
 
 /* SQRT.S: the FPU's own square root (a negative input gives the FPU's
- * answer, not a NaN; the host's answer is NaN). */
+ * answer, not a NaN; the host's answer is NaN).
+ * The EE encodes SQRT.S with its operand in the ft field (bits 16-20) and fs
+ * zero; the cross assembler knows only the generic MIPS form with the operand
+ * in fs, so the instruction is written as a word with fixed registers:
+ * sqrt.s $f0, $f12 = 0x46000004 | 12 << 16. */
 float sqrt(float x)
 {
 #if defined(__mips__)
-    float r;
-    __asm__("sqrt.s %0, %1" : "=f"(r) : "f"(x));
+    register float in __asm__("$f12") = x;
+    register float r __asm__("$f0");
+    __asm__(".word 0x460c0004" : "=f"(r) : "f"(in));
     return r;
 #else
     return __builtin_sqrtf(x); /* the kit's tests run this file natively */

@@ -1,0 +1,2670 @@
+# Every EE instruction the assembler accepts for -march=r5900, each with
+# several operand values (registers 0 and 31, immediates -32768, 32767, 0,
+# 0xffff, every dest mask and broadcast field among them). Generated once
+# from the operation table and checked in; the objdump listing of the
+# assembled file is the oracle of translator_isa_objdump_test.
+	.set	noreorder
+	.set	noat
+	.text
+	.globl	corpus
+# Room for branches with the most negative offset.
+	.fill	0x8000,4,0
+corpus:
+# SLL
+	sll	$27,$23,0x16
+	sll	$31,$4,0x5
+	sll	$0,$15,0x1d
+	sll	$29,$14,0x18
+	sll	$20,$2,0x18
+	sll	$13,$0,0xf
+# SRL
+	srl	$31,$5,0xa
+	srl	$31,$24,0x14
+	srl	$0,$27,0x3
+	srl	$31,$24,0xb
+	srl	$1,$20,0x9
+	srl	$9,$21,0x18
+# SRA
+	sra	$17,$5,0x1
+	sra	$31,$30,0x10
+	sra	$0,$3,0x17
+	sra	$18,$26,0x16
+	sra	$11,$5,0x5
+	sra	$26,$24,0x1d
+# SLLV
+	sllv	$21,$16,$28
+	sllv	$31,$11,$31
+	sllv	$0,$22,$0
+	sllv	$1,$31,$23
+	sllv	$13,$14,$18
+	sllv	$10,$27,$12
+# SRLV
+	srlv	$16,$23,$20
+	srlv	$31,$23,$31
+	srlv	$0,$29,$0
+	srlv	$18,$24,$25
+	srlv	$8,$29,$1
+	srlv	$16,$10,$4
+# SRAV
+	srav	$5,$20,$7
+	srav	$31,$29,$31
+	srav	$0,$26,$0
+	srav	$11,$29,$17
+	srav	$29,$9,$31
+	srav	$15,$26,$15
+# JR
+	jr	$6
+	jr	$31
+	jr	$0
+	jr	$18
+	jr	$5
+# JALR
+	jalr	$9,$12
+	jalr	$18,$24
+	jalr	$21,$15
+	jalr	$15,$0
+# MOVZ
+	movz	$21,$19,$13
+	movz	$31,$31,$17
+	movz	$0,$0,$18
+	movz	$29,$21,$12
+	movz	$28,$23,$24
+	movz	$28,$10,$11
+# MOVN
+	movn	$7,$11,$21
+	movn	$31,$31,$16
+	movn	$0,$0,$4
+	movn	$0,$26,$4
+	movn	$15,$30,$10
+	movn	$11,$13,$14
+# SYSCALL
+	syscall	0x95901
+	syscall	0xfcff1
+	syscall	0x1c1f
+	syscall	0xef7d9
+	syscall	0xfac62
+	syscall	0x2c41c
+# BREAK
+	break	0x65,0x161
+	break	0x3ed,0x3f3
+	break	0x1e,0x1
+	break	0x352,0x358
+	break	0x143,0xdc
+	break	0x215,0x41
+# SYNC
+	sync
+# SYNC_P
+	sync.p
+# MFHI
+	mfhi	$24
+	mfhi	$31
+	mfhi	$0
+	mfhi	$27
+	mfhi	$21
+	mfhi	$20
+# MTHI
+	mthi	$13
+	mthi	$31
+	mthi	$0
+	mthi	$15
+	mthi	$4
+# MFLO
+	mflo	$28
+	mflo	$31
+	mflo	$0
+	mflo	$24
+	mflo	$16
+	mflo	$7
+# MTLO
+	mtlo	$26
+	mtlo	$31
+	mtlo	$0
+	mtlo	$3
+	mtlo	$21
+	mtlo	$22
+# DSLLV
+	dsllv	$6,$31,$12
+	dsllv	$31,$23,$31
+	dsllv	$0,$29,$0
+	dsllv	$9,$8,$19
+	dsllv	$20,$11,$18
+	dsllv	$26,$17,$3
+# DSRLV
+	dsrlv	$24,$5,$17
+	dsrlv	$31,$11,$31
+	dsrlv	$0,$18,$0
+	dsrlv	$0,$14,$24
+	dsrlv	$7,$4,$25
+	dsrlv	$3,$7,$29
+# DSRAV
+	dsrav	$20,$22,$18
+	dsrav	$31,$3,$31
+	dsrav	$0,$7,$0
+	dsrav	$2,$2,$11
+	dsrav	$9,$9,$30
+	dsrav	$1,$23,$19
+# MULT
+	mult	$21,$24,$7
+	mult	$31,$31,$25
+	mult	$0,$25
+	mult	$15,$24,$31
+	mult	$5,$16,$18
+	mult	$30,$4,$15
+# MULTU
+	multu	$19,$3,$22
+	multu	$31,$31,$11
+	multu	$0,$17
+	multu	$16,$5,$13
+	multu	$3,$7,$24
+	multu	$25,$5,$29
+# DIV
+	div	$0,$30,$3
+	div	$0,$31,$1
+	div	$0,$0,$21
+	div	$0,$7,$13
+	div	$0,$31,$19
+	div	$0,$3,$26
+# DIVU
+	divu	$0,$8,$26
+	divu	$0,$31,$29
+	divu	$0,$0,$17
+	divu	$0,$1,$9
+	divu	$0,$1,$14
+	divu	$0,$2,$21
+# ADD
+	add	$9,$13,$12
+	add	$31,$31,$1
+	add	$0,$0,$25
+	add	$29,$16,$21
+	add	$0,$12,$18
+	add	$31,$6,$3
+# ADDU
+	addu	$24,$10,$1
+	addu	$31,$31,$14
+	addu	$0,$0,$14
+	addu	$9,$16,$9
+	addu	$31,$27,$28
+	addu	$11,$27,$7
+# SUB
+	sub	$3,$16,$17
+	sub	$31,$31,$9
+	neg	$0,$30
+	sub	$6,$15,$19
+	sub	$30,$6,$21
+	sub	$6,$17,$23
+# SUBU
+	subu	$16,$27,$16
+	subu	$31,$31,$29
+	negu	$0,$3
+	subu	$27,$9,$6
+	subu	$23,$11,$16
+	subu	$27,$26,$6
+# AND
+	and	$20,$22,$1
+	and	$31,$31,$5
+	and	$0,$0,$30
+	and	$6,$25,$23
+	and	$25,$0,$1
+	and	$1,$23,$30
+# OR
+	or	$21,$14,$1
+	or	$31,$31,$6
+	or	$0,$0,$27
+	or	$13,$0,$25
+	or	$12,$16,$8
+	or	$0,$6,$9
+# XOR
+	xor	$7,$27,$27
+	xor	$31,$31,$22
+	xor	$0,$0,$8
+	xor	$28,$13,$4
+	xor	$1,$9,$6
+	xor	$4,$15,$8
+# NOR
+	nor	$25,$22,$7
+	nor	$31,$31,$8
+	nor	$0,$0,$26
+	nor	$15,$1,$19
+	nor	$7,$5,$30
+	nor	$2,$29,$13
+# MFSA
+	mfsa	$2
+	mfsa	$31
+	mfsa	$0
+	mfsa	$24
+	mfsa	$1
+	mfsa	$8
+# MTSA
+	mtsa	$29
+	mtsa	$31
+	mtsa	$0
+	mtsa	$26
+	mtsa	$17
+	mtsa	$22
+# SLT
+	slt	$10,$18,$25
+	slt	$31,$31,$3
+	slt	$0,$0,$6
+	slt	$11,$4,$10
+	slt	$0,$0,$31
+	slt	$12,$15,$24
+# SLTU
+	sltu	$2,$2,$29
+	sltu	$31,$31,$18
+	sltu	$0,$0,$27
+	sltu	$13,$20,$14
+	sltu	$3,$11,$13
+	sltu	$20,$3,$30
+# DADD
+	dadd	$27,$19,$30
+	dadd	$31,$31,$10
+	dadd	$0,$0,$15
+	dadd	$14,$3,$27
+	dadd	$0,$3,$27
+	dadd	$26,$7,$16
+# DADDU
+	daddu	$26,$11,$28
+	daddu	$31,$31,$6
+	daddu	$0,$0,$25
+	daddu	$0,$18,$2
+	daddu	$5,$11,$27
+	daddu	$24,$17,$23
+# DSUB
+	dneg	$20,$20
+	dsub	$31,$31,$7
+	dneg	$0,$19
+	dsub	$0,$29,$23
+	dsub	$18,$12,$15
+	dneg	$17,$27
+# DSUBU
+	dsubu	$0,$30,$10
+	dsubu	$31,$31,$30
+	dnegu	$0,$31
+	dsubu	$7,$21,$21
+	dsubu	$22,$13,$10
+	dsubu	$22,$29,$25
+# TGE
+	tge	$3,$11,0xa3
+	tge	$31,$3,0x3e9
+	tge	$0,$30,0x15
+	tge	$16,$9,0x1a2
+	tge	$26,$22,0x11b
+	tge	$22,$4,0x360
+# TGEU
+	tgeu	$4,$18,0x316
+	tgeu	$31,$30,0x3fc
+	tgeu	$0,$20,0xc
+	tgeu	$31,$13,0x1
+	tgeu	$27,$7,0x121
+	tgeu	$21,$7,0x327
+# TLT
+	tlt	$29,$29,0x125
+	tlt	$31,$18,0x3e7
+	tlt	$0,$6,0x7
+	tlt	$27,$27,0xd6
+	tlt	$31,$25,0xf9
+	tlt	$3,$6,0x3ce
+# TLTU
+	tltu	$21,$15,0x19b
+	tltu	$31,$21,0x3ff
+	tltu	$0,$13,0x11
+	tltu	$2,$3,0x3e9
+	tltu	$9,$22,0xe
+	tltu	$8,$1,0x137
+# TEQ
+	teq	$5,$10,0x6b
+	teq	$31,$2,0x3f2
+	teq	$0,$8,0x15
+	teq	$8,$21,0x55
+	teq	$2,$12,0xb5
+	teq	$14,$16,0x7a
+# TNE
+	tne	$28,$11,0x22a
+	tne	$31,$17,0x3ed
+	tne	$0,$1,0xe
+	tne	$3,$10,0xa5
+	tne	$13,$9,0x2ff
+	tne	$26,$8,0x203
+# DSLL
+	dsll	$6,$10,0x1c
+	dsll	$31,$18,0x4
+	dsll	$0,$31,0x0
+	dsll	$23,$19,0x11
+	dsll	$23,$25,0x13
+	dsll	$26,$31,0xc
+# DSRL
+	dsrl	$5,$0,0x1
+	dsrl	$31,$28,0x19
+	dsrl	$0,$29,0x1d
+	dsrl	$15,$9,0x10
+	dsrl	$28,$25,0x17
+	dsrl	$5,$31,0x1c
+# DSRA
+	dsra	$0,$4,0x1b
+	dsra	$31,$0,0x10
+	dsra	$0,$14,0x9
+	dsra	$7,$8,0x14
+	dsra	$24,$28,0x16
+	dsra	$12,$10,0x2
+# DSLL32
+	dsll32	$6,$12,0x1a
+	dsll32	$31,$14,0xa
+	dsll32	$0,$15,0x7
+	dsll32	$12,$16,0x1c
+	dsll32	$31,$6,0x11
+	dsll32	$29,$15,0x13
+# DSRL32
+	dsrl32	$5,$7,0xf
+	dsrl32	$31,$25,0x1f
+	dsrl32	$0,$25,0x1b
+	dsrl32	$18,$31,0x15
+	dsrl32	$0,$24,0x0
+	dsrl32	$19,$18,0x6
+# DSRA32
+	dsra32	$10,$10,0x13
+	dsra32	$31,$3,0xb
+	dsra32	$0,$18,0x1e
+	dsra32	$14,$24,0xc
+	dsra32	$3,$18,0x11
+	dsra32	$19,$31,0xc
+# BLTZ
+	bltz	$22,.-131068
+	bltz	$31,.+0
+	bltz	$0,.+8192
+	bltz	$15,.+4
+	bltz	$24,.+8
+	bltz	$0,.+46256
+# BGEZ
+	bgez	$18,.-131068
+	bgez	$31,.+0
+	b	.+8192
+	bgez	$8,.+4
+	bgez	$21,.+8
+	bgez	$20,.-21116
+# BLTZL
+	bltzl	$24,.-131068
+	bltzl	$31,.+0
+	bltzl	$0,.+8192
+	bltzl	$19,.+4
+	bltzl	$1,.+8
+	bltzl	$6,.+76764
+# BGEZL
+	bgezl	$11,.-131068
+	bgezl	$31,.+0
+	bgezl	$0,.+8192
+	bgezl	$2,.+4
+	bgezl	$13,.+8
+	bgezl	$21,.-107800
+# TGEI
+	tgei	$1,-32768
+	tgei	$31,-1
+	tgei	$0,2047
+	tgei	$29,0
+	tgei	$5,1
+	tgei	$18,-20737
+# TGEIU
+	tgeiu	$10,-32768
+	tgeiu	$31,-1
+	tgeiu	$0,2047
+	tgeiu	$16,0
+	tgeiu	$6,1
+	tgeiu	$19,12501
+# TLTI
+	tlti	$3,-32768
+	tlti	$31,-1
+	tlti	$0,2047
+	tlti	$19,0
+	tlti	$20,1
+	tlti	$4,-16324
+# TLTIU
+	tltiu	$21,-32768
+	tltiu	$31,-1
+	tltiu	$0,2047
+	tltiu	$9,0
+	tltiu	$26,1
+	tltiu	$8,866
+# TEQI
+	teqi	$24,-32768
+	teqi	$31,-1
+	teqi	$0,2047
+	teqi	$8,0
+	teqi	$28,1
+	teqi	$7,-19125
+# TNEI
+	tnei	$12,-32768
+	tnei	$31,-1
+	tnei	$0,2047
+	tnei	$20,0
+	tnei	$8,1
+	tnei	$7,10886
+# BLTZAL
+	bltzal	$23,.-131068
+	bltzal	$0,.+8192
+	bltzal	$10,.+4
+	bltzal	$4,.+8
+	bltzal	$3,.-63372
+# BGEZAL
+	bgezal	$15,.-131068
+	bal	.+8192
+	bgezal	$5,.+4
+	bgezal	$21,.+8
+	bgezal	$27,.-7580
+# BLTZALL
+	bltzall	$10,.-131068
+	bltzall	$0,.+8192
+	bltzall	$15,.+4
+	bltzall	$24,.+8
+	bltzall	$16,.+72788
+# BGEZALL
+	bgezall	$10,.-131068
+	bgezall	$0,.+8192
+	bgezall	$9,.+4
+	bgezall	$25,.+8
+	bgezall	$18,.+24596
+# MTSAB
+	mtsab	$14,-32768
+	mtsab	$31,-1
+	mtsab	$0,2047
+	mtsab	$19,0
+	mtsab	$18,1
+	mtsab	$11,24820
+# MTSAH
+	mtsah	$9,-32768
+	mtsah	$31,-1
+	mtsah	$0,2047
+	mtsah	$0,0
+	mtsah	$24,1
+	mtsah	$24,-21137
+# J
+	j	.+53737864
+	j	.+262273408
+	j	.+7739772
+	j	.+33159548
+	j	.+653692
+	j	.+245781908
+# JAL
+	jal	.+258472304
+	jal	.+261486952
+	jal	.+6691172
+	jal	.+70383972
+	jal	.+182581604
+	jal	.+11911416
+# BEQ
+	beq	$16,$24,.-131068
+	beq	$31,$6,.+0
+	beq	$0,$28,.+8192
+	beq	$1,$28,.+4
+	beq	$3,$4,.+8
+	beq	$8,$11,.+83968
+# BNE
+	bne	$6,$9,.-131068
+	bne	$31,$15,.+0
+	bne	$0,$16,.+8192
+	bne	$25,$26,.+4
+	bne	$31,$2,.+8
+	bne	$21,$21,.-105964
+# BLEZ
+	blez	$16,.-131068
+	blez	$31,.+0
+	blez	$0,.+8192
+	blez	$27,.+4
+	blez	$26,.+8
+	blez	$25,.-41488
+# BGTZ
+	bgtz	$25,.-131068
+	bgtz	$31,.+0
+	bgtz	$0,.+8192
+	bgtz	$15,.+4
+	bgtz	$22,.+8
+	bgtz	$0,.+7444
+# ADDI
+	addi	$23,$11,-32768
+	addi	$25,$31,-1
+	addi	$6,$0,2047
+	addi	$10,$19,0
+	addi	$16,$7,1
+	addi	$27,$20,25007
+# ADDIU
+	addiu	$18,$28,-32768
+	addiu	$0,$31,-1
+	li	$9,2047
+	addiu	$22,$16,0
+	addiu	$18,$30,1
+	addiu	$15,$15,-657
+# SLTI
+	slti	$8,$29,-32768
+	slti	$17,$31,-1
+	slti	$0,$0,2047
+	slti	$11,$10,0
+	slti	$5,$14,1
+	slti	$6,$7,-6121
+# SLTIU
+	sltiu	$15,$27,-32768
+	sltiu	$21,$31,-1
+	sltiu	$2,$0,2047
+	sltiu	$5,$31,0
+	sltiu	$4,$9,1
+	sltiu	$28,$19,-3459
+# ANDI
+	andi	$6,$14,0x8000
+	andi	$17,$31,0xffff
+	andi	$13,$0,0x7ff
+	andi	$4,$30,0x0
+	andi	$17,$21,0x1
+	andi	$1,$13,0x9d1a
+# ORI
+	ori	$10,$26,0x8000
+	ori	$30,$31,0xffff
+	li	$28,0x7ff
+	ori	$21,$19,0x0
+	ori	$3,$24,0x1
+	ori	$26,$7,0x4371
+# XORI
+	xori	$13,$7,0x8000
+	xori	$11,$31,0xffff
+	xori	$16,$0,0x7ff
+	xori	$11,$17,0x0
+	xori	$30,$8,0x1
+	xori	$28,$18,0x512
+# LUI
+	lui	$2,0x8000
+	lui	$23,0xffff
+	lui	$22,0x7ff
+	lui	$2,0x0
+	lui	$11,0x1
+	lui	$2,0xedc6
+# BEQL
+	beql	$31,$31,.-131068
+	beql	$31,$19,.+0
+	beql	$0,$21,.+8192
+	beql	$14,$27,.+4
+	beql	$5,$28,.+8
+	beql	$29,$16,.-35540
+# BNEL
+	bnel	$9,$7,.-131068
+	bnel	$31,$9,.+0
+	bnel	$0,$4,.+8192
+	bnel	$24,$14,.+4
+	bnel	$20,$6,.+8
+	bnel	$0,$30,.-99468
+# BLEZL
+	blezl	$9,.-131068
+	blezl	$31,.+0
+	blezl	$0,.+8192
+	blezl	$21,.+4
+	blezl	$11,.+8
+	blezl	$29,.+46668
+# BGTZL
+	bgtzl	$31,.-131068
+	bgtzl	$31,.+0
+	bgtzl	$0,.+8192
+	bgtzl	$0,.+4
+	bgtzl	$15,.+8
+	bgtzl	$3,.+91752
+# DADDI
+	daddi	$24,$11,-32768
+	daddi	$3,$31,-1
+	daddi	$29,$0,2047
+	daddi	$29,$17,0
+	daddi	$18,$15,1
+	daddi	$11,$3,-31381
+# DADDIU
+	daddiu	$28,$5,-32768
+	daddiu	$3,$31,-1
+	daddiu	$24,$0,2047
+	daddiu	$24,$25,0
+	daddiu	$10,$3,1
+	daddiu	$10,$5,28487
+# LDL
+	ldl	$0,-32768($7)
+	ldl	$29,-1($31)
+	ldl	$5,2047($0)
+	ldl	$1,0($1)
+	ldl	$23,1($8)
+	ldl	$5,-24465($3)
+# LDR
+	ldr	$9,-32768($19)
+	ldr	$27,-1($31)
+	ldr	$27,2047($0)
+	ldr	$15,0($23)
+	ldr	$30,1($29)
+	ldr	$19,-9467($9)
+# LQ
+	lq	$2,-32768($10)
+	lq	$27,-1($31)
+	lq	$14,2047($0)
+	lq	$20,0($19)
+	lq	$14,1($7)
+	lq	$3,-26862($25)
+# SQ
+	sq	$18,-32768($23)
+	sq	$11,-1($31)
+	sq	$4,2047($0)
+	sq	$7,0($7)
+	sq	$30,1($27)
+	sq	$4,2642($1)
+# LB
+	lb	$31,-32768($13)
+	lb	$3,-1($31)
+	lb	$11,2047($0)
+	lb	$8,0($13)
+	lb	$22,1($30)
+	lb	$23,-12134($4)
+# LH
+	lh	$29,-32768($10)
+	lh	$11,-1($31)
+	lh	$4,2047($0)
+	lh	$24,0($3)
+	lh	$17,1($21)
+	lh	$24,5031($22)
+# LWL
+	lwl	$7,-32768($5)
+	lwl	$29,-1($31)
+	lwl	$14,2047($0)
+	lwl	$1,0($8)
+	lwl	$16,1($10)
+	lwl	$1,6424($12)
+# LW
+	lw	$3,-32768($0)
+	lw	$19,-1($31)
+	lw	$3,2047($0)
+	lw	$0,0($19)
+	lw	$18,1($13)
+	lw	$0,19627($26)
+# LBU
+	lbu	$11,-32768($9)
+	lbu	$30,-1($31)
+	lbu	$20,2047($0)
+	lbu	$25,0($22)
+	lbu	$4,1($21)
+	lbu	$12,17767($30)
+# LHU
+	lhu	$21,-32768($28)
+	lhu	$8,-1($31)
+	lhu	$28,2047($0)
+	lhu	$9,0($21)
+	lhu	$16,1($12)
+	lhu	$30,29755($0)
+# LWR
+	lwr	$21,-32768($9)
+	lwr	$12,-1($31)
+	lwr	$5,2047($0)
+	lwr	$8,0($0)
+	lwr	$18,1($22)
+	lwr	$30,6482($3)
+# LWU
+	lwu	$31,-32768($2)
+	lwu	$4,-1($31)
+	lwu	$1,2047($0)
+	lwu	$29,0($26)
+	lwu	$9,1($14)
+	lwu	$14,19635($29)
+# SB
+	sb	$0,-32768($14)
+	sb	$16,-1($31)
+	sb	$6,2047($0)
+	sb	$5,0($12)
+	sb	$6,1($4)
+	sb	$2,23180($19)
+# SH
+	sh	$6,-32768($15)
+	sh	$15,-1($31)
+	sh	$16,2047($0)
+	sh	$3,0($16)
+	sh	$27,1($3)
+	sh	$9,-23267($14)
+# SWL
+	swl	$5,-32768($31)
+	swl	$20,-1($31)
+	swl	$30,2047($0)
+	swl	$14,0($22)
+	swl	$14,1($7)
+	swl	$5,-27907($1)
+# SW
+	sw	$7,-32768($1)
+	sw	$11,-1($31)
+	sw	$17,2047($0)
+	sw	$5,0($9)
+	sw	$23,1($27)
+	sw	$23,-3529($5)
+# SDL
+	sdl	$1,-32768($19)
+	sdl	$22,-1($31)
+	sdl	$28,2047($0)
+	sdl	$13,0($12)
+	sdl	$11,1($0)
+	sdl	$31,24236($30)
+# SDR
+	sdr	$24,-32768($3)
+	sdr	$26,-1($31)
+	sdr	$31,2047($0)
+	sdr	$30,0($4)
+	sdr	$12,1($13)
+	sdr	$2,-25266($31)
+# SWR
+	swr	$5,-32768($23)
+	swr	$30,-1($31)
+	swr	$8,2047($0)
+	swr	$2,0($16)
+	swr	$22,1($7)
+	swr	$9,9852($20)
+# CACHE
+	cache	0x14,-32768($27)
+	cache	0x3,-1($31)
+	cache	0x1e,2047($0)
+	cache	0x0,0($7)
+	cache	0x9,1($21)
+	cache	0xd,10028($1)
+# LWC1
+	lwc1	$f13,-32768($11)
+	lwc1	$f30,-1($31)
+	lwc1	$f12,2047($0)
+	lwc1	$f31,0($18)
+	lwc1	$f15,1($12)
+	lwc1	$f29,-12040($4)
+# PREF
+	pref	0xe,-32768($31)
+	pref	0x3,-1($31)
+	pref	0xa,2047($0)
+	pref	0x1c,0($13)
+	pref	0x1e,1($22)
+	pref	0x7,-22324($26)
+# LQC2
+	lqc2	$vf24,-32768($3)
+	lqc2	$vf15,-1($31)
+	lqc2	$vf26,2047($0)
+	lqc2	$vf30,0($8)
+	lqc2	$vf0,1($4)
+	lqc2	$vf26,-22895($3)
+# LD
+	ld	$8,-32768($4)
+	ld	$15,-1($31)
+	ld	$2,2047($0)
+	ld	$28,0($7)
+	ld	$16,1($14)
+	ld	$13,408($9)
+# SWC1
+	swc1	$f1,-32768($5)
+	swc1	$f11,-1($31)
+	swc1	$f2,2047($0)
+	swc1	$f11,0($4)
+	swc1	$f18,1($27)
+	swc1	$f13,-25135($28)
+# SQC2
+	sqc2	$vf10,-32768($24)
+	sqc2	$vf23,-1($31)
+	sqc2	$vf31,2047($0)
+	sqc2	$vf20,0($1)
+	sqc2	$vf24,1($11)
+	sqc2	$vf15,18182($2)
+# SD
+	sd	$0,-32768($5)
+	sd	$30,-1($31)
+	sd	$5,2047($0)
+	sd	$0,0($3)
+	sd	$25,1($26)
+	sd	$1,-16312($7)
+# MADD
+	madd	$14,$11,$13
+	madd	$31,$31,$27
+	madd	$0,$5
+	madd	$23,$30,$9
+	madd	$4,$22,$16
+	madd	$26,$19,$9
+# MADDU
+	maddu	$22,$13,$30
+	maddu	$31,$31,$22
+	maddu	$0,$19
+	maddu	$6,$4,$23
+	maddu	$29,$5,$26
+	maddu	$8,$30,$25
+# PLZCW
+	plzcw	$10,$2
+	plzcw	$31,$31
+	plzcw	$0,$0
+	plzcw	$30,$25
+	plzcw	$13,$12
+	plzcw	$3,$1
+# MFHI1
+	mfhi1	$17
+	mfhi1	$31
+	mfhi1	$0
+	mfhi1	$6
+	mfhi1	$22
+# MTHI1
+	mthi1	$2
+	mthi1	$31
+	mthi1	$0
+	mthi1	$16
+	mthi1	$17
+# MFLO1
+	mflo1	$23
+	mflo1	$31
+	mflo1	$0
+	mflo1	$24
+	mflo1	$27
+	mflo1	$7
+# MTLO1
+	mtlo1	$28
+	mtlo1	$31
+	mtlo1	$0
+	mtlo1	$2
+	mtlo1	$16
+	mtlo1	$30
+# MULT1
+	mult1	$11,$26,$28
+	mult1	$31,$31,$3
+	mult1	$0,$19
+	mult1	$10,$16,$19
+	mult1	$30,$22,$19
+	mult1	$31,$4,$12
+# MULTU1
+	multu1	$16,$3,$3
+	multu1	$31,$31,$2
+	multu1	$0,$30
+	multu1	$11,$11,$30
+	multu1	$29,$31,$5
+	multu1	$13,$23,$21
+# DIV1
+	div1	$0,$7,$7
+	div1	$0,$31,$9
+	div1	$0,$0,$13
+	div1	$0,$16,$30
+	div1	$0,$31,$20
+	div1	$0,$27,$9
+# DIVU1
+	divu1	$0,$4,$16
+	divu1	$0,$31,$2
+	divu1	$0,$0,$28
+	divu1	$0,$31,$1
+	divu1	$0,$6,$18
+	divu1	$0,$31,$23
+# MADD1
+	madd1	$31,$6,$26
+	madd1	$31,$31,$4
+	madd1	$0,$18
+	madd1	$12,$29,$30
+	madd1	$15,$27,$21
+	madd1	$17,$27,$14
+# MADDU1
+	maddu1	$3,$5,$16
+	maddu1	$31,$31,$2
+	maddu1	$0,$20
+	maddu1	$17,$25,$21
+	maddu1	$10,$17,$17
+	maddu1	$25,$16,$21
+# PMFHL_LW
+	pmfhl.lw	$16
+	pmfhl.lw	$31
+	pmfhl.lw	$0
+	pmfhl.lw	$24
+	pmfhl.lw	$27
+# PMFHL_UW
+	pmfhl.uw	$4
+	pmfhl.uw	$31
+	pmfhl.uw	$0
+	pmfhl.uw	$21
+	pmfhl.uw	$15
+	pmfhl.uw	$2
+# PMFHL_SLW
+	pmfhl.slw	$23
+	pmfhl.slw	$31
+	pmfhl.slw	$0
+	pmfhl.slw	$12
+	pmfhl.slw	$11
+	pmfhl.slw	$30
+# PMFHL_LH
+	pmfhl.lh	$2
+	pmfhl.lh	$31
+	pmfhl.lh	$0
+	pmfhl.lh	$4
+	pmfhl.lh	$10
+	pmfhl.lh	$15
+# PMFHL_SH
+	pmfhl.sh	$17
+	pmfhl.sh	$31
+	pmfhl.sh	$0
+	pmfhl.sh	$15
+	pmfhl.sh	$27
+	pmfhl.sh	$4
+# PMTHL_LW
+	pmthl.lw	$13
+	pmthl.lw	$31
+	pmthl.lw	$0
+	pmthl.lw	$15
+	pmthl.lw	$29
+	pmthl.lw	$10
+# PSLLH
+	psllh	$5,$15,0x13
+	psllh	$31,$6,0x13
+	psllh	$0,$28,0xd
+	psllh	$24,$20,0x12
+	psllh	$1,$0,0xe
+	psllh	$7,$14,0x15
+# PSRLH
+	psrlh	$16,$12,0x16
+	psrlh	$31,$20,0x5
+	psrlh	$0,$11,0x14
+	psrlh	$27,$17,0x2
+	psrlh	$13,$2,0x1d
+	psrlh	$26,$11,0x15
+# PSRAH
+	psrah	$28,$9,0xa
+	psrah	$31,$8,0x3
+	psrah	$0,$15,0x11
+	psrah	$8,$23,0x1f
+	psrah	$21,$22,0x17
+	psrah	$9,$8,0x5
+# PSLLW
+	psllw	$3,$12,0x18
+	psllw	$31,$9,0x3
+	psllw	$0,$29,0xa
+	psllw	$17,$27,0x12
+	psllw	$12,$12,0x14
+	psllw	$31,$1,0x18
+# PSRLW
+	psrlw	$24,$12,0xc
+	psrlw	$31,$18,0x1d
+	psrlw	$0,$4,0x7
+	psrlw	$19,$17,0x15
+	psrlw	$14,$4,0x7
+	psrlw	$18,$22,0xb
+# PSRAW
+	psraw	$7,$11,0x15
+	psraw	$31,$26,0xd
+	psraw	$0,$28,0x14
+	psraw	$7,$6,0x1e
+	psraw	$7,$22,0x0
+	psraw	$17,$6,0xb
+# PADDW
+	paddw	$2,$31,$15
+	paddw	$31,$31,$13
+	paddw	$0,$0,$7
+	paddw	$21,$13,$18
+	paddw	$24,$1,$6
+	paddw	$11,$26,$31
+# PSUBW
+	psubw	$8,$28,$26
+	psubw	$31,$31,$2
+	psubw	$0,$0,$3
+	psubw	$24,$14,$24
+	psubw	$27,$20,$22
+	psubw	$16,$17,$16
+# PCGTW
+	pcgtw	$3,$5,$2
+	pcgtw	$31,$31,$27
+	pcgtw	$0,$0,$25
+	pcgtw	$11,$24,$30
+	pcgtw	$18,$0,$13
+	pcgtw	$16,$1,$8
+# PMAXW
+	pmaxw	$8,$31,$26
+	pmaxw	$31,$31,$0
+	pmaxw	$0,$0,$26
+	pmaxw	$3,$5,$2
+	pmaxw	$23,$5,$29
+	pmaxw	$9,$31,$20
+# PADDH
+	paddh	$20,$30,$22
+	paddh	$31,$31,$7
+	paddh	$0,$0,$16
+	paddh	$8,$10,$31
+	paddh	$23,$25,$8
+	paddh	$22,$15,$9
+# PSUBH
+	psubh	$1,$8,$4
+	psubh	$31,$31,$11
+	psubh	$0,$0,$12
+	psubh	$7,$7,$5
+	psubh	$28,$22,$15
+	psubh	$23,$2,$23
+# PCGTH
+	pcgth	$21,$30,$1
+	pcgth	$31,$31,$24
+	pcgth	$0,$0,$29
+	pcgth	$12,$8,$21
+	pcgth	$21,$27,$25
+	pcgth	$9,$27,$9
+# PMAXH
+	pmaxh	$29,$12,$14
+	pmaxh	$31,$31,$3
+	pmaxh	$0,$0,$1
+	pmaxh	$22,$21,$23
+	pmaxh	$6,$7,$27
+	pmaxh	$4,$8,$6
+# PADDB
+	paddb	$5,$0,$26
+	paddb	$31,$31,$8
+	paddb	$0,$0,$11
+	paddb	$31,$27,$15
+	paddb	$30,$29,$25
+	paddb	$0,$25,$3
+# PSUBB
+	psubb	$23,$10,$4
+	psubb	$31,$31,$29
+	psubb	$0,$0,$30
+	psubb	$17,$0,$23
+	psubb	$1,$21,$15
+	psubb	$26,$19,$20
+# PCGTB
+	pcgtb	$25,$11,$10
+	pcgtb	$31,$31,$15
+	pcgtb	$0,$0,$13
+	pcgtb	$6,$10,$1
+	pcgtb	$19,$16,$1
+	pcgtb	$26,$22,$1
+# PADDSW
+	paddsw	$26,$24,$6
+	paddsw	$31,$31,$7
+	paddsw	$0,$0,$13
+	paddsw	$30,$1,$21
+	paddsw	$19,$5,$21
+	paddsw	$12,$5,$30
+# PSUBSW
+	psubsw	$1,$26,$8
+	psubsw	$31,$31,$5
+	psubsw	$0,$0,$6
+	psubsw	$26,$29,$4
+	psubsw	$26,$16,$6
+	psubsw	$12,$18,$30
+# PEXTLW
+	pextlw	$5,$13,$13
+	pextlw	$31,$31,$1
+	pextlw	$0,$0,$0
+	pextlw	$3,$23,$31
+	pextlw	$31,$5,$22
+	pextlw	$4,$17,$7
+# PPACW
+	ppacw	$8,$2,$9
+	ppacw	$31,$31,$29
+	ppacw	$0,$0,$0
+	ppacw	$13,$12,$0
+	ppacw	$17,$2,$19
+	ppacw	$17,$27,$3
+# PADDSH
+	paddsh	$25,$16,$19
+	paddsh	$31,$31,$15
+	paddsh	$0,$0,$16
+	paddsh	$10,$31,$20
+	paddsh	$8,$6,$7
+	paddsh	$24,$14,$30
+# PSUBSH
+	psubsh	$30,$6,$28
+	psubsh	$31,$31,$9
+	psubsh	$0,$0,$5
+	psubsh	$28,$15,$4
+	psubsh	$12,$2,$15
+	psubsh	$8,$22,$23
+# PEXTLH
+	pextlh	$7,$9,$16
+	pextlh	$31,$31,$0
+	pextlh	$0,$0,$19
+	pextlh	$30,$10,$28
+	pextlh	$1,$23,$30
+	pextlh	$25,$27,$9
+# PPACH
+	ppach	$14,$26,$13
+	ppach	$31,$31,$21
+	ppach	$0,$0,$11
+	ppach	$24,$5,$0
+	ppach	$8,$10,$1
+	ppach	$1,$15,$26
+# PADDSB
+	paddsb	$9,$21,$16
+	paddsb	$31,$31,$28
+	paddsb	$0,$0,$8
+	paddsb	$1,$4,$9
+	paddsb	$28,$11,$8
+	paddsb	$0,$17,$3
+# PSUBSB
+	psubsb	$20,$11,$0
+	psubsb	$31,$31,$12
+	psubsb	$0,$0,$31
+	psubsb	$26,$14,$0
+	psubsb	$16,$10,$17
+	psubsb	$30,$28,$10
+# PEXTLB
+	pextlb	$24,$21,$14
+	pextlb	$31,$31,$14
+	pextlb	$0,$0,$19
+	pextlb	$19,$0,$29
+	pextlb	$23,$4,$25
+	pextlb	$5,$26,$6
+# PPACB
+	ppacb	$22,$25,$7
+	ppacb	$31,$31,$21
+	ppacb	$0,$0,$15
+	ppacb	$10,$9,$24
+	ppacb	$20,$26,$29
+	ppacb	$4,$23,$8
+# PEXT5
+	pext5	$30,$13
+	pext5	$31,$12
+	pext5	$0,$0
+	pext5	$12,$10
+	pext5	$11,$15
+	pext5	$11,$8
+# PPAC5
+	ppac5	$6,$0
+	ppac5	$31,$6
+	ppac5	$0,$16
+	ppac5	$23,$20
+	ppac5	$22,$26
+	ppac5	$13,$4
+# PABSW
+	pabsw	$14,$29
+	pabsw	$31,$29
+	pabsw	$0,$18
+	pabsw	$14,$13
+	pabsw	$3,$28
+	pabsw	$29,$6
+# PCEQW
+	pceqw	$16,$29,$23
+	pceqw	$31,$31,$25
+	pceqw	$0,$0,$24
+	pceqw	$25,$15,$30
+	pceqw	$28,$16,$22
+	pceqw	$24,$26,$5
+# PMINW
+	pminw	$12,$13,$18
+	pminw	$31,$31,$23
+	pminw	$0,$0,$13
+	pminw	$21,$12,$28
+	pminw	$25,$15,$14
+	pminw	$25,$11,$11
+# PADSBH
+	padsbh	$30,$12,$30
+	padsbh	$31,$31,$14
+	padsbh	$0,$0,$12
+	padsbh	$6,$28,$23
+	padsbh	$12,$16,$23
+	padsbh	$1,$2,$11
+# PABSH
+	pabsh	$8,$5
+	pabsh	$31,$0
+	pabsh	$0,$19
+	pabsh	$28,$5
+	pabsh	$10,$31
+	pabsh	$26,$31
+# PCEQH
+	pceqh	$7,$19,$15
+	pceqh	$31,$31,$15
+	pceqh	$0,$0,$26
+	pceqh	$27,$18,$5
+	pceqh	$26,$9,$4
+	pceqh	$31,$24,$0
+# PMINH
+	pminh	$20,$24,$2
+	pminh	$31,$31,$26
+	pminh	$0,$0,$4
+	pminh	$19,$27,$16
+	pminh	$8,$16,$27
+	pminh	$17,$12,$6
+# PCEQB
+	pceqb	$14,$21,$7
+	pceqb	$31,$31,$12
+	pceqb	$0,$0,$19
+	pceqb	$16,$6,$5
+	pceqb	$17,$18,$28
+	pceqb	$30,$27,$6
+# PADDUW
+	padduw	$26,$4,$30
+	padduw	$31,$31,$14
+	padduw	$0,$0,$4
+	padduw	$7,$13,$8
+	padduw	$15,$31,$22
+	padduw	$11,$21,$7
+# PSUBUW
+	psubuw	$30,$14,$28
+	psubuw	$31,$31,$19
+	psubuw	$0,$0,$20
+	psubuw	$21,$23,$7
+	psubuw	$2,$17,$5
+	psubuw	$19,$24,$17
+# PEXTUW
+	pextuw	$8,$3,$24
+	pextuw	$31,$31,$1
+	pextuw	$0,$0,$21
+	pextuw	$10,$20,$4
+	pextuw	$7,$7,$1
+	pextuw	$12,$1,$17
+# PADDUH
+	padduh	$22,$0,$21
+	padduh	$31,$31,$19
+	padduh	$0,$0,$27
+	padduh	$1,$5,$15
+	padduh	$5,$20,$14
+	padduh	$27,$14,$30
+# PSUBUH
+	psubuh	$30,$22,$5
+	psubuh	$31,$31,$2
+	psubuh	$0,$0,$17
+	psubuh	$26,$12,$8
+	psubuh	$8,$17,$11
+	psubuh	$26,$6,$24
+# PEXTUH
+	pextuh	$27,$24,$31
+	pextuh	$31,$31,$10
+	pextuh	$0,$0,$3
+	pextuh	$5,$7,$8
+	pextuh	$9,$8,$13
+	pextuh	$19,$19,$3
+# PADDUB
+	paddub	$13,$28,$29
+	paddub	$31,$31,$1
+	paddub	$0,$0,$19
+	paddub	$31,$23,$17
+	paddub	$2,$19,$16
+	paddub	$31,$14,$7
+# PSUBUB
+	psubub	$10,$18,$19
+	psubub	$31,$31,$17
+	psubub	$0,$0,$12
+	psubub	$16,$26,$25
+	psubub	$9,$17,$29
+	psubub	$7,$18,$3
+# PEXTUB
+	pextub	$6,$24,$3
+	pextub	$31,$31,$15
+	pextub	$0,$0,$13
+	pextub	$14,$14,$2
+	pextub	$5,$12,$10
+	pextub	$28,$29,$18
+# QFSRV
+	qfsrv	$2,$16,$25
+	qfsrv	$31,$31,$2
+	qfsrv	$0,$0,$21
+	qfsrv	$7,$11,$28
+	qfsrv	$12,$10,$21
+	qfsrv	$20,$21,$15
+# PMADDW
+	pmaddw	$3,$28,$27
+	pmaddw	$31,$31,$22
+	pmaddw	$0,$0,$31
+	pmaddw	$13,$4,$18
+	pmaddw	$26,$15,$11
+	pmaddw	$24,$11,$8
+# PSLLVW
+	psllvw	$26,$19,$26
+	psllvw	$31,$19,$31
+	psllvw	$0,$0,$0
+	psllvw	$5,$23,$7
+	psllvw	$6,$4,$3
+	psllvw	$27,$22,$22
+# PSRLVW
+	psrlvw	$26,$18,$16
+	psrlvw	$31,$5,$31
+	psrlvw	$0,$19,$0
+	psrlvw	$3,$28,$13
+	psrlvw	$27,$3,$13
+	psrlvw	$13,$12,$7
+# PMSUBW
+	pmsubw	$22,$18,$2
+	pmsubw	$31,$31,$19
+	pmsubw	$0,$0,$20
+	pmsubw	$9,$19,$26
+	pmsubw	$24,$17,$13
+	pmsubw	$3,$27,$17
+# PMFHI
+	pmfhi	$2
+	pmfhi	$31
+	pmfhi	$0
+	pmfhi	$6
+	pmfhi	$24
+	pmfhi	$10
+# PMFLO
+	pmflo	$21
+	pmflo	$31
+	pmflo	$0
+	pmflo	$15
+	pmflo	$4
+# PINTH
+	pinth	$21,$29,$17
+	pinth	$31,$31,$13
+	pinth	$0,$0,$14
+	pinth	$23,$25,$12
+	pinth	$11,$5,$24
+	pinth	$31,$8,$30
+# PMULTW
+	pmultw	$24,$4,$25
+	pmultw	$31,$31,$30
+	pmultw	$0,$0,$5
+	pmultw	$1,$5,$14
+	pmultw	$14,$26,$10
+	pmultw	$28,$25,$30
+# PDIVW
+	pdivw	$2,$8
+	pdivw	$31,$3
+	pdivw	$0,$26
+	pdivw	$1,$22
+	pdivw	$11,$12
+	pdivw	$6,$18
+# PCPYLD
+	pcpyld	$24,$1,$21
+	pcpyld	$31,$31,$26
+	pcpyld	$0,$0,$22
+	pcpyld	$9,$24,$31
+	pcpyld	$17,$5,$11
+	pcpyld	$17,$31,$9
+# PMADDH
+	pmaddh	$18,$14,$25
+	pmaddh	$31,$31,$30
+	pmaddh	$0,$0,$23
+	pmaddh	$27,$25,$24
+	pmaddh	$10,$15,$13
+	pmaddh	$13,$0,$31
+# PHMADH
+	phmadh	$25,$11,$18
+	phmadh	$31,$31,$29
+	phmadh	$0,$0,$12
+	phmadh	$15,$21,$17
+	phmadh	$17,$28,$24
+	phmadh	$5,$12,$18
+# PAND
+	pand	$23,$14,$20
+	pand	$31,$31,$4
+	pand	$0,$0,$4
+	pand	$7,$29,$15
+	pand	$22,$1,$5
+	pand	$7,$30,$16
+# PXOR
+	pxor	$25,$14,$29
+	pxor	$31,$31,$29
+	pxor	$0,$0,$29
+	pxor	$4,$10,$29
+	pxor	$22,$27,$12
+	pxor	$14,$15,$18
+# PMSUBH
+	pmsubh	$3,$27,$0
+	pmsubh	$31,$31,$0
+	pmsubh	$0,$0,$14
+	pmsubh	$18,$13,$11
+	pmsubh	$7,$26,$19
+	pmsubh	$10,$28,$3
+# PHMSBH
+	phmsbh	$0,$26,$14
+	phmsbh	$31,$31,$22
+	phmsbh	$0,$0,$25
+	phmsbh	$9,$16,$2
+	phmsbh	$23,$14,$19
+	phmsbh	$13,$24,$25
+# PEXEH
+	pexeh	$14,$22
+	pexeh	$31,$0
+	pexeh	$0,$24
+	pexeh	$9,$2
+	pexeh	$4,$2
+	pexeh	$14,$14
+# PREVH
+	prevh	$13,$25
+	prevh	$31,$0
+	prevh	$0,$5
+	prevh	$27,$27
+	prevh	$31,$22
+	prevh	$10,$31
+# PMULTH
+	pmulth	$3,$31,$2
+	pmulth	$31,$31,$31
+	pmulth	$0,$0,$8
+	pmulth	$2,$10,$13
+	pmulth	$6,$5,$18
+	pmulth	$6,$6,$5
+# PDIVBW
+	pdivbw	$10,$22
+	pdivbw	$31,$21
+	pdivbw	$0,$0
+	pdivbw	$18,$16
+	pdivbw	$17,$23
+	pdivbw	$20,$28
+# PEXEW
+	pexew	$20,$14
+	pexew	$31,$23
+	pexew	$0,$3
+	pexew	$11,$5
+	pexew	$29,$13
+	pexew	$6,$6
+# PROT3W
+	prot3w	$5,$30
+	prot3w	$31,$13
+	prot3w	$0,$29
+	prot3w	$22,$30
+	prot3w	$15,$30
+	prot3w	$1,$23
+# PMADDUW
+	pmadduw	$25,$29,$20
+	pmadduw	$31,$31,$25
+	pmadduw	$0,$0,$27
+	pmadduw	$2,$17,$2
+	pmadduw	$16,$27,$3
+	pmadduw	$26,$23,$26
+# PSRAVW
+	psravw	$11,$19,$16
+	psravw	$31,$10,$31
+	psravw	$0,$10,$0
+	psravw	$15,$29,$31
+	psravw	$27,$14,$18
+	psravw	$14,$13,$25
+# PMTHI
+	pmthi	$0
+	pmthi	$31
+	pmthi	$26
+	pmthi	$30
+	pmthi	$22
+# PMTLO
+	pmtlo	$15
+	pmtlo	$31
+	pmtlo	$0
+	pmtlo	$12
+	pmtlo	$17
+	pmtlo	$9
+# PINTEH
+	pinteh	$22,$18,$27
+	pinteh	$31,$31,$6
+	pinteh	$0,$0,$10
+	pinteh	$28,$1,$11
+	pinteh	$31,$5,$2
+	pinteh	$26,$21,$4
+# PMULTUW
+	pmultuw	$10,$25,$29
+	pmultuw	$31,$31,$6
+	pmultuw	$0,$0,$14
+	pmultuw	$6,$17,$3
+	pmultuw	$17,$30,$8
+	pmultuw	$8,$12,$12
+# PDIVUW
+	pdivuw	$21,$12
+	pdivuw	$31,$13
+	pdivuw	$0,$17
+	pdivuw	$31,$27
+	pdivuw	$7,$2
+	pdivuw	$14,$30
+# PCPYUD
+	pcpyud	$31,$3,$0
+	pcpyud	$31,$31,$23
+	pcpyud	$0,$0,$30
+	pcpyud	$23,$10,$28
+	pcpyud	$10,$24,$2
+	pcpyud	$14,$9,$0
+# POR
+	por	$18,$13,$14
+	por	$31,$31,$10
+	por	$0,$0,$24
+	por	$12,$26,$18
+	por	$20,$25,$7
+	por	$0,$14,$2
+# PNOR
+	pnor	$8,$23,$0
+	pnor	$31,$31,$26
+	pnor	$0,$0,$24
+	pnor	$10,$7,$5
+	pnor	$23,$25,$0
+	pnor	$16,$13,$13
+# PEXCH
+	pexch	$19,$1
+	pexch	$31,$13
+	pexch	$0,$27
+	pexch	$2,$16
+	pexch	$10,$10
+	pexch	$2,$27
+# PCPYH
+	pcpyh	$14,$23
+	pcpyh	$31,$10
+	pcpyh	$0,$17
+	pcpyh	$28,$7
+	pcpyh	$25,$20
+	pcpyh	$22,$30
+# PEXCW
+	pexcw	$30,$3
+	pexcw	$31,$2
+	pexcw	$0,$5
+	pexcw	$31,$0
+	pexcw	$22,$16
+	pexcw	$0,$29
+# MFBPC
+	mfbpc	$31
+	mfbpc	$9
+	mfbpc	$0
+	mfbpc	$16
+	mfbpc	$12
+# MFIAB
+	mfiab	$19
+	mfiab	$28
+	mfiab	$22
+	mfiab	$7
+	mfiab	$27
+	mfiab	$23
+# MFIABM
+	mfiabm	$0
+	mfiabm	$29
+	mfiabm	$17
+	mfiabm	$31
+	mfiabm	$19
+# MFDAB
+	mfdab	$29
+	mfdab	$0
+	mfdab	$7
+	mfdab	$31
+	mfdab	$6
+	mfdab	$21
+# MFDABM
+	mfdabm	$9
+	mfdabm	$14
+	mfdabm	$19
+	mfdabm	$24
+	mfdabm	$16
+# MFDVB
+	mfdvb	$5
+	mfdvb	$15
+	mfdvb	$23
+	mfdvb	$6
+	mfdvb	$10
+	mfdvb	$11
+# MFDVBM
+	mfdvbm	$21
+	mfdvbm	$13
+	mfdvbm	$23
+	mfdvbm	$7
+	mfdvbm	$17
+	mfdvbm	$27
+# MTBPC
+	mtbpc	$21
+	mtbpc	$16
+	mtbpc	$30
+	mtbpc	$25
+	mtbpc	$4
+# MTIAB
+	mtiab	$0
+	mtiab	$4
+	mtiab	$9
+	mtiab	$23
+	mtiab	$7
+	mtiab	$19
+# MTIABM
+	mtiabm	$30
+	mtiabm	$27
+	mtiabm	$9
+	mtiabm	$22
+	mtiabm	$29
+	mtiabm	$20
+# MTDAB
+	mtdab	$18
+	mtdab	$31
+	mtdab	$24
+	mtdab	$15
+	mtdab	$16
+	mtdab	$23
+# MTDABM
+	mtdabm	$11
+	mtdabm	$6
+	mtdabm	$30
+	mtdabm	$18
+	mtdabm	$26
+	mtdabm	$28
+# MTDVB
+	mtdvb	$24
+	mtdvb	$10
+	mtdvb	$15
+	mtdvb	$16
+	mtdvb	$25
+	mtdvb	$11
+# MTDVBM
+	mtdvbm	$6
+	mtdvbm	$23
+	mtdvbm	$14
+	mtdvbm	$28
+	mtdvbm	$5
+# MFPS
+	mfps	$20,0
+	mfps	$9,0
+	mfps	$1,0
+	mfps	$28,0
+	mfps	$31,0
+# MFPC
+	mfpc	$16,0
+	mfpc	$0,1
+	mfpc	$28,0
+	mfpc	$21,1
+	mfpc	$5,0
+	mfpc	$30,1
+# MTPS
+	mtps	$6,0
+	mtps	$18,0
+	mtps	$23,0
+	mtps	$0,0
+	mtps	$29,0
+	mtps	$15,0
+# MTPC
+	mtpc	$23,0
+	mtpc	$19,1
+	mtpc	$14,0
+	mtpc	$16,1
+	mtpc	$20,0
+	mtpc	$3,1
+# MFC0
+	mfc0	$0,$10
+	mfc0	$14,$31
+	mfc0	$6,$0
+	mfc0	$9,$9
+	mfc0	$16,$29
+	mfc0	$29,$14
+# MTC0
+	mtc0	$8,$30
+	mtc0	$22,$31
+	mtc0	$3,$0
+	mtc0	$23,$20
+	mtc0	$18,$11
+	mtc0	$1,$4
+# BC0F
+	bc0f	.-131068
+	bc0f	.+0
+	bc0f	.+8192
+	bc0f	.+4
+	bc0f	.+8
+	bc0f	.+25828
+# BC0T
+	bc0t	.-131068
+	bc0t	.+0
+	bc0t	.+8192
+	bc0t	.+4
+	bc0t	.+8
+	bc0t	.+52096
+# BC0FL
+	bc0fl	.-131068
+	bc0fl	.+0
+	bc0fl	.+8192
+	bc0fl	.+4
+	bc0fl	.+8
+	bc0fl	.+95996
+# BC0TL
+	bc0tl	.-131068
+	bc0tl	.+0
+	bc0tl	.+8192
+	bc0tl	.+4
+	bc0tl	.+8
+	bc0tl	.-5008
+# TLBR
+	tlbr
+# TLBWI
+	tlbwi
+# TLBWR
+	tlbwr
+# TLBP
+	tlbp
+# ERET
+	eret
+# EI
+	ei
+# DI
+	di
+# MFC1
+	mfc1	$7,$f4
+	mfc1	$3,$f31
+	mfc1	$0,$f0
+	mfc1	$25,$f25
+	mfc1	$7,$f18
+	mfc1	$11,$f14
+# CFC1
+	cfc1	$29,$26
+	cfc1	$22,$31
+	cfc1	$2,$0
+	cfc1	$24,$29
+	cfc1	$4,$9
+	cfc1	$12,$13
+# MTC1
+	mtc1	$1,$f25
+	mtc1	$8,$f31
+	mtc1	$19,$f0
+	mtc1	$23,$f30
+	mtc1	$30,$f0
+	mtc1	$24,$f31
+# CTC1
+	ctc1	$3,$16
+	ctc1	$18,$31
+	ctc1	$11,$0
+	ctc1	$23,$15
+	ctc1	$6,$15
+	ctc1	$1,$22
+# BC1F
+	bc1f	.-131068
+	bc1f	.+0
+	bc1f	.+8192
+	bc1f	.+4
+	bc1f	.+8
+	bc1f	.-111868
+# BC1T
+	bc1t	.-131068
+	bc1t	.+0
+	bc1t	.+8192
+	bc1t	.+4
+	bc1t	.+8
+	bc1t	.+61544
+# BC1FL
+	bc1fl	.-131068
+	bc1fl	.+0
+	bc1fl	.+8192
+	bc1fl	.+4
+	bc1fl	.+8
+	bc1fl	.+105676
+# BC1TL
+	bc1tl	.-131068
+	bc1tl	.+0
+	bc1tl	.+8192
+	bc1tl	.+4
+	bc1tl	.+8
+	bc1tl	.+127484
+# ADD_S
+	add.s	$f23,$f18,$f13
+	add.s	$f5,$f31,$f27
+	add.s	$f3,$f0,$f22
+	add.s	$f10,$f10,$f4
+	add.s	$f22,$f26,$f21
+	add.s	$f2,$f6,$f1
+# SUB_S
+	sub.s	$f5,$f28,$f9
+	sub.s	$f16,$f31,$f29
+	sub.s	$f12,$f0,$f20
+	sub.s	$f27,$f0,$f6
+	sub.s	$f18,$f27,$f1
+	sub.s	$f16,$f23,$f26
+# MUL_S
+	mul.s	$f8,$f5,$f2
+	mul.s	$f20,$f31,$f10
+	mul.s	$f19,$f0,$f2
+	mul.s	$f28,$f23,$f13
+	mul.s	$f6,$f13,$f9
+	mul.s	$f21,$f16,$f19
+# DIV_S
+	div.s	$f21,$f28,$f1
+	div.s	$f18,$f31,$f10
+	div.s	$f27,$f0,$f4
+	div.s	$f29,$f16,$f13
+	div.s	$f20,$f31,$f28
+	div.s	$f14,$f1,$f19
+# SQRT_S
+	sqrt.s	$f23,$f24
+	sqrt.s	$f13,$f15
+	sqrt.s	$f2,$f6
+	sqrt.s	$f26,$f17
+	sqrt.s	$f5,$f5
+	sqrt.s	$f0,$f30
+# ABS_S
+	abs.s	$f29,$f3
+	abs.s	$f21,$f31
+	abs.s	$f19,$f0
+	abs.s	$f29,$f28
+	abs.s	$f18,$f2
+	abs.s	$f10,$f2
+# MOV_S
+	mov.s	$f22,$f12
+	mov.s	$f10,$f31
+	mov.s	$f17,$f0
+	mov.s	$f0,$f30
+	mov.s	$f22,$f26
+	mov.s	$f27,$f22
+# NEG_S
+	neg.s	$f21,$f13
+	neg.s	$f4,$f31
+	neg.s	$f15,$f0
+	neg.s	$f18,$f23
+	neg.s	$f18,$f30
+	neg.s	$f29,$f11
+# RSQRT_S
+	rsqrt.s	$f10,$f15,$f30
+	rsqrt.s	$f18,$f31,$f7
+	rsqrt.s	$f2,$f0,$f11
+	rsqrt.s	$f2,$f8,$f28
+	rsqrt.s	$f27,$f1,$f4
+	rsqrt.s	$f3,$f21,$f11
+# ADDA_S
+	adda.s	$f4,$f18
+	adda.s	$f31,$f3
+	adda.s	$f0,$f2
+	adda.s	$f29,$f31
+	adda.s	$f26,$f14
+	adda.s	$f10,$f4
+# SUBA_S
+	suba.s	$f13,$f6
+	suba.s	$f31,$f2
+	suba.s	$f0,$f1
+	suba.s	$f9,$f5
+	suba.s	$f16,$f6
+	suba.s	$f25,$f24
+# MULA_S
+	mula.s	$f21,$f23
+	mula.s	$f31,$f24
+	mula.s	$f0,$f6
+	mula.s	$f12,$f0
+	mula.s	$f29,$f27
+	mula.s	$f20,$f24
+# MADD_S
+	madd.s	$f13,$f14,$f23
+	madd.s	$f29,$f31,$f23
+	madd.s	$f24,$f0,$f0
+	madd.s	$f3,$f16,$f30
+	madd.s	$f31,$f5,$f11
+	madd.s	$f0,$f20,$f31
+# MSUB_S
+	msub.s	$f6,$f22,$f25
+	msub.s	$f5,$f31,$f4
+	msub.s	$f17,$f0,$f25
+	msub.s	$f4,$f9,$f18
+	msub.s	$f25,$f25,$f0
+	msub.s	$f1,$f27,$f5
+# MADDA_S
+	madda.s	$f20,$f23
+	madda.s	$f31,$f23
+	madda.s	$f0,$f29
+	madda.s	$f6,$f18
+	madda.s	$f17,$f6
+	madda.s	$f17,$f17
+# MSUBA_S
+	msuba.s	$f31,$f10
+	msuba.s	$f31,$f28
+	msuba.s	$f0,$f26
+	msuba.s	$f28,$f20
+	msuba.s	$f15,$f5
+	msuba.s	$f14,$f13
+# CVT_W_S
+	trunc.w.s	$f31,$f31
+	trunc.w.s	$f24,$f31
+	trunc.w.s	$f0,$f0
+	trunc.w.s	$f12,$f23
+	trunc.w.s	$f24,$f28
+	trunc.w.s	$f26,$f7
+# MAX_S
+	max.s	$f28,$f10,$f24
+	max.s	$f24,$f31,$f7
+	max.s	$f25,$f0,$f3
+	max.s	$f28,$f9,$f16
+	max.s	$f14,$f20,$f21
+	max.s	$f22,$f1,$f6
+# MIN_S
+	min.s	$f25,$f25,$f7
+	min.s	$f25,$f31,$f12
+	min.s	$f5,$f0,$f5
+	min.s	$f11,$f7,$f12
+	min.s	$f22,$f24,$f0
+	min.s	$f23,$f6,$f20
+# C_F_S
+	c.f.s	$f17,$f13
+	c.f.s	$f31,$f9
+	c.f.s	$f0,$f17
+	c.f.s	$f0,$f2
+	c.f.s	$f20,$f31
+	c.f.s	$f21,$f17
+# C_EQ_S
+	c.eq.s	$f4,$f17
+	c.eq.s	$f31,$f11
+	c.eq.s	$f0,$f6
+	c.eq.s	$f25,$f20
+	c.eq.s	$f22,$f0
+	c.eq.s	$f15,$f6
+# C_LT_S
+	c.lt.s	$f13,$f10
+	c.lt.s	$f31,$f27
+	c.lt.s	$f0,$f23
+	c.lt.s	$f1,$f24
+	c.lt.s	$f29,$f5
+	c.lt.s	$f14,$f0
+# C_LE_S
+	c.le.s	$f28,$f6
+	c.le.s	$f31,$f30
+	c.le.s	$f0,$f31
+	c.le.s	$f7,$f9
+	c.le.s	$f27,$f27
+	c.le.s	$f16,$f4
+# CVT_S_W
+	cvt.s.w	$f20,$f19
+	cvt.s.w	$f29,$f31
+	cvt.s.w	$f3,$f0
+	cvt.s.w	$f0,$f3
+	cvt.s.w	$f4,$f22
+	cvt.s.w	$f15,$f12
+# QMFC2
+	qmfc2.i	$30,$vf21
+	qmfc2	$5,$vf31
+	qmfc2	$8,$vf0
+	qmfc2	$9,$vf28
+	qmfc2.i	$31,$vf11
+	qmfc2	$12,$vf3
+# CFC2
+	cfc2	$26,$vi5
+	cfc2.i	$14,$vi31
+	cfc2.i	$13,$vi0
+	cfc2.i	$7,$vi4
+	cfc2.i	$9,$vi6
+	cfc2	$7,$vi25
+# QMTC2
+	qmtc2	$12,$vf4
+	qmtc2	$24,$vf31
+	qmtc2.i	$13,$vf0
+	qmtc2.i	$4,$vf5
+	qmtc2.i	$26,$vf26
+	qmtc2.i	$6,$vf10
+# CTC2
+	ctc2	$7,$vi4
+	ctc2	$3,$vi31
+	ctc2.i	$3,$vi0
+	ctc2	$6,$vi25
+	ctc2.i	$15,$vi22
+	ctc2.i	$20,$vi7
+# BC2F
+	bc2f	.-131068
+	bc2f	.+0
+	bc2f	.+8192
+	bc2f	.+4
+	bc2f	.+8
+	bc2f	.-103988
+# BC2T
+	bc2t	.-131068
+	bc2t	.+0
+	bc2t	.+8192
+	bc2t	.+4
+	bc2t	.+8
+	bc2t	.+83776
+# BC2FL
+	bc2fl	.-131068
+	bc2fl	.+0
+	bc2fl	.+8192
+	bc2fl	.+4
+	bc2fl	.+8
+	bc2fl	.-95528
+# BC2TL
+	bc2tl	.-131068
+	bc2tl	.+0
+	bc2tl	.+8192
+	bc2tl	.+4
+	bc2tl	.+8
+	bc2tl	.-123368
+# VADDx
+	vaddx.zw	$vf9zw,$vf8zw,$vf20x
+	vaddx.xyzw	$vf0xyzw,$vf31xyzw,$vf28x
+	vaddx.zw	$vf15zw,$vf9zw,$vf25x
+	vaddx.x	$vf28x,$vf4x,$vf22x
+	vaddx.yw	$vf6yw,$vf23yw,$vf27x
+# VADDy
+	vaddy.xz	$vf24xz,$vf4xz,$vf12y
+	vaddy.xyzw	$vf31xyzw,$vf31xyzw,$vf7y
+	vaddy.z	$vf11z,$vf3z,$vf11y
+	vaddy.yw	$vf9yw,$vf8yw,$vf1y
+	vaddy.xyw	$vf8xyw,$vf10xyw,$vf5y
+# VADDz
+	vaddz.xw	$vf10xw,$vf30xw,$vf29z
+	vaddz.xyzw	$vf29xyzw,$vf31xyzw,$vf0z
+	vaddz.xyw	$vf30xyw,$vf29xyw,$vf11z
+	vaddz.w	$vf8w,$vf25w,$vf30z
+	vaddz.y	$vf28y,$vf12y,$vf6z
+# VADDw
+	vaddw.yw	$vf26yw,$vf21yw,$vf25w
+	vaddw.xyzw	$vf27xyzw,$vf31xyzw,$vf27w
+	vaddw.xw	$vf21xw,$vf17xw,$vf8w
+	vaddw.xw	$vf28xw,$vf14xw,$vf7w
+	vaddw.yz	$vf12yz,$vf23yz,$vf17w
+# VSUBx
+	vsubx.yw	$vf7yw,$vf10yw,$vf21x
+	vsubx.xyzw	$vf11xyzw,$vf31xyzw,$vf22x
+	vsubx.xyzw	$vf19xyzw,$vf1xyzw,$vf28x
+	vsubx.xy	$vf16xy,$vf14xy,$vf16x
+# VSUBy
+	vsuby.yzw	$vf0yzw,$vf30yzw,$vf24y
+	vsuby.xyzw	$vf1xyzw,$vf31xyzw,$vf29y
+	vsuby.w	$vf14w,$vf29w,$vf13y
+	vsuby.yzw	$vf30yzw,$vf28yzw,$vf5y
+	vsuby.xw	$vf31xw,$vf1xw,$vf11y
+# VSUBz
+	vsubz.y	$vf16y,$vf25y,$vf18z
+	vsubz.xyzw	$vf4xyzw,$vf31xyzw,$vf11z
+	vsubz.xyz	$vf28xyz,$vf8xyz,$vf31z
+	vsubz.yw	$vf22yw,$vf9yw,$vf23z
+	vsubz.xy	$vf21xy,$vf16xy,$vf12z
+# VSUBw
+	vsubw.zw	$vf13zw,$vf26zw,$vf20w
+	vsubw.xyzw	$vf7xyzw,$vf31xyzw,$vf14w
+	vsubw.z	$vf30z,$vf10z,$vf28w
+	vsubw.xy	$vf2xy,$vf10xy,$vf30w
+	vsubw.zw	$vf21zw,$vf1zw,$vf28w
+# VMADDx
+	vmaddx.xz	$vf30xz,$vf0xz,$vf18x
+	vmaddx.xyzw	$vf6xyzw,$vf31xyzw,$vf7x
+	vmaddx.xz	$vf8xz,$vf10xz,$vf2x
+	vmaddx.x	$vf28x,$vf9x,$vf9x
+# VMADDy
+	vmaddy.zw	$vf19zw,$vf21zw,$vf25y
+	vmaddy.xyzw	$vf27xyzw,$vf31xyzw,$vf31y
+	vmaddy.xy	$vf19xy,$vf8xy,$vf26y
+	vmaddy.xw	$vf15xw,$vf19xw,$vf28y
+	vmaddy.yzw	$vf4yzw,$vf26yzw,$vf24y
+# VMADDz
+	vmaddz.xw	$vf7xw,$vf18xw,$vf4z
+	vmaddz.xyzw	$vf27xyzw,$vf31xyzw,$vf15z
+	vmaddz.w	$vf14w,$vf1w,$vf17z
+	vmaddz.xz	$vf25xz,$vf23xz,$vf31z
+	vmaddz.xy	$vf19xy,$vf5xy,$vf16z
+# VMADDw
+	vmaddw.w	$vf22w,$vf6w,$vf24w
+	vmaddw.xyzw	$vf18xyzw,$vf31xyzw,$vf10w
+	vmaddw.xw	$vf19xw,$vf11xw,$vf15w
+	vmaddw.yw	$vf24yw,$vf10yw,$vf22w
+# VMSUBx
+	vmsubx.xw	$vf28xw,$vf7xw,$vf13x
+	vmsubx.xyzw	$vf27xyzw,$vf31xyzw,$vf1x
+	vmsubx.zw	$vf23zw,$vf28zw,$vf30x
+	vmsubx.xyzw	$vf12xyzw,$vf12xyzw,$vf28x
+	vmsubx.yz	$vf29yz,$vf23yz,$vf22x
+# VMSUBy
+	vmsuby.x	$vf0x,$vf20x,$vf1y
+	vmsuby.xyzw	$vf29xyzw,$vf31xyzw,$vf19y
+	vmsuby.y	$vf16y,$vf7y,$vf26y
+	vmsuby.xy	$vf7xy,$vf31xy,$vf6y
+	vmsuby.x	$vf30x,$vf21x,$vf27y
+# VMSUBz
+	vmsubz.y	$vf20y,$vf9y,$vf7z
+	vmsubz.xyzw	$vf1xyzw,$vf31xyzw,$vf7z
+	vmsubz.y	$vf0y,$vf17y,$vf9z
+	vmsubz.yz	$vf13yz,$vf26yz,$vf26z
+	vmsubz.xy	$vf13xy,$vf20xy,$vf16z
+# VMSUBw
+	vmsubw.xyz	$vf12xyz,$vf6xyz,$vf29w
+	vmsubw.xyzw	$vf29xyzw,$vf31xyzw,$vf20w
+	vmsubw.w	$vf26w,$vf2w,$vf16w
+	vmsubw.xz	$vf22xz,$vf21xz,$vf3w
+	vmsubw.xyw	$vf7xyw,$vf5xyw,$vf14w
+# VMAXx
+	vmaxx.zw	$vf9zw,$vf23zw,$vf20x
+	vmaxx.xyzw	$vf24xyzw,$vf31xyzw,$vf10x
+	vmaxx.zw	$vf19zw,$vf19zw,$vf30x
+	vmaxx.w	$vf6w,$vf13w,$vf3x
+	vmaxx.xyw	$vf30xyw,$vf2xyw,$vf13x
+# VMAXy
+	vmaxy.xz	$vf13xz,$vf25xz,$vf24y
+	vmaxy.xyzw	$vf1xyzw,$vf31xyzw,$vf31y
+	vmaxy.xw	$vf20xw,$vf19xw,$vf19y
+	vmaxy.xw	$vf24xw,$vf12xw,$vf27y
+	vmaxy.xw	$vf21xw,$vf0xw,$vf21y
+# VMAXz
+	vmaxz.xzw	$vf21xzw,$vf16xzw,$vf29z
+	vmaxz.xyzw	$vf15xyzw,$vf31xyzw,$vf4z
+	vmaxz.z	$vf17z,$vf11z,$vf22z
+	vmaxz.xyz	$vf28xyz,$vf1xyz,$vf4z
+	vmaxz.xzw	$vf11xzw,$vf10xzw,$vf17z
+# VMAXw
+	vmaxw.xz	$vf23xz,$vf21xz,$vf18w
+	vmaxw.xyzw	$vf9xyzw,$vf31xyzw,$vf18w
+	vmaxw.xyzw	$vf4xyzw,$vf0xyzw,$vf2w
+	vmaxw.x	$vf4x,$vf25x,$vf6w
+# VMINIx
+	vminix.z	$vf7z,$vf12z,$vf1x
+	vminix.xyzw	$vf17xyzw,$vf31xyzw,$vf25x
+	vminix.z	$vf6z,$vf21z,$vf26x
+	vminix.xyzw	$vf2xyzw,$vf14xyzw,$vf6x
+	vminix.y	$vf30y,$vf22y,$vf6x
+# VMINIy
+	vminiy.z	$vf9z,$vf18z,$vf24y
+	vminiy.xyzw	$vf28xyzw,$vf31xyzw,$vf22y
+	vminiy.xyw	$vf15xyw,$vf23xyw,$vf7y
+# VMINIz
+	vminiz.xw	$vf21xw,$vf4xw,$vf28z
+	vminiz.xyzw	$vf23xyzw,$vf31xyzw,$vf4z
+	vminiz.xw	$vf27xw,$vf23xw,$vf5z
+	vminiz.xyz	$vf15xyz,$vf0xyz,$vf29z
+	vminiz.z	$vf3z,$vf26z,$vf19z
+# VMINIw
+	vminiw.xyw	$vf1xyw,$vf30xyw,$vf13w
+	vminiw.xyzw	$vf13xyzw,$vf31xyzw,$vf7w
+	vminiw.yzw	$vf21yzw,$vf17yzw,$vf0w
+	vminiw.xyz	$vf13xyz,$vf0xyz,$vf9w
+# VMULx
+	vmulx.yz	$vf4yz,$vf14yz,$vf1x
+	vmulx.xyzw	$vf22xyzw,$vf31xyzw,$vf19x
+	vmulx.xz	$vf0xz,$vf14xz,$vf7x
+	vmulx.w	$vf11w,$vf20w,$vf29x
+	vmulx.zw	$vf14zw,$vf11zw,$vf29x
+# VMULy
+	vmuly.yz	$vf1yz,$vf11yz,$vf3y
+	vmuly.xyzw	$vf8xyzw,$vf31xyzw,$vf31y
+	vmuly.xw	$vf29xw,$vf3xw,$vf26y
+	vmuly.xw	$vf30xw,$vf3xw,$vf8y
+	vmuly.xyw	$vf30xyw,$vf10xyw,$vf0y
+# VMULz
+	vmulz.xzw	$vf17xzw,$vf31xzw,$vf17z
+	vmulz.xyzw	$vf26xyzw,$vf31xyzw,$vf3z
+	vmulz.y	$vf18y,$vf21y,$vf18z
+	vmulz.xyw	$vf17xyw,$vf30xyw,$vf28z
+# VMULw
+	vmulw.w	$vf12w,$vf0w,$vf5w
+	vmulw.xyzw	$vf27xyzw,$vf31xyzw,$vf17w
+	vmulw.xy	$vf1xy,$vf18xy,$vf17w
+	vmulw.yz	$vf4yz,$vf18yz,$vf10w
+	vmulw.zw	$vf0zw,$vf0zw,$vf13w
+# VMULq
+	vmulq.xy	$vf10xy,$vf22xy,$Q
+	vmulq.xyzw	$vf7xyzw,$vf31xyzw,$Q
+	vmulq.yw	$vf17yw,$vf26yw,$Q
+	vmulq.z	$vf6z,$vf22z,$Q
+	vmulq.z	$vf22z,$vf21z,$Q
+# VMAXi
+	vmaxi.y	$vf5y,$vf2y,$I
+	vmaxi.xyzw	$vf3xyzw,$vf31xyzw,$I
+	vmaxi.w	$vf30w,$vf10w,$I
+	vmaxi.w	$vf15w,$vf18w,$I
+	vmaxi.zw	$vf15zw,$vf12zw,$I
+# VMULi
+	vmuli.yz	$vf31yz,$vf22yz,$I
+	vmuli.xyzw	$vf28xyzw,$vf31xyzw,$I
+	vmuli.yz	$vf26yz,$vf15yz,$I
+	vmuli.xz	$vf11xz,$vf6xz,$I
+	vmuli.xyw	$vf9xyw,$vf17xyw,$I
+# VMINIi
+	vminii.zw	$vf17zw,$vf20zw,$I
+	vminii.xyzw	$vf22xyzw,$vf31xyzw,$I
+	vminii.x	$vf7x,$vf26x,$I
+	vminii.xy	$vf25xy,$vf6xy,$I
+	vminii.xyw	$vf6xyw,$vf13xyw,$I
+# VADDq
+	vaddq.xy	$vf29xy,$vf0xy,$Q
+	vaddq.xyzw	$vf31xyzw,$vf31xyzw,$Q
+	vaddq.zw	$vf27zw,$vf4zw,$Q
+	vaddq.xzw	$vf12xzw,$vf9xzw,$Q
+	vaddq.y	$vf25y,$vf25y,$Q
+# VMADDq
+	vmaddq.y	$vf8y,$vf4y,$Q
+	vmaddq.xyzw	$vf5xyzw,$vf31xyzw,$Q
+	vmaddq.zw	$vf5zw,$vf19zw,$Q
+	vmaddq.xyz	$vf1xyz,$vf30xyz,$Q
+	vmaddq.z	$vf22z,$vf9z,$Q
+# VADDi
+	vaddi.xyzw	$vf15xyzw,$vf25xyzw,$I
+	vaddi.xyzw	$vf18xyzw,$vf31xyzw,$I
+	vaddi.yz	$vf31yz,$vf24yz,$I
+	vaddi.xyw	$vf24xyw,$vf10xyw,$I
+	vaddi.x	$vf23x,$vf13x,$I
+# VMADDi
+	vmaddi.xyz	$vf15xyz,$vf6xyz,$I
+	vmaddi.xyzw	$vf12xyzw,$vf31xyzw,$I
+	vmaddi.w	$vf9w,$vf13w,$I
+	vmaddi.x	$vf31x,$vf2x,$I
+	vmaddi.z	$vf9z,$vf4z,$I
+# VSUBq
+	vsubq.x	$vf22x,$vf22x,$Q
+	vsubq.xyzw	$vf11xyzw,$vf31xyzw,$Q
+	vsubq.xw	$vf30xw,$vf14xw,$Q
+	vsubq.y	$vf22y,$vf12y,$Q
+	vsubq.yzw	$vf27yzw,$vf21yzw,$Q
+# VMSUBq
+	vmsubq.yzw	$vf10yzw,$vf31yzw,$Q
+	vmsubq.xyzw	$vf29xyzw,$vf31xyzw,$Q
+	vmsubq.xy	$vf16xy,$vf6xy,$Q
+	vmsubq.xw	$vf21xw,$vf4xw,$Q
+	vmsubq.z	$vf15z,$vf1z,$Q
+# VSUBi
+	vsubi.x	$vf26x,$vf0x,$I
+	vsubi.xyzw	$vf19xyzw,$vf31xyzw,$I
+	vsubi.w	$vf10w,$vf30w,$I
+	vsubi.z	$vf14z,$vf8z,$I
+	vsubi.xyz	$vf22xyz,$vf17xyz,$I
+# VMSUBi
+	vmsubi.xyzw	$vf2xyzw,$vf31xyzw,$I
+	vmsubi.xyw	$vf28xyw,$vf27xyw,$I
+	vmsubi.xyzw	$vf1xyzw,$vf17xyzw,$I
+	vmsubi.w	$vf28w,$vf29w,$I
+# VADD
+	vadd.xyzw	$vf0xyzw,$vf23xyzw,$vf11xyzw
+	vadd.xyzw	$vf31xyzw,$vf31xyzw,$vf11xyzw
+	vadd.xyzw	$vf0xyzw,$vf15xyzw,$vf14xyzw
+	vadd.zw	$vf6zw,$vf26zw,$vf5zw
+	vadd.xz	$vf5xz,$vf12xz,$vf19xz
+# VMADD
+	vmadd.w	$vf28w,$vf9w,$vf15w
+	vmadd.xyzw	$vf13xyzw,$vf31xyzw,$vf26xyzw
+	vmadd.xw	$vf23xw,$vf1xw,$vf22xw
+	vmadd.yz	$vf22yz,$vf2yz,$vf10yz
+# VMUL
+	vmul.xyzw	$vf26xyzw,$vf1xyzw,$vf16xyzw
+	vmul.xyzw	$vf16xyzw,$vf31xyzw,$vf17xyzw
+	vmul.yw	$vf30yw,$vf0yw,$vf2yw
+	vmul.xyz	$vf18xyz,$vf23xyz,$vf19xyz
+	vmul.w	$vf7w,$vf5w,$vf30w
+# VMAX
+	vmax.xyzw	$vf28xyzw,$vf31xyzw,$vf5xyzw
+	vmax.xy	$vf8xy,$vf11xy,$vf19xy
+	vmax.xyw	$vf6xyw,$vf14xyw,$vf2xyw
+	vmax.xw	$vf7xw,$vf19xw,$vf12xw
+# VSUB
+	vsub.w	$vf9w,$vf6w,$vf3w
+	vsub.xyzw	$vf20xyzw,$vf31xyzw,$vf29xyzw
+	vsub.z	$vf4z,$vf13z,$vf12z
+	vsub.yzw	$vf10yzw,$vf20yzw,$vf24yzw
+	vsub.xz	$vf6xz,$vf15xz,$vf26xz
+# VMSUB
+	vmsub.yzw	$vf5yzw,$vf22yzw,$vf9yzw
+	vmsub.xyzw	$vf21xyzw,$vf31xyzw,$vf3xyzw
+	vmsub.xy	$vf22xy,$vf19xy,$vf22xy
+	vmsub.xz	$vf8xz,$vf15xz,$vf28xz
+	vmsub.xy	$vf21xy,$vf29xy,$vf22xy
+# VOPMSUB
+	vopmsub.xyz	$vf21xyz,$vf26xyz,$vf26xyz
+	vopmsub.xyz	$vf0xyz,$vf31xyz,$vf30xyz
+	vopmsub.xyz	$vf9xyz,$vf0xyz,$vf20xyz
+	vopmsub.xyz	$vf6xyz,$vf13xyz,$vf9xyz
+	vopmsub.xyz	$vf4xyz,$vf3xyz,$vf26xyz
+	vopmsub.xyz	$vf1xyz,$vf4xyz,$vf14xyz
+# VMINI
+	vmini.xw	$vf7xw,$vf24xw,$vf26xw
+	vmini.xyzw	$vf25xyzw,$vf31xyzw,$vf21xyzw
+	vmini.z	$vf28z,$vf22z,$vf3z
+	vmini.yz	$vf29yz,$vf23yz,$vf23yz
+	vmini.xzw	$vf20xzw,$vf26xzw,$vf7xzw
+# VIADD
+	viadd	$vi24,$vi9,$vi28
+	viadd	$vi18,$vi31,$vi31
+	viadd	$vi21,$vi0,$vi18
+	viadd	$vi13,$vi6,$vi26
+	viadd	$vi18,$vi1,$vi25
+	viadd	$vi7,$vi25,$vi19
+# VISUB
+	visub	$vi0,$vi24,$vi0
+	visub	$vi10,$vi31,$vi7
+	visub	$vi11,$vi0,$vi9
+	visub	$vi4,$vi2,$vi22
+	visub	$vi6,$vi25,$vi20
+	visub	$vi13,$vi31,$vi25
+# VIAND
+	viand	$vi13,$vi23,$vi24
+	viand	$vi3,$vi31,$vi9
+	viand	$vi7,$vi0,$vi1
+	viand	$vi29,$vi14,$vi28
+	viand	$vi5,$vi24,$vi16
+	viand	$vi6,$vi31,$vi19
+# VIOR
+	vior	$vi17,$vi21,$vi16
+	vior	$vi13,$vi31,$vi23
+	vior	$vi25,$vi0,$vi0
+	vior	$vi30,$vi12,$vi25
+	vior	$vi10,$vi5,$vi12
+	vior	$vi0,$vi4,$vi21
+# VIADDI
+	viaddi	$vi29,$vi2,10
+	viaddi	$vi26,$vi31,7
+	viaddi	$vi27,$vi0,9
+	viaddi	$vi24,$vi23,8
+	viaddi	$vi12,$vi7,3
+	viaddi	$vi28,$vi27,4
+# VCALLMS
+	vcallms	0x3c40
+	vcallms	0x37f58
+	vcallms	0x2a0f0
+	vcallms	0x13728
+	vcallms	0x29fe0
+	vcallms	0x9c70
+# VCALLMSR
+	vcallmsr	$vi0
+# VADDAx
+	vaddax.yzw	$ACCyzw,$vf6yzw,$vf23x
+	vaddax.xyzw	$ACCxyzw,$vf31xyzw,$vf6x
+	vaddax.yz	$ACCyz,$vf2yz,$vf10x
+	vaddax.xyzw	$ACCxyzw,$vf9xyzw,$vf1x
+	vaddax.x	$ACCx,$vf22x,$vf19x
+# VADDAy
+	vadday.xw	$ACCxw,$vf17xw,$vf18y
+	vadday.xyzw	$ACCxyzw,$vf31xyzw,$vf15y
+	vadday.xyzw	$ACCxyzw,$vf27xyzw,$vf15y
+	vadday.w	$ACCw,$vf15w,$vf4y
+	vadday.xy	$ACCxy,$vf28xy,$vf22y
+# VADDAz
+	vaddaz.yzw	$ACCyzw,$vf26yzw,$vf22z
+	vaddaz.xyzw	$ACCxyzw,$vf31xyzw,$vf24z
+	vaddaz.w	$ACCw,$vf29w,$vf13z
+	vaddaz.xyzw	$ACCxyzw,$vf21xyzw,$vf25z
+	vaddaz.xw	$ACCxw,$vf0xw,$vf22z
+# VADDAw
+	vaddaw.xzw	$ACCxzw,$vf23xzw,$vf1w
+	vaddaw.xyzw	$ACCxyzw,$vf31xyzw,$vf23w
+	vaddaw.y	$ACCy,$vf8y,$vf8w
+	vaddaw.xy	$ACCxy,$vf21xy,$vf31w
+	vaddaw.yzw	$ACCyzw,$vf2yzw,$vf2w
+# VSUBAx
+	vsubax.yz	$ACCyz,$vf26yz,$vf21x
+	vsubax.xyzw	$ACCxyzw,$vf31xyzw,$vf11x
+	vsubax.x	$ACCx,$vf20x,$vf23x
+	vsubax.yzw	$ACCyzw,$vf8yzw,$vf27x
+	vsubax.w	$ACCw,$vf29w,$vf19x
+# VSUBAy
+	vsubay.xyzw	$ACCxyzw,$vf31xyzw,$vf2y
+	vsubay.xw	$ACCxw,$vf28xw,$vf2y
+	vsubay.yz	$ACCyz,$vf28yz,$vf0y
+	vsubay.yz	$ACCyz,$vf27yz,$vf23y
+# VSUBAz
+	vsubaz.yzw	$ACCyzw,$vf6yzw,$vf19z
+	vsubaz.xyzw	$ACCxyzw,$vf31xyzw,$vf30z
+	vsubaz.z	$ACCz,$vf7z,$vf13z
+	vsubaz.x	$ACCx,$vf28x,$vf1z
+	vsubaz.yzw	$ACCyzw,$vf14yzw,$vf10z
+# VSUBAw
+	vsubaw.yz	$ACCyz,$vf4yz,$vf20w
+	vsubaw.xyzw	$ACCxyzw,$vf31xyzw,$vf14w
+	vsubaw.yz	$ACCyz,$vf24yz,$vf0w
+# VMADDAx
+	vmaddax.xz	$ACCxz,$vf17xz,$vf20x
+	vmaddax.xyzw	$ACCxyzw,$vf31xyzw,$vf10x
+	vmaddax.xzw	$ACCxzw,$vf27xzw,$vf28x
+	vmaddax.z	$ACCz,$vf29z,$vf3x
+	vmaddax.xy	$ACCxy,$vf2xy,$vf17x
+# VMADDAy
+	vmadday.yzw	$ACCyzw,$vf16yzw,$vf0y
+	vmadday.xyzw	$ACCxyzw,$vf31xyzw,$vf31y
+	vmadday.w	$ACCw,$vf21w,$vf15y
+	vmadday.zw	$ACCzw,$vf23zw,$vf11y
+# VMADDAz
+	vmaddaz.w	$ACCw,$vf17w,$vf28z
+	vmaddaz.xyzw	$ACCxyzw,$vf31xyzw,$vf29z
+	vmaddaz.xzw	$ACCxzw,$vf23xzw,$vf11z
+	vmaddaz.yz	$ACCyz,$vf6yz,$vf28z
+	vmaddaz.w	$ACCw,$vf23w,$vf31z
+# VMADDAw
+	vmaddaw.xyzw	$ACCxyzw,$vf15xyzw,$vf10w
+	vmaddaw.xyzw	$ACCxyzw,$vf31xyzw,$vf27w
+	vmaddaw.xy	$ACCxy,$vf26xy,$vf9w
+	vmaddaw.y	$ACCy,$vf16y,$vf27w
+# VMSUBAx
+	vmsubax.xy	$ACCxy,$vf9xy,$vf6x
+	vmsubax.xyzw	$ACCxyzw,$vf31xyzw,$vf9x
+	vmsubax.y	$ACCy,$vf11y,$vf30x
+	vmsubax.xw	$ACCxw,$vf21xw,$vf8x
+	vmsubax.xyz	$ACCxyz,$vf24xyz,$vf31x
+# VMSUBAy
+	vmsubay.zw	$ACCzw,$vf6zw,$vf8y
+	vmsubay.xyzw	$ACCxyzw,$vf31xyzw,$vf28y
+	vmsubay.xw	$ACCxw,$vf29xw,$vf28y
+	vmsubay.yw	$ACCyw,$vf14yw,$vf22y
+# VMSUBAz
+	vmsubaz.w	$ACCw,$vf4w,$vf26z
+	vmsubaz.xyzw	$ACCxyzw,$vf31xyzw,$vf12z
+	vmsubaz.xz	$ACCxz,$vf12xz,$vf5z
+	vmsubaz.x	$ACCx,$vf11x,$vf17z
+# VMSUBAw
+	vmsubaw.xy	$ACCxy,$vf1xy,$vf28w
+	vmsubaw.xyzw	$ACCxyzw,$vf31xyzw,$vf26w
+	vmsubaw.xw	$ACCxw,$vf0xw,$vf5w
+	vmsubaw.xyzw	$ACCxyzw,$vf2xyzw,$vf15w
+# VMULAx
+	vmulax.yz	$ACCyz,$vf27yz,$vf28x
+	vmulax.xyzw	$ACCxyzw,$vf31xyzw,$vf14x
+	vmulax.xyzw	$ACCxyzw,$vf18xyzw,$vf18x
+	vmulax.w	$ACCw,$vf15w,$vf2x
+	vmulax.xz	$ACCxz,$vf30xz,$vf10x
+# VMULAy
+	vmulay.xyzw	$ACCxyzw,$vf6xyzw,$vf10y
+	vmulay.xyzw	$ACCxyzw,$vf31xyzw,$vf2y
+	vmulay.y	$ACCy,$vf6y,$vf2y
+	vmulay.zw	$ACCzw,$vf21zw,$vf31y
+	vmulay.w	$ACCw,$vf26w,$vf13y
+# VMULAz
+	vmulaz.xy	$ACCxy,$vf2xy,$vf28z
+	vmulaz.xyzw	$ACCxyzw,$vf31xyzw,$vf24z
+	vmulaz.xz	$ACCxz,$vf29xz,$vf28z
+	vmulaz.xw	$ACCxw,$vf27xw,$vf31z
+	vmulaz.yz	$ACCyz,$vf26yz,$vf11z
+# VMULAw
+	vmulaw.yw	$ACCyw,$vf30yw,$vf30w
+	vmulaw.xyzw	$ACCxyzw,$vf31xyzw,$vf16w
+	vmulaw.yzw	$ACCyzw,$vf3yzw,$vf6w
+	vmulaw.xy	$ACCxy,$vf1xy,$vf12w
+	vmulaw.xw	$ACCxw,$vf18xw,$vf21w
+# VITOF0
+	vitof0.w	$vf18w,$vf16w
+	vitof0.xyzw	$vf11xyzw,$vf31xyzw
+	vitof0.z	$vf28z,$vf1z
+	vitof0.y	$vf11y,$vf22y
+	vitof0.yz	$vf21yz,$vf0yz
+# VITOF4
+	vitof4.xzw	$vf22xzw,$vf14xzw
+	vitof4.xyzw	$vf3xyzw,$vf31xyzw
+	vitof4.xz	$vf30xz,$vf3xz
+	vitof4.xyz	$vf13xyz,$vf13xyz
+	vitof4.xy	$vf12xy,$vf16xy
+# VITOF12
+	vitof12.xw	$vf24xw,$vf3xw
+	vitof12.xyzw	$vf3xyzw,$vf31xyzw
+	vitof12.zw	$vf23zw,$vf13zw
+	vitof12.y	$vf23y,$vf11y
+	vitof12.yw	$vf1yw,$vf22yw
+# VITOF15
+	vitof15.xzw	$vf11xzw,$vf11xzw
+	vitof15.xyzw	$vf28xyzw,$vf31xyzw
+	vitof15.z	$vf8z,$vf5z
+	vitof15.xz	$vf6xz,$vf21xz
+# VFTOI0
+	vftoi0.y	$vf29y,$vf14y
+	vftoi0.xyzw	$vf14xyzw,$vf31xyzw
+	vftoi0.x	$vf6x,$vf4x
+	vftoi0.z	$vf9z,$vf13z
+# VFTOI4
+	vftoi4.xyz	$vf3xyz,$vf25xyz
+	vftoi4.xyzw	$vf2xyzw,$vf31xyzw
+	vftoi4.xz	$vf5xz,$vf8xz
+	vftoi4.xzw	$vf9xzw,$vf28xzw
+	vftoi4.yzw	$vf30yzw,$vf4yzw
+# VFTOI12
+	vftoi12.w	$vf21w,$vf31w
+	vftoi12.xyzw	$vf5xyzw,$vf31xyzw
+	vftoi12.zw	$vf13zw,$vf2zw
+	vftoi12.z	$vf5z,$vf26z
+	vftoi12.w	$vf3w,$vf15w
+# VFTOI15
+	vftoi15.x	$vf13x,$vf8x
+	vftoi15.xyzw	$vf27xyzw,$vf31xyzw
+	vftoi15.xw	$vf30xw,$vf4xw
+	vftoi15.yzw	$vf28yzw,$vf27yzw
+	vftoi15.x	$vf10x,$vf29x
+# VMULAq
+	vmulaq.x	$ACCx,$vf17x,$Q
+	vmulaq.xyzw	$ACCxyzw,$vf31xyzw,$Q
+	vmulaq.xw	$ACCxw,$vf31xw,$Q
+	vmulaq.yz	$ACCyz,$vf14yz,$Q
+	vmulaq.xzw	$ACCxzw,$vf29xzw,$Q
+# VMULAi
+	vmulai.yzw	$ACCyzw,$vf11yzw,$I
+	vmulai.xyzw	$ACCxyzw,$vf31xyzw,$I
+	vmulai.w	$ACCw,$vf26w,$I
+	vmulai.xz	$ACCxz,$vf0xz,$I
+	vmulai.yzw	$ACCyzw,$vf3yzw,$I
+# VADDAq
+	vaddaq.yzw	$ACCyzw,$vf30yzw,$Q
+	vaddaq.xyzw	$ACCxyzw,$vf31xyzw,$Q
+	vaddaq.yz	$ACCyz,$vf27yz,$Q
+	vaddaq.yw	$ACCyw,$vf11yw,$Q
+	vaddaq.yw	$ACCyw,$vf15yw,$Q
+# VMADDAq
+	vmaddaq.xy	$ACCxy,$vf8xy,$Q
+	vmaddaq.xyzw	$ACCxyzw,$vf31xyzw,$Q
+	vmaddaq.yzw	$ACCyzw,$vf11yzw,$Q
+	vmaddaq.xyw	$ACCxyw,$vf15xyw,$Q
+	vmaddaq.xyzw	$ACCxyzw,$vf8xyzw,$Q
+# VADDAi
+	vaddai.w	$ACCw,$vf16w,$I
+	vaddai.xyzw	$ACCxyzw,$vf31xyzw,$I
+	vaddai.w	$ACCw,$vf15w,$I
+	vaddai.yw	$ACCyw,$vf19yw,$I
+	vaddai.xzw	$ACCxzw,$vf7xzw,$I
+# VMADDAi
+	vmaddai.xw	$ACCxw,$vf4xw,$I
+	vmaddai.xyzw	$ACCxyzw,$vf31xyzw,$I
+	vmaddai.xzw	$ACCxzw,$vf28xzw,$I
+	vmaddai.xy	$ACCxy,$vf6xy,$I
+# VSUBAq
+	vsubaq.yw	$ACCyw,$vf19yw,$Q
+	vsubaq.xyzw	$ACCxyzw,$vf31xyzw,$Q
+	vsubaq.xz	$ACCxz,$vf6xz,$Q
+	vsubaq.xyz	$ACCxyz,$vf1xyz,$Q
+	vsubaq.xyz	$ACCxyz,$vf0xyz,$Q
+# VMSUBAq
+	vmsubaq.yz	$ACCyz,$vf4yz,$Q
+	vmsubaq.xyzw	$ACCxyzw,$vf31xyzw,$Q
+	vmsubaq.xw	$ACCxw,$vf27xw,$Q
+	vmsubaq.xw	$ACCxw,$vf24xw,$Q
+	vmsubaq.xyw	$ACCxyw,$vf5xyw,$Q
+# VSUBAi
+	vsubai.xzw	$ACCxzw,$vf25xzw,$I
+	vsubai.xyzw	$ACCxyzw,$vf31xyzw,$I
+	vsubai.w	$ACCw,$vf9w,$I
+	vsubai.xz	$ACCxz,$vf19xz,$I
+# VMSUBAi
+	vmsubai.zw	$ACCzw,$vf0zw,$I
+	vmsubai.xyzw	$ACCxyzw,$vf31xyzw,$I
+	vmsubai.xyw	$ACCxyw,$vf19xyw,$I
+	vmsubai.yw	$ACCyw,$vf11yw,$I
+# VABS
+	vabs.xyw	$vf20xyw,$vf19xyw
+	vabs.xyzw	$vf28xyzw,$vf31xyzw
+	vabs.xzw	$vf16xzw,$vf29xzw
+	vabs.zw	$vf13zw,$vf14zw
+# VCLIPw
+	vclipw.xyz	$vf10xyz,$vf31w
+	vclipw.xyz	$vf31xyz,$vf23w
+	vclipw.xyz	$vf0xyz,$vf28w
+	vclipw.xyz	$vf4xyz,$vf12w
+	vclipw.xyz	$vf19xyz,$vf26w
+	vclipw.xyz	$vf4xyz,$vf18w
+# VADDA
+	vadda.yzw	$ACCyzw,$vf29yzw,$vf1yzw
+	vadda.xyzw	$ACCxyzw,$vf25xyzw,$vf31xyzw
+	vadda.xw	$ACCxw,$vf27xw,$vf13xw
+	vadda.z	$ACCz,$vf1z,$vf9z
+	vadda.xyz	$ACCxyz,$vf31xyz,$vf20xyz
+# VMADDA
+	vmadda.yz	$ACCyz,$vf12yz,$vf2yz
+	vmadda.xyzw	$ACCxyzw,$vf31xyzw,$vf21xyzw
+	vmadda.yw	$ACCyw,$vf6yw,$vf23yw
+	vmadda.xzw	$ACCxzw,$vf16xzw,$vf7xzw
+	vmadda.yw	$ACCyw,$vf25yw,$vf19yw
+# VMULA
+	vmula.xy	$ACCxy,$vf9xy,$vf23xy
+	vmula.xyzw	$ACCxyzw,$vf31xyzw,$vf13xyzw
+	vmula.x	$ACCx,$vf25x,$vf22x
+	vmula.yz	$ACCyz,$vf25yz,$vf29yz
+# VSUBA
+	vsuba.xz	$ACCxz,$vf23xz,$vf2xz
+	vsuba.xyzw	$ACCxyzw,$vf31xyzw,$vf2xyzw
+	vsuba.xyz	$ACCxyz,$vf12xyz,$vf1xyz
+	vsuba.z	$ACCz,$vf20z,$vf0z
+	vsuba.xzw	$ACCxzw,$vf0xzw,$vf22xzw
+# VMSUBA
+	vmsuba.xyz	$ACCxyz,$vf31xyz,$vf22xyz
+	vmsuba.xyzw	$ACCxyzw,$vf28xyzw,$vf31xyzw
+	vmsuba.y	$ACCy,$vf24y,$vf6y
+	vmsuba.xy	$ACCxy,$vf3xy,$vf21xy
+	vmsuba.y	$ACCy,$vf23y,$vf20y
+# VOPMULA
+	vopmula.xyz	$ACCxyz,$vf8xyz,$vf13xyz
+	vopmula.xyz	$ACCxyz,$vf31xyz,$vf30xyz
+	vopmula.xyz	$ACCxyz,$vf0xyz,$vf16xyz
+	vopmula.xyz	$ACCxyz,$vf6xyz,$vf2xyz
+	vopmula.xyz	$ACCxyz,$vf24xyz,$vf31xyz
+	vopmula.xyz	$ACCxyz,$vf11xyz,$vf2xyz
+# VNOP
+	vnop
+# VMOVE
+	vmove.w	$vf30w,$vf6w
+	vmove.xyzw	$vf23xyzw,$vf31xyzw
+	vmove.yz	$vf30yz,$vf18yz
+	vmove.xz	$vf4xz,$vf12xz
+	vmove.xz	$vf9xz,$vf17xz
+# VMR32
+	vmr32.xyzw	$vf27xyzw,$vf31xyzw
+	vmr32.xyzw	$vf8xyzw,$vf24xyzw
+	vmr32.xyz	$vf12xyz,$vf13xyz
+	vmr32.y	$vf14y,$vf3y
+# VLQI
+	vlqi.yz	$vf11yz,($vi28++)
+	vlqi.xyzw	$vf23xyzw,($vi31++)
+	vlqi.xyz	$vf11xyz,($vi27++)
+	vlqi.xw	$vf19xw,($vi4++)
+	vlqi.xy	$vf12xy,($vi28++)
+# VSQI
+	vsqi.xzw	$vf29xzw,($vi5++)
+	vsqi.xyzw	$vf31xyzw,($vi25++)
+	vsqi.w	$vf6w,($vi13++)
+	vsqi.y	$vf26y,($vi18++)
+	vsqi.xyw	$vf20xyw,($vi17++)
+# VLQD
+	vlqd.xz	$vf24xz,(--$vi7)
+	vlqd.xyzw	$vf11xyzw,(--$vi31)
+	vlqd.xyw	$vf18xyw,(--$vi16)
+	vlqd.yzw	$vf21yzw,(--$vi12)
+	vlqd.yw	$vf18yw,(--$vi6)
+# VSQD
+	vsqd.y	$vf12y,(--$vi11)
+	vsqd.xyzw	$vf31xyzw,(--$vi31)
+	vsqd.y	$vf9y,(--$vi18)
+	vsqd.xz	$vf23xz,(--$vi22)
+	vsqd.w	$vf0w,(--$vi14)
+# VDIV
+	vdiv	$Q,$vf11w,$vf16w
+	vdiv	$Q,$vf31w,$vf11w
+	vdiv	$Q,$vf0x,$vf5x
+	vdiv	$Q,$vf11x,$vf7y
+	vdiv	$Q,$vf31z,$vf7w
+	vdiv	$Q,$vf2y,$vf25x
+# VSQRT
+	vsqrt	$Q,$vf18x
+	vsqrt	$Q,$vf11w
+	vsqrt	$Q,$vf27x
+	vsqrt	$Q,$vf11x
+	vsqrt	$Q,$vf21w
+	vsqrt	$Q,$vf23z
+# VRSQRT
+	vrsqrt	$Q,$vf14w,$vf3x
+	vrsqrt	$Q,$vf31w,$vf9w
+	vrsqrt	$Q,$vf0x,$vf2x
+	vrsqrt	$Q,$vf17y,$vf5z
+	vrsqrt	$Q,$vf28y,$vf24y
+	vrsqrt	$Q,$vf8z,$vf25y
+# VWAITQ
+	vwaitq
+# VMTIR
+	vmtir	$vi6,$vf23x
+	vmtir	$vi15,$vf31w
+	vmtir	$vi24,$vf0x
+	vmtir	$vi22,$vf13x
+	vmtir	$vi16,$vf24x
+	vmtir	$vi21,$vf24z
+# VMFIR
+	vmfir.yzw	$vf28yzw,$vi0
+	vmfir.xyzw	$vf30xyzw,$vi31
+	vmfir.zw	$vf29zw,$vi19
+	vmfir.xyzw	$vf12xyzw,$vi3
+	vmfir.xy	$vf12xy,$vi5
+# VILWR
+	vilwr.x	$vi1,($vi2)
+	vilwr.y	$vi15,($vi0)
+	vilwr.z	$vi0,($vi15)
+	vilwr.w	$vi7,($vi9)
+# VISWR
+	viswr.z	$vi25,($vi29)
+	viswr.w	$vi29,($vi29)
+# VRNEXT
+	vrnext.w	$vf14w,$R
+	vrnext.xyzw	$vf19xyzw,$R
+	vrnext.zw	$vf27zw,$R
+	vrnext.y	$vf29y,$R
+	vrnext.yzw	$vf9yzw,$R
+# VRGET
+	vrget.zw	$vf29zw,$R
+	vrget.xyzw	$vf26xyzw,$R
+	vrget.yzw	$vf28yzw,$R
+	vrget.yzw	$vf7yzw,$R
+	vrget.zw	$vf24zw,$R
+# VRINIT
+	vrinit	$R,$vf6w
+	vrinit	$R,$vf31w
+	vrinit	$R,$vf0x
+	vrinit	$R,$vf30z
+	vrinit	$R,$vf24x
+	vrinit	$R,$vf21z
+# VRXOR
+	vrxor	$R,$vf9w
+	vrxor	$R,$vf31w
+	vrxor	$R,$vf0x
+	vrxor	$R,$vf20x
+	vrxor	$R,$vf18w
+	vrxor	$R,$vf2z

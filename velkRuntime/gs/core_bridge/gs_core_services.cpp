@@ -1,0 +1,40 @@
+// The GS device's side of the guest machine core's neighbour services
+// (core/neighbour_services.h). It takes the place of core/default_gs.cpp: when
+// that stand-in is removed, add this file to velk_gs (it is kept out of the
+// library's sources until then, since both define the same functions).
+#include "core/neighbour_services.h"
+#include "core/ps2_memory.h"
+#include "gs/gs.h"
+
+#include <atomic>
+
+namespace {
+
+// The GS that guest memory's display-change notification reaches: the one
+// last bound to guest memory. Cleared when that GS is destroyed.
+std::atomic<GS*> g_boundGs{nullptr};
+
+}  // namespace
+
+template <>
+void NeighbourDelete<GS>::operator()(GS* object) const noexcept {
+  GS* expected = object;
+  g_boundGs.compare_exchange_strong(expected, nullptr);
+  delete object;
+}
+
+Owned<GS> makeGsDevice() { return Owned<GS>(new GS); }
+
+void gsInitialize(GS& gs, uint8_t* vram, uint32_t vramSize, GsPrivilegedRegisters* privileged) {
+  gs.initialize(vram, vramSize, privileged);
+  g_boundGs.store(&gs);
+}
+
+bool gsSubmitGifPacket(GS& gs, const uint8_t* data, uint32_t size) {
+  gs.submitGifPacket(data, size);
+  return true;
+}
+
+void notifyDisplayChanged() {
+  if (GS* gs = g_boundGs.load()) gs->notifyDisplayChanged();
+}

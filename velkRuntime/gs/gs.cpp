@@ -1,0 +1,195 @@
+// GS construction, initialisation, reset and backend replacement.
+#include "gs.h"
+
+#include "gs_gif_worker.h"
+#include "gs_internal.h"
+#include "gs_null_backend.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+std::atomic<int32_t> abExperimentNumber{0};
+
+namespace {
+
+std::atomic<GsBackendFactory> g_backendFactory{nullptr};
+std::atomic<bool> g_circuitAntiBlur{false};
+
+}  // namespace
+
+void setGsBackendFactory(GsBackendFactory factory) { g_backendFactory.store(factory); }
+
+std::unique_ptr<GSRasterBackend> makeGsBackend() {
+  if (GsBackendFactory factory = g_backendFactory.load()) {
+    if (auto backend = factory()) return backend;
+  }
+  return std::make_unique<GsNullBackend>();
+}
+
+void setGsCircuitAntiBlur(bool on) { g_circuitAntiBlur.store(on); }
+bool gsCircuitAntiBlur() { return g_circuitAntiBlur.load(); }
+
+namespace gs_detail {
+
+int& gsLockDepth() {
+  thread_local int depth = 0;
+  return depth;
+}
+
+bool environmentSwitchOn(const char* name, bool defaultValue) {
+  const char* value = std::getenv(name);
+  if (!value) return defaultValue;
+  return value[0] != '0';
+}
+
+}  // namespace gs_detail
+
+GS::EntryLock::EntryLock(GS& gs, const char* eeWaitName) : m_gs(gs) {
+  if (eeWaitName && gs_detail::gsLockDepth() == 0) m_gs.m_worker->waitForEe(eeWaitName);
+  m_gs.m_gsLock.lock();
+  ++gs_detail::gsLockDepth();
+}
+
+GS::EntryLock::~EntryLock() {
+  --gs_detail::gsLockDepth();
+  m_gs.m_gsLock.unlock();
+}
+
+namespace {
+
+// VELK_GS_GIF_HILO and VELK_GS_GIF_ESPERAS, read once.
+GsGifMode defaultGifMode() {
+  static const bool worker = gs_detail::environmentSwitchOn("VELK_GS_GIF_HILO", true);
+  return worker ? GsGifMode::Worker : GsGifMode::Synchronous;
+}
+
+bool waitStatisticsOn() {
+  static const bool on = gs_detail::environmentSwitchOn("VELK_GS_GIF_ESPERAS", false);
+  return on;
+}
+
+}  // namespace
+
+GS::GS() : GS(makeGsBackend()) {}
+
+GS::GS(std::unique_ptr<GSRasterBackend> backend)
+    : m_backend(backend ? std::move(backend) : makeGsBackend()),
+      m_gifMode(defaultGifMode()),
+      m_worker(std::make_unique<GsGifWorker>(*this, waitStatisticsOn())) {
+  for (GsVertex& vertex : m_vertices) vertex.q = 1.0f;
+  reset();
+}
+
+GS::~GS() {
+  // The worker's records name this GS: let it process all of them and stop
+  // before any member goes away.
+  m_worker->stop();
+}
+
+void GS::initialize(uint8_t* vram, uint32_t vramBytes, uint64_t* privilegedSlots) {
+  m_vram = vram;
+  m_vramBytes = vramBytes;
+  m_privileged.store(privilegedSlots, std::memory_order_release);
+  if (!m_backend) m_backend = makeGsBackend();
+  // The GPU bridge would be chosen here; it is installed through
+  // setRasterBackend once it exists.
+  m_backend->Initialize(vram, vramBytes);
+  reset();
+}
+
+void GS::reset() {
+  EntryLock lock(*this, "reset");
+  m_contexts[0] = GSContext{};
+  m_contexts[1] = GSContext{};
+  m_inForce = GsAttributes{};
+  m_primFields = GsAttributes{};
+  m_prmodeFields = GsAttributes{};
+  m_r = m_g = m_b = m_a = 0x80;
+  m_q = 1.0f;
+  m_s = m_t = 0.0f;
+  m_u = m_v = 0;
+  m_fog = 0;
+  m_fogcolR = m_fogcolG = m_fogcolB = 0;
+  m_ac = 1;
+  m_pabe = 0;
+  m_scanmsk = m_dimx = m_dthe = m_colclamp = 0;
+  m_ta0 = m_aem = m_ta1 = 0;
+  m_texclut = GsTexClut{};
+  m_transfer = GsTransferSetup{};
+  m_transfer.xdir = kGsXdirNone;
+  m_vertexCount = 0;
+  m_preferred = GsPreferredSource{};
+  m_preferredDestFbp = 0;
+  m_preferredValid = 0;
+  if (m_backend) {
+    m_backend->Flush();
+    m_backend->Synchronize(kGsSyncReplace);
+    m_backend->Reset();
+  }
+  {
+    std::lock_guard<std::mutex> display(m_displayLock);
+    m_presented = PresentedPicture{};
+  }
+  resetHistoryLocked();
+  for (GSContext& context : m_contexts) {
+    context.frame.fbw = 10;
+    context.scissor = GsScissor{0, 639, 0, 447};
+    context.xyoffset = GsXyOffset{0, 0};
+  }
+  ++m_stateGeneration;
+}
+
+void GS::setRasterBackend(std::unique_ptr<GSRasterBackend> backend) {
+  if (!backend) backend = makeGsBackend();
+  EntryLock lock(*this, "setRasterBackend");
+  std::lock_guard<std::mutex> backendLock(m_backendLock);
+  if (m_backend) {
+    m_backend->Flush();
+    m_backend->Synchronize(kGsSyncReplace);
+    if (m_vram && m_vramBytes) {
+      std::vector<uint8_t> copy;
+      m_backend->CopyVram(copy);
+      const size_t n = std::min<size_t>(m_vramBytes, copy.size());
+      if (n) std::memcpy(m_vram, copy.data(), n);
+    }
+  }
+  m_backend = std::move(backend);
+  m_backend->Initialize(m_vram, m_vramBytes);
+  m_primitiveCache.valid = false;
+  m_primitiveCache.backend = nullptr;
+}
+
+GSContext GS::context(int index) {
+  EntryLock lock(*this, nullptr);
+  return m_contexts[index & 1];
+}
+
+GsAttributes GS::attributesInForce() {
+  EntryLock lock(*this, nullptr);
+  return m_inForce;
+}
+
+uint8_t GS::ac() {
+  EntryLock lock(*this, nullptr);
+  return m_ac;
+}
+
+uint32_t GS::xdir() {
+  EntryLock lock(*this, nullptr);
+  return m_transfer.xdir;
+}
+
+int32_t GS::vertexCount() {
+  EntryLock lock(*this, nullptr);
+  return m_vertexCount;
+}
+
+GsVertex GS::queuedVertex(int slot) {
+  EntryLock lock(*this, nullptr);
+  return m_vertices[static_cast<size_t>(slot) % m_vertices.size()];
+}
+
+uint64_t GS::stateGeneration() {
+  EntryLock lock(*this, nullptr);
+  return m_stateGeneration;
+}

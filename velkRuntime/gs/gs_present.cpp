@@ -1,0 +1,191 @@
+// The presented frame: once per host frame the presenter asks for the picture
+// the display circuits show.
+#include "gs.h"
+
+#include "gs_gif_worker.h"
+#include "gs_internal.h"
+
+#include <cstdio>
+#include <cstring>
+
+using gs_detail::bits;
+
+void GS::readPrivilegedIntoRequest(GsDisplayRequest& request) const {
+  request.pmode = privileged(kGsPrivPmode);
+  request.smode2 = privileged(kGsPrivSmode2);
+  request.dispfb1 = privileged(kGsPrivDispfb1);
+  request.display1 = privileged(kGsPrivDisplay1);
+  request.dispfb2 = privileged(kGsPrivDispfb2);
+  request.display2 = privileged(kGsPrivDisplay2);
+  request.bgcolor = privileged(kGsPrivBgcolor);
+  request.vsyncCount = privileged(kGsPrivVsyncCount);
+}
+
+GsDisplayRequest GS::buildDisplayRequest() const {
+  GsDisplayRequest request;
+  readPrivilegedIntoRequest(request);
+  request.frame1 = m_contexts[0].frame;
+  request.frame2 = m_contexts[1].frame;
+  request.preferredTbp0 = m_preferred.tbp0;
+  request.preferredTbw = m_preferred.tbw;
+  request.preferredPsm = m_preferred.psm;
+  request.preferredDestFbp = m_preferredDestFbp;
+  request.preferredValid = m_preferredValid;
+  return request;
+}
+
+void GS::clearPresentedPicture() {
+  std::lock_guard<std::mutex> display(m_displayLock);
+  m_presented.pixels.clear();
+  m_presented.width = 0;
+  m_presented.height = 0;
+  m_presented.hasFrame = 0;
+}
+
+void GS::presentGsFrame() {
+  GsDisplayRequest request;
+  std::unique_lock<std::recursive_mutex> gsLock(m_gsLock, std::try_to_lock);
+  if (gsLock.owns_lock()) {
+    if (!m_backend || !m_privileged.load(std::memory_order_acquire)) {
+      clearPresentedPicture();
+      return;
+    }
+    request = buildDisplayRequest();
+    std::lock_guard<std::mutex> requestLock(m_requestLock);
+    m_lastRequest = request;
+    m_requestSaved = true;
+  } else {
+    // The GS is busy: show the last request with fresh display registers
+    // rather than wait behind long GS work.
+    if (abExperimentNumber.load(std::memory_order_relaxed) == 103) return;
+    std::lock_guard<std::mutex> requestLock(m_requestLock);
+    if (!m_requestSaved || !m_privileged.load(std::memory_order_acquire)) return;
+    request = m_lastRequest;
+    readPrivilegedIntoRequest(request);
+  }
+  if (gsLock.owns_lock()) gsLock.unlock();
+
+  GsDisplayFrame frame;
+  {
+    std::lock_guard<std::mutex> backendLock(m_backendLock);
+    // Only the threaded and GPU backends keep asynchronously scanned frames;
+    // every other backend scans out now.
+    if (m_backend) {
+      m_backend->Flush();
+      m_backend->Synchronize(kGsSyncScanOut);
+      m_backend->ScanOutFrame(&frame, request);
+    }
+  }
+
+  const uint8_t hasFrame = (!frame.pixels.empty() && frame.width && frame.height) ? 1 : 0;
+  if (!hasFrame) {
+    m_blackRun = 0;
+  } else {
+    bool black = true;
+    for (size_t i = 0; black && i + 3 < frame.pixels.size(); i += 4)
+      black = (frame.pixels[i] | frame.pixels[i + 1] | frame.pixels[i + 2]) == 0;
+    if (black) {
+      // A few black frames in a row are usually a flip caught mid-clear:
+      // keep the last picture for up to three of them.
+      if (m_blackRun < 3) {
+        ++m_blackRun;
+        std::lock_guard<std::mutex> display(m_displayLock);
+        if (m_presented.hasFrame) return;
+      }
+    } else {
+      m_blackRun = 0;
+    }
+  }
+
+  if (hasFrame != m_previousHasFrame && m_presentLogCount < 40) {
+    ++m_presentLogCount;
+    std::fprintf(stderr,
+                 "[gs:present] hayFotograma=%d pmode=0x%llx dispfb1=0x%llx display1=0x%llx "
+                 "dispfb2=0x%llx display2=0x%llx bg=0x%llx\n",
+                 hasFrame, static_cast<unsigned long long>(request.pmode),
+                 static_cast<unsigned long long>(request.dispfb1),
+                 static_cast<unsigned long long>(request.display1),
+                 static_cast<unsigned long long>(request.dispfb2),
+                 static_cast<unsigned long long>(request.display2),
+                 static_cast<unsigned long long>(request.bgcolor));
+  }
+  m_previousHasFrame = hasFrame;
+
+  {
+    std::lock_guard<std::mutex> display(m_displayLock);
+    m_presented.pixels = std::move(frame.pixels);
+    m_presented.width = frame.width;
+    m_presented.height = frame.height;
+    m_presented.rowPitch = frame.rowPitch;
+    m_presented.displayFbp = frame.displayFbp;
+    m_presented.sourceFbp = frame.sourceFbp;
+    m_presented.preferred = frame.preferred;
+    m_presented.hasFrame = hasFrame;
+  }
+
+  if (hasFrame) {
+    std::unique_lock<std::recursive_mutex> again(m_gsLock, std::try_to_lock);
+    if (again.owns_lock()) addPresentHistory(frame);
+  }
+}
+
+bool GS::copyPresentedFrame(std::vector<uint8_t>& out, uint32_t& width, uint32_t& height,
+                            uint32_t* displayFbp, uint32_t* sourceFbp, uint8_t* preferred) {
+  std::lock_guard<std::mutex> display(m_displayLock);
+  auto fail = [&] {
+    out.clear();
+    width = height = 0;
+    if (displayFbp) *displayFbp = 0;
+    if (sourceFbp) *sourceFbp = 0;
+    if (preferred) *preferred = 0;
+    return false;
+  };
+  const PresentedPicture& p = m_presented;
+  if (!p.hasFrame || p.pixels.empty()) return fail();
+  const uint64_t pitch = p.rowPitch ? p.rowPitch : 640;
+  const uint64_t rowBytes = static_cast<uint64_t>(p.width) * 4;
+  if (p.height && pitch * 4 * (p.height - 1) + rowBytes > p.pixels.size()) return fail();
+  width = p.width;
+  height = p.height;
+  if (displayFbp) *displayFbp = p.displayFbp;
+  if (sourceFbp) *sourceFbp = p.sourceFbp;
+  if (preferred) *preferred = p.preferred;
+  out.resize(rowBytes * p.height);
+  for (uint32_t y = 0; y < p.height; ++y)
+    std::memcpy(out.data() + rowBytes * y, p.pixels.data() + pitch * 4 * y, rowBytes);
+  return true;
+}
+
+void GS::notifyDisplayChanged() {
+  if (!m_privileged.load(std::memory_order_acquire) || !m_backend || isGsGifWorkerThread()) return;
+  if (abExperimentNumber.load(std::memory_order_relaxed) == 103) return;
+  GsDisplayRequest request;
+  {
+    std::lock_guard<std::mutex> requestLock(m_requestLock);
+    if (!m_requestSaved) return;
+    request = m_lastRequest;
+    readPrivilegedIntoRequest(request);
+
+    // Interlaced flip filter: a pair of circuits showing two fields of one
+    // buffer (same FBW, PSM, DBX, DBY one apart) is set up by two writes; the
+    // first of them must not request a scan-out.
+    const uint64_t mask = 0x7FF'0000'0000ull | 0xFFE00ull;  // bits 9-19 and 32-42
+    const int64_t dby1 = static_cast<int64_t>(bits(request.dispfb1, 43, 53));
+    const int64_t dby2 = static_cast<int64_t>(bits(request.dispfb2, 43, 53));
+    const bool skip = gsCircuitAntiBlur() && !m_previousNotificationSkipped &&
+                      (request.pmode & 3) == 3 &&
+                      bits(request.dispfb1, 0, 8) != bits(request.dispfb2, 0, 8) &&
+                      (request.dispfb1 & mask) == (request.dispfb2 & mask) &&
+                      (dby1 - dby2 == 1 || dby2 - dby1 == 1);
+    m_previousNotificationSkipped = skip;
+    if (skip) return;
+  }
+  const int32_t experiment = abExperimentNumber.load(std::memory_order_relaxed);
+  const bool direct = experiment == 75 || experiment == 76 || experiment == 78;
+  if (m_gifMode.load() == GsGifMode::Synchronous || direct || !m_worker->started()) {
+    // Direct delivery: only the threaded and GPU backends take asynchronous
+    // scan-outs; the others present synchronously.
+    return;
+  }
+  m_worker->queueDisplayChange(request);
+}

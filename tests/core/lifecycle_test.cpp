@@ -1,0 +1,119 @@
+// initialize and the destructor with a real window (Xvfb) and SDL's dummy
+// audio driver: the host-UI callbacks, the audio callback armed by initialize
+// and disarmed by the destructor, and the sound dump's WAV header.
+
+#include <velkRuntime/core/host_state.h>
+#include <velkRuntime/core/ps2_runtime.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int g_init = 0, g_shutdown = 0;
+void* g_shutdownUser = nullptr;
+void onInit(PS2Runtime*, void*) { ++g_init; }
+void onShutdown(PS2Runtime*, void* user) {
+  ++g_shutdown;
+  g_shutdownUser = user;
+}
+
+// Waits (bounded) until the audio thread has run the callback `count` more times.
+bool waitForCallbacks(uint64_t from, uint64_t count) {
+  for (int i = 0; i < 1000; ++i) {
+    if (audioCallbackCount() >= from + count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+uint32_t le32(const std::vector<char>& b, size_t at) {
+  uint32_t v = 0;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+TEST(Lifecycle, InitializeArmsAndDestructorDisarms) {
+  const std::string wav = "core_lifecycle_dump.wav";
+  setenv("VELK_SALIDA_WAV", wav.c_str(), 1);
+  setenv("VELK_VOLUMEN", "150", 1);
+  int user = 0;
+  {
+    PS2Runtime runtime;
+    runtime.setHostCallbacks(&onInit, nullptr, &onShutdown, &user);
+    ASSERT_TRUE(runtime.initialize("Vexra prueba"));
+    EXPECT_EQ(g_init, 1);
+    EXPECT_NE(runtime.hostWindow(), nullptr);
+    ASSERT_TRUE(runtime.isAudioReady());
+    EXPECT_TRUE(isAudioStreamStarted());
+    EXPECT_EQ(masterVolumePercent(), 100);
+    EXPECT_TRUE(isSoundDumpOpen());
+    EXPECT_TRUE(waitForCallbacks(audioCallbackCount(), 3)) << "audio callback never armed";
+    EXPECT_EQ(runtime.getDisplaySettings().width, 960);
+    EXPECT_EQ(g_shutdown, 0);
+  }
+  EXPECT_EQ(g_shutdown, 1);
+  EXPECT_EQ(g_shutdownUser, &user);
+  EXPECT_FALSE(isSoundDumpOpen());
+  // Disarmed: no callback runs after the destructor.
+  uint64_t after = audioCallbackCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(audioCallbackCount(), after);
+  // The dump is a complete WAV file whose sizes match its length.
+  std::ifstream file(wav, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 44u);
+  EXPECT_EQ(std::string(bytes.data(), 4), "RIFF");
+  EXPECT_EQ(std::string(bytes.data() + 8, 8), "WAVEfmt ");
+  EXPECT_EQ(le32(bytes, 24), 48000u);
+  EXPECT_EQ(le32(bytes, 40), bytes.size() - 44);
+  EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
+  EXPECT_GT(bytes.size(), 44u + 4096u);
+  std::remove(wav.c_str());
+}
+
+TEST(Lifecycle, SetHostCallbacksTwiceCallsFirstShutdownOnce) {
+  int first = 1, second = 2;
+  g_shutdown = 0;
+  PS2Runtime runtime;
+  runtime.setHostCallbacks(&onInit, nullptr, &onShutdown, &first);
+  ASSERT_TRUE(runtime.initialize("Vexra"));
+  runtime.setHostCallbacks(&onInit, nullptr, &onShutdown, &second);
+  EXPECT_EQ(g_shutdown, 1);
+  EXPECT_EQ(g_shutdownUser, &first);
+  runtime.setHostCallbacks(&onInit, nullptr, &onShutdown, &second);
+  EXPECT_EQ(g_shutdown, 1);  // the new shutdown callback is not armed
+}
+
+TEST(Lifecycle, NoInitCallbackNoShutdown) {
+  g_shutdown = 0;
+  {
+    PS2Runtime runtime;
+    runtime.setHostCallbacks(nullptr, nullptr, &onShutdown, nullptr);
+    ASSERT_TRUE(runtime.initialize("Vexra"));
+  }
+  EXPECT_EQ(g_shutdown, 0);
+}
+
+TEST(Lifecycle, SyncBeforeMemoryFails) {
+  PS2Runtime runtime;
+  EXPECT_FALSE(runtime.syncCoreSubsystems());
+  ASSERT_TRUE(runtime.memory.initialize());
+  EXPECT_TRUE(runtime.syncCoreSubsystems());
+  EXPECT_EQ(runtime.syncedRdram, runtime.memory.getRDRAM());
+  EXPECT_TRUE(runtime.syncCoreSubsystems());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

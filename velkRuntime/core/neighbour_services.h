@@ -1,0 +1,112 @@
+#pragma once
+// What the guest machine core calls on the units around it: the EE kernel, the
+// GS device, the IOP, the vector units, sound and the IPU, storage, boot and
+// the library handlers. The core holds their objects through owning pointers
+// to types it only forward-declares, so this header never includes another
+// unit's headers.
+//
+// Each group below is implemented by its own unit. Until a unit arrives, a
+// minimal stand-in lives in this directory in a file named default_<unit>.cpp;
+// the unit replaces that file (removing it) when it brings the real one. The
+// kernel entry points of guest_branch.h have their stand-ins apart, in
+// default_kernel_entry.cpp, so a program linking its own test kernel does not
+// pull them in.
+
+#include "guest_types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct R5900Context;
+struct GsPrivilegedRegisters;
+
+// Owning pointer to an object of a neighbouring unit; the unit that defines
+// the type also defines NeighbourDelete<T>::operator() for it.
+template <class T>
+struct NeighbourDelete {
+  void operator()(T* object) const noexcept;
+};
+template <class T>
+using Owned = std::unique_ptr<T, NeighbourDelete<T>>;
+
+// --- EE kernel (default_kernel.cpp) -------------------------------------------
+class EeKernel;
+Owned<EeKernel> makeEeKernel(PS2Runtime* runtime);
+// Wakes the scheduler so that a game thread blocked in it notices a stop.
+void eeWakeDispatcher(EeKernel& kernel);
+// The context of the guest thread or invocation being run, or null.
+R5900Context* eeCurrentContext(EeKernel& kernel);
+void eeRaiseInterrupt(EeKernel& kernel, uint32_t list, uint32_t cause);
+void raiseDmacInterrupt(EeKernel& kernel, uint32_t channel);
+
+// --- GS device (default_gs.cpp) -------------------------------------------------
+class GS;
+Owned<GS> makeGsDevice();  // with its CPU backend
+void gsInitialize(GS& gs, uint8_t* vram, uint32_t vramSize, GsPrivilegedRegisters* privileged);
+bool gsSubmitGifPacket(GS& gs, const uint8_t* data, uint32_t size);
+// The frame-buffer base of DISPFB1 or DISPFB2 changed.
+void notifyDisplayChanged();
+
+// --- IOP host adapter and IOP (default_iop.cpp) --------------------------------
+class PS2IopHostAdapter;
+class IopFacade;
+Owned<PS2IopHostAdapter> makeIopHostAdapter(PS2Runtime* runtime);
+Owned<IopFacade> makeIopFacade(PS2IopHostAdapter& adapter);
+bool iopSyncWithIopThread(PS2IopHostAdapter& adapter);
+void iopStopIopThread(PS2IopHostAdapter& adapter);
+void iopFacadeReset(IopFacade& iop);
+
+// --- Vector units (default_vu.cpp) ------------------------------------------
+struct VuState;
+Owned<VuState> makeVuState(uint32_t unit);
+void resetVuState(VuState& vu);
+void setVuBreakEnables(VuState& vu, bool dBitEnabled, bool tBitEnabled);
+bool vuStoppedByDBit(const VuState& vu);
+bool vuStoppedByTBit(const VuState& vu);
+void runVuProgram(VuState& vu, uint8_t* micro, uint32_t microSize, uint8_t* data, uint32_t dataSize,
+                  GS& gs, PS2Runtime* runtime, uint32_t startAddress, uint32_t top, uint32_t itop,
+                  uint32_t cycleBudget);
+void continueVuProgram(VuState& vu, uint8_t* micro, uint32_t microSize, uint8_t* data, uint32_t dataSize,
+                       GS& gs, PS2Runtime* runtime, uint32_t top, uint32_t itop, uint32_t cycleBudget);
+// The VIF interpreters: bytes of a VIF0 / VIF1 code stream.
+class PS2Memory;
+void vif0ProcessStream(PS2Memory& memory, const uint8_t* data, uint32_t size);
+void vif1ProcessStream(PS2Memory& memory, const uint8_t* data, uint32_t size);
+
+// --- Sound, IPU (default_media.cpp) ------------------------------------------
+class HostSoundPlayer;
+Owned<HostSoundPlayer> makeHostSoundPlayer();
+void setHostSoundAudioReady(HostSoundPlayer& player, bool ready);
+// Fills `frames` stereo 16-bit frames of the host stream.
+void audioStreamCallback(int16_t* samples, int frames);
+void ipuWriteInFifo(const uint8_t* data, uint32_t size);
+uint32_t ipuOutFifoBytes();
+uint32_t ipuReadOutFifo(uint8_t* destination, uint32_t size);
+void ipuExecuteCommand(uint32_t command);
+void ipuWriteCtrl(uint32_t value);
+uint32_t ipuReadCmd();
+uint32_t ipuReadCtrl();
+uint32_t ipuReadBp();
+uint32_t ipuReadTop();
+
+// --- Disc and memory-card storage (default_storage.cpp) -------------------------
+class OpenFileTable;
+Owned<OpenFileTable> makeOpenFileTable();  // next descriptor 3
+
+// --- Boot (default_boot.cpp) --------------------------------------------------
+class RomFileTable;
+Owned<RomFileTable> makeRomFileTable();  // holds its default "ROMVER" entry
+struct RomProfileKey {
+  std::string elfName;
+  uint32_t entry = 0;
+  uint32_t crc32 = 0;
+};
+bool findRomProfile(RomFileTable& table, const RomProfileKey& key, std::string& error);
+void configureHostPathsWithIso(const std::string& elfPath, const std::wstring& memoryCardBase,
+                               const std::wstring& modsFolder);
+
+// --- Library handlers (default_stubs.cpp) ---------------------------------------
+// Reports a call of a library function without a host implementation.
+void reportUnimplementedStub(const char* name, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);

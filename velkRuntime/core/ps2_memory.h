@@ -1,0 +1,286 @@
+#pragma once
+// PS2Memory: the emulated EE address space. It owns guest RAM, the scratchpad,
+// the GS local memory, the four VU memories and the hardware-register state,
+// decodes guest addresses and performs every guest load and store that does
+// not take the inline RAM path of translated code.
+//
+// The guest address map (window = guest address range; offset = buffer index):
+//
+// | region              | window                                  | offset / physical             | size   |
+// |---------------------|-----------------------------------------|-------------------------------|--------|
+// | scratchpad          | 0x7000'0000-0x7000'3FFF, 0xF000'0000-.. | a - 0x7000'0000               | 16 KB  |
+// | RAM, direct         | 0x0000'0000-0x03FF'FFFF                 | a                             | 64 MB  |
+// | RAM, mirrors        | 0x2000'0000-0x3FFF'FFFF                 | a & 0x03FF'FFFF (wraps 64 MB) |        |
+// | KSEG0 / KSEG1       | 0x8000'0000-0xBFFF'FFFF                 | a & 0x1FFF'FFFF, physical     |        |
+// | IO window           | physical 0x1000'0000-0x1000'FFFF        | register address              | 64 KB  |
+// | VU0 micro memory    | physical 0x1100'0000-0x1100'0FFF        | a - 0x1100'0000               | 4 KB   |
+// | VU0 data memory     | physical 0x1100'4000-0x1100'4FFF        | a - 0x1100'4000               | 4 KB   |
+// | VU1 micro memory    | physical 0x1100'8000-0x1100'BFFF        | a - 0x1100'8000               | 16 KB  |
+// | VU1 data memory     | physical 0x1100'C000-0x1100'FFFF        | a - 0x1100'C000               | 16 KB  |
+// | GS privileged       | 0x1200'0000-0x1200'1FFF (exactly)       | slot table (io_registers.cpp) | 8 KB   |
+// | BIOS window         | physical 0x1FC0'0000-0x1FFF'FFFF        | not backed: reads 0, drops    | 4 MB   |
+// | TLB-mapped          | 0xC000'0000-0xFFFF'FFFF (not scratchpad)| TLB result; a miss throws     |        |
+// | everything else     | 0x0400'0000-0x0FFF'FFFF, 0x4000'0000-.. | not backed: reads 0, drops    |        |
+//
+// Special 128-bit addresses (after translation): 0x1000'4000 VIF0 FIFO (write),
+// 0x1000'5000 VIF1 FIFO (write), 0x1000'7000 IPU output FIFO (read),
+// 0x1000'7010 IPU input FIFO (write).
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+class GifPacketQueue;
+union GuestQuad;
+
+// Sizes of the buffers.
+inline constexpr uint32_t kRdramSize = 0x0400'0000;      // 64 MB
+inline constexpr uint32_t kRdramMask = 0x03FF'FFFF;
+inline constexpr uint32_t kScratchpadSize = 0x4000;      // 16 KB
+inline constexpr uint32_t kScratchpadBase = 0x7000'0000;
+inline constexpr uint32_t kGsVramSize = 0x40'0000;       // 4 MB
+inline constexpr uint32_t kVu0MicroSize = 0x1000;
+inline constexpr uint32_t kVu0DataSize = 0x1000;
+inline constexpr uint32_t kVu1MicroSize = 0x4000;
+inline constexpr uint32_t kVu1DataSize = 0x4000;
+inline constexpr uint32_t kTlbEntryCount = 48;
+
+inline constexpr uint32_t kIoWindowBase = 0x1000'0000;
+inline constexpr uint32_t kIoWindowSize = 0x1'0000;
+inline constexpr uint32_t kVuWindowBase = 0x1100'0000;
+inline constexpr uint32_t kVuWindowSize = 0x1'0000;
+inline constexpr uint32_t kGsPrivilegedBase = 0x1200'0000;
+inline constexpr uint32_t kGsPrivilegedSize = 0x2000;
+inline constexpr uint32_t kBiosBase = 0x1FC0'0000;
+inline constexpr uint32_t kBiosSize = 0x40'0000;
+
+// One TLB line. Only EntryLo0 takes part in this model: one frame per entry.
+struct TlbEntry {
+  uint32_t vpn = 0;       // virtual page address, low 12 bits 0
+  uint32_t pfn = 0;       // physical page number (20 bits)
+  uint32_t pageMask = 0;  // bits 13-24 only
+  bool valid = false;
+};
+
+// One range of guest addresses holding translated code, with one bit per
+// 4-byte word that a runtime store or DMA overwrote.
+struct CodeRegion {
+  uint32_t start = 0;
+  uint32_t end = 0;  // exclusive
+  std::vector<bool> modified;
+  std::vector<bool> reported;  // words already logged (the log names each word once)
+};
+
+// The 20 GS privileged register slots, shared by pointer with the GS device.
+// Slot 15 (CSR) is only accessed atomically; slot 16 holds the vblank count.
+inline constexpr size_t kGsPrivilegedSlotCount = 20;
+enum GsPrivilegedSlot : uint32_t {
+  kGsSlotPmode = 0, kGsSlotSmode1 = 1, kGsSlotSmode2 = 2, kGsSlotSrfsh = 3,
+  kGsSlotSynch1 = 4, kGsSlotSynch2 = 5, kGsSlotSyncv = 6, kGsSlotDispfb1 = 7,
+  kGsSlotDisplay1 = 8, kGsSlotDispfb2 = 9, kGsSlotDisplay2 = 10, kGsSlotExtbuf = 11,
+  kGsSlotExtdata = 12, kGsSlotExtwrite = 13, kGsSlotBgcolor = 14, kGsSlotCsr = 15,
+  kGsSlotVblankCount = 16, kGsSlotImr = 17, kGsSlotBusdir = 18, kGsSlotSiglblid = 19,
+};
+struct GsPrivilegedRegisters {
+  std::atomic<uint64_t> slots[kGsPrivilegedSlotCount];
+};
+
+// The register file of one VIF, kept current by the VIF interpreters.
+enum VifRegisterIndex : uint32_t {
+  kVifStat, kVifFbrst, kVifErr, kVifMark, kVifCycle, kVifMode, kVifNum, kVifMask,
+  kVifCode, kVifItops, kVifBase, kVifOfst, kVifTops, kVifItop, kVifTop,
+  kVifR0, kVifR1, kVifR2, kVifR3, kVifC0, kVifC1, kVifC2, kVifC3,
+  kVifRegisterCount,
+};
+struct VifRegisterBlock {
+  uint32_t words[kVifRegisterCount] = {};
+};
+
+// One EE timer's registers (the counting rules live with the timer model).
+struct EeTimer {
+  uint32_t count = 0;
+  uint32_t mode = 0;
+  uint32_t comp = 0;
+  uint32_t hold = 0;
+};
+
+// A checked view of guest memory: `data` covers exactly `length` bytes inside
+// one region (RAM or scratchpad), or is null when the range leaves it.
+struct GuestSpan {
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  explicit operator bool() const { return data != nullptr; }
+  std::span<uint8_t> bytes() const { return {data, length}; }
+};
+
+// The process-wide pointer to the scratchpad of the most recently initialised
+// PS2Memory (null before, and after teardown). Written only while no guest code
+// runs.
+extern uint8_t* scratchpadBase;
+
+// The interrupt-pending flag: set whenever an entry is queued, taken by the EE
+// kernel's housekeeping.
+bool isInterruptPending();
+bool takeInterruptPendingFlag();
+
+// Count of guest frame-buffer flips (a write that changed DISPFB1/2 bits 0-8).
+uint64_t guestFlipCount();
+
+class PS2Memory {
+ public:
+  PS2Memory();
+  ~PS2Memory();
+  PS2Memory(const PS2Memory&) = delete;
+  PS2Memory& operator=(const PS2Memory&) = delete;
+
+  // --- memory.cpp: life ---------------------------------------------------
+  // (Re)creates every buffer zeroed and resets the register state.
+  bool initialize(size_t rdramSize = kRdramSize);
+  uint8_t* getRDRAM() const { return rdram; }
+  uint8_t* getScratchpad() const { return scratchpad; }
+  uint8_t* getVRAM() const { return vram; }
+
+  // --- memory_map.cpp: decoding -------------------------------------------
+  // A scratchpad offset for the two scratchpad windows, else a physical
+  // address. Throws std::runtime_error on a TLB miss.
+  uint32_t translateAddress(uint32_t address) const;
+  // The VU memory holding all of [physical, physical + length), or null.
+  uint8_t* vuMemoryRegion(uint32_t physical, uint32_t length, uint32_t& offset, uint32_t& regionSize) const;
+  // DMA addressing: bit 31 selects the scratchpad (address & 0x3FF0), else RAM
+  // (address & 0x3FF'FFF0). Null when the range does not fit.
+  uint8_t* dmaMemoryPointer(uint32_t address, uint32_t length) const;
+  // Checked host view of [address, address + length) in RAM or the scratchpad.
+  GuestSpan guestSpan(uint32_t address, uint32_t length) const;
+  static bool isScratchpadAddress(uint32_t address);
+  static bool isIoAddress(uint32_t address) { return address - kIoWindowBase < kIoWindowSize; }
+  static bool isGsPrivilegedAddress(uint32_t address) { return address - kGsPrivilegedBase < kGsPrivilegedSize; }
+
+  // --- tlb.cpp ------------------------------------------------------------
+  bool setTlbEntry(uint32_t index, uint32_t vpn, uint32_t pfn, uint32_t pageMask, bool valid);
+  bool readTlbEntry(uint32_t index, uint32_t& vpn, uint32_t& pfn, uint32_t& pageMask, bool& valid) const;
+  uint32_t probeTlb(uint32_t address) const;  // 0xFFFFFFFF when nothing matches
+  uint32_t tlbEntryCount() const { return static_cast<uint32_t>(tlb.size()); }
+
+  // --- memory_access.cpp: loads and stores ---------------------------------
+  // Failures throw std::runtime_error with the exact texts of the address map.
+  uint8_t read8(uint32_t address);
+  uint16_t read16(uint32_t address);
+  uint32_t read32(uint32_t address);
+  uint64_t read64(uint32_t address);
+  void read128(uint32_t address, GuestQuad& value);
+  void write8(uint32_t address, uint8_t value);
+  void write16(uint32_t address, uint16_t value);
+  void write32(uint32_t address, uint32_t value);
+  void write64(uint32_t address, uint64_t value);
+  void write128(uint32_t address, const GuestQuad& value);
+
+  // --- io_registers.cpp: the IO window and the GS privileged window --------
+  uint32_t readIoRegister(uint32_t address);
+  bool writeIoRegister(uint32_t address, uint32_t value);
+  // The stored register-map word (0 when absent), without side effects.
+  uint32_t ioRegisterValue(uint32_t address) const;
+  GsPrivilegedRegisters& gsPrivilegedRegisters() { return gsPrivileged; }
+  uint32_t readVifRegister(uint32_t unit, uint32_t index) const { return vifRegisters[unit].words[index]; }
+  bool isPath3Masked() const { return path3Masked; }
+
+  // --- interrupts.cpp: the pending-interrupt queue --------------------------
+  // An entry is a DMAC channel 0-9, or 0x80000000 | INTC cause.
+  void queueInterrupt(uint32_t entry);
+  std::vector<uint32_t> takePendingInterrupts();
+
+  // --- code_regions.cpp: translated-code ranges ---------------------------
+  void registerCodeRegion(uint32_t start, uint32_t end);
+  void markModifiedCode(uint32_t address, uint32_t length);
+  bool isCodeAddress(uint32_t address) const;
+  bool isModifiedCode(uint32_t address, uint32_t length) const;
+  void clearModifiedCode(uint32_t address, uint32_t length);
+  static bool codeRegionContains(uint32_t address, const CodeRegion& region);
+  const std::vector<CodeRegion>& getCodeRegions() const { return codeRegions; }
+
+  // --- gif_paths.cpp: GIF packet intake --------------------------------------
+  void setGifPacketQueue(GifPacketQueue* queue) { attachedGifQueue = queue; }
+  // Hands one GIF packet of `path` (1-3) towards the GS.
+  void sendGifPacket(uint32_t path, const uint8_t* data, uint32_t size, bool passThrough, bool directHl);
+
+  // --- vif_hooks.cpp: the VIF FIFOs (interpreters belong to the VIF unit) ---
+  void processVif0(const uint8_t* data, uint32_t size);
+  void processVif1(const uint8_t* data, uint32_t size);
+
+  // Code-generation words: incremented by every write into VU0 (VU1) micro
+  // memory and by every initialize; the VU execution notices changed code.
+  std::atomic<uint64_t> vu0CodeGeneration{0};
+  std::atomic<uint64_t> vu1CodeGeneration{0};
+
+  // VU1 micro-program start and continue, installed by the runtime.
+  std::function<void(uint32_t start, uint32_t top, uint32_t itop)> vu1StartCallback;
+  std::function<void(uint32_t top, uint32_t itop)> vu1ContinueCallback;
+  // Receives GIF packets when no queue is attached (the runtime leaves it empty).
+  std::function<void(const uint8_t* data, uint32_t size)> gifFallbackSink;
+
+  // The four VU memories, shared with the VU units.
+  uint8_t* vu0Micro = nullptr;
+  uint8_t* vu0Data = nullptr;
+  uint8_t* vu1Micro = nullptr;
+  uint8_t* vu1Data = nullptr;
+
+  EeTimer eeTimers[4];
+
+ private:
+  void freeBuffers();
+  void resetRegisterState();
+  uint32_t readGsPrivileged32(uint32_t address) const;
+  uint64_t readGsPrivileged64(uint32_t address) const;
+  void writeGsPrivileged32(uint32_t address, uint32_t value);
+  void writeGsPrivileged64(uint32_t address, uint64_t value);
+  void storeGsSlot(uint32_t slot, uint64_t oldValue, uint64_t newValue);
+  void writeDStat(uint32_t value);
+  [[noreturn]] static void throwUnaligned(uint32_t bits, bool write, uint32_t address);
+  [[noreturn]] static void throwOutOfBounds(const char* region, uint32_t address);
+
+  // Member order follows the hardware description: buffers first, register
+  // state after, bookkeeping last.
+  uint8_t* rdram = nullptr;
+  uint8_t* scratchpad = nullptr;
+  std::unordered_map<uint32_t, uint32_t> ioRegisters;
+  GsPrivilegedRegisters gsPrivileged;
+  uint8_t* vram = nullptr;
+  VifRegisterBlock vifRegisters[2];
+  std::vector<TlbEntry> tlb;
+  GifPacketQueue* attachedGifQueue = nullptr;
+  bool path3Masked = false;
+  uint32_t vif1DirectOwedQuadwords = 0;
+  bool vif1DirectHl = false;
+  std::vector<std::vector<uint8_t>> heldPath3Packets;
+  mutable std::mutex pendingInterruptMutex;
+  std::vector<uint32_t> pendingInterrupts;
+  std::vector<CodeRegion> codeRegions;
+};
+
+// Translated code evaluates this before every memory access whose address is
+// not known when translating: false means the access may go straight to RAM at
+// (address & 0x3FF'FFFF). True for every window that is not plain RAM: the IO
+// window, the whole VU window 0x1100'0000-0x1100'FFFF, the GS privileged window,
+// the BIOS window, the scratchpad, unbacked ranges, and the TLB-mapped space.
+constexpr bool needsRuntimeAccess(uint32_t address) {
+  if (address < kRdramSize) return false;       // plain RAM
+  if (address >= 0xC000'0000u) return true;     // TLB-mapped and the 0xF000'0000 scratchpad view
+  uint32_t physical = address;
+  if (address >= 0x8000'0000u) {
+    physical = address & 0x1FFF'FFFFu;           // KSEG0 / KSEG1
+  } else if (address >= 0x2000'0000u && address < 0x4000'0000u) {
+    return false;                                // uncached RAM mirrors: wrap at 64 MB
+  }
+  return physical >= kRdramSize;                 // anything above the 64 MB of RAM
+}
+
+// Host pointer into guest memory for callers that need a raw pointer (the rule
+// of the historic accessor: RAM or scratchpad, every other address lands in RAM
+// at the masked physical offset). Prefer PS2Memory::guestSpan, which checks a
+// length against one region.
+uint8_t* guestPointer(uint8_t* rdramBase, uint32_t address);

@@ -1,0 +1,32 @@
+#pragma once
+// Shared helpers of the GS software backend tests.
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "gs/gs_raster_backend.h"
+
+struct GsTestVram {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kGsVramBytes, 0);
+  uint8_t* data() { return bytes.data(); }
+  uint32_t word(uint32_t address) const {
+    uint32_t v;
+    std::memcpy(&v, &bytes[address], 4);
+    return v;
+  }
+};
+
+// Deterministic generator for seeded random tests.
+struct GsTestRandom {
+  uint64_t state;
+  explicit GsTestRandom(uint64_t seed) : state(seed * 0x9E37'79B9'7F4A'7C15ull + 1) {}
+  uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return uint32_t(state >> 16);
+  }
+  uint32_t below(uint32_t n) { return n ? next() % n : 0; }
+  float unit() { return float(next() & 0xFFFFFF) / float(0x1000000); }
+};

@@ -1,0 +1,244 @@
+// Sprite and triangle coverage, the texture function, the band partition.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "gs/cpu_backend.h"
+#include "gs/raster/gs_band.h"
+#include "gs/raster/gs_renderers.h"
+#include "gs/raster/gs_setup.h"
+#include "gs/raster/gs_texture_function.h"
+#include "gs_test_util.h"
+
+namespace {
+
+// A PSMCT32 frame at page 0, 64 pixels wide, Z32 at page 64, ZTST ALWAYS.
+GsPrimitive basePrimitive(uint8_t prim) {
+  GsPrimitive p;
+  p.state.prim = prim;
+  p.state.context.frame.fbw = 1;
+  p.state.context.zbuf.zbp = 64;
+  p.state.context.zbuf.zpsm = 48;
+  p.state.context.zbuf.zmsk = 1;
+  p.state.context.scissor = {0, 63, 0, 63};
+  p.state.context.test = 1ull << 17;
+  p.vertexCount = prim == 6 ? 2 : 3;
+  for (GsVertex& v : p.vertices) {
+    v.r = v.g = v.b = v.a = 0x80;
+  }
+  return p;
+}
+
+struct Canvas {
+  GsTestVram vram;
+  GSCpuBackend backend;
+  Canvas() { backend.Initialize(vram.data(), kGsVramBytes); }
+  std::set<std::pair<int, int>> covered() {
+    std::set<std::pair<int, int>> set;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x)
+        if (backend.ReadVram(0, 0, 1, x, y)) set.insert({x, y});
+    return set;
+  }
+};
+
+void vertex(GsPrimitive& p, int i, float x, float y) {
+  p.vertices[i].x = x;
+  p.vertices[i].y = y;
+}
+
+TEST(GsTriangle, HalfSquareCoversTenPixelsInEitherWinding) {
+  for (int winding = 0; winding < 2; ++winding) {
+    Canvas c;
+    GsPrimitive p = basePrimitive(3);
+    vertex(p, 0, 0, 0);
+    vertex(p, winding ? 2 : 1, 4, 0);
+    vertex(p, winding ? 1 : 2, 0, 4);
+    c.backend.DrawPrimitive(p);
+    std::set<std::pair<int, int>> expected;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        if (x + y < 4) expected.insert({x, y});
+    EXPECT_EQ(c.covered(), expected) << "winding " << winding;
+  }
+}
+
+TEST(GsTriangle, SquareFromTwoTrianglesIsCoveredOnce) {
+  Canvas c;
+  GsPrimitive a = basePrimitive(3);
+  vertex(a, 0, 0, 0);
+  vertex(a, 1, 4, 0);
+  vertex(a, 2, 0, 4);
+  GsPrimitive b = basePrimitive(3);
+  vertex(b, 0, 4, 0);
+  vertex(b, 1, 4, 4);
+  vertex(b, 2, 0, 4);
+  // Additive blending (Cs + Cd): a pixel drawn twice would show 0x80 + 0x80.
+  for (GsPrimitive* p : {&a, &b}) {
+    p->state.abe = 1;
+    p->state.context.alpha = 0 | 2 << 2 | 2 << 4 | 1 << 6 | 0x80ull << 32;
+    for (GsVertex& v : p->vertices) v.r = 0x40;
+    c.backend.DrawPrimitive(*p);
+  }
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      uint32_t r = c.backend.ReadVram(0, 0, 1, x, y) & 0xFF;
+      EXPECT_EQ(r, (x < 4 && y < 4) ? 0x40u : 0u) << x << "," << y;
+    }
+}
+
+TEST(GsTriangle, DegenerateDrawsNothingAndFlatUsesVertex2) {
+  Canvas c;
+  GsPrimitive p = basePrimitive(3);
+  vertex(p, 0, 0, 0);
+  vertex(p, 1, 4, 4);
+  vertex(p, 2, 8, 8);
+  c.backend.DrawPrimitive(p);
+  EXPECT_TRUE(c.covered().empty());
+  GsPrimitive f = basePrimitive(3);
+  vertex(f, 0, 0, 0);
+  vertex(f, 1, 10, 0);
+  vertex(f, 2, 0, 10);
+  f.vertices[0].r = 1;
+  f.vertices[1].r = 2;
+  f.vertices[2].r = 3;
+  c.backend.DrawPrimitive(f);
+  EXPECT_EQ(c.backend.ReadVram(0, 0, 1, 2, 2), 0x80808003u);
+}
+
+TEST(GsTriangle, GouraudClampsAndZRoundsWithoutWrapping) {
+  Canvas c;
+  GsPrimitive p = basePrimitive(3);
+  p.state.iip = 1;
+  p.state.context.zbuf.zmsk = 0;
+  vertex(p, 0, 0, 0);
+  vertex(p, 1, 32, 0);
+  vertex(p, 2, 0, 32);
+  for (GsVertex& v : p.vertices) {
+    v.r = 255;
+    v.z = 4294967295.0;
+  }
+  c.backend.DrawPrimitive(p);
+  EXPECT_EQ(c.backend.ReadVram(0, 0, 1, 5, 5) & 0xFF, 255u);
+  // Z of 2^32 - 1 everywhere: rounding must not carry into 2^32 and wrap to 0.
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x + y < 30; ++x) ASSERT_EQ(c.backend.ReadVram(48, 64 * 32, 1, x, y), 0xFFFFFFFFu);
+}
+
+TEST(GsSprite, EdgesAndClipping) {
+  struct Case {
+    float x0, x1;
+    int first, last;
+  };
+  const Case cases[] = {{10, 20, 10, 19}, {20, 10, 10, 19}, {10, 10, 10, 10}, {10, 11, 10, 10}};
+  for (const Case& k : cases) {
+    Canvas c;
+    GsPrimitive p = basePrimitive(6);
+    vertex(p, 0, k.x0, 0);
+    vertex(p, 1, k.x1, 2);
+    c.backend.DrawPrimitive(p);
+    for (int x = 0; x < 30; ++x)
+      EXPECT_EQ(c.backend.ReadVram(0, 0, 1, x, 0) != 0, x >= k.first && x <= k.last)
+          << k.x0 << "-" << k.x1 << " x " << x;
+  }
+  Canvas c;
+  GsPrimitive p = basePrimitive(6);
+  p.state.context.scissor = {12, 15, 0, 63};
+  p.state.context.xyoffset.ofx = 16 * 2;  // whole-pixel offset 2
+  vertex(p, 0, 10, 0);
+  vertex(p, 1, 30, 1);
+  c.backend.DrawPrimitive(p);
+  for (int x = 0; x < 30; ++x)
+    EXPECT_EQ(c.backend.ReadVram(0, 0, 1, x, 0) != 0, x >= 12 && x <= 15) << x;
+}
+
+TEST(GsSprite, UvSamplesPixelCentresFromTheLeftVertex) {
+  GsPrimitive p = basePrimitive(6);
+  p.state.tme = 1;
+  p.state.fst = 1;
+  p.state.textureWidth = p.state.textureHeight = 16;
+  vertex(p, 0, 16, 0);  // vertex 0 is on the right: the texture is not mirrored
+  vertex(p, 1, 0, 1);
+  p.vertices[0].u = 0;
+  p.vertices[1].u = 16 << 4;
+  GsPrimitiveSetup s;
+  ASSERT_TRUE(setupSprite(p, s));
+  EXPECT_EQ(s.spriteX, 0);
+  EXPECT_EQ(s.spriteU0, 0.0f);
+  EXPECT_EQ(s.spriteU1, 16.0f);
+  // First column samples u = 8 (texel 0.5), last column u = 248.
+  float tx0 = (0.0f + 0.5f) / s.spriteWidth * (s.spriteU1 - s.spriteU0) + s.spriteU0;
+  float tx15 = (15.0f + 0.5f) / s.spriteWidth * (s.spriteU1 - s.spriteU0) + s.spriteU0;
+  EXPECT_EQ(int(tx0 * 16 + 0.5f), 8);
+  EXPECT_EQ(int(tx15 * 16 + 0.5f), 248);
+}
+
+TEST(GsTextureFunction, TfxTimesTccTable) {
+  struct Case {
+    uint32_t tfx, tcc, texel, colour, expected;
+  };
+  const Case cases[] = {
+      {0, 1, 0x80C86432, 0x80808080, 0x80C86432},  // colour 128 passes the texel
+      {0, 1, 0x40C86432, 0xFFFFFFFF, 0x7FFFC763},  // saturates; alpha 0x40 x 0xFF >> 7
+      {0, 0, 0x40C86432, 0x20808080, 0x20C86432},
+      {1, 0, 0x40C86432, 0x20102030, 0x20C86432},  // DECAL, TCC 0: vertex alpha
+      {1, 1, 0x40C86432, 0x20102030, 0x40C86432},
+      {2, 1, 0xC8000000, 0x64000000, 0xFF646464},  // HIGHLIGHT: At + Af saturates
+      {2, 0, 0xC8101010, 0x64808080, 0x64747474},
+      {3, 1, 0xC8101010, 0x64808080, 0xC8747474},  // HIGHLIGHT2: At
+  };
+  for (const Case& c : cases) {
+    GsTfxMasks m = buildTfxMasks(c.tcc, c.tfx);
+    EXPECT_EQ(applyTextureFunction(m, c.texel, c.colour), c.expected)
+        << "tfx " << c.tfx << " tcc " << c.tcc;
+  }
+  GsTfxMasks h0 = buildTfxMasks(0, 2);
+  EXPECT_EQ(h0.vertexAlpha.lane[3], 0xFFFF);
+  EXPECT_EQ(h0.highlight.lane[3], 0);
+  GsTfxMasks h1 = buildTfxMasks(1, 2);
+  EXPECT_EQ(h1.texel.lane[3], 0xFFFF);
+  EXPECT_EQ(h1.highlight.lane[3], 0xFFFF);
+}
+
+std::vector<int64_t> bandRows(int64_t first, int64_t last, uint32_t shift, uint32_t count,
+                              uint32_t index) {
+  std::vector<int64_t> rows;
+  for (int64_t y = gsBandFirstRow(first, shift, count, index); y <= last;
+       y = gsBandNextRow(y, shift, count))
+    rows.push_back(y);
+  return rows;
+}
+
+std::vector<int64_t> range(int64_t a, int64_t b) {
+  std::vector<int64_t> v;
+  for (int64_t i = a; i <= b; ++i) v.push_back(i);
+  return v;
+}
+
+TEST(GsBands, PartitionExamples) {
+  std::vector<int64_t> expected;
+  for (auto r : {range(16, 23), range(48, 55), range(80, 87)}) expected.insert(expected.end(), r.begin(), r.end());
+  EXPECT_EQ(bandRows(5, 100, 3, 4, 2), expected);
+  std::vector<int64_t> fromMiddle = range(21, 23);
+  for (auto r : {range(48, 55), range(80, 87)}) fromMiddle.insert(fromMiddle.end(), r.begin(), r.end());
+  EXPECT_EQ(bandRows(21, 100, 3, 4, 2), fromMiddle);
+  std::vector<int64_t> third;
+  for (int64_t y = 7; y <= 100; y += 3) third.push_back(y);
+  EXPECT_EQ(bandRows(5, 100, 0, 3, 1), third);
+  EXPECT_TRUE(bandRows(10, 12, 3, 4, 3).empty());
+  EXPECT_EQ(bandRows(5, 100, 7, 1, 0), range(5, 100));
+  for (uint32_t count = 1; count <= 16; ++count)
+    for (uint32_t shift = 0; shift <= 8; ++shift) {
+      std::vector<int> seen(200, 0);
+      for (uint32_t index = 0; index < count; ++index)
+        for (int64_t y : bandRows(3, 150, shift, count, index)) seen[y]++;
+      for (int y = 0; y < 200; ++y) ASSERT_EQ(seen[y], (y >= 3 && y <= 150) ? 1 : 0);
+    }
+}
+
+TEST(GsBands, ZeroBandCountIsTreatedAsOne) {
+  EXPECT_DEBUG_DEATH(EXPECT_EQ(gsNormalBandCount(0), 1u), "band count 0");
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#pragma once
+// GSCpuBackend: the software GS backend. It owns no VRAM: it draws into the
+// guest's 4 MiB GS local memory handed to Initialize, through the layout of
+// gs/raster/gs_swizzle.h.
+//
+// Implemented in:
+//   cpu_backend.cpp           construction, Initialize, Reset, state slots
+//   cpu_backend_transfer.cpp  BeginTransfer, WriteTransferData, local-to-host
+//   cpu_backend_clut.cpp      LoadClut, the CLUT buffer and its expansion
+//   cpu_backend_vram.cpp      ReadVram, WriteVram, CopyVram, ClearFramebuffer
+//   cpu_backend_scanout.cpp   ScanOutFrame and the display composition
+//   cpu_backend_draw.cpp      DrawPrimitive, direct sprite and triangle draws
+//   raster/gs_reference.cpp   the reference drawing paths and sampler
+//
+// Threading: one mutex serialises every slot; it is not recursive and no slot
+// calls another. The *Unlocked entries and composeDisplayFrame rely on their
+// caller holding the lock or owning the backend.
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "gs/gs_raster_backend.h"
+#include "gs/raster/gs_psm.h"
+#include "gs/raster/gs_swizzle.h"
+#include "gs/raster/gs_transfer.h"
+
+class GSCpuBackend final : public GSRasterBackend {
+public:
+  GSCpuBackend();
+  ~GSCpuBackend() override;
+  GSCpuBackend(const GSCpuBackend&) = delete;
+  GSCpuBackend& operator=(const GSCpuBackend&) = delete;
+
+  // GSRasterBackend slots.
+  void Initialize(uint8_t* vram, uint32_t vramBytes) override;
+  void Reset() override;
+  void DrawPrimitive(const GsPrimitive& primitive) override;
+  void LoadClut(const GsTex0& tex0, const GsTexClut& texclut) override;
+  void BeginTransfer(const GsTransferSetup& setup) override;
+  void WriteTransferData(const uint8_t* data, uint32_t bytes) override;
+  void Flush() override;
+  void TextureFlush() override;
+  void Synchronize(int32_t kind) override;
+  GsDisplayFrame* ScanOutFrame(GsDisplayFrame* out, const GsDisplayRequest& request) override;
+  bool ClearFramebuffer(const GSContext& context, uint32_t colour) override;
+  uint32_t ConsumeLocalToHostBytes(uint8_t* dst, uint32_t maxBytes) override;
+  uint32_t ReadVram(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) override;
+  void WriteVram(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y,
+                 uint32_t value) override;
+  void CopyVram(std::vector<uint8_t>& out) override;
+  GsTransferState* GetTransferState(GsTransferState* out) override;
+
+  // Single pixels without the lock (the caller holds it).
+  uint32_t readVramUnlocked(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) const;
+  void writeVramUnlocked(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y,
+                         uint32_t value);
+
+  // CLUT (cpu_backend_clut.cpp), without the lock.
+  void loadClutBuffer(const GsTex0& tex0, const GsTexClut& texclut);
+  // The finished palette for a palettised texture, expanded again only when
+  // the CLUT or the key (CPSM, CSM, CSA, texture depth, TEXA) changed.
+  const uint32_t* fetchClut(const GsDrawState& state);
+  const uint16_t* clutBuffer() const { return m_clut; }
+  uint64_t clutGeneration() const { return m_clutGeneration; }
+
+  // Drawing (cpu_backend_draw.cpp), without the lock.
+  void renderPrimitive(const GsPrimitive& primitive);
+  void drawSprite(const GsPrimitive& primitive);
+  void drawTriangle(const GsPrimitive& primitive);
+
+  // Reference paths (raster/gs_reference.cpp), without the lock: plain scalar
+  // code with its own pixel routine, kept beside the renderers and compared
+  // with them.
+  void drawPixel(const GsDrawState& state, int32_t x, int32_t y, uint32_t z, uint8_t r,
+                 uint8_t g, uint8_t b, uint8_t a, uint8_t fog);
+  void drawLine(const GsPrimitive& primitive);
+  void drawSpriteReference(const GsPrimitive& primitive);
+  void drawTriangleReference(const GsPrimitive& primitive);
+  uint32_t referenceTexel(const GsDrawState& state, int32_t x, int32_t y) const;
+  uint32_t sampleReference(const GsDrawState& state, float s, float t, float q, uint32_t u,
+                           uint32_t v) const;
+
+  // Scan-out composition from this backend's VRAM, without the lock.
+  GsDisplayFrame* composeDisplayFrame(GsDisplayFrame* out, const GsDisplayRequest& request);
+
+  const PsmPixelTables& pixelTables() const { return m_pixelTables; }
+  uint8_t* vram() const { return m_vram; }
+
+private:
+  void resetTransferState();
+  void readLocalToHost();
+  bool readDisplaySource(uint64_t dispfb, uint32_t originX, uint32_t originY, uint32_t width,
+                         uint32_t height, bool allowPreferred, bool keepAlpha,
+                         const GsDisplayRequest& request, uint32_t& usedFbp,
+                         std::vector<uint8_t>& picture, uint8_t& preferred);
+
+  std::mutex m_lock;
+  uint8_t* m_vram = nullptr;
+  uint32_t m_vramBytes = 0;
+  PsmPixelTables m_pixelTables{};
+
+  uint16_t m_clut[512] = {};
+  uint32_t m_cbp0 = 0, m_cbp1 = 0;
+  uint64_t m_clutGeneration = 1;
+  uint32_t m_expandedClut[256] = {};
+  uint64_t m_expandedGeneration = 0;
+  uint64_t m_expandedKey = 0;
+
+  GsPageCache m_pageCache;
+
+  GsTransferSetup m_transfer;
+  GsTransferState m_progress;
+  GsTransferCarry m_carry;
+  std::vector<uint8_t> m_localToHost;
+  uint64_t m_localToHostPosition = 0;
+};
+
+// While on (the default), a scan-out that finds an all-black picture in
+// frame-buffer page 0 may show a drawing context's frame instead.
+void setScanOutCompareFlag(int enabled);

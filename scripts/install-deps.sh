@@ -9,6 +9,7 @@ packages=(
   gcc-mips64el-linux-gnuabi64 binutils-mips64el-linux-gnuabi64
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri
+  xorriso
 )
 
 missing=()

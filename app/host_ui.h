@@ -1,0 +1,38 @@
+#pragma once
+// The host-UI callbacks main hands to the runtime: set-up when the window
+// has opened, one call per pass of the window loop, and teardown when the
+// loop ends. The options menu and the debugger window attach here when their
+// units arrive; until then the callbacks keep the debugger state and run the
+// shutdown flushes.
+
+#include <cstdint>
+#include <functional>
+
+class PS2Runtime;
+
+namespace velk {
+
+struct DebuggerUiState {
+  bool enabled = false;  // between hostUiInit and hostUiShutdown, development mode only
+  bool visible = false;
+  bool showRegisters = true;
+  uint32_t memoryAddress = 0x10'0000;
+  uint32_t memoryBytes = 256;
+};
+
+struct HostUiState {
+  void* menu = nullptr;  // the options menu state, once the options unit exists
+  DebuggerUiState debugger;
+  bool devMode = false;
+};
+
+// --- host_ui.cpp -------------------------------------------------------------------
+void hostUiInit(PS2Runtime* runtime, void* state);
+void hostUiFrame(PS2Runtime* runtime, void* state);
+// Clears the debugger, then runs every registered flush (options, memory
+// cards, captures: whatever must reach the disk before the process ends,
+// since main ends with _Exit) and flushes the standard streams.
+void hostUiShutdown(PS2Runtime* runtime, void* state);
+void addShutdownFlush(std::function<void()> flush);
+
+}  // namespace velk

@@ -1,0 +1,156 @@
+// The entry of the vexra program: decides what the process becomes (a disc
+// command, the network guest window, or the game), finds what to boot, sets
+// up the folders and the log, loads the boot ELF into the runtime and hands
+// the main thread to the window loop.
+#include "boot_elf.h"
+#include "boot_target.h"
+#include "core/ps2_runtime.h"
+#include "core/registrar.h"
+#include "crash_filter.h"
+#include "game_run.h"
+#include "host_paths.h"
+#include "host_ui.h"
+#include "log_file.h"
+#include "netplay_arguments.h"
+#include "program_entry.h"
+#include "startup_switches.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void flushAndExit(int code) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+int runProgram(int argc, char** argv) {
+  using namespace velk;
+  (void)startupSwitches();
+  const fs::path programPath = executablePath(argc > 0 ? argv[0] : nullptr);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+  // The disc commands (--extraer-iso, --comprobar-iso) are checked here once
+  // the disc import exists.
+
+  NetplayCommandLine netplay;
+  std::string netplayError;
+  const bool netplayOk = checkNetplayArguments(args, std::getenv("VELK_RED_CLAVE"), netplay, netplayError);
+  std::vector<const char*> bootArgv{argc > 0 ? argv[0] : nullptr};
+  for (const std::string& arg : args) bootArgv.push_back(arg.c_str());
+  const bool guestMode = netplayOk && netplay.mode == 2;
+
+  std::ostringstream bootSearch;
+  std::optional<BootTarget> target;
+  bool noTarget = false;
+  if (guestMode) {
+    try {
+      target = resolveBootTarget(int(bootArgv.size()), bootArgv.data(), programPath, bootSearch);
+    } catch (const std::exception&) {
+    }
+  } else {
+    target = resolveBootTarget(int(bootArgv.size()), bootArgv.data(), programPath, bootSearch);
+    if (!target) {
+      noTarget = true;
+      if (programPath.empty())
+        throw std::runtime_error(
+            "Unable to determine executable path. Pass the guest ELF as argv[1] or define VELK_DEFAULT_BOOT_ELF.");
+    }
+  }
+  const BootTarget boot = target.value_or(BootTarget{});
+  const bool development = !noTarget && boot.isoPath.empty() && boot.baseFolder.empty();
+  std::vector<std::string> messages;
+  const PathLayout layout = configurePaths(programPath, development, messages);
+
+  setupLogFile(programPath, layout.registros, programPath.stem().string() + (guestMode ? "-invitado" : ""));
+  if (!guestMode) std::cout << bootSearch.str();
+  for (const std::string& line : messages) std::cout << line << "\n";
+
+  if (noTarget) {
+    // The first-run disc import asks for the disc here once it exists; without
+    // it there is nothing to offer, which counts as a failed set-up.
+    std::cout << "[disco] sin los datos del juego: no se arranca" << std::endl;
+    flushAndExit(1);
+  }
+  if (!netplayOk) {
+    std::cerr << "[red] argumentos no validos: " << netplayError << "\n" << netplayUsageLines();
+    flushAndExit(1);
+  }
+  if (guestMode) {
+    std::cerr << "[red] el modo invitado no esta disponible en esta version" << std::endl;
+    flushAndExit(1);
+  }
+
+  std::string elfPathText = boot.elfPath.string();
+  std::string bootName = boot.elfPath.filename().string();
+  std::vector<uint8_t> elfBytes;
+  const fs::path baseFolder = programPath.empty() ? fs::current_path() : programPath.parent_path();
+  if (!boot.isoPath.empty()) {
+    elfBytes = loadBootElfFromIso(boot, baseFolder, layout.partidas, layout.mods, bootName);
+    elfPathText = bootName;
+  } else if (!boot.baseFolder.empty()) {
+    configureHostPathsWithIso(elfPathText, layout.partidas, layout.mods);
+    if (!readWholeFile(boot.elfPath, elfBytes) || elfBytes.empty())
+      throw std::runtime_error("Unable to read the ELF: " + elfPathText);
+  } else {
+    // The runtime's ELF file loader sets the host paths from the ELF's path;
+    // until the core's loader reaches this unit it is done here.
+    configureHostPathsWithIso(elfPathText, layout.partidas, layout.mods);
+  }
+
+  const std::string title = windowTitle(bootName, layout.mode);
+  std::cout << "[arranque] ventana: " << title << "\n";
+
+  registerTranslatedGuestFunctions();
+  auto runtime = std::make_unique<PS2Runtime>();
+  HostUiState ui;
+  ui.devMode = layout.mode == PathMode::desarrollo;
+  runtime->setHostCallbacks(hostUiInit, hostUiFrame, hostUiShutdown, &ui);
+  if (!runtime->initialize(title.c_str())) {
+    std::cerr << "Failed to initialize PS2 runtime" << std::endl;
+    runtime.reset();
+    return 1;
+  }
+  const bool loaded = elfBytes.empty() ? runtime->loadElfFile(elfPathText)
+                                       : runtime->loadElfImage(elfBytes, boot.isoPath.empty() ? elfPathText : bootName);
+  if (!loaded) {
+    std::cerr << "Failed to load ELF file: " << elfPathText << std::endl;
+    runtime.reset();
+    return 1;
+  }
+  // Network hosting (--anfitrion) starts here once network play exists.
+  if (netplay.mode == 1)
+    std::cerr << "[red] no se puede escuchar en el puerto " << netplay.port
+              << ": la red no esta disponible en esta version (el juego sigue sin red)" << std::endl;
+
+  runGame(*runtime);
+  // Everything persistent was flushed by the shutdown callback inside the
+  // run; the runtime is left to the end of the process.
+  (void)runtime.release();
+  flushAndExit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::set_terminate(velk::onTerminate);
+  try {
+    return runProgram(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "[main] fatal exception: " << error.what() << std::endl;
+  } catch (...) {
+    std::cerr << "[main] fatal exception: unknown" << std::endl;
+  }
+  flushAndExit(1);
+}

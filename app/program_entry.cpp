@@ -1,0 +1,65 @@
+#include "program_entry.h"
+
+#include "game_titles.h"
+#include "storage/disc_names.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+
+namespace velk {
+
+fs::path executablePath(const char* argv0) {
+  std::error_code error;
+  fs::path path = fs::read_symlink("/proc/self/exe", error);
+  if (error || path.empty()) {
+    if (!argv0 || !argv0[0]) return {};
+    path = argv0;
+  }
+  const fs::path absolute = fs::absolute(path, error);
+  if (error) return {};
+  return absolute.lexically_normal();
+}
+
+PathLayout configurePaths(const fs::path& programPath, bool development, std::vector<std::string>& messages) {
+  std::error_code error;
+  const fs::path base = programPath.empty() ? fs::current_path(error) : programPath.parent_path();
+  const PathMode mode = detectPathMode(development, base);
+  const UserFolders user = mode == PathMode::instalado ? userFolders() : UserFolders{};
+  const PathLayout layout = buildPathLayout(mode, base, user);
+  messages.push_back(logPathLayout(layout));
+
+  const char* cards = std::getenv("VELK_TARJETAS");
+  const char* controls = std::getenv("VELK_CONTROLES");
+  std::vector<MigrationStep> steps = planMigration(base, programPath.stem().string(), layout);
+  std::erase_if(steps, [&](const MigrationStep& step) {
+    return (step.kind == MigrationKind::memoryCards && cards && cards[0]) ||
+           (step.kind == MigrationKind::controls && controls && controls[0]);
+  });
+  for (std::string& line : migrateOldFiles(steps)) messages.push_back(std::move(line));
+
+  ensureLayoutFolders(layout);
+  setConfigFolder(layout.config);
+  setCacheFolder(layout.cache);
+  setCapturesFolder(layout.capturas);
+  // The options file (opciones.ini in the config folder) is applied here once
+  // the options unit exists.
+  if (cards && cards[0]) messages.push_back(std::string("[rutas] VELK_TARJETAS manda: ") + cards);
+  if (controls && controls[0]) messages.push_back(std::string("[rutas] VELK_CONTROLES manda: ") + controls);
+  return layout;
+}
+
+std::string windowTitle(const std::string& bootName, PathMode mode) {
+  const std::string id = gameIdFromBootName(bootName);
+  const char* title = findGameTitle(id.c_str());
+  if (mode != PathMode::desarrollo) {
+    if (title && std::string_view(title).rfind("Vexra", 0) == 0) return title;
+    return "Vexra";
+  }
+  std::string text = "Tessaro | ";
+  if (title) text += std::string(title) + " | ";
+  return text + bootName;
+}
+
+}  // namespace velk

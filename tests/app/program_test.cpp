@@ -1,0 +1,236 @@
+// The real vexra program, run as a subprocess with an X display: every way
+// to boot the demo disc, the refusals and exit codes of start-up, the folder
+// modes, the log file, the placeholder picture and the end of a run.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int code = -1;
+  std::string output;  // standard output and standard error together
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("vexra-prog-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    fs::copy_file(VEXRA_PROGRAM, dir / "vexra");
+    fs::permissions(dir / "vexra", fs::perms::owner_all);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs in `dir` with a clean VELK_ environment plus `env` (NAME=value ...).
+  Result run(const std::string& env, const std::string& command, bool display = true) {
+    const std::string line = "cd '" + dir.string() + "' && env -u VELK_ISO -u VELK_MODS -u VELK_TARJETAS " +
+                             "XDG_DATA_HOME='" + (dir / "xdg-data").string() + "' SDL_AUDIODRIVER=dummy " + env + " " +
+                             (display ? std::string(VEXRA_WITH_DISPLAY) + " " : std::string()) + command + " 2>&1";
+    Result result;
+    FILE* pipe = popen(line.c_str(), "r");
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    const int status = pclose(pipe);
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+  void portable() { std::ofstream(dir / "portable.txt") << ""; }
+  void expectDemoBooted(const Result& r) {
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("[arranque] ELF del disco: cdrom0:\\VXRA_000.01;1"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("ELF file loaded successfully. Entry point: 0x"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Game thread returned. PC=0x"), std::string::npos) << r.output;
+  }
+  fs::path dir;
+};
+
+TEST_F(ProgramTest, DemoDiscAsTheArgument) {
+  portable();
+  const Result r = run("", "./vexra " VEXRA_DEMO_ISO);
+  expectDemoBooted(r);
+  EXPECT_NE(r.output.find("[arranque] ISO del argumento: " VEXRA_DEMO_ISO), std::string::npos);
+  EXPECT_NE(r.output.find("[arranque] ventana: Vexra demo (bundled, R5900 test program)"), std::string::npos);
+  EXPECT_NE(r.output.find("[rutas] modo portable: config=" + (dir / "config").string()), std::string::npos);
+}
+
+TEST_F(ProgramTest, DemoDiscThroughVelkIso) {
+  const Result r = run("VELK_ISO=" VEXRA_DEMO_ISO " XDG_CONFIG_HOME=" + (dir / "c").string() + " XDG_STATE_HOME=" +
+                           (dir / "s").string() + " XDG_CACHE_HOME=" + (dir / "k").string() + " HOME=" + dir.string(),
+                       "./vexra");
+  expectDemoBooted(r);
+  EXPECT_NE(r.output.find("[arranque] ISO de VELK_ISO: " VEXRA_DEMO_ISO), std::string::npos);
+  EXPECT_NE(r.output.find("[rutas] modo instalado: config=" + (dir / "c" / "vexra").string()), std::string::npos)
+      << r.output;
+  EXPECT_TRUE(fs::is_directory(dir / "xdg-data" / "vexra" / "partidas" / "mc0"));
+}
+
+TEST_F(ProgramTest, SingleImageBesideTheProgram) {
+  portable();
+  fs::copy_file(VEXRA_DEMO_ISO, dir / "Juego.ISO");
+  const Result r = run("", "./vexra");
+  expectDemoBooted(r);
+  EXPECT_NE(r.output.find("[arranque] ISO junto al .exe: " + (dir / "Juego.ISO").string()), std::string::npos);
+}
+
+TEST_F(ProgramTest, ImageAppendedToTheProgram) {
+  portable();
+  const uint64_t offset = fs::file_size(dir / "vexra");
+  const uint64_t size = fs::file_size(VEXRA_DEMO_ISO);
+  {
+    std::ofstream out(dir / "vexra", std::ios::binary | std::ios::app);
+    std::ifstream in(VEXRA_DEMO_ISO, std::ios::binary);
+    out << in.rdbuf();
+    char trailer[32] = {'V', 'E', 'X', 'R', 'A', 'I', 'S', 'O'};
+    for (int i = 0; i < 8; ++i) trailer[8 + i] = char(offset >> (8 * i));
+    for (int i = 0; i < 8; ++i) trailer[16 + i] = char(size >> (8 * i));
+    trailer[24] = 1;
+    out.write(trailer, 32);
+  }
+  const Result r = run("", "./vexra");
+  expectDemoBooted(r);
+  EXPECT_NE(r.output.find("[arranque] ISO pegada al .exe (desplazamiento=" + std::to_string(offset) + ")"),
+            std::string::npos);
+}
+
+TEST_F(ProgramTest, DatosFolderBoots) {
+  portable();
+  fs::copy(VEXRA_DEMO_DATOS, dir / "datos", fs::copy_options::recursive);
+  const Result r = run("", "./vexra");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("[arranque] carpeta datos: " + (dir / "datos").string() + " (ELF VXRA_000.01)"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("Game thread returned. PC=0x"), std::string::npos);
+}
+
+TEST_F(ProgramTest, NothingToBoot) {
+  portable();
+  const Result r = run("", "./vexra");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find("[disco] sin los datos del juego: no se arranca"), std::string::npos) << r.output;
+}
+
+TEST_F(ProgramTest, BadElf) {
+  std::ofstream(dir / "bad.elf") << "not an elf at all";
+  const Result r = run("", "./vexra bad.elf");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find("Failed to load ELF file: bad.elf"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Using argv boot path"), std::string::npos);
+  EXPECT_NE(r.output.find("[arranque] ventana: Tessaro | bad.elf"), std::string::npos);
+}
+
+TEST_F(ProgramTest, RuntimeThatCannotStart) {
+  const Result r = run("SDL_VIDEODRIVER=nonexistent", "./vexra " VEXRA_SPIN_ELF);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find("Failed to initialize PS2 runtime"), std::string::npos) << r.output;
+}
+
+TEST_F(ProgramTest, FatalExceptionsOfTheDiscLoader) {
+  fs::create_directories(dir / "tree");
+  std::ofstream(dir / "tree" / "SYSTEM.CNF") << "VMODE = PAL\r\n";
+  const std::string make = std::string(VEXRA_XORRISO) + " -as mkisofs -quiet -o " + (dir / "nob.iso").string() + " " +
+                           (dir / "tree").string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  std::ofstream(dir / "junk.iso") << std::string(40000, 'j');
+  const std::pair<const char*, std::string> cases[] = {
+      {"nob.iso", "[main] fatal exception: SYSTEM.CNF has no BOOT2 line"},
+      {"junk.iso", "[main] fatal exception: Not an ISO 9660 image: junk.iso"},
+  };
+  for (const auto& [image, message] : cases) {
+    const Result r = run("", std::string("./vexra ") + image);
+    EXPECT_EQ(r.code, 1) << image;
+    EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
+  }
+}
+
+TEST_F(ProgramTest, InvalidNetworkArgumentsPrintTheUsage) {
+  const Result r = run("", "./vexra " VEXRA_DEMO_ISO " --puerto 5");
+  EXPECT_EQ(r.code, 1);
+  const char* lines[] = {
+      "[red] argumentos no validos: --puerto, --escuchar, --red-publicas, --clave, --imagen-* y --sonido-* van con "
+      "--anfitrion o --invitado\n",
+      "[red] uso: --anfitrion [--escuchar <direccion>] [--puerto N] [--red-publicas]\n",
+      "[red]      --clave <contrasena de 8 o mas>\n",
+      "[red]      [--imagen-alto 144-1080] [--imagen-kbps 500-50000]\n",
+      "[red]      [--imagen-codec auto|h264_nvenc|h264_amf|h264_qsv|h264_mf|mjpeg|no]\n",
+      "[red]      [--sonido-codec auto|opus|pcm|no] [--sonido-kbps 32-256]\n",
+      "[red]      --invitado [<direccion>[:puerto]] [--puerto N] [--clave <contrasena>]\n",
+  };
+  for (const char* line : lines) EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
+}
+
+TEST_F(ProgramTest, MigrationLinesInPortableMode) {
+  portable();
+  fs::create_directories(dir / "mc0");
+  std::ofstream(dir / "mc0" / "save") << "s";
+  const Result r = run("", "./vexra " VEXRA_DEMO_ISO);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.output.find("[rutas] migrado " + (dir / "mc0").string() + " -> " + (dir / "partidas" / "mc0").string() +
+                          " (movido)"),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(fs::exists(dir / "partidas" / "mc0" / "save"));
+}
+
+TEST_F(ProgramTest, LogFileOnATerminalRotates) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) not installed";
+  portable();
+  for (int i = 0; i < 2; ++i) {
+    const Result r = run("", "script -qec './vexra " VEXRA_DEMO_ISO "' /dev/null");
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("[registro] " + (dir / "registros" / "vexra.log").string()), std::string::npos);
+  }
+  std::ifstream log(dir / "registros" / "vexra.log");
+  std::string first;
+  std::getline(log, first);
+  EXPECT_EQ(first.rfind("[registro] ", 0), 0u);
+  EXPECT_NE(first.find(dir.string() + "/vexra"), std::string::npos) << first;
+  EXPECT_TRUE(fs::exists(dir / "registros" / "vexra.anterior.log"));
+  const Result off = run("VELK_LOG=0", "script -qec './vexra " VEXRA_DEMO_ISO "' /dev/null");
+  EXPECT_EQ(off.output.find("[registro] "), std::string::npos);
+}
+
+// A guest that never returns: the window shows the magenta placeholder, and
+// closing the window ends the run with exit code 0.
+TEST_F(ProgramTest, PlaceholderPictureAndClosingTheWindow) {
+  fs::copy_file(VEXRA_SPIN_PROGRAM, dir / "vexra_spin");
+  std::ofstream(dir / "peticion") << "foto.png\n";
+  std::ofstream(dir / "peticion-mala") << "../fuera.png\n";
+  const Result r = run("VELK_CAPTURA_PETICION=" + (dir / "peticion").string() + " VEXRA_CIERRE_TRAS_PASADAS=20",
+                       "./vexra_spin " VEXRA_SPIN_ELF);
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("[arranque] ventana: Tessaro | app_spin_program.elf"), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(dir / "peticion"));
+  int width = 0, height = 0, channels = 0;
+  unsigned char* pixels = stbi_load((dir / "capturas" / "foto.png").c_str(), &width, &height, &channels, 4);
+  ASSERT_NE(pixels, nullptr) << r.output;
+  // 960x720 window, 640x448 picture: scaled to 960x672, black bars of 24 rows.
+  EXPECT_EQ(width, 960);
+  EXPECT_EQ(height, 720);
+  const auto pixel = [&](int x, int y) { return pixels + (size_t(y) * width + x) * 4; };
+  EXPECT_EQ(std::memcmp(pixel(480, 360), "\xff\x00\xff", 3), 0);
+  EXPECT_EQ(std::memcmp(pixel(5, 30), "\xff\x00\xff", 3), 0);
+  EXPECT_EQ(std::memcmp(pixel(480, 5), "\x00\x00\x00", 3), 0);
+  EXPECT_EQ(std::memcmp(pixel(480, 714), "\x00\x00\x00", 3), 0);
+  stbi_image_free(pixels);
+
+  const Result bad = run("VELK_CAPTURA_PETICION=" + (dir / "peticion-mala").string() + " VEXRA_CIERRE_TRAS_PASADAS=5",
+                         "./vexra_spin " VEXRA_SPIN_ELF);
+  EXPECT_EQ(bad.code, 0);
+  EXPECT_FALSE(fs::exists(dir / "fuera.png"));
+  EXPECT_NE(bad.output.find("[captura] nombre no valido"), std::string::npos) << bad.output;
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+#pragma once
+// A host file from the mods folder that stands in for a disc file, keyed by
+// its normalised disc name (see disc_names.h). Keys are ordered bytewise, so
+// every walk over the map visits the files in the same order.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace velk::iop {
+
+struct MountedFile {
+  std::filesystem::path relativePath;  // path below the mods folder
+  std::filesystem::path hostPath;      // the file itself
+  uint32_t size = 0;                   // bytes
+};
+
+using MountedFileMap = std::map<std::string, MountedFile>;
+
+}  // namespace velk::iop

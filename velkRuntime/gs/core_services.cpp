@@ -1,12 +1,13 @@
 // The GS device's side of the guest machine core's neighbour services
-// (core/neighbour_services.h). It takes the place of core/default_gs.cpp: when
-// that stand-in is removed, add this file to velk_gs (it is kept out of the
-// library's sources until then, since both define the same functions).
+// (core/neighbour_services.h): the runtime's GS is made here, drawing with the
+// software backend.
 #include "core/neighbour_services.h"
 #include "core/ps2_memory.h"
+#include "gs/cpu_backend.h"
 #include "gs/gs.h"
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -23,7 +24,7 @@ void NeighbourDelete<GS>::operator()(GS* object) const noexcept {
   delete object;
 }
 
-Owned<GS> makeGsDevice() { return Owned<GS>(new GS); }
+Owned<GS> makeGsDevice() { return Owned<GS>(new GS(std::make_unique<GSCpuBackend>())); }
 
 void gsInitialize(GS& gs, uint8_t* vram, uint32_t vramSize, GsPrivilegedRegisters* privileged) {
   gs.initialize(vram, vramSize, privileged);

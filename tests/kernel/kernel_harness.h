@@ -1,0 +1,96 @@
+#pragma once
+// A runtime with guest memory and a kernel, hand-written guest functions in
+// translated form registered in the function table, and the scheduler run on
+// a "GameThread" host thread with a watchdog.
+#include "core/function_table.h"
+#include "core/ps2_runtime.h"
+#include "kernel/ee_kernel.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace kernel_test {
+
+inline constexpr uint32_t kCodeBase = 0x10'0000;
+
+struct Harness {
+  PS2Runtime runtime;
+  EeKernel& kernel;
+  uint8_t* ram = nullptr;
+  std::exception_ptr error;
+
+  Harness() : kernel(*runtime.kernel()) {
+    runtime.memory.initialize(kRdramSize);
+    ram = runtime.memory.getRDRAM();
+  }
+
+  void addFunctions(const std::vector<GuestFunctionEntry>& entries) {
+    fillGuestFunctionTable(kGameTableBase, kGameTableEnd, entries.data(), entries.size());
+  }
+
+  // Resets the kernel with thread 1 at entryPc (sp near the top of RAM).
+  void reset(uint32_t entryPc) {
+    resetR5900Context(runtime.mainContext);
+    runtime.mainContext.pc = entryPc;
+    runtime.mainContext.gpr[kRegSp].u64[0] = 0x1F0'0000;
+    eeKernelReset(kernel, ram, runtime.mainContext);
+  }
+
+  // A READY thread record at a priority, running fn's address.
+  EeThread& addThread(int32_t id, int32_t priority, uint32_t pc, uint32_t sp = 0) {
+    EeThread thread;
+    thread.id = id;
+    thread.context = eeFreshContext();
+    thread.context.pc = pc;
+    thread.context.gpr[kRegSp].u64[0] = sp ? sp : 0x180'0000 + 0x1'0000 * static_cast<uint32_t>(id);
+    thread.entry = pc;
+    thread.initialPriority = thread.currentPriority = priority;
+    EeThread& stored = kernel.threads.emplace(id, std::move(thread)).first->second;
+    eeMakeReady(kernel, stored, false);
+    return stored;
+  }
+
+  // Runs the dispatch loop on a thread named "GameThread" until it returns or
+  // the watchdog (a generous failure bound) stops it. True when it returned
+  // by itself before the bound.
+  bool run(std::chrono::milliseconds bound = std::chrono::milliseconds(20000)) {
+    std::atomic<bool> done{false};
+    std::thread game([this, &done] {
+      pthread_setname_np(pthread_self(), "GameThread");
+      try {
+        eeDispatchLoop(kernel);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      done.store(true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    bool byItself = true;
+    while (!done.load()) {
+      if (std::chrono::steady_clock::now() - start > bound) {
+        byItself = false;
+        eeWakeDispatcher(kernel);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    game.join();
+    return byItself;
+  }
+};
+
+// Guest RAM words for test functions that keep state in guest memory.
+inline uint32_t load32(uint8_t* ram, uint32_t address) {
+  uint32_t value;
+  std::memcpy(&value, ram + address, 4);
+  return value;
+}
+inline void store32(uint8_t* ram, uint32_t address, uint32_t value) { std::memcpy(ram + address, &value, 4); }
+
+}  // namespace kernel_test

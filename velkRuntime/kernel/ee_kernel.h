@@ -1,0 +1,696 @@
+#pragma once
+// The EE kernel: guest threads as records run one at a time on the game
+// thread, the scheduler that picks them, checkpoints and time slices on the EE
+// cycle clock, invocations (interrupt handlers, alarms, the vsync callback,
+// syscall overrides, library callbacks) on their own 16 KB guest stacks, timed
+// events with vblank pacing against the host clock, IOP pacing, the dispatch
+// trace, the syscall table by number and the guest heap set-up.
+//
+// Threading: everything here runs on the game thread (the host thread that
+// ran the last eeKernelReset), without locks, except the operations marked
+// "any thread": they touch only EeKernel::lock's lists, the atomic flags and
+// the condition variable `wake`.
+//
+// The entry points that the core and the translated code reach are declared
+// by the core (neighbour_services.h, guest_branch.h) and defined here.
+//
+// Offers, by the file that implements each block:
+//   kernel_state.cpp     EeKernel, eeKernelReset, lookups, id allocation
+//   scheduler.cpp        eeDispatchLoop, eeProcessPending, eeEnterKernel, eeWakeDispatcher
+//   thread_state.cpp     ready queues, blocking, release, preemption, dormancy
+//   idle.cpp             eeIdle
+//   checkpoint.cpp       eeCheckpoint, eeAdvanceCycles, slices
+//   invocations.cpp      invocation queue and frames, pseudo-threads, invocation stacks
+//   interrupts.cpp       INTC and DMAC handler lists, eeRaiseInterrupt
+//   timed_events.cpp     timed events, requests from other threads
+//   vblank.cpp           vblank period, waiters, SetVSyncFlag, vsync callback, game clock
+//   iop_pacing.cpp       EE cycles handed to the IOP
+//   dispatch_trace.cpp   trace ring, dispatch statistics, status line
+//   snapshot.cpp         the published copy of the kernel state
+//   syscall_table.cpp    dispatchSyscall, the number table, SetSyscall overrides
+//   unknown_syscall.cpp  the unknown-syscall policy
+//   heap_setup.cpp       SetupThread, SetupHeap, EndOfHeap, low stacks, zero fill
+//   neighbour_bridge.cpp what the kernel needs of units not built yet (EE timers, IOP sink)
+
+#include "core/guest_branch.h"
+#include "core/neighbour_services.h"
+#include "core/r5900_context.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+class PS2Runtime;
+
+// ---------------------------------------------------------------------------
+// Records (kernel_state.cpp)
+// ---------------------------------------------------------------------------
+
+// The names are the ones the debugger shows.
+enum class EeThreadStatus : uint8_t { RUN = 0, READY = 1, WAIT = 2, WAITSUSP = 3, SUSPEND = 4, DORMANT = 5 };
+
+enum class EeWaitType : uint8_t { NONE = 0, SLEEP = 1, SEMA = 2, EVENT = 3, VSYNC = 4, EXTERNAL = 5, MPEG = 6 };
+
+struct EeSemaphoreWait {
+  int32_t semaphoreId = 0;
+};
+struct EeEventFlagWait {
+  int32_t flagId = 0;
+  uint32_t pattern = 0;
+  uint32_t mode = 0;
+  uint32_t resultAddress = 0;
+};
+struct EeVBlankWait {
+  uint64_t target = 0;
+  int32_t resultMode = 0;
+};
+struct EeKeyedWait {
+  int32_t key = 0;
+  uint64_t value = 0;
+};
+// The alternative always matches the wait type (empty for NONE and SLEEP).
+using EeWaitPayload = std::variant<std::monostate, EeSemaphoreWait, EeEventFlagWait, EeVBlankWait, EeKeyedWait>;
+using EeContextCompletion = std::function<void(R5900Context&)>;
+
+struct EeWait {
+  EeWaitType type = EeWaitType::NONE;
+  EeWaitPayload payload;
+  EeContextCompletion completion;  // run by the release before the thread resumes; may be empty
+  // The semaphore id of a SEMA wait, the flag id of an EVENT wait, else 0.
+  int32_t objectId() const;
+};
+
+enum class EeInvocationKind : uint8_t {
+  InterruptHandler = 0,
+  AlarmHandler = 1,
+  VSyncCallback = 2,
+  LibraryCallback = 3,
+  SyscallOverride = 4,
+  ExitHandler = 5,
+  LibraryRoutine = 6,
+  SifCommandHandler = 7,
+};
+// Kinds injected even into a thread running other frames (never into one
+// already running an interrupt-kind frame).
+bool eeIsInterruptKind(EeInvocationKind kind);
+
+// A guest call made by the kernel: a complete context (pc = function, ra = 0)
+// and the host completion run when the function returns to address 0.
+struct EeInvocation {
+  EeInvocationKind kind = EeInvocationKind::InterruptHandler;
+  uint64_t sequence = 0;
+  uint64_t key = 0;
+  R5900Context context;
+  // (the finished call's context, the context it returns to); may be empty.
+  std::function<void(const R5900Context& finished, R5900Context& resumed)> completion;
+};
+
+struct EeThread {
+  int32_t id = 0;  // 1 main, 2..255 created, negative pseudo-threads
+  R5900Context context;
+  uint32_t entry = 0;
+  uint32_t stack = 0;
+  int32_t stackSize = 0;
+  uint32_t gp = 0;
+  uint32_t attr = 0;
+  uint32_t option = 0;
+  uint32_t startArgument = 0;
+  int32_t initialPriority = 0;
+  int32_t currentPriority = 0;
+  EeThreadStatus status = EeThreadStatus::DORMANT;
+  int32_t suspendCount = 0;
+  int32_t wakeupCount = 0;
+  bool ownsStack = false;
+  uint32_t tlsAddress = 0;
+  EeWait wait;
+  EeContextCompletion resume;        // run on the top context before the guest code resumes
+  std::vector<EeInvocation> frames;  // innermost last
+
+  // The context of the last frame, else the base context.
+  R5900Context& topContext() { return frames.empty() ? context : frames.back().context; }
+};
+
+// Kernel objects whose syscalls a later unit fills in; the kernel core needs
+// their waiter queues (eeClearWait) and the alarm's call (timed events).
+struct EeSemaphore {
+  int32_t id = 0;
+  int32_t count = 0;
+  int32_t maxCount = 0;
+  int32_t initCount = 0;
+  uint32_t attr = 0;
+  uint32_t option = 0;
+  std::deque<int32_t> waiters;
+};
+struct EeEventFlag {
+  int32_t id = 0;
+  uint32_t attr = 0;
+  uint32_t option = 0;
+  uint32_t initPattern = 0;
+  uint32_t pattern = 0;
+  std::deque<int32_t> waiters;
+};
+struct EeAlarm {
+  int32_t id = 0;
+  uint16_t ticks = 0;
+  uint32_t handler = 0;
+  uint32_t argument = 0;
+  uint32_t gp = 0;
+};
+
+// One registration in the INTC (list 0) or DMAC (list 1) handler list.
+struct EeHandlerEntry {
+  int32_t id = 0;
+  int32_t cause = 0;
+  uint32_t handler = 0;
+  uint32_t arg = 0;
+  uint32_t gp = 0;
+  uint32_t sp = 0;  // kept, not used
+  bool enabled = true;
+  int32_t order = 0;  // smaller first
+};
+
+// The payload of a timed event or of a request posted by another thread.
+enum EeTimedEventType : uint8_t {
+  kEventStop = 0,
+  kEventVBlankStart = 1,
+  kEventVBlankEnd = 2,
+  kEventKeyedWake = 4,
+  kEventAlarm = 5,
+};
+struct EeEventPayload {
+  uint8_t type = kEventStop;
+  uint32_t id = 0;     // alarm id, or the key of a keyed wake
+  uint64_t value = 0;  // keyed-wake value; the vblank number of a vblank end
+};
+struct EeTimedEvent {
+  uint64_t cycleDeadline = 0;
+  int64_t hostDeadline = 0;  // game-clock ns
+  EeEventPayload payload;
+  uint64_t sequence = 0;
+};
+
+// The copy of the kernel state that other threads (the debugger) read.
+struct EeThreadSnapshot {
+  int32_t id = 0;
+  EeThreadStatus status = EeThreadStatus::DORMANT;
+  int32_t currentPriority = 0;
+  EeWaitType waitType = EeWaitType::NONE;
+  uint32_t pc = 0;
+  uint32_t frameCount = 0;
+};
+struct EeKernelSnapshot {
+  uint64_t sequence = 0;  // grows with every publish
+  int32_t currentThreadId = 0;
+  uint64_t cycleClock = 0;
+  uint64_t vblankCount = 0;
+  size_t pendingInvocations = 0;
+  std::vector<EeThreadSnapshot> threads;  // ascending id
+};
+
+inline constexpr uint32_t kEePriorityCount = 128;
+inline constexpr uint64_t kEeSliceCycles = 0x10000;
+inline constexpr uint64_t kEeCyclesPerSecond = 294'912'000;
+inline constexpr uint32_t kEeInvocationStackBytes = 0x4000;
+inline constexpr uint32_t kEeIntcList = 0;
+inline constexpr uint32_t kEeDmacList = 1;
+
+// Kernel error numbers (the PS2 kernel's own).
+enum EeKernelError : int32_t {
+  kEeErrorGeneral = -1,
+  kEeErrorIllegalPriority = -403,
+  kEeErrorIllegalMode = -405,
+  kEeErrorIllegalThreadId = -406,
+  kEeErrorUnknownThread = -407,
+  kEeErrorUnknownSemaphore = -408,
+  kEeErrorUnknownEventFlag = -409,
+  kEeErrorDormant = -413,
+  kEeErrorNotDormant = -414,
+  kEeErrorNotSuspended = -415,
+  kEeErrorNotWaiting = -416,
+  kEeErrorReleaseWait = -418,
+  kEeErrorSemaZero = -419,
+  kEeErrorSemaOverflow = -420,
+  kEeErrorEventCondition = -421,
+  kEeErrorEventMultiWait = -422,
+  kEeErrorEventZeroPattern = -423,
+  kEeErrorWaitDeleted = -425,
+};
+
+// The one object that holds every guest-visible kernel object. Members are
+// owned by the game thread and used there without a lock, except those that
+// `lock` guards and the atomics (see the threading note at the top).
+class EeKernel {
+ public:
+  explicit EeKernel(PS2Runtime* runtime);
+  // Sets the stop flags and wakes every waiter first.
+  ~EeKernel();
+  EeKernel(const EeKernel&) = delete;
+  EeKernel& operator=(const EeKernel&) = delete;
+
+  PS2Runtime* runtime = nullptr;
+  uint8_t* ram = nullptr;
+  std::array<std::deque<int32_t>, kEePriorityCount> readyQueues;
+  std::unordered_map<int32_t, EeThread> threads;
+  std::unordered_map<int32_t, EeSemaphore> semaphores;
+  std::unordered_map<int32_t, EeEventFlag> eventFlags;
+  std::unordered_map<int32_t, EeAlarm> alarms;
+  std::array<std::unordered_map<int32_t, EeHandlerEntry>, 2> handlerLists;  // INTC, DMAC
+  int32_t nextThreadId = 2;
+  int32_t nextPseudoThreadId = -1;
+  int32_t nextSemaId = 1;
+  int32_t nextEventFlagId = 1;
+  int32_t nextAlarmId = 1;
+  std::array<int32_t, 2> nextHandlerId{1, 1};
+  std::array<std::array<int32_t, 2>, 2> handlerOrder{{{0, 1000}, {0, 1000}}};  // {first, last}
+  std::array<uint32_t, 2> interruptMask{0xFFFF'FFFFu, 0xFFFF'FFFFu};
+  int32_t currentThreadId = 0;
+  bool preemptRequested = false;
+  bool sliceExpired = false;
+  bool inInterruptHandler = false;
+  uint32_t pendingTimerCauses = 0;
+  uint64_t cycleClock = 0;
+  uint64_t sliceEnd = kEeSliceCycles;
+  uint64_t fastCheckLimit = 0;
+  uint64_t fastCycles = 0;
+  std::thread::id ownerThread{};  // default id = never reset
+  bool schedulerActive = false;
+  bool runningGuest = false;
+  std::atomic<bool> stopRequested{false};
+  std::atomic<bool> checkRequested{false};
+  int32_t syncCountdown = 0;
+
+  std::mutex lock;                  // guards requests, timedEvents, nextEventCycle and the waits on wake
+  std::condition_variable wake;     // wakes the game thread from timed and idle waits
+  std::deque<EeEventPayload> requests;
+  std::vector<EeTimedEvent> timedEvents;
+  std::deque<EeInvocation> pendingInvocations;
+  uint64_t eventSequence = 0;
+  uint64_t invocationSequence = 0;
+  uint64_t vblankCount = 0;
+  uint32_t vsyncFlagAddress = 0;
+  uint32_t vsyncCountAddress = 0;
+  uint32_t vsyncCallback = 0;
+  uint32_t vsyncCallbackGp = 0;
+  uint32_t vsyncCallbackSp = 0;
+  // (thread id as uint32) << 32 | frame depth -> initial sp of that frame's stack.
+  std::unordered_map<uint64_t, uint32_t> invocationStacks;
+  std::vector<uint32_t> freeInvocationStacks;  // given back by deleted threads
+  std::atomic<uint64_t> nextEventCycle{0};     // written under `lock`, read by the checkpoint
+
+  std::mutex snapshotLock;  // guards snapshot
+  EeKernelSnapshot snapshot;
+};
+
+// Creates the kernel the runtime owns (also declared in neighbour_services.h).
+Owned<EeKernel> makeEeKernel(PS2Runtime* runtime);
+
+// The full reset: every object cleared, thread 1 made from entryContext and
+// READY in queue 0, the first vblank start scheduled.
+void eeKernelReset(EeKernel& kernel, uint8_t* ram, const R5900Context& entryContext);
+EeThread* eeFindThread(EeKernel& kernel, int32_t id);
+EeSemaphore* eeFindSemaphore(EeKernel& kernel, int32_t id);
+EeEventFlag* eeFindEventFlag(EeKernel& kernel, int32_t id);
+int32_t eeCurrentThreadId(const EeKernel& kernel);
+bool eeIsRunningGuest(const EeKernel& kernel);
+// 2..255 from the cursor, 0 when all are taken.
+int32_t eeAllocateThreadId(EeKernel& kernel);
+// 1..0x7FFFFFFF from the cursor, 0 when all are taken.
+template <class Map>
+int32_t eeAllocateObjectId(int32_t& cursor, const Map& map) {
+  const int32_t start = cursor < 1 ? 1 : cursor;
+  int32_t k = start;
+  for (;;) {
+    const int32_t next = k == 0x7FFF'FFFF ? 1 : k + 1;
+    if (map.find(k) == map.end()) {
+      cursor = next;
+      return k;
+    }
+    if (next == start) return 0;
+    k = next;
+  }
+}
+// A context with the power-on values only.
+R5900Context eeFreshContext();
+// Writes a 32-bit result sign-extended into the low 64 bits, high 64 bits 0.
+void eeSetRegister(R5900Context& context, uint32_t reg, int32_t value);
+void eeSetThreadStackInfo(EeKernel& kernel, uint32_t stack, int32_t stackSize, uint32_t gp);
+
+// ---------------------------------------------------------------------------
+// Scheduler (scheduler.cpp)
+// ---------------------------------------------------------------------------
+
+// Runs until a stop is requested; the game thread's body after eeKernelReset.
+void eeDispatchLoop(EeKernel& kernel);
+// Housekeeping of every pass: due events, queued interrupts, timer causes,
+// posted requests, a requested preemption.
+void eeProcessPending(EeKernel& kernel);
+// The first call of every syscall handler; resets a never-reset kernel and
+// makes a thread current when none is.
+void eeEnterKernel(EeKernel& kernel, R5900Context* callerContext, uint8_t* ram);
+// (any thread) Sets the stop flags and wakes every waiter; declared in
+// neighbour_services.h.
+
+// ---------------------------------------------------------------------------
+// Thread states (thread_state.cpp)
+// ---------------------------------------------------------------------------
+
+EeThread* eePickNextThread(EeKernel& kernel);
+void eeMakeReady(EeKernel& kernel, EeThread& thread, bool atFront);
+void eeRemoveFromReadyQueue(EeKernel& kernel, EeThread& thread);
+// Both leave by EeDispatcherTransfer.
+[[noreturn]] void eeBlockCurrent(EeKernel& kernel, EeWait wait);
+[[noreturn]] void eeBlockCurrentOn(EeKernel& kernel, EeWaitType type, int32_t key, uint64_t value,
+                                   EeContextCompletion completion);
+void eeReleaseWait(EeKernel& kernel, EeThread& thread, int32_t result, bool fromInterrupt);
+void eeClearWait(EeKernel& kernel, EeThread& thread);
+void eeRequestPreemptIfHigher(EeKernel& kernel, const EeThread& thread, bool fromInterrupt);
+void eeApplyPreemption(EeKernel& kernel);
+// Throws EeDispatcherTransfer when a better thread waits (not from interrupt).
+void eeYieldIfRequested(EeKernel& kernel, bool fromInterrupt);
+void eeMakeDormant(EeKernel& kernel, EeThread& thread);
+void eeSyncMainContext(EeKernel& kernel);
+void eeSyncLastRegisters(EeKernel& kernel);
+// Status RUN, current, a new slice.
+void eeMakeCurrent(EeKernel& kernel, EeThread& thread);
+
+// ---------------------------------------------------------------------------
+// Idle wait (idle.cpp)
+// ---------------------------------------------------------------------------
+
+// Sleeps until the next timed event or EE timer is due, a request arrives or a
+// stop is requested; then advances the clock to the deadline.
+void eeIdle(EeKernel& kernel);
+
+// ---------------------------------------------------------------------------
+// Checkpoints and the cycle clock (checkpoint.cpp)
+// ---------------------------------------------------------------------------
+
+// eeCheckpoint is declared in guest_branch.h.
+void eeAdvanceCycles(EeKernel& kernel, uint32_t cost);
+void eeStartSlice(EeKernel& kernel);
+bool eeFastCheckpointEnabled();
+bool eeHasReadyAtOrAbove(const EeKernel& kernel, int32_t priority);
+
+// ---------------------------------------------------------------------------
+// Invocations (invocations.cpp)
+// ---------------------------------------------------------------------------
+
+void eeQueueInvocation(EeKernel& kernel, EeInvocation invocation);
+[[noreturn]] void eePushInvocation(EeKernel& kernel, EeInvocation invocation);
+bool eeFindInvocation(EeKernel& kernel, EeInvocationKind kind, uint64_t key);
+EeThread& eeInterruptThread(EeKernel& kernel);
+// The 16 KB stack of the current thread's next frame (initial sp).
+uint32_t eeInvocationStack(EeKernel& kernel);
+// A deleted thread's stacks go to the free pool.
+void eeReleaseInvocationStacks(EeKernel& kernel, int32_t threadId);
+
+// ---------------------------------------------------------------------------
+// Interrupt handler lists (interrupts.cpp); eeRaiseInterrupt and
+// raiseDmacInterrupt are declared in neighbour_services.h.
+// ---------------------------------------------------------------------------
+
+int32_t eeAddHandler(EeKernel& kernel, uint32_t list, int32_t cause, uint32_t handler, bool atEnd, uint32_t arg,
+                     uint32_t gp, uint32_t sp);
+int32_t eeRemoveHandler(EeKernel& kernel, uint32_t list, int32_t cause, int32_t id);
+int32_t eeSetHandlerEnabled(EeKernel& kernel, uint32_t list, int32_t id, bool enabled);
+int32_t eeSetInterruptEnabled(EeKernel& kernel, uint32_t list, uint32_t cause, bool enabled);
+
+// ---------------------------------------------------------------------------
+// Timed events (timed_events.cpp)
+// ---------------------------------------------------------------------------
+
+// (any thread)
+void eeScheduleEvent(EeKernel& kernel, uint64_t cycleDeadline, int64_t hostDeadline, EeEventPayload payload);
+// Called with `lock` held.
+void eeUpdateNextDeadline(EeKernel& kernel);
+void eeFireDueEvents(EeKernel& kernel);
+void eeHandleTimedEvent(EeKernel& kernel, const EeEventPayload& payload);
+// (any thread)
+void eePostRequest(EeKernel& kernel, const EeEventPayload& payload);
+
+// ---------------------------------------------------------------------------
+// Vblank timing and the game clock (vblank.cpp); eeVblankCount and
+// eeWaitForVBlank are declared in guest_branch.h.
+// ---------------------------------------------------------------------------
+
+// Blocks the current thread until the vblank count exceeds target.
+[[noreturn]] void eeWaitForVBlankThen(EeKernel& kernel, uint64_t target, int32_t resultMode,
+                                      EeContextCompletion completion);
+void eeReleaseVBlankWaiters(EeKernel& kernel, uint64_t count);
+void eeReleaseKeyedWaiters(EeKernel& kernel, int32_t key, uint64_t value, int32_t result);
+uint32_t eeSetVSyncCallback(EeKernel& kernel, uint32_t address, uint32_t gp);
+void eeSetVSyncFlag(EeKernel& kernel, uint32_t flagAddress, uint32_t countAddress);
+// (any thread) PAL 20000 us, NTSC 16667 us.
+void eeSetVideoTiming(bool pal);
+uint32_t eeVBlankPeriodUs();
+uint64_t eeVBlankPeriodCycles();
+// (any thread)
+void eeSetFastForward(bool on);
+bool eeFastForwardActive();
+// Host steady clock in ns plus the offset that fast-forward grows.
+int64_t eeGameClockNow();
+uint64_t eeGameClockSkipped();
+
+// ---------------------------------------------------------------------------
+// IOP pacing (iop_pacing.cpp)
+// ---------------------------------------------------------------------------
+
+// The pacing step of a full checkpoint: lag = catch-up cycles, due = cycles run.
+void eeIopPacingStep(EeKernel& kernel, uint64_t lag, uint64_t due);
+// Idle: hands everything pending and owed at once; true when it delivered.
+bool eeIopDeliverAllPending(EeKernel& kernel);
+void eeIopPacingReport(EeKernel& kernel);
+struct EeIopPacingCounters {
+  uint64_t pending = 0, debt = 0, delivered = 0, discarded = 0, step = 0;
+};
+EeIopPacingCounters eeIopPacingCounters();
+
+// ---------------------------------------------------------------------------
+// Dispatch trace and statistics (dispatch_trace.cpp)
+// ---------------------------------------------------------------------------
+
+enum class EeStatsTable : uint8_t { Dispatches = 0, Exits = 1, Deferred = 2 };
+void eeTraceDispatch(const EeThread& thread, const R5900Context& context);
+void eePrintDispatchTrace();
+bool eeDispatchStatsEnabled();
+bool eeDispatchStats(EeStatsTable table, uint32_t pc, uint8_t tag, int32_t thread);
+void eePrintSchedulerStatus(EeKernel& kernel);
+
+// ---------------------------------------------------------------------------
+// Snapshot (snapshot.cpp)
+// ---------------------------------------------------------------------------
+
+void eePublishSnapshot(EeKernel& kernel);
+// (any thread)
+EeKernelSnapshot eeCopySnapshot(EeKernel& kernel);
+
+// ---------------------------------------------------------------------------
+// Syscall table (syscall_table.cpp, unknown_syscall.cpp); dispatchSyscall and
+// handleUnknownSyscall are declared in guest_branch.h.
+// ---------------------------------------------------------------------------
+
+// Every number the table lists, with its handler's name (for tests and the
+// debugger), ascending by number.
+struct EeSyscallRow {
+  int32_t number;
+  const char* name;
+  GuestFunction handler;
+};
+const std::vector<EeSyscallRow>& eeSyscallTable();
+GuestFunction eeFindSyscallHandler(int32_t number);
+
+// What a number without a host behaviour answers, decided in one place:
+// UnknownSyscallPolicy::AnswerZero keeps the answer the game was logged to
+// depend on (v0 = 0); AnswerError answers -1 (VELK_SYSCALL_DESCONOCIDA=error).
+enum class UnknownSyscallPolicy : uint8_t { AnswerZero = 0, AnswerError = 1 };
+UnknownSyscallPolicy unknownSyscallPolicy();
+// The report of a call with no host behaviour yet (the unlisted numbers and
+// the handler stubs a later unit fills): three report lines, a bounded count
+// line, then v0 as the policy says.
+void answerUnknownSyscall(uint8_t* rdram, R5900Context* ctx, int32_t encoded, int32_t chosen);
+// How often a number has reached the unknown-syscall report.
+uint64_t unlistedSyscallHits(int32_t number);
+
+// ---------------------------------------------------------------------------
+// Guest heap set-up (heap_setup.cpp)
+// ---------------------------------------------------------------------------
+
+// Host settings the game layer makes before the game's start-up code runs.
+void setRuntimeHeapReserve(uint32_t size);
+void setRuntimeHeapRange(uint32_t low, uint32_t high);
+void reserveGuestRange(uint32_t low, uint32_t high);
+// A 16-aligned stack top from the low ranges, or 0.
+uint32_t allocateLowStack(uint32_t size);
+bool hasLowStackRanges();
+// Zero-fills [address, address + count) of guest memory; stops at the first
+// unmapped byte.
+void zeroGuestClamped(uint8_t* rdram, uint32_t address, uint64_t count);
+// The lowest address no kernel-carved stack may go below: the game heap's end.
+uint32_t eeGameHeapFloor(PS2Runtime* runtime);
+// The set-up values after the last SetupThread/SetupHeap (tests, debugger).
+struct HeapSetupView {
+  uint32_t runtimeHeapReserve = 0;
+  uint32_t fixedRuntimeHeapLow = 0;
+  uint32_t fixedRuntimeHeapHigh = 0;
+  bool fixedRangeActive = false;
+  uint32_t gameHeapEnd = 0;
+  bool reserveCarved = false;
+  uint32_t mainStackBottom = 0;
+};
+HeapSetupView heapSetupView();
+
+// ---------------------------------------------------------------------------
+// Neighbour bridge (neighbour_bridge.cpp): what the kernel takes from units
+// that are not built yet, each in one replaceable place.
+// ---------------------------------------------------------------------------
+
+// EE timers (guest memory's timer model).
+uint32_t eeTickTimers(EeKernel& kernel, uint64_t cycles);
+int64_t eeCyclesToNextTimerEvent(EeKernel& kernel);
+void eeResetTimers(EeKernel& kernel);
+// Where IOP cycles go. The IOP itself is a stand-in: cycles go to the sink a
+// test or the IOP unit installs (none: dropped).
+using EeIopCycleSink = std::function<void(uint64_t eeCycles, bool threaded)>;
+void eeSetIopCycleSink(EeIopCycleSink sink);
+void eeDeliverIopCycles(EeKernel& kernel, uint64_t eeCycles, bool threaded);
+// The IOP host adapter's barrier before the idle wait; true when it applied work.
+bool eeSyncWithIopThread(EeKernel& kernel);
+// The game layer's experiment mode (0 = none); the game layer sets it.
+int32_t eeExperimentMode();
+void eeSetExperimentMode(int32_t mode);
+
+// ---------------------------------------------------------------------------
+// Syscall handlers, by the file that holds them. Those marked "stub" answer
+// through the unknown-syscall report until their unit fills them in.
+// ---------------------------------------------------------------------------
+namespace ps2_syscalls {
+
+// syscall_table.cpp
+void SetSyscall(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+bool dispatchSyscallOverride(int32_t number, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// heap_setup.cpp
+void SetupThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void SetupHeap(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void EndOfHeap(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// syscalls_threads.cpp (stub)
+void ExitThread(uint8_t*, R5900Context*, PS2Runtime*);
+void CreateThread(uint8_t*, R5900Context*, PS2Runtime*);
+void DeleteThread(uint8_t*, R5900Context*, PS2Runtime*);
+void StartThread(uint8_t*, R5900Context*, PS2Runtime*);
+void ExitDeleteThread(uint8_t*, R5900Context*, PS2Runtime*);
+void TerminateThread(uint8_t*, R5900Context*, PS2Runtime*);
+void ChangeThreadPriority(uint8_t*, R5900Context*, PS2Runtime*);
+void iChangeThreadPriority(uint8_t*, R5900Context*, PS2Runtime*);
+void RotateThreadReadyQueue(uint8_t*, R5900Context*, PS2Runtime*);
+void iRotateThreadReadyQueue(uint8_t*, R5900Context*, PS2Runtime*);
+void ReleaseWaitThread(uint8_t*, R5900Context*, PS2Runtime*);
+void iReleaseWaitThread(uint8_t*, R5900Context*, PS2Runtime*);
+void GetThreadId(uint8_t*, R5900Context*, PS2Runtime*);
+void ReferThreadStatus(uint8_t*, R5900Context*, PS2Runtime*);
+void iReferThreadStatus(uint8_t*, R5900Context*, PS2Runtime*);
+void SleepThread(uint8_t*, R5900Context*, PS2Runtime*);
+void WakeupThread(uint8_t*, R5900Context*, PS2Runtime*);
+void iWakeupThread(uint8_t*, R5900Context*, PS2Runtime*);
+void CancelWakeupThread(uint8_t*, R5900Context*, PS2Runtime*);
+void iCancelWakeupThread(uint8_t*, R5900Context*, PS2Runtime*);
+void SuspendThread(uint8_t*, R5900Context*, PS2Runtime*);
+void ResumeThread(uint8_t*, R5900Context*, PS2Runtime*);
+
+// syscalls_semaphores.cpp (stub)
+void CreateSema(uint8_t*, R5900Context*, PS2Runtime*);
+void DeleteSema(uint8_t*, R5900Context*, PS2Runtime*);
+void SignalSema(uint8_t*, R5900Context*, PS2Runtime*);
+void iSignalSema(uint8_t*, R5900Context*, PS2Runtime*);
+void WaitSema(uint8_t*, R5900Context*, PS2Runtime*);
+void PollSema(uint8_t*, R5900Context*, PS2Runtime*);
+void iPollSema(uint8_t*, R5900Context*, PS2Runtime*);
+void ReferSemaStatus(uint8_t*, R5900Context*, PS2Runtime*);
+void iReferSemaStatus(uint8_t*, R5900Context*, PS2Runtime*);
+void deleteSemaFromInterrupt(uint8_t*, R5900Context*, PS2Runtime*);
+
+// syscalls_event_flags.cpp (stub)
+void CreateEventFlag(uint8_t*, R5900Context*, PS2Runtime*);
+void DeleteEventFlag(uint8_t*, R5900Context*, PS2Runtime*);
+void SetEventFlag(uint8_t*, R5900Context*, PS2Runtime*);
+void iSetEventFlag(uint8_t*, R5900Context*, PS2Runtime*);
+void ClearEventFlag(uint8_t*, R5900Context*, PS2Runtime*);
+void iClearEventFlag(uint8_t*, R5900Context*, PS2Runtime*);
+void WaitEventFlag(uint8_t*, R5900Context*, PS2Runtime*);
+void PollEventFlag(uint8_t*, R5900Context*, PS2Runtime*);
+void iPollEventFlag(uint8_t*, R5900Context*, PS2Runtime*);
+void ReferEventFlagStatus(uint8_t*, R5900Context*, PS2Runtime*);
+void iReferEventFlagStatus(uint8_t*, R5900Context*, PS2Runtime*);
+
+// syscalls_alarms.cpp (stub)
+void SetAlarm(uint8_t*, R5900Context*, PS2Runtime*);
+void CancelAlarm(uint8_t*, R5900Context*, PS2Runtime*);
+void iSetAlarm(uint8_t*, R5900Context*, PS2Runtime*);
+void iCancelAlarm(uint8_t*, R5900Context*, PS2Runtime*);
+
+// syscalls_cache.cpp (stub)
+void ResetEE(uint8_t*, R5900Context*, PS2Runtime*);
+void EnableCache(uint8_t*, R5900Context*, PS2Runtime*);
+void DisableCache(uint8_t*, R5900Context*, PS2Runtime*);
+void FlushCache(uint8_t*, R5900Context*, PS2Runtime*);
+void iFlushCache(uint8_t*, R5900Context*, PS2Runtime*);
+void SetMemoryMode(uint8_t*, R5900Context*, PS2Runtime*);
+
+// syscalls_interrupts.cpp (stub)
+void AddIntcHandler(uint8_t*, R5900Context*, PS2Runtime*);
+void RemoveIntcHandler(uint8_t*, R5900Context*, PS2Runtime*);
+void AddDmacHandler(uint8_t*, R5900Context*, PS2Runtime*);
+void RemoveDmacHandler(uint8_t*, R5900Context*, PS2Runtime*);
+void EnableIntc(uint8_t*, R5900Context*, PS2Runtime*);
+void DisableIntc(uint8_t*, R5900Context*, PS2Runtime*);
+void EnableDmac(uint8_t*, R5900Context*, PS2Runtime*);
+void DisableDmac(uint8_t*, R5900Context*, PS2Runtime*);
+void iEnableIntc(uint8_t*, R5900Context*, PS2Runtime*);
+void iDisableIntc(uint8_t*, R5900Context*, PS2Runtime*);
+void iEnableDmac(uint8_t*, R5900Context*, PS2Runtime*);
+void iDisableDmac(uint8_t*, R5900Context*, PS2Runtime*);
+void enableIntcHandlerEntry(uint8_t*, R5900Context*, PS2Runtime*);
+void disableIntcHandlerEntry(uint8_t*, R5900Context*, PS2Runtime*);
+void enableDmacHandlerEntry(uint8_t*, R5900Context*, PS2Runtime*);
+void disableDmacHandlerEntry(uint8_t*, R5900Context*, PS2Runtime*);
+void SetVSyncFlag(uint8_t*, R5900Context*, PS2Runtime*);
+
+// syscalls_system.cpp (stub)
+void GsSetCrt(uint8_t*, R5900Context*, PS2Runtime*);
+void SetOsdConfigParam(uint8_t*, R5900Context*, PS2Runtime*);
+void GetOsdConfigParam(uint8_t*, R5900Context*, PS2Runtime*);
+void SetOsdConfigParam2(uint8_t*, R5900Context*, PS2Runtime*);
+void GetOsdConfigParam2(uint8_t*, R5900Context*, PS2Runtime*);
+void Copy(uint8_t*, R5900Context*, PS2Runtime*);
+void GetEntryAddress(uint8_t*, R5900Context*, PS2Runtime*);
+void GsGetIMR(uint8_t*, R5900Context*, PS2Runtime*);
+void GsPutIMR(uint8_t*, R5900Context*, PS2Runtime*);
+void iGsGetIMR(uint8_t*, R5900Context*, PS2Runtime*);
+void iGsPutIMR(uint8_t*, R5900Context*, PS2Runtime*);
+void GetMemorySize(uint8_t*, R5900Context*, PS2Runtime*);
+void InitTLB(uint8_t*, R5900Context*, PS2Runtime*);
+void findWordInRange(uint8_t*, R5900Context*, PS2Runtime*);
+
+// syscalls_sif.cpp (stub; the SIF unit owns these)
+void sceSifDmaStat(uint8_t*, R5900Context*, PS2Runtime*);
+void sceSifSetDma(uint8_t*, R5900Context*, PS2Runtime*);
+void sceSifSetDChain(uint8_t*, R5900Context*, PS2Runtime*);
+void sceSifSetReg(uint8_t*, R5900Context*, PS2Runtime*);
+void sceSifGetReg(uint8_t*, R5900Context*, PS2Runtime*);
+
+// syscalls_deci2.cpp: returns at once, registers untouched.
+void Deci2Call(uint8_t*, R5900Context*, PS2Runtime*);
+
+}  // namespace ps2_syscalls

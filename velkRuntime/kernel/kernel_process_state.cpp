@@ -1,0 +1,98 @@
+// The process-wide values of the kernel and its environment switches.
+#include "kernel_process_state.h"
+
+#include <chrono>
+#include <cstdlib>
+
+namespace velk::kernel {
+
+EeProcessState& processState() {
+  static EeProcessState state;
+  return state;
+}
+
+int64_t steadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+namespace {
+
+const char* env(const char* name) { return std::getenv(name); }
+bool onUnlessZero(const char* name) {
+  const char* v = env(name);
+  return !(v && v[0] == '0');
+}
+bool onWhenOne(const char* name) {
+  const char* v = env(name);
+  return v && v[0] == '1';
+}
+bool parseUnsigned(const char* text, uint64_t& value) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  const unsigned long long parsed = std::strtoull(text, &end, 10);
+  if (end == text || *end != '\0' || text[0] == '-') return false;
+  value = parsed;
+  return true;
+}
+
+}  // namespace
+
+bool envFastCheckpoint() {
+  static const bool value = onUnlessZero("VELK_EE_CHECKPOINT_RAPIDO");
+  return value;
+}
+
+bool envStackReuse() {
+  static const bool value = [] {
+    const char* v = env("VELK_PILAS_SIN_REUSO");
+    return v == nullptr || v[0] == '0';
+  }();
+  return value;
+}
+
+bool envFastForward() {
+  static const bool value = onWhenOne("VELK_AVANCE_RAPIDO");
+  return value;
+}
+
+uint32_t envVBlankOverrideUs() {
+  static const uint32_t value = [] {
+    uint64_t hz = 0;
+    if (!parseUnsigned(env("VELK_VBLANK_HZ"), hz) || hz < 10 || hz > 240) return 0u;
+    return static_cast<uint32_t>((hz / 2 + 1'000'000) / hz);
+  }();
+  return value;
+}
+
+bool envIopRealTime() {
+  static const bool value = onUnlessZero("VELK_IOP_TIEMPO_REAL");
+  return value;
+}
+
+uint64_t envIopStepCycles() {
+  static const uint64_t value = [] {
+    uint64_t us = 32;
+    uint64_t parsed = 0;
+    if (parseUnsigned(env("VELK_IOP_PASO_US"), parsed)) us = parsed;
+    return (us * 294'912'000ull + 999'999) / 1'000'000;
+  }();
+  return value;
+}
+
+bool envIopThreaded() {
+  static const bool value = onUnlessZero("VELK_IOP_HILO");
+  return value;
+}
+
+bool envDispatchStats() {
+  static const bool value = onWhenOne("VELK_EE_DESPACHOS");
+  return value;
+}
+
+bool envMemoryTrace() {
+  static const bool value = env("VELK_MEMORIA_TRAZA") != nullptr;
+  return value;
+}
+
+}  // namespace velk::kernel

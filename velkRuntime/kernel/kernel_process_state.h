@@ -1,0 +1,98 @@
+#pragma once
+// The kernel's process-wide values: one set per process, never cleared by a
+// kernel reset. Everything here is read and written on the game thread only,
+// except the members marked atomic (any thread) and the two lists with their
+// own mutex. The environment switches are parsed once, on first use.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace velk::kernel {
+
+// One dispatch in the trace ring.
+struct DispatchTraceEntry {
+  int32_t thread = 0;
+  uint32_t frames = 0;
+  uint32_t pc = 0;
+  uint32_t ra = 0;
+  uint32_t sp = 0;
+};
+
+struct LowStackRange {
+  uint32_t low = 0;
+  uint32_t high = 0;
+};
+
+struct EeProcessState {
+  // Cycle clock anchors for the real-time catch-up (game thread).
+  int64_t clockAnchorWall = 0;  // game-clock ns of the first full checkpoint; 0 until then
+  uint64_t clockAnchorCycles = 0;
+  bool clockAnchored = false;
+  uint32_t catchUpCounter = 0;  // 0..63
+  int64_t lastPacingReport = 0;  // steady-clock ns
+
+  // Game clock (atomics: fast-forward may be switched from another thread).
+  std::atomic<int64_t> gameClockOffset{0};
+  std::atomic<uint64_t> gameClockSkipped{0};
+  std::atomic<uint32_t> videoVBlankPeriodUs{16667};
+  std::atomic<bool> fastForwardOn{false};
+  std::atomic<int32_t> experimentMode{0};
+
+  // IOP pacing (game thread).
+  uint64_t iopPendingCycles = 0;
+  uint64_t iopDebtCycles = 0;
+  uint64_t iopDeliveredCycles = 0;
+  uint64_t iopDiscardedCycles = 0;
+  int64_t iopReportBase = 0;  // steady-clock ns; 0 = not started
+
+  // Dispatch trace ring (game thread).
+  std::array<DispatchTraceEntry, 64> trace{};
+  uint32_t traceCounter = 0;
+  // Dispatch statistics (game thread).
+  std::array<std::unordered_map<uint64_t, uint64_t>, 3> statsTables;
+  uint64_t statsDispatches = 0;
+  int64_t statsTimeBase = 0;
+  uint32_t implicitReturnReports = 0;
+
+  // Unknown-syscall report counts; guarded by unlistedMutex.
+  std::mutex unlistedMutex;
+  std::unordered_map<int32_t, uint64_t> unlistedSyscallHits;
+
+  // Heap set-up settings (written by the game layer before the game thread
+  // starts, then read by the game thread; no lock).
+  uint32_t runtimeHeapReserve = 0;
+  uint32_t fixedRuntimeHeapLow = 0;
+  uint32_t fixedRuntimeHeapHigh = 0;
+  bool fixedRangeActive = false;
+  uint32_t gameHeapEnd = 0;
+  bool reserveCarved = false;
+  uint32_t mainStackBottom = 0;
+  // Low-memory ranges for invocation stacks; guarded by lowStackMutex.
+  std::mutex lowStackMutex;
+  std::vector<LowStackRange> lowStackRanges;
+};
+
+EeProcessState& processState();
+
+// Fast-forward: moves the game clock forward by ns.
+void skipGameClock(int64_t ns);
+
+// Steady clock in nanoseconds.
+int64_t steadyNowNs();
+
+// Environment switches, parsed once.
+bool envFastCheckpoint();        // VELK_EE_CHECKPOINT_RAPIDO, on unless it starts with '0'
+bool envStackReuse();            // VELK_PILAS_SIN_REUSO: reuse unless set and not starting with '0'
+bool envFastForward();           // VELK_AVANCE_RAPIDO starts with '1'
+uint32_t envVBlankOverrideUs();  // VELK_VBLANK_HZ in 10..240 -> period, else 0
+bool envIopRealTime();           // VELK_IOP_TIEMPO_REAL, on unless it starts with '0'
+uint64_t envIopStepCycles();     // VELK_IOP_PASO_US (32) in EE cycles
+bool envIopThreaded();           // VELK_IOP_HILO, on unless it starts with '0'
+bool envDispatchStats();         // VELK_EE_DESPACHOS starts with '1'
+bool envMemoryTrace();           // VELK_MEMORIA_TRAZA present
+
+}  // namespace velk::kernel

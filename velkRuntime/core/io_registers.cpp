@@ -3,17 +3,17 @@
 //
 // Most registers are plain storage in one map; the few with behaviour are:
 //
-// | address                    | register            | read                         | write                              |
-// |----------------------------|---------------------|------------------------------|------------------------------------|
-// | 0x1000'0000 + 0x800 * n    | Tn COUNT/MODE/COMP/HOLD | timer record, masked     | timer record, masked               |
-// | 0x1000'0200-0x1000'02FF    | none                | 0                            | stored                             |
-// | 0x1000'2000-0x1000'2030    | IPU_CMD/CTRL/BP/TOP | the IPU model                | CMD, CTRL to the IPU model         |
-// | 0x1000'3020                | GIF_STAT            | composed from GIF_MODE/CTRL, PATH3 mask | stored                  |
-// | 0x1000'3800 / 0x1000'3C00  | VIF0 / VIF1 block   | the register block           | VIF1: masked fields, FBRST.RST     |
-// | channel bases (CHCR)       | Dn_CHCR             | stored with STR (bit 8) clear, written back | stored          |
-// | 0x1000'E010                | D_STAT              | stored                       | status W1C, mask toggle, bit 31    |
-// | 0x1000'F230 / 0x1000'F240  | SBUS                | 0x0006'0000 / 0xF000'0002    | stored                             |
-// | 0x1200'0000-0x1200'1FFF    | GS privileged       | slot (CSR atomic)            | slot merge, flip count, CSR rule   |
+// | address                 | register            | width | read                          | write                                   |
+// |-------------------------|---------------------|-------|-------------------------------|-----------------------------------------|
+// | 0x1000'0000 + 0x800 * n | Tn COUNT/MODE/COMP/HOLD | 16/12 | catch up, masked (ee_timers.h) | catch up, masked, lazy state reset   |
+// | 0x1000'0200-0x1000'02FF | none                | 32    | 0                             | stored                                  |
+// | 0x1000'2000-0x1000'2030 | IPU_CMD/CTRL/BP/TOP | 32    | the IPU model                 | CMD (then IPU_FROM drain), CTRL         |
+// | 0x1000'3020             | GIF_STAT            | 32    | composed: GIF_MODE, GIF_CTRL, PATH3 mask | stored                       |
+// | 0x1000'3800 / 0x1000'3C00 | VIF0 / VIF1 block | 32    | the register block            | VIF1: masked fields; FBRST RST, STC     |
+// | channel bases (CHCR)    | Dn_CHCR             | 32    | stored with STR (bit 8) clear, written back | stored; STR starts the channel (dma.cpp) |
+// | 0x1000'E010             | D_STAT              | 32    | stored                        | status W1C, mask toggle, bit 31         |
+// | 0x1000'F230 / 0x1000'F240 | SBUS              | 32    | 0x0006'0000 / 0xF000'0002     | stored                                  |
+// | 0x1200'0000-0x1200'1FFF | GS privileged       | 64    | slot (CSR atomic)             | slot merge, flip count, CSR rule        |
 //
 // The CHCR rule applies to the ten channel bases only: D_CTRL (0x1000'E000)
 // also has a zero low byte, but its bit 8 belongs to the RCYC field and must
@@ -155,15 +155,7 @@ uint32_t PS2Memory::readIoRegister(uint32_t address) {
     if (index >= 0) return index == kVifFbrst ? 0 : vifRegisters[0].words[index];
   }
   uint32_t timer = 0, reg = 0;
-  if (timerRegister(address, timer, reg)) {
-    const EeTimer& t = eeTimers[timer];
-    switch (reg) {
-      case 0: return t.count & 0xFFFF;
-      case 1: return t.mode & 0xFFF;
-      case 2: return t.comp & 0xFFFF;
-      default: return t.hold & 0xFFFF;
-    }
-  }
+  if (timerRegister(address, timer, reg)) return readTimerRegister(timer, reg);
   if (isGsPrivilegedAddress(address)) return readGsPrivileged32(address);
   if (address - 0x1000'2000u <= 0x30) {
     switch (address) {
@@ -191,6 +183,23 @@ uint32_t PS2Memory::readIoRegister(uint32_t address) {
   return ioRegisterValue(address);
 }
 
+// VIF1_FBRST. RST puts the VIF1 side state back to its reset values and
+// releases PATH3 packets held by a mask; STC clears the stall bits of STAT.
+// The VIF1 interrupt-stall buffer belongs to the VIF unit, which resumes a
+// stalled stream itself; without a stall no VIF1 completion is deferred here.
+void PS2Memory::writeVif1Fbrst(uint32_t value) {
+  VifRegisterBlock& vif1 = vifRegisters[1];
+  if (value & 1) {
+    const bool wasMasked = path3Masked;
+    vif1 = VifRegisterBlock{};
+    vif1DirectOwedQuadwords = 0;
+    vif1DirectHl = false;
+    path3Masked = false;
+    if (wasMasked) flushHeldPath3Packets(true);
+  }
+  if (value & 8) vif1.words[kVifStat] &= ~0x3F00u;
+}
+
 void PS2Memory::writeDStat(uint32_t value) {
   uint32_t old = ioRegisterValue(kDStat);
   uint32_t status = (old & 0x3FF) & ~(value & 0x3FF);
@@ -203,13 +212,7 @@ void PS2Memory::writeDStat(uint32_t value) {
 bool PS2Memory::writeIoRegister(uint32_t address, uint32_t value) {
   uint32_t timer = 0, reg = 0;
   if (timerRegister(address, timer, reg)) {
-    EeTimer& t = eeTimers[timer];
-    switch (reg) {
-      case 0: t.count = value & 0xFFFF; break;
-      case 1: t.mode = (value & 0x3FF) | (t.mode & 0xC00 & ~(value & 0xC00)); break;
-      case 2: t.comp = value & 0xFFFF; break;
-      default: t.hold = value & 0xFFFF; break;
-    }
+    writeTimerRegister(timer, reg, value);
     return true;
   }
   if (isGsPrivilegedAddress(address)) {
@@ -217,7 +220,10 @@ bool PS2Memory::writeIoRegister(uint32_t address, uint32_t value) {
     return true;
   }
   if (address - 0x1000'2000u <= 0x30) {
-    if (address == 0x1000'2000) ipuExecuteCommand(value);
+    if (address == 0x1000'2000) {
+      ipuExecuteCommand(value);
+      drainIpuFromDma();  // a running IPU_FROM transfer collects the new output
+    }
     if (address == 0x1000'2010) ipuWriteCtrl(value);
     return true;
   }
@@ -230,15 +236,7 @@ bool PS2Memory::writeIoRegister(uint32_t address, uint32_t value) {
   if (address - kVif1Window < 0x200) {
     VifRegisterBlock& vif1 = vifRegisters[1];
     switch (address - kVif1Window) {
-      case 0x10:
-        if (value & 1) {  // RST: the VIF1 side state goes back to its reset values
-          vif1 = VifRegisterBlock{};
-          vif1DirectOwedQuadwords = 0;
-          vif1DirectHl = false;
-          path3Masked = false;
-        }
-        if (value & 8) vif1.words[kVifStat] &= ~0x3F00u;  // STC
-        break;
+      case 0x10: writeVif1Fbrst(value); break;
       case 0x30:
         vif1.words[kVifMark] = value & 0xFFFF;
         vif1.words[kVifStat] &= ~0x40u;
@@ -259,7 +257,11 @@ bool PS2Memory::writeIoRegister(uint32_t address, uint32_t value) {
     return true;
   }
   if (address - kVif0Window < 0x200) return true;
-  if (address - 0x1000'8000u < 0x7000) return true;  // the DMA controller starts channels here
+  if (address - 0x1000'8000u < 0x7000) {
+    // D_CTRL (0x1000'E000) has a zero low byte too but is no channel.
+    if ((value & 0x100) && isDmaChannelBase(address)) startDmaChannel(address, value);
+    return true;
+  }
   if (address < 0x1000'0100u) return true;
   return address - 0x1000'0200u < 0x100 || address - 0x1000'2000u <= 0x30;
 }

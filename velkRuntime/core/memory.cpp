@@ -71,8 +71,8 @@ bool PS2Memory::initialize(size_t rdramSize) {
   heldPath3Packets.clear();
   vif1DirectOwedQuadwords = 0;
   vif1DirectHl = false;
-  for (auto& timer : eeTimers) timer = EeTimer{};
-  eeTimers[3].mode = 0x83;
+  resetEETimers();
+  resetDmaQueues();
 
   try {
     // Every bound of the address map assumes the full 64 MB; a smaller request
@@ -98,9 +98,4 @@ bool PS2Memory::initialize(size_t rdramSize) {
     return false;
   }
   return true;
-}
-
-bool GifPacketQueue::push(uint32_t /*path*/, const uint8_t* data, uint32_t size) {
-  if (!m_sink) return false;
-  return m_sink(data, size);
 }

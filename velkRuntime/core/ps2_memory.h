@@ -102,12 +102,32 @@ struct VifRegisterBlock {
   uint32_t words[kVifRegisterCount] = {};
 };
 
-// One EE timer's registers (the counting rules live with the timer model).
+// One EE timer (the counting rules live in ee_timers.cpp).
 struct EeTimer {
-  uint32_t count = 0;
-  uint32_t mode = 0;
-  uint32_t comp = 0;
-  uint32_t hold = 0;
+  uint32_t count = 0;       // only 0-0xFFFF occur
+  uint32_t mode = 0;        // MODE: CLKS 0-1, gate 2-5, ZRET 6, CUE 7, CMPE 8, OVFE 9, EQUF 10, OVFF 11
+  uint32_t comp = 0;        // 0-0xFFFF
+  uint32_t hold = 0;        // T0 and T1 only; stored, no effect
+  uint64_t remainder = 0;   // part of a tick not yet counted: (cycles x ticks/s) mod EE clock
+};
+
+// One queued DMA transfer. With bytes it stands for exactly those bytes (a
+// gathered chain); without, for quadwords x 16 bytes at the guest address, in
+// the scratchpad when the flag is set, else in RAM (a normal-mode transfer).
+struct DmaQueueEntry {
+  bool scratchpad = false;
+  uint32_t address = 0;
+  uint32_t quadwords = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// The GS device's two native GIF shortcuts, installed by the runtime when it
+// binds the GS; empty until then (the shortcuts then refuse every chain).
+struct GifNativeServices {
+  std::function<void(uint64_t bitbltbuf, uint64_t trxpos, uint64_t trxreg, uint64_t trxdir, const uint8_t* data,
+                     uint32_t size)>
+      uploadImage;
+  std::function<bool(const uint8_t* data, uint32_t size)> processPackedPacket;
 };
 
 // A checked view of guest memory: `data` covers exactly `length` bytes inside
@@ -185,9 +205,33 @@ class PS2Memory {
   bool writeIoRegister(uint32_t address, uint32_t value);
   // The stored register-map word (0 when absent), without side effects.
   uint32_t ioRegisterValue(uint32_t address) const;
+  bool hasIoRegister(uint32_t address) const { return ioRegisters.count(address) != 0; }
   GsPrivilegedRegisters& gsPrivilegedRegisters() { return gsPrivileged; }
   uint32_t readVifRegister(uint32_t unit, uint32_t index) const { return vifRegisters[unit].words[index]; }
   bool isPath3Masked() const { return path3Masked; }
+
+  // --- ee_timers.cpp: the four EE timers, advanced lazily -------------------
+  // Feeds EE cycles; bit i of the result: timer i raised its interrupt. With
+  // 0 cycles only brings the timers up to date (always 0).
+  uint32_t tickEETimers(uint64_t cycles);
+  // EE cycles to the earliest possible timer interrupt (at least 1), or all ones.
+  uint64_t cyclesToNextTimerEvent();
+  void resetEETimers();
+
+  // --- dma.cpp: the DMA controller -------------------------------------------
+  // Runs and empties the GIF, VIF0 and VIF1 transfer queues, then completes them.
+  void processDmaQueues();
+  // STR cleared, the channel's D_STAT bit set (bit 31 updated), DMAC interrupt queued.
+  void completeDmaChannel(uint32_t channelBase, uint32_t channel);
+  // Sets D_STAT bit `channel` and updates bit 31.
+  void setDmaInterruptStatus(uint32_t channel);
+  // Moves finished IPU output to guest memory while IPU_FROM is armed.
+  void drainIpuFromDma();
+  // The waiting transfers of channel 0 (VIF0), 1 (VIF1) or 2 (GIF).
+  const std::vector<DmaQueueEntry>& dmaTransferQueue(uint32_t channel) const { return dmaQueues[channel]; }
+  // The VIF interpreters over guest RAM bytes (the length clipped to RAM).
+  void vif0Transfer(uint32_t offset, uint32_t length);
+  void vif1Transfer(uint32_t offset, uint32_t length);
 
   // --- interrupts.cpp: the pending-interrupt queue --------------------------
   // An entry is a DMAC channel 0-9, or 0x80000000 | INTC cause.
@@ -207,6 +251,15 @@ class PS2Memory {
   void setGifPacketQueue(GifPacketQueue* queue) { attachedGifQueue = queue; }
   // Hands one GIF packet of `path` (1-3) towards the GS.
   void sendGifPacket(uint32_t path, const uint8_t* data, uint32_t size, bool passThrough, bool directHl);
+  // Sends the held PATH3 packets once PATH3 is unmasked.
+  void flushHeldPath3Packets(bool flushQueue);
+  // The VIF1 MSKPATH3 command: sets the mask; clearing a set mask releases
+  // the held packets and flushes the queue.
+  void setPath3Mask(bool masked);
+  size_t heldPath3PacketCount() const { return heldPath3Packets.size(); }
+  GifPacketQueue* gifPacketQueue() const { return attachedGifQueue; }
+  // The GS device's native shortcuts (gif_native.cpp uses them).
+  GifNativeServices gifNative;
 
   // --- vif_hooks.cpp: the VIF FIFOs (interpreters belong to the VIF unit) ---
   void processVif0(const uint8_t* data, uint32_t size);
@@ -240,6 +293,18 @@ class PS2Memory {
   void writeGsPrivileged64(uint32_t address, uint64_t value);
   void storeGsSlot(uint32_t slot, uint64_t oldValue, uint64_t newValue);
   void writeDStat(uint32_t value);
+  uint32_t readTimerRegister(uint32_t timer, uint32_t reg);
+  void writeTimerRegister(uint32_t timer, uint32_t reg, uint32_t value);
+  void writeVif1Fbrst(uint32_t value);
+  // dma.cpp, dma_chain.cpp, dma_scratchpad_ipu.cpp
+  void startDmaChannel(uint32_t channelBase, uint32_t chcr);
+  bool startScratchpadDma(uint32_t channelBase, uint32_t chcr);
+  void startIpuDma(uint32_t channelBase, uint32_t chcr);
+  void walkIpuChain(uint32_t chcr, uint32_t& madr);
+  bool walkDmaChain(uint32_t channelBase, uint32_t channel, uint32_t chcr, std::vector<uint8_t>& gathered);
+  void resetDmaQueues();
+  void sendGifDmaEntry(const DmaQueueEntry& entry);
+  void sendVifDmaEntry(uint32_t unit, DmaQueueEntry& entry);
   [[noreturn]] static void throwUnaligned(uint32_t bits, bool write, uint32_t address);
   [[noreturn]] static void throwOutOfBounds(const char* region, uint32_t address);
 
@@ -257,6 +322,7 @@ class PS2Memory {
   uint32_t vif1DirectOwedQuadwords = 0;
   bool vif1DirectHl = false;
   std::vector<std::vector<uint8_t>> heldPath3Packets;
+  std::vector<DmaQueueEntry> dmaQueues[3];  // by channel: 0 VIF0, 1 VIF1, 2 GIF
   mutable std::mutex pendingInterruptMutex;
   std::vector<uint32_t> pendingInterrupts;
   std::vector<CodeRegion> codeRegions;

@@ -110,6 +110,12 @@ class PS2Runtime {
   // Raises every interrupt queued by the memory model, in queue order.
   void deliverPendingInterrupts(uint8_t* rdram);
 
+  // --- gif_native.cpp: one-call GIF chain start -----------------------------------
+  // Writes D_PCR, D_STAT and GIF TADR, offers the chain to the GS shortcuts,
+  // else starts the GIF channel; then delivers the pending interrupts.
+  void kickGifChainDma(uint8_t* rdram, R5900Context* ctx, uint32_t dpcr, uint32_t dstat, uint32_t tadr,
+                       uint32_t chcr);
+
   // --- elf_loader.cpp -----------------------------------------------------------
   bool loadElfFile(const std::string& path);
   bool loadElfImage(std::span<const uint8_t> bytes, const std::string& path);

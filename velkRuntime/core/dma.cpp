@@ -1,0 +1,242 @@
+// The DMA controller: channel starts, the GIF/VIF0/VIF1 transfer queues and
+// channel completion. The model is synchronous and timeless: a start gathers
+// the whole transfer at once, processDmaQueues hands it to the GIF path and
+// the VIF interpreters, then completes the channels (STR cleared, QWC 0, the
+// D_STAT bit set, a DMAC interrupt queued). No cycle stealing, priorities,
+// stall control, MFIFO or SIF traffic: those registers are plain storage.
+
+#include "dma.h"
+
+#include "gif_packet_queue.h"
+#include "ps2_memory.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+constexpr uint32_t kGifStatFqc = 0x1F00'0000;
+
+// Channels the model does not move, reported once per channel and mode
+// (process-wide, game thread only).
+bool g_notMovedReported[10][4] = {};
+
+void reportNotMoved(uint32_t channel, uint32_t mode) {
+  if (g_notMovedReported[channel][mode]) return;
+  g_notMovedReported[channel][mode] = true;
+  std::fprintf(stderr, "[dma] channel=0x%x mod=%u not moved: transfer dropped, CHCR reads as done\n",
+               kDmaChannelBase[channel], mode);
+}
+
+bool isScratchpadWindow(uint32_t address) {
+  return address - 0x7000'0000u < 0x4000u || address - 0xF000'0000u < 0x4000u;
+}
+
+}  // namespace
+
+int dmaChannelNumber(uint32_t channelBase) {
+  for (int channel = 0; channel < 10; ++channel)
+    if (kDmaChannelBase[channel] == channelBase) return channel;
+  return -1;
+}
+
+void PS2Memory::resetDmaQueues() {
+  for (auto& queue : dmaQueues) queue.clear();
+}
+
+void PS2Memory::setDmaInterruptStatus(uint32_t channel) {
+  uint32_t stat = ioRegisterValue(kDmaStatAddress) | (1u << channel);
+  // Bit 31 is the model's DMAC interrupt line: a status bit whose mask is on.
+  if ((stat & 0x3FF) & ((stat >> 16) & 0x3FF)) {
+    stat |= 0x8000'0000u;
+  } else {
+    stat &= ~0x8000'0000u;
+  }
+  ioRegisters[kDmaStatAddress] = stat;
+}
+
+void PS2Memory::completeDmaChannel(uint32_t channelBase, uint32_t channel) {
+  ioRegisters[channelBase + kDmaChcr] &= ~kChcrStr;
+  setDmaInterruptStatus(channel);
+  queueInterrupt(channel);
+}
+
+void PS2Memory::startDmaChannel(uint32_t channelBase, uint32_t chcr) {
+  // D_CTRL.DMAE: a stored D_CTRL with bit 0 clear holds every channel; a
+  // D_CTRL never written counts as enabled.
+  auto control = ioRegisters.find(kDmaCtrlAddress);
+  if (control != ioRegisters.end() && !(control->second & 1)) return;
+  const int number = dmaChannelNumber(channelBase);
+  if (number < 0) return;
+  const uint32_t channel = static_cast<uint32_t>(number);
+  const uint32_t mode = (chcr >> 2) & 3;
+
+  switch (channel) {
+    case 3:
+    case 4:
+      startIpuDma(channelBase, chcr);
+      return;
+    case 5:
+    case 6:
+    case 7:
+      reportNotMoved(channel, mode);
+      return;
+    case 8:
+    case 9:
+      if (mode == 0) {
+        startScratchpadDma(channelBase, chcr);
+      } else {
+        reportNotMoved(channel, mode);
+      }
+      return;
+    default:
+      break;
+  }
+  if (!vram && channel != 0) return;  // memory not initialised yet
+
+  std::vector<DmaQueueEntry>& queue = dmaQueues[channel];
+  const size_t before = queue.size();
+  if (mode != 1) {
+    // Normal mode: QWC is a 16-bit field; the stored word may hold more.
+    const uint32_t madr = ioRegisterValue(channelBase + kDmaMadr);
+    const uint32_t qwc = ioRegisterValue(channelBase + kDmaQwc) & 0xFFFF;
+    if (qwc) queue.push_back({isScratchpadWindow(madr), madr, qwc, {}});
+  } else {
+    std::vector<uint8_t> gathered = takeDmaBuffer();
+    walkDmaChain(channelBase, channel, chcr, gathered);
+    if (!gathered.empty()) {
+      queue.push_back({false, 0, 0, std::move(gathered)});
+    } else {
+      returnDmaBuffer(std::move(gathered));
+    }
+  }
+  if (queue.size() == before) queue.push_back({});  // nothing to move, still completes
+
+  // GIF transfers wait while no GIF output exists yet.
+  if (channel != 2 || attachedGifQueue || gifFallbackSink) processDmaQueues();
+}
+
+void PS2Memory::sendGifDmaEntry(const DmaQueueEntry& entry) {
+  if (!entry.bytes.empty()) {
+    sendGifPacket(3, entry.bytes.data(), static_cast<uint32_t>(entry.bytes.size()), false, false);
+    return;
+  }
+  uint32_t offset;
+  try {
+    offset = translateAddress(entry.address);
+  } catch (const std::runtime_error&) {
+    return;
+  }
+  uint8_t* base = entry.scratchpad ? scratchpad : rdram;
+  const uint32_t size = entry.scratchpad ? kScratchpadSize : kRdramSize;
+  if (!base) return;
+  uint64_t remaining = static_cast<uint64_t>(entry.quadwords) * 16;
+  if (remaining > 0xFFFF'FFFFull) remaining = 0xFFFF'FFFFull;
+  if (offset >= size) offset = 0;
+  // Pieces end at the end of their memory; the next one starts at offset 0.
+  while (remaining >= 16) {
+    const uint32_t piece = static_cast<uint32_t>(remaining < size - offset ? remaining : size - offset);
+    sendGifPacket(3, base + offset, piece, false, false);
+    remaining -= piece;
+    offset = 0;
+  }
+}
+
+void PS2Memory::vif0Transfer(uint32_t offset, uint32_t length) {
+  if (!rdram || offset >= kRdramSize) return;
+  if (length > kRdramSize - offset) length = kRdramSize - offset;
+  processVif0(rdram + offset, length);
+}
+
+void PS2Memory::vif1Transfer(uint32_t offset, uint32_t length) {
+  if (!rdram || offset >= kRdramSize) return;
+  if (length > kRdramSize - offset) length = kRdramSize - offset;
+  processVif1(rdram + offset, length);
+}
+
+void PS2Memory::sendVifDmaEntry(uint32_t unit, DmaQueueEntry& entry) {
+  if (!entry.bytes.empty()) {
+    const uint32_t size = static_cast<uint32_t>(entry.bytes.size());
+    if (unit == 0) {
+      processVif0(entry.bytes.data(), size);
+    } else {
+      processVif1(entry.bytes.data(), size);
+    }
+    return;
+  }
+  if (entry.quadwords == 0) return;
+  uint32_t offset;
+  try {
+    offset = translateAddress(entry.address);
+  } catch (const std::runtime_error&) {
+    return;
+  }
+  const uint32_t size = entry.scratchpad ? kScratchpadSize : kRdramSize;
+  if (offset >= size) offset = 0;
+  uint64_t remaining = static_cast<uint64_t>(entry.quadwords) * 16;
+  while (remaining > 0) {
+    const uint32_t piece = static_cast<uint32_t>(remaining < size - offset ? remaining : size - offset);
+    if (!entry.scratchpad) {
+      if (unit == 0) {
+        vif0Transfer(offset, piece);
+      } else {
+        vif1Transfer(offset, piece);
+      }
+    } else if (scratchpad) {
+      if (unit == 0) {
+        processVif0(scratchpad + offset, piece);
+      } else {
+        processVif1(scratchpad + offset, piece);
+      }
+    }
+    remaining -= piece;
+    offset = 0;
+  }
+}
+
+void PS2Memory::processDmaQueues() {
+  // The GIF FIFO count the guest may poll in GIF_STAT; the timer tick drains it.
+  uint32_t fifo = 0;
+  for (const DmaQueueEntry& entry : dmaQueues[2]) {
+    fifo += entry.bytes.empty() ? entry.quadwords : static_cast<uint32_t>(entry.bytes.size() / 16);
+    if (fifo >= 16) {
+      fifo = 16;
+      break;
+    }
+  }
+  if (fifo) {
+    uint32_t& stat = ioRegisters[kGifStatRegister];
+    stat = (stat & ~kGifStatFqc) | (fifo << 24);
+  }
+
+  // Taken out first: a transfer that leads to another start queues afresh.
+  std::vector<DmaQueueEntry> gif, vif0, vif1;
+  gif.swap(dmaQueues[2]);
+  vif0.swap(dmaQueues[0]);
+  vif1.swap(dmaQueues[1]);
+
+  for (const DmaQueueEntry& entry : gif) sendGifDmaEntry(entry);
+  for (DmaQueueEntry& entry : gif) returnDmaBuffer(std::move(entry.bytes));
+  for (DmaQueueEntry& entry : vif0) sendVifDmaEntry(0, entry);
+  for (DmaQueueEntry& entry : vif0) returnDmaBuffer(std::move(entry.bytes));
+  for (DmaQueueEntry& entry : vif1) sendVifDmaEntry(1, entry);
+  for (DmaQueueEntry& entry : vif1) returnDmaBuffer(std::move(entry.bytes));
+
+  // This batch's packets reach the GS in the queue's path order.
+  if (attachedGifQueue) attachedGifQueue->flush();
+
+  if (!gif.empty()) {
+    completeDmaChannel(kDmaChannelBase[2], 2);
+    ioRegisters[kDmaChannelBase[2] + kDmaQwc] = 0;
+  }
+  if (!vif0.empty()) {
+    completeDmaChannel(kDmaChannelBase[0], 0);
+    ioRegisters[kDmaChannelBase[0] + kDmaQwc] = 0;
+  }
+  // A VIF1 stream stopped by an interrupt bit is resumed by the VIF unit,
+  // which owns the stall buffer; the channel completes here.
+  if (!vif1.empty()) {
+    completeDmaChannel(kDmaChannelBase[1], 1);
+    ioRegisters[kDmaChannelBase[1] + kDmaQwc] = 0;
+  }
+}

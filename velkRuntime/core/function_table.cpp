@@ -2,7 +2,9 @@
 // recent targets, and replacement of entries by hooks.
 #include "function_table.h"
 
+#include "handler_names.h"
 #include "ps2_runtime.h"
+#include "registrar.h"
 
 #include <cstdio>
 #include <string>
@@ -114,4 +116,18 @@ bool PS2Runtime::replaceGuestFunction(uint32_t pc, GuestFunction fn) {
   }
   table.entries[index] = fn;
   return true;
+}
+
+size_t bindReplacedGuestFunctionList(const ReplacedFunctionEntry* entries, size_t count) {
+  size_t bound = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const std::optional<GuestFunction> handler = resolveStubHandler(entries[i].name);
+    if (!handler || !*handler) continue;
+    const uint32_t index = guestFunctionTable.indexOf(entries[i].address);
+    if (index >= guestFunctionTable.entryCount) continue;
+    *entries[i].handler = *handler;
+    guestFunctionTable.entries[index] = entries[i].wrapper;
+    ++bound;
+  }
+  return bound;
 }

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "guest_types.h"
+
 struct TranslatedProgramInfo {
   const char* sourceName;  // the ELF the translation was made from
   uint32_t entry;          // its entry point
@@ -21,7 +23,27 @@ struct TranslatedProgramInfo {
   size_t entryCount;       // table entries: first addresses and resume points
 };
 
+// A guest function the ELF names, which the library-name table may answer on
+// the host: its wrapper (pc = ra, then the handler) and the handler slot the
+// wrapper calls.
+struct ReplacedFunctionEntry {
+  uint32_t address;
+  const char* name;
+  GuestFunction wrapper;
+  GuestFunction* handler;
+};
+
 const TranslatedProgramInfo& translatedProgramInfo();
 // Fills the guest function table; returns the number of entries it had to
 // ignore (0 for a well-formed translation).
 size_t registerTranslatedGuestFunctions();
+// Puts the replaced-function wrapper in the table for every named function
+// that resolveStubHandler answers; returns how many were bound. A program
+// calls it once, after its units installed their handler implementations
+// (until then a bound name would only report itself as unimplemented), and
+// before the game thread starts. Not called by the static registrar: a
+// program run with the stand-in kernel keeps the guest's own code.
+size_t bindReplacedGuestFunctions();
+// The generated bindReplacedGuestFunctions hands its list to this
+// (function_table.cpp).
+size_t bindReplacedGuestFunctionList(const ReplacedFunctionEntry* entries, size_t count);

@@ -21,6 +21,7 @@
 // would cost more than the work (loads, stores, lane operations); the rare
 // slow paths stay real calls into the runtime (guest_branch.h, r5900_context.h).
 
+#include "function_table.h"
 #include "guest_branch.h"
 #include "guest_types.h"
 #include "ps2_memory.h"
@@ -49,6 +50,24 @@ VX_INLINE uint64_t sext8(uint8_t value) { return static_cast<uint64_t>(static_ca
 VX_INLINE uint64_t joinHiLo(uint64_t a, uint64_t b) { return (a << 32) | static_cast<uint32_t>(b); }
 VX_INLINE int64_t asSigned(uint64_t value) { return static_cast<int64_t>(value); }
 
+// DIV and DIVU on 32-bit operands, never faulting on the host: a zero divisor
+// gives LO = 1 (negative dividend) or -1 and HI = the dividend; 0x80000000 / -1
+// gives LO = 0x80000000 and HI = 0. Results sign-extended from 32 bits.
+struct Quotient {
+  uint64_t lo;
+  uint64_t hi;
+};
+VX_INLINE Quotient divideSigned(uint32_t n, uint32_t d) {
+  if (d == 0) return {static_cast<int32_t>(n) < 0 ? 1ull : ~0ull, sext32(n)};
+  if (n == 0x8000'0000u && d == 0xFFFF'FFFFu) return {sext32(n), 0};
+  return {sext32(static_cast<uint32_t>(static_cast<int32_t>(n) / static_cast<int32_t>(d))),
+          sext32(static_cast<uint32_t>(static_cast<int32_t>(n) % static_cast<int32_t>(d)))};
+}
+VX_INLINE Quotient divideUnsigned(uint32_t n, uint32_t d) {
+  if (d == 0) return {~0ull, sext32(n)};
+  return {sext32(n / d), sext32(n % d)};
+}
+
 // ---------------------------------------------------------------------------
 // Guest RAM fast path. Offsets wrap at 64 MB: an access that starts in the
 // last size-1 bytes of the buffer continues at offset 0, byte by byte.
@@ -56,6 +75,19 @@ VX_INLINE int64_t asSigned(uint64_t value) { return static_cast<int64_t>(value);
 
 inline constexpr uint32_t kRamMask = 0x03FF'FFFF;
 inline constexpr uint32_t kRamSize = 0x0400'0000;
+
+// Plain RAM below 64 MB with the whole access inside the buffer: the case
+// translated code tests first (one comparison), no masking needed.
+template <typename T>
+VX_INLINE T loadDirect(const uint8_t* __restrict ram, uint32_t address) {
+  T value;
+  std::memcpy(&value, ram + address, sizeof(T));
+  return value;
+}
+template <typename T>
+VX_INLINE void storeDirect(uint8_t* __restrict ram, uint32_t address, const T& value) {
+  std::memcpy(ram + address, &value, sizeof(T));
+}
 
 template <typename T>
 VX_INLINE T loadRam(const uint8_t* __restrict ram, uint32_t address) {
@@ -749,10 +781,12 @@ VX_INLINE float vuSqrt(float ft) {
 // ---------------------------------------------------------------------------
 
 // Takes a checkpoint's cost from the inline credit; true when the kernel must
-// be asked (see guestCheckpointCredit).
-VX_INLINE bool spendCheckpointCycles(int32_t cost) {
-  guestCheckpointCredit -= cost;
-  return VX_UNLIKELY(guestCheckpointCredit <= 0);
+// be asked (see guestCheckpointCredit). Translated functions keep the credit
+// in a local, like the guest registers, and write it back with them before
+// runtime calls: a loop then carries no dependency through memory.
+VX_INLINE bool spendCheckpointCycles(int32_t& credit, int32_t cost) {
+  credit -= cost;
+  return VX_UNLIKELY(credit <= 0);
 }
 
 // Keeps the nesting of direct J calls (see guestDirectJumpDepth); the
@@ -764,6 +798,14 @@ struct DirectJumpScope {
   DirectJumpScope& operator=(const DirectJumpScope&) = delete;
 };
 VX_INLINE bool directJumpAllowed() { return guestDirectJumpDepth < kMaxGuestDirectJumpDepth; }
+// The function a J to a named function's first address calls: the table's
+// entry (the replaced-function wrapper when the name was bound to a host
+// handler), else the translated function itself.
+VX_INLINE GuestFunction jumpTarget(uint32_t address, GuestFunction translated) {
+  const uint32_t index = guestFunctionTable.indexOf(address);
+  const GuestFunction entry = index < guestFunctionTable.entryCount ? guestFunctionTable.entries[index] : nullptr;
+  return entry ? entry : translated;
+}
 
 // COP0 register numbers of the hardware mapped to R5900Context::cop0 slots.
 inline constexpr int kCop0SlotOfRegister[32] = {

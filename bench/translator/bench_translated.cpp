@@ -1,0 +1,136 @@
+// Translated code against native code: the same C kernels (CRC-32, a float
+// matrix multiply, a sort, string and copy work) built for the host at -O2
+// and built for the R5900 then translated, timed side by side. Each benchmark
+// reports native and translated time per call and speed_vs_native (native
+// time / translated time; 1.0 = native speed). BM_Translation reports the
+// translator's time and output size per 1,000 guest functions.
+#include "core/guest_branch.h"
+#include "core/ps2_runtime.h"
+#include "elf_image.h"
+#include "kernel_standin.h"
+#include "output.h"
+#include "program.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+extern "C" {
+void bench_init(void);
+uint32_t bench_crc32(void);
+uint32_t bench_matrix(void);
+uint32_t bench_sort(void);
+uint32_t bench_strings(void);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One loaded guest image; kernels are entered by address with ra = 0, so the
+// scheduler loop ends when the kernel returns.
+class Guest {
+ public:
+  Guest() : m_elf(velk::translator::ElfImage::load(BENCH_ELF)) {
+    m_runtime = std::make_unique<PS2Runtime>();
+    if (!m_runtime->memory.initialize() || !m_runtime->loadElfFile(BENCH_ELF)) std::abort();
+    setGuestCheckpointBatch(kDefaultGuestCheckpointBatch);
+    call("bench_init");
+  }
+  uint32_t call(const char* name) {
+    R5900Context& ctx = m_runtime->mainContext;
+    ctx.pc = address(name);
+    ctx.gpr[kRegRa].u64[0] = 0;
+    ctx.gpr[kRegSp].u64[0] = kStackAreaTop - 0x10;
+    velk::standin::runGuest(*m_runtime, ctx);
+    return ctx.gpr[kRegV0].u32[0];
+  }
+
+ private:
+  uint32_t address(const char* name) const {
+    for (const auto& symbol : m_elf.symbols())
+      if (symbol.name == name) return symbol.address;
+    std::fprintf(stderr, "no symbol %s in %s\n", name, BENCH_ELF);
+    std::abort();
+  }
+  velk::translator::ElfImage m_elf;
+  std::unique_ptr<PS2Runtime> m_runtime;
+};
+
+Guest& guest() {
+  static Guest instance;
+  return instance;
+}
+
+void sideBySide(benchmark::State& state, uint32_t (*native)(), const char* guestName) {
+  Guest& g = guest();
+  static bool nativeReady = false;
+  if (!nativeReady) {
+    bench_init();
+    nativeReady = true;
+  }
+  const uint32_t expected = native();
+  if (g.call(guestName) != expected) {
+    state.SkipWithError("translated result differs from native");
+    return;
+  }
+  double nativeSeconds = 0, translatedSeconds = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(native());
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(g.call(guestName));
+    const auto t2 = Clock::now();
+    nativeSeconds += std::chrono::duration<double>(t1 - t0).count();
+    translatedSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["native_us"] = 1e6 * nativeSeconds / n;
+  state.counters["translated_us"] = 1e6 * translatedSeconds / n;
+  state.counters["speed_vs_native"] = nativeSeconds / translatedSeconds;
+}
+
+void BM_Crc32(benchmark::State& state) { sideBySide(state, bench_crc32, "bench_crc32"); }
+void BM_MatrixMultiply(benchmark::State& state) { sideBySide(state, bench_matrix, "bench_matrix"); }
+void BM_Sort(benchmark::State& state) { sideBySide(state, bench_sort, "bench_sort"); }
+void BM_Strings(benchmark::State& state) { sideBySide(state, bench_strings, "bench_strings"); }
+
+void BM_Translation(benchmark::State& state) {
+  const auto directory = std::filesystem::temp_directory_path() / "vexra-bench-translation";
+  size_t functions = 0, bytes = 0, instructions = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const velk::translator::ElfImage elf = velk::translator::ElfImage::load(BENCH_ELF);
+    const velk::translator::Program program(elf);
+    velk::translator::OutputOptions options;
+    options.directory = directory.string();
+    options.sourceName = "bench";
+    const auto summary = velk::translator::writeTranslation(program, options);
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    functions = summary.functions;
+    bytes = summary.bytes;
+    instructions = summary.instructions;
+  }
+  const double perThousand = 1000.0 / static_cast<double>(functions);
+  state.counters["functions"] = static_cast<double>(functions);
+  state.counters["instructions"] = static_cast<double>(instructions);
+  state.counters["cpp_bytes_per_1000_functions"] = perThousand * static_cast<double>(bytes);
+  state.counters["seconds_per_1000_functions"] = perThousand * seconds / static_cast<double>(state.iterations());
+  std::filesystem::remove_all(directory);
+}
+
+BENCHMARK(BM_Crc32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatrixMultiply)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sort)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Strings)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Translation)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

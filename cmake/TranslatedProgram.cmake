@@ -1,0 +1,103 @@
+# vexra_add_translated_program(<name> ELF <path-or-guest-target> [UNITS <n>] [RUNNER])
+#
+# Translates an R5900 ELF at build time with vexra-translate and compiles the
+# generated C++:
+#   <name>_guest  OBJECT library with the translated functions and their
+#                 registrar; link it into a program or a test together with
+#                 velk_core and an EE kernel (vexra_kernel_standin for now).
+#   <name>        with RUNNER: an executable with the development runner,
+#                 `<name> <prog.elf>` boots the ELF as a bare ELF.
+# ELF is a file path or a target made by vexra_add_guest_program (its
+# GUEST_ELF property names the file). UNITS fixes the number of generated
+# translation units (default 4; the build must know the file names before the
+# translator runs), which compile in parallel.
+#
+# Generated code flags, and why:
+#   -O2                    the translation relies on the host compiler to keep
+#                          guest registers in host registers
+#   -ffp-contract=off      FPU and VU0 multiply-adds round twice, never fused
+#   -fwrapv                guest integer arithmetic wraps (the code also uses
+#                          unsigned types; the flag keeps any signed step defined)
+#   -fno-strict-aliasing   not needed: lanes are punned with memcpy
+#   -fno-tree-slp-vectorize  guest registers are separate scalars; packing them
+#                          into vectors costs shuffles on every loop pass
+#   -Wno-unused-label, -Wno-unused-variable, -Wno-unused-but-set-variable:
+#                          every guest instruction gets a label and every cached
+#                          register a local whether or not a path uses them
+#   -Wno-unused-parameter: functions that never call the runtime ignore it
+# The runtime a translated program links: velk_host and velk_core, plus each
+# unit whose stand-in file the core no longer carries (the core keeps a
+# default_<unit>.cpp until the unit brings the real code), in one rescanned
+# group since they call each other. The EE kernel is the exception while
+# tools/translator/standin stands in for it: it is linked only once the core's
+# default_kernel.cpp is gone.
+set(_vexra_core_dir "${CMAKE_CURRENT_LIST_DIR}/../velkRuntime/core")
+function(vexra_translated_runtime_libraries out)
+  set(units velk_host velk_core)
+  foreach(unit gs stubs vu storage iop media kernel)
+    if(TARGET velk_${unit} AND NOT EXISTS "${_vexra_core_dir}/default_${unit}.cpp")
+      list(APPEND units velk_${unit})
+    endif()
+  endforeach()
+  list(JOIN units "," joined)
+  set(${out} "$<LINK_GROUP:RESCAN,${joined}>" PARENT_SCOPE)
+endfunction()
+
+function(vexra_add_translated_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "RUNNER" "ELF;UNITS" "")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vexra_add_translated_program(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT arg_ELF)
+    message(FATAL_ERROR "vexra_add_translated_program(${name}): no ELF given")
+  endif()
+  if(NOT arg_UNITS)
+    set(arg_UNITS 4)
+  endif()
+
+  set(elf_depends "")
+  if(TARGET ${arg_ELF})
+    get_target_property(elf ${arg_ELF} GUEST_ELF)
+    set(elf_depends ${arg_ELF} ${elf})
+  else()
+    get_filename_component(elf "${arg_ELF}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(elf_depends ${elf})
+  endif()
+
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${name}_translated")
+  set(sources "")
+  math(EXPR last "${arg_UNITS} - 1")
+  foreach(i RANGE ${last})
+    string(LENGTH "${i}" digits)
+    if(digits EQUAL 1)
+      set(n "00${i}")
+    elseif(digits EQUAL 2)
+      set(n "0${i}")
+    else()
+      set(n "${i}")
+    endif()
+    list(APPEND sources "${out}/guest_unit_${n}.cpp")
+  endforeach()
+  list(APPEND sources "${out}/guest_registrar.cpp")
+
+  add_custom_command(
+    OUTPUT ${sources}
+    COMMAND vexra-translate "${elf}" -o "${out}" --units ${arg_UNITS} --quiet
+    DEPENDS vexra-translate ${elf_depends}
+    COMMENT "Translating ${name} (${elf})"
+    VERBATIM)
+
+  add_library(${name}_guest OBJECT ${sources})
+  target_link_libraries(${name}_guest PUBLIC velk_core)
+  target_compile_options(${name}_guest PRIVATE
+    -O2 -ffp-contract=off -fwrapv -fno-tree-slp-vectorize
+    -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable -Wno-unused-parameter)
+  set_target_properties(${name}_guest PROPERTIES TRANSLATED_ELF "${elf}")
+
+  if(arg_RUNNER)
+    add_executable(${name})
+    vexra_translated_runtime_libraries(runtime_libraries)
+    target_link_libraries(${name} PRIVATE ${name}_guest vexra_translated_runner vexra_kernel_standin ${runtime_libraries})
+    set_target_properties(${name} PROPERTIES TRANSLATED_ELF "${elf}")
+  endif()
+endfunction()

@@ -1,0 +1,35 @@
+// Replaced-function wrappers: a named guest function that the library-name
+// table answers on the host runs the host handler once bound, both through a
+// JAL (the table) and through a J tail call; unbound, the guest's own code runs.
+#include "translated_run.h"
+
+#include "core/handler_names.h"
+#include "core/registrar.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// scePadRead(port, slot, data): answers 40 + port + slot and writes 0x5A to data[0].
+void hostScePadRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
+  const uint32_t port = ctx->gpr[kRegA0].u32[0], slot = ctx->gpr[kRegA1].u32[0];
+  rdram[ctx->gpr[kRegA2].u32[0] & 0x3FF'FFFFu] = 0x5A;
+  ctx->gpr[kRegV0].u64[0] = 40 + port + slot;
+}
+
+TEST(TranslatedReplacedFunctions, GuestCodeRunsWhenNothingIsBound) {
+  const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF);
+  EXPECT_EQ(run.exitCode, 7);
+  EXPECT_EQ(run.words(kResultBlock, 3), (std::vector<uint32_t>{0, 0, 0}));  // the kit's stub answers 0
+}
+
+TEST(TranslatedReplacedFunctions, BoundNameRunsTheHostHandler) {
+  ASSERT_TRUE(installHandlerImplementation(HandlerList::Library, "scePadRead", &hostScePadRead));
+  EXPECT_GE(bindReplacedGuestFunctions(), 1u);
+  const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF);
+  EXPECT_EQ(run.exitCode, 7);
+  // 41, 42, 43 through JAL; 47 through readPad's J; data[0] written by the host.
+  EXPECT_EQ(run.words(kResultBlock, 3), (std::vector<uint32_t>{(41u * 10 + 42) * 10 + 43, 47, 0x5A}));
+}
+
+}  // namespace

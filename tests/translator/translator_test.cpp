@@ -1,0 +1,148 @@
+// The translator itself: clear refusals of broken ELFs, deterministic output,
+// and words that are no instruction.
+#include "elf_image.h"
+#include "output.h"
+#include "program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+using namespace velk::translator;
+
+namespace {
+
+void put16(std::vector<uint8_t>& f, size_t at, uint16_t v) { std::memcpy(&f[at], &v, 2); }
+void put32(std::vector<uint8_t>& f, size_t at, uint32_t v) { std::memcpy(&f[at], &v, 4); }
+
+// A minimal valid ELF: header, one PT_LOAD RWX at 0x100000 holding `code`.
+std::vector<uint8_t> minimalElf(const std::vector<uint32_t>& code) {
+  std::vector<uint8_t> f(0x100 + 4 * code.size(), 0);
+  std::memcpy(&f[0], "\x7f" "ELF", 4);
+  f[4] = 1;  // 32-bit
+  f[5] = 1;  // little-endian
+  f[6] = 1;
+  put16(f, 16, 2);       // EXEC
+  put16(f, 18, 8);       // MIPS
+  put32(f, 24, 0x100000);  // entry
+  put32(f, 28, 52);      // phoff
+  put16(f, 42, 32);      // phentsize
+  put16(f, 44, 1);       // phnum
+  put32(f, 52, 1);                       // PT_LOAD
+  put32(f, 56, 0x100);                   // offset
+  put32(f, 60, 0x100000);                // vaddr
+  put32(f, 68, 4 * static_cast<uint32_t>(code.size()));  // filesz
+  put32(f, 72, 4 * static_cast<uint32_t>(code.size()));  // memsz
+  put32(f, 76, 7);                       // RWX
+  for (size_t i = 0; i < code.size(); ++i) put32(f, 0x100 + 4 * i, code[i]);
+  return f;
+}
+
+const std::vector<uint32_t> kReturn5 = {0x24020005, 0x03E00008, 0x00000000};  // li v0,5; jr ra; nop
+
+std::string refusal(const std::vector<uint8_t>& file) {
+  try {
+    ElfImage::parse(file, "test.elf");
+  } catch (const TranslatorError& e) {
+    return e.what();
+  }
+  return "(accepted)";
+}
+
+TEST(Translator, RefusesBrokenElfsWithAMessage) {
+  auto mutate = [](auto change) {
+    std::vector<uint8_t> f = minimalElf(kReturn5);
+    change(f);
+    return f;
+  };
+  struct {
+    std::vector<uint8_t> file;
+    const char* message;
+  } cases[] = {
+      {{}, "test.elf: not an ELF file (shorter than an ELF32 header)"},
+      {mutate([](auto& f) { f[1] = 'X'; }), "test.elf: not an ELF file (bad magic)"},
+      {mutate([](auto& f) { f[4] = 2; }), "test.elf: not a 32-bit ELF file"},
+      {mutate([](auto& f) { f[5] = 2; }), "test.elf: not a little-endian ELF file"},
+      {mutate([](auto& f) { put16(f, 18, 3); }), "test.elf: not a MIPS ELF file (machine 3)"},
+      {mutate([](auto& f) { put16(f, 44, 0); }), "test.elf: no program headers"},
+      {mutate([](auto& f) { put32(f, 52, 4); }), "test.elf: no loadable segment"},
+      {mutate([](auto& f) { put32(f, 72, 4); }), "test.elf: segment 0 has more file bytes than memory bytes"},
+      {mutate([](auto& f) { put32(f, 56, 0x10000); }), "test.elf: truncated file: needs bytes up to offset 0x1000c but has 0x10c"},
+      {mutate([](auto& f) { put32(f, 24, 0x200000); }), "test.elf: entry point 0x200000 is not in the code"},
+      {mutate([](auto& f) { put32(f, 76, 6); }), "test.elf: no executable code (no executable section or segment)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.file), c.message);
+  EXPECT_EQ(refusal(minimalElf(kReturn5)), "(accepted)");
+}
+
+TEST(Translator, AMissingFileIsRefused) {
+  EXPECT_THROW(ElfImage::load("/nonexistent/program.elf"), TranslatorError);
+}
+
+std::map<std::string, std::string> translate(const ElfImage& elf, const std::filesystem::path& dir) {
+  const Program program(elf);
+  OutputOptions options;
+  options.directory = dir.string();
+  options.units = 3;
+  options.sourceName = "same.elf";
+  const OutputSummary summary = writeTranslation(program, options);
+  std::map<std::string, std::string> files;
+  for (const std::string& path : summary.files) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    files[std::filesystem::path(path).filename().string()] = text.str();
+  }
+  return files;
+}
+
+TEST(Translator, SameElfSameBytes) {
+  const ElfImage elf = ElfImage::load(KIT_ELF);
+  const auto base = std::filesystem::temp_directory_path() / ("vexra-translator-test-" + std::to_string(::getpid()));
+  const auto first = translate(elf, base / "a");
+  const auto second = translate(elf, base / "b");
+  std::filesystem::remove_all(base);
+  EXPECT_EQ(first.size(), 4u);
+  EXPECT_EQ(first, second);
+}
+
+TEST(Translator, TableBoundsComeFromTheCode) {
+  const ElfImage elf = ElfImage::parse(minimalElf(kReturn5), "small.elf");
+  const Program program(elf);
+  EXPECT_EQ(program.tableBase(), 0x100000u);
+  EXPECT_EQ(program.tableEnd(), 0x10000Cu);
+  ASSERT_EQ(program.functions().size(), 1u);
+  EXPECT_TRUE(program.functions()[0].resumePoints.empty());
+}
+
+TEST(Translator, AWordThatIsNoInstructionBecomesAReservedInstructionException) {
+  uint32_t invalid = 0;
+  for (uint32_t opcode = 0; opcode < 64 && !invalid; ++opcode) {
+    const uint32_t word = opcode << 26;
+    if (velk::translator::isa::decode(word, 0x100004).op == velk::translator::isa::Op::Invalid) invalid = word;
+  }
+  ASSERT_NE(invalid, 0u) << "no reserved opcode found";
+  const ElfImage elf = ElfImage::parse(minimalElf({0x24020005, invalid, 0x03E00008, 0}), "bad-word.elf");
+  const Program program(elf);
+  ASSERT_FALSE(program.warnings().empty());
+  EXPECT_EQ(program.warnings()[0].address, 0x100004u);
+  const auto dir = std::filesystem::temp_directory_path() / ("vexra-translator-bad-" + std::to_string(::getpid()));
+  OutputOptions options;
+  options.directory = dir.string();
+  options.units = 1;
+  options.sourceName = "bad-word.elf";
+  writeTranslation(program, options);
+  std::ifstream in(dir / "guest_unit_000.cpp");
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::filesystem::remove_all(dir);
+  EXPECT_NE(text.str().find("vx::raiseReservedInstruction(runtime, ctx);"), std::string::npos);
+  EXPECT_NE(text.str().find("// 00100004: .word"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// Branches, jumps, calls and returns: delay slots, likely branches, calls
+// through the dispatcher, jumps inside and between functions, jump tables and
+// loop checkpoints.
+#include "emitter.h"
+
+#include <cstdio>
+
+namespace velk::translator {
+
+using isa::Instruction;
+using isa::Op;
+namespace flag = isa::opflag;
+
+namespace {
+constexpr unsigned kRa = 31;
+std::string label(uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "L_%x", address);
+    return text;
+}
+} // namespace
+
+std::string FunctionEmitter::condition(const Instruction& i) const {
+    switch (i.op) {
+    case Op::BEQ:
+    case Op::BEQL:
+        return gpr(i.rs) + " == " + gpr(i.rt);
+    case Op::BNE:
+    case Op::BNEL:
+        return gpr(i.rs) + " != " + gpr(i.rt);
+    case Op::BLEZ:
+    case Op::BLEZL:
+        return gprS64(i.rs) + " <= 0";
+    case Op::BGTZ:
+    case Op::BGTZL:
+        return gprS64(i.rs) + " > 0";
+    case Op::BLTZ:
+    case Op::BLTZL:
+    case Op::BLTZAL:
+    case Op::BLTZALL:
+        return gprS64(i.rs) + " < 0";
+    case Op::BGEZ:
+    case Op::BGEZL:
+    case Op::BGEZAL:
+    case Op::BGEZALL:
+        return gprS64(i.rs) + " >= 0";
+    case Op::BC1F:
+    case Op::BC1FL:
+        return "(" + fcr31() + " & vx::kFcrCondition) == 0";
+    case Op::BC1T:
+    case Op::BC1TL:
+        return "(" + fcr31() + " & vx::kFcrCondition) != 0";
+    // CPCOND0 reads as set: DMA transfers complete when they are started.
+    case Op::BC0T:
+    case Op::BC0TL:
+        return "true";
+    case Op::BC0F:
+    case Op::BC0FL:
+        return "false";
+    // The COP2 condition reads VU0's running state: micro-programs finish
+    // inside VCALLMS, so VU0 is never seen running.
+    case Op::BC2F:
+    case Op::BC2FL:
+        return "true";
+    case Op::BC2T:
+    case Op::BC2TL:
+        return "false";
+    default:
+        return "false";
+    }
+}
+
+// The delay-slot instruction of the branch at branchAddress, in place.
+void FunctionEmitter::emitSlot(uint32_t branchAddress) {
+    const Instruction* slot = m_program.at(branchAddress + 4);
+    if (!slot)
+        return;
+    if (slot->valid() && slot->info().has(flag::kNoEffect))
+        return;
+    if (slot->valid() && slot->word == 0)
+        return; // NOP: no code, no delay-slot bookkeeping
+    comment(*slot);
+    if (slot->valid() && isa::isControlTransfer(*slot)) {
+        line("// a branch in a delay slot is not executed");
+        return;
+    }
+    line("{");
+    ++m_indent;
+    m_inSlot = true;
+    m_slotBranch = branchAddress;
+    emitOperation(*slot);
+    m_inSlot = false;
+    --m_indent;
+    line("}");
+}
+
+// Control goes to a static target after the delay slot ran.
+void FunctionEmitter::emitTransfer(uint32_t target, uint32_t from, const char* op) {
+    (void)op;
+    if (m_function.isReachable(target)) {
+        if (target > from) {
+            line("goto " + label(target) + ";");
+            return;
+        }
+        // A loop back-edge: the loop head is a resume point.
+        line("if (vx::spendCheckpointCycles(credit, 32)) {");
+        line("  ctx->pc = " + hexLiteral(target) + ";");
+        line("  VX_FLUSH;");
+        line("  if (vx::loopCheckpointSlow(runtime)) return;");
+        line("  VX_RELOAD;");
+        line("}");
+        line("goto " + label(target) + ";");
+        return;
+    }
+    const GuestFunctionPlan* callee = m_program.functionStartingAt(target);
+    line("ctx->pc = " + hexLiteral(target) + ";");
+    line("VX_FLUSH;");
+    if (callee && callee->begin != m_function.begin) {
+        // J to another function's first address: a direct host call, bounded.
+        m_directCallees.insert(target);
+        line("if (vx::directJumpAllowed()) {");
+        line("  vx::DirectJumpScope scope;");
+        if (callee->name.empty())
+            line("  " + hostFunctionName(target) + "(ram, ctx, runtime);");
+        else // a named function may have been replaced by a host handler
+            line("  vx::jumpTarget(" + hexLiteral(target) + ", &" + hostFunctionName(target) + ")(ram, ctx, runtime);");
+        line("  return;");
+        line("}");
+    }
+    line("vx::dispatchBranch(runtime, ram, ctx, " + hexLiteral(target) + ", " + hexLiteral(from) +
+         ", 0u, DirectJump, \"J\");");
+    line("return;");
+}
+
+void FunctionEmitter::emitControl(const Instruction& i, uint32_t nextEmitted) {
+    const uint32_t a = i.address;
+    const uint32_t returnPoint = a + 8;
+    comment(i);
+    const uint64_t flags = i.info().flags;
+
+    if (i.op == Op::ERET) {
+        line("{");
+        line("  ctx->pc = " + hexLiteral(a) + ";");
+        line("  VX_FLUSH;");
+        line("  vx::exceptionReturn(runtime, ctx);");
+        line("  return;");
+        line("}");
+        return;
+    }
+
+    // After a call that returned inline, go on at the return point.
+    auto afterCall = [&]() {
+        if (m_function.isReachable(returnPoint)) {
+            if (returnPoint != nextEmitted)
+                line("goto " + label(returnPoint) + ";");
+        } else {
+            line("return;"); // pc already holds the return point
+        }
+    };
+    auto dispatchCall = [&](const std::string& target, bool direct, const char* op) {
+        line("ctx->pc = " + target + ";");
+        line("VX_FLUSH;");
+        line(std::string("if (!vx::dispatchBranch(runtime, ram, ctx, ") + target + ", " + hexLiteral(a) + ", " +
+             hexLiteral(returnPoint) + ", " + (direct ? "DirectCall" : "IndirectCall") + ", \"" + op +
+             "\")) return;");
+        line("VX_RELOAD;");
+    };
+
+    if ((flags & flag::kBranch) != 0) {
+        const bool link = isa::isLink(i);
+        const bool likely = isa::isLikely(i);
+        line("{");
+        ++m_indent;
+        line("const bool taken = " + condition(i) + ";");
+        if (link)
+            setGpr(kRa, "UINT64_C(" + std::to_string(returnPoint) + ")");
+        if (likely) {
+            line("if (taken) {");
+            ++m_indent;
+            emitSlot(a);
+        } else {
+            emitSlot(a);
+            line("if (taken) {");
+            ++m_indent;
+        }
+        if (link) {
+            dispatchCall(hexLiteral(i.target), true, "JAL");
+            afterCall();
+        } else {
+            emitTransfer(i.target, a, "J");
+        }
+        --m_indent;
+        line("}");
+        --m_indent;
+        line("}");
+        continueAt(returnPoint, nextEmitted);
+        return;
+    }
+
+    switch (i.op) {
+    case Op::J:
+        line("{");
+        ++m_indent;
+        emitSlot(a);
+        emitTransfer(i.target, a, "J");
+        --m_indent;
+        line("}");
+        return;
+    case Op::JAL:
+        line("{");
+        ++m_indent;
+        setGpr(kRa, "UINT64_C(" + std::to_string(returnPoint) + ")");
+        emitSlot(a);
+        dispatchCall(hexLiteral(i.target), true, "JAL");
+        --m_indent;
+        line("}");
+        afterCall();
+        return;
+    case Op::JALR:
+        line("{");
+        ++m_indent;
+        // The target is read before the link register is written and before
+        // the delay slot runs.
+        line("const uint32_t target = " + gpr32(i.rs) + ";");
+        setGpr(i.rd, "UINT64_C(" + std::to_string(returnPoint) + ")");
+        emitSlot(a);
+        dispatchCall("target", false, "JALR");
+        --m_indent;
+        line("}");
+        afterCall();
+        return;
+    case Op::JR: {
+        line("{");
+        ++m_indent;
+        line("const uint32_t target = " + gpr32(i.rs) + ";");
+        emitSlot(a);
+        if (i.rs == kRa) {
+            line("ctx->pc = target;");
+            line("VX_FLUSH;");
+            line("return;");
+        } else {
+            auto table = m_function.jumpTables.find(a);
+            if (table != m_function.jumpTables.end()) {
+                std::set<uint32_t> seen;
+                line("switch (target) {");
+                for (uint32_t t : table->second.targets)
+                    if (m_function.isReachable(t) && seen.insert(t).second)
+                        line("case " + hexLiteral(t) + ": goto " + label(t) + ";");
+                line("default: break;");
+                line("}");
+            }
+            line("ctx->pc = target;");
+            line("VX_FLUSH;");
+            line("vx::dispatchBranch(runtime, ram, ctx, target, " + hexLiteral(a) + ", 0u, IndirectJump, \"JR\");");
+            line("return;");
+        }
+        --m_indent;
+        line("}");
+        return;
+    }
+    default:
+        emitReserved(i, std::string("control transfer '") + i.info().mnemonic + "' is not translated");
+        continueAt(a + 4, nextEmitted);
+        return;
+    }
+}
+
+} // namespace velk::translator

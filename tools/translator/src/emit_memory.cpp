@@ -1,0 +1,153 @@
+// Loads and stores. Each access tests needsRuntimeAccess at run time: plain
+// RAM goes inline through a masked offset into the 64 MB buffer (wrapping at
+// its end), everything else calls the runtime's slow path, which records an
+// address error in COP0 when the memory layer refuses the access.
+#include "emitter.h"
+
+namespace velk::translator {
+
+using isa::Instruction;
+using isa::Op;
+
+namespace {
+struct Width {
+    const char* type;  // host type of the access
+    const char* bits;  // suffix of guestLoadN / guestStoreN
+};
+Width widthOf(unsigned bytes) {
+    switch (bytes) {
+    case 1: return {"uint8_t", "8"};
+    case 2: return {"uint16_t", "16"};
+    case 4: return {"uint32_t", "32"};
+    default: return {"uint64_t", "64"};
+    }
+}
+} // namespace
+
+bool FunctionEmitter::emitMemory(const Instruction& i) {
+    const isa::OpInfo& info = i.info();
+    if (!info.has(isa::opflag::kLoad) && !info.has(isa::opflag::kStore))
+        return false;
+    const std::string address = "const uint32_t address = " + gpr32(i.rs) +
+                                (i.simm < 0 ? " - " + std::to_string(-static_cast<int64_t>(i.simm)) + "u;"
+                                            : " + " + std::to_string(i.simm) + "u;");
+
+    // value = the unit at `addressExpr`, by either path.
+    auto load = [&](unsigned bytes, const std::string& addressExpr, const std::string& into) {
+        const Width w = widthOf(bytes);
+        line(std::string(w.type) + " " + into + ";");
+        line("if (VX_LIKELY(" + addressExpr + " <= " + hexLiteral(0x0400'0000u - bytes) + ")) {");
+        line("  " + into + " = vx::loadDirect<" + w.type + ">(ram, " + addressExpr + ");");
+        line("} else if (!needsRuntimeAccess(" + addressExpr + ")) {");
+        line("  " + into + " = " + (bytes == 1 ? std::string("vx::loadRam8(ram, ") : std::string("vx::loadRam<") + w.type + ">(ram, ") + addressExpr + ");");
+        line("} else {");
+        ++m_indent;
+        beginRuntimeCall(i.address);
+        line(into + " = guestLoad" + w.bits + "(runtime, ram, ctx, " + addressExpr + ");");
+        endRuntimeCall(false);
+        --m_indent;
+        line("}");
+    };
+    auto store = [&](unsigned bytes, const std::string& addressExpr, const std::string& value) {
+        const Width w = widthOf(bytes);
+        line("if (VX_LIKELY(" + addressExpr + " <= " + hexLiteral(0x0400'0000u - bytes) + ")) {");
+        line("  vx::storeDirect<" + std::string(w.type) + ">(ram, " + addressExpr + ", static_cast<" + w.type + ">(" + value + "));");
+        line("} else if (!needsRuntimeAccess(" + addressExpr + ")) {");
+        line("  " + (bytes == 1 ? std::string("vx::storeRam8(ram, ") : std::string("vx::storeRam<") + w.type + ">(ram, ") + addressExpr + ", static_cast<" + w.type + ">(" + value + "));");
+        line("} else {");
+        ++m_indent;
+        beginRuntimeCall(i.address);
+        line(std::string("guestStore") + w.bits + "(runtime, ram, ctx, " + addressExpr + ", static_cast<" + w.type + ">(" + value + "));");
+        endRuntimeCall(false);
+        --m_indent;
+        line("}");
+    };
+    auto load128 = [&](const std::string& into) {
+        line("GuestQuad " + into + ";");
+        line("if (VX_LIKELY(address <= 0x3fffff0u)) {");
+        line("  " + into + " = vx::loadDirect<GuestQuad>(ram, address);");
+        line("} else if (!needsRuntimeAccess(address)) {");
+        line("  " + into + " = vx::loadRam128(ram, address);");
+        line("} else {");
+        ++m_indent;
+        beginRuntimeCall(i.address);
+        line("guestLoad128(runtime, &" + into + ", ram, ctx, address);");
+        endRuntimeCall(false);
+        --m_indent;
+        line("}");
+    };
+    auto store128 = [&](const std::string& value) {
+        line("if (VX_LIKELY(address <= 0x3fffff0u)) {");
+        line("  vx::storeDirect<GuestQuad>(ram, address, " + value + ");");
+        line("} else if (!needsRuntimeAccess(address)) {");
+        line("  vx::storeRam128(ram, address, " + value + ");");
+        line("} else {");
+        ++m_indent;
+        line("const GuestQuad stored = " + value + ";");
+        beginRuntimeCall(i.address);
+        line("guestStore128(runtime, ram, ctx, address, &stored);");
+        endRuntimeCall(false);
+        --m_indent;
+        line("}");
+    };
+
+    line(address);
+    switch (i.op) {
+    case Op::LB: load(1, "address", "value"); setGpr(i.rt, "vx::sext8(value)"); return true;
+    case Op::LBU: load(1, "address", "value"); setGpr(i.rt, "value"); return true;
+    case Op::LH: load(2, "address", "value"); setGpr(i.rt, "vx::sext16(value)"); return true;
+    case Op::LHU: load(2, "address", "value"); setGpr(i.rt, "value"); return true;
+    case Op::LW: load(4, "address", "value"); setGpr(i.rt, "vx::sext32(value)"); return true;
+    case Op::LWU: load(4, "address", "value"); setGpr(i.rt, "value"); return true;
+    case Op::LD: load(8, "address", "value"); setGpr(i.rt, "value"); return true;
+    case Op::LWC1: load(4, "address", "value"); setFpr(i.rt, "value"); return true;
+    case Op::SB: store(1, "address", gpr(i.rt)); return true;
+    case Op::SH: store(2, "address", gpr(i.rt)); return true;
+    case Op::SW: store(4, "address", gpr(i.rt)); return true;
+    case Op::SD: store(8, "address", gpr(i.rt)); return true;
+    case Op::SWC1: store(4, "address", fpr(i.rt)); return true;
+    // LQ/SQ use the address as computed: the low four bits are not cleared.
+    case Op::LQ:
+        load128("value");
+        if (i.rt != 0)
+            line(quad(i.rt) + " = value;");
+        return true;
+    case Op::SQ: store128(quad(i.rt)); return true;
+    case Op::LQC2:
+        load128("value");
+        if (i.rt != 0)
+            line("ctx->vf[" + std::to_string(i.rt) + "] = value;"); // vf0 is constant
+        return true;
+    case Op::SQC2: store128("ctx->vf[" + std::to_string(i.rt) + "]"); return true;
+    // Unaligned forms: the aligned unit is read through the same paths and merged.
+    case Op::LWL:
+    case Op::LWR:
+        line("const uint32_t aligned = address & ~3u;");
+        load(4, "aligned", "word");
+        setGpr(i.rt, std::string(i.op == Op::LWL ? "vx::mergeLwl(" : "vx::mergeLwr(") + gpr(i.rt) + ", word, address & 3u)");
+        return true;
+    case Op::LDL:
+    case Op::LDR:
+        line("const uint32_t aligned = address & ~7u;");
+        load(8, "aligned", "dword");
+        setGpr(i.rt, std::string(i.op == Op::LDL ? "vx::mergeLdl(" : "vx::mergeLdr(") + gpr(i.rt) + ", dword, address & 7u)");
+        return true;
+    case Op::SWL:
+    case Op::SWR:
+        line("const uint32_t aligned = address & ~3u;");
+        load(4, "aligned", "word");
+        store(4, "aligned", std::string(i.op == Op::SWL ? "vx::mergeSwl(" : "vx::mergeSwr(") + "word, " + gpr(i.rt) + ", address & 3u)");
+        return true;
+    case Op::SDL:
+    case Op::SDR:
+        line("const uint32_t aligned = address & ~7u;");
+        load(8, "aligned", "dword");
+        store(8, "aligned", std::string(i.op == Op::SDL ? "vx::mergeSdl(" : "vx::mergeSdr(") + "dword, " + gpr(i.rt) + ", address & 7u)");
+        return true;
+    default:
+        line("(void)address;");
+        return false;
+    }
+}
+
+} // namespace velk::translator

@@ -1,0 +1,102 @@
+// Turns one planned guest function into the text of one C++ host function.
+//
+// Form of the output (see README.md): the function caches the guest
+// registers it uses in host locals, loads them from the context on entry,
+// selects its start by a switch on ctx->pc over its resume points, and writes
+// the locals back (VX_FLUSH) before every runtime call and every exit, reading
+// them again (VX_RELOAD) after calls that may change the context. Each guest
+// instruction is preceded by a comment with its address and disassembly.
+//
+// Implementing files, by instruction group:
+//   emit_function.cpp  frame, entry switch, labels, register cache
+//   emit_control.cpp   branches, jumps, calls, delay slots, loop checkpoints
+//   emit_integer.cpp   integer, shifts, HI/LO, SA, conditional traps
+//   emit_memory.cpp    loads and stores, unaligned forms
+//   emit_mmi.cpp       the 128-bit multimedia instructions
+//   emit_fpu.cpp       COP1
+//   emit_cop2.cpp      COP2 moves and VU0 macro mode
+//   emit_cop0.cpp      COP0, SYSCALL, BREAK, EI/DI, TLB, ERET
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "program.h"
+
+namespace velk::translator {
+
+std::string hostFunctionName(uint32_t guestAddress);
+std::string hexLiteral(uint32_t value);  // "0x100000u"
+
+class FunctionEmitter {
+public:
+    FunctionEmitter(const Program& program, const GuestFunctionPlan& function);
+    // The definition of the host function (and its register-cache macros).
+    std::string emit();
+    // Functions this one calls directly (J to a first address): need declarations.
+    const std::set<uint32_t>& directCallees() const { return m_directCallees; }
+    // Words translated as reserved-instruction exceptions, for the warning list.
+    const std::vector<TranslationWarning>& warnings() const { return m_warnings; }
+
+private:
+    friend struct EmitGroups;
+
+    // emit_function.cpp
+    void analyseRegisters();
+    void emitBody();
+    void emitAt(uint32_t address, uint32_t nextEmitted);
+    void continueAt(uint32_t target, uint32_t nextEmitted);
+    void line(const std::string& text);
+    void comment(const isa::Instruction& i);
+
+    // Register access (emit_function.cpp).
+    std::string gpr(unsigned r) const;       // low 64 bits, as uint64_t
+    std::string gpr32(unsigned r) const;     // low 32 bits, as uint32_t
+    std::string gprS64(unsigned r) const;    // low 64 bits, as int64_t
+    void setGpr(unsigned r, const std::string& value);      // scalar write (bits 64-127 kept)
+    void setGpr32(unsigned r, const std::string& value32);  // sign-extended 32-bit result
+    std::string quad(unsigned r) const;      // ctx->gpr[r] (whole register)
+    std::string fpr(unsigned f) const;       // raw bits, uint32_t
+    void setFpr(unsigned f, const std::string& bits);
+    std::string hi() const;
+    std::string lo() const;
+    std::string fcr31() const;
+
+    // Runtime calls: pc store, delay-slot flags, register write-back.
+    void beginRuntimeCall(uint32_t pc);
+    void endRuntimeCall(bool reload);
+
+    // emit_control.cpp
+    void emitControl(const isa::Instruction& i, uint32_t nextEmitted);
+    void emitSlot(uint32_t branchAddress);
+    void emitTransfer(uint32_t target, uint32_t from, const char* op);
+    std::string condition(const isa::Instruction& i) const;
+
+    // Non-control instructions; false when the op is not one of the group's.
+    bool emitInteger(const isa::Instruction& i);
+    bool emitMemory(const isa::Instruction& i);
+    bool emitMmi(const isa::Instruction& i);
+    bool emitFpu(const isa::Instruction& i);
+    bool emitCop2(const isa::Instruction& i);
+    bool emitCop0(const isa::Instruction& i);
+    void emitOperation(const isa::Instruction& i);
+    void emitReserved(const isa::Instruction& i, const std::string& why);
+
+    const Program& m_program;
+    const GuestFunctionPlan& m_function;
+    std::string m_out;
+    int m_indent = 1;
+    bool m_cachedGpr[32] = {};
+    bool m_cachedFpr[32] = {};
+    bool m_cacheHiLo = false;
+    bool m_cacheFcr31 = false;
+    // Set while the delay slot of the branch at m_slotBranch is emitted.
+    bool m_inSlot = false;
+    uint32_t m_slotBranch = 0;
+    std::set<uint32_t> m_directCallees;
+    std::vector<TranslationWarning> m_warnings;
+};
+
+} // namespace velk::translator

@@ -7,7 +7,6 @@
 #include "core/ps2_runtime.h"
 #include "core/registrar.h"
 #include "crash_filter.h"
-#include "game_run.h"
 #include "host_paths.h"
 #include "host_ui.h"
 #include "log_file.h"
@@ -15,6 +14,7 @@
 #include "program_entry.h"
 #include "startup_switches.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -32,6 +32,27 @@ namespace {
   std::cerr.flush();
   std::fflush(nullptr);
   std::_Exit(code);
+}
+
+// The program carries the translation of one ELF; booting another one runs
+// whatever code the table has at its addresses, so say so.
+void warnIfNotTheTranslatedProgram(uint32_t entry) {
+  const TranslatedProgramInfo& info = translatedProgramInfo();
+  if (info.entry != entry)
+    std::cerr << "[arranque] aviso: este programa lleva la traduccion de " << info.sourceName << " (entrada 0x"
+              << std::hex << info.entry << "), el ELF arrancado entra en 0x" << entry << std::dec << std::endl;
+}
+
+void onCloseSignal(int) { requestRunLoopClose(); }
+
+// SIGINT and SIGTERM end the run like closing the window: the game thread is
+// stopped and joined and everything persistent is flushed.
+void installCloseSignals() {
+  struct sigaction action {};
+  action.sa_handler = onCloseSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 int runProgram(int argc, char** argv) {
@@ -134,7 +155,9 @@ int runProgram(int argc, char** argv) {
     std::cerr << "[red] no se puede escuchar en el puerto " << netplay.port
               << ": la red no esta disponible en esta version (el juego sigue sin red)" << std::endl;
 
-  runGame(*runtime);
+  warnIfNotTheTranslatedProgram(runtime->mainContext.pc);
+  installCloseSignals();
+  runtime->run();
   // Everything persistent was flushed by the shutdown callback inside the
   // run; the runtime is left to the end of the process.
   (void)runtime.release();

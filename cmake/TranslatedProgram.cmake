@@ -5,8 +5,9 @@
 #   <name>_guest  OBJECT library with the translated functions and their
 #                 registrar; link it into a program or a test together with
 #                 velk_core and an EE kernel (vexra_kernel_standin for now).
-#   <name>        with RUNNER: an executable with the development runner,
-#                 `<name> <prog.elf>` boots the ELF as a bare ELF.
+#   <name>        with RUNNER: the vexra program (app/main.cpp) over this
+#                 translation, on the EE kernel: `<name> <prog.elf>` boots
+#                 the ELF as a bare ELF, `<name> disc.iso` a disc.
 # ELF is a file path or a target made by vexra_add_guest_program (its
 # GUEST_ELF property names the file). UNITS fixes the number of generated
 # translation units (default 4; the build must know the file names before the
@@ -25,17 +26,16 @@
 #                          every guest instruction gets a label and every cached
 #                          register a local whether or not a path uses them
 #   -Wno-unused-parameter: functions that never call the runtime ignore it
-# The runtime a translated program links: velk_host and velk_core, plus each
-# unit whose stand-in file the core no longer carries (the core keeps a
-# default_<unit>.cpp until the unit brings the real code), in one rescanned
-# group since they call each other. The EE kernel is the exception while
-# tools/translator/standin stands in for it: it is linked only once the core's
-# default_kernel.cpp is gone.
-set(_vexra_core_dir "${CMAKE_CURRENT_LIST_DIR}/../velkRuntime/core")
+# The runtime a translated program links besides its EE kernel: velk_host and
+# velk_core, plus each unit whose stand-in file the core no longer carries (the
+# core keeps a default_<unit>.cpp until the unit brings the real code), in one
+# rescanned group since they call each other. The kernel is chosen by the
+# caller: the program links velk_kernel whole (see RUNNER below); the
+# translator's tests link their minimal kernel instead.
 function(vexra_translated_runtime_libraries out)
   set(units velk_host velk_core)
-  foreach(unit gs stubs vu storage iop media kernel)
-    if(TARGET velk_${unit} AND NOT EXISTS "${_vexra_core_dir}/default_${unit}.cpp")
+  foreach(unit gs stubs vu storage iop media)
+    if(TARGET velk_${unit} AND NOT EXISTS "${PROJECT_SOURCE_DIR}/velkRuntime/core/default_${unit}.cpp")
       list(APPEND units velk_${unit})
     endif()
   endforeach()
@@ -97,7 +97,10 @@ function(vexra_add_translated_program name)
   if(arg_RUNNER)
     add_executable(${name})
     vexra_translated_runtime_libraries(runtime_libraries)
-    target_link_libraries(${name} PRIVATE ${name}_guest vexra_translated_runner vexra_kernel_standin ${runtime_libraries})
+    # The kernel archive goes in whole, ahead of the core, so that its
+    # definitions of the entry points the core calls are the ones used.
+    target_link_libraries(${name} PRIVATE ${name}_guest vexra_main vexra_app
+      "$<LINK_LIBRARY:WHOLE_ARCHIVE,velk_kernel>" ${runtime_libraries})
     set_target_properties(${name} PROPERTIES TRANSLATED_ELF "${elf}")
   endif()
 endfunction()

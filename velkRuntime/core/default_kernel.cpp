@@ -24,3 +24,5 @@ R5900Context* eeCurrentContext(EeKernel&) { return nullptr; }
 void eeRaiseInterrupt(EeKernel&, uint32_t, uint32_t) {}
 void raiseDmacInterrupt(EeKernel&, uint32_t) {}
 
+void eeKernelReset(EeKernel&, uint8_t*, const R5900Context&) {}
+void eeDispatchLoop(EeKernel&) {}

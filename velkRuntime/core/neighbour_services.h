@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct R5900Context;
 struct GsPrivilegedRegisters;
@@ -34,6 +35,10 @@ using Owned = std::unique_ptr<T, NeighbourDelete<T>>;
 // --- EE kernel (default_kernel.cpp) -------------------------------------------
 class EeKernel;
 Owned<EeKernel> makeEeKernel(PS2Runtime* runtime);
+// Makes guest thread 1 from the entry context (the game thread's first step).
+void eeKernelReset(EeKernel& kernel, uint8_t* ram, const R5900Context& entryContext);
+// Runs the EE scheduler until a stop is requested (the game thread's body).
+void eeDispatchLoop(EeKernel& kernel);
 // Wakes the scheduler so that a game thread blocked in it notices a stop.
 void eeWakeDispatcher(EeKernel& kernel);
 // The context of the guest thread or invocation being run, or null.
@@ -46,6 +51,12 @@ class GS;
 Owned<GS> makeGsDevice();  // with its CPU backend
 void gsInitialize(GS& gs, uint8_t* vram, uint32_t vramSize, GsPrivilegedRegisters* privileged);
 bool gsSubmitGifPacket(GS& gs, const uint8_t* data, uint32_t size);
+// Scans out the displayed picture and copies it as RGBA rows, top to bottom;
+// false while the guest shows no picture.
+bool gsTakePresentedFrame(GS& gs, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height);
+// The GS device's native GIF shortcuts, for PS2Memory::gifNative.
+struct GifNativeServices;
+GifNativeServices gsGifNativeServices(GS& gs);
 // The frame-buffer base of DISPFB1 or DISPFB2 changed.
 void notifyDisplayChanged();
 

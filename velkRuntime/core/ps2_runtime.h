@@ -28,6 +28,10 @@ class Window;
 class AudioDevice;
 }  // namespace velk::host
 
+// Asks the running loop to end as if the window had been closed; safe to call
+// from a signal handler (run_loop.cpp).
+void requestRunLoopClose();
+
 // A host-UI callback (options menu set-up, per-frame, teardown).
 using HostUiCallback = void (*)(PS2Runtime* runtime, void* userData);
 
@@ -86,6 +90,12 @@ class PS2Runtime {
   void clearMissingTargetReport() { missingTargetReported.store(false); }
   velk::host::Window* hostWindow() const { return window.get(); }
   bool isAudioReady() const { return audioReady; }
+
+  // --- run_loop.cpp: the host main loop -----------------------------------------
+  // Starts the game thread (the EE scheduler) and presents frames on the
+  // calling (main) thread until a stop, the game thread's end or the window's
+  // close; then joins the game thread and tears the window side down.
+  void run();
 
   // --- runtime_sync.cpp: binding the core to guest memory ---------------------
   bool syncCoreSubsystems();

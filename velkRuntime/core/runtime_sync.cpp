@@ -12,6 +12,7 @@ bool PS2Runtime::syncCoreSubsystems() {
   gsInitialize(*gs, vram, kGsVramSize, &memory.gsPrivilegedRegisters());
   gifQueue.setSink([this](const uint8_t* data, uint32_t size) { return gifSink(data, size); });
   memory.setGifPacketQueue(&gifQueue);
+  memory.gifNative = gsGifNativeServices(*gs);
   memory.vu1StartCallback = [this](uint32_t start, uint32_t top, uint32_t itop) { vu1StartCallback(start, top, itop); };
   memory.vu1ContinueCallback = [this](uint32_t top, uint32_t itop) { vu1ContinueCallback(top, itop); };
   if (iopHost) iopSyncWithIopThread(*iopHost);

@@ -36,6 +36,23 @@ bool gsSubmitGifPacket(GS& gs, const uint8_t* data, uint32_t size) {
   return true;
 }
 
+bool gsTakePresentedFrame(GS& gs, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height) {
+  gs.presentGsFrame();
+  return gs.copyPresentedFrame(rgba, width, height);
+}
+
+GifNativeServices gsGifNativeServices(GS& gs) {
+  GifNativeServices services;
+  services.uploadImage = [&gs](uint64_t bitbltbuf, uint64_t trxpos, uint64_t trxreg, uint64_t trxdir,
+                               const uint8_t* data, uint32_t size) {
+    gs.uploadImageNative(bitbltbuf, trxpos, trxreg, trxdir, data, size);
+  };
+  services.processPackedPacket = [&gs](const uint8_t* data, uint32_t size) {
+    return gs.processNativePackedGIFPacket(data, size);
+  };
+  return services;
+}
+
 void notifyDisplayChanged() {
   if (GS* gs = g_boundGs.load()) gs->notifyDisplayChanged();
 }

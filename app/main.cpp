@@ -13,6 +13,7 @@
 #include "netplay_arguments.h"
 #include "program_entry.h"
 #include "startup_switches.h"
+#include "stubs/ps2_stubs.h"
 
 #include <csignal>
 #include <cstdio>
@@ -156,6 +157,10 @@ int runProgram(int argc, char** argv) {
               << ": la red no esta disponible en esta version (el juego sigue sin red)" << std::endl;
 
   warnIfNotTheTranslatedProgram(runtime->mainContext.pc);
+  // The library units put their handlers behind the name table, then the
+  // guest functions the table answers on the host are bound to them.
+  ps2_stubs::installLibraryHandlers();
+  bindReplacedGuestFunctions();
   installCloseSignals();
   runtime->run();
   // Everything persistent was flushed by the shutdown callback inside the

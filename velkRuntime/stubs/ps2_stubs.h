@@ -1,0 +1,260 @@
+#pragma once
+// The guest library replacements: host handlers, in namespace ps2_stubs, that
+// answer the game's calls into its C library, printf family, stdio, fio and
+// TTY libraries, a few kernel-side stubs, and the reporter of library calls
+// that have no host version.
+//
+// Every handler is a GuestFunction (rdram, ctx, runtime). Arguments are the
+// low 32 bits of a0-a3 and t0-t3 (slots 0-7), further arguments lie on the
+// guest stack from sp + 16 in 4-byte words; a 32-bit result is sign-extended
+// into the low half of v0 with the high half 0; float arguments come in f12
+// upward and a float result goes to f0. Handlers reach guest memory only
+// through the checked routines of guest_memory.cpp: an address outside guest
+// memory, or a length that leaves the region holding its start, makes the
+// call fail as the library does (-1 or null), never touching host memory.
+//
+// installLibraryHandlers() (install_handlers.cpp) binds them to the rows of
+// the library-name table; call it once at start-up before guest code runs.
+//
+// The file handlers reach host files through the open-file table and host
+// path set declared in open_file_table_standin.h (a stand-in until the storage
+// and boot units provide theirs).
+
+#include "core/guest_types.h"
+#include "core/ps2_memory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class PS2Runtime;
+struct R5900Context;
+
+// --- unimplemented_reporter.cpp -------------------------------------------------
+// Counts calls per name. Calls 1-8 of a name print two warning lines on
+// standard error and answer -1; the 9th prints the suppression line; later
+// calls answer -1 silently. With VELK_STUBS_ESTRICTO=1 calls 1-8 throw
+// std::runtime_error("Unimplemented PS2 stub called: " + name) instead, which
+// ends guest execution. A null name reports as "unknown".
+void reportUnimplementedStub(const char* name, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+namespace ps2_stubs {
+
+inline constexpr uint32_t kUnimplementedWarningLimit = 8;
+
+// --- install_handlers.cpp ---------------------------------------------------------
+// Installs every handler of this unit behind its rows of the name table.
+// Returns the number of names installed.
+size_t installLibraryHandlers();
+// The names installLibraryHandlers binds, in the table's own spelling: what a
+// loader binds to a program's symbols of those names.
+std::vector<std::string_view> libraryHandlerNames();
+
+// --- unimplemented_reporter.cpp ---------------------------------------------------
+void reportUnknownStub(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// --- guest_memory.cpp: the checked view of guest memory -----------------------------
+// Guest memory as the library sees it: the 16 KB scratchpad (0x7000'0000 and
+// its alias 0xF000'0000) and the 64 MB of RAM (0x0000'0000-0x1FFF'FFFF as is,
+// 0x2000'0000-0x3FFF'FFFF and 0x8000'0000-0xBFFF'FFFF with their segment bits
+// cleared, offsets wrapping at 64 MB). Every other address is outside guest
+// memory: it has no host pointer and no bytes left.
+inline constexpr uint32_t kGuestRamBytes = 0x0400'0000;
+
+// Host pointer of one guest byte, or null (no rdram, unmapped segment, or the
+// scratchpad while there is no scratchpad buffer).
+uint8_t* stubGuestPointer(uint8_t* rdram, uint32_t address);
+// Bytes from the address to the end of its region, 0 outside guest memory.
+uint32_t guestRegionBytesLeft(uint32_t address);
+// The checked accessor: the host view of [address, address + length), which
+// must lie inside one region; an empty span otherwise.
+GuestSpan stubGuestSpan(uint8_t* rdram, uint32_t address, uint32_t length);
+// Sizes above 64 MB become 64 MB; the first 16 clamps of a name are reported.
+uint32_t clampGuestSize(uint32_t size, const char* name);
+// The RAM offset of a host pointer into rdram; 0 (after a warning) otherwise.
+uint32_t hostPtrToPs2Addr(uint8_t* rdram, const void* pointer);
+
+bool readGuestByte(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, uint8_t& value);
+bool readGuestWord(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, uint32_t& value);
+// Bytes up to a NUL, an unreadable byte, maxBytes bytes or the top of the
+// address space; the NUL is not included.
+std::string readGuestCString(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, size_t maxBytes);
+// Stores count bytes at address (RAM wraps at 64 MB); false when a byte
+// cannot be stored. Null bytes store nothing and give true.
+bool writeGuestBytes(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, const uint8_t* bytes, size_t count);
+
+// --- guest_printf.cpp: the one printf engine -------------------------------------
+// Arguments of formatGuestPrintf: slots 0-7 are a0-a3, t0-t3; slot n >= 8 is
+// the word at sp + 16 + 4 (n - 8). A double or 64-bit value takes two slots,
+// starting at an even one.
+struct GuestArgCursor {
+  uint8_t* rdram = nullptr;
+  R5900Context* ctx = nullptr;
+  PS2Runtime* runtime = nullptr;
+  int32_t firstSlot = 0;
+  uint32_t stackBase = 0;  // sp + 16
+  int32_t nextSlot = 0;
+};
+GuestArgCursor makeGuestArgCursor(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, int32_t firstSlot);
+
+// Arguments of formatGuestVprintf: a guest va_list, 4-byte words; a double
+// or 64-bit value sits at the next multiple of 8.
+struct GuestVaCursor {
+  uint8_t* rdram = nullptr;
+  PS2Runtime* runtime = nullptr;
+  uint32_t address = 0;
+};
+
+struct GuestStringReader {
+  uint8_t* rdram = nullptr;
+  PS2Runtime* runtime = nullptr;
+};
+
+// Formats `format` (host text already read from the guest) into `out`.
+std::string& formatGuestPrintf(std::string& out, uint8_t* rdram, const char* format, GuestArgCursor& cursor,
+                               const GuestStringReader& reader);
+std::string& formatGuestVprintf(std::string& out, uint8_t* rdram, const char* format, GuestVaCursor& cursor,
+                                const GuestStringReader& reader);
+
+// --- c_memory.cpp ---------------------------------------------------------------
+void memset(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void memclr(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void memcpy(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void memmove(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void memcmp(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void memchr(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// --- c_strings.cpp ----------------------------------------------------------------
+void strlen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void strcpy(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void strncpy(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void strcat(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void strncat(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void strcmp(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void strncmp(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void strcasecmp(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void strchr(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void strrchr(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void strstr(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// --- c_heap.cpp: the guest heap of the runtime -------------------------------------
+void malloc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void calloc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void realloc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void memalign(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void free(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// Moves a heap that would overlap a loaded program image above the image's
+// end (blocks in use are kept); every heap handler calls it first.
+void keepHeapAboveLoadedImages(PS2Runtime* runtime);
+
+// --- c_formatted_output.cpp ----------------------------------------------------------
+void printf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void puts(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void snprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void vsprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// --- tty.cpp -------------------------------------------------------------------------
+void scePrintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// --- c_math.cpp ------------------------------------------------------------------------
+void sin(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void cos(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void tan(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void exp(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void log(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void log10(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void floor(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void ceil(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sqrt(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fabs(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void atan2(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void pow(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// atan takes its argument from f12 (the library's own calling convention).
+void atan(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// The same function for call sites that pass the float's bits in a0; bound
+// by address through the override registry where the game does so.
+void atanFromA0(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void __kernel_cosf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void __kernel_sinf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void __ieee754_rem_pio2f(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void abs(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void __divdi3(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void rand(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void srand(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// --- vu0_scale.cpp: the one VU0 library call whose argument register matters -----------
+// V(a0) = V(a1) x f12, four lanes; nothing is written when either vector
+// cannot be reached. The FromA2 form takes the scale's bits from a2, for call
+// sites that pass it there (bound by address through the override registry).
+void sceVu0ScaleVector(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0ScaleVectorFromA2(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// --- reentrant.cpp ----------------------------------------------------------------------
+void malloc_r(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void calloc_r(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void realloc_r(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void memalign_r(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void free_r(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void malloc_trim_r(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void malloc_extend_top(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void __malloc_lock(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void __malloc_unlock(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void mbtowc_r(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void printf_r(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void ret0(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void ret1(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void reta0(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// --- small_stubs.cpp ----------------------------------------------------------------------
+void builtin_set_imask(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void exit(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void getpid(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDevVu0Reset(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDevVif0Reset(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceIDC(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceSDC(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void Deci2Call(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// --- c_stdio.cpp: stdio over host files under the host root ---------------------------------
+void fopen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fclose(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fflush(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fwrite(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fseek(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void ftell(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void vfprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// --- fio.cpp ---------------------------------------------------------------------------------
+void fioOpen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fioClose(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fioRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fioWrite(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fioLseek(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fioGetstat(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fioChdir(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fioMkdir(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fioRemove(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fioRmdir(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// Directory listing; fioDread fills a 300-byte entry (stat record, name[256],
+// one reserved word) and answers 1 per entry, 0 after the last.
+inline constexpr uint32_t kFioDirectoryEntryBytes = 300;
+void fioDopen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fioDread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fioDclose(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// The 8-byte PS2 date of host seconds since 1970 (local time).
+void toPs2DateTime(int64_t seconds, uint8_t out[8]);
+
+// --- file_aliases.cpp ------------------------------------------------------------------------
+void stat(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void fstat(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceIoctl(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceFsInit(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceFsReset(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void cvFsSetDefDev(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+}  // namespace ps2_stubs

@@ -7,6 +7,8 @@
 #include "core/ps2_runtime.h"
 #include "core/registrar.h"
 #include "crash_filter.h"
+#include "disc_import/disc_import.h"
+#include "disc_import/import_dialogs.h"
 #include "host_paths.h"
 #include "host_ui.h"
 #include "log_file.h"
@@ -63,8 +65,13 @@ int runProgram(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
-  // The disc commands (--extraer-iso, --comprobar-iso) are checked here once
-  // the disc import exists.
+  // The disc commands (--extraer-iso, --comprobar-iso) end the process here.
+  {
+    const fs::path programFolder = programPath.empty() ? fs::current_path() : programPath.parent_path();
+    const int discResult = velk::disc::runDiscCommand(args, programFolder, localAppDataFolder(), std::cout,
+                                                      velk::disc::windowsDiscCommandUi(), velk::disc::isSpanishUi());
+    if (discResult >= 0) flushAndExit(discResult);
+  }
 
   NetplayCommandLine netplay;
   std::string netplayError;
@@ -90,7 +97,7 @@ int runProgram(int argc, char** argv) {
             "Unable to determine executable path. Pass the guest ELF as argv[1] or define VELK_DEFAULT_BOOT_ELF.");
     }
   }
-  const BootTarget boot = target.value_or(BootTarget{});
+  BootTarget boot = target.value_or(BootTarget{});
   const bool development = !noTarget && boot.isoPath.empty() && boot.baseFolder.empty();
   std::vector<std::string> messages;
   const PathLayout layout = configurePaths(programPath, development, messages);
@@ -100,10 +107,17 @@ int runProgram(int argc, char** argv) {
   for (const std::string& line : messages) std::cout << line << "\n";
 
   if (noTarget) {
-    // The first-run disc import asks for the disc here once it exists; without
-    // it there is nothing to offer, which counts as a failed set-up.
-    std::cout << "[disco] sin los datos del juego: no se arranca" << std::endl;
-    flushAndExit(1);
+    // Nothing bootable: the first-run set-up offers to import the disc.
+    const auto outcome = velk::disc::runFirstRunSetup(programPath.parent_path(), localAppDataFolder(), std::cout);
+    if (outcome != velk::disc::SetupOutcome::Ready) {
+      std::cout << "[disco] sin los datos del juego: no se arranca" << std::endl;
+      flushAndExit(outcome == velk::disc::SetupOutcome::Declined ? 0 : 1);
+    }
+    std::ostringstream again;
+    target = resolveBootTarget(int(bootArgv.size()), bootArgv.data(), programPath, again);
+    std::cout << again.str();
+    if (!target) throw std::runtime_error("datos was extracted but does not boot");
+    boot = *target;
   }
   if (!netplayOk) {
     std::cerr << "[red] argumentos no validos: " << netplayError << "\n" << netplayUsageLines();

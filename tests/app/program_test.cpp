@@ -35,7 +35,8 @@ class ProgramTest : public ::testing::Test {
   // Runs in `dir` with a clean VELK_ environment plus `env` (NAME=value ...).
   Result run(const std::string& env, const std::string& command, bool display = true) {
     const std::string line = "cd '" + dir.string() + "' && env -u VELK_ISO -u VELK_MODS -u VELK_TARJETAS " +
-                             "XDG_DATA_HOME='" + (dir / "xdg-data").string() + "' SDL_AUDIODRIVER=dummy " + env + " " +
+                             "XDG_DATA_HOME='" + (dir / "xdg-data").string() + "' HOME='" + dir.string() +
+                             "' VEXRA_DIALOGOS=cancelar SDL_AUDIODRIVER=dummy " + env + " " +
                              (display ? std::string(VEXRA_WITH_DISPLAY) + " " : std::string()) + command + " 2>&1";
     Result result;
     FILE* pipe = popen(line.c_str(), "r");
@@ -115,10 +116,12 @@ TEST_F(ProgramTest, DatosFolderBoots) {
   EXPECT_NE(r.output.find("Game thread returned. PC=0x"), std::string::npos);
 }
 
+// Nothing to boot: the first-run import asks for the disc; declining it
+// (the scripted answer of every run here) ends the process with 0.
 TEST_F(ProgramTest, NothingToBoot) {
   portable();
   const Result r = run("", "./vexra");
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.output.find("[disco] sin los datos del juego: no se arranca"), std::string::npos) << r.output;
 }
 

@@ -1,0 +1,65 @@
+// The small text rules of the disc inspection: white space, ASCII case, the
+// key = value lines of SYSTEM.CNF, and which relative names may be joined to
+// a folder.
+#include "disc_import.h"
+
+#include <cctype>
+
+namespace velk::disc {
+namespace {
+
+unsigned char upper(char c) { return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c))); }
+
+}  // namespace
+
+std::string trimWhitespace(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+bool endsWithNoCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && equalsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::string systemCnfValue(std::string_view text, std::string_view key) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    const size_t equals = line.find('=');
+    if (equals != std::string_view::npos && equalsNoCase(trimWhitespace(line.substr(0, equals)), key))
+      return trimWhitespace(line.substr(equals + 1));
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  return {};
+}
+
+bool isSafeDiscName(std::string_view name) {
+  if (name.empty() || name.front() == '/') return false;
+  if (name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos) return false;
+  // "C:..." names a drive on the systems whose players may hand us a manifest.
+  if (name.size() >= 2 && name[1] == ':') return false;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = name.find('/', start);
+    const std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos
+                                                                                    : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+}  // namespace velk::disc

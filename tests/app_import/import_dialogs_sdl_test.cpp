@@ -1,0 +1,238 @@
+// The dialogs drawn in our own windows, under an X display: the SDL message
+// box (found on the display by its title, looked at, answered with a key),
+// the ImGui chooser and the progress window (their frames read back and
+// driven through the frame hook). Screenshots go to the test's folder; they
+// are checked for a drawn window, not pixel by pixel.
+#include "host/host.h"
+#include "import_dialogs.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#if VEXRA_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#endif
+
+namespace fs = std::filesystem;
+using namespace velk::disc;
+
+namespace {
+
+fs::path testFolder(const std::string& name) {
+  const fs::path folder = fs::temp_directory_path() / ("vexra-dialogs-" + std::to_string(::getpid())) / name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+// Distinct colours in a picture: a drawn window has text and widgets, far
+// more than a cleared one.
+size_t distinctColours(const std::vector<uint8_t>& rgba) {
+  std::vector<uint32_t> seen;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4 * 7) {
+    const uint32_t colour = uint32_t(rgba[i]) | (uint32_t(rgba[i + 1]) << 8) | (uint32_t(rgba[i + 2]) << 16);
+    if (std::find(seen.begin(), seen.end(), colour) == seen.end()) seen.push_back(colour);
+    if (seen.size() > 64) break;
+  }
+  return seen.size();
+}
+
+class RemoveTemporaryFolders : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(fs::temp_directory_path() / ("vexra-dialogs-" + std::to_string(::getpid())), ignored);
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kRemoveTemporaryFolders =
+    ::testing::AddGlobalTestEnvironment(new RemoveTemporaryFolders);
+
+}  // namespace
+
+TEST(SdlDialogs, ChooserIsDrawnAndPicksAFile) {
+  const fs::path folder = testFolder("chooser");
+  std::ofstream(folder / "vexra.iso") << "x";
+  std::ofstream(folder / "notes.txt") << "x";
+  SdlImportDialogs dialogs(true);
+  int frames = 0;
+  size_t colours = 0;
+  dialogs.setFrameHook([&](DialogFrame& frame) {
+    EXPECT_STREQ(frame.window, "elegir");
+    ++frames;
+    if (frames == 3) {
+      EXPECT_GT(frame.width, 100);
+      EXPECT_GT(frame.height, 100);
+      colours = distinctColours(frame.rgba);
+      std::string error;
+      EXPECT_TRUE(velk::host::writePng(folder / "elegir.png", frame.width, frame.height, frame.rgba.data(), 0, error))
+          << error;
+      *frame.pickedPath = folder / "vexra.iso";
+      *frame.confirm = true;
+    }
+    return frames < 100;
+  });
+  const fs::path picked = dialogs.chooseDiscImage(true, folder);
+  EXPECT_EQ(picked, folder / "vexra.iso");
+  EXPECT_GE(colours, 4u);
+  EXPECT_TRUE(fs::exists(folder / "elegir.png"));
+
+  // Closing the chooser picks nothing; a pick that is no file is not taken.
+  int closing = 0;
+  dialogs.setFrameHook([&](DialogFrame& frame) {
+    if (++closing == 2) {
+      *frame.pickedPath = folder / "absent.iso";
+      *frame.confirm = true;
+    }
+    return closing < 4;
+  });
+  EXPECT_EQ(dialogs.chooseDiscImage(false, folder), fs::path());
+  EXPECT_EQ(closing, 4);
+}
+
+TEST(SdlDialogs, ProgressWindowIsDrawnAndCancels) {
+  const fs::path folder = testFolder("progress");
+  SdlImportDialogs dialogs(false);
+  int frames = 0;
+  size_t colours = 0;
+  dialogs.setFrameHook([&](DialogFrame& frame) {
+    EXPECT_STREQ(frame.window, "progreso");
+    ++frames;
+    colours = distinctColours(frame.rgba);
+    std::string error;
+    velk::host::writePng(folder / "progreso.png", frame.width, frame.height, frame.rgba.data(), 0, error);
+    return false;  // the player closes the window: a cancellation
+  });
+  dialogs.showCopyProgress(false);
+  ASSERT_TRUE(dialogs.copyProgressShown());
+  EXPECT_FALSE(dialogs.updateCopyProgress(1 << 20, 4 << 20, "DATA/CARS.BIN"));
+  EXPECT_EQ(frames, 1);
+  EXPECT_GE(colours, 4u);
+  dialogs.closeCopyProgress();
+  EXPECT_FALSE(dialogs.copyProgressShown());
+  // Without a window, updates go on.
+  EXPECT_TRUE(dialogs.updateCopyProgress(1, 2, "x"));
+}
+
+#if VEXRA_HAVE_X11
+namespace {
+
+Window findWindowByName(Display* display, Window window, const char* name) {
+  // SDL names its box in UTF-8, which XFetchName does not return.
+  XTextProperty property{};
+  if (XGetWMName(display, window, &property) && property.value) {
+    const bool match = std::string(reinterpret_cast<const char*>(property.value), property.nitems) == name;
+    XFree(property.value);
+    if (match) return window;
+  }
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) found = findWindowByName(display, children[i], name);
+  if (children) XFree(children);
+  return found;
+}
+
+void pressKey(Display* display, Window box, KeySym key) {
+  for (const int type : {KeyPress, KeyRelease}) {
+    XEvent event{};
+    event.xkey.type = type;
+    event.xkey.display = display;
+    event.xkey.window = box;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.same_screen = True;
+    event.xkey.keycode = XKeysymToKeycode(display, key);
+    XSendEvent(display, box, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+  }
+  XFlush(display);
+}
+
+size_t pictureColours(Display* display, Window box, const fs::path& screenshot) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, box, &attributes)) return 0;
+  XImage* image = XGetImage(display, box, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  std::vector<uint8_t> rgba(size_t(attributes.width) * attributes.height * 4);
+  for (int y = 0; y < attributes.height; ++y)
+    for (int x = 0; x < attributes.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      uint8_t* out = &rgba[(size_t(y) * attributes.width + x) * 4];
+      out[0] = uint8_t(pixel >> 16);
+      out[1] = uint8_t(pixel >> 8);
+      out[2] = uint8_t(pixel);
+      out[3] = 255;
+    }
+  XDestroyImage(image);
+  std::string error;
+  velk::host::writePng(screenshot, attributes.width, attributes.height, rgba.data(), 0, error);
+  return distinctColours(rgba);
+}
+
+// Until the box is answered: finds it on the display by its title, takes one
+// picture of it once it has drawn, and presses the key on it (again every
+// 200 ms, since a box of the previous case may still be closing under the
+// same title).
+void answerBox(KeySym key, const fs::path& screenshot, std::atomic<size_t>& colours, std::atomic<bool>& seen,
+               const std::atomic<bool>& answered) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  const auto start = std::chrono::steady_clock::now();
+  while (!answered) {
+    const Window box = findWindowByName(display, DefaultRootWindow(display), "Vexra");
+    XWindowAttributes attributes{};
+    if (box && XGetWindowAttributes(display, box, &attributes) && attributes.map_state == IsViewable) {
+      if (!seen) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it draw
+        colours = pictureColours(display, box, screenshot);
+        seen = true;
+      }
+      pressKey(display, box, key);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) break;
+  }
+  XCloseDisplay(display);
+}
+
+}  // namespace
+
+TEST(SdlDialogs, MessageBoxAppearsAndAnswers) {
+  const fs::path folder = testFolder("messagebox");
+  SdlImportDialogs dialogs(true);
+  struct Case {
+    DialogBox box;
+    KeySym key;
+    DialogAnswer answer;
+  };
+  const Case cases[] = {
+      {DialogBox::proposal, XK_Escape, DialogAnswer::cancel},
+      {DialogBox::proposal, XK_Return, DialogAnswer::yes},
+      {DialogBox::unusableDisc, XK_Return, DialogAnswer::retry},
+      {DialogBox::notWritable, XK_Escape, DialogAnswer::ok},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    std::atomic<size_t> colours{0};
+    std::atomic<bool> seen{false};
+    std::atomic<bool> answered{false};
+    const fs::path shot = folder / ("caja-" + std::to_string(index++) + ".png");
+    std::thread helper(answerBox, c.key, shot, std::ref(colours), std::ref(seen), std::cref(answered));
+    const DialogAnswer answer = dialogs.showMessage(c.box, "¿Usarla?\nSí: usar esta.   No: elegir otra.");
+    answered = true;
+    helper.join();
+    EXPECT_TRUE(seen.load());
+    EXPECT_EQ(int(answer), int(c.answer));
+    EXPECT_GE(colours.load(), 2u);
+    EXPECT_TRUE(fs::exists(shot));
+  }
+}
+#endif

@@ -15,7 +15,7 @@
  *      hardware after clearing .bss through the cache).
  *   6. main(argc, argv) from the argument block the kernel may fill during
  *      SetupThread (argc, then up to 16 argv pointers, then their text);
- *      left as zeros it gives argc = 0, argv = { NULL }. Then Exit(result).
+ *      left as zeros it gives argc = 0, argv = { NULL }. Then exit(result).
  * Syscalls take their number in v1 and answer in v0. A SYSCALL is never put
  * in a branch delay slot (the EE kernel model refuses it). */
         .set    noreorder
@@ -61,12 +61,16 @@ _start:
         li      $v1, 100
         syscall
 
-        /* 6. main(argc, argv) then Exit(result) */
+        /* 6. main(argc, argv) then exit(result) */
         la      $a1, _kit_args
         lw      $a0, 0($a1)
         addiu   $a1, $a1, 4
         jal     main
         nop
+        /* exit(result): the C library's exit, which the host answers by
+         * ending the run; its guest body (used when nothing replaces it)
+         * makes the Exit call, which only ends this thread. */
+        jal     exit
         move    $a0, $v0
         li      $v1, 4
         syscall

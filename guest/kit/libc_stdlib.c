@@ -1,5 +1,5 @@
 /* The C library's small stdlib routines with real guest bodies: abs, rand,
- * srand, exit, and an allocator for programs that run without the host's
+ * srand, and an allocator for programs that run without the host's
  * malloc. */
 #include <ps2/kernel.h>
 #include <ps2/libs.h>
@@ -18,11 +18,6 @@ int rand(void)
 
 void srand(unsigned int seed) { randomState = seed; }
 
-void exit(int status)
-{
-    Exit(status);
-    for (;;) {}
-}
 
 /* Bump allocator between the end of the image and the kernel's end of heap.
  * Every block carries its size in a 16-byte header (16 keeps quadword

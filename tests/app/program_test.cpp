@@ -211,7 +211,8 @@ TEST_F(ProgramTest, PlaceholderPictureAndClosingTheWindow) {
   fs::copy_file(VEXRA_SPIN_PROGRAM, dir / "vexra_spin");
   std::ofstream(dir / "peticion") << "foto.png\n";
   std::ofstream(dir / "peticion-mala") << "../fuera.png\n";
-  const Result r = run("VELK_CAPTURA_PETICION=" + (dir / "peticion").string() + " VEXRA_CIERRE_TRAS_PASADAS=20",
+  const Result r = run("VELK_CAPTURA_PETICION=" + (dir / "peticion").string() +
+                           " VELK_ASPECTO=16:9 VEXRA_CIERRE_TRAS_PASADAS=20",
                        "./vexra_spin " VEXRA_SPIN_ELF);
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_NE(r.output.find("[arranque] ventana: Tessaro | app_spin_program.elf"), std::string::npos) << r.output;
@@ -219,14 +220,16 @@ TEST_F(ProgramTest, PlaceholderPictureAndClosingTheWindow) {
   int width = 0, height = 0, channels = 0;
   unsigned char* pixels = stbi_load((dir / "capturas" / "foto.png").c_str(), &width, &height, &channels, 4);
   ASSERT_NE(pixels, nullptr) << r.output;
-  // 960x720 window, 640x448 picture: scaled to 960x672, black bars of 24 rows.
+  // 960x720 window at 16:9: the picture is drawn 960 wide and 540 high from
+  // row 90, with black bars of 90 rows above and below.
   EXPECT_EQ(width, 960);
   EXPECT_EQ(height, 720);
   const auto pixel = [&](int x, int y) { return pixels + (size_t(y) * width + x) * 4; };
   EXPECT_EQ(std::memcmp(pixel(480, 360), "\xff\x00\xff", 3), 0);
-  EXPECT_EQ(std::memcmp(pixel(5, 30), "\xff\x00\xff", 3), 0);
-  EXPECT_EQ(std::memcmp(pixel(480, 5), "\x00\x00\x00", 3), 0);
-  EXPECT_EQ(std::memcmp(pixel(480, 714), "\x00\x00\x00", 3), 0);
+  EXPECT_EQ(std::memcmp(pixel(2, 92), "\xff\x00\xff", 3), 0);
+  EXPECT_EQ(std::memcmp(pixel(957, 627), "\xff\x00\xff", 3), 0);
+  EXPECT_EQ(std::memcmp(pixel(480, 87), "\x00\x00\x00", 3), 0);
+  EXPECT_EQ(std::memcmp(pixel(480, 632), "\x00\x00\x00", 3), 0);
   stbi_image_free(pixels);
 
   const Result bad = run("VELK_CAPTURA_PETICION=" + (dir / "peticion-mala").string() + " VEXRA_CIERRE_TRAS_PASADAS=5",

@@ -90,7 +90,9 @@ TEST_F(StubsGuestProgramTest, RunsWithTheHostLibrary) {
   velk::standin::runGuest(*runtime, ctx, 50'000'000);
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_EQ(velk::standin::guestExitCode(), 0) << err;
+  // main returned into crt0's exit(), which the host answers by stopping the
+  // run (the guest body's Exit call is not reached).
+  ASSERT_TRUE(runtime->isStopRequested()) << err;
   ASSERT_EQ(result(39), 0x600D) << err;
 
   // Formatted output from registers, the stack and a va_list.

@@ -15,6 +15,7 @@
 #include "netplay_arguments.h"
 #include "program_entry.h"
 #include "startup_switches.h"
+#include "kernel/ee_kernel.h"
 #include "stubs/ps2_stubs.h"
 
 #include <csignal>
@@ -173,6 +174,7 @@ int runProgram(int argc, char** argv) {
   warnIfNotTheTranslatedProgram(runtime->mainContext.pc);
   // The library units put their handlers behind the name table, then the
   // guest functions the table answers on the host are bound to them.
+  ps2_syscalls::installKernelCallHandlers();
   ps2_stubs::installLibraryHandlers();
   bindReplacedGuestFunctions();
   installCloseSignals();

@@ -1,5 +1,7 @@
 /* The bundled demo program. For now it greets and prints a value it
- * computes; later it draws, reads the pad and saves. */
+ * computes; later it draws, reads the pad and saves. The text is formatted
+ * with sprintf and written with puts: the host answers both (its printf,
+ * like the library's, formats and writes nothing). */
 #include <ps2/kernel.h>
 #include <ps2/libs.h>
 
@@ -12,9 +14,12 @@ static unsigned long long sumOfSquares(unsigned long long n)
 
 int main(void)
 {
-    printf("Hola desde Vexra: programa de prueba R5900\n");
+    char line[96];
+    puts("Hola desde Vexra: programa de prueba R5900");
     unsigned long long total = sumOfSquares(1000);
-    printf("suma de cuadrados 1..1000 = %u\n", (unsigned int)total);
-    printf("hilo %d, memoria 0x%x\n", GetThreadId(), GetMemorySize());
+    sprintf(line, "suma de cuadrados 1..1000 = %u", (unsigned int)total);
+    puts(line);
+    sprintf(line, "hilo %d, memoria 0x%x", GetThreadId(), GetMemorySize());
+    puts(line);
     return 0;
 }

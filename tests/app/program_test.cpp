@@ -53,6 +53,11 @@ class ProgramTest : public ::testing::Test {
     EXPECT_NE(r.output.find("[arranque] ELF del disco: cdrom0:\\VXRA_000.01;1"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("ELF file loaded successfully. Entry point: 0x"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Game thread returned. PC=0x"), std::string::npos) << r.output;
+    // The demo's own lines: translated code, the kernel and the host C library
+    // together (1 + 4 + ... + 1000^2 = 1000 * 1001 * 2001 / 6).
+    EXPECT_NE(r.output.find("Hola desde Vexra: programa de prueba R5900\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("suma de cuadrados 1..1000 = 333833500\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("hilo 1, memoria 0x2000000\n"), std::string::npos) << r.output;
   }
   fs::path dir;
 };

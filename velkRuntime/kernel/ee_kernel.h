@@ -31,9 +31,14 @@
 //   unknown_syscall.cpp  the unknown-syscall policy
 //   heap_setup.cpp       SetupThread, SetupHeap, EndOfHeap, low stacks, zero fill
 //   neighbour_bridge.cpp what the kernel needs of units not built yet (EE timers, IOP sink)
+//   guest_records.cpp    the guest record rule of the kernel calls
+//   syscalls_*.cpp       the kernel calls by family and the operations behind them
+//   kernel_call_names.cpp the kernel calls bound by library name
+//   elf_part_loader.cpp, guest_host_paths.cpp, iop_module_registry.cpp: further ELF parts, IOP modules
 
 #include "core/guest_branch.h"
 #include "core/neighbour_services.h"
+#include "core/ps2_memory.h"
 #include "core/r5900_context.h"
 
 #include <array>
@@ -46,6 +51,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <variant>
@@ -201,6 +207,8 @@ struct EeTimedEvent {
 };
 
 // The copy of the kernel state that other threads (the debugger) read.
+// One thread as the debugger shows it; pc, ra, sp and contextGp come from
+// the top frame's context when the thread has frames.
 struct EeThreadSnapshot {
   int32_t id = 0;
   EeThreadStatus status = EeThreadStatus::DORMANT;
@@ -208,14 +216,43 @@ struct EeThreadSnapshot {
   EeWaitType waitType = EeWaitType::NONE;
   uint32_t pc = 0;
   uint32_t frameCount = 0;
+  uint32_t ra = 0;
+  uint32_t sp = 0;
+  uint32_t contextGp = 0;
+  uint32_t entry = 0;
+  uint32_t stack = 0;
+  int32_t stackSize = 0;
+  uint32_t gp = 0;  // as created
+  int32_t initialPriority = 0;
+  int32_t waitId = 0;  // semaphore or event-flag id, else 0
+  int32_t suspendCount = 0;
+  int32_t wakeupCount = 0;
+};
+using EeThreadRow = EeThreadSnapshot;
+struct EeSemaphoreRow {
+  int32_t id = 0;
+  int32_t count = 0;
+  int32_t maxCount = 0;
+  uint32_t waiters = 0;
+};
+struct EeEventFlagRow {
+  int32_t id = 0;
+  uint32_t bits = 0;
+  uint32_t initialBits = 0;
+  uint32_t attr = 0;
+  uint32_t waiters = 0;
 };
 struct EeKernelSnapshot {
-  uint64_t sequence = 0;  // grows with every publish
+  uint64_t sequence = 0;  // 1 for the kernel object's first publish, never restarted
   int32_t currentThreadId = 0;
   uint64_t cycleClock = 0;
+  uint64_t sliceEnd = 0;
+  uint64_t nextEvent = 0;  // earliest timed-event cycle, 0 when none
   uint64_t vblankCount = 0;
   size_t pendingInvocations = 0;
-  std::vector<EeThreadSnapshot> threads;  // ascending id
+  std::vector<EeThreadSnapshot> threads;  // ids >= 0, ascending
+  std::vector<EeSemaphoreRow> semaphores;  // ascending id
+  std::vector<EeEventFlagRow> eventFlags;  // ascending id
 };
 
 inline constexpr uint32_t kEePriorityCount = 128;
@@ -451,6 +488,10 @@ void eeReleaseVBlankWaiters(EeKernel& kernel, uint64_t count);
 void eeReleaseKeyedWaiters(EeKernel& kernel, int32_t key, uint64_t value, int32_t result);
 uint32_t eeSetVSyncCallback(EeKernel& kernel, uint32_t address, uint32_t gp);
 void eeSetVSyncFlag(EeKernel& kernel, uint32_t flagAddress, uint32_t countAddress);
+// (syscalls_interrupts.cpp) The vblank-start writes of SetVSyncFlag's words:
+// the flag word 1, the count word the vblank count, through the guest record
+// rule (the scratchpad included).
+void eeWriteVSyncWords(EeKernel& kernel);
 // (any thread) PAL 20000 us, NTSC 16667 us.
 void eeSetVideoTiming(bool pal);
 uint32_t eeVBlankPeriodUs();
@@ -571,10 +612,156 @@ int32_t eeExperimentMode();
 void eeSetExperimentMode(int32_t mode);
 
 // ---------------------------------------------------------------------------
+// Guest records (guest_records.cpp): the one rule by which the kernel calls
+// turn a guest address into a host view of a fixed-size record.
+// ---------------------------------------------------------------------------
+
+// Accepted when the address is a multiple of 4 and all `size` bytes lie in
+// the scratchpad (0x7000'0000 or 0xF000'0000 window) or in the 64 MB of RAM
+// (direct below 0x400'0000, or the 0x2000'0000 and 0x8000'0000 segments masked
+// with 0x1FFF'FFFF); otherwise empty. `alignment` may ask for 8.
+GuestSpan eeGuestRecord(PS2Runtime* runtime, uint8_t* ram, uint32_t address, uint32_t size, uint32_t alignment = 4);
+uint32_t eeLoadWord(const GuestSpan& record, uint32_t offset);
+void eeStoreWord(const GuestSpan& record, uint32_t offset, uint32_t value);
+
+// ---------------------------------------------------------------------------
+// Kernel operations behind the syscalls (results are the v0 values).
+// ---------------------------------------------------------------------------
+
+// syscalls_threads.cpp
+struct EeThreadParams {
+  uint32_t entry = 0;
+  uint32_t stack = 0;
+  int32_t stackSize = 0;
+  uint32_t gp = 0;
+  int32_t initialPriority = 0;
+  uint32_t attr = 0;
+  uint32_t option = 0;
+};
+int32_t eeCreateThread(EeKernel& kernel, const EeThreadParams& params);
+// handedBack: a kernel-owned stack the caller frees (0 when none).
+int32_t eeDeleteThread(EeKernel& kernel, int32_t id, uint32_t& handedBack);
+int32_t eeStartThread(EeKernel& kernel, int32_t id, uint32_t argument, const R5900Context& caller,
+                      bool fromInterrupt);
+[[noreturn]] void eeExitCurrentThread(EeKernel& kernel, bool deleteThread);
+int32_t eeTerminateThread(EeKernel& kernel, int32_t id, uint32_t& handedBack);
+int32_t eeChangeThreadPriority(EeKernel& kernel, int32_t id, int32_t priority, bool fromInterrupt);
+int32_t eeRotateThreadReadyQueue(EeKernel& kernel, int32_t priority);
+int32_t eeReleaseWaitThread(EeKernel& kernel, int32_t id, bool fromInterrupt);
+int32_t eeWakeupThread(EeKernel& kernel, int32_t id, bool fromInterrupt);
+int32_t eeCancelWakeupThread(EeKernel& kernel, int32_t id);
+int32_t eeSuspendThread(EeKernel& kernel, int32_t id);
+int32_t eeResumeThread(EeKernel& kernel, int32_t id);
+// Pushes the frames last element first (the first one runs first); never returns.
+[[noreturn]] void eePushInvocationFrames(EeKernel& kernel, std::vector<EeInvocation> frames);
+
+// syscalls_semaphores.cpp
+int32_t eeCreateSema(EeKernel& kernel, int32_t initCount, int32_t maxCount, uint32_t attr, uint32_t option);
+int32_t eeDeleteSema(EeKernel& kernel, int32_t id, bool fromInterrupt);
+// Also called by the SIF RPC completion (from interrupt, without a kernel entry).
+int32_t eeSignalSema(EeKernel& kernel, int32_t id, bool fromInterrupt);
+int32_t eePollSema(EeKernel& kernel, int32_t id);
+
+// syscalls_event_flags.cpp
+int32_t eeCreateEventFlag(EeKernel& kernel, uint32_t initialBits, uint32_t attr, uint32_t option);
+int32_t eeDeleteEventFlag(EeKernel& kernel, int32_t id, bool fromInterrupt);
+int32_t eeSetEventFlag(EeKernel& kernel, int32_t id, uint32_t bits, bool fromInterrupt);
+int32_t eeClearEventFlag(EeKernel& kernel, int32_t id, uint32_t bits);
+
+// syscalls_alarms.cpp: one tick is 18,875 EE cycles and 64 us of game clock.
+inline constexpr uint64_t kEeAlarmTickCycles = 18'875;
+inline constexpr int64_t kEeAlarmTickNs = 64'000;
+int32_t eeSetAlarm(EeKernel& kernel, uint32_t ticks, uint32_t handler, uint32_t argument, uint32_t gp);
+int32_t eeReleaseAlarm(EeKernel& kernel, int32_t id);
+
+// ---------------------------------------------------------------------------
+// Guest device paths (guest_host_paths.cpp). The boot helper hands the
+// kernel its folders and, once a disc image is mounted, a reader of its files
+// (with the mods overlay); the kernel does not see the host layer itself.
+// ---------------------------------------------------------------------------
+
+struct GuestHostFolders {
+  std::string hostRoot;
+  std::string host0Root;
+  std::string cdRoot;
+  std::string memoryCardFolder;
+};
+// (discName: normalised, without the device) -> the file's bytes; false when absent.
+using GuestDiscFileReader = std::function<bool(const std::string& discName, std::vector<uint8_t>& bytes)>;
+void setGuestHostFolders(GuestHostFolders folders);
+void setGuestDiscFileReader(GuestDiscFileReader reader);
+GuestDiscFileReader guestDiscFileReader();
+
+enum class GuestDevice : uint8_t { Invalid = 0, Host = 1, Disc = 2, MemoryCard = 3, Rom = 4, Drive = 5 };
+struct GuestDevicePath {
+  GuestDevice device = GuestDevice::Invalid;
+  std::string rest;  // after the device's colon
+};
+// "host0:"/"host:", "cdrom0:"/"cdrom:" or a bare name, "mc0:", "rom0:", a drive letter.
+GuestDevicePath splitGuestDevicePath(std::string_view path);
+// Backslashes become '/', a ";digits" version suffix and leading slashes go.
+std::string normalizeGuestRelativePath(std::string_view path);
+// The folder joined with the normalised rest, lexically normal; empty when
+// the result would leave the folder.
+std::string joinHostPath(const std::string& folder, std::string_view rest);
+// The host file of a guest path; empty for rom0:, drive paths, invalid
+// devices and paths that climb out of their folder.
+std::string resolveGuestHostPath(std::string_view guestPath);
+
+// ---------------------------------------------------------------------------
+// ELF parts (elf_part_loader.cpp) and IOP modules (iop_module_registry.cpp)
+// ---------------------------------------------------------------------------
+
+// The 16-byte record the SIF ELF loading returns to the guest.
+struct SifExecData {
+  uint32_t entry = 0;
+  uint32_t gp = 0;
+  uint32_t sp = 0;
+  uint32_t reserved = 0;
+};
+// Loads every PT_LOAD segment; false with the reason on failure (segments
+// already written stay written).
+bool loadElfSegments(const std::vector<uint8_t>& file, PS2Memory& memory, const std::string& section,
+                     SifExecData& result, std::string& reason);
+// Bytes at RAM offsets (address + i) & 0x3FF'FFFF up to a 0 or the maximum.
+std::string readGuestCString(uint8_t* rdram, uint32_t address, uint32_t maximum);
+// The ELF named by a guest path: "cdrom0:" through the mounted disc when one
+// is, else the resolved host file. hostPath is empty when unresolvable.
+bool readGuestElfFile(std::string_view guestPath, std::string& hostPath, std::vector<uint8_t>& bytes);
+
+struct SifModuleRecord {
+  int32_t id = 0;
+  std::string name;
+  std::string key;  // the name normalised and lower case
+  int32_t referenceCount = 0;
+  bool loaded = false;
+};
+struct SifModuleRegistryView {
+  std::map<int32_t, SifModuleRecord> byId;
+  std::map<std::string, int32_t> byKey;
+  uint32_t nextId = 0;  // one past the largest id recorded
+};
+// "iopbuf:fnv64:%016llx" over the first 2048 bytes at the address.
+std::string iopBufferModuleName(uint8_t* rdram, uint32_t address);
+int32_t recordLoadedIopModule(const std::string& name, int32_t id);
+void logSifModule(const std::string& tag, int32_t id, const std::string& name, uint32_t reference);
+// (any thread) A copy of the registry.
+SifModuleRegistryView sifModuleRegistry();
+// What the IOP side offers for a module held in guest memory: (buffer
+// address, argument bytes) -> module id, or below 1 on failure.
+using IopModuleBufferLoader = std::function<int32_t(uint32_t buffer, const std::vector<uint8_t>& arguments)>;
+void setIopModuleBufferLoader(IopModuleBufferLoader loader);
+
+// ---------------------------------------------------------------------------
 // Syscall handlers, by the file that holds them. Those marked "stub" answer
 // through the unknown-syscall report until their unit fills them in.
 // ---------------------------------------------------------------------------
 namespace ps2_syscalls {
+
+// kernel_call_names.cpp: binds the handlers below to their rows of the
+// library-name table (the names the game calls as functions); returns how
+// many rows took an implementation. Called once at start-up.
+size_t installKernelCallHandlers();
 
 // syscall_table.cpp
 void SetSyscall(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
@@ -585,7 +772,7 @@ void SetupThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void SetupHeap(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void EndOfHeap(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
-// syscalls_threads.cpp (stub)
+// syscalls_threads.cpp
 void ExitThread(uint8_t*, R5900Context*, PS2Runtime*);
 void CreateThread(uint8_t*, R5900Context*, PS2Runtime*);
 void DeleteThread(uint8_t*, R5900Context*, PS2Runtime*);
@@ -608,8 +795,12 @@ void CancelWakeupThread(uint8_t*, R5900Context*, PS2Runtime*);
 void iCancelWakeupThread(uint8_t*, R5900Context*, PS2Runtime*);
 void SuspendThread(uint8_t*, R5900Context*, PS2Runtime*);
 void ResumeThread(uint8_t*, R5900Context*, PS2Runtime*);
+void InitThread(uint8_t*, R5900Context*, PS2Runtime*);
+void RegisterExitHandler(uint8_t*, R5900Context*, PS2Runtime*);
+// Runs the thread's exit handlers as frames, then ends it; never returns.
+[[noreturn]] void exitThreadWithHandlers(int32_t threadId, R5900Context* ctx, PS2Runtime* runtime, bool deleteThread);
 
-// syscalls_semaphores.cpp (stub)
+// syscalls_semaphores.cpp
 void CreateSema(uint8_t*, R5900Context*, PS2Runtime*);
 void DeleteSema(uint8_t*, R5900Context*, PS2Runtime*);
 void SignalSema(uint8_t*, R5900Context*, PS2Runtime*);
@@ -621,7 +812,7 @@ void ReferSemaStatus(uint8_t*, R5900Context*, PS2Runtime*);
 void iReferSemaStatus(uint8_t*, R5900Context*, PS2Runtime*);
 void deleteSemaFromInterrupt(uint8_t*, R5900Context*, PS2Runtime*);
 
-// syscalls_event_flags.cpp (stub)
+// syscalls_event_flags.cpp
 void CreateEventFlag(uint8_t*, R5900Context*, PS2Runtime*);
 void DeleteEventFlag(uint8_t*, R5900Context*, PS2Runtime*);
 void SetEventFlag(uint8_t*, R5900Context*, PS2Runtime*);
@@ -634,13 +825,16 @@ void iPollEventFlag(uint8_t*, R5900Context*, PS2Runtime*);
 void ReferEventFlagStatus(uint8_t*, R5900Context*, PS2Runtime*);
 void iReferEventFlagStatus(uint8_t*, R5900Context*, PS2Runtime*);
 
-// syscalls_alarms.cpp (stub)
+// syscalls_alarms.cpp
 void SetAlarm(uint8_t*, R5900Context*, PS2Runtime*);
 void CancelAlarm(uint8_t*, R5900Context*, PS2Runtime*);
 void iSetAlarm(uint8_t*, R5900Context*, PS2Runtime*);
 void iCancelAlarm(uint8_t*, R5900Context*, PS2Runtime*);
+void ReleaseAlarm(uint8_t*, R5900Context*, PS2Runtime*);
+void iReleaseAlarm(uint8_t*, R5900Context*, PS2Runtime*);
+void InitAlarm(uint8_t*, R5900Context*, PS2Runtime*);
 
-// syscalls_cache.cpp (stub)
+// syscalls_cache.cpp
 void ResetEE(uint8_t*, R5900Context*, PS2Runtime*);
 void EnableCache(uint8_t*, R5900Context*, PS2Runtime*);
 void DisableCache(uint8_t*, R5900Context*, PS2Runtime*);
@@ -648,7 +842,7 @@ void FlushCache(uint8_t*, R5900Context*, PS2Runtime*);
 void iFlushCache(uint8_t*, R5900Context*, PS2Runtime*);
 void SetMemoryMode(uint8_t*, R5900Context*, PS2Runtime*);
 
-// syscalls_interrupts.cpp (stub)
+// syscalls_interrupts.cpp
 void AddIntcHandler(uint8_t*, R5900Context*, PS2Runtime*);
 void RemoveIntcHandler(uint8_t*, R5900Context*, PS2Runtime*);
 void AddDmacHandler(uint8_t*, R5900Context*, PS2Runtime*);
@@ -666,8 +860,12 @@ void disableIntcHandlerEntry(uint8_t*, R5900Context*, PS2Runtime*);
 void enableDmacHandlerEntry(uint8_t*, R5900Context*, PS2Runtime*);
 void disableDmacHandlerEntry(uint8_t*, R5900Context*, PS2Runtime*);
 void SetVSyncFlag(uint8_t*, R5900Context*, PS2Runtime*);
+void AddIntcHandler2(uint8_t*, R5900Context*, PS2Runtime*);
+void AddDmacHandler2(uint8_t*, R5900Context*, PS2Runtime*);
+// The vblank wait of the graphics library's sync call; never returns.
+[[noreturn]] void eeWaitVSyncTick(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, int32_t mode);
 
-// syscalls_system.cpp (stub)
+// syscalls_system.cpp
 void GsSetCrt(uint8_t*, R5900Context*, PS2Runtime*);
 void SetOsdConfigParam(uint8_t*, R5900Context*, PS2Runtime*);
 void GetOsdConfigParam(uint8_t*, R5900Context*, PS2Runtime*);
@@ -682,6 +880,18 @@ void iGsPutIMR(uint8_t*, R5900Context*, PS2Runtime*);
 void GetMemorySize(uint8_t*, R5900Context*, PS2Runtime*);
 void InitTLB(uint8_t*, R5900Context*, PS2Runtime*);
 void findWordInRange(uint8_t*, R5900Context*, PS2Runtime*);
+void SetGsCrt(uint8_t*, R5900Context*, PS2Runtime*);
+void GsSetVideoMode(uint8_t*, R5900Context*, PS2Runtime*);
+void QueryBootMode(uint8_t*, R5900Context*, PS2Runtime*);
+void GetThreadTLS(uint8_t*, R5900Context*, PS2Runtime*);
+
+// elf_part_loader.cpp: further EE executables and IOP modules from guest memory
+void SifLoadElfPart(uint8_t*, R5900Context*, PS2Runtime*);
+void sceSifLoadElfPart(uint8_t*, R5900Context*, PS2Runtime*);
+void sceSifLoadElf(uint8_t*, R5900Context*, PS2Runtime*);
+void sceSifLoadModuleBuffer(uint8_t*, R5900Context*, PS2Runtime*);
+int32_t sifLoadElfPart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t pathAddress,
+                       const std::string& section, uint32_t resultAddress);
 
 // syscalls_sif.cpp (stub; the SIF unit owns these)
 void sceSifDmaStat(uint8_t*, R5900Context*, PS2Runtime*);

@@ -36,15 +36,9 @@ void fireVBlankStart(EeKernel& kernel) {
     else
       slots[kGsSlotCsr].fetch_and(~uint64_t{0x2000});
   }
-  if (kernel.ram) {
-    const uint32_t flag = kernel.vsyncFlagAddress & 0x1FFF'FFFFu;
-    if (kernel.vsyncFlagAddress != 0 && flag <= 0x3FF'FFFCu) {
-      const uint32_t one = 1;
-      std::memcpy(kernel.ram + flag, &one, 4);
-    }
-    const uint32_t count = kernel.vsyncCountAddress & 0x1FFF'FFFFu;
-    if (kernel.vsyncCountAddress != 0 && count <= 0x3FF'FFF8u) std::memcpy(kernel.ram + count, &kernel.vblankCount, 8);
-  }
+  // SetVSyncFlag's words, through the same mapping as every guest record
+  // (scratchpad included).
+  if (kernel.ram) eeWriteVSyncWords(kernel);
   kernel.vsyncFlagAddress = kernel.vsyncCountAddress = 0;
   eeReleaseVBlankWaiters(kernel, kernel.vblankCount);
   if (kernel.vsyncCallback != 0 && runtime && runtime->hasGuestFunction(kernel.vsyncCallback)) {

@@ -1,0 +1,390 @@
+// ELF parts loaded by the guest and the paths they come from: the loader's
+// checks with their reasons, the gp from the register-information segment
+// or section, the result record, path normalisation and escapes, the disc
+// reader for "cdrom0:", and the IOP module registry.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "calls_harness.h"
+
+using namespace calls_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kPathAddress = kData;
+constexpr uint32_t kSectionAddress = kData + 0x100;
+constexpr uint32_t kResultAddress = kData + 0x200;
+
+void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t get16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+struct Segment {
+  uint32_t type = 1, vaddr = 0, filesz = 0, memsz = 0;
+  uint8_t fill = 0xA5;
+};
+
+// An ELF32 little-endian MIPS executable: header, program headers, then the
+// segments' bytes; a register-information segment when gp is nonzero.
+std::vector<uint8_t> makeElf(std::vector<Segment> segments, uint32_t gp = 0, uint16_t type = 2, uint16_t machine = 8) {
+  if (gp != 0) segments.push_back({0x7000'0000, 0, 24, 24, 0});
+  const uint32_t phoff = 52;
+  uint32_t data = phoff + 32 * static_cast<uint32_t>(segments.size());
+  std::vector<uint8_t> b(data, 0);
+  b[0] = 0x7F, b[1] = 'E', b[2] = 'L', b[3] = 'F', b[4] = 1, b[5] = 1, b[6] = 1;
+  put16(b, 16, type);
+  put16(b, 18, machine);
+  put32(b, 20, 1);
+  put32(b, 24, 0x10'0008);
+  put32(b, 28, phoff);
+  put16(b, 40, 52);
+  put16(b, 42, 32);
+  put16(b, 44, static_cast<uint16_t>(segments.size()));
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const Segment& s = segments[i];
+    const size_t at = phoff + 32 * i;
+    put32(b, at, s.type);
+    put32(b, at + 4, data);
+    put32(b, at + 8, s.vaddr);
+    put32(b, at + 12, s.vaddr);
+    put32(b, at + 16, s.filesz);
+    put32(b, at + 20, s.memsz);
+    b.resize(data + s.filesz, s.fill);
+    if (s.type == 0x7000'0000) put32(b, data + 20, gp);
+    data += s.filesz;
+  }
+  return b;
+}
+
+struct ElfParts : ::testing::Test {
+  Harness h;
+  fs::path folder;
+  void SetUp() override {
+    h.reset(program({stop()}));
+    folder = fs::temp_directory_path() / ("kcalls_elf_" + std::to_string(::getpid()));
+    fs::create_directories(folder / "DATA");
+    setGuestHostFolders({"", folder.string(), "", ""});
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(folder, error);
+  }
+  void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  void guestString(uint32_t address, const std::string& text) {
+    std::memcpy(h.ram + address, text.c_str(), text.size() + 1);
+  }
+  int32_t load(const std::string& path, const std::string& section, uint32_t result, R5900Context* ctx = nullptr) {
+    R5900Context local = eeFreshContext();
+    local.gpr[kRegGp].u64[0] = 0x12'3450;
+    local.gpr[kRegSp].u64[0] = 0x1E0'0000;
+    R5900Context* c = ctx ? ctx : &local;
+    guestString(kPathAddress, path);
+    guestString(kSectionAddress, section);
+    c->gpr[kRegA0].s64[0] = static_cast<int32_t>(kPathAddress);
+    c->gpr[kRegA1].s64[0] = static_cast<int32_t>(kSectionAddress);
+    c->gpr[kRegA2].s64[0] = static_cast<int32_t>(result);
+    ps2_syscalls::SifLoadElfPart(h.ram, c, &h.runtime);
+    return v0(c);
+  }
+};
+
+TEST_F(ElfParts, GuestPathsAreNormalisedAndKeptInsideTheirFolder) {
+  const struct {
+    const char* in;
+    const char* out;
+  } normal[] = {
+      {"\\MODULES\\A.IRX;12", "MODULES/A.IRX"}, {"A;B", "A;B"}, {"//x/y;", "x/y"}, {"a;1b", "a;1b"}, {"", ""}};
+  for (const auto& c : normal) EXPECT_EQ(normalizeGuestRelativePath(c.in), c.out) << c.in;
+
+  setGuestHostFolders({"/srv/root", "/srv/game", "/srv/disc", "/srv/cards"});
+  const struct {
+    const char* path;
+    const char* host;
+  } cases[] = {
+      {"host0:DATA\\MOD.ELF;1", "/srv/game/DATA/MOD.ELF"},
+      {"host:x.elf", "/srv/game/x.elf"},
+      {"cdrom0:\\DATA\\PART.ELF;1", "/srv/disc/DATA/PART.ELF"},
+      {"PART.ELF", "/srv/disc/PART.ELF"},
+      {"mc0:SAVE/a.bin", "/srv/cards/SAVE/a.bin"},
+      {"host0:a/../b.elf", "/srv/game/b.elf"},
+      {"host0:", "/srv/game"},
+      {"host0:../../etc/passwd", ""},
+      {"host0:DATA/../../x", ""},
+      {"cdrom0:..\\..\\x", ""},
+      {"mc0:../x", ""},
+      {"c:\\windows\\system.ini", ""},
+      {"C:/x", ""},
+      {"rom0:OSDSYS", ""},
+      {"nowhere:x", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolveGuestHostPath(c.path), c.host) << c.path;
+  setGuestHostFolders({"/srv/root", "", "", ""});
+  EXPECT_EQ(resolveGuestHostPath("host0:a"), "/srv/root/a");
+  EXPECT_EQ(resolveGuestHostPath("mc0:a"), "/srv/root/mc0/a");
+}
+
+TEST_F(ElfParts, LoaderRefusalsAndTheirReasons) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    const char* reason;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"short header", std::vector<uint8_t>(40, 0), "failed to read ELF header"});
+  cases.push_back({"e_type 3", makeElf({{1, 0x10'0000, 16, 16}}, 0, 3), "not a MIPS executable ELF"});
+  cases.push_back({"e_machine 3", makeElf({{1, 0x10'0000, 16, 16}}, 0, 2, 3), "not a MIPS executable ELF"});
+  auto elf64 = makeElf({{1, 0x10'0000, 16, 16}});
+  elf64[4] = 2;
+  cases.push_back({"ELFCLASS64", elf64, "not a 32-bit little-endian ELF"});
+  auto bigEndian = makeElf({{1, 0x10'0000, 16, 16}});
+  bigEndian[5] = 2;
+  cases.push_back({"big-endian", bigEndian, "not a 32-bit little-endian ELF"});
+  cases.push_back({"no program headers", makeElf({}), "ELF has no loadable segments"});
+  auto small = makeElf({{1, 0x10'0000, 16, 16}});
+  put16(small, 42, 16);
+  cases.push_back({"e_phentsize 16", small, "failed to read ELF program headers"});
+  auto outside = makeElf({{1, 0x10'0000, 16, 16}});
+  put32(outside, 28, 0xFFFF'FFF0);
+  cases.push_back({"program headers past the file", outside, "failed to read ELF program headers"});
+  cases.push_back({"filesz > memsz", makeElf({{1, 0x10'0000, 32, 16}}), "ELF segment filesz > memsz"});
+  cases.push_back(
+      {"scratchpad overflow", makeElf({{1, 0x7000'3000, 0, 0x2000}}), "ELF scratchpad segment out of range"});
+  cases.push_back({"RAM overflow", makeElf({{1, 0x03FF'F000, 0, 0x2000}}), "ELF RDRAM segment out of range"});
+  cases.push_back(
+      {"32-bit wrap of the end", makeElf({{1, 0x0010'0000, 0, 0xFFF0'0000}}), "ELF RDRAM segment out of range"});
+  auto payload = makeElf({{1, 0x10'0000, 64, 64}});
+  payload.resize(payload.size() - 8);
+  cases.push_back({"payload past the file", payload, "failed to read ELF segment payload"});
+  cases.push_back(
+      {"only empty segments", makeElf({{1, 0x10'0000, 0, 0}, {4, 0x10'0000, 4, 4}}), "ELF has no loadable segments"});
+  for (const Case& c : cases) {
+    SifExecData data;
+    std::string reason;
+    EXPECT_FALSE(loadElfSegments(c.file, h.runtime.memory, "all", data, reason)) << c.what;
+    EXPECT_EQ(reason, c.reason) << c.what;
+  }
+}
+
+TEST_F(ElfParts, SegmentsAreCopiedAndZeroFilled) {
+  std::memset(h.ram + 0x1FF'F000, 0xCC, 0x2000);
+  const auto file =
+      makeElf({{1, 0x01FF'F000, 0x100, 0x1000, 0x5E}, {1, 0x7000'1000, 8, 16, 0x77}, {1, 0x8200'0000, 4, 4, 0x11}},
+              0x0042'8000);
+  SifExecData data;
+  std::string reason;
+  ASSERT_TRUE(loadElfSegments(file, h.runtime.memory, "", data, reason)) << reason;
+  EXPECT_EQ(data.entry, 0x10'0008u);
+  EXPECT_EQ(data.gp, 0x0042'8000u);
+  for (uint32_t i = 0; i < 0x100; ++i) ASSERT_EQ(h.ram[0x1FF'F000 + i], 0x5E) << i;
+  for (uint32_t i = 0x100; i < 0x1000; ++i) ASSERT_EQ(h.ram[0x1FF'F000 + i], 0) << i;
+  EXPECT_EQ(h.ram[0x200'0000], 0x11);  // the KSEG0 segment at physical 0x200'0000
+  const uint8_t* scratch = h.runtime.memory.getScratchpad();
+  EXPECT_EQ(scratch[0x1000], 0x77);
+  EXPECT_EQ(scratch[0x1008], 0);
+}
+
+TEST_F(ElfParts, SifLoadElfPartWritesTheResultRecordAndReports) {
+  writeFile(folder / "DATA" / "MOD.ELF", makeElf({{1, 0x20'0000, 16, 16}}, 0x0043'0000));
+  writeFile(folder / "NOGP.ELF", makeElf({{1, 0x20'0000, 16, 16}}));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(load("host0:DATA\\MOD.ELF;1", "", kResultAddress), 0);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "[SifLoadElfPart] loaded \"host0:DATA\\MOD.ELF;1\" epc=0x100008 gp=0x430000\n");
+  EXPECT_EQ(h.load32(kResultAddress), 0x10'0008u);
+  EXPECT_EQ(h.load32(kResultAddress + 4), 0x43'0000u);
+  EXPECT_EQ(h.load32(kResultAddress + 8), 0x1E0'0000u);
+  EXPECT_EQ(h.load32(kResultAddress + 12), 0u);
+  // Without a register-information record the caller's gp is returned.
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(load("host0:NOGP.ELF", "All", kResultAddress), 0);
+  EXPECT_EQ(load("host0:NOGP.ELF", "text", 0), 0);
+  const std::string filtered = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(h.load32(kResultAddress + 4), 0x12'3450u);
+  EXPECT_NE(filtered.find("[SifLoadElfPart] section filter \"text\" requested; loading PT_LOAD segments only.\n"),
+            std::string::npos);
+  EXPECT_EQ(filtered.find("section filter \"All\""), std::string::npos);
+  // Silent refusals: an empty path, rom0:, a path escape, a result outside memory.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(load("", "", 0), -1);
+  EXPECT_EQ(load("rom0:OSDSYS", "", 0), -1);
+  EXPECT_EQ(load("host0:../../etc/passwd", "", 0), -1);
+  EXPECT_EQ(load("c:\\x.elf", "", 0), -1);
+  EXPECT_EQ(load("host0:NOGP.ELF", "", 0x0500'0000), -1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  // A loader failure is reported with its reason.
+  writeFile(folder / "BAD.ELF", makeElf({{1, 0x20'0000, 16, 16}}, 0, 3));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(load("host0:BAD.ELF", "", 0), -1);
+  EXPECT_EQ(load("host0:MISSING.ELF", "", 0), -1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string bad = (folder / "BAD.ELF").string();
+  const std::string missing = (folder / "MISSING.ELF").string();
+  EXPECT_EQ(err, "[SifLoadElfPart] failed path=\"host0:BAD.ELF\" host=\"" + bad +
+                     "\" reason=not a MIPS executable ELF\n[SifLoadElfPart] failed path=\"host0:MISSING.ELF\" host=\"" +
+                     missing + "\" reason=failed to open ELF\n");
+}
+
+TEST_F(ElfParts, AtMostSixteenFailuresAreReported) {
+  writeFile(folder / "BAD.ELF", makeElf({{1, 0x20'0000, 16, 16}}, 0, 3));
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(load("host0:BAD.ELF", "", 0), -1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  size_t lines = 0;
+  for (char c : err) lines += c == '\n';
+  EXPECT_EQ(lines, 16u);
+}
+
+TEST_F(ElfParts, DiscPathsGoThroughTheMountedImage) {
+  writeFile(folder / "PART.ELF", makeElf({{1, 0x20'0000, 16, 16, 0x01}}));
+  setGuestHostFolders({"", "", folder.string(), ""});
+  std::vector<std::string> asked;
+  setGuestDiscFileReader([&asked](const std::string& name, std::vector<uint8_t>& bytes) {
+    asked.push_back(name);
+    if (name != "DATA/PART.ELF") return false;
+    bytes = makeElf({{1, 0x20'0000, 16, 16, 0x02}}, 0x44'0000);
+    return true;
+  });
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(load("cdrom0:\\DATA\\PART.ELF;1", "", kResultAddress), 0);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(h.ram[0x20'0000], 0x02);  // from the image, not the folder
+  EXPECT_EQ(h.load32(kResultAddress + 4), 0x44'0000u);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(load("cdrom0:PART.ELF", "", 0), -1);  // not on the disc: the folder is not consulted
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(asked, (std::vector<std::string>{"DATA/PART.ELF", "PART.ELF"}));
+  setGuestDiscFileReader(nullptr);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(load("cdrom0:PART.ELF", "", 0), 0);  // no image mounted: the disc folder
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(h.ram[0x20'0000], 0x01);
+}
+
+#ifdef VELK_ELF_PART
+// The symbol's value from the ELF's own symbol table, read independently of
+// the loader.
+uint32_t symbolValue(const std::vector<uint8_t>& elf, const std::string& name) {
+  const uint32_t shoff = get32(elf, 32);
+  const uint16_t shentsize = get16(elf, 46), shnum = get16(elf, 48);
+  for (uint16_t i = 0; i < shnum; ++i) {
+    const size_t sh = shoff + size_t{i} * shentsize;
+    if (get32(elf, sh + 4) != 2) continue;  // SHT_SYMTAB
+    const uint32_t offset = get32(elf, sh + 16), size = get32(elf, sh + 20), link = get32(elf, sh + 24);
+    const uint32_t strtab = get32(elf, shoff + size_t{link} * shentsize + 16);
+    for (uint32_t s = 0; s + 16 <= size; s += 16) {
+      const char* symbol = reinterpret_cast<const char*>(elf.data() + strtab + get32(elf, offset + s));
+      if (name == symbol) return get32(elf, offset + s + 4);
+    }
+  }
+  return 0;
+}
+
+TEST_F(ElfParts, ACrossCompiledPartLoadsWithItsGp) {
+  const fs::path path = VELK_ELF_PART;
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::vector<uint8_t> elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const uint32_t gp = symbolValue(elf, "_gp");
+  ASSERT_NE(gp, 0u);
+  setGuestHostFolders({"", path.parent_path().string(), "", ""});
+  std::memset(h.ram + 0x10'0000, 0xEE, 0x1000);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(load("host0:" + path.filename().string(), "", kResultAddress), 0);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(h.load32(kResultAddress), get32(elf, 24));
+  EXPECT_EQ(h.load32(kResultAddress + 4), gp);
+  // The loaded segment holds the file's bytes.
+  const uint32_t phoff = get32(elf, 28);
+  for (uint16_t i = 0; i < get16(elf, 44); ++i) {
+    const size_t ph = phoff + size_t{i} * get16(elf, 42);
+    if (get32(elf, ph) != 1) continue;
+    const uint32_t offset = get32(elf, ph + 4), vaddr = get32(elf, ph + 8), filesz = get32(elf, ph + 16);
+    EXPECT_EQ(std::memcmp(h.ram + (vaddr & 0x1FFF'FFFF), elf.data() + offset, filesz), 0);
+  }
+}
+#endif
+
+TEST_F(ElfParts, ModuleRegistryCountsReferencesAndMovesKeys) {
+  EXPECT_EQ(recordLoadedIopModule("", 3), -1);
+  EXPECT_EQ(recordLoadedIopModule("x", 0), -1);
+  EXPECT_EQ(recordLoadedIopModule("\\", 3), -1);
+  EXPECT_EQ(recordLoadedIopModule("\\MODULES\\PAD.IRX;1", 3), 3);
+  EXPECT_EQ(recordLoadedIopModule("modules/pad.irx", 3), 3);
+  SifModuleRegistryView view = sifModuleRegistry();
+  EXPECT_EQ(view.byId.at(3).referenceCount, 2);
+  EXPECT_EQ(view.byId.at(3).key, "modules/pad.irx");
+  EXPECT_EQ(view.nextId, 4u);
+  // Another module under the same key: the old record is no longer loaded.
+  EXPECT_EQ(recordLoadedIopModule("MODULES/PAD.IRX", 7), 7);
+  view = sifModuleRegistry();
+  EXPECT_EQ(view.byId.at(3).referenceCount, 0);
+  EXPECT_FALSE(view.byId.at(3).loaded);
+  EXPECT_EQ(view.byKey.at("modules/pad.irx"), 7);
+  EXPECT_EQ(view.nextId, 8u);
+  // The same id under another key moves the key.
+  EXPECT_EQ(recordLoadedIopModule("SIO2MAN.IRX", 7), 7);
+  view = sifModuleRegistry();
+  EXPECT_EQ(view.byKey.count("modules/pad.irx"), 0u);
+  EXPECT_EQ(view.byKey.at("sio2man.irx"), 7);
+}
+
+TEST_F(ElfParts, ModuleBuffersAreNamedByTheirBytesAndLoadedByTheIopSide) {
+  for (uint32_t i = 0; i < 4096; ++i) h.ram[kData + 0x1000 + i] = static_cast<uint8_t>(i * 7);
+  const std::string name = iopBufferModuleName(h.ram, kData + 0x1000);
+  // FNV-1a over 2048 bytes from the module's own basis.
+  uint64_t hash = 0x1465'0FB0'739D'0383ull;
+  for (uint32_t i = 0; i < 2048; ++i) hash = (hash ^ static_cast<uint8_t>(i * 7)) * 0x100'0000'01B3ull;
+  char expected[40];
+  std::snprintf(expected, sizeof expected, "iopbuf:fnv64:%016llx", static_cast<unsigned long long>(hash));
+  EXPECT_EQ(name, expected);
+  h.ram[kData + 0x1000 + 3000] ^= 1;  // beyond the hashed bytes
+  EXPECT_EQ(iopBufferModuleName(h.ram, kData + 0x1000), name);
+
+  R5900Context ctx = eeFreshContext();
+  auto callBuffer = [&](uint32_t buffer, uint32_t length, uint32_t args) {
+    ctx.gpr[kRegA0].s64[0] = static_cast<int32_t>(buffer);
+    ctx.gpr[kRegA1].s64[0] = static_cast<int32_t>(length);
+    ctx.gpr[kRegA2].s64[0] = static_cast<int32_t>(args);
+    ps2_syscalls::sceSifLoadModuleBuffer(h.ram, &ctx, &h.runtime);
+    return v0(&ctx);
+  };
+  EXPECT_EQ(callBuffer(kData + 0x1000, 0, 0), -1);  // no IOP loader yet
+  std::vector<std::vector<uint8_t>> seen;
+  setIopModuleBufferLoader([&seen](uint32_t, const std::vector<uint8_t>& arguments) {
+    seen.push_back(arguments);
+    return 12;
+  });
+  std::memcpy(h.ram + kData + 0x800, "a=1", 4);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(callBuffer(kData + 0x1000, 4, kData + 0x800), 12);
+  EXPECT_EQ(callBuffer(kData + 0x1000, 0, 0), 12);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "[SIF module] load-buffer-emulated id=12 ref=1 path=\"" + name +
+                     "\"\n[SIF module] load-buffer-emulated id=12 ref=1 path=\"" + name + "\"\n");
+  EXPECT_EQ(sifModuleRegistry().byId.at(12).referenceCount, 2);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], (std::vector<uint8_t>{'a', '=', '1', 0}));
+  EXPECT_TRUE(seen[1].empty());
+  EXPECT_EQ(callBuffer(0, 0, 0), -1);
+  EXPECT_EQ(callBuffer(kData + 0x1000, 0x1'0001, kData), -1);
+  EXPECT_EQ(callBuffer(kData + 0x1000, 4, 0), -1);
+  EXPECT_EQ(callBuffer(kData + 0x1000, 16, 0x03FF'FFF8), -1);
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+}  // namespace

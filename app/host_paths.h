@@ -64,4 +64,9 @@ iop::MountedFileMap buildMountedFileMap(const std::filesystem::path& modsFolder)
 // host version suffixes and trailing dots ignored).
 bool discFileExistsInFolder(const std::filesystem::path& folder, const std::string& key);
 
+// --- guest_devices.cpp ------------------------------------------------------------------
+// Hands the kernel the host folders of the path set and a reader of the
+// mounted disc's files (mods overlay first); call after the mount.
+void publishGuestDevices();
+
 }  // namespace velk

@@ -174,6 +174,7 @@ int runProgram(int argc, char** argv) {
   warnIfNotTheTranslatedProgram(runtime->mainContext.pc);
   // The library units put their handlers behind the name table, then the
   // guest functions the table answers on the host are bound to them.
+  publishGuestDevices();
   ps2_syscalls::installKernelCallHandlers();
   ps2_stubs::installLibraryHandlers();
   bindReplacedGuestFunctions();

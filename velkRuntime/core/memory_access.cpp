@@ -37,36 +37,51 @@ void PS2Memory::throwOutOfBounds(const char* region, uint32_t address) {
   throw std::runtime_error(std::string(region) + " out-of-bounds at address: 0x" + hex(address));
 }
 
-uint8_t PS2Memory::read8(uint32_t address) {
-  int64_t spr = scratchpadOffsetOf(address);
-  if (spr >= 0) return scratchpad[spr];
-  uint32_t p = translateAddress(address);
-  if (p < kRdramSize) return rdram[p];
+// The plain memories an access can land in, tried in this order: the
+// scratchpad (both windows), RAM (after translation) and the VU memories.
+// Returns the host bytes of an access of `bytes` there, or null when the
+// address lies in none of them (physical then holds the translated address
+// for the IO window). An access that runs past its region's end throws
+// "<op> scratchpad|rdram|vu out-of-bounds at address: 0x…".
+uint8_t* PS2Memory::plainAccess(uint32_t address, uint32_t bytes, const char* op, uint32_t& physical,
+                                PlainStore store) {
+  const int64_t spr = scratchpadOffsetOf(address);
+  if (spr >= 0) {
+    if (spr + bytes > kScratchpadSize) throwOutOfBounds((std::string(op) + " scratchpad").c_str(), address);
+    return scratchpad + spr;
+  }
+  physical = translateAddress(address);
+  if (physical < kRdramSize) {
+    if (store == PlainStore::MarkingCode) markModifiedCode(address, bytes);
+    if (physical + uint64_t(bytes) > kRdramSize) throwOutOfBounds((std::string(op) + " rdram").c_str(), address);
+    return rdram + physical;
+  }
   uint32_t offset = 0, size = 0;
-  if (uint8_t* vu = vuMemoryRegion(p, 1, offset, size)) return *vu;
+  if (uint8_t* vu = vuMemoryRegion(physical, 1, offset, size)) {
+    if (offset + bytes > size) throwOutOfBounds((std::string(op) + " vu").c_str(), address);
+    // A store into micro memory is new code for that unit.
+    if (store != PlainStore::Load) {
+      if (vu - offset == vu0Micro) vu0CodeGeneration.fetch_add(1);
+      if (vu - offset == vu1Micro) vu1CodeGeneration.fetch_add(1);
+    }
+    return vu;
+  }
+  return nullptr;
+}
+
+uint8_t PS2Memory::read8(uint32_t address) {
+  uint32_t p = 0;
+  if (const uint8_t* bytes = plainAccess(address, 1, "read8", p, PlainStore::Load)) return *bytes;
   if (isIoAddress(p)) return static_cast<uint8_t>(readIoRegister(p & ~3u) >> (8 * (p & 3)));
   return 0;
 }
 
 uint16_t PS2Memory::read16(uint32_t address) {
   if (address & 1) throwUnaligned(16, false, address);
-  uint16_t value = 0;
-  int64_t spr = scratchpadOffsetOf(address);
-  if (spr >= 0) {
-    if (spr + 2 > kScratchpadSize) throwOutOfBounds("read16 scratchpad", address);
-    std::memcpy(&value, scratchpad + spr, 2);
-    return value;
-  }
-  uint32_t p = translateAddress(address);
-  if (p < kRdramSize) {
-    if (p + 2ull > kRdramSize) throwOutOfBounds("read16 rdram", address);
-    std::memcpy(&value, rdram + p, 2);
-    return value;
-  }
-  uint32_t offset = 0, size = 0;
-  if (uint8_t* vu = vuMemoryRegion(p, 1, offset, size)) {
-    if (offset + 2 > size) throwOutOfBounds("read16 vu", address);
-    std::memcpy(&value, vu, 2);
+  uint32_t p = 0;
+  if (const uint8_t* bytes = plainAccess(address, 2, "read16", p, PlainStore::Load)) {
+    uint16_t value;
+    std::memcpy(&value, bytes, 2);
     return value;
   }
   if (isIoAddress(p)) return static_cast<uint16_t>(readIoRegister(p & ~3u) >> ((p & 2) * 8));
@@ -76,23 +91,10 @@ uint16_t PS2Memory::read16(uint32_t address) {
 uint32_t PS2Memory::read32(uint32_t address) {
   if (address & 3) throwUnaligned(32, false, address);
   if (isGsPrivilegedAddress(address)) return readGsPrivileged32(address);
-  uint32_t value = 0;
-  int64_t spr = scratchpadOffsetOf(address);
-  if (spr >= 0) {
-    if (spr + 4 > kScratchpadSize) throwOutOfBounds("read32 scratchpad", address);
-    std::memcpy(&value, scratchpad + spr, 4);
-    return value;
-  }
-  uint32_t p = translateAddress(address);
-  if (p < kRdramSize) {
-    if (p + 4ull > kRdramSize) throwOutOfBounds("read32 rdram", address);
-    std::memcpy(&value, rdram + p, 4);
-    return value;
-  }
-  uint32_t offset = 0, size = 0;
-  if (uint8_t* vu = vuMemoryRegion(p, 1, offset, size)) {
-    if (offset + 4 > size) throwOutOfBounds("read32 vu", address);
-    std::memcpy(&value, vu, 4);
+  uint32_t p = 0;
+  if (const uint8_t* bytes = plainAccess(address, 4, "read32", p, PlainStore::Load)) {
+    uint32_t value;
+    std::memcpy(&value, bytes, 4);
     return value;
   }
   if (isIoAddress(p)) return readIoRegister(p);
@@ -102,23 +104,10 @@ uint32_t PS2Memory::read32(uint32_t address) {
 uint64_t PS2Memory::read64(uint32_t address) {
   if (address & 7) throwUnaligned(64, false, address);
   if (isGsPrivilegedAddress(address)) return readGsPrivileged64(address);
-  uint64_t value = 0;
-  int64_t spr = scratchpadOffsetOf(address);
-  if (spr >= 0) {
-    if (spr + 8 > kScratchpadSize) throwOutOfBounds("read64 scratchpad", address);
-    std::memcpy(&value, scratchpad + spr, 8);
-    return value;
-  }
-  uint32_t p = translateAddress(address);
-  if (p < kRdramSize) {
-    if (p + 8ull > kRdramSize) throwOutOfBounds("read64 rdram", address);
-    std::memcpy(&value, rdram + p, 8);
-    return value;
-  }
-  uint32_t offset = 0, size = 0;
-  if (uint8_t* vu = vuMemoryRegion(p, 1, offset, size)) {
-    if (offset + 8 > size) throwOutOfBounds("read64 vu", address);
-    std::memcpy(&value, vu, 8);
+  uint32_t p = 0;
+  if (const uint8_t* bytes = plainAccess(address, 8, "read64", p, PlainStore::Load)) {
+    uint64_t value;
+    std::memcpy(&value, bytes, 8);
     return value;
   }
   // The IO window answers a 64-bit load as two 32-bit register reads, through
@@ -131,43 +120,18 @@ uint64_t PS2Memory::read64(uint32_t address) {
 void PS2Memory::read128(uint32_t address, GuestQuad& value) {
   if (address & 15) throwUnaligned(128, false, address);
   std::memset(&value, 0, sizeof value);
-  int64_t spr = scratchpadOffsetOf(address);
-  if (spr >= 0) {
-    if (spr + 16 > kScratchpadSize) throwOutOfBounds("read128 scratchpad", address);
-    std::memcpy(&value, scratchpad + spr, 16);
-    return;
-  }
-  uint32_t p = translateAddress(address);
-  if (p < kRdramSize) {
-    if (p + 16ull > kRdramSize) throwOutOfBounds("read128 rdram", address);
-    std::memcpy(&value, rdram + p, 16);
-    return;
-  }
-  uint32_t offset = 0, size = 0;
-  if (uint8_t* vu = vuMemoryRegion(p, 1, offset, size)) {
-    if (offset + 16 > size) throwOutOfBounds("read128 vu", address);
-    std::memcpy(&value, vu, 16);
+  uint32_t p = 0;
+  if (const uint8_t* bytes = plainAccess(address, 16, "read128", p, PlainStore::Load)) {
+    std::memcpy(&value, bytes, 16);
     return;
   }
   if (p == 0x1000'7000u) ipuReadOutFifo(value.u8, 16);  // bytes the FIFO lacks stay 0
 }
 
 void PS2Memory::write8(uint32_t address, uint8_t value) {
-  int64_t spr = scratchpadOffsetOf(address);
-  if (spr >= 0) {
-    scratchpad[spr] = value;
-    return;
-  }
-  uint32_t p = translateAddress(address);
-  if (p < kRdramSize) {
-    rdram[p] = value;
-    return;
-  }
-  uint32_t offset = 0, size = 0;
-  if (uint8_t* vu = vuMemoryRegion(p, 1, offset, size)) {
-    *vu = value;
-    if (vu - offset == vu0Micro) vu0CodeGeneration.fetch_add(1);
-    if (vu - offset == vu1Micro) vu1CodeGeneration.fetch_add(1);
+  uint32_t p = 0;
+  if (uint8_t* bytes = plainAccess(address, 1, "write8", p, PlainStore::Plain)) {
+    *bytes = value;
     return;
   }
   if (isIoAddress(p)) {
@@ -182,24 +146,9 @@ void PS2Memory::write8(uint32_t address, uint8_t value) {
 
 void PS2Memory::write16(uint32_t address, uint16_t value) {
   if (address & 1) throwUnaligned(16, true, address);
-  int64_t spr = scratchpadOffsetOf(address);
-  if (spr >= 0) {
-    if (spr + 2 > kScratchpadSize) throwOutOfBounds("write16 scratchpad", address);
-    std::memcpy(scratchpad + spr, &value, 2);
-    return;
-  }
-  uint32_t p = translateAddress(address);
-  if (p < kRdramSize) {
-    if (p + 2ull > kRdramSize) throwOutOfBounds("write16 rdram", address);
-    std::memcpy(rdram + p, &value, 2);
-    return;
-  }
-  uint32_t offset = 0, size = 0;
-  if (uint8_t* vu = vuMemoryRegion(p, 1, offset, size)) {
-    if (offset + 2 > size) throwOutOfBounds("write16 vu", address);
-    std::memcpy(vu, &value, 2);
-    if (vu - offset == vu0Micro) vu0CodeGeneration.fetch_add(1);
-    if (vu - offset == vu1Micro) vu1CodeGeneration.fetch_add(1);
+  uint32_t p = 0;
+  if (uint8_t* bytes = plainAccess(address, 2, "write16", p, PlainStore::Plain)) {
+    std::memcpy(bytes, &value, 2);
     return;
   }
   if (isIoAddress(p)) {
@@ -218,25 +167,9 @@ void PS2Memory::write32(uint32_t address, uint32_t value) {
     writeGsPrivileged32(address, value);
     return;
   }
-  int64_t spr = scratchpadOffsetOf(address);
-  if (spr >= 0) {
-    if (spr + 4 > kScratchpadSize) throwOutOfBounds("write32 scratchpad", address);
-    std::memcpy(scratchpad + spr, &value, 4);
-    return;
-  }
-  uint32_t p = translateAddress(address);
-  if (p < kRdramSize) {
-    markModifiedCode(address, 4);
-    if (p + 4ull > kRdramSize) throwOutOfBounds("write32 rdram", address);
-    std::memcpy(rdram + p, &value, 4);
-    return;
-  }
-  uint32_t offset = 0, size = 0;
-  if (uint8_t* vu = vuMemoryRegion(p, 1, offset, size)) {
-    if (offset + 4 > size) throwOutOfBounds("write32 vu", address);
-    std::memcpy(vu, &value, 4);
-    if (vu - offset == vu0Micro) vu0CodeGeneration.fetch_add(1);
-    if (vu - offset == vu1Micro) vu1CodeGeneration.fetch_add(1);
+  uint32_t p = 0;
+  if (uint8_t* bytes = plainAccess(address, 4, "write32", p, PlainStore::MarkingCode)) {
+    std::memcpy(bytes, &value, 4);
     return;
   }
   if (isIoAddress(p)) writeIoRegister(p, value);
@@ -248,25 +181,9 @@ void PS2Memory::write64(uint32_t address, uint64_t value) {
     writeGsPrivileged64(address, value);
     return;
   }
-  int64_t spr = scratchpadOffsetOf(address);
-  if (spr >= 0) {
-    if (spr + 8 > kScratchpadSize) throwOutOfBounds("write64 scratchpad", address);
-    std::memcpy(scratchpad + spr, &value, 8);
-    return;
-  }
-  uint32_t p = translateAddress(address);
-  if (p < kRdramSize) {
-    markModifiedCode(address, 8);
-    if (p + 8ull > kRdramSize) throwOutOfBounds("write64 rdram", address);
-    std::memcpy(rdram + p, &value, 8);
-    return;
-  }
-  uint32_t offset = 0, size = 0;
-  if (uint8_t* vu = vuMemoryRegion(p, 1, offset, size)) {
-    if (offset + 8 > size) throwOutOfBounds("write64 vu", address);
-    std::memcpy(vu, &value, 8);
-    if (vu - offset == vu0Micro) vu0CodeGeneration.fetch_add(1);
-    if (vu - offset == vu1Micro) vu1CodeGeneration.fetch_add(1);
+  uint32_t p = 0;
+  if (uint8_t* bytes = plainAccess(address, 8, "write64", p, PlainStore::MarkingCode)) {
+    std::memcpy(bytes, &value, 8);
     return;
   }
   if (isIoAddress(p)) {
@@ -277,13 +194,12 @@ void PS2Memory::write64(uint32_t address, uint64_t value) {
 
 void PS2Memory::write128(uint32_t address, const GuestQuad& value) {
   if (address & 15) throwUnaligned(128, true, address);
-  int64_t spr = scratchpadOffsetOf(address);
-  if (spr >= 0) {
-    if (spr + 16 > kScratchpadSize) throwOutOfBounds("write128 scratchpad", address);
-    std::memcpy(scratchpad + spr, &value, 16);
+  uint32_t p = 0;
+  if (uint8_t* bytes = plainAccess(address, 16, "write128", p, PlainStore::MarkingCode)) {
+    std::memcpy(bytes, &value, 16);
     return;
   }
-  uint32_t p = translateAddress(address);
+  // The FIFO windows take quadwords.
   if (p == 0x1000'4000u) {
     processVif0(value.u8, 16);
     return;
@@ -294,20 +210,6 @@ void PS2Memory::write128(uint32_t address, const GuestQuad& value) {
   }
   if (p == 0x1000'5000u) {
     processVif1(value.u8, 16);
-    return;
-  }
-  if (p < kRdramSize) {
-    markModifiedCode(address, 16);
-    if (p + 16ull > kRdramSize) throwOutOfBounds("write128 rdram", address);
-    std::memcpy(rdram + p, &value, 16);
-    return;
-  }
-  uint32_t offset = 0, size = 0;
-  if (uint8_t* vu = vuMemoryRegion(p, 1, offset, size)) {
-    if (offset + 16 > size) throwOutOfBounds("write128 vu", address);
-    std::memcpy(vu, &value, 16);
-    if (vu - offset == vu0Micro) vu0CodeGeneration.fetch_add(1);
-    if (vu - offset == vu1Micro) vu1CodeGeneration.fetch_add(1);
     return;
   }
   if (isIoAddress(p)) {

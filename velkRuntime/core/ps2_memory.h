@@ -305,6 +305,9 @@ class PS2Memory {
   void resetDmaQueues();
   void sendGifDmaEntry(const DmaQueueEntry& entry);
   void sendVifDmaEntry(uint32_t unit, DmaQueueEntry& entry);
+  // memory_access.cpp: the scratchpad, RAM and VU memory behind an access.
+  enum class PlainStore : uint8_t { Load, Plain, MarkingCode };
+  uint8_t* plainAccess(uint32_t address, uint32_t bytes, const char* op, uint32_t& physical, PlainStore store);
   [[noreturn]] static void throwUnaligned(uint32_t bits, bool write, uint32_t address);
   [[noreturn]] static void throwOutOfBounds(const char* region, uint32_t address);
 

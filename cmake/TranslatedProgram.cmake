@@ -4,7 +4,9 @@
 # generated C++:
 #   <name>_guest  OBJECT library with the translated functions and their
 #                 registrar; link it into a program or a test together with
-#                 velk_core and an EE kernel (vexra_kernel_standin for now).
+#                 velk_core and an EE kernel: velk_kernel whole (as RUNNER
+#                 and tests/kernel_e2e do), or the translator's minimal test
+#                 kernel vexra_kernel_standin (its own tests and benchmark).
 #   <name>        with RUNNER: the vexra program (app/main.cpp) over this
 #                 translation, on the EE kernel: `<name> <prog.elf>` boots
 #                 the ELF as a bare ELF, `<name> disc.iso` a disc.

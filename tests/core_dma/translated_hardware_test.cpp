@@ -6,7 +6,7 @@
 
 #include <velkRuntime/core/ps2_runtime.h>
 
-#include "kernel_standin.h"
+#include "kernel_run.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +26,14 @@ struct ProgramRun {
   }
 };
 
+// The program runs on the EE kernel until its exit.
 void runProgram(ProgramRun& run) {
-  ASSERT_TRUE(run.runtime->memory.initialize());
-  ASSERT_TRUE(run.runtime->loadElfFile(TRANSLATED_ELF));
+  run.runtime = loadKernelRunElf(TRANSLATED_ELF);
   run.runtime->gifQueue.setSink(run.recorder.sink());
   run.runtime->memory.setGifPacketQueue(&run.runtime->gifQueue);
-  R5900Context& ctx = run.runtime->mainContext;
-  if (ctx.gpr[kRegSp].u32[0] == 0) ctx.gpr[kRegSp].u64[0] = kStackAreaTop - 0x10;
-  velk::standin::resetStandinKernel();
-  velk::standin::runGuestOnGameThread(*run.runtime, ctx, 1'000'000);
-  ASSERT_EQ(velk::standin::guestExitCode(), 0);
+  const KernelRunResult result = runOnKernel(*run.runtime, 30.0);
+  ASSERT_EQ(result.stop, KernelRunStop::GuestExit) << kernelRunStopName(result.stop) << " " << result.error;
+  ASSERT_EQ(result.exitCode, 0);
   ASSERT_EQ(run.result(14), 0x600D'F00Du) << "the program ran to its end";
 }
 
@@ -53,8 +51,9 @@ TEST(TranslatedHardware, GifChainReachesTheSink) {
   EXPECT_EQ(run.result(2), chain + 0x30) << "TADR at the end tag";
   EXPECT_EQ(run.result(3), 0x4u) << "D_STAT channel 2";
   // The store that completed the channel queued DMAC interrupt 2 and the
-  // store path handed it to the kernel at once: nothing is left queued.
-  EXPECT_TRUE(isInterruptPending());
+  // store path handed it to the kernel at once, which delivered it at its
+  // next check: nothing is left queued or pending.
+  EXPECT_FALSE(isInterruptPending());
   EXPECT_TRUE(run.runtime->memory.takePendingInterrupts().empty());
 }
 

@@ -1,6 +1,6 @@
 // A kit program, translated and run, calling this unit's handlers by name:
 // the handlers are bound to the program's library symbols as a loader binds
-// them, the program runs on the stand-in EE kernel, and its guest memory,
+// them, the program runs on the EE kernel, and its guest memory,
 // host files and captured output are compared with the expected values.
 
 #include "elf_symbols.h"
@@ -12,7 +12,7 @@
 #include <velkRuntime/stubs/open_file_table_standin.h>
 #include <velkRuntime/stubs/ps2_stubs.h>
 
-#include <kernel_standin.h>
+#include "kernel_run.h"
 
 #include <gtest/gtest.h>
 
@@ -84,14 +84,14 @@ TEST_F(StubsGuestProgramTest, RunsWithTheHostLibrary) {
   ASSERT_GT(bound, 40u);
   R5900Context& ctx = runtime->mainContext;
   if (ctx.gpr[kRegSp].u32[0] == 0) ctx.gpr[kRegSp].u64[0] = kStackAreaTop - 0x10;
-  velk::standin::resetStandinKernel();
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  velk::standin::runGuest(*runtime, ctx, 50'000'000);
+  const KernelRunResult run = runOnKernel(*runtime, 60.0);
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   // main returned into crt0's exit(), which the host answers by stopping the
   // run (the guest body's Exit call is not reached).
+  ASSERT_EQ(run.stop, KernelRunStop::GuestExit) << kernelRunStopName(run.stop) << " " << run.error << err;
   ASSERT_TRUE(runtime->isStopRequested()) << err;
   ASSERT_EQ(result(39), 0x600D) << err;
 

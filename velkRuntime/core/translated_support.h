@@ -129,6 +129,49 @@ VX_INLINE void storeRam128(uint8_t* __restrict ram, uint32_t address, const Gues
   storeRam<uint64_t>(ram, address + 8, q.u64[1]);
 }
 
+// The inline part of every guest load and store: plain RAM inside the buffer
+// first (one comparison), then the mirrors and kernel segments of RAM (masked,
+// wrapping at 64 MB); false when the access must go to the runtime, which the
+// generated code then calls with the registers written back.
+template <typename T>
+VX_INLINE bool loadFast(const uint8_t* __restrict ram, uint32_t address, T& value) {
+  if (VX_LIKELY(address <= kRamSize - sizeof(T))) {
+    value = loadDirect<T>(ram, address);
+    return true;
+  }
+  if (needsRuntimeAccess(address)) return false;
+  value = loadRam<T>(ram, address);
+  return true;
+}
+template <typename T>
+VX_INLINE bool storeFast(uint8_t* __restrict ram, uint32_t address, T value) {
+  if (VX_LIKELY(address <= kRamSize - sizeof(T))) {
+    storeDirect<T>(ram, address, value);
+    return true;
+  }
+  if (needsRuntimeAccess(address)) return false;
+  storeRam<T>(ram, address, value);
+  return true;
+}
+VX_INLINE bool loadFast(const uint8_t* __restrict ram, uint32_t address, GuestQuad& value) {
+  if (VX_LIKELY(address <= kRamSize - 16)) {
+    value = loadDirect<GuestQuad>(ram, address);
+    return true;
+  }
+  if (needsRuntimeAccess(address)) return false;
+  value = loadRam128(ram, address);
+  return true;
+}
+VX_INLINE bool storeFast(uint8_t* __restrict ram, uint32_t address, const GuestQuad& value) {
+  if (VX_LIKELY(address <= kRamSize - 16)) {
+    storeDirect<GuestQuad>(ram, address, value);
+    return true;
+  }
+  if (needsRuntimeAccess(address)) return false;
+  storeRam128(ram, address, value);
+  return true;
+}
+
 // Unaligned-access merges (little-endian, k = address & 3 or & 7).
 VX_INLINE uint64_t mergeLwl(uint64_t old, uint32_t word, uint32_t k) {
   const uint32_t shift = (3 - k) * 8;

@@ -84,14 +84,10 @@ void FunctionEmitter::emitSlot(uint32_t branchAddress) {
         line("// a branch in a delay slot is not executed");
         return;
     }
-    line("{");
-    ++m_indent;
     m_inSlot = true;
     m_slotBranch = branchAddress;
-    emitOperation(*slot);
+    block([&] { emitOperation(*slot); });
     m_inSlot = false;
-    --m_indent;
-    line("}");
 }
 
 // Control goes to a static target after the delay slot ran.
@@ -230,6 +226,14 @@ void FunctionEmitter::emitControl(const Instruction& i, uint32_t nextEmitted) {
         afterCall();
         return;
     case Op::JR: {
+        const Instruction* slot = m_program.at(a + 4);
+        if (i.rs == kRa && (!slot || (slot->valid() && (slot->word == 0 || slot->info().has(flag::kNoEffect))))) {
+            // The return with nothing in its delay slot.
+            line("ctx->pc = " + gpr32(i.rs) + ";");
+            line("VX_FLUSH;");
+            line("return;");
+            return;
+        }
         line("{");
         ++m_indent;
         line("const uint32_t target = " + gpr32(i.rs) + ";");

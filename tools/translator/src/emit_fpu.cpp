@@ -10,9 +10,9 @@ using isa::Instruction;
 using isa::Op;
 
 bool FunctionEmitter::emitFpu(const Instruction& i) {
-    const std::string fs = "vx::asFloat(" + fpr(i.fs) + ")";
-    const std::string ft = "vx::asFloat(" + fpr(i.ft) + ")";
-    auto result = [&](const std::string& floatExpr) { setFpr(i.fd, "vx::asBits(" + floatExpr + ")"); };
+    const std::string fs = fprFloat(i.fs);
+    const std::string ft = fprFloat(i.ft);
+    auto result = [&](const std::string& floatExpr) { setFprFloat(i.fd, floatExpr); };
     auto compare = [&](const std::string& cond) {
         line(fcr31() + " = vx::fpuCondition(" + fcr31() + ", " + cond + ");");
     };
@@ -35,7 +35,7 @@ bool FunctionEmitter::emitFpu(const Instruction& i) {
     case Op::RSQRT_S: setFpr(i.fd, "vx::fpuRsqrt(" + fpr(i.fs) + ", " + fpr(i.ft) + ")"); return true;
     case Op::ABS_S: setFpr(i.fd, fpr(i.fs) + " & 0x7FFFFFFFu"); return true;
     case Op::NEG_S: setFpr(i.fd, fpr(i.fs) + " ^ 0x80000000u"); return true;
-    case Op::MOV_S: setFpr(i.fd, fpr(i.fs)); return true;
+    case Op::MOV_S: setFprFloat(i.fd, fprFloat(i.fs)); return true;
     case Op::ADDA_S: line("ctx->fpuAcc = " + fs + " + " + ft + ";"); return true;
     case Op::SUBA_S: line("ctx->fpuAcc = " + fs + " - " + ft + ";"); return true;
     case Op::MULA_S: line("ctx->fpuAcc = " + fs + " * " + ft + ";"); return true;

@@ -3,6 +3,7 @@
 #include "emitter.h"
 
 #include <cstdio>
+#include <functional>
 
 namespace velk::translator {
 
@@ -51,12 +52,13 @@ void FunctionEmitter::comment(const Instruction& i) {
 
 // Which registers the function touches and which of them can live in host
 // locals: a GPR that any 128-bit operation reads or writes stays in the
-// context (its upper half must stay exact); HI/LO stay in the context in a
-// function with multimedia instructions, which use their upper halves.
+// context (its upper half must stay exact); HI/LO are cached only in a
+// function that uses them and has no multimedia instructions (which use
+// their upper halves).
 void FunctionEmitter::analyseRegisters() {
     bool usedGpr[32] = {};
     bool wideGpr[32] = {};
-    bool anyMmi = false;
+    bool anyMmi = false, anyHiLo = false;
     auto visit = [&](const Instruction& i) {
         if (!i.valid())
             return;
@@ -65,6 +67,8 @@ void FunctionEmitter::analyseRegisters() {
         const bool cop2 = info.has(flag::kCop2);
         if (info.has(flag::kMmi))
             anyMmi = true;
+        if (info.has(flag::kReadsHiLo) || info.has(flag::kWritesHiLo))
+            anyHiLo = true;
         if (cop1) {
             m_cachedFpr[i.fs] = m_cachedFpr[i.ft] = m_cachedFpr[i.fd] = true;
             m_cacheFcr31 = true;
@@ -96,7 +100,7 @@ void FunctionEmitter::analyseRegisters() {
     usedGpr[31] = true; // JR ra and the return-point bookkeeping
     for (unsigned r = 1; r < 32; ++r)
         m_cachedGpr[r] = usedGpr[r] && !wideGpr[r];
-    m_cacheHiLo = !anyMmi;
+    m_cacheHiLo = anyHiLo && !anyMmi; // else hi() and lo() name the context fields
 }
 
 std::string FunctionEmitter::gpr(unsigned r) const {
@@ -121,10 +125,27 @@ void FunctionEmitter::setGpr32(unsigned r, const std::string& value32) {
     setGpr(r, "vx::sext32(" + value32 + ")");
 }
 std::string FunctionEmitter::quad(unsigned r) const { return "ctx->gpr[" + std::to_string(r) + "]"; }
+// A cached FPR lives in a float local (the host keeps it in an SSE register;
+// moving a float is bit-exact, NaN payloads included); the context holds the
+// raw bits.
 std::string FunctionEmitter::fpr(unsigned f) const {
-    return m_cachedFpr[f] ? "f" + std::to_string(f) : "ctx->fpr[" + std::to_string(f) + "]";
+    return m_cachedFpr[f] ? "vx::asBits(f" + std::to_string(f) + ")" : "ctx->fpr[" + std::to_string(f) + "]";
 }
-void FunctionEmitter::setFpr(unsigned f, const std::string& bits) { line(fpr(f) + " = " + bits + ";"); }
+void FunctionEmitter::setFpr(unsigned f, const std::string& bits) {
+    if (m_cachedFpr[f])
+        line("f" + std::to_string(f) + " = vx::asFloat(" + bits + ");");
+    else
+        line("ctx->fpr[" + std::to_string(f) + "] = " + bits + ";");
+}
+std::string FunctionEmitter::fprFloat(unsigned f) const {
+    return m_cachedFpr[f] ? "f" + std::to_string(f) : "vx::asFloat(ctx->fpr[" + std::to_string(f) + "])";
+}
+void FunctionEmitter::setFprFloat(unsigned f, const std::string& value) {
+    if (m_cachedFpr[f])
+        line("f" + std::to_string(f) + " = " + value + ";");
+    else
+        line("ctx->fpr[" + std::to_string(f) + "] = vx::asBits(" + value + ");");
+}
 std::string FunctionEmitter::hi() const { return m_cacheHiLo ? "hi" : "ctx->hi"; }
 std::string FunctionEmitter::lo() const { return m_cacheHiLo ? "lo" : "ctx->lo"; }
 std::string FunctionEmitter::fcr31() const { return m_cacheFcr31 ? "fcr31" : "ctx->fcr31"; }
@@ -178,23 +199,66 @@ void FunctionEmitter::continueAt(uint32_t target, uint32_t nextEmitted) {
     line("return;");
 }
 
+namespace {
+// True when a generated line may declare a name (a type followed by a name),
+// so that it needs a scope of its own.
+bool mayDeclare(const std::string& text) {
+    size_t p = text.find_first_not_of(' ');
+    if (p == std::string::npos || text.compare(p, 2, "//") == 0)
+        return false;
+    auto nameChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
+               c == '<' || c == '>';
+    };
+    size_t q = p;
+    while (q < text.size() && nameChar(text[q]))
+        ++q;
+    if (q == p || q >= text.size() || text[q] != ' ')
+        return false;
+    ++q;
+    return q < text.size() && (nameChar(text[q]) || text[q] == '*' || text[q] == '&');
+}
+} // namespace
+
+// The code `body` emits, in braces when it needs a scope: an empty body emits
+// nothing, a single statement that declares nothing stands alone.
+void FunctionEmitter::block(const std::function<void()>& body) {
+    const size_t open = m_out.size();
+    line("{");
+    ++m_indent;
+    const size_t inner = m_out.size();
+    body();
+    --m_indent;
+    const std::string content = m_out.substr(inner);
+    size_t lines = 0;
+    for (char c : content)
+        if (c == '\n')
+            ++lines;
+    if (lines == 0) {
+        m_out.resize(open);
+        return;
+    }
+    if (lines == 1 && !mayDeclare(content)) {
+        m_out.resize(open);
+        m_out += content.substr(2); // one level less indented
+        return;
+    }
+    line("}");
+}
+
 void FunctionEmitter::emitAt(uint32_t address, uint32_t nextEmitted) {
     const Instruction& i = *m_program.at(address);
-    m_out += label(address) + ":;\n";
+    m_out += label(address) + ":;\n"; // dropped by emit() when nothing jumps here
     if (m_function.isDelaySlot(address)) {
         // Entered at a delay slot (a resume point): the slot runs with the
         // delay-slot bookkeeping, the branch itself does not.
         comment(i);
-        line("{");
-        ++m_indent;
         if (!(i.valid() && isa::isControlTransfer(i))) {
             m_inSlot = true;
             m_slotBranch = address - 4;
-            emitOperation(i);
+            block([&] { emitOperation(i); });
             m_inSlot = false;
         }
-        --m_indent;
-        line("}");
         continueAt(address + 4, nextEmitted);
         return;
     }
@@ -203,11 +267,7 @@ void FunctionEmitter::emitAt(uint32_t address, uint32_t nextEmitted) {
         return;
     }
     comment(i);
-    line("{");
-    ++m_indent;
-    emitOperation(i);
-    --m_indent;
-    line("}");
+    block([&] { emitOperation(i); });
     continueAt(address + 4, nextEmitted);
 }
 
@@ -246,9 +306,9 @@ std::string FunctionEmitter::emit() {
         if (!m_cachedFpr[f])
             continue;
         const std::string n = std::to_string(f);
-        locals += "  uint32_t f" + n + " = ctx->fpr[" + n + "];\n";
-        flush += " ctx->fpr[" + n + "] = f" + n + ";";
-        reload += " f" + n + " = ctx->fpr[" + n + "];";
+        locals += "  float f" + n + " = vx::asFloat(ctx->fpr[" + n + "]);\n";
+        flush += " ctx->fpr[" + n + "] = vx::asBits(f" + n + ");";
+        reload += " f" + n + " = vx::asFloat(ctx->fpr[" + n + "]);";
     }
     if (m_cacheFcr31) {
         locals += "  uint32_t fcr31 = ctx->fcr31;\n";
@@ -275,7 +335,23 @@ std::string FunctionEmitter::emit() {
             out += "  case " + hexLiteral(r) + ": goto " + label(r) + ";\n";
         out += "  default: break;\n  }\n";
     }
-    out += body;
+    // Labels nothing jumps to are left out; every resume point and jump
+    // target keeps its label.
+    std::set<std::string> used;
+    for (const std::string* text : {&body, &out})
+        for (size_t at = text->find("goto L_"); at != std::string::npos; at = text->find("goto L_", at + 5)) {
+            const size_t end = text->find(';', at);
+            used.insert(text->substr(at + 5, end - at - 5));
+        }
+    for (size_t at = 0; at < body.size();) {
+        const size_t end = body.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        const bool isLabel = body.compare(at, 2, "L_") == 0 && body.compare(end - 2, 2, ":;") == 0;
+        if (!isLabel || used.count(body.substr(at, end - 2 - at)))
+            out.append(body, at, end + 1 - at);
+        at = end + 1;
+    }
     out += "}\n#undef VX_FLUSH\n#undef VX_RELOAD\n\n";
     return out;
 }

@@ -1,7 +1,8 @@
-// Loads and stores. Each access tests needsRuntimeAccess at run time: plain
-// RAM goes inline through a masked offset into the 64 MB buffer (wrapping at
-// its end), everything else calls the runtime's slow path, which records an
-// address error in COP0 when the memory layer refuses the access.
+// Loads and stores. Each access goes through vx::loadFast / vx::storeFast:
+// plain RAM inline (one comparison; the mirrors through a masked offset into
+// the 64 MB buffer, wrapping at its end); everything needsRuntimeAccess names
+// calls the runtime's slow path, which records an address error in COP0 when
+// the memory layer refuses the access.
 #include "emitter.h"
 
 namespace velk::translator {
@@ -32,15 +33,11 @@ bool FunctionEmitter::emitMemory(const Instruction& i) {
                                 (i.simm < 0 ? " - " + std::to_string(-static_cast<int64_t>(i.simm)) + "u;"
                                             : " + " + std::to_string(i.simm) + "u;");
 
-    // value = the unit at `addressExpr`, by either path.
+    // value = the unit at `addressExpr`: inline for RAM, else the runtime.
     auto load = [&](unsigned bytes, const std::string& addressExpr, const std::string& into) {
         const Width w = widthOf(bytes);
         line(std::string(w.type) + " " + into + ";");
-        line("if (VX_LIKELY(" + addressExpr + " <= " + hexLiteral(0x0400'0000u - bytes) + ")) {");
-        line("  " + into + " = vx::loadDirect<" + w.type + ">(ram, " + addressExpr + ");");
-        line("} else if (!needsRuntimeAccess(" + addressExpr + ")) {");
-        line("  " + into + " = " + (bytes == 1 ? std::string("vx::loadRam8(ram, ") : std::string("vx::loadRam<") + w.type + ">(ram, ") + addressExpr + ");");
-        line("} else {");
+        line("if (VX_UNLIKELY(!vx::loadFast(ram, " + addressExpr + ", " + into + "))) {");
         ++m_indent;
         beginRuntimeCall(i.address);
         line(into + " = guestLoad" + w.bits + "(runtime, ram, ctx, " + addressExpr + ");");
@@ -50,25 +47,18 @@ bool FunctionEmitter::emitMemory(const Instruction& i) {
     };
     auto store = [&](unsigned bytes, const std::string& addressExpr, const std::string& value) {
         const Width w = widthOf(bytes);
-        line("if (VX_LIKELY(" + addressExpr + " <= " + hexLiteral(0x0400'0000u - bytes) + ")) {");
-        line("  vx::storeDirect<" + std::string(w.type) + ">(ram, " + addressExpr + ", static_cast<" + w.type + ">(" + value + "));");
-        line("} else if (!needsRuntimeAccess(" + addressExpr + ")) {");
-        line("  " + (bytes == 1 ? std::string("vx::storeRam8(ram, ") : std::string("vx::storeRam<") + w.type + ">(ram, ") + addressExpr + ", static_cast<" + w.type + ">(" + value + "));");
-        line("} else {");
+        line("const " + std::string(w.type) + " stored = static_cast<" + w.type + ">(" + value + ");");
+        line("if (VX_UNLIKELY(!vx::storeFast(ram, " + addressExpr + ", stored))) {");
         ++m_indent;
         beginRuntimeCall(i.address);
-        line(std::string("guestStore") + w.bits + "(runtime, ram, ctx, " + addressExpr + ", static_cast<" + w.type + ">(" + value + "));");
+        line(std::string("guestStore") + w.bits + "(runtime, ram, ctx, " + addressExpr + ", stored);");
         endRuntimeCall(false);
         --m_indent;
         line("}");
     };
     auto load128 = [&](const std::string& into) {
         line("GuestQuad " + into + ";");
-        line("if (VX_LIKELY(address <= 0x3fffff0u)) {");
-        line("  " + into + " = vx::loadDirect<GuestQuad>(ram, address);");
-        line("} else if (!needsRuntimeAccess(address)) {");
-        line("  " + into + " = vx::loadRam128(ram, address);");
-        line("} else {");
+        line("if (VX_UNLIKELY(!vx::loadFast(ram, address, " + into + "))) {");
         ++m_indent;
         beginRuntimeCall(i.address);
         line("guestLoad128(runtime, &" + into + ", ram, ctx, address);");
@@ -77,13 +67,9 @@ bool FunctionEmitter::emitMemory(const Instruction& i) {
         line("}");
     };
     auto store128 = [&](const std::string& value) {
-        line("if (VX_LIKELY(address <= 0x3fffff0u)) {");
-        line("  vx::storeDirect<GuestQuad>(ram, address, " + value + ");");
-        line("} else if (!needsRuntimeAccess(address)) {");
-        line("  vx::storeRam128(ram, address, " + value + ");");
-        line("} else {");
-        ++m_indent;
         line("const GuestQuad stored = " + value + ";");
+        line("if (VX_UNLIKELY(!vx::storeFast(ram, address, stored))) {");
+        ++m_indent;
         beginRuntimeCall(i.address);
         line("guestStore128(runtime, ram, ctx, address, &stored);");
         endRuntimeCall(false);
@@ -100,12 +86,32 @@ bool FunctionEmitter::emitMemory(const Instruction& i) {
     case Op::LW: load(4, "address", "value"); setGpr(i.rt, "vx::sext32(value)"); return true;
     case Op::LWU: load(4, "address", "value"); setGpr(i.rt, "value"); return true;
     case Op::LD: load(8, "address", "value"); setGpr(i.rt, "value"); return true;
-    case Op::LWC1: load(4, "address", "value"); setFpr(i.rt, "value"); return true;
+    // COP1 words move as floats, straight between memory and an SSE register.
+    case Op::LWC1:
+        line("float value;");
+        line("if (VX_UNLIKELY(!vx::loadFast(ram, address, value))) {");
+        ++m_indent;
+        beginRuntimeCall(i.address);
+        line("value = vx::asFloat(guestLoad32(runtime, ram, ctx, address));");
+        endRuntimeCall(false);
+        --m_indent;
+        line("}");
+        setFprFloat(i.rt, "value");
+        return true;
     case Op::SB: store(1, "address", gpr(i.rt)); return true;
     case Op::SH: store(2, "address", gpr(i.rt)); return true;
     case Op::SW: store(4, "address", gpr(i.rt)); return true;
     case Op::SD: store(8, "address", gpr(i.rt)); return true;
-    case Op::SWC1: store(4, "address", fpr(i.rt)); return true;
+    case Op::SWC1:
+        line("const float stored = " + fprFloat(i.rt) + ";");
+        line("if (VX_UNLIKELY(!vx::storeFast(ram, address, stored))) {");
+        ++m_indent;
+        beginRuntimeCall(i.address);
+        line("guestStore32(runtime, ram, ctx, address, vx::asBits(stored));");
+        endRuntimeCall(false);
+        --m_indent;
+        line("}");
+        return true;
     // LQ/SQ use the address as computed: the low four bits are not cleared.
     case Op::LQ:
         load128("value");

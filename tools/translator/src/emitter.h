@@ -8,7 +8,7 @@
 // instruction is preceded by a comment with its address and disassembly.
 //
 // Implementing files, by instruction group:
-//   emit_function.cpp  frame, entry switch, labels, register cache
+//   emit_function.cpp  frame, entry switch, labels (only where jumped to), register cache
 //   emit_control.cpp   branches, jumps, calls, delay slots, loop checkpoints
 //   emit_integer.cpp   integer, shifts, HI/LO, SA, conditional traps
 //   emit_memory.cpp    loads and stores, unaligned forms
@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ private:
     void continueAt(uint32_t target, uint32_t nextEmitted);
     void line(const std::string& text);
     void comment(const isa::Instruction& i);
+    void block(const std::function<void()>& body);
 
     // Register access (emit_function.cpp).
     std::string gpr(unsigned r) const;       // low 64 bits, as uint64_t
@@ -60,6 +62,8 @@ private:
     std::string quad(unsigned r) const;      // ctx->gpr[r] (whole register)
     std::string fpr(unsigned f) const;       // raw bits, uint32_t
     void setFpr(unsigned f, const std::string& bits);
+    std::string fprFloat(unsigned f) const;  // the value, as float
+    void setFprFloat(unsigned f, const std::string& value);
     std::string hi() const;
     std::string lo() const;
     std::string fcr31() const;

@@ -100,7 +100,8 @@ OutputSummary writeTranslation(const Program& program, const OutputOptions& opti
         const size_t u = total == 0 ? 0 : std::min(units - 1, before * units / total);
         before += emitted[k].size;
         bodies[u] += emitted[k].text;
-        declared[u].insert(functions[k].begin);
+        // A definition declares its own function; only direct callees need
+        // a declaration ahead of the bodies.
         declared[u].insert(emitted[k].callees.begin(), emitted[k].callees.end());
     }
     std::vector<std::string> unitText(units);

@@ -5,6 +5,7 @@
 #include "core/function_table.h"
 #include "core/ps2_runtime.h"
 #include "kernel/ee_kernel.h"
+#include "dispatch_run.h"
 
 #include <pthread.h>
 
@@ -60,28 +61,7 @@ struct Harness {
   // the watchdog (a generous failure bound) stops it. True when it returned
   // by itself before the bound.
   bool run(std::chrono::milliseconds bound = std::chrono::milliseconds(20000)) {
-    std::atomic<bool> done{false};
-    std::thread game([this, &done] {
-      pthread_setname_np(pthread_self(), "GameThread");
-      try {
-        eeDispatchLoop(kernel);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      done.store(true);
-    });
-    const auto start = std::chrono::steady_clock::now();
-    bool byItself = true;
-    while (!done.load()) {
-      if (std::chrono::steady_clock::now() - start > bound) {
-        byItself = false;
-        eeWakeDispatcher(kernel);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    game.join();
-    return byItself;
+    return runDispatchLoopBounded(kernel, error, bound);
   }
 };
 

@@ -21,6 +21,7 @@
 #include "core/function_table.h"
 #include "core/ps2_runtime.h"
 #include "kernel/ee_kernel.h"
+#include "../kernel/dispatch_run.h"
 
 namespace calls_test {
 
@@ -134,28 +135,7 @@ struct Harness {
   // Runs the dispatch loop on a "GameThread" host thread until a step stops
   // it or the generous failure bound passes. True when it stopped by itself.
   bool run(std::chrono::milliseconds bound = std::chrono::milliseconds(20000)) {
-    std::atomic<bool> done{false};
-    std::thread game([this, &done] {
-      pthread_setname_np(pthread_self(), "GameThread");
-      try {
-        eeDispatchLoop(kernel);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      done.store(true);
-    });
-    const auto start = std::chrono::steady_clock::now();
-    bool byItself = true;
-    while (!done.load()) {
-      if (std::chrono::steady_clock::now() - start > bound) {
-        byItself = false;
-        eeWakeDispatcher(kernel);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    game.join();
-    return byItself;
+    return runDispatchLoopBounded(kernel, error, bound);
   }
 
   uint32_t load32(uint32_t address) const {

@@ -114,9 +114,15 @@ TEST(Snapshot, AnotherThreadReadsConsistentCopies) {
   Harness h;
   // The game thread creates semaphores one by one, each with count = its
   // number of predecessors, and deletes them again; every published copy
-  // must show a prefix of that sequence in ascending order.
+  // must show a prefix of that sequence in ascending order. The game thread
+  // starts only once the reader has taken its first copy, so the two run
+  // side by side however the host schedules them.
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> copies{0};
+  std::atomic<bool> consistent{true};
   const uint32_t driver = program({
-      act([&h](R5900Context* ctx) {
+      act([&h, &copies](R5900Context* ctx) {
+        while (copies.load() == 0) std::this_thread::yield();
         for (int i = 0; i < 200; ++i) {
           h.storeWords(kRecord, {0, 1000, static_cast<uint32_t>(i % 50), 0, 0, 0});
           ctx->gpr[kRegA0].s64[0] = static_cast<int32_t>(kRecord);
@@ -131,9 +137,6 @@ TEST(Snapshot, AnotherThreadReadsConsistentCopies) {
       stop(),
   });
   h.reset(driver);
-  std::atomic<bool> done{false};
-  std::atomic<uint64_t> copies{0};
-  std::atomic<bool> consistent{true};
   std::thread reader([&] {
     uint64_t last = 0;
     while (!done.load()) {

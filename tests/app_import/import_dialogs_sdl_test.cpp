@@ -124,13 +124,18 @@ TEST(SdlDialogs, ProgressWindowIsDrawnAndCancels) {
 #if VEXRA_HAVE_X11
 namespace {
 
+// The first window shown on screen with this title. A box of an earlier case
+// that is closing (unmapped, not yet destroyed) keeps the same title, so only
+// viewable windows count.
 Window findWindowByName(Display* display, Window window, const char* name) {
   // SDL names its box in UTF-8, which XFetchName does not return.
   XTextProperty property{};
   if (XGetWMName(display, window, &property) && property.value) {
     const bool match = std::string(reinterpret_cast<const char*>(property.value), property.nitems) == name;
     XFree(property.value);
-    if (match) return window;
+    XWindowAttributes attributes{};
+    if (match && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+      return window;
   }
   Window root = 0, parent = 0;
   Window* children = nullptr;
@@ -185,6 +190,11 @@ void answerBox(KeySym key, const fs::path& screenshot, std::atomic<size_t>& colo
                const std::atomic<bool>& answered) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return;
+  // The box of the previous case may be destroyed between finding it and
+  // asking for its attributes. Xlib's default handler would end the process
+  // from this thread (and can hang in exit while SDL holds its locks), so
+  // errors on a vanished window are ignored: the next pass looks again.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   const auto start = std::chrono::steady_clock::now();
   while (!answered) {
     const Window box = findWindowByName(display, DefaultRootWindow(display), "Vexra");

@@ -143,6 +143,15 @@ void logLine(const std::string& text) {
   appendRuntimeLog(text);
 }
 
+// The second OSD configuration word as the kernel derives it from the first,
+// with the defaults applied on first use.
+uint32_t currentDerivedOsdConfig() {
+  OsdConfigState& state = osdState();
+  std::lock_guard<std::mutex> guard(state.lock);
+  applyDefaults(state);
+  return derivedExtended(state.config, state.extended);
+}
+
 }  // namespace
 
 namespace ps2_syscalls {
@@ -185,13 +194,7 @@ void SetOsdConfigParam(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
 
 void GetOsdConfigParam2(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
   if (withoutKernel(nullptr, ctx, runtime)) return;
-  OsdConfigState& state = osdState();
-  uint32_t derived;
-  {
-    std::lock_guard<std::mutex> guard(state.lock);
-    applyDefaults(state);
-    derived = derivedExtended(state.config, state.extended);
-  }
+  const uint32_t derived = currentDerivedOsdConfig();
   const uint32_t address = argument(ctx, 0);
   const uint32_t size = std::min<uint32_t>(argument(ctx, 1), 4);
   for (uint32_t i = 0; i < size; ++i) {
@@ -207,13 +210,7 @@ void GetOsdConfigParam2(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
 
 void SetOsdConfigParam2(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
   if (withoutKernel(nullptr, ctx, runtime)) return;
-  OsdConfigState& state = osdState();
-  uint32_t derived;
-  {
-    std::lock_guard<std::mutex> guard(state.lock);
-    applyDefaults(state);
-    derived = derivedExtended(state.config, state.extended);
-  }
+  const uint32_t derived = currentDerivedOsdConfig();
   const uint32_t address = argument(ctx, 0);
   const uint32_t size = std::min<uint32_t>(argument(ctx, 1), 4);
   if (size == 0) return setResult(ctx, 0);
@@ -232,6 +229,7 @@ void SetOsdConfigParam2(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t extended = bytes[0] | ((b1 >> 4) & 1) << 12 | ((b1 >> 5) & 1) << 13 | (top == 3 ? 0 : top) << 14 |
                             static_cast<uint32_t>(bytes[2] > 2 ? 1 : bytes[2]) << 16 |
                             static_cast<uint32_t>(bytes[3]) << 24;
+  OsdConfigState& state = osdState();
   std::lock_guard<std::mutex> guard(state.lock);
   state.extended = extended;
   const uint32_t version = size >= 3 ? (extended >> 16) & 0xFF : formatVersion(state.config);

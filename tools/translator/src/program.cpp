@@ -226,6 +226,17 @@ void Program::findFunctionStarts() {
 }
 
 void Program::buildFunctions() {
+    // Every word of a function gets a reachability mark (filled in later) and
+    // a delay-slot mark: whether the word before it is a branch or jump.
+    const auto sizeWordMarks = [this](GuestFunctionPlan& f) {
+        const size_t words = (f.end - f.begin) / 4;
+        f.reachable.assign(words, false);
+        f.delaySlot.assign(words, false);
+        for (size_t w = 1; w < words; ++w) {
+            const Instruction* previous = at(f.begin + 4 * static_cast<uint32_t>(w - 1));
+            f.delaySlot[w] = previous->valid() && isa::hasDelaySlot(*previous);
+        }
+    };
     for (auto it = m_starts.begin(); it != m_starts.end(); ++it) {
         GuestFunctionPlan f;
         f.begin = it->first;
@@ -237,13 +248,7 @@ void Program::buildFunctions() {
                 rangeEnd = code.begin + static_cast<uint32_t>(code.instructions.size()) * 4;
         auto next = std::next(it);
         f.end = (next != m_starts.end() && next->first < rangeEnd) ? next->first : rangeEnd;
-        const size_t words = (f.end - f.begin) / 4;
-        f.reachable.assign(words, false);
-        f.delaySlot.assign(words, false);
-        for (size_t w = 1; w < words; ++w) {
-            const Instruction* previous = at(f.begin + 4 * static_cast<uint32_t>(w - 1));
-            f.delaySlot[w] = previous->valid() && isa::hasDelaySlot(*previous);
-        }
+        sizeWordMarks(f);
         for (const auto& [jr, table] : m_tables)
             if (f.contains(jr))
                 f.jumpTables[jr] = table;
@@ -261,13 +266,7 @@ void Program::buildFunctions() {
             GuestFunctionPlan f;
             f.begin = code.begin;
             f.end = firstStart;
-            const size_t words = (f.end - f.begin) / 4;
-            f.reachable.assign(words, false);
-            f.delaySlot.assign(words, false);
-            for (size_t w = 1; w < words; ++w) {
-                const Instruction* previous = at(f.begin + 4 * static_cast<uint32_t>(w - 1));
-                f.delaySlot[w] = previous->valid() && isa::hasDelaySlot(*previous);
-            }
+            sizeWordMarks(f);
             m_functions.push_back(std::move(f));
         }
     }

@@ -61,4 +61,7 @@ function(vexra_add_guest_program name)
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS "${elf}")
   set_target_properties(${name} PROPERTIES GUEST_ELF "${elf}")
+  # Every kit program of the tree, for checks over all of them (the
+  # decoder's comparison with objdump).
+  set_property(GLOBAL APPEND PROPERTY VEXRA_GUEST_PROGRAMS ${name})
 endfunction()

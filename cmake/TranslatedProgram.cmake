@@ -4,9 +4,8 @@
 # generated C++:
 #   <name>_guest  OBJECT library with the translated functions and their
 #                 registrar; link it into a program or a test together with
-#                 velk_core and an EE kernel: velk_kernel whole (as RUNNER
-#                 and tests/kernel_e2e do), or the translator's minimal test
-#                 kernel vexra_kernel_standin (its own tests and benchmark).
+#                 the runtime libraries (vexra_translated_runtime_libraries:
+#                 the core brings the EE kernel behind it).
 #   <name>        with RUNNER: the vexra program (app/main.cpp) over this
 #                 translation, on the EE kernel: `<name> <prog.elf>` boots
 #                 the ELF as a bare ELF, `<name> disc.iso` a disc.
@@ -36,7 +35,7 @@
 # translator's tests link their minimal kernel instead.
 function(vexra_translated_runtime_libraries out)
   set(units velk_host velk_core)
-  foreach(unit gs stubs vu storage iop media)
+  foreach(unit kernel gs stubs vu storage iop media)
     if(TARGET velk_${unit} AND NOT EXISTS "${PROJECT_SOURCE_DIR}/velkRuntime/core/default_${unit}.cpp")
       list(APPEND units velk_${unit})
     endif()
@@ -99,10 +98,8 @@ function(vexra_add_translated_program name)
   if(arg_RUNNER)
     add_executable(${name})
     vexra_translated_runtime_libraries(runtime_libraries)
-    # The kernel archive goes in whole, ahead of the core, so that its
-    # definitions of the entry points the core calls are the ones used.
     target_link_libraries(${name} PRIVATE ${name}_guest vexra_main vexra_app
-      "$<LINK_LIBRARY:WHOLE_ARCHIVE,velk_kernel>" ${runtime_libraries})
+      ${runtime_libraries})
     set_target_properties(${name} PROPERTIES TRANSLATED_ELF "${elf}")
   endif()
 endfunction()

@@ -1,9 +1,12 @@
 // Costs of the EE hardware hot paths: a GIF chain walk of many small tags
 // (tags per second) and of a few large ones (bytes per second), packets
-// through the GIF queue in pass-through and in ordered batches, and a timer
-// tick in its common (nothing due) and its applying form.
+// through the GIF queue in pass-through and in ordered batches, a timer tick
+// in its common (nothing due) and its applying form, VIF1 DIRECT streams, and
+// a VIF1 interrupt stall with its resume (the stall taking the chain's bytes
+// over, against experiment 6, which copies them).
 
 #include <velkRuntime/core/gif_packet_queue.h>
+#include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/core/ps2_memory.h>
 
 #include <benchmark/benchmark.h>
@@ -127,6 +130,59 @@ void BM_TimerRegisterRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TimerRegisterRead);
+
+constexpr uint32_t kVif1 = 0x1000'9000;
+
+// `tags` cnt tags with TTE, each carrying [NOP, DIRECT qwc] and a GIF packet
+// of `qwc` quadwords (a PACKED GIFtag of qwc - 1 A+D registers); the first
+// NOP has the interrupt bit when `stallFirst` is set.
+void buildDirectChain(PS2Memory& memory, uint32_t tags, uint32_t qwc, bool stallFirst) {
+  uint32_t at = kChainBase;
+  for (uint32_t i = 0; i < tags; ++i) {
+    const uint32_t nop = (i == 0 && stallFirst) ? 0x8000'0000u : 0u;
+    memory.write64(at, dmaTag(1, qwc));
+    memory.write64(at + 8, nop | (static_cast<uint64_t>(0x5000'0000u | qwc) << 32));
+    memory.write64(at + 16, (qwc - 1) | 0x8000ull | (1ull << 60));  // NLOOP, EOP, NREG 1
+    memory.write64(at + 24, 0xE);                                   // A+D
+    at += 16 + qwc * 16;
+  }
+  memory.write64(at, dmaTag(7, 0));
+}
+
+void BM_Vif1DirectChain(benchmark::State& state) {
+  Machine machine;
+  const uint32_t tags = static_cast<uint32_t>(state.range(0));
+  buildDirectChain(machine.memory, tags, 8, false);
+  for (auto _ : state) {
+    machine.memory.write32(kVif1 + 0x30, kChainBase);
+    machine.memory.write32(kVif1, 0x145);
+    machine.memory.takePendingInterrupts();
+  }
+  state.counters["packets/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * tags, benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(static_cast<int64_t>(machine.delivered));
+}
+BENCHMARK(BM_Vif1DirectChain)->Arg(1024)->Arg(16384);
+
+// A 4 MB VIF1 chain stopped by an interrupt bit at its first code, then
+// resumed by VIF1_FBRST.STC. Arg: the experiment mode (0 takes the chain's
+// bytes over, 6 copies the rest).
+void BM_Vif1StallAndResume(benchmark::State& state) {
+  Machine machine;
+  buildDirectChain(machine.memory, 2048, 128, true);
+  abExperimentMode.store(static_cast<int32_t>(state.range(0)));
+  vif1StallReset();
+  for (auto _ : state) {
+    machine.memory.write32(kVif1 + 0x30, kChainBase);
+    machine.memory.write32(kVif1, 0x145);
+    machine.memory.write32(0x1000'3C10, 0x8);
+    machine.memory.takePendingInterrupts();
+  }
+  abExperimentMode.store(0);
+  state.counters["stalls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(static_cast<int64_t>(machine.delivered));
+}
+BENCHMARK(BM_Vif1StallAndResume)->Arg(0)->Arg(6);
 
 }  // namespace
 

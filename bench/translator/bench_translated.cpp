@@ -7,7 +7,6 @@
 #include "core/guest_branch.h"
 #include "core/ps2_runtime.h"
 #include "elf_image.h"
-#include "kernel_standin.h"
 #include "output.h"
 #include "program.h"
 
@@ -32,8 +31,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Runs ctx from its pc until it returns to 0, entering functions through the
+// table as the scheduler does. The runtime's EE kernel answers the
+// checkpoints; with one context and no events it only counts cycles, and a
+// yield (a slice end) just enters the resume point again.
+void runUntilReturn(PS2Runtime& runtime, R5900Context& ctx) {
+  uint8_t* ram = runtime.memory.getRDRAM();
+  while (ctx.pc != 0) {
+    const GuestFunction function = runtime.lookupGuestFunction(ctx.pc);
+    const uint32_t entered = ctx.pc;
+    const uint64_t transfers = guestTransferCount();
+    function(ram, &ctx, &runtime);
+    if (ctx.pc == entered && guestTransferCount() == transfers) ctx.pc = ctx.gpr[kRegRa].u32[0];
+  }
+}
+
 // One loaded guest image; kernels are entered by address with ra = 0, so the
-// scheduler loop ends when the kernel returns.
+// loop ends when the kernel returns.
 class Guest {
  public:
   Guest() : m_elf(velk::translator::ElfImage::load(BENCH_ELF)) {
@@ -47,7 +61,7 @@ class Guest {
     ctx.pc = address(name);
     ctx.gpr[kRegRa].u64[0] = 0;
     ctx.gpr[kRegSp].u64[0] = kStackAreaTop - 0x10;
-    velk::standin::runGuest(*m_runtime, ctx);
+    runUntilReturn(*m_runtime, ctx);
     return ctx.gpr[kRegV0].u32[0];
   }
 

@@ -1,7 +1,9 @@
 // The VIF channels seen from the VIF interpreters' side: this program stands
-// in for the interpreters (it defines the two stream entry points the core
-// calls), so the bytes the DMA controller hands them can be checked, and a
-// VIF1 stream can answer with a DIRECT packet as the real VIF1 does.
+// in for the interpreters (it defines the stream entry points and the VIF1
+// stall calls the core makes), so the bytes the DMA controller hands them can
+// be checked, and a VIF1 stream can answer with a DIRECT packet as the real
+// VIF1 does. This VIF1 never stalls; it records which byte vector the DMA
+// controller names as the stall's source while a stream is interpreted.
 
 #include "hardware_test_support.h"
 
@@ -25,9 +27,30 @@ bool g_vif1DirectHl = false;
 
 void vif0ProcessStream(PS2Memory&, const uint8_t* data, uint32_t size) { g_streams[0].emplace_back(data, data + size); }
 
+namespace {
+std::vector<uint8_t>* g_source = nullptr;
+// Per VIF1 stream: whether the named source was exactly the stream's bytes.
+std::vector<bool> g_streamWasSource;
+uint32_t g_sourceCalls = 0;
+}  // namespace
+
 void vif1ProcessStream(PS2Memory& memory, const uint8_t* data, uint32_t size) {
   g_streams[1].emplace_back(data, data + size);
+  g_streamWasSource.push_back(g_source && g_source->data() == data && g_source->size() == size);
   if (g_vif1SendsDirect) memory.sendGifPacket(2, data, size, true, g_vif1DirectHl);
+}
+
+void vif1StallKeep(PS2Memory&, const uint8_t*, uint32_t, uint32_t) {}
+bool isVif1Stalled() { return false; }
+bool vif1StallTake(const uint8_t*&, uint32_t&) { return false; }
+void vif1StallClear() {}
+void vif1StallReset() {}
+bool vif1StallPending() { return false; }
+void vif1StallSetDmaPending() {}
+bool vif1StallTakeDmaPending() { return false; }
+void vif1StallSetSource(std::vector<uint8_t>* source) {
+  g_source = source;
+  ++g_sourceCalls;
 }
 
 namespace {
@@ -46,6 +69,8 @@ class DmaVifTest : public ::testing::Test {
     ASSERT_TRUE(memory.initialize());
     g_streams[0].clear();
     g_streams[1].clear();
+    g_streamWasSource.clear();
+    g_sourceCalls = 0;
     queue.setSink(recorder.sink());
   }
   std::string order() const {
@@ -77,6 +102,10 @@ TEST_F(DmaVifTest, Vif1ChainWithTte) {
   EXPECT_EQ(g_streams[1][0], expected);
   EXPECT_EQ(memory.takePendingInterrupts(), std::vector<uint32_t>{1});
   EXPECT_EQ(memory.read32(0x1000'E010), 0x2u);
+  // A gathered chain is announced to the stall as its source, and withdrawn.
+  EXPECT_EQ(g_streamWasSource, std::vector<bool>{true});
+  EXPECT_EQ(g_sourceCalls, 2u);
+  EXPECT_EQ(g_source, nullptr);
 }
 
 TEST_F(DmaVifTest, Vif0ChainWithoutTteSendsNoTagBytes) {
@@ -109,6 +138,9 @@ TEST_F(DmaVifTest, Vif1NormalModeFromRam) {
   memory.write32(kVif1, 0x101);
   ASSERT_EQ(g_streams[1].size(), 1u);
   EXPECT_EQ(g_streams[1][0], hwtest::guestBytes(memory, 0x0030'0000, 48));
+  // Read straight from guest RAM: no source for the stall to take over.
+  EXPECT_EQ(g_streamWasSource, std::vector<bool>{false});
+  EXPECT_EQ(g_sourceCalls, 0u);
 }
 
 // GIF transfers A and B wait in their queue; a VIF1 transfer carrying a

@@ -59,9 +59,10 @@ void* gameThreadBody(void* argument) {
 
 }  // namespace
 
-void installKernelRunHandlers() {
-  static const bool installed = [] {
+void installKernelRunHandlers(bool libraryHandlers) {
+  static const bool installed = [libraryHandlers] {
     ps2_syscalls::installKernelCallHandlers();
+    if (!libraryHandlers) return true;  // nothing bound: the kit's exit ends thread 1
     ps2_stubs::installLibraryHandlers();
     installHandlerImplementation(HandlerList::Library, "exit", recordExit);
     bindReplacedGuestFunctions();
@@ -106,15 +107,25 @@ KernelRunResult runOnKernel(PS2Runtime& runtime, double maxSeconds) {
   }
 
   const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(maxSeconds));
   bool timedOut = false;
+  bool mainThreadEnded = false;
   {
     std::unique_lock<std::mutex> hold(job.lock);
-    const auto bound = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(maxSeconds));
-    if (!job.finished.wait_for(hold, bound, [&] { return job.done; })) {
-      timedOut = !exitCalled.load();
-      hold.unlock();
-      runtime.requestStop();
+    // Thread 1 is watched through the kernel's snapshot. The reset makes it
+    // running, so once it shows dormant it has ended and nothing of the
+    // program is left to wait for.
+    while (!job.finished.wait_for(hold, std::chrono::milliseconds(5), [&] { return job.done; })) {
+      const EeKernelSnapshot snapshot = eeCopySnapshot(*runtime.eeKernel);
+      for (const EeThreadSnapshot& thread : snapshot.threads)
+        if (thread.id == 1 && thread.status == EeThreadStatus::DORMANT) mainThreadEnded = true;
+      if (mainThreadEnded || std::chrono::steady_clock::now() >= deadline) {
+        timedOut = !mainThreadEnded && !exitCalled.load();
+        hold.unlock();
+        runtime.requestStop();
+        break;
+      }
     }
   }
   pthread_join(thread, nullptr);
@@ -131,6 +142,10 @@ KernelRunResult runOnKernel(PS2Runtime& runtime, double maxSeconds) {
     }
   } else if (exitCalled.load()) {
     result.stop = KernelRunStop::GuestExit;
+  } else if (mainThreadEnded) {
+    result.stop = KernelRunStop::MainThreadEnded;
+    result.exitCode = static_cast<int32_t>(runtime.mainContext.gpr[kRegA0].u32[0]);
+    return result;
   } else if (timedOut) {
     result.stop = KernelRunStop::TimedOut;
   } else {
@@ -145,6 +160,8 @@ const char* kernelRunStopName(KernelRunStop stop) {
   switch (stop) {
     case KernelRunStop::GuestExit:
       return "guest exit";
+    case KernelRunStop::MainThreadEnded:
+      return "main thread ended";
     case KernelRunStop::TimedOut:
       return "timed out";
     case KernelRunStop::Error:

@@ -4,7 +4,7 @@
 #include "core/function_table.h"
 #include "core/guest_branch.h"
 #include "core/ps2_runtime.h"
-#include "kernel_standin.h"
+#include "kernel/ee_kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,6 @@ class FunctionTableTest : public ::testing::Test {
     ASSERT_TRUE(runtime->memory.initialize());
     rdram = runtime->memory.getRDRAM();
     std::memset(&ctx, 0, sizeof ctx);
-    velk::standin::resetStandinKernel();
     setGuestCheckpointBatch(0);
     const GuestFunctionEntry entries[] = {{0x100000, &returnsWithoutMovingPc},
                                           {0x100010, &endsTheThread},
@@ -115,7 +114,7 @@ TEST_F(FunctionTableTest, JumpKindsNeverCallTheTarget) {
 }
 
 TEST_F(FunctionTableTest, AYieldComesBeforeTheTargetTest) {
-  velk::standin::setYieldEveryCheckpoints(1);
+  runtime->eeKernel->checkRequested.store(true);  // the kernel has something to look at
   const uint64_t yields = guestYieldCount;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(runtime->dispatchGuestBranch(rdram, &ctx, 0x3000, 0x100100, 0x100108, DirectCall, "JAL"));

@@ -1,7 +1,6 @@
 // The SYSCALL entry, the syscall vector mirror in guest RAM and the exit
 // handler lists.
 #include "core/ps2_runtime.h"
-#include "kernel_standin.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +18,6 @@ class SyscallEntryTest : public ::testing::Test {
     ASSERT_TRUE(runtime->memory.initialize());
     rdram = runtime->memory.getRDRAM();
     std::memset(&ctx, 0, sizeof ctx);
-    velk::standin::resetStandinKernel();
   }
   uint32_t word(uint32_t offset) const {
     uint32_t v;
@@ -32,15 +30,29 @@ class SyscallEntryTest : public ::testing::Test {
 };
 
 TEST_F(SyscallEntryTest, NumberZeroTakesV1AsSigned) {
+  // -67 is iSignalSema: taken as unsigned it would be no number at all and be
+  // answered 0; taken as signed the kernel refuses the unknown semaphore.
   ctx.gpr[kRegV1].u64[0] = static_cast<uint64_t>(-67);
+  ctx.gpr[kRegA0].u64[0] = 12345;
   testing::internal::CaptureStderr();
   EXPECT_TRUE(runtime->executeSyscall(rdram, &ctx, 0));
   const std::string out = testing::internal::GetCapturedStderr();
-  EXPECT_NE(out.find("[Syscall TODO] number=-67"), std::string::npos) << out;
+  EXPECT_EQ(out.find("[Syscall TODO]"), std::string::npos) << out;
+  EXPECT_EQ(static_cast<int64_t>(ctx.gpr[kRegV0].u64[0]), -408);
+}
+
+TEST_F(SyscallEntryTest, UnknownNumberIsReportedAndAnsweredZero) {
+  ctx.gpr[kRegV1].u64[0] = 0x7F01;
+  ctx.gpr[kRegV0].u64[0] = 55;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(runtime->executeSyscall(rdram, &ctx, 0));
+  const std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("[Syscall TODO] encoded=0x0 v1=0x7f01 v0=0x37"), std::string::npos) << out;
+  EXPECT_EQ(ctx.gpr[kRegV0].u64[0], 0u);
 }
 
 TEST_F(SyscallEntryTest, ExplicitNumberWins) {
-  ctx.gpr[kRegV1].u64[0] = 4;  // Exit, which the stand-in would handle
+  ctx.gpr[kRegV1].u64[0] = 4;  // Exit, which would end the run
   ctx.gpr[kRegA1].u64[0] = 0xFFFF'FFFF;
   EXPECT_TRUE(runtime->executeSyscall(rdram, &ctx, 0x3C));  // SetupThread
   EXPECT_FALSE(runtime->isStopRequested());

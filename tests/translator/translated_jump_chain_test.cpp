@@ -6,9 +6,8 @@
 #include <gtest/gtest.h>
 
 TEST(TranslatedJumpChain, MillionsOfMutualJumpsDoNotGrowTheHostStack) {
-  TranslatedRunOptions options;
-  options.maxDispatches = 1'000'000;
-  const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF, options);
+  const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF);
+  ASSERT_TRUE(run.exited) << run.error;
   EXPECT_EQ(run.exitCode, 7);
   EXPECT_EQ(run.word(kResultBlock), 3'000'001u);
   EXPECT_GT(run.dispatches, 3'000'000u / 300u) << "the chain went back to the scheduler";

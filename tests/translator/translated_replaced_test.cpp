@@ -5,6 +5,7 @@
 
 #include "core/handler_names.h"
 #include "core/registrar.h"
+#include "kernel_run.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,15 @@ void hostScePadRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
 }
 
 TEST(TranslatedReplacedFunctions, GuestCodeRunsWhenNothingIsBound) {
-  const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF);
+  TranslatedRunOptions options;
+  options.libraryHandlers = false;
+  const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF, options);
   EXPECT_EQ(run.exitCode, 7);
   EXPECT_EQ(run.words(kResultBlock, 3), (std::vector<uint32_t>{0, 0, 0}));  // the kit's stub answers 0
 }
 
 TEST(TranslatedReplacedFunctions, BoundNameRunsTheHostHandler) {
+  installKernelRunHandlers();  // the runtime's own handlers first, so the test's one is the last word
   ASSERT_TRUE(installHandlerImplementation(HandlerList::Library, "scePadRead", &hostScePadRead));
   EXPECT_GE(bindReplacedGuestFunctions(), 1u);
   const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF);

@@ -1,10 +1,10 @@
 #include "translated_run.h"
 
 #include "core/guest_branch.h"
-#include "kernel_standin.h"
+#include "kernel/ee_kernel.h"
+#include "kernel_run.h"
 
 #include <cstring>
-#include <stdexcept>
 
 uint32_t TranslatedRun::word(uint32_t address) const {
   uint32_t value;
@@ -20,16 +20,18 @@ std::vector<uint32_t> TranslatedRun::words(uint32_t address, size_t count) const
 
 TranslatedRun runTranslatedElf(const std::string& elfPath, const TranslatedRunOptions& options) {
   TranslatedRun run;
-  run.runtime = std::make_unique<PS2Runtime>();
-  if (!run.runtime->memory.initialize()) throw std::runtime_error("no guest memory");
-  if (!run.runtime->loadElfFile(elfPath)) throw std::runtime_error("cannot load " + elfPath);
-  R5900Context& ctx = run.runtime->mainContext;
-  if (ctx.gpr[kRegSp].u32[0] == 0) ctx.gpr[kRegSp].u64[0] = kStackAreaTop - 0x10;
-  velk::standin::resetStandinKernel();
-  velk::standin::setYieldEveryCheckpoints(options.yieldEvery);
+  run.runtime = loadKernelRunElf(elfPath);
   setGuestCheckpointBatch(options.checkpointBatch);
-  run.dispatches = velk::standin::runGuestOnGameThread(*run.runtime, ctx, options.maxDispatches);
-  run.exitCode = velk::standin::guestExitCode();
-  run.checkpoints = velk::standin::checkpointCount();
+  eeSetYieldEveryCheckpoints(options.yieldEvery);
+  installKernelRunHandlers(options.libraryHandlers);
+  const KernelRunResult result = runOnKernel(*run.runtime, options.maxSeconds);
+  eeSetYieldEveryCheckpoints(0);
+  run.exited = result.stop == KernelRunStop::GuestExit || result.stop == KernelRunStop::MainThreadEnded;
+  run.error = run.exited ? std::string() : std::string(kernelRunStopName(result.stop)) + " " + result.error;
+  run.exitCode = result.exitCode;
+  const EeKernel& kernel = *run.runtime->eeKernel;
+  run.dispatches = kernel.dispatchCount;
+  run.checkpoints = kernel.checkpointCalls;
+  run.cycles = kernel.cycleClock;
   return run;
 }

@@ -1,6 +1,6 @@
 // Runs a translated kit program in-process for a test: a fresh runtime with
-// guest memory, the ELF loaded as a bare ELF, the stand-in kernel driving the
-// main context on a game thread with a large stack, until the guest exits.
+// guest memory and the ELF loaded as a bare ELF, run headless on the EE kernel
+// (tests/kernel_e2e's harness) until the guest exits.
 #pragma once
 
 #include "core/ps2_runtime.h"
@@ -12,15 +12,19 @@
 
 struct TranslatedRunOptions {
   int32_t checkpointBatch = 0;  // 0: every checkpoint reaches the kernel
-  uint64_t yieldEvery = 0;      // the stand-in kernel yields every N checkpoints
-  uint64_t maxDispatches = 10'000'000;
+  uint64_t yieldEvery = 0;      // the kernel gives the thread back every N guest checkpoints
+  double maxSeconds = 60.0;
+  bool libraryHandlers = true;  // false: the kit's own library code runs (first run in a process decides)
 };
 
 struct TranslatedRun {
   std::unique_ptr<PS2Runtime> runtime;
-  uint64_t dispatches = 0;
+  bool exited = false;        // the guest called exit or its main thread ended
+  std::string error;          // why it did not, otherwise
   int32_t exitCode = -1;
-  uint64_t checkpoints = 0;
+  uint64_t dispatches = 0;    // host functions the scheduler entered
+  uint64_t checkpoints = 0;   // checkpoints that reached the kernel
+  uint64_t cycles = 0;        // the kernel's cycle clock at the end
 
   uint32_t word(uint32_t address) const;
   std::vector<uint32_t> words(uint32_t address, size_t count) const;

@@ -8,6 +8,7 @@
 #include "dma.h"
 
 #include "gif_packet_queue.h"
+#include "neighbour_services.h"
 #include "ps2_memory.h"
 
 #include <cstdio>
@@ -59,6 +60,11 @@ void PS2Memory::completeDmaChannel(uint32_t channelBase, uint32_t channel) {
   ioRegisters[channelBase + kDmaChcr] &= ~kChcrStr;
   setDmaInterruptStatus(channel);
   queueInterrupt(channel);
+}
+
+void PS2Memory::completeQueuedChannel(uint32_t channel) {
+  completeDmaChannel(kDmaChannelBase[channel], channel);
+  ioRegisters[kDmaChannelBase[channel] + kDmaQwc] = 0;
 }
 
 void PS2Memory::startDmaChannel(uint32_t channelBase, uint32_t chcr) {
@@ -160,7 +166,10 @@ void PS2Memory::sendVifDmaEntry(uint32_t unit, DmaQueueEntry& entry) {
     if (unit == 0) {
       processVif0(entry.bytes.data(), size);
     } else {
+      // A stall inside may take this vector's storage over.
+      vif1StallSetSource(&entry.bytes);
       processVif1(entry.bytes.data(), size);
+      vif1StallSetSource(nullptr);
     }
     return;
   }
@@ -225,18 +234,15 @@ void PS2Memory::processDmaQueues() {
   // This batch's packets reach the GS in the queue's path order.
   if (attachedGifQueue) attachedGifQueue->flush();
 
-  if (!gif.empty()) {
-    completeDmaChannel(kDmaChannelBase[2], 2);
-    ioRegisters[kDmaChannelBase[2] + kDmaQwc] = 0;
-  }
-  if (!vif0.empty()) {
-    completeDmaChannel(kDmaChannelBase[0], 0);
-    ioRegisters[kDmaChannelBase[0] + kDmaQwc] = 0;
-  }
-  // A VIF1 stream stopped by an interrupt bit is resumed by the VIF unit,
-  // which owns the stall buffer; the channel completes here.
+  if (!gif.empty()) completeQueuedChannel(2);
+  if (!vif0.empty()) completeQueuedChannel(0);
+  // A VIF1 stream stopped by an interrupt bit keeps its channel busy until
+  // the guest's VIF1_FBRST.STC has let the held rest through.
   if (!vif1.empty()) {
-    completeDmaChannel(kDmaChannelBase[1], 1);
-    ioRegisters[kDmaChannelBase[1] + kDmaQwc] = 0;
+    if (vif1StallPending()) {
+      vif1StallSetDmaPending();
+    } else {
+      completeQueuedChannel(1);
+    }
   }
 }

@@ -7,7 +7,9 @@
 // | base        | channel  | no. | moved by                                         |
 // |-------------|----------|-----|--------------------------------------------------|
 // | 0x1000'8000 | VIF0     | 0   | transfer queue; normal and chain mode, TTE       |
-// | 0x1000'9000 | VIF1     | 1   | transfer queue; normal and chain mode, TTE       |
+// | 0x1000'9000 | VIF1     | 1   | transfer queue; normal and chain mode, TTE;      |
+// |             |          |     | completion waits while a VIF1 interrupt stall    |
+// |             |          |     | holds bytes (resumed by VIF1_FBRST.STC)          |
 // | 0x1000'A000 | GIF      | 2   | transfer queue; normal and chain mode (PATH3)    |
 // | 0x1000'B000 | IPU_FROM | 3   | IPU output drain                                 |
 // | 0x1000'B400 | IPU_TO   | 4   | IPU input; normal and chain mode                 |

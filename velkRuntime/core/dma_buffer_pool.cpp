@@ -2,6 +2,7 @@
 // traffic reuses a few large vectors instead of allocating per start.
 
 #include "dma.h"
+#include "neighbour_services.h"
 
 #include <mutex>
 
@@ -17,6 +18,7 @@ std::vector<std::vector<uint8_t>> g_pool;
 }  // namespace
 
 std::vector<uint8_t> takeDmaBuffer() {
+  if (abExperimentMode.load(std::memory_order_relaxed) == 6) return {};  // experiment: no pool
   std::lock_guard<std::mutex> lock(g_poolMutex);
   if (g_pool.empty()) return {};
   std::vector<uint8_t> buffer = std::move(g_pool.back());

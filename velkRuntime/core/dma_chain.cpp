@@ -18,6 +18,7 @@
 
 #include "dma.h"
 
+#include "neighbour_services.h"
 #include "ps2_memory.h"
 
 #include <cstdio>
@@ -81,6 +82,8 @@ bool PS2Memory::walkDmaChain(uint32_t channelBase, uint32_t channel, uint32_t ch
   uint32_t upper = chcr >> 16;
   uint32_t tags = 0;
   bool cut = false;
+  // Experiment 174 appends tag and data apart (the same bytes).
+  const bool joinTagAndData = abExperimentMode.load(std::memory_order_relaxed) != 174;
 
   while (tags < kDmaChainTagLimit) {
     DmaPlace tagPlace;
@@ -113,7 +116,7 @@ bool PS2Memory::walkDmaChain(uint32_t channelBase, uint32_t channel, uint32_t ch
     ++tags;
     upper = static_cast<uint32_t>(word >> 16) & 0xFFFF;
 
-    const bool contiguous = tte && dataFollows && n && dataPlace.base == tagPlace.base &&
+    const bool contiguous = joinTagAndData && tte && dataFollows && n && dataPlace.base == tagPlace.base &&
                             dataPlace.offset == tagPlace.offset + 16 && dataPlace.size - dataPlace.offset >= n;
     if (contiguous) {
       gathered.insert(gathered.end(), tag + 8, tag + 16 + n);

@@ -8,6 +8,8 @@
 
 #include "ee_timers.h"
 
+#include "neighbour_services.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -228,7 +230,13 @@ uint32_t PS2Memory::tickEETimers(uint64_t cycles) {
 
   const uint64_t total = g_lazy.pendingCycles + cycles;
   uint32_t result = 0;
-  if (total < g_lazy.nextEventCycles) {
+  if (abExperimentMode.load(std::memory_order_relaxed) == 28) {
+    // Experiment: advance at every tick, no lazy threshold.
+    g_lazy.pendingCycles = 0;
+    g_lazy.nextEventCycles = 0;
+    result = advanceEeTimers(eeTimers, total) | g_lazy.deferredTimerMask;
+    g_lazy.deferredTimerMask = 0;
+  } else if (total < g_lazy.nextEventCycles) {
     g_lazy.pendingCycles = total;
   } else {
     g_lazy.pendingCycles = 0;

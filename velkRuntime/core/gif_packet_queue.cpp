@@ -2,6 +2,8 @@
 
 #include "gif_packet_queue.h"
 
+#include "neighbour_services.h"
+
 #include <cstring>
 #include <utility>
 
@@ -69,8 +71,13 @@ size_t GifPacketQueue::spareBufferCount() { return t_spareBuffers.size(); }
 void GifPacketQueue::push(uint32_t path, const uint8_t* data, uint32_t size, bool directHl) {
   if (!data || size < 16 || !m_sink) return;
   if (path == 1 && m_records.empty()) {
-    m_sink(data, size);
-    return;
+    // Experiments 78 and 79 queue PATH1 packets like the others.
+    const int32_t mode = abExperimentMode.load(std::memory_order_relaxed);
+    if (mode != 78 && mode != 79) {
+      ++m_directPath1;
+      m_sink(data, size);
+      return;
+    }
   }
   GifPacketRecord record;
   record.path = static_cast<uint8_t>(path);
@@ -91,7 +98,10 @@ void GifPacketQueue::push(uint32_t path, const uint8_t* data, uint32_t size, boo
 
 bool GifPacketQueue::passThrough(const uint8_t* data, uint32_t size) {
   if (!m_records.empty() || !m_sink) return false;
-  if (data && size >= 16) m_sink(data, size);
+  if (data && size >= 16) {
+    ++m_passedThrough;
+    m_sink(data, size);
+  }
   return true;
 }
 

@@ -46,8 +46,14 @@ class GifPacketQueue {
   static void orderRecords(std::vector<GifPacketRecord>& records);
   // Spare buffers on this thread's free list.
   static size_t spareBufferCount();
+  // Packets that went straight to the sink: by passThrough, and PATH1
+  // packets that found the queue empty.
+  uint64_t passedThroughCount() const { return m_passedThrough; }
+  uint64_t directPath1Count() const { return m_directPath1; }
 
  private:
   Sink m_sink;
   std::vector<GifPacketRecord> m_records;
+  uint64_t m_passedThrough = 0;
+  uint64_t m_directPath1 = 0;
 };

@@ -13,7 +13,18 @@
 // end of processDmaQueues; while VIF1 masks PATH3 they are held here.
 
 #include "gif_packet_queue.h"
+#include "neighbour_services.h"
 #include "ps2_memory.h"
+
+namespace {
+
+// Experiments 78, 79 and 174 send every packet through the queue.
+bool passThroughAllowed() {
+  const int32_t mode = abExperimentMode.load(std::memory_order_relaxed);
+  return mode != 78 && mode != 79 && mode != 174;
+}
+
+}  // namespace
 
 void PS2Memory::sendGifPacket(uint32_t path, const uint8_t* data, uint32_t size, bool passThrough, bool directHl) {
   if (!data || size < 16) return;
@@ -24,7 +35,7 @@ void PS2Memory::sendGifPacket(uint32_t path, const uint8_t* data, uint32_t size,
     }
     flushHeldPath3Packets(false);  // held packets go out ahead of this one
   }
-  if (passThrough && attachedGifQueue && attachedGifQueue->passThrough(data, size)) return;
+  if (passThrough && attachedGifQueue && passThroughAllowed() && attachedGifQueue->passThrough(data, size)) return;
   if (attachedGifQueue) {
     attachedGifQueue->push(path, data, size, directHl);
   } else if (gifFallbackSink) {

@@ -183,10 +183,12 @@ uint32_t PS2Memory::readIoRegister(uint32_t address) {
   return ioRegisterValue(address);
 }
 
-// VIF1_FBRST. RST puts the VIF1 side state back to its reset values and
-// releases PATH3 packets held by a mask; STC clears the stall bits of STAT.
-// The VIF1 interrupt-stall buffer belongs to the VIF unit, which resumes a
-// stalled stream itself; without a stall no VIF1 completion is deferred here.
+// VIF1_FBRST. RST puts the VIF1 side state back to its reset values, drops
+// a stalled stream (and the DMA completion it held back) and releases PATH3
+// packets held by a mask. STC clears the stall bits of STAT and resumes a
+// stream stopped by an interrupt bit; once nothing of it is held any more, the
+// VIF1 DMA completion the stall deferred happens now. FBK and STP have no
+// effect in this model.
 void PS2Memory::writeVif1Fbrst(uint32_t value) {
   VifRegisterBlock& vif1 = vifRegisters[1];
   if (value & 1) {
@@ -195,9 +197,18 @@ void PS2Memory::writeVif1Fbrst(uint32_t value) {
     vif1DirectOwedQuadwords = 0;
     vif1DirectHl = false;
     path3Masked = false;
+    vif1StallReset();
     if (wasMasked) flushHeldPath3Packets(true);
   }
-  if (value & 8) vif1.words[kVifStat] &= ~0x3F00u;
+  if (!(value & 8)) return;
+  vif1.words[kVifStat] &= ~0x3F00u;
+  const uint8_t* held = nullptr;
+  uint32_t size = 0;
+  if (!vif1StallTake(held, size)) return;
+  if (size) processVif1(held, size);
+  vif1StallClear();
+  if (vif1StallPending()) return;  // stopped again at a later interrupt bit
+  if (vif1StallTakeDmaPending()) completeQueuedChannel(1);
 }
 
 void PS2Memory::writeDStat(uint32_t value) {

@@ -4,6 +4,7 @@
 #include "ps2_memory.h"
 
 #include "gif_packet_queue.h"
+#include "neighbour_services.h"
 
 #include <cstring>
 #include <exception>
@@ -71,6 +72,7 @@ bool PS2Memory::initialize(size_t rdramSize) {
   heldPath3Packets.clear();
   vif1DirectOwedQuadwords = 0;
   vif1DirectHl = false;
+  vif1StallReset();  // a stall of an earlier run holds nothing of this one
   resetEETimers();
   resetDmaQueues();
 

@@ -7,14 +7,12 @@
 //
 // Each group below is implemented by its own unit. Until a unit arrives, a
 // minimal stand-in lives in this directory in a file named default_<unit>.cpp;
-// the unit replaces that file (removing it) when it brings the real one. The
-// kernel entry points of guest_branch.h have their stand-ins apart, in
-// default_kernel_entry.cpp, so a program linking its own test kernel does not
-// pull them in.
+// the unit replaces that file (removing it) when it brings the real one.
 
 #include "guest_types.h"
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,7 +30,7 @@ struct NeighbourDelete {
 template <class T>
 using Owned = std::unique_ptr<T, NeighbourDelete<T>>;
 
-// --- EE kernel (default_kernel.cpp) -------------------------------------------
+// --- EE kernel (velkRuntime/kernel) ---------------------------------------------
 class EeKernel;
 Owned<EeKernel> makeEeKernel(PS2Runtime* runtime);
 // Makes guest thread 1 from the entry context (the game thread's first step).
@@ -46,7 +44,7 @@ R5900Context* eeCurrentContext(EeKernel& kernel);
 void eeRaiseInterrupt(EeKernel& kernel, uint32_t list, uint32_t cause);
 void raiseDmacInterrupt(EeKernel& kernel, uint32_t channel);
 
-// --- GS device (default_gs.cpp) -------------------------------------------------
+// --- GS device (velkRuntime/gs) ---------------------------------------------------
 class GS;
 Owned<GS> makeGsDevice();  // with its CPU backend
 void gsInitialize(GS& gs, uint8_t* vram, uint32_t vramSize, GsPrivilegedRegisters* privileged);
@@ -85,6 +83,31 @@ void continueVuProgram(VuState& vu, uint8_t* micro, uint32_t microSize, uint8_t*
 class PS2Memory;
 void vif0ProcessStream(PS2Memory& memory, const uint8_t* data, uint32_t size);
 void vif1ProcessStream(PS2Memory& memory, const uint8_t* data, uint32_t size);
+// The VIF1 interrupt stall. A VIF1 code with the interrupt bit is carried
+// out, then the stream stops in front of the next code: the rest, and every
+// VIF1 block that arrives meanwhile, is held until the guest writes
+// VIF1_FBRST.STC, and the VIF1 DMA completion waits while held bytes remain.
+// One VIF1 per process, so the stall is process-wide; game thread only.
+// Enters the stall at `position` of the block being interpreted: keeps the
+// rest, sets VIF1_STAT.VIS (bit 10), queues INTC cause 5.
+void vif1StallKeep(PS2Memory& memory, const uint8_t* block, uint32_t length, uint32_t position);
+bool isVif1Stalled();
+// Leaves the stalled state and hands out the held bytes not yet interpreted
+// (valid until the next stall call); false when VIF1 is not stalled.
+bool vif1StallTake(const uint8_t*& data, uint32_t& size);
+// When VIF1 is not stalled, drops the held bytes.
+void vif1StallClear();
+// Drops the held bytes and clears the stalled and deferred-completion flags.
+void vif1StallReset();
+// Stalled, with held bytes still to interpret.
+bool vif1StallPending();
+// The deferred VIF1 DMA completion: set by the DMA controller, taken (and
+// cleared) by the FBRST.STC resume.
+void vif1StallSetDmaPending();
+bool vif1StallTakeDmaPending();
+// Names the byte vector of the VIF1 DMA transfer being interpreted (null when
+// none), so that a stall can take its storage over instead of copying it.
+void vif1StallSetSource(std::vector<uint8_t>* source);
 
 // --- Sound, IPU (default_media.cpp) ------------------------------------------
 class HostSoundPlayer;
@@ -118,6 +141,16 @@ bool findRomProfile(RomFileTable& table, const RomProfileKey& key, std::string& 
 void configureHostPathsWithIso(const std::string& elfPath, const std::wstring& memoryCardBase,
                                const std::wstring& modsFolder);
 
-// --- Library handlers (default_stubs.cpp) ---------------------------------------
+// --- Game layer (default_game.cpp) ---------------------------------------------
+// The A/B experiment mode that the game layer sets from its VEXRA_AB*
+// switches; 0 in ordinary runs, where no variant applies. Read without a lock
+// on the thread that uses it. Numbers the core honours: 6 (no DMA buffer
+// pool; a VIF1 stall copies the rest instead of taking the transfer's bytes
+// over), 28 (the EE timers advance at every tick instead of lazily), 78 and 79
+// (no GIF pass-through and no direct PATH1), 174 (no GIF pass-through and no
+// contiguous tag-and-data copy in a chain walk).
+extern std::atomic<int32_t> abExperimentMode;
+
+// --- Library handlers (velkRuntime/stubs) -----------------------------------------
 // Reports a call of a library function without a host implementation.
 void reportUnimplementedStub(const char* name, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);

@@ -261,9 +261,19 @@ class PS2Memory {
   // The GS device's native shortcuts (gif_native.cpp uses them).
   GifNativeServices gifNative;
 
-  // --- vif_hooks.cpp: the VIF FIFOs (interpreters belong to the VIF unit) ---
+  // --- memory_access.cpp: the VIF FIFOs (interpreters belong to the VIF unit) ---
   void processVif0(const uint8_t* data, uint32_t size);
   void processVif1(const uint8_t* data, uint32_t size);
+  // The VIF interpreters' side of the VIF state, which they keep current.
+  VifRegisterBlock& vifRegisterBlock(uint32_t unit) { return vifRegisters[unit]; }
+  // Quadwords still owed to a GIF IMAGE packet that a VIF1 DIRECT/DIRECTHL
+  // cut off at the end of its block, and whether DIRECTHL sent it.
+  uint32_t vif1DirectOwed() const { return vif1DirectOwedQuadwords; }
+  bool vif1DirectOwedHl() const { return vif1DirectHl; }
+  void setVif1DirectOwed(uint32_t quadwords, bool directHl) {
+    vif1DirectOwedQuadwords = quadwords;
+    vif1DirectHl = directHl;
+  }
 
   // Code-generation words: incremented by every write into VU0 (VU1) micro
   // memory and by every initialize; the VU execution notices changed code.
@@ -305,6 +315,8 @@ class PS2Memory {
   void resetDmaQueues();
   void sendGifDmaEntry(const DmaQueueEntry& entry);
   void sendVifDmaEntry(uint32_t unit, DmaQueueEntry& entry);
+  // The end of a queued GIF, VIF0 or VIF1 transfer: completeDmaChannel, QWC 0.
+  void completeQueuedChannel(uint32_t channel);
   // memory_access.cpp: the scratchpad, RAM and VU memory behind an access.
   enum class PlainStore : uint8_t { Load, Plain, MarkingCode };
   uint8_t* plainAccess(uint32_t address, uint32_t bytes, const char* op, uint32_t& physical, PlainStore store);

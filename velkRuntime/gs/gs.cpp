@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-std::atomic<int32_t> abExperimentNumber{0};
-
 namespace {
 
 std::atomic<GsBackendFactory> g_backendFactory{nullptr};

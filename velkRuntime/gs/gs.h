@@ -41,11 +41,12 @@
 
 class GsGifWorker;
 
-// The game layer's experiment switch: 0 in ordinary runs. Numbers the GS
-// compares with it: 23 (kick without the primitive cache), 75/76/78 (no GIF
+// The game layer's experiment mode, shared with the core (defined with the
+// core's neighbour services): 0 in ordinary runs. Numbers the GS compares
+// with it: 23 (kick without the primitive cache), 75/76/78 (no GIF
 // worker, direct display changes), 103 (presentation never reuses a request
 // without the GS lock, no display-change notifications).
-extern std::atomic<int32_t> abExperimentNumber;
+extern std::atomic<int32_t> abExperimentMode;
 
 // Makes the backend a GS starts with. The runtime installs the real factory
 // (software or threaded backend); without one the GS gets a backend that keeps

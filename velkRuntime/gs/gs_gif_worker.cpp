@@ -265,7 +265,7 @@ std::vector<GsEeWaitStatistic> GsGifWorker::waitStatistics() const {
 }
 
 void GS::submitGifPacket(const uint8_t* data, uint32_t bytes) {
-  const int32_t experiment = abExperimentNumber.load(std::memory_order_relaxed);
+  const int32_t experiment = abExperimentMode.load(std::memory_order_relaxed);
   const bool direct = experiment == 75 || experiment == 76 || experiment == 78;
   if (m_gifMode.load() == GsGifMode::Worker && !direct && !isGsGifWorkerThread() && data &&
       bytes >= 16 && m_worker->enqueue(data, bytes))

@@ -52,7 +52,7 @@ void GS::vertexKick(bool kick) {
 
   if (kick && m_backend) {
     GSRasterBackend* backend = m_backend.get();
-    if (abExperimentNumber.load(std::memory_order_relaxed) == 23) {
+    if (abExperimentMode.load(std::memory_order_relaxed) == 23) {
       GsPrimitive fresh;
       buildPrimitive(fresh, needed);
       notePreferredSource(fresh);

@@ -57,7 +57,7 @@ void GS::presentGsFrame() {
   } else {
     // The GS is busy: show the last request with fresh display registers
     // rather than wait behind long GS work.
-    if (abExperimentNumber.load(std::memory_order_relaxed) == 103) return;
+    if (abExperimentMode.load(std::memory_order_relaxed) == 103) return;
     std::lock_guard<std::mutex> requestLock(m_requestLock);
     if (!m_requestSaved || !m_privileged.load(std::memory_order_acquire)) return;
     request = m_lastRequest;
@@ -158,7 +158,7 @@ bool GS::copyPresentedFrame(std::vector<uint8_t>& out, uint32_t& width, uint32_t
 
 void GS::notifyDisplayChanged() {
   if (!m_privileged.load(std::memory_order_acquire) || !m_backend || isGsGifWorkerThread()) return;
-  if (abExperimentNumber.load(std::memory_order_relaxed) == 103) return;
+  if (abExperimentMode.load(std::memory_order_relaxed) == 103) return;
   GsDisplayRequest request;
   {
     std::lock_guard<std::mutex> requestLock(m_requestLock);
@@ -180,7 +180,7 @@ void GS::notifyDisplayChanged() {
     m_previousNotificationSkipped = skip;
     if (skip) return;
   }
-  const int32_t experiment = abExperimentNumber.load(std::memory_order_relaxed);
+  const int32_t experiment = abExperimentMode.load(std::memory_order_relaxed);
   const bool direct = experiment == 75 || experiment == 76 || experiment == 78;
   if (m_gifMode.load() == GsGifMode::Synchronous || direct || !m_worker->started()) {
     // Direct delivery: only the threaded and GPU backends take asynchronous

@@ -9,6 +9,7 @@
 #include "kernel_process_state.h"
 
 #include <algorithm>
+#include <mutex>
 
 using velk::kernel::processState;
 
@@ -28,6 +29,27 @@ void eeStartSlice(EeKernel& kernel) {
 
 bool eeFastCheckpointEnabled() { return velk::kernel::envFastCheckpoint(); }
 
+namespace {
+
+std::once_flag yieldEveryFromEnvironment;
+
+uint64_t yieldEvery() {
+  std::call_once(yieldEveryFromEnvironment, [] {
+    if (const uint64_t n = velk::kernel::envYieldEvery()) processState().yieldEvery.store(n);
+  });
+  return processState().yieldEvery.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void eeSetYieldEveryCheckpoints(uint64_t n) {
+  yieldEvery();  // the environment's value is taken first, so this call wins
+  processState().yieldEvery.store(n);
+  processState().yieldCounter = 0;
+}
+
+uint64_t eeYieldEveryCheckpoints() { return yieldEvery(); }
+
 bool eeHasReadyAtOrAbove(const EeKernel& kernel, int32_t priority) {
   const int32_t last = std::clamp(priority, 0, static_cast<int32_t>(kEePriorityCount) - 1);
   for (int32_t p = 0; p <= last; ++p)
@@ -37,6 +59,7 @@ bool eeHasReadyAtOrAbove(const EeKernel& kernel, int32_t priority) {
 
 bool eeCheckpoint(EeKernel& kernel, uint32_t cost) {
   const uint64_t c = cost == 0 ? 1 : cost;
+  ++kernel.checkpointCalls;
   if (kernel.cycleClock + c < kernel.fastCheckLimit) {
     kernel.cycleClock += c;
     kernel.fastCycles += c;
@@ -44,6 +67,17 @@ bool eeCheckpoint(EeKernel& kernel, uint32_t cost) {
   }
   kernel.fastCheckLimit = 0;
   eeAdvanceCycles(kernel, cost);
+  // The stress switch counts only the guest's own checkpoints (not the one
+  // the scheduler asks before entering a function, which would never let the
+  // guest run with n = 1) and keeps every later checkpoint off the fast path.
+  const uint64_t stress = yieldEvery();
+  if (stress != 0 && kernel.runningGuest) {
+    auto& process = processState();
+    if (++process.yieldCounter >= stress) {
+      process.yieldCounter = 0;
+      return true;
+    }
+  }
   if (kernel.checkRequested.load(std::memory_order_relaxed) || kernel.stopRequested.load(std::memory_order_relaxed) ||
       isInterruptPending())
     return true;
@@ -63,7 +97,7 @@ bool eeCheckpoint(EeKernel& kernel, uint32_t cost) {
     kernel.sliceExpired = false;
     kernel.fastCheckLimit = 0;
   }
-  if (eeFastCheckpointEnabled() && eeExperimentMode() != 82) {
+  if (stress == 0 && eeFastCheckpointEnabled() && eeExperimentMode() != 82) {
     uint64_t limit = std::min(kernel.cycleClock + kFastWindowCycles, kernel.sliceEnd);
     if (d != 0) limit = std::min(limit, d);
     kernel.fastCheckLimit = limit;

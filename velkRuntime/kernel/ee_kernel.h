@@ -320,6 +320,10 @@ class EeKernel {
   uint64_t sliceEnd = kEeSliceCycles;
   uint64_t fastCheckLimit = 0;
   uint64_t fastCycles = 0;
+  // Counters since the last reset: checkpoints asked (every eeCheckpoint
+  // call, fast or not) and host functions the scheduler entered.
+  uint64_t checkpointCalls = 0;
+  uint64_t dispatchCount = 0;
   std::thread::id ownerThread{};  // default id = never reset
   bool schedulerActive = false;
   bool runningGuest = false;
@@ -437,6 +441,13 @@ void eeIdle(EeKernel& kernel);
 void eeAdvanceCycles(EeKernel& kernel, uint32_t cost);
 void eeStartSlice(EeKernel& kernel);
 bool eeFastCheckpointEnabled();
+// A stress switch for resume points: every n-th checkpoint that translated
+// code asks while the scheduler runs it gives the game thread back, as a
+// slice end would (0: off, the ordinary behaviour). Results must not change;
+// a translation whose resume points lose state shows it at once. Process-wide;
+// VELK_EE_CEDER_CADA=n sets it at start.
+void eeSetYieldEveryCheckpoints(uint64_t n);
+uint64_t eeYieldEveryCheckpoints();
 bool eeHasReadyAtOrAbove(const EeKernel& kernel, int32_t priority);
 
 // ---------------------------------------------------------------------------
@@ -607,7 +618,8 @@ void eeSetIopCycleSink(EeIopCycleSink sink);
 void eeDeliverIopCycles(EeKernel& kernel, uint64_t eeCycles, bool threaded);
 // The IOP host adapter's barrier before the idle wait; true when it applied work.
 bool eeSyncWithIopThread(EeKernel& kernel);
-// The game layer's experiment mode (0 = none); the game layer sets it.
+// The game layer's experiment mode (0 = none; abExperimentMode, which the
+// game layer sets and the core reads too).
 int32_t eeExperimentMode();
 void eeSetExperimentMode(int32_t mode);
 

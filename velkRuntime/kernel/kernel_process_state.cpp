@@ -43,6 +43,14 @@ bool envFastCheckpoint() {
   return value;
 }
 
+uint64_t envYieldEvery() {
+  static const uint64_t value = [] {
+    uint64_t n = 0;
+    return parseUnsigned(env("VELK_EE_CEDER_CADA"), n) ? n : 0;
+  }();
+  return value;
+}
+
 bool envStackReuse() {
   static const bool value = [] {
     const char* v = env("VELK_PILAS_SIN_REUSO");

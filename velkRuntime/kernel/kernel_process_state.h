@@ -40,7 +40,9 @@ struct EeProcessState {
   std::atomic<uint64_t> gameClockSkipped{0};
   std::atomic<uint32_t> videoVBlankPeriodUs{16667};
   std::atomic<bool> fastForwardOn{false};
-  std::atomic<int32_t> experimentMode{0};
+  // The resume-point stress switch (eeSetYieldEveryCheckpoints) and its count.
+  std::atomic<uint64_t> yieldEvery{0};
+  uint64_t yieldCounter = 0;
 
   // IOP pacing (game thread).
   uint64_t iopPendingCycles = 0;
@@ -86,6 +88,7 @@ int64_t steadyNowNs();
 
 // Environment switches, parsed once.
 bool envFastCheckpoint();        // VELK_EE_CHECKPOINT_RAPIDO, on unless it starts with '0'
+uint64_t envYieldEvery();        // VELK_EE_CEDER_CADA, decimal; 0 when unset or not a number
 bool envStackReuse();            // VELK_PILAS_SIN_REUSO: reuse unless set and not starting with '0'
 bool envFastForward();           // VELK_AVANCE_RAPIDO starts with '1'
 uint32_t envVBlankOverrideUs();  // VELK_VBLANK_HZ in 10..240 -> period, else 0

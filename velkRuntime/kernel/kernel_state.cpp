@@ -107,6 +107,8 @@ void eeKernelReset(EeKernel& kernel, uint8_t* ram, const R5900Context& entryCont
   kernel.sliceEnd = kEeSliceCycles;
   kernel.fastCheckLimit = 0;
   kernel.fastCycles = 0;
+  kernel.checkpointCalls = 0;
+  kernel.dispatchCount = 0;
   kernel.stopRequested.store(false);
   kernel.checkRequested.store(false);
   kernel.syncCountdown = 0;

@@ -2,6 +2,7 @@
 // so that the unit replaces a single function when it arrives.
 #include "ee_kernel.h"
 
+#include "core/neighbour_services.h"
 #include "core/ps2_runtime.h"
 #include "kernel_process_state.h"
 
@@ -45,5 +46,6 @@ bool eeSyncWithIopThread(EeKernel& kernel) {
   return iopSyncWithIopThread(*kernel.runtime->iopHost);
 }
 
-int32_t eeExperimentMode() { return velk::kernel::processState().experimentMode.load(std::memory_order_relaxed); }
-void eeSetExperimentMode(int32_t mode) { velk::kernel::processState().experimentMode.store(mode); }
+// The game layer's one experiment mode, shared with the core.
+int32_t eeExperimentMode() { return abExperimentMode.load(std::memory_order_relaxed); }
+void eeSetExperimentMode(int32_t mode) { abExperimentMode.store(mode); }

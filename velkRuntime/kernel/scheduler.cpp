@@ -225,6 +225,7 @@ void eeDispatchLoop(EeKernel& kernel) {
     const uint64_t transfersBefore = guestTransferCount();
     const int32_t threadId = thread->id;
     const size_t frameCount = thread->frames.size();
+    ++kernel.dispatchCount;
     try {
       function(kernel.ram, context, runtime);
       kernel.runningGuest = false;

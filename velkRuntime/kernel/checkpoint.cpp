@@ -9,7 +9,6 @@
 #include "kernel_process_state.h"
 
 #include <algorithm>
-#include <mutex>
 
 using velk::kernel::processState;
 
@@ -31,19 +30,12 @@ bool eeFastCheckpointEnabled() { return velk::kernel::envFastCheckpoint(); }
 
 namespace {
 
-std::once_flag yieldEveryFromEnvironment;
-
-uint64_t yieldEvery() {
-  std::call_once(yieldEveryFromEnvironment, [] {
-    if (const uint64_t n = velk::kernel::envYieldEvery()) processState().yieldEvery.store(n);
-  });
-  return processState().yieldEvery.load(std::memory_order_relaxed);
-}
+// VELK_EE_CEDER_CADA is the switch's first value (the process state reads it).
+uint64_t yieldEvery() { return processState().yieldEvery.load(std::memory_order_relaxed); }
 
 }  // namespace
 
 void eeSetYieldEveryCheckpoints(uint64_t n) {
-  yieldEvery();  // the environment's value is taken first, so this call wins
   processState().yieldEvery.store(n);
   processState().yieldCounter = 0;
 }

@@ -22,7 +22,7 @@ bool threadedDelivery() {
   const int32_t mode = eeExperimentMode();
   if (mode == 178) return true;
   if (mode == 4 || mode == 177 || mode == 179) return false;
-  return velk::kernel::envIopThreaded();
+  return processState().iopThreaded;
 }
 
 void deliver(EeKernel& kernel, bool threaded) {
@@ -38,7 +38,7 @@ void deliver(EeKernel& kernel, bool threaded) {
 void eeIopPacingStep(EeKernel& kernel, uint64_t lag, uint64_t due) {
   auto& process = processState();
   if (process.iopReportBase == 0) process.iopReportBase = velk::kernel::steadyNowNs();
-  if (velk::kernel::envIopRealTime()) {
+  if (process.iopRealTime) {
     process.iopDebtCycles += lag;
     if (process.iopDebtCycles > kDebtCap) {
       process.iopDiscardedCycles += process.iopDebtCycles - kDebtCap;
@@ -53,7 +53,7 @@ void eeIopPacingStep(EeKernel& kernel, uint64_t lag, uint64_t due) {
   process.iopPendingCycles += due;
   const bool threaded = threadedDelivery();
   const int32_t mode = eeExperimentMode();
-  if (process.iopPendingCycles >= velk::kernel::envIopStepCycles()) {
+  if (process.iopPendingCycles >= process.iopStepCycles) {
     if (process.iopPendingCycles >= kThreadedSlice || (!threaded && mode != 177)) deliver(kernel, threaded);
   } else if (mode == 4) {
     deliver(kernel, false);

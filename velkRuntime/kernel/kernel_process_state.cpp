@@ -6,11 +6,6 @@
 
 namespace velk::kernel {
 
-EeProcessState& processState() {
-  static EeProcessState state;
-  return state;
-}
-
 int64_t steadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();

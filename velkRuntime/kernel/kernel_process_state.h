@@ -27,6 +27,18 @@ struct LowStackRange {
   uint32_t high = 0;
 };
 
+// Environment switches, parsed once.
+bool envFastCheckpoint();        // VELK_EE_CHECKPOINT_RAPIDO, on unless it starts with '0'
+uint64_t envYieldEvery();        // VELK_EE_CEDER_CADA, decimal; 0 when unset or not a number
+bool envStackReuse();            // VELK_PILAS_SIN_REUSO: reuse unless set and not starting with '0'
+bool envFastForward();           // VELK_AVANCE_RAPIDO starts with '1'
+uint32_t envVBlankOverrideUs();  // VELK_VBLANK_HZ in 10..240 -> period, else 0
+bool envIopRealTime();           // VELK_IOP_TIEMPO_REAL, on unless it starts with '0'
+uint64_t envIopStepCycles();     // VELK_IOP_PASO_US (32) in EE cycles
+bool envIopThreaded();           // VELK_IOP_HILO, on unless it starts with '0'
+bool envDispatchStats();         // VELK_EE_DESPACHOS starts with '1'
+bool envMemoryTrace();           // VELK_MEMORIA_TRAZA present
+
 struct EeProcessState {
   // Cycle clock anchors for the real-time catch-up (game thread).
   int64_t clockAnchorWall = 0;  // game-clock ns of the first full checkpoint; 0 until then
@@ -41,8 +53,12 @@ struct EeProcessState {
   std::atomic<uint32_t> videoVBlankPeriodUs{16667};
   std::atomic<bool> fastForwardOn{false};
   // The resume-point stress switch (eeSetYieldEveryCheckpoints) and its count.
-  std::atomic<uint64_t> yieldEvery{0};
+  std::atomic<uint64_t> yieldEvery{envYieldEvery()};
   uint64_t yieldCounter = 0;
+  // Switches the full checkpoint reads every time, taken once.
+  const bool iopRealTime = envIopRealTime();
+  const bool iopThreaded = envIopThreaded();
+  const uint64_t iopStepCycles = envIopStepCycles();
 
   // IOP pacing (game thread).
   uint64_t iopPendingCycles = 0;
@@ -78,7 +94,11 @@ struct EeProcessState {
   std::vector<LowStackRange> lowStackRanges;
 };
 
-EeProcessState& processState();
+// Inline: the full checkpoint reaches it several times per call.
+inline EeProcessState& processState() {
+  static EeProcessState state;
+  return state;
+}
 
 // Fast-forward: moves the game clock forward by ns.
 void skipGameClock(int64_t ns);
@@ -86,16 +106,5 @@ void skipGameClock(int64_t ns);
 // Steady clock in nanoseconds.
 int64_t steadyNowNs();
 
-// Environment switches, parsed once.
-bool envFastCheckpoint();        // VELK_EE_CHECKPOINT_RAPIDO, on unless it starts with '0'
-uint64_t envYieldEvery();        // VELK_EE_CEDER_CADA, decimal; 0 when unset or not a number
-bool envStackReuse();            // VELK_PILAS_SIN_REUSO: reuse unless set and not starting with '0'
-bool envFastForward();           // VELK_AVANCE_RAPIDO starts with '1'
-uint32_t envVBlankOverrideUs();  // VELK_VBLANK_HZ in 10..240 -> period, else 0
-bool envIopRealTime();           // VELK_IOP_TIEMPO_REAL, on unless it starts with '0'
-uint64_t envIopStepCycles();     // VELK_IOP_PASO_US (32) in EE cycles
-bool envIopThreaded();           // VELK_IOP_HILO, on unless it starts with '0'
-bool envDispatchStats();         // VELK_EE_DESPACHOS starts with '1'
-bool envMemoryTrace();           // VELK_MEMORIA_TRAZA present
 
 }  // namespace velk::kernel

@@ -1,9 +1,12 @@
 // Translated code against native code: the same C kernels (CRC-32, a float
-// matrix multiply, a sort, string and copy work) built for the host at -O2
-// and built for the R5900 then translated, timed side by side. Each benchmark
-// reports native and translated time per call and speed_vs_native (native
-// time / translated time; 1.0 = native speed). BM_Translation reports the
-// translator's time and output size per 1,000 guest functions.
+// matrix multiply, a sort, string and copy work) built for the host at -O2,
+// built for the host at -O2 without vectorisation, and built for the R5900
+// then translated, timed side by side. Each benchmark reports the three times
+// per call, speed_vs_native (native time / translated time; 1.0 = native
+// speed) and speed_vs_scalar_native (the same against the build without
+// vectorisation, which like the guest code handles one element at a time).
+// BM_Translation reports the translator's time and output size per 1,000
+// guest functions.
 #include "core/guest_branch.h"
 #include "core/ps2_runtime.h"
 #include "elf_image.h"
@@ -25,6 +28,12 @@ uint32_t bench_crc32(void);
 uint32_t bench_matrix(void);
 uint32_t bench_sort(void);
 uint32_t bench_strings(void);
+// The build without vectorisation (renamed by bench/translator/CMakeLists.txt).
+void scalar_bench_init(void);
+uint32_t scalar_bench_crc32(void);
+uint32_t scalar_bench_matrix(void);
+uint32_t scalar_bench_sort(void);
+uint32_t scalar_bench_strings(void);
 }
 
 namespace {
@@ -81,38 +90,55 @@ Guest& guest() {
   return instance;
 }
 
-void sideBySide(benchmark::State& state, uint32_t (*native)(), const char* guestName) {
+void sideBySide(benchmark::State& state, uint32_t (*native)(), uint32_t (*scalar)(), const char* guestName) {
   Guest& g = guest();
   static bool nativeReady = false;
   if (!nativeReady) {
     bench_init();
+    scalar_bench_init();
     nativeReady = true;
   }
   const uint32_t expected = native();
+  if (scalar() != expected) {
+    state.SkipWithError("the two native builds differ");
+    return;
+  }
   if (g.call(guestName) != expected) {
     state.SkipWithError("translated result differs from native");
     return;
   }
-  double nativeSeconds = 0, translatedSeconds = 0;
+  // Each build works on its own copy of the data (the guest's is in guest
+  // RAM), and the three copies together overflow the L1 cache: every timed
+  // call follows an untimed call of the same build, so that each is timed
+  // with its data as warm as the others'.
+  auto timed = [](auto&& call) {
+    benchmark::DoNotOptimize(call());
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(call());
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  double nativeSeconds = 0, scalarSeconds = 0, translatedSeconds = 0;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(native());
-    const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(g.call(guestName));
-    const auto t2 = Clock::now();
-    nativeSeconds += std::chrono::duration<double>(t1 - t0).count();
-    translatedSeconds += std::chrono::duration<double>(t2 - t1).count();
+    nativeSeconds += timed(native);
+    scalarSeconds += timed(scalar);
+    translatedSeconds += timed([&] { return g.call(guestName); });
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["native_us"] = 1e6 * nativeSeconds / n;
+  state.counters["scalar_native_us"] = 1e6 * scalarSeconds / n;
   state.counters["translated_us"] = 1e6 * translatedSeconds / n;
   state.counters["speed_vs_native"] = nativeSeconds / translatedSeconds;
+  state.counters["speed_vs_scalar_native"] = scalarSeconds / translatedSeconds;
 }
 
-void BM_Crc32(benchmark::State& state) { sideBySide(state, bench_crc32, "bench_crc32"); }
-void BM_MatrixMultiply(benchmark::State& state) { sideBySide(state, bench_matrix, "bench_matrix"); }
-void BM_Sort(benchmark::State& state) { sideBySide(state, bench_sort, "bench_sort"); }
-void BM_Strings(benchmark::State& state) { sideBySide(state, bench_strings, "bench_strings"); }
+void BM_Crc32(benchmark::State& state) { sideBySide(state, bench_crc32, scalar_bench_crc32, "bench_crc32"); }
+void BM_MatrixMultiply(benchmark::State& state) {
+  sideBySide(state, bench_matrix, scalar_bench_matrix, "bench_matrix");
+}
+void BM_Sort(benchmark::State& state) { sideBySide(state, bench_sort, scalar_bench_sort, "bench_sort"); }
+void BM_Strings(benchmark::State& state) {
+  sideBySide(state, bench_strings, scalar_bench_strings, "bench_strings");
+}
 
 void BM_Translation(benchmark::State& state) {
   const auto directory = std::filesystem::temp_directory_path() / "vexra-bench-translation";

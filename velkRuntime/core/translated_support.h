@@ -172,6 +172,33 @@ VX_INLINE bool storeFast(uint8_t* __restrict ram, uint32_t address, const GuestQ
   return true;
 }
 
+// The same with the address given as the guest's base register (all 64 bits)
+// and the instruction's sign-extended offset. When the 64-bit sum lies inside
+// RAM it is the 32-bit guest address itself (the low 32 bits of a sum depend
+// only on the low 32 bits of its terms), so the host indexes RAM with the
+// register as it holds it: no truncation to 32 bits, no zero extension, the
+// offset folded into the host addressing mode. Any other sum (kernel
+// segments, mirrors, a base whose upper half is not the sign extension of its
+// lower half) takes the 32-bit path above.
+template <typename T>
+VX_INLINE bool loadFastAt(const uint8_t* __restrict ram, uint64_t base, int32_t offset, T& value) {
+  const uint64_t wide = base + static_cast<uint64_t>(static_cast<int64_t>(offset));
+  if (VX_LIKELY(wide <= kRamSize - sizeof(T))) {
+    std::memcpy(&value, ram + wide, sizeof(T));
+    return true;
+  }
+  return loadFast(ram, static_cast<uint32_t>(wide), value);
+}
+template <typename T>
+VX_INLINE bool storeFastAt(uint8_t* __restrict ram, uint64_t base, int32_t offset, T value) {
+  const uint64_t wide = base + static_cast<uint64_t>(static_cast<int64_t>(offset));
+  if (VX_LIKELY(wide <= kRamSize - sizeof(T))) {
+    std::memcpy(ram + wide, &value, sizeof(T));
+    return true;
+  }
+  return storeFast(ram, static_cast<uint32_t>(wide), value);
+}
+
 // Unaligned-access merges (little-endian, k = address & 3 or & 7).
 VX_INLINE uint64_t mergeLwl(uint64_t old, uint32_t word, uint32_t k) {
   const uint32_t shift = (3 - k) * 8;
@@ -826,11 +853,31 @@ VX_INLINE float vuSqrt(float ft) {
 // Takes a checkpoint's cost from the inline credit; true when the kernel must
 // be asked (see guestCheckpointCredit). Translated functions keep the credit
 // in a local, like the guest registers, and write it back with them before
-// runtime calls: a loop then carries no dependency through memory.
+// runtime calls: a loop then carries no dependency through memory. (Generated
+// code uses the form below on the credit less one.)
 VX_INLINE bool spendCheckpointCycles(int32_t& credit, int32_t cost) {
   credit -= cost;
   return VX_UNLIKELY(credit <= 0);
 }
+// The same test on the credit held less one (the form translated functions
+// keep: local = guestCheckpointCredit - 1, written back as local + 1). Spent
+// to zero or below is then simply negative, which the host tests on the sign
+// flag of the subtraction itself (sub + js: one fused operation per loop
+// back-edge instead of sub, test and jle).
+VX_INLINE bool spendLoopCycles(int32_t& creditLessOne, int32_t cost) {
+  creditLessOne -= cost;
+  return VX_UNLIKELY(creditLessOne < 0);
+}
+// The write-back and reload of that local. The empty asm makes the value
+// opaque to the compiler, which would otherwise compute the write-back from
+// the credit before the back-edge's subtraction (old - 31 instead of new + 1)
+// and so keep both values alive around every loop (two register copies per
+// back-edge). It emits no instruction.
+VX_INLINE void storeCheckpointCredit(int32_t creditLessOne) {
+  __asm__("" : "+r"(creditLessOne));
+  guestCheckpointCredit = creditLessOne + 1;
+}
+VX_INLINE int32_t loadCheckpointCredit() { return guestCheckpointCredit - 1; }
 
 // Keeps the nesting of direct J calls (see guestDirectJumpDepth); the
 // destructor also runs when EeDispatcherTransfer unwinds through the call.

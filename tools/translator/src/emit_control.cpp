@@ -95,22 +95,23 @@ void FunctionEmitter::emitTransfer(uint32_t target, uint32_t from, const char* o
     (void)op;
     if (m_function.isReachable(target)) {
         if (target > from) {
-            line("goto " + label(target) + ";");
+            jumpTo(target);
             return;
         }
-        // A loop back-edge: the loop head is a resume point.
-        line("if (vx::spendCheckpointCycles(credit, 32)) {");
+        // A loop back-edge: the loop head is a resume point. The kernel is
+        // asked out of line; the write-back and reload are the loop region's.
+        line("if (vx::spendLoopCycles(credit, 32)) {");
         line("  ctx->pc = " + hexLiteral(target) + ";");
-        line("  VX_FLUSH;");
+        line("  " + flushMacro() + ";");
         line("  if (vx::loopCheckpointSlow(runtime)) return;");
-        line("  VX_RELOAD;");
+        line("  " + reloadMacro() + ";");
         line("}");
-        line("goto " + label(target) + ";");
+        jumpTo(target);
         return;
     }
     const GuestFunctionPlan* callee = m_program.functionStartingAt(target);
     line("ctx->pc = " + hexLiteral(target) + ";");
-    line("VX_FLUSH;");
+    line(flushMacro() + ";");
     if (callee && callee->begin != m_function.begin) {
         // J to another function's first address: a direct host call, bounded.
         m_directCallees.insert(target);
@@ -137,7 +138,7 @@ void FunctionEmitter::emitControl(const Instruction& i, uint32_t nextEmitted) {
     if (i.op == Op::ERET) {
         line("{");
         line("  ctx->pc = " + hexLiteral(a) + ";");
-        line("  VX_FLUSH;");
+        line("  " + flushMacro() + ";");
         line("  vx::exceptionReturn(runtime, ctx);");
         line("  return;");
         line("}");
@@ -147,19 +148,18 @@ void FunctionEmitter::emitControl(const Instruction& i, uint32_t nextEmitted) {
     // After a call that returned inline, go on at the return point.
     auto afterCall = [&]() {
         if (m_function.isReachable(returnPoint)) {
-            if (returnPoint != nextEmitted)
-                line("goto " + label(returnPoint) + ";");
+            jumpTo(returnPoint, nextEmitted);
         } else {
             line("return;"); // pc already holds the return point
         }
     };
     auto dispatchCall = [&](const std::string& target, bool direct, const char* op) {
         line("ctx->pc = " + target + ";");
-        line("VX_FLUSH;");
+        line(flushMacro() + ";");
         line(std::string("if (!vx::dispatchBranch(runtime, ram, ctx, ") + target + ", " + hexLiteral(a) + ", " +
              hexLiteral(returnPoint) + ", " + (direct ? "DirectCall" : "IndirectCall") + ", \"" + op +
              "\")) return;");
-        line("VX_RELOAD;");
+        line(reloadMacro() + ";");
     };
 
     if ((flags & flag::kBranch) != 0) {
@@ -230,7 +230,7 @@ void FunctionEmitter::emitControl(const Instruction& i, uint32_t nextEmitted) {
         if (i.rs == kRa && (!slot || (slot->valid() && (slot->word == 0 || slot->info().has(flag::kNoEffect))))) {
             // The return with nothing in its delay slot.
             line("ctx->pc = " + gpr32(i.rs) + ";");
-            line("VX_FLUSH;");
+            line(flushMacro() + ";");
             line("return;");
             return;
         }
@@ -240,7 +240,7 @@ void FunctionEmitter::emitControl(const Instruction& i, uint32_t nextEmitted) {
         emitSlot(a);
         if (i.rs == kRa) {
             line("ctx->pc = target;");
-            line("VX_FLUSH;");
+            line(flushMacro() + ";");
             line("return;");
         } else {
             auto table = m_function.jumpTables.find(a);
@@ -249,12 +249,12 @@ void FunctionEmitter::emitControl(const Instruction& i, uint32_t nextEmitted) {
                 line("switch (target) {");
                 for (uint32_t t : table->second.targets)
                     if (m_function.isReachable(t) && seen.insert(t).second)
-                        line("case " + hexLiteral(t) + ": goto " + label(t) + ";");
+                        line("case " + hexLiteral(t) + ": " + regionChange(t) + "goto " + label(t) + ";");
                 line("default: break;");
                 line("}");
             }
             line("ctx->pc = target;");
-            line("VX_FLUSH;");
+            line(flushMacro() + ";");
             line("vx::dispatchBranch(runtime, ram, ctx, target, " + hexLiteral(a) + ", 0u, IndirectJump, \"JR\");");
             line("return;");
         }

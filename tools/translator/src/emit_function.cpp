@@ -2,6 +2,7 @@
 // and the walk over the function's reachable instructions.
 #include "emitter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -103,6 +104,236 @@ void FunctionEmitter::analyseRegisters() {
     m_cacheHiLo = anyHiLo && !anyMmi; // else hi() and lo() name the context fields
 }
 
+namespace {
+// The slots an instruction's code may read or write, by the operation table
+// (the GPR fields it names as read or written, every FPR field and FCR31 of a
+// COP1 instruction, HI/LO of one that uses them). The generated code of a
+// loop region is also scanned for the locals it names (see namedSlots); a
+// region's touched set is the union of both.
+SlotSet touchedSlots(const Instruction& i) {
+    SlotSet s;
+    if (!i.valid())
+        return s;
+    const isa::OpInfo& info = i.info();
+    const bool cop1 = info.has(flag::kCop1);
+    const bool cop2 = info.has(flag::kCop2);
+    if (cop1 || info.has(flag::kReadsFcc) || info.has(flag::kWritesFcc)) {
+        s.set(kSlotFpr + i.fs).set(kSlotFpr + i.ft).set(kSlotFpr + i.fd);
+        s.set(kSlotFcr31);
+    }
+    if (i.op == Op::LWC1 || i.op == Op::SWC1)
+        s.set(kSlotFpr + i.rt);
+    if (info.has(flag::kReadsHiLo) || info.has(flag::kWritesHiLo))
+        s.set(kSlotHiLo);
+    if (i.op == Op::LWC1 || i.op == Op::SWC1 || i.op == Op::LQC2 || i.op == Op::SQC2) {
+        s.set(i.rs);
+        return s;
+    }
+    if ((cop1 || cop2) && i.op != Op::MFC1 && i.op != Op::MTC1 && i.op != Op::CFC1 && i.op != Op::CTC1 &&
+        i.op != Op::QMFC2 && i.op != Op::QMTC2 && i.op != Op::CFC2 && i.op != Op::CTC2)
+        return s;
+    if (info.has(flag::kReadsRs))
+        s.set(i.rs);
+    if (info.has(flag::kReadsRt) || info.has(flag::kWritesRt))
+        s.set(i.rt);
+    if (info.has(flag::kReadsRd) || info.has(flag::kWritesRd))
+        s.set(i.rd);
+    if (isa::isLink(i))
+        s.set(isa::linkRegister(i));
+    s.reset(0);
+    return s;
+}
+
+// The slots an instruction's code may write, by the operation table: the
+// GPRs it names as written (rt, rd, the link register), every FPR field and
+// FCR31 of a COP1 instruction, HI/LO of one that uses them. The generated
+// code of a loop region is also scanned for assignments to locals (see
+// namedSlots); a region's written set is the union of both.
+SlotSet writtenSlots(const Instruction& i) {
+    SlotSet s;
+    if (!i.valid())
+        return s;
+    const isa::OpInfo& info = i.info();
+    const SlotSet touched = touchedSlots(i);
+    for (unsigned f = 0; f < 32; ++f)
+        if (touched.test(kSlotFpr + f) && i.op != Op::SWC1)
+            s.set(kSlotFpr + f);
+    s.set(kSlotFcr31, touched.test(kSlotFcr31));
+    s.set(kSlotHiLo, touched.test(kSlotHiLo));
+    if (isa::isLink(i))
+        s.set(isa::linkRegister(i));
+    if (info.has(flag::kWritesRt) && touched.test(i.rt))
+        s.set(i.rt);
+    if (info.has(flag::kWritesRd) && touched.test(i.rd))
+        s.set(i.rd);
+    s.reset(0);
+    return s;
+}
+
+// The cached locals that generated code names, and those it assigns
+// (`r6 = ...`, `lo += ...`, `f2 = ...`) or may update through a reference
+// (`fcr31`, passed to fpuDiv). Comments are skipped.
+struct NamedSlots {
+    SlotSet named;
+    SlotSet assigned;
+};
+NamedSlots namedSlots(const std::string& code) {
+    NamedSlots result;
+    SlotSet& s = result.assigned;
+    auto identifierChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    for (size_t at = 0; at < code.size();) {
+        if (code.compare(at, 2, "//") == 0) {
+            at = code.find('\n', at);
+            if (at == std::string::npos)
+                break;
+            continue;
+        }
+        if (!identifierChar(code[at])) {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < code.size() && identifierChar(code[end]))
+            ++end;
+        const std::string name = code.substr(at, end - at);
+        const char before = at == 0 ? ' ' : code[at - 1];
+        const bool member = before == '.' || before == '>' || before == ':';
+        at = end;
+        if (member || name.size() > 5)
+            continue;
+        int slot = -1;
+        auto number = [&](size_t from) {
+            if (from >= name.size())
+                return -1;
+            int n = 0;
+            for (size_t k = from; k < name.size(); ++k) {
+                if (name[k] < '0' || name[k] > '9')
+                    return -1;
+                n = n * 10 + (name[k] - '0');
+            }
+            return n < 32 ? n : -1;
+        };
+        if (name[0] == 'r' && number(1) >= 0)
+            slot = number(1);
+        else if (name[0] == 'f' && number(1) >= 0)
+            slot = static_cast<int>(kSlotFpr) + number(1);
+        else if (name == "hi" || name == "lo")
+            slot = kSlotHiLo;
+        else if (name == "fcr31")
+            slot = kSlotFcr31;
+        if (slot < 0)
+            continue;
+        result.named.set(static_cast<size_t>(slot));
+        if (name == "fcr31") { // also updated through references (fpuDiv)
+            s.set(kSlotFcr31);
+            continue;
+        }
+        size_t op = end;
+        while (op < code.size() && code[op] == ' ')
+            ++op;
+        if (op >= code.size())
+            continue;
+        const char c = code[op];
+        const char next = op + 1 < code.size() ? code[op + 1] : ' ';
+        const char third = op + 2 < code.size() ? code[op + 2] : ' ';
+        bool assigns = false;
+        if (c == '=')
+            assigns = next != '=';
+        else if (std::string("+-*/%&|^").find(c) != std::string::npos)
+            assigns = next == '=' || (c == '+' && next == '+') || (c == '-' && next == '-');
+        else if ((c == '<' || c == '>') && next == c)
+            assigns = third == '=';
+        if (assigns)
+            s.set(static_cast<size_t>(slot));
+    }
+    return result;
+}
+} // namespace
+
+// Loop regions: one stretch per loop head, from the head to the delay slot of
+// the furthest backward branch or J to it (the back-edges emitTransfer gives a
+// checkpoint); overlapping stretches merge. Slots are limited to those the
+// function caches.
+void FunctionEmitter::analyseLoopRegions() {
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    for (uint32_t a = m_function.begin; a < m_function.end; a += 4) {
+        if (!m_function.isReachable(a) || m_function.isDelaySlot(a))
+            continue;
+        const Instruction* i = m_program.at(a);
+        if (!i || !i->valid() || isa::isLink(*i))
+            continue;
+        if (!isa::isBranch(*i) && i->op != Op::J)
+            continue;
+        if (i->target <= a && m_function.isReachable(i->target))
+            spans.emplace_back(i->target, a + 4);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (const auto& span : spans) {
+        if (!m_regions.empty() && span.first <= m_regions.back().end) {
+            m_regions.back().end = std::max(m_regions.back().end, span.second);
+            continue;
+        }
+        LoopRegion region;
+        region.begin = span.first;
+        region.end = span.second;
+        m_regions.push_back(region);
+    }
+    SlotSet& cached = m_cached;
+    for (unsigned r = 1; r < 32; ++r)
+        cached.set(r, m_cachedGpr[r]);
+    for (unsigned f = 0; f < 32; ++f)
+        cached.set(kSlotFpr + f, m_cachedFpr[f]);
+    cached.set(kSlotHiLo, m_cacheHiLo);
+    cached.set(kSlotFcr31, m_cacheFcr31);
+    for (LoopRegion& region : m_regions) {
+        for (uint32_t a = region.begin; a <= region.end; a += 4)
+            if (const Instruction* i = m_program.at(a)) {
+                region.touched |= touchedSlots(*i);
+                region.written |= writtenSlots(*i);
+            }
+        region.touched &= cached;
+        region.written &= cached;
+    }
+}
+
+int FunctionEmitter::regionOf(uint32_t address) const {
+    for (size_t n = 0; n < m_regions.size(); ++n)
+        if (address >= m_regions[n].begin && address <= m_regions[n].end)
+            return static_cast<int>(n);
+    return -1;
+}
+
+std::string FunctionEmitter::flushMacro() const {
+    return m_region < 0 ? "VX_FLUSH" : "VX_FLUSH_" + std::to_string(m_region);
+}
+std::string FunctionEmitter::reloadMacro() const {
+    return m_region < 0 ? "VX_RELOAD" : "VX_RELOAD_" + std::to_string(m_region);
+}
+
+std::string FunctionEmitter::regionChange(uint32_t target) const {
+    const int to = regionOf(target);
+    if (to == m_region)
+        return "";
+    std::string text;
+    if (m_region >= 0)
+        text += "VX_LEAVE_" + std::to_string(m_region) + "; ";
+    if (to >= 0)
+        text += "VX_ENTER_" + std::to_string(to) + "; ";
+    return text;
+}
+
+void FunctionEmitter::jumpTo(uint32_t target, uint32_t nextEmitted) {
+    std::string text = regionChange(target);
+    if (target != nextEmitted)
+        text += "goto " + label(target) + ";";
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    if (!text.empty())
+        line(text);
+}
+
 std::string FunctionEmitter::gpr(unsigned r) const {
     if (r == 0)
         return "UINT64_C(0)";
@@ -156,13 +387,16 @@ void FunctionEmitter::beginRuntimeCall(uint32_t pc) {
         line("ctx->inDelaySlot = 1;");
         line("ctx->branchPc = " + hexLiteral(m_slotBranch) + ";");
     }
-    line("VX_FLUSH;");
+    line(flushMacro() + ";");
 }
+// Calls emitted without a reload (memory slow paths, exceptions recorded in
+// COP0, TLB operations) change no guest register in the context: the locals
+// are written back over it at the next write-back, inside a loop region or not.
 void FunctionEmitter::endRuntimeCall(bool reload) {
     if (m_inSlot)
         line("ctx->inDelaySlot = 0;");
     if (reload)
-        line("VX_RELOAD;");
+        line(reloadMacro() + ";");
 }
 
 void FunctionEmitter::emitReserved(const Instruction& i, const std::string& why) {
@@ -190,12 +424,11 @@ void FunctionEmitter::emitOperation(const Instruction& i) {
 // at the target (falling off its end).
 void FunctionEmitter::continueAt(uint32_t target, uint32_t nextEmitted) {
     if (m_function.isReachable(target)) {
-        if (target != nextEmitted)
-            line("goto " + label(target) + ";");
+        jumpTo(target, nextEmitted);
         return;
     }
     line("ctx->pc = " + hexLiteral(target) + ";");
-    line("VX_FLUSH;");
+    line(flushMacro() + ";");
     line("return;");
 }
 
@@ -247,6 +480,17 @@ void FunctionEmitter::block(const std::function<void()>& body) {
 }
 
 void FunctionEmitter::emitAt(uint32_t address, uint32_t nextEmitted) {
+    m_region = regionOf(address);
+    const size_t from = m_out.size();
+    emitInstructionAt(address, nextEmitted);
+    if (m_region >= 0) {
+        const NamedSlots names = namedSlots(m_out.substr(from));
+        m_regions[m_region].touched |= names.named & m_cached;
+        m_regions[m_region].written |= names.assigned & m_cached;
+    }
+}
+
+void FunctionEmitter::emitInstructionAt(uint32_t address, uint32_t nextEmitted) {
     const Instruction& i = *m_program.at(address);
     m_out += label(address) + ":;\n"; // dropped by emit() when nothing jumps here
     if (m_function.isDelaySlot(address)) {
@@ -282,38 +526,69 @@ void FunctionEmitter::emitBody() {
 
 std::string FunctionEmitter::emit() {
     analyseRegisters();
+    analyseLoopRegions();
     emitBody();
     std::string body = std::move(m_out);
     m_out.clear();
 
-    // The checkpoint credit travels with the registers (see spendCheckpointCycles).
-    std::string flush = " guestCheckpointCredit = credit;", reload = " credit = guestCheckpointCredit;";
-    std::string locals = "  int32_t credit = guestCheckpointCredit;\n";
-    for (unsigned r = 1; r < 32; ++r) {
-        if (!m_cachedGpr[r])
+    // Per slot: its local, its write-back and its reload.
+    struct Slot {
+        std::string local, flush, reload;
+    };
+    std::vector<Slot> slots(kSlotCount);
+    for (unsigned n = 0; n < kSlotCount; ++n) {
+        if (!m_cached.test(n))
             continue;
-        const std::string n = std::to_string(r);
-        locals += "  uint64_t r" + n + " = ctx->gpr[" + n + "].u64[0];\n";
-        flush += " ctx->gpr[" + n + "].u64[0] = r" + n + ";";
-        reload += " r" + n + " = ctx->gpr[" + n + "].u64[0];";
+        if (n < kSlotFpr) {
+            const std::string r = std::to_string(n);
+            slots[n] = {"  uint64_t r" + r + " = ctx->gpr[" + r + "].u64[0];\n", " ctx->gpr[" + r + "].u64[0] = r" + r + ";",
+                        " r" + r + " = ctx->gpr[" + r + "].u64[0];"};
+        } else if (n < kSlotHiLo) {
+            const std::string f = std::to_string(n - kSlotFpr);
+            slots[n] = {"  float f" + f + " = vx::asFloat(ctx->fpr[" + f + "]);\n",
+                        " ctx->fpr[" + f + "] = vx::asBits(f" + f + ");",
+                        " f" + f + " = vx::asFloat(ctx->fpr[" + f + "]);"};
+        } else if (n == kSlotHiLo) {
+            slots[n] = {"  uint64_t hi = ctx->hi, lo = ctx->lo;\n", " ctx->hi = hi; ctx->lo = lo;",
+                        " hi = ctx->hi; lo = ctx->lo;"};
+        } else {
+            slots[n] = {"  uint32_t fcr31 = ctx->fcr31;\n", " ctx->fcr31 = fcr31;", " fcr31 = ctx->fcr31;"};
+        }
     }
-    if (m_cacheHiLo) {
-        locals += "  uint64_t hi = ctx->hi, lo = ctx->lo;\n";
-        flush += " ctx->hi = hi; ctx->lo = lo;";
-        reload += " hi = ctx->hi; lo = ctx->lo;";
-    }
-    for (unsigned f = 0; f < 32; ++f) {
-        if (!m_cachedFpr[f])
-            continue;
-        const std::string n = std::to_string(f);
-        locals += "  float f" + n + " = vx::asFloat(ctx->fpr[" + n + "]);\n";
-        flush += " ctx->fpr[" + n + "] = vx::asBits(f" + n + ");";
-        reload += " f" + n + " = vx::asFloat(ctx->fpr[" + n + "]);";
-    }
-    if (m_cacheFcr31) {
-        locals += "  uint32_t fcr31 = ctx->fcr31;\n";
-        flush += " ctx->fcr31 = fcr31;";
-        reload += " fcr31 = ctx->fcr31;";
+    auto statements = [&](const SlotSet& set, bool forFlush) {
+        std::string text;
+        for (unsigned n = 0; n < kSlotCount; ++n)
+            if (set.test(n))
+                text += forFlush ? slots[n].flush : slots[n].reload;
+        return text;
+    };
+
+    // The checkpoint credit travels with the registers, held less one (see
+    // spendLoopCycles); every write-back and reload carries it.
+    const std::string creditFlush = " vx::storeCheckpointCredit(credit);";
+    const std::string creditReload = " credit = vx::loadCheckpointCredit();";
+    std::string locals = "  int32_t credit = vx::loadCheckpointCredit();\n";
+    for (unsigned n = 0; n < kSlotCount; ++n)
+        if (m_cached.test(n))
+            locals += slots[n].local;
+    std::string macros = "#define VX_FLUSH do {" + creditFlush + statements(m_cached, true) + " } while (0)\n";
+    macros += "#define VX_RELOAD do {" + creditReload + statements(m_cached, false) + " } while (0)\n";
+    std::string undefs = "#undef VX_FLUSH\n#undef VX_RELOAD\n";
+    for (size_t k = 0; k < m_regions.size(); ++k) {
+        const LoopRegion& region = m_regions[k];
+        const std::string n = std::to_string(k);
+        char range[64];
+        std::snprintf(range, sizeof range, "// Loop region %u: %08x..%08x\n", static_cast<unsigned>(k), region.begin,
+                      region.end);
+        macros += range;
+        macros += "#define VX_FLUSH_" + n + " do {" + creditFlush + statements(region.written, true) + " } while (0)\n";
+        macros += "#define VX_RELOAD_" + n + " do {" + creditReload + statements(region.touched, false) +
+                  " } while (0)\n";
+        undefs += "#undef VX_FLUSH_" + n + "\n#undef VX_RELOAD_" + n + "\n";
+        const SlotSet enter = m_cached & ~region.written, leave = m_cached & ~region.touched;
+        macros += "#define VX_ENTER_" + n + " do {" + statements(enter, true) + " } while (0)\n";
+        macros += "#define VX_LEAVE_" + n + " do {" + statements(leave, false) + " } while (0)\n";
+        undefs += "#undef VX_ENTER_" + n + "\n#undef VX_LEAVE_" + n + "\n";
     }
 
     std::string out;
@@ -321,8 +596,7 @@ std::string FunctionEmitter::emit() {
     std::snprintf(head, sizeof head, "// Guest function %08x..%08x%s%s\n", m_function.begin, m_function.end,
                   m_function.name.empty() ? "" : " ", m_function.name.c_str());
     out += head;
-    out += "#define VX_FLUSH do {" + flush + " } while (0)\n";
-    out += "#define VX_RELOAD do {" + reload + " } while (0)\n";
+    out += macros;
     out += "void " + hostFunctionName(m_function.begin) +
            "(uint8_t* rdramBase, R5900Context* context, PS2Runtime* runtime) {\n";
     out += "  uint8_t* __restrict const ram = rdramBase;\n";
@@ -352,7 +626,7 @@ std::string FunctionEmitter::emit() {
             out.append(body, at, end + 1 - at);
         at = end + 1;
     }
-    out += "}\n#undef VX_FLUSH\n#undef VX_RELOAD\n\n";
+    out += "}\n" + undefs + "\n";
     return out;
 }
 

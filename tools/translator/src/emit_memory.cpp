@@ -33,11 +33,24 @@ bool FunctionEmitter::emitMemory(const Instruction& i) {
                                 (i.simm < 0 ? " - " + std::to_string(-static_cast<int64_t>(i.simm)) + "u;"
                                             : " + " + std::to_string(i.simm) + "u;");
 
+    // The inline test of an access at `address` (a plain load or store: the
+    // base register and offset, see loadFastAt; the aligned unit of an
+    // unaligned form: the 32-bit address).
+    const std::string at = gpr(i.rs) + ", " + std::to_string(i.simm);
+    auto fastLoad = [&](const std::string& addressExpr, const std::string& into) {
+        return addressExpr == "address" ? "vx::loadFastAt(ram, " + at + ", " + into + ")"
+                                        : "vx::loadFast(ram, " + addressExpr + ", " + into + ")";
+    };
+    auto fastStore = [&](const std::string& addressExpr, const std::string& value) {
+        return addressExpr == "address" ? "vx::storeFastAt(ram, " + at + ", " + value + ")"
+                                        : "vx::storeFast(ram, " + addressExpr + ", " + value + ")";
+    };
+
     // value = the unit at `addressExpr`: inline for RAM, else the runtime.
     auto load = [&](unsigned bytes, const std::string& addressExpr, const std::string& into) {
         const Width w = widthOf(bytes);
         line(std::string(w.type) + " " + into + ";");
-        line("if (VX_UNLIKELY(!vx::loadFast(ram, " + addressExpr + ", " + into + "))) {");
+        line("if (VX_UNLIKELY(!" + fastLoad(addressExpr, into) + ")) {");
         ++m_indent;
         beginRuntimeCall(i.address);
         line(into + " = guestLoad" + w.bits + "(runtime, ram, ctx, " + addressExpr + ");");
@@ -48,7 +61,7 @@ bool FunctionEmitter::emitMemory(const Instruction& i) {
     auto store = [&](unsigned bytes, const std::string& addressExpr, const std::string& value) {
         const Width w = widthOf(bytes);
         line("const " + std::string(w.type) + " stored = static_cast<" + w.type + ">(" + value + ");");
-        line("if (VX_UNLIKELY(!vx::storeFast(ram, " + addressExpr + ", stored))) {");
+        line("if (VX_UNLIKELY(!" + fastStore(addressExpr, "stored") + ")) {");
         ++m_indent;
         beginRuntimeCall(i.address);
         line(std::string("guestStore") + w.bits + "(runtime, ram, ctx, " + addressExpr + ", stored);");
@@ -89,7 +102,7 @@ bool FunctionEmitter::emitMemory(const Instruction& i) {
     // COP1 words move as floats, straight between memory and an SSE register.
     case Op::LWC1:
         line("float value;");
-        line("if (VX_UNLIKELY(!vx::loadFast(ram, address, value))) {");
+        line("if (VX_UNLIKELY(!" + fastLoad("address", "value") + ")) {");
         ++m_indent;
         beginRuntimeCall(i.address);
         line("value = vx::asFloat(guestLoad32(runtime, ram, ctx, address));");
@@ -104,7 +117,7 @@ bool FunctionEmitter::emitMemory(const Instruction& i) {
     case Op::SD: store(8, "address", gpr(i.rt)); return true;
     case Op::SWC1:
         line("const float stored = " + fprFloat(i.rt) + ";");
-        line("if (VX_UNLIKELY(!vx::storeFast(ram, address, stored))) {");
+        line("if (VX_UNLIKELY(!" + fastStore("address", "stored") + ")) {");
         ++m_indent;
         beginRuntimeCall(i.address);
         line("guestStore32(runtime, ram, ctx, address, vx::asBits(stored));");

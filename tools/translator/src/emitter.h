@@ -4,8 +4,10 @@
 // registers it uses in host locals, loads them from the context on entry,
 // selects its start by a switch on ctx->pc over its resume points, and writes
 // the locals back (VX_FLUSH) before every runtime call and every exit, reading
-// them again (VX_RELOAD) after calls that may change the context. Each guest
-// instruction is preceded by a comment with its address and disassembly.
+// them again (VX_RELOAD) after calls that may change the context. Inside a
+// loop region the write-back and reload cover only what the loop touches (see
+// LoopRegion). Each guest instruction is preceded by a comment with its
+// address and disassembly.
 //
 // Implementing files, by instruction group:
 //   emit_function.cpp  frame, entry switch, labels (only where jumped to), register cache
@@ -18,6 +20,7 @@
 //   emit_cop0.cpp      COP0, SYSCALL, BREAK, EI/DI, TLB, ERET
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -30,6 +33,37 @@ namespace velk::translator {
 
 std::string hostFunctionName(uint32_t guestAddress);
 std::string hexLiteral(uint32_t value);  // "0x100000u"
+
+// The cached state of a function, one slot each: GPRs 0-31, FPRs 32-63,
+// HI and LO together, FCR31.
+inline constexpr unsigned kSlotFpr = 32;
+inline constexpr unsigned kSlotHiLo = 64;
+inline constexpr unsigned kSlotFcr31 = 65;
+inline constexpr unsigned kSlotCount = 66;
+using SlotSet = std::bitset<kSlotCount>;
+
+// A stretch of code holding loops (from a loop head to the delay slot of the
+// last backward branch to it; overlapping stretches merged). Inside it:
+//   - a slot the stretch never writes holds the same value in its local and in
+//     the context, so write-backs (checkpoints, runtime calls, exits) store
+//     only the written slots: the stores left out would write values the
+//     context already holds;
+//   - a slot the stretch never touches lives only in the context, so reloads
+//     after calls read only the touched slots, and the host compiler sees the
+//     untouched locals dead across the loops.
+// Every way in from outside writes back the slots the stretch does not write
+// (`VX_ENTER_n`); every way out reloads the slots it does not touch
+// (`VX_LEAVE_n`). Function entry (the resume switch) needs neither: the locals
+// have just been read from the context. A runtime call that may change guest
+// registers is followed by a reload of the touched slots or by a return; the
+// others (memory slow paths, exceptions recorded in COP0, TLB operations)
+// change none, so no call leaves a local and the context apart.
+struct LoopRegion {
+    uint32_t begin = 0;
+    uint32_t end = 0;  // inclusive: the last delay slot
+    SlotSet touched;
+    SlotSet written;
+};
 
 class FunctionEmitter {
 public:
@@ -46,8 +80,11 @@ private:
 
     // emit_function.cpp
     void analyseRegisters();
+    void analyseLoopRegions();
+    int regionOf(uint32_t address) const;
     void emitBody();
     void emitAt(uint32_t address, uint32_t nextEmitted);
+    void emitInstructionAt(uint32_t address, uint32_t nextEmitted);
     void continueAt(uint32_t target, uint32_t nextEmitted);
     void line(const std::string& text);
     void comment(const isa::Instruction& i);
@@ -71,6 +108,14 @@ private:
     // Runtime calls: pc store, delay-slot flags, register write-back.
     void beginRuntimeCall(uint32_t pc);
     void endRuntimeCall(bool reload);
+    // The write-back and reload of the code being emitted ("VX_FLUSH",
+    // "VX_FLUSH_2", ...), and the statements that move from the code being
+    // emitted to `target`: region exit and entry, then a goto unless `target`
+    // is the next code emitted.
+    std::string flushMacro() const;
+    std::string reloadMacro() const;
+    std::string regionChange(uint32_t target) const;
+    void jumpTo(uint32_t target, uint32_t nextEmitted = 0);
 
     // emit_control.cpp
     void emitControl(const isa::Instruction& i, uint32_t nextEmitted);
@@ -96,6 +141,9 @@ private:
     bool m_cachedFpr[32] = {};
     bool m_cacheHiLo = false;
     bool m_cacheFcr31 = false;
+    SlotSet m_cached;
+    std::vector<LoopRegion> m_regions;
+    int m_region = -1;  // region of the instruction being emitted, -1 for none
     // Set while the delay slot of the branch at m_slotBranch is emitted.
     bool m_inSlot = false;
     uint32_t m_slotBranch = 0;

@@ -99,12 +99,20 @@ void FunctionEmitter::emitTransfer(uint32_t target, uint32_t from, const char* o
             return;
         }
         // A loop back-edge: the loop head is a resume point. The kernel is
-        // asked out of line; the write-back and reload are the loop region's.
+        // asked out of line with only the credit written back: a checkpoint
+        // that lets the loop go on has neither read nor written a guest
+        // register (it counts cycles, ticks timers and paces the IOP; what it
+        // raises is delivered after the function returned), so nothing needs
+        // reloading. Only a yield writes the loop region's registers back.
         line("if (vx::spendLoopCycles(credit, 32)) {");
-        line("  ctx->pc = " + hexLiteral(target) + ";");
-        line("  " + flushMacro() + ";");
-        line("  if (vx::loopCheckpointSlow(runtime)) return;");
-        line("  " + reloadMacro() + ";");
+        line("  vx::storeCheckpointCredit(credit);");
+        line("  const bool yield = vx::loopCheckpointSlow(runtime);");
+        line("  credit = vx::loadCheckpointCredit();");
+        line("  if (VX_UNLIKELY(yield)) {");
+        line("    ctx->pc = " + hexLiteral(target) + ";");
+        line("    " + flushMacro() + ";");
+        line("    return;");
+        line("  }");
         line("}");
         jumpTo(target);
         return;

@@ -15,6 +15,7 @@
  *   16      WaitSema's answer      17  the semaphore id
  *   18      handler calls in all   19  D1_CHCR at the end
  *   20      the chain's address    21  0x600DF00D: the program ran to its end */
+#include <kit/threads.h>
 #include <ps2/kernel.h>
 #include <stdint.h>
 
@@ -77,14 +78,7 @@ static int on_vif1_dma(int channel, void *argument)
 
 int main(void)
 {
-    ee_sema_t sema;
-    sema.count = 0;
-    sema.max_count = 1;
-    sema.init_count = 0;
-    sema.wait_threads = 0;
-    sema.attr = 0;
-    sema.option = 0;
-    wake = CreateSema(&sema);
+    wake = kit_make_sema(0, 1);
     results[17] = wake;
 
     results[0] = AddIntcHandler(INTC_VIF1, on_vif1, 0, (void *)0xA1A2);

@@ -4,7 +4,7 @@
  * thread back at once. Five wakeups are owed; three spare ones marked 99
  * follow, so that a WaitSema run a second time shows as a wrong count instead
  * of a hang. */
-#include <ps2/kernel.h>
+#include <kit/threads.h>
 
 volatile int wakeups;
 
@@ -26,25 +26,7 @@ static void signaller(void *argument)
 
 int kernel_calls_setup(void)
 {
-    ee_sema_t sema;
-    sema.count = 0;
-    sema.max_count = 8;
-    sema.init_count = 0;
-    sema.wait_threads = 0;
-    sema.attr = 0;
-    sema.option = 0;
-    semaphore = CreateSema(&sema);
-
-    ee_thread_t thread;
-    thread.status = 0;
-    thread.func = signaller;
-    thread.stack = signallerStack;
-    thread.stack_size = sizeof signallerStack;
-    thread.gp_reg = 0;
-    thread.initial_priority = 10;
-    thread.current_priority = 0;
-    thread.attr = 0;
-    thread.option = 0;
-    StartThread(CreateThread(&thread), (void *)0);
+    semaphore = kit_make_sema(0, 8);
+    StartThread(kit_make_thread(signaller, signallerStack, sizeof signallerStack, 10), (void *)0);
     return semaphore;
 }

@@ -620,8 +620,8 @@ void eeDeliverIopCycles(EeKernel& kernel, uint64_t eeCycles, bool threaded);
 bool eeSyncWithIopThread(EeKernel& kernel);
 // The game layer's experiment mode (0 = none; abExperimentMode, which the
 // game layer sets and the core reads too).
-int32_t eeExperimentMode();
-void eeSetExperimentMode(int32_t mode);
+inline int32_t eeExperimentMode() { return abExperimentMode.load(std::memory_order_relaxed); }
+inline void eeSetExperimentMode(int32_t mode) { abExperimentMode.store(mode); }
 
 // ---------------------------------------------------------------------------
 // Guest records (guest_records.cpp): the one rule by which the kernel calls

@@ -37,6 +37,13 @@ void deliver(EeKernel& kernel, bool threaded) {
 
 void eeIopPacingStep(EeKernel& kernel, uint64_t lag, uint64_t due) {
   auto& process = processState();
+  // Most full checkpoints only add their cycles: no lag, no debt, the step
+  // not reached, and not the experiment that delivers at every checkpoint.
+  if (lag == 0 && process.iopDebtCycles == 0 && process.iopReportBase != 0 &&
+      process.iopPendingCycles + due < process.iopStepCycles && eeExperimentMode() != 4) {
+    process.iopPendingCycles += due;
+    return;
+  }
   if (process.iopReportBase == 0) process.iopReportBase = velk::kernel::steadyNowNs();
   if (process.iopRealTime) {
     process.iopDebtCycles += lag;

@@ -2,7 +2,6 @@
 // so that the unit replaces a single function when it arrives.
 #include "ee_kernel.h"
 
-#include "core/neighbour_services.h"
 #include "core/ps2_runtime.h"
 #include "kernel_process_state.h"
 
@@ -45,7 +44,3 @@ bool eeSyncWithIopThread(EeKernel& kernel) {
   if (!kernel.runtime || !kernel.runtime->iopHost) return false;
   return iopSyncWithIopThread(*kernel.runtime->iopHost);
 }
-
-// The game layer's one experiment mode, shared with the core.
-int32_t eeExperimentMode() { return abExperimentMode.load(std::memory_order_relaxed); }
-void eeSetExperimentMode(int32_t mode) { abExperimentMode.store(mode); }

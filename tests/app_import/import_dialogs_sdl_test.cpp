@@ -6,11 +6,13 @@
 #include "host/host.h"
 #include "import_dialogs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -182,12 +184,37 @@ size_t pictureColours(Display* display, Window box, const fs::path& screenshot) 
   return distinctColours(rgba);
 }
 
+// SDL shows a message box from a child process it forks. Had this thread
+// been inside Xlib at the moment of the fork (holding Xlib's global lock), the
+// child would inherit the lock taken and wait for it for good: the box would
+// never show and SDL would wait for the child forever. So the answering thread
+// touches the display only once the child exists (the main thread's children
+// in /proc; read with plain system calls, no Xlib, no allocation).
+void waitForBoxProcess(const std::atomic<bool>& answered) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(getpid()));
+  const auto start = std::chrono::steady_clock::now();
+  while (!answered && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0) {  // a kernel without the list: give the fork time instead
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      return;
+    }
+    char buffer[32];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    close(fd);
+    if (got > 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 // Until the box is answered: finds it on the display by its title, takes one
 // picture of it once it has drawn, and presses the key on it (again every
 // 200 ms, since a box of the previous case may still be closing under the
 // same title).
 void answerBox(KeySym key, const fs::path& screenshot, std::atomic<size_t>& colours, std::atomic<bool>& seen,
                const std::atomic<bool>& answered) {
+  waitForBoxProcess(answered);
   Display* display = XOpenDisplay(nullptr);
   if (!display) return;
   // The box of the previous case may be destroyed between finding it and

@@ -40,8 +40,6 @@ void eeSetYieldEveryCheckpoints(uint64_t n) {
   processState().yieldCounter = 0;
 }
 
-uint64_t eeYieldEveryCheckpoints() { return yieldEvery(); }
-
 bool eeHasReadyAtOrAbove(const EeKernel& kernel, int32_t priority) {
   const int32_t last = std::clamp(priority, 0, static_cast<int32_t>(kEePriorityCount) - 1);
   for (int32_t p = 0; p <= last; ++p)

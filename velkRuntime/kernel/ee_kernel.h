@@ -447,7 +447,6 @@ bool eeFastCheckpointEnabled();
 // a translation whose resume points lose state shows it at once. Process-wide;
 // VELK_EE_CEDER_CADA=n sets it at start.
 void eeSetYieldEveryCheckpoints(uint64_t n);
-uint64_t eeYieldEveryCheckpoints();
 bool eeHasReadyAtOrAbove(const EeKernel& kernel, int32_t priority);
 
 // ---------------------------------------------------------------------------

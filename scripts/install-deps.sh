@@ -8,7 +8,8 @@ packages=(
   libsdl2-dev libepoxy-dev libgl-dev libstb-dev libimgui-dev zlib1g-dev
   gcc-mips64el-linux-gnuabi64 binutils-mips64el-linux-gnuabi64
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri
+  # xfonts-base: SDL's X11 message box draws its text with the server's core fonts
+  xvfb xauth xfonts-base libgl1-mesa-dri
   xorriso
 )
 

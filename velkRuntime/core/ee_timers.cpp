@@ -20,19 +20,9 @@ constexpr uint64_t kTicksPerSecond[4] = {147'456'000, 9'216'000, 576'000, 15'734
 constexpr uint32_t kGifStatAddress = 0x1000'3020;
 constexpr uint32_t kGifStatFqc = 0x1F00'0000;
 
-// Lazy-tick state. Process-wide (the system has one runtime and one game
-// thread, which is the only thread that ticks, resets or touches the timer
-// registers), so no lock.
-struct LazyTickState {
-  uint64_t pendingCycles = 0;    // received, not yet applied
-  uint64_t nextEventCycles = 0;  // from the last application; all ones: none
-  uint32_t deferredTimerMask = 0;
-  // GIF_STAT's word in the register map it belongs to (node addresses of the
-  // map stay valid until the map is cleared, which resetEETimers precedes).
-  const void* gifStatMap = nullptr;
-  uint32_t* gifStat = nullptr;
-};
-LazyTickState g_lazy;
+// The lazy-tick state (declared in ps2_memory.h for the inline counting-only
+// tick).
+EeTimerLazyTick& g_lazy = eeTimerLazyTick;
 
 struct VerificationState {
   bool checked = false;  // the variable has been read
@@ -112,6 +102,8 @@ uint64_t earliestTimerEvent(const EeTimer (&timers)[4]) {
 
 }  // namespace
 
+constinit EeTimerLazyTick eeTimerLazyTick;
+
 uint64_t eeTimerTicksPerSecond(uint32_t mode) { return kTicksPerSecond[mode & kTimerModeClks]; }
 
 uint32_t advanceEeTimers(EeTimer (&timers)[4], uint64_t cycles) {
@@ -181,6 +173,8 @@ void PS2Memory::resetEETimers() {
   g_lazy.deferredTimerMask = 0;
   g_lazy.gifStatMap = nullptr;
   g_lazy.gifStat = nullptr;
+  g_lazy.windowMap = nullptr;
+  g_lazy.gifStatAbsentSize = 0;
   g_verify.shadowValid = false;
 }
 
@@ -218,6 +212,9 @@ uint32_t PS2Memory::tickEETimers(uint64_t cycles) {
     if (found != ioRegisters.end()) g_lazy.gifStat = &found->second;
   }
   if (g_lazy.gifStat) *g_lazy.gifStat &= ~kGifStatFqc;
+  // What the counting-only tick may assume until the next full tick.
+  g_lazy.windowMap = g_verify.enabled ? nullptr : &ioRegisters;
+  g_lazy.gifStatAbsentSize = g_lazy.gifStat ? 0 : ioRegisters.size() + 1;
 
   uint32_t reference = 0;
   if (g_verify.enabled) {

@@ -54,8 +54,8 @@ extern uint32_t guestDirectJumpDepth;
 inline constexpr uint32_t kMaxGuestDirectJumpDepth = 256;
 
 // --- EE kernel entry points that dispatch and SYSCALL reach ---------------
-// The EE kernel unit implements these; until it arrives a stand-in lives in
-// tools/translator/standin/ (linked into translated programs and tests).
+// Declared here for the core and translated code; the EE kernel unit
+// (velkRuntime/kernel/) implements them.
 class EeKernel;
 // Thrown by kernel code to unwind every translated frame back to the
 // scheduler; the guest state survives in the thread's context, whose pc names

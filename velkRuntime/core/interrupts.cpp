@@ -5,19 +5,14 @@
 
 #include <atomic>
 
-namespace {
-// Set whenever an entry is queued; taken by the EE kernel's housekeeping.
-std::atomic<uint8_t> g_interruptPending{0};
-}  // namespace
+constinit std::atomic<uint8_t> guestInterruptPending{0};
 
-bool isInterruptPending() { return g_interruptPending.load(std::memory_order_acquire) != 0; }
-
-bool takeInterruptPendingFlag() { return g_interruptPending.exchange(0) != 0; }
+bool takeInterruptPendingFlag() { return guestInterruptPending.exchange(0) != 0; }
 
 void PS2Memory::queueInterrupt(uint32_t entry) {
   std::lock_guard<std::mutex> lock(pendingInterruptMutex);
   pendingInterrupts.push_back(entry);
-  g_interruptPending.store(1, std::memory_order_release);
+  guestInterruptPending.store(1, std::memory_order_release);
 }
 
 std::vector<uint32_t> PS2Memory::takePendingInterrupts() {

@@ -111,6 +111,27 @@ struct EeTimer {
   uint64_t remainder = 0;   // part of a tick not yet counted: (cycles x ticks/s) mod EE clock
 };
 
+// The EE timers' lazy-tick state (ee_timers.cpp). Process-wide, not per
+// PS2Memory: the system has one runtime and one game thread, which is the
+// only thread that ticks, resets or touches the timer registers, so no lock.
+struct EeTimerLazyTick {
+  uint64_t pendingCycles = 0;    // received, not yet applied
+  uint64_t nextEventCycles = 0;  // from the last application; all ones: none
+  uint32_t deferredTimerMask = 0;
+  // GIF_STAT's word in the register map it belongs to (node addresses of the
+  // map stay valid until the map is cleared, which resetEETimers precedes).
+  const void* gifStatMap = nullptr;
+  uint32_t* gifStat = nullptr;
+  // For the counting-only tick (PS2Memory::tickEETimersWithinWindow): the map
+  // the last full tick served with verification off (null: none yet, or
+  // verification on), and, when GIF_STAT was absent from it, the map's size
+  // plus one. Entries are only ever added to the map or all cleared, so while
+  // the size is unchanged GIF_STAT is still absent.
+  const void* windowMap = nullptr;
+  size_t gifStatAbsentSize = 0;
+};
+extern EeTimerLazyTick eeTimerLazyTick;
+
 // One queued DMA transfer. With bytes it stands for exactly those bytes (a
 // gathered chain); without, for quadwords x 16 bytes at the guest address, in
 // the scratchpad when the flag is set, else in RAM (a normal-mode transfer).
@@ -145,8 +166,9 @@ struct GuestSpan {
 extern uint8_t* scratchpadBase;
 
 // The interrupt-pending flag: set whenever an entry is queued, taken by the EE
-// kernel's housekeeping.
-bool isInterruptPending();
+// kernel's housekeeping; any thread. Read inline: every full checkpoint asks.
+extern std::atomic<uint8_t> guestInterruptPending;
+inline bool isInterruptPending() { return guestInterruptPending.load(std::memory_order_acquire) != 0; }
 bool takeInterruptPendingFlag();
 
 // Count of guest frame-buffer flips (a write that changed DISPFB1/2 bits 0-8).
@@ -214,6 +236,25 @@ class PS2Memory {
   // Feeds EE cycles; bit i of the result: timer i raised its interrupt. With
   // 0 cycles only brings the timers up to date (always 0).
   uint32_t tickEETimers(uint64_t cycles);
+  // The common tick, inline for the EE kernel's full checkpoint: when no timer
+  // can raise an interrupt within the cycles already pending plus these, it
+  // counts them and drains GIF_STAT.FQC, exactly as tickEETimers(cycles) would
+  // (which then answers 0), and answers true. False, with nothing changed, when
+  // tickEETimers must run instead: a timer may be due, cycles is 0, no full
+  // tick has served this map yet, verification is on, or GIF_STAT may have
+  // appeared. Not for experiment mode 28 (eager ticks): the caller checks it.
+  bool tickEETimersWithinWindow(uint64_t cycles) {
+    constexpr uint32_t kGifStatFqcBits = 0x1F00'0000;  // GIF_STAT bits 24-28
+    EeTimerLazyTick& lazy = eeTimerLazyTick;
+    const uint64_t total = lazy.pendingCycles + cycles;
+    if (lazy.windowMap != &ioRegisters || cycles == 0 || total >= lazy.nextEventCycles) return false;
+    if (lazy.gifStat)
+      *lazy.gifStat &= ~kGifStatFqcBits;
+    else if (lazy.gifStatAbsentSize != ioRegisters.size() + 1)
+      return false;
+    lazy.pendingCycles = total;
+    return true;
+  }
   // EE cycles to the earliest possible timer interrupt (at least 1), or all ones.
   uint64_t cyclesToNextTimerEvent();
   void resetEETimers();

@@ -447,6 +447,11 @@ bool eeFastCheckpointEnabled();
 // a translation whose resume points lose state shows it at once. Process-wide;
 // VELK_EE_CEDER_CADA=n sets it at start.
 void eeSetYieldEveryCheckpoints(uint64_t n);
+// (tests, benchmarks; game thread) Every full checkpoint takes the general
+// forms of the EE timer tick and the IOP pacing step, as it does when an
+// experiment mode is set, instead of the inline road of the common case.
+// Results are the same either way; the two forms can be compared.
+void eeSetCheckpointReferenceForm(bool on);
 bool eeHasReadyAtOrAbove(const EeKernel& kernel, int32_t priority);
 
 // ---------------------------------------------------------------------------

@@ -2,100 +2,107 @@
 // full checkpoints hand it, one IOP cycle per eight EE cycles. Cycles by which
 // the EE clock was pulled forward to catch up with real time are owed as a
 // debt and paid in small parts, so that a stall does not hand the IOP a burst;
-// the part of a debt above 100 ms is dropped.
-#include "ee_kernel.h"
+// the part of a debt above 100 ms is dropped. This file holds the general
+// step; the full checkpoint writes out the ordinary one (checkpoint.cpp).
+#include "iop_pacing.h"
 
 #include "kernel_process_state.h"
 
 #include <algorithm>
 #include <cstdio>
 
-using velk::kernel::processState;
+using velk::kernel::checkpointState;
+using velk::kernel::kIopDebtCap;
+using velk::kernel::kIopDebtPaidPerStep;
+using velk::kernel::kIopThreadedSlice;
 
 namespace {
 
-constexpr uint64_t kDebtCap = 0x1C2'0000;        // 100 ms of EE cycles
-constexpr uint64_t kDebtPaidPerStep = 0x9'0000;  // 2 ms
-constexpr uint64_t kThreadedSlice = 0x4'8000;    // 1 ms
-
-bool threadedDelivery() {
-  const int32_t mode = eeExperimentMode();
+bool threadedDelivery(int32_t mode) {
   if (mode == 178) return true;
   if (mode == 4 || mode == 177 || mode == 179) return false;
-  return processState().iopThreaded;
-}
-
-void deliver(EeKernel& kernel, bool threaded) {
-  auto& process = processState();
-  const uint64_t amount = process.iopPendingCycles;
-  process.iopPendingCycles = 0;
-  process.iopDeliveredCycles += amount;
-  eeDeliverIopCycles(kernel, amount, threaded);
+  return checkpointState.iopThreaded;
 }
 
 }  // namespace
 
-void eeIopPacingStep(EeKernel& kernel, uint64_t lag, uint64_t due) {
-  auto& process = processState();
+namespace velk::kernel {
+
+void iopDeliverPending(EeKernel& kernel, bool threaded) {
+  auto& state = checkpointState;
+  const uint64_t amount = state.iopPendingCycles;
+  state.iopPendingCycles = 0;
+  state.iopDeliveredCycles += amount;
+  eeDeliverIopCycles(kernel, amount, threaded);
+}
+
+void iopPacingStep(EeKernel& kernel, uint64_t lag, uint64_t due, int32_t mode) {
+  auto& state = checkpointState;
   // Most full checkpoints only add their cycles: no lag, no debt, the step
   // not reached, and not the experiment that delivers at every checkpoint.
-  if (lag == 0 && process.iopDebtCycles == 0 && process.iopReportBase != 0 &&
-      process.iopPendingCycles + due < process.iopStepCycles && eeExperimentMode() != 4) {
-    process.iopPendingCycles += due;
+  if (lag == 0 && state.iopDebtCycles == 0 && state.iopReportBase != 0 &&
+      state.iopPendingCycles + due < state.iopStepCycles && mode != 4) {
+    state.iopPendingCycles += due;
     return;
   }
-  if (process.iopReportBase == 0) process.iopReportBase = velk::kernel::steadyNowNs();
-  if (process.iopRealTime) {
-    process.iopDebtCycles += lag;
-    if (process.iopDebtCycles > kDebtCap) {
-      process.iopDiscardedCycles += process.iopDebtCycles - kDebtCap;
-      process.iopDebtCycles = kDebtCap;
+  if (state.iopReportBase == 0) state.iopReportBase = steadyNowNs();
+  if (state.iopRealTime) {
+    state.iopDebtCycles += lag;
+    if (state.iopDebtCycles > kIopDebtCap) {
+      state.iopDiscardedCycles += state.iopDebtCycles - kIopDebtCap;
+      state.iopDebtCycles = kIopDebtCap;
     }
-    const uint64_t take = std::min(process.iopDebtCycles, kDebtPaidPerStep);
-    process.iopDebtCycles -= take;
+    const uint64_t take = std::min(state.iopDebtCycles, kIopDebtPaidPerStep);
+    state.iopDebtCycles -= take;
     due += take;
   } else {
-    process.iopDiscardedCycles += lag;
+    state.iopDiscardedCycles += lag;
   }
-  process.iopPendingCycles += due;
-  const bool threaded = threadedDelivery();
-  const int32_t mode = eeExperimentMode();
-  if (process.iopPendingCycles >= process.iopStepCycles) {
-    if (process.iopPendingCycles >= kThreadedSlice || (!threaded && mode != 177)) deliver(kernel, threaded);
+  state.iopPendingCycles += due;
+  const bool threaded = threadedDelivery(mode);
+  if (state.iopPendingCycles >= state.iopStepCycles) {
+    if (state.iopPendingCycles >= kIopThreadedSlice || (!threaded && mode != 177)) iopDeliverPending(kernel, threaded);
   } else if (mode == 4) {
-    deliver(kernel, false);
+    iopDeliverPending(kernel, false);
   }
 }
 
+}  // namespace velk::kernel
+
+void eeIopPacingStep(EeKernel& kernel, uint64_t lag, uint64_t due) {
+  velk::kernel::loadCheckpointSwitches();
+  velk::kernel::iopPacingStep(kernel, lag, due, eeExperimentMode());
+}
+
 bool eeIopDeliverAllPending(EeKernel& kernel) {
-  auto& process = processState();
-  const uint64_t amount = process.iopPendingCycles + process.iopDebtCycles;
+  auto& state = checkpointState;
+  const uint64_t amount = state.iopPendingCycles + state.iopDebtCycles;
   if (amount == 0) return false;
-  process.iopPendingCycles = 0;
-  process.iopDebtCycles = 0;
-  process.iopDeliveredCycles += amount;
+  state.iopPendingCycles = 0;
+  state.iopDebtCycles = 0;
+  state.iopDeliveredCycles += amount;
   eeDeliverIopCycles(kernel, amount, false);
   return true;
 }
 
 void eeIopPacingReport(EeKernel& /*kernel*/) {
-  auto& process = processState();
+  auto& state = checkpointState;
   const int64_t now = velk::kernel::steadyNowNs();
-  const double s = std::max(1e-9, static_cast<double>(now - process.iopReportBase) / 1e9);
-  const uint64_t total = process.iopDeliveredCycles + process.iopDiscardedCycles;
+  const double s = std::max(1e-9, static_cast<double>(now - state.iopReportBase) / 1e9);
+  const uint64_t total = state.iopDeliveredCycles + state.iopDiscardedCycles;
   std::fprintf(stderr, "[iop:ritmo] ciclosIOP/s=%.0f deuda=%.1fms descartado=%.0f%%\n",
-               static_cast<double>(process.iopDeliveredCycles) * 0.125 / s,
-               static_cast<double>(process.iopDebtCycles) * 1000.0 / static_cast<double>(kEeCyclesPerSecond),
-               total == 0 ? 0.0 : static_cast<double>(process.iopDiscardedCycles) * 100.0 / static_cast<double>(total));
+               static_cast<double>(state.iopDeliveredCycles) * 0.125 / s,
+               static_cast<double>(state.iopDebtCycles) * 1000.0 / static_cast<double>(kEeCyclesPerSecond),
+               total == 0 ? 0.0 : static_cast<double>(state.iopDiscardedCycles) * 100.0 / static_cast<double>(total));
   // The IOP thread's counters come from the IOP host adapter, which is a
   // stand-in without a thread until the IOP unit arrives: all zero, no line.
-  process.iopDeliveredCycles = 0;
-  process.iopDiscardedCycles = 0;
-  process.iopReportBase = now;
+  state.iopDeliveredCycles = 0;
+  state.iopDiscardedCycles = 0;
+  state.iopReportBase = now;
 }
 
 EeIopPacingCounters eeIopPacingCounters() {
-  const auto& process = processState();
-  return {process.iopPendingCycles, process.iopDebtCycles, process.iopDeliveredCycles, process.iopDiscardedCycles,
+  const auto& state = checkpointState;
+  return {state.iopPendingCycles, state.iopDebtCycles, state.iopDeliveredCycles, state.iopDiscardedCycles,
           velk::kernel::envIopStepCycles()};
 }

@@ -1,6 +1,7 @@
 // The process-wide values of the kernel and its environment switches.
 #include "kernel_process_state.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -96,6 +97,29 @@ bool envDispatchStats() {
 bool envMemoryTrace() {
   static const bool value = env("VELK_MEMORIA_TRAZA") != nullptr;
   return value;
+}
+
+constinit EeCheckpointState checkpointState;
+
+void loadCheckpointSwitches() {
+  std::call_once(checkpointState.switchesLoaded, [] {
+    EeCheckpointState& state = checkpointState;
+    state.fastCheckpoint = envFastCheckpoint();
+    state.yieldEvery.store(envYieldEvery());
+    state.iopRealTime = envIopRealTime();
+    state.iopThreaded = envIopThreaded();
+    state.iopStepCycles = envIopStepCycles();
+    // A step below the threaded slice delivers to the IOP thread only once a
+    // whole slice has collected; stepped on the game thread, at every step.
+    state.iopDeliveryThreshold =
+        state.iopThreaded ? std::max(state.iopStepCycles, kIopThreadedSlice) : state.iopStepCycles;
+    updateGeneralForm();
+  });
+}
+
+void updateGeneralForm() {
+  EeCheckpointState& state = checkpointState;
+  state.generalForm.store(state.referenceForm.load() || state.yieldEvery.load() != 0 || !state.fastCheckpoint);
 }
 
 }  // namespace velk::kernel

@@ -1,8 +1,15 @@
 #pragma once
 // The kernel's process-wide values: one set per process, never cleared by a
-// kernel reset. Everything here is read and written on the game thread only,
-// except the members marked atomic (any thread) and the two lists with their
-// own mutex. The environment switches are parsed once, on first use.
+// kernel reset (the clock anchor alone is retaken after one). Everything here
+// is read and written on the game thread only, except the members marked
+// atomic (any thread) and the two lists with their own mutex. The environment
+// switches are parsed once, on first use.
+//
+// The values that every full checkpoint touches (clock anchors, the stress
+// switch, IOP pacing and the switches they obey) live apart from the rest, in
+// EeCheckpointState: a constant-initialised global, so that reaching it costs
+// no guard of a function-local static on a path taken once every 1024 guest
+// cycles.
 
 #include <array>
 #include <atomic>
@@ -39,33 +46,67 @@ bool envIopThreaded();           // VELK_IOP_HILO, on unless it starts with '0'
 bool envDispatchStats();         // VELK_EE_DESPACHOS starts with '1'
 bool envMemoryTrace();           // VELK_MEMORIA_TRAZA present
 
-struct EeProcessState {
-  // Cycle clock anchors for the real-time catch-up (game thread).
+// IOP pacing bounds, in EE cycles.
+inline constexpr uint64_t kIopDebtCap = 0x1C2'0000;        // 100 ms: the part of a debt above it is dropped
+inline constexpr uint64_t kIopDebtPaidPerStep = 0x9'0000;  // 2 ms of debt paid per full checkpoint
+inline constexpr uint64_t kIopThreadedSlice = 0x4'8000;    // 1 ms: the smallest slice for the IOP thread
+
+struct EeCheckpointState {
+  // Cycle clock anchors for the real-time catch-up (game thread). Every kernel
+  // reset clears clockAnchored, so the next full checkpoint anchors again.
   int64_t clockAnchorWall = 0;  // game-clock ns of the first full checkpoint; 0 until then
   uint64_t clockAnchorCycles = 0;
   bool clockAnchored = false;
-  uint32_t catchUpCounter = 0;  // 0..63
+  uint32_t catchUpCounter = 0;   // 0..63
   int64_t lastPacingReport = 0;  // steady-clock ns
 
-  // Game clock (atomics: fast-forward may be switched from another thread).
-  std::atomic<int64_t> gameClockOffset{0};
-  std::atomic<uint64_t> gameClockSkipped{0};
-  std::atomic<uint32_t> videoVBlankPeriodUs{16667};
-  std::atomic<bool> fastForwardOn{false};
-  // The resume-point stress switch (eeSetYieldEveryCheckpoints) and its count.
-  std::atomic<uint64_t> yieldEvery{envYieldEvery()};
+  // The resume-point stress switch (eeSetYieldEveryCheckpoints, any thread)
+  // and its count (game thread).
+  std::atomic<uint64_t> yieldEvery{0};
   uint64_t yieldCounter = 0;
-  // Switches the full checkpoint reads every time, taken once.
-  const bool iopRealTime = envIopRealTime();
-  const bool iopThreaded = envIopThreaded();
-  const uint64_t iopStepCycles = envIopStepCycles();
 
-  // IOP pacing (game thread).
+  // Switches taken once from the environment by loadCheckpointSwitches; the
+  // values below are placeholders until then. The anchoring full checkpoint
+  // loads them before anything reads them, and every other entry that reads
+  // them calls the loader first.
+  std::once_flag switchesLoaded;
+  bool fastCheckpoint = true;
+  bool iopRealTime = true;
+  bool iopThreaded = true;
+  uint64_t iopStepCycles = 0;
+  // The pending amount from which the ordinary pacing step delivers: the step,
+  // and at least a threaded slice when the IOP runs on its own thread.
+  uint64_t iopDeliveryThreshold = 0;
+  // eeSetCheckpointReferenceForm (any thread).
+  std::atomic<bool> referenceForm{false};
+  // Set while every full checkpoint must take its general form throughout:
+  // the reference form asked for, the stress switch on, or fast checkpoints
+  // off. Kept by updateGeneralForm whenever one of them changes, so that the
+  // inline road tests one flag instead of three.
+  std::atomic<bool> generalForm{false};
+
+  // IOP pacing (game thread). Only lag adds to the debt, and the step that
+  // adds it also caps it, so the debt never exceeds kIopDebtCap.
   uint64_t iopPendingCycles = 0;
   uint64_t iopDebtCycles = 0;
   uint64_t iopDeliveredCycles = 0;
   uint64_t iopDiscardedCycles = 0;
   int64_t iopReportBase = 0;  // steady-clock ns; 0 = not started
+};
+extern constinit EeCheckpointState checkpointState;
+
+// Takes the switches of checkpointState from the environment, once per
+// process (later calls return at once; any thread).
+void loadCheckpointSwitches();
+// Recomputes checkpointState.generalForm (after loadCheckpointSwitches).
+void updateGeneralForm();
+
+struct EeProcessState {
+  // Game clock (atomics: fast-forward may be switched from another thread).
+  std::atomic<int64_t> gameClockOffset{0};
+  std::atomic<uint64_t> gameClockSkipped{0};
+  std::atomic<uint32_t> videoVBlankPeriodUs{16667};
+  std::atomic<bool> fastForwardOn{false};
 
   // Dispatch trace ring (game thread).
   std::array<DispatchTraceEntry, 64> trace{};
@@ -94,7 +135,7 @@ struct EeProcessState {
   std::vector<LowStackRange> lowStackRanges;
 };
 
-// Inline: the full checkpoint reaches it several times per call.
+// Constructed on first use (its maps and lists cannot be constant-initialised).
 inline EeProcessState& processState() {
   static EeProcessState state;
   return state;
@@ -105,6 +146,5 @@ void skipGameClock(int64_t ns);
 
 // Steady clock in nanoseconds.
 int64_t steadyNowNs();
-
 
 }  // namespace velk::kernel

@@ -126,8 +126,8 @@ void eeKernelReset(EeKernel& kernel, uint8_t* ram, const R5900Context& entryCont
   // The clock restarts at 0, so the real-time anchor is taken again at the
   // next full checkpoint: an anchor from the old clock would read the whole
   // time since it as lag and pull the new clock forward by it.
-  velk::kernel::processState().clockAnchored = false;
-  velk::kernel::processState().catchUpCounter = 0;
+  velk::kernel::checkpointState.clockAnchored = false;
+  velk::kernel::checkpointState.catchUpCounter = 0;
 
   if (kernel.runtime)
     kernel.runtime->memory.gsPrivilegedRegisters().slots[kGsSlotVblankCount].store(0);

@@ -7,6 +7,12 @@
 // vectorisation, which like the guest code handles one element at a time).
 // BM_Translation reports the translator's time and output size per 1,000
 // guest functions.
+//
+// `bench_translated --repeat=<kernel>,<build>,<calls>` (kernel: crc32, matrix,
+// sort or strings; build: native, scalar or translated) only calls that build
+// of the kernel so many times and prints the fastest and the median call: on a
+// shared machine, whose speed wanders by tens of percent, the fastest of many
+// calls compares two builds of the translator more steadily than a mean.
 #include "core/guest_branch.h"
 #include "core/ps2_runtime.h"
 #include "elf_image.h"
@@ -15,12 +21,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
 void bench_init(void);
@@ -173,4 +181,71 @@ BENCHMARK(BM_Translation)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+
+struct Kernel {
+  const char* name;
+  uint32_t (*native)();
+  uint32_t (*scalar)();
+};
+constexpr Kernel kKernels[] = {{"crc32", bench_crc32, scalar_bench_crc32},
+                               {"matrix", bench_matrix, scalar_bench_matrix},
+                               {"sort", bench_sort, scalar_bench_sort},
+                               {"strings", bench_strings, scalar_bench_strings}};
+
+// --repeat=<kernel>,<build>,<calls>; 2 for a malformed request.
+int repeatKernel(const std::string& request) {
+  const size_t first = request.find(','), second = request.find(',', first + 1);
+  if (first == std::string::npos || second == std::string::npos) {
+    std::fprintf(stderr, "--repeat wants <kernel>,<build>,<calls>\n");
+    return 2;
+  }
+  const std::string kernel = request.substr(0, first), build = request.substr(first + 1, second - first - 1);
+  char* end = nullptr;
+  const unsigned long calls = std::strtoul(request.c_str() + second + 1, &end, 10);
+  const Kernel* chosen = nullptr;
+  for (const Kernel& k : kKernels)
+    if (kernel == k.name) chosen = &k;
+  if (!chosen || *end != '\0' || (build != "native" && build != "scalar" && build != "translated")) {
+    std::fprintf(stderr, "--repeat: kernel is crc32, matrix, sort or strings; build is native, scalar or translated\n");
+    return 2;
+  }
+  std::vector<double> times;
+  times.reserve(calls);
+  uint32_t result = 0;
+  auto timeCalls = [&](auto&& call) {
+    for (unsigned long n = 0; n < calls; ++n) {
+      const auto start = Clock::now();
+      result = call();
+      times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+  };
+  if (build == "translated") {
+    Guest& g = guest();
+    const std::string guestName = std::string("bench_") + chosen->name;
+    timeCalls([&] { return g.call(guestName.c_str()); });
+  } else if (build == "native") {
+    bench_init();
+    timeCalls(chosen->native);
+  } else {
+    scalar_bench_init();
+    timeCalls(chosen->scalar);
+  }
+  std::sort(times.begin(), times.end());
+  const double fastest = times.empty() ? 0 : times.front(), median = times.empty() ? 0 : times[times.size() / 2];
+  std::printf("%s %s x%lu: result 0x%08x, fastest %.1f us, median %.1f us\n", chosen->name, build.c_str(), calls,
+              result, fastest, median);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]).rfind("--repeat=", 0) == 0) return repeatKernel(argv[i] + 9);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 
 namespace velk::kernel {
 
@@ -118,6 +119,11 @@ void loadCheckpointSwitches() {
 }
 
 void updateGeneralForm() {
+  // Setters on two threads at once: each recomputes from the values it reads,
+  // so without the lock the one that read first could store last and leave a
+  // flag that no longer matches them.
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> guard(lock);
   EeCheckpointState& state = checkpointState;
   state.generalForm.store(state.referenceForm.load() || state.yieldEvery.load() != 0 || !state.fastCheckpoint);
 }

@@ -29,6 +29,26 @@ constexpr uint64_t kFastWindowCycles = 1024;
 constexpr uint32_t kCatchUpInterval = 64;
 constexpr int64_t kPacingReportNs = 10'000'000'000;
 
+// A timer that raised its interrupt makes the scheduler look at once.
+inline void requestCheckOnTimerCause(EeKernel& kernel) {
+  if (kernel.pendingTimerCauses != 0) kernel.checkRequested.store(true);
+}
+
+// Something another thread or an interrupt asks of the scheduler.
+inline bool anythingRequested(const EeKernel& kernel) {
+  return kernel.checkRequested.load(std::memory_order_relaxed) || kernel.stopRequested.load(std::memory_order_relaxed) ||
+         isInterruptPending();
+}
+
+// Where the next fast window ends: 1024 cycles on, at the slice end or at the
+// deadline d (0: none), whichever is first; 0 (the next checkpoint is a full
+// one) when another deadline was set meanwhile.
+inline uint64_t fastWindowLimit(const EeKernel& kernel, uint64_t d) {
+  uint64_t limit = std::min(kernel.cycleClock + kFastWindowCycles, kernel.sliceEnd);
+  if (d != 0) limit = std::min(limit, d);
+  return kernel.nextEventCycle.load(std::memory_order_relaxed) == d ? limit : 0;
+}
+
 // The rest of a full clock step that anchors the clock (the first one after a
 // kernel reset) or compares it with real time (every 64th): both read host
 // clocks, and the lag may be non-zero, so the general tick and pacing step.
@@ -63,7 +83,7 @@ void advanceWithCatchUp(EeKernel& kernel, uint64_t due, int32_t mode) {
     state.lastPacingReport = velk::kernel::steadyNowNs();
     eeIopPacingReport(kernel);
   }
-  if (kernel.pendingTimerCauses != 0) kernel.checkRequested.store(true);
+  requestCheckOnTimerCause(kernel);
 }
 
 // The general clock step (eeAdvanceCycles, and the full checkpoint's when it
@@ -81,7 +101,7 @@ void advanceGeneral(EeKernel& kernel, uint32_t cost, int32_t mode) {
   }
   kernel.pendingTimerCauses |= eeTickTimers(kernel, due);
   velk::kernel::iopPacingStep(kernel, 0, due, mode);
-  if (kernel.pendingTimerCauses != 0) kernel.checkRequested.store(true);
+  requestCheckOnTimerCause(kernel);
 }
 
 // From the slice test on: the slice end, then the next fast window.
@@ -97,12 +117,7 @@ void advanceGeneral(EeKernel& kernel, uint32_t cost, int32_t mode) {
     kernel.sliceExpired = false;
     kernel.fastCheckLimit = 0;
   }
-  if (stress == 0 && checkpointState.fastCheckpoint && mode != 82) {
-    uint64_t limit = std::min(kernel.cycleClock + kFastWindowCycles, kernel.sliceEnd);
-    if (d != 0) limit = std::min(limit, d);
-    kernel.fastCheckLimit = limit;
-    if (kernel.nextEventCycle.load(std::memory_order_relaxed) != d) kernel.fastCheckLimit = 0;
-  }
+  if (stress == 0 && checkpointState.fastCheckpoint && mode != 82) kernel.fastCheckLimit = fastWindowLimit(kernel, d);
   return false;
 }
 
@@ -119,9 +134,7 @@ void advanceGeneral(EeKernel& kernel, uint32_t cost, int32_t mode) {
       return true;
     }
   }
-  if (kernel.checkRequested.load(std::memory_order_relaxed) || kernel.stopRequested.load(std::memory_order_relaxed) ||
-      isInterruptPending())
-    return true;
+  if (anythingRequested(kernel)) return true;
   const uint64_t d = kernel.nextEventCycle.load(std::memory_order_relaxed);
   if (d != 0 && kernel.cycleClock >= d) {
     kernel.checkRequested.store(true);
@@ -145,19 +158,19 @@ void advanceGeneral(EeKernel& kernel, uint32_t cost, int32_t mode) {
 [[gnu::noinline]] bool askWithFullTick(EeKernel& kernel, uint64_t due) {
   kernel.pendingTimerCauses |= eeTickTimers(kernel, due);
   velk::kernel::iopPacingStep(kernel, 0, due, 0);
-  if (kernel.pendingTimerCauses != 0) kernel.checkRequested.store(true);
+  requestCheckOnTimerCause(kernel);
   return decideGeneral(kernel, 0);
 }
 // The pacing step's first time (it starts the report interval).
 [[gnu::noinline]] bool askWithFirstPacingStep(EeKernel& kernel, uint64_t due) {
   velk::kernel::iopPacingStep(kernel, 0, due, 0);
-  if (kernel.pendingTimerCauses != 0) kernel.checkRequested.store(true);
+  requestCheckOnTimerCause(kernel);
   return decideGeneral(kernel, 0);
 }
 // The ordinary pacing step reached its threshold.
 [[gnu::noinline]] bool askWithDelivery(EeKernel& kernel) {
   velk::kernel::iopDeliverPending(kernel, checkpointState.iopThreaded);
-  if (kernel.pendingTimerCauses != 0) kernel.checkRequested.store(true);
+  requestCheckOnTimerCause(kernel);
   return decideGeneral(kernel, 0);
 }
 
@@ -235,13 +248,11 @@ bool eeCheckpoint(EeKernel& kernel, uint32_t cost) {
   state.iopPendingCycles += due + take;
   if (state.iopPendingCycles >= state.iopDeliveryThreshold) [[unlikely]]
     return askWithDelivery(kernel);
-  if (kernel.pendingTimerCauses != 0) kernel.checkRequested.store(true);
+  requestCheckOnTimerCause(kernel);
 
   // The decision, with the experiment mode 0, the stress switch off and fast
   // checkpoints on (generalForm clear).
-  if (kernel.checkRequested.load(std::memory_order_relaxed) || kernel.stopRequested.load(std::memory_order_relaxed) ||
-      isInterruptPending())
-    return true;
+  if (anythingRequested(kernel)) return true;
   const uint64_t d = kernel.nextEventCycle.load(std::memory_order_relaxed);
   if (kernel.cycleClock > d - 1) {  // d reached (d = 0, no event, wraps to the largest value)
     kernel.checkRequested.store(true);
@@ -249,11 +260,7 @@ bool eeCheckpoint(EeKernel& kernel, uint32_t cost) {
   }
   if (kernel.cycleClock >= kernel.sliceEnd) [[unlikely]]
     return decideFromSlice(kernel, mode, 0, d);
-  uint64_t limit = std::min(kernel.cycleClock + kFastWindowCycles, kernel.sliceEnd);
-  if (d != 0) limit = std::min(limit, d);
-  // Another deadline set meanwhile: the next checkpoint is a full one.
-  if (kernel.nextEventCycle.load(std::memory_order_relaxed) != d) limit = 0;
-  kernel.fastCheckLimit = limit;
+  kernel.fastCheckLimit = fastWindowLimit(kernel, d);
   return false;
 }
 

@@ -126,6 +126,10 @@ TEST(TranslatedRules, Memory) {
       {19, 0x8001, "LHU 0x8001"},
       {20, 0xCCBB'AA99'8877'6655ull, "LQ at an unaligned RAM address, low"},
       {21, 0x0504'0302'01FF'EEDDull, "LQ at an unaligned RAM address, high"},
+      {22, 0x55, "SB at 3(-1) stores at address 2"},
+      {23, 0x55, "LB at 3(-1) loads address 2"},
+      {24, 0x4433'2211ull, "LWU at 4(0x03FFFFF8): the last word"},
+      {25, 0xFFFF'FFFF'8877'6655ull, "LW at 4(pattern + 2^32)"},
   });
 }
 #endif

@@ -1,5 +1,6 @@
-// The translator itself: clear refusals of broken ELFs, deterministic output,
-// and words that are no instruction.
+// The translator itself: clear refusals of broken ELFs (hand-made and
+// randomly damaged ones), deterministic output, and words that are no
+// instruction.
 #include "elf_image.h"
 #include "output.h"
 #include "program.h"
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <unistd.h>
@@ -78,6 +80,61 @@ TEST(Translator, RefusesBrokenElfsWithAMessage) {
   };
   for (const auto& c : cases) EXPECT_EQ(refusal(c.file), c.message);
   EXPECT_EQ(refusal(minimalElf(kReturn5)), "(accepted)");
+}
+
+// Damaged copies of a real kit ELF: a few bytes of its headers, program
+// headers, section headers or symbol table changed at random (fixed seed).
+// Each must either be refused with a TranslatorError or translate; neither
+// parsing nor analysis nor output may crash, hang or throw anything else.
+TEST(Translator, DamagedElfsAreRefusedOrTranslated) {
+  std::vector<uint8_t> original;
+  {
+    std::ifstream in(KIT_ELF, std::ios::binary);
+    original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(original.size(), 0x1000u);
+  uint32_t shoff = 0;
+  std::memcpy(&shoff, &original[32], 4);
+  ASSERT_LT(shoff, original.size());
+  // Where the interesting bytes are: the ELF and program headers, and from the
+  // section header table to the end (string and symbol tables lie around it).
+  const size_t headEnd = 0x200;
+  const size_t tailBegin = std::min<size_t>(shoff, original.size()) > 0x4000 ? shoff - 0x4000 : 0;
+  std::mt19937 random(20261221);
+  const auto dir = std::filesystem::temp_directory_path() / ("vexra-translator-damaged-" + std::to_string(::getpid()));
+  int refused = 0, translated = 0;
+  for (int round = 0; round < 160; ++round) {
+    std::vector<uint8_t> file = original;
+    const int changes = 1 + static_cast<int>(random() % 4);
+    for (int c = 0; c < changes; ++c) {
+      const bool head = random() % 2 == 0;
+      const size_t at = head ? random() % headEnd : tailBegin + random() % (file.size() - tailBegin);
+      switch (random() % 3) {
+        case 0: file[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
+        case 1: file[at] = static_cast<uint8_t>(random()); break;
+        default: file[at] = 0xFF; break;
+      }
+    }
+    if (round % 16 == 15) file.resize(random() % file.size());  // also cut short
+    SCOPED_TRACE("round " + std::to_string(round));
+    try {
+      const ElfImage elf = ElfImage::parse(file, "damaged.elf");
+      const Program program(elf);
+      OutputOptions options;
+      options.directory = (dir / std::to_string(round)).string();
+      options.units = 2;
+      options.sourceName = "damaged.elf";
+      writeTranslation(program, options);
+      ++translated;
+    } catch (const TranslatorError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("damaged.elf: ", 0), 0u) << e.what();
+      ++refused;
+    }
+  }
+  std::filesystem::remove_all(dir);
+  // Both outcomes occur: the damage reaches fields that matter and fields that do not.
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(translated, 0);
 }
 
 TEST(Translator, AMissingFileIsRefused) {

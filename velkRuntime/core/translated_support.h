@@ -172,6 +172,17 @@ VX_INLINE bool storeFast(uint8_t* __restrict ram, uint32_t address, const GuestQ
   return true;
 }
 
+// Whether base + offset (64 bits) and the size bytes after it lie inside
+// the buffer. Offsets are constants in translated code: a non-negative one is
+// folded into the bound (base <= limit - offset), so the host compares the
+// register itself and needs no separate sum for the test. That bound only
+// turns away more: a sum that wraps past 2^64 into RAM (a base of -1 with
+// offset 1) then takes the 32-bit path, which reaches the same byte.
+VX_INLINE bool insideRamAt(uint64_t base, int32_t offset, uint32_t size) {
+  if (offset >= 0) return base <= static_cast<uint64_t>(kRamSize - size) - static_cast<uint64_t>(offset);
+  return base + static_cast<uint64_t>(static_cast<int64_t>(offset)) <= kRamSize - size;
+}
+
 // The same with the address given as the guest's base register (all 64 bits)
 // and the instruction's sign-extended offset. When the 64-bit sum lies inside
 // RAM it is the 32-bit guest address itself (the low 32 bits of a sum depend
@@ -182,21 +193,19 @@ VX_INLINE bool storeFast(uint8_t* __restrict ram, uint32_t address, const GuestQ
 // lower half) takes the 32-bit path above.
 template <typename T>
 VX_INLINE bool loadFastAt(const uint8_t* __restrict ram, uint64_t base, int32_t offset, T& value) {
-  const uint64_t wide = base + static_cast<uint64_t>(static_cast<int64_t>(offset));
-  if (VX_LIKELY(wide <= kRamSize - sizeof(T))) {
-    std::memcpy(&value, ram + wide, sizeof(T));
+  if (VX_LIKELY(insideRamAt(base, offset, sizeof(T)))) {
+    std::memcpy(&value, ram + (base + static_cast<uint64_t>(static_cast<int64_t>(offset))), sizeof(T));
     return true;
   }
-  return loadFast(ram, static_cast<uint32_t>(wide), value);
+  return loadFast(ram, static_cast<uint32_t>(base) + static_cast<uint32_t>(offset), value);
 }
 template <typename T>
 VX_INLINE bool storeFastAt(uint8_t* __restrict ram, uint64_t base, int32_t offset, T value) {
-  const uint64_t wide = base + static_cast<uint64_t>(static_cast<int64_t>(offset));
-  if (VX_LIKELY(wide <= kRamSize - sizeof(T))) {
-    std::memcpy(ram + wide, &value, sizeof(T));
+  if (VX_LIKELY(insideRamAt(base, offset, sizeof(T)))) {
+    std::memcpy(ram + (base + static_cast<uint64_t>(static_cast<int64_t>(offset))), &value, sizeof(T));
     return true;
   }
-  return storeFast(ram, static_cast<uint32_t>(wide), value);
+  return storeFast(ram, static_cast<uint32_t>(base) + static_cast<uint32_t>(offset), value);
 }
 
 // Unaligned-access merges (little-endian, k = address & 3 or & 7).

@@ -110,6 +110,28 @@ main:
         la      $t3, pattern
         lq      $t1, 4($t3)
         sq      $t1, 160($s0)
+        /* 22, 23: a base of -1 with offset 3 reaches address 2 (the 64-bit sum wraps) */
+        addiu   $t1, $zero, 0x66
+        sb      $t1, 2($zero)
+        addiu   $t0, $zero, -1
+        addiu   $t1, $zero, 0x55
+        sb      $t1, 3($t0)
+        lbu     $t1, 2($zero)
+        sd      $t1, 176($s0)
+        lb      $t1, 3($t0)
+        sd      $t1, 184($s0)
+        /* 24: the last word of RAM through a positive offset at the bound (0x03FFFFF8 + 4) */
+        lui     $t0, 0x0400
+        addiu   $t0, $t0, -8
+        lwu     $t1, 4($t0)
+        sd      $t1, 192($s0)
+        /* 25: a base whose upper half is not the sign extension of its lower half */
+        la      $t3, pattern
+        addiu   $t0, $zero, 1
+        dsll32  $t0, $t0, 0
+        daddu   $t3, $t3, $t0
+        lw      $t1, 4($t3)
+        sd      $t1, 200($s0)
         jr      $ra
         addiu   $v0, $zero, 9
         .size   main, . - main

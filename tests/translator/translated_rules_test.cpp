@@ -3,6 +3,8 @@
 // R5900 rules (hand-computed from the instruction set description).
 #include "translated_run.h"
 
+#include <velkRuntime/core/translated_support.h>
+
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -131,6 +133,73 @@ TEST(TranslatedRules, Memory) {
       {24, 0x4433'2211ull, "LWU at 4(0x03FFFFF8): the last word"},
       {25, 0xFFFF'FFFF'8877'6655ull, "LW at 4(pattern + 2^32)"},
   });
+}
+#endif
+
+#if defined(RULES_COUNTED)
+// Counted loops run in an unchecked copy when their registers allow it, in the
+// ordinary form otherwise; the results are the loops' own either way.
+const std::vector<Case> kCountedCases = {
+    {0, 2080, "sum of bytes 1..64"},
+    {1, 2080, "the same through KSEG0"},
+    {2, 2312, "16 words stored counting down, summed"},
+    {3, 0x110, "the last word stored"},
+    {4, 0xDEAD'BEEFull, "the word after them untouched"},
+    {5, 8, "a counter crossing 0x7FFFFFFF steps 8 times"},
+    {6, 0xFFFF'FFFF'8000'0010ull, "... and ends sign-extended"},
+    {7, 0x201F'1E1D'1C1B'1A19ull, "the last doubleword copied"},
+    {8, 0x0123'4567'89AB'CDEFull, "the doubleword after the copy untouched"},
+    {9, 15, "the last four words of RAM"},
+    {10, 0x5167'6651ull, "bytes 8..11 after the replacement: QfgQ"},
+    {11, 0x7171'7171ull, "the bytes after the 16 untouched"},
+    {12, 20, "a pointer stepped on odd counts only"},
+};
+// The tests on the way into a copy, case by case.
+TEST(TranslatedRules, CountedLoopEntryTests) {
+  namespace vx = velk::translated;
+  constexpr uint64_t kSext80000010 = 0xFFFF'FFFF'8000'0010ull;
+  const struct {
+    int64_t first;
+    uint64_t limit;
+    int64_t step;
+    int64_t trips;
+  } trips[] = {
+      {1, 64, 1, 64},                          // 1, 2 ... 64
+      {15, 0, -1, 16},                         // counting down to zero
+      {0x7FFF'FFF4, kSext80000010, 4, 0},      // would cross 0x7FFFFFFF
+      {0, 10, 4, 0},                           // never meets the limit
+      {10, 0, 1, 0},                           // steps away from it
+      {INT64_C(0x8000'0000), 0x8000'0004u, 4, 0},  // neither a 32-bit value
+      {4, 4, 4, 1},                            // one pass
+  };
+  for (const auto& t : trips)
+    EXPECT_EQ(vx::countedTrips(t.first, t.limit, t.step), t.trips) << t.first << " to " << t.limit << " by " << t.step;
+  EXPECT_TRUE(vx::stepsFit(0x7FFF'FFF0, 4, 3));
+  EXPECT_FALSE(vx::stepsFit(0x7FFF'FFF0, 4, 4));
+  EXPECT_TRUE(vx::stepsFit(0xFFFF'FFFF'8000'0004ull, -4, 1));
+  EXPECT_FALSE(vx::stepsFit(0xFFFF'FFFF'8000'0004ull, -4, 2));
+  EXPECT_FALSE(vx::stepsFit(0x8000'0000u, 1, 1));
+  EXPECT_TRUE(vx::stepsInRam(0x03FF'FFF0, 4, 0, 3, 0, 4));   // ends at the last word
+  EXPECT_FALSE(vx::stepsInRam(0x03FF'FFF0, 4, 0, 4, 0, 4));  // one word past it
+  EXPECT_FALSE(vx::stepsInRam(0x03FF'FFF0, 4, 0, 3, 1, 4));  // the offset pushes it out
+  EXPECT_TRUE(vx::stepsInRam(0x40, -4, 0, 16, 0, 4));        // down to address 0
+  EXPECT_FALSE(vx::stepsInRam(0x40, -4, 0, 17, 0, 4));
+  EXPECT_FALSE(vx::stepsInRam(0xFFFF'FFFF'8010'0000ull, 1, 0, 63, 0, 1));  // KSEG0
+  EXPECT_TRUE(vx::stepsInRam(~0ull, 0, 0, 0, 3, 1));         // -1 + 3: address 2
+}
+TEST(TranslatedRules, CountedLoops) {
+  const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF);
+  EXPECT_EQ(run.exitCode, 13);
+  expectCases(run, kCountedCases);
+}
+// Every second checkpoint yields: loops leave their copy mid-way and go on in
+// the ordinary form from the head.
+TEST(TranslatedRules, CountedLoopsWhileYielding) {
+  TranslatedRunOptions options;
+  options.yieldEvery = 2;
+  const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF, options);
+  EXPECT_EQ(run.exitCode, 13);
+  expectCases(run, kCountedCases);
 }
 #endif
 

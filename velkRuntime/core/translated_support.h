@@ -208,6 +208,50 @@ VX_INLINE bool storeFastAt(uint8_t* __restrict ram, uint64_t base, int32_t offse
   return storeFast(ram, static_cast<uint32_t>(base) + static_cast<uint32_t>(offset), value);
 }
 
+// Counted loops. A loop whose back-edge is `bne counter, limit`, whose other
+// registers it writes are either stepped by one constant ADDIU each or not
+// used as addresses, is also translated as a second copy with 64-bit adds and
+// unchecked RAM accesses; on the way in from the code before it, these tests
+// decide from the registers' values whether that copy is exact. It is when
+// every stepped register stays inside the 32-bit range over the whole run (a
+// 32-bit add then equals a 64-bit one) and every access of the copy stays in
+// plain RAM (where the inline test would have passed anyway).
+//
+// Iterations of the loop: the n >= 1 with first + step * (n - 1) == limit,
+// where first is the counter at the first test; 0 when there is none without
+// a 32-bit wrap (then the loop runs in its ordinary form).
+VX_INLINE int64_t countedTrips(int64_t first, uint64_t limit64, int64_t step) {
+  const int64_t limit = static_cast<int64_t>(limit64);
+  if (first != static_cast<int32_t>(first) || limit != static_cast<int32_t>(limit)) return 0;
+  const int64_t distance = limit - first;
+  if (step > 0 ? distance < 0 : distance > 0) return 0;
+  if (distance % step != 0) return 0;
+  return distance / step + 1;
+}
+// A register stepped n times from start stays a sign-extended 32-bit value.
+VX_INLINE bool stepsFit(uint64_t start64, int64_t step, int64_t n) {
+  const int64_t start = static_cast<int64_t>(start64);
+  const int64_t end = start + step * n;
+  return start == static_cast<int32_t>(start) && end == static_cast<int32_t>(end);
+}
+// Every access at base + step * m + offset, m from first to last, lies in
+// plain RAM with its size bytes (step 0: a base the loop does not change).
+VX_INLINE bool stepsInRam(uint64_t base, int64_t step, int64_t first, int64_t last, int32_t offset, uint32_t size) {
+  const int64_t a = static_cast<int64_t>(base) + step * first + offset;
+  const int64_t b = static_cast<int64_t>(base) + step * last + offset;
+  const int64_t low = a < b ? a : b, high = a < b ? b : a;
+  return low >= 0 && high <= static_cast<int64_t>(kRamSize - size);
+}
+// The unchecked access of the copy: base + offset is proven inside RAM.
+template <typename T>
+VX_INLINE void loadProven(const uint8_t* __restrict ram, uint64_t base, int32_t offset, T& value) {
+  std::memcpy(&value, ram + (base + static_cast<uint64_t>(static_cast<int64_t>(offset))), sizeof(T));
+}
+template <typename T>
+VX_INLINE void storeProven(uint8_t* __restrict ram, uint64_t base, int32_t offset, T value) {
+  std::memcpy(ram + (base + static_cast<uint64_t>(static_cast<int64_t>(offset))), &value, sizeof(T));
+}
+
 // Unaligned-access merges (little-endian, k = address & 3 or & 7).
 VX_INLINE uint64_t mergeLwl(uint64_t old, uint32_t word, uint32_t k) {
   const uint32_t shift = (3 - k) * 8;

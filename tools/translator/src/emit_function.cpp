@@ -327,7 +327,8 @@ std::string FunctionEmitter::regionChange(uint32_t target) const {
 void FunctionEmitter::jumpTo(uint32_t target, uint32_t nextEmitted) {
     std::string text = regionChange(target);
     if (target != nextEmitted)
-        text += "goto " + label(target) + ";";
+        text += "goto " + (m_copy && target >= m_copy->head && target <= m_copy->branch ? "V" + label(target).substr(1)
+                                                                                        : label(target)) + ";";
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
     if (!text.empty())
@@ -480,6 +481,10 @@ void FunctionEmitter::block(const std::function<void()>& body) {
 }
 
 void FunctionEmitter::emitAt(uint32_t address, uint32_t nextEmitted) {
+    if (!m_copy)
+        for (const CountedLoop& loop : m_countedLoops)
+            if (loop.head == address)
+                emitCountedLoopCopy(loop);
     m_region = regionOf(address);
     const size_t from = m_out.size();
     emitInstructionAt(address, nextEmitted);
@@ -492,7 +497,13 @@ void FunctionEmitter::emitAt(uint32_t address, uint32_t nextEmitted) {
 
 void FunctionEmitter::emitInstructionAt(uint32_t address, uint32_t nextEmitted) {
     const Instruction& i = *m_program.at(address);
-    m_out += label(address) + ":;\n"; // dropped by emit() when nothing jumps here
+    if (m_copy) { // the copy's own labels: its branches stay inside it
+        char text[24];
+        std::snprintf(text, sizeof text, "V_%x:;\n", address);
+        m_out += text;
+    } else {
+        m_out += label(address) + ":;\n"; // dropped by emit() when nothing jumps here
+    }
     if (m_function.isDelaySlot(address)) {
         // Entered at a delay slot (a resume point): the slot runs with the
         // delay-slot bookkeeping, the branch itself does not.
@@ -527,6 +538,7 @@ void FunctionEmitter::emitBody() {
 std::string FunctionEmitter::emit() {
     analyseRegisters();
     analyseLoopRegions();
+    analyseCountedLoops();
     emitBody();
     std::string body = std::move(m_out);
     m_out.clear();

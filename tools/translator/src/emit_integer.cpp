@@ -81,7 +81,12 @@ bool FunctionEmitter::emitInteger(const Instruction& i) {
     // --- 32-bit arithmetic -----------------------------------------------
     case Op::ADDU: setGpr32(i.rd, rs32 + " + " + rt32); return true;
     case Op::SUBU: setGpr32(i.rd, rs32 + " - " + rt32); return true;
-    case Op::ADDIU: setGpr32(i.rt, i.rs == 0 ? std::string("static_cast<uint32_t>(") + std::to_string(i.simm) + ")" : plusImmediate(rs32, i.simm)); return true;
+    case Op::ADDIU:
+        if (inCopyStep(i)) { // a counted loop's step, proven not to leave the 32-bit range
+            setGpr(i.rt, gpr(i.rs) + " + static_cast<uint64_t>(INT64_C(" + std::to_string(i.simm) + "))");
+            return true;
+        }
+        setGpr32(i.rt, i.rs == 0 ? std::string("static_cast<uint32_t>(") + std::to_string(i.simm) + ")" : plusImmediate(rs32, i.simm)); return true;
     case Op::ADD: overflowing("uint32_t", rs32, rt32, false, i.rd); return true;
     case Op::SUB: overflowing("uint32_t", rs32, rt32, true, i.rd); return true;
     case Op::ADDI: overflowing("uint32_t", rs32, simm32, false, i.rt); return true;

@@ -29,6 +29,27 @@ bool FunctionEmitter::emitMemory(const Instruction& i) {
     const isa::OpInfo& info = i.info();
     if (!info.has(isa::opflag::kLoad) && !info.has(isa::opflag::kStore))
         return false;
+    if (inCopyAccess(i)) {
+        // In a counted loop's copy: base + offset is proven inside RAM.
+        const std::string at = gpr(i.rs) + ", " + std::to_string(i.simm);
+        const Width w = widthOf(i.info().accessBytes);
+        if (info.has(isa::opflag::kLoad)) {
+            line(std::string(i.op == Op::LWC1 ? "float" : w.type) + " value;");
+            line("vx::loadProven(ram, " + at + ", value);");
+            switch (i.op) {
+            case Op::LB: setGpr(i.rt, "vx::sext8(value)"); break;
+            case Op::LH: setGpr(i.rt, "vx::sext16(value)"); break;
+            case Op::LW: setGpr(i.rt, "vx::sext32(value)"); break;
+            case Op::LWC1: setFprFloat(i.rt, "value"); break;
+            default: setGpr(i.rt, "value"); break;
+            }
+        } else if (i.op == Op::SWC1) {
+            line("vx::storeProven(ram, " + at + ", " + fprFloat(i.rt) + ");");
+        } else {
+            line(std::string("vx::storeProven(ram, ") + at + ", static_cast<" + w.type + ">(" + gpr(i.rt) + "));");
+        }
+        return true;
+    }
     const std::string address = "const uint32_t address = " + gpr32(i.rs) +
                                 (i.simm < 0 ? " - " + std::to_string(-static_cast<int64_t>(i.simm)) + "u;"
                                             : " + " + std::to_string(i.simm) + "u;");

@@ -11,6 +11,7 @@
 //
 // Implementing files, by instruction group:
 //   emit_function.cpp  frame, entry switch, labels (only where jumped to), register cache
+//   emit_counted_loops.cpp  the unchecked copy of counted loops
 //   emit_control.cpp   branches, jumps, calls, delay slots, loop checkpoints
 //   emit_integer.cpp   integer, shifts, HI/LO, SA, conditional traps
 //   emit_memory.cpp    loads and stores, unaligned forms
@@ -65,6 +66,30 @@ struct LoopRegion {
     SlotSet written;
 };
 
+// A loop the emitter also translates as an unchecked copy (see
+// emit_counted_loops.cpp): a straight-line body from `head` to the delay slot
+// of the `bne counter, limit` at `branch` that jumps back to it.
+struct CountedLoop {
+    uint32_t head = 0;
+    uint32_t branch = 0;
+    unsigned counter = 0;  // stepped; compared at the branch
+    unsigned limit = 0;    // not written by the body
+    struct Step {
+        unsigned reg;
+        int32_t step;
+        uint32_t at;  // the ADDIU
+    };
+    std::vector<Step> steps;
+    struct Access {
+        uint32_t at;  // the load or store, unchecked in the copy
+        unsigned base;
+        int32_t offset;
+        unsigned bytes;
+    };
+    std::vector<Access> accesses;
+    const Step* stepOf(unsigned reg) const;
+};
+
 class FunctionEmitter {
 public:
     FunctionEmitter(const Program& program, const GuestFunctionPlan& function);
@@ -117,6 +142,14 @@ private:
     std::string regionChange(uint32_t target) const;
     void jumpTo(uint32_t target, uint32_t nextEmitted = 0);
 
+    // emit_counted_loops.cpp
+    void analyseCountedLoops();
+    void emitCountedLoopCopy(const CountedLoop& loop);
+    // In the copy being emitted: the ADDIU of a stepped register, and the
+    // accesses proven inside RAM.
+    bool inCopyStep(const isa::Instruction& i) const;
+    bool inCopyAccess(const isa::Instruction& i) const;
+
     // emit_control.cpp
     void emitControl(const isa::Instruction& i, uint32_t nextEmitted);
     void emitSlot(uint32_t branchAddress);
@@ -143,6 +176,8 @@ private:
     bool m_cacheFcr31 = false;
     SlotSet m_cached;
     std::vector<LoopRegion> m_regions;
+    std::vector<CountedLoop> m_countedLoops;
+    const CountedLoop* m_copy = nullptr;  // the counted loop whose copy is being emitted
     int m_region = -1;  // region of the instruction being emitted, -1 for none
     // Set while the delay slot of the branch at m_slotBranch is emitted.
     bool m_inSlot = false;

@@ -136,10 +136,11 @@ TEST(TranslatedRules, Memory) {
 }
 #endif
 
-#if defined(RULES_COUNTED)
-// Counted loops run in an unchecked copy when their registers allow it, in the
-// ordinary form otherwise; the results are the loops' own either way.
-const std::vector<Case> kCountedCases = {
+#if defined(RULES_STEPPED)
+// Loops whose registers move by constant steps run in an unchecked copy while
+// their registers allow it, in the ordinary form otherwise; the results are
+// the loops' own either way.
+const std::vector<Case> kSteppedCases = {
     {0, 2080, "sum of bytes 1..64"},
     {1, 2080, "the same through KSEG0"},
     {2, 2312, "16 words stored counting down, summed"},
@@ -153,53 +154,44 @@ const std::vector<Case> kCountedCases = {
     {10, 0x5167'6651ull, "bytes 8..11 after the replacement: QfgQ"},
     {11, 0x7171'7171ull, "the bytes after the 16 untouched"},
     {12, 20, "a pointer stepped on odd counts only"},
+    {13, 100, "the length of a 100-byte string"},
+    {14, 256, "a scan from 0x03FFFF00 stops at the end of RAM"},
+    {15, 100, "the length of the string through KSEG0"},
 };
-// The tests on the way into a copy, case by case.
-TEST(TranslatedRules, CountedLoopEntryTests) {
+// The tests before a copy, case by case.
+TEST(TranslatedRules, SteppedLoopTests) {
   namespace vx = velk::translated;
-  constexpr uint64_t kSext80000010 = 0xFFFF'FFFF'8000'0010ull;
-  const struct {
-    int64_t first;
-    uint64_t limit;
-    int64_t step;
-    int64_t trips;
-  } trips[] = {
-      {1, 64, 1, 64},                          // 1, 2 ... 64
-      {15, 0, -1, 16},                         // counting down to zero
-      {0x7FFF'FFF4, kSext80000010, 4, 0},      // would cross 0x7FFFFFFF
-      {0, 10, 4, 0},                           // never meets the limit
-      {10, 0, 1, 0},                           // steps away from it
-      {INT64_C(0x8000'0000), 0x8000'0004u, 4, 0},  // neither a 32-bit value
-      {4, 4, 4, 1},                            // one pass
-  };
-  for (const auto& t : trips)
-    EXPECT_EQ(vx::countedTrips(t.first, t.limit, t.step), t.trips) << t.first << " to " << t.limit << " by " << t.step;
+  EXPECT_EQ(vx::stepsBeforeAsk(1023, 32), 32);  // a full batch: 32 back-edges
+  EXPECT_EQ(vx::stepsBeforeAsk(31, 32), 1);
+  EXPECT_EQ(vx::stepsBeforeAsk(32, 32), 2);
+  EXPECT_EQ(vx::stepsBeforeAsk(0, 32), 1);
+  EXPECT_EQ(vx::stepsBeforeAsk(-1, 32), 0);     // an ask is due: no stretch
   EXPECT_TRUE(vx::stepsFit(0x7FFF'FFF0, 4, 3));
   EXPECT_FALSE(vx::stepsFit(0x7FFF'FFF0, 4, 4));
   EXPECT_TRUE(vx::stepsFit(0xFFFF'FFFF'8000'0004ull, -4, 1));
   EXPECT_FALSE(vx::stepsFit(0xFFFF'FFFF'8000'0004ull, -4, 2));
-  EXPECT_FALSE(vx::stepsFit(0x8000'0000u, 1, 1));
-  EXPECT_TRUE(vx::stepsInRam(0x03FF'FFF0, 4, 0, 3, 0, 4));   // ends at the last word
-  EXPECT_FALSE(vx::stepsInRam(0x03FF'FFF0, 4, 0, 4, 0, 4));  // one word past it
-  EXPECT_FALSE(vx::stepsInRam(0x03FF'FFF0, 4, 0, 3, 1, 4));  // the offset pushes it out
-  EXPECT_TRUE(vx::stepsInRam(0x40, -4, 0, 16, 0, 4));        // down to address 0
-  EXPECT_FALSE(vx::stepsInRam(0x40, -4, 0, 17, 0, 4));
-  EXPECT_FALSE(vx::stepsInRam(0xFFFF'FFFF'8010'0000ull, 1, 0, 63, 0, 1));  // KSEG0
-  EXPECT_TRUE(vx::stepsInRam(~0ull, 0, 0, 0, 3, 1));         // -1 + 3: address 2
+  EXPECT_FALSE(vx::stepsFit(0x8000'0000u, 1, 1));                          // not sign-extended
+  EXPECT_TRUE(vx::stepsInRam(0x03FF'FFF0, 4, 3, 0, 4));                    // ends at the last word
+  EXPECT_FALSE(vx::stepsInRam(0x03FF'FFF0, 4, 4, 0, 4));                   // one word past it
+  EXPECT_FALSE(vx::stepsInRam(0x03FF'FFF0, 4, 3, 1, 4));                   // the offset pushes it out
+  EXPECT_TRUE(vx::stepsInRam(0x40, -4, 16, 0, 4));                         // down to address 0
+  EXPECT_FALSE(vx::stepsInRam(0x40, -4, 17, 0, 4));
+  EXPECT_FALSE(vx::stepsInRam(0xFFFF'FFFF'8010'0000ull, 1, 63, 0, 1));     // KSEG0
+  EXPECT_TRUE(vx::stepsInRam(~0ull, 0, 0, 3, 1));                          // -1 + 3: address 2
 }
-TEST(TranslatedRules, CountedLoops) {
+TEST(TranslatedRules, SteppedLoops) {
   const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF);
-  EXPECT_EQ(run.exitCode, 13);
-  expectCases(run, kCountedCases);
+  EXPECT_EQ(run.exitCode, 16);
+  expectCases(run, kSteppedCases);
 }
 // Every second checkpoint yields: loops leave their copy mid-way and go on in
 // the ordinary form from the head.
-TEST(TranslatedRules, CountedLoopsWhileYielding) {
+TEST(TranslatedRules, SteppedLoopsWhileYielding) {
   TranslatedRunOptions options;
   options.yieldEvery = 2;
   const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF, options);
-  EXPECT_EQ(run.exitCode, 13);
-  expectCases(run, kCountedCases);
+  EXPECT_EQ(run.exitCode, 16);
+  expectCases(run, kSteppedCases);
 }
 #endif
 

@@ -208,18 +208,23 @@ VX_INLINE bool storeFastAt(uint8_t* __restrict ram, uint64_t base, int32_t offse
   return storeFast(ram, static_cast<uint32_t>(base) + static_cast<uint32_t>(offset), value);
 }
 
-// Counted loops. A loop whose back-edge is `bne counter, limit`, whose other
-// registers it writes are either stepped by one constant ADDIU each or not
-// used as addresses, is also translated as a second copy with 64-bit adds and
-// unchecked RAM accesses; on the way in from the code before it, these tests
-// decide from the registers' values whether that copy is exact. It is when
-// every stepped register stays inside the 32-bit range over the whole run (a
-// 32-bit add then equals a 64-bit one) and every access of the copy stays in
-// plain RAM (where the inline test would have passed anyway).
+// Stepped loops. A simple loop whose body changes some registers only by one
+// constant ADDIU each is also translated as a second copy with 64-bit adds
+// and unchecked RAM accesses; before the whole loop (when its iterations can
+// be counted) or before each stretch between two asks of the kernel, these
+// tests decide from the registers' values whether that copy is exact there: every stepped register stays inside the 32-bit range (a 32-bit
+// add then equals a 64-bit one) and every access of the copy stays in plain
+// RAM (where the inline test would have passed anyway).
 //
-// Iterations of the loop: the n >= 1 with first + step * (n - 1) == limit,
-// where first is the counter at the first test; 0 when there is none without
-// a 32-bit wrap (then the loop runs in its ordinary form).
+// Iterations until the next ask: each back-edge takes cost from the credit
+// (held less one) and asks once it is negative.
+VX_INLINE int64_t stepsBeforeAsk(int32_t creditLessOne, int32_t cost) {
+  return creditLessOne >= 0 ? creditLessOne / cost + 1 : 0;
+}
+// Iterations of a whole loop whose back-edge is `bne counter, limit` when the
+// counter steps by `step` on every iteration and holds `first` at the first
+// test: the n >= 1 with first + step * (n - 1) == limit, both sign-extended
+// 32-bit values; 0 when there is none without a 32-bit wrap.
 VX_INLINE int64_t countedTrips(int64_t first, uint64_t limit64, int64_t step) {
   const int64_t limit = static_cast<int64_t>(limit64);
   if (first != static_cast<int32_t>(first) || limit != static_cast<int32_t>(limit)) return 0;
@@ -234,10 +239,10 @@ VX_INLINE bool stepsFit(uint64_t start64, int64_t step, int64_t n) {
   const int64_t end = start + step * n;
   return start == static_cast<int32_t>(start) && end == static_cast<int32_t>(end);
 }
-// Every access at base + step * m + offset, m from first to last, lies in
-// plain RAM with its size bytes (step 0: a base the loop does not change).
-VX_INLINE bool stepsInRam(uint64_t base, int64_t step, int64_t first, int64_t last, int32_t offset, uint32_t size) {
-  const int64_t a = static_cast<int64_t>(base) + step * first + offset;
+// Every access at base + step * m + offset, m from 0 to last, lies in plain
+// RAM with its size bytes (step 0: a base the loop does not change).
+VX_INLINE bool stepsInRam(uint64_t base, int64_t step, int64_t last, int32_t offset, uint32_t size) {
+  const int64_t a = static_cast<int64_t>(base) + offset;
   const int64_t b = static_cast<int64_t>(base) + step * last + offset;
   const int64_t low = a < b ? a : b, high = a < b ? b : a;
   return low >= 0 && high <= static_cast<int64_t>(kRamSize - size);

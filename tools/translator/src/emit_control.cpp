@@ -113,6 +113,12 @@ void FunctionEmitter::emitTransfer(uint32_t target, uint32_t from, const char* o
         line("    " + flushMacro() + ";");
         line("    return;");
         line("  }");
+        if (const SteppedLoop* loop = steppedLoopAt(target); loop && !loop->counted) {
+            // the next stretch runs in the unchecked copy if the test allows
+            char text[32];
+            std::snprintf(text, sizeof text, "  goto P_%x;", target);
+            line(text);
+        }
         line("}");
         jumpTo(target);
         return;

@@ -482,9 +482,8 @@ void FunctionEmitter::block(const std::function<void()>& body) {
 
 void FunctionEmitter::emitAt(uint32_t address, uint32_t nextEmitted) {
     if (!m_copy)
-        for (const CountedLoop& loop : m_countedLoops)
-            if (loop.head == address)
-                emitCountedLoopCopy(loop);
+        if (const SteppedLoop* loop = steppedLoopAt(address))
+            emitSteppedLoopCopy(*loop);
     m_region = regionOf(address);
     const size_t from = m_out.size();
     emitInstructionAt(address, nextEmitted);
@@ -538,7 +537,7 @@ void FunctionEmitter::emitBody() {
 std::string FunctionEmitter::emit() {
     analyseRegisters();
     analyseLoopRegions();
-    analyseCountedLoops();
+    analyseSteppedLoops();
     emitBody();
     std::string body = std::move(m_out);
     m_out.clear();

@@ -30,7 +30,7 @@ bool FunctionEmitter::emitMemory(const Instruction& i) {
     if (!info.has(isa::opflag::kLoad) && !info.has(isa::opflag::kStore))
         return false;
     if (inCopyAccess(i)) {
-        // In a counted loop's copy: base + offset is proven inside RAM.
+        // In a stepped loop's copy: base + offset is proven inside RAM.
         const std::string at = gpr(i.rs) + ", " + std::to_string(i.simm);
         const Width w = widthOf(i.info().accessBytes);
         if (info.has(isa::opflag::kLoad)) {

@@ -11,7 +11,7 @@
 //
 // Implementing files, by instruction group:
 //   emit_function.cpp  frame, entry switch, labels (only where jumped to), register cache
-//   emit_counted_loops.cpp  the unchecked copy of counted loops
+//   emit_stepped_loops.cpp  the unchecked copy of stepped loops
 //   emit_control.cpp   branches, jumps, calls, delay slots, loop checkpoints
 //   emit_integer.cpp   integer, shifts, HI/LO, SA, conditional traps
 //   emit_memory.cpp    loads and stores, unaligned forms
@@ -67,17 +67,21 @@ struct LoopRegion {
 };
 
 // A loop the emitter also translates as an unchecked copy (see
-// emit_counted_loops.cpp): a straight-line body from `head` to the delay slot
-// of the `bne counter, limit` at `branch` that jumps back to it.
-struct CountedLoop {
+// emit_stepped_loops.cpp): from `head` to the delay slot of the conditional
+// branch at `branch` that jumps back to it, with forward branches only.
+struct SteppedLoop {
     uint32_t head = 0;
     uint32_t branch = 0;
-    unsigned counter = 0;  // stepped; compared at the branch
-    unsigned limit = 0;    // not written by the body
+    // Counted: the branch is `bne`/`bnel counter, limit`, the counter steps on
+    // every iteration (before the test when counterFirst) and limit is not
+    // written by the body.
+    bool counted = false;
+    unsigned counter = 0;
+    unsigned limit = 0;
+    bool counterFirst = false;
     struct Step {
-        unsigned reg;
+        unsigned reg;  // written by the body only by this `addiu reg, reg, step`
         int32_t step;
-        uint32_t at;  // the ADDIU
     };
     std::vector<Step> steps;
     struct Access {
@@ -142,9 +146,10 @@ private:
     std::string regionChange(uint32_t target) const;
     void jumpTo(uint32_t target, uint32_t nextEmitted = 0);
 
-    // emit_counted_loops.cpp
-    void analyseCountedLoops();
-    void emitCountedLoopCopy(const CountedLoop& loop);
+    // emit_stepped_loops.cpp
+    void analyseSteppedLoops();
+    const SteppedLoop* steppedLoopAt(uint32_t head) const;
+    void emitSteppedLoopCopy(const SteppedLoop& loop);
     // In the copy being emitted: the ADDIU of a stepped register, and the
     // accesses proven inside RAM.
     bool inCopyStep(const isa::Instruction& i) const;
@@ -176,8 +181,8 @@ private:
     bool m_cacheFcr31 = false;
     SlotSet m_cached;
     std::vector<LoopRegion> m_regions;
-    std::vector<CountedLoop> m_countedLoops;
-    const CountedLoop* m_copy = nullptr;  // the counted loop whose copy is being emitted
+    std::vector<SteppedLoop> m_steppedLoops;
+    const SteppedLoop* m_copy = nullptr;  // the stepped loop whose copy is being emitted
     int m_region = -1;  // region of the instruction being emitted, -1 for none
     // Set while the delay slot of the branch at m_slotBranch is emitted.
     bool m_inSlot = false;

@@ -1,7 +1,7 @@
-/* Counted loops (a bne on a stepped register against an unchanged one):
-   runs that fit the 32-bit range and plain RAM, and runs that do not (a KSEG0
-   pointer, a counter crossing 0x7FFFFFFF), which must give the same results.
-   Results at 0xF00000 + 8 * case. */
+/* Loops whose registers move by constant steps: runs that fit the 32-bit
+   range and plain RAM, and runs that do not (a KSEG0 pointer, a counter
+   crossing 0x7FFFFFFF, a scan running off the end of RAM), which must give the
+   same results. Results at 0xF00000 + 8 * case. */
         .set    noreorder
         .set    noat
         .text
@@ -133,8 +133,53 @@ even12: addiu   $t0, $t0, 1
         bne     $t0, $t1, odd12
         nop
         sd      $t2, 96($s0)
+        /* 13: the length of a 100-byte string (a loop that ends on its data) */
+        la      $t0, long
+        addiu   $t1, $t0, 100
+        addiu   $t5, $zero, 0x61
+fill13: sb      $t5, 0($t0)
+        addiu   $t0, $t0, 1
+        bne     $t0, $t1, fill13
+        nop
+        sb      $zero, 0($t0)
+        la      $a2, long
+        move    $t2, $zero
+len13:  lb      $v0, 0($a2)
+        addiu   $a2, $a2, 1
+        bnez    $v0, len13
+        addiu   $t2, $t2, 1
+        addiu   $t2, $t2, -1
+        sd      $t2, 104($s0)
+        /* 14: a scan for a zero byte from 0x03FFFF00, where all 256 bytes to the end of
+           RAM are not zero: the load at 0x04000000 is no RAM and reads 0 */
+        lui     $t0, 0x0400
+        addiu   $t1, $t0, -256
+        addiu   $t5, $zero, 0x7F
+fill14: sb      $t5, 0($t1)
+        addiu   $t1, $t1, 1
+        bne     $t1, $t0, fill14
+        nop
+        addiu   $a2, $t0, -256
+        move    $t2, $zero
+scan14: lbu     $v0, 0($a2)
+        addiu   $a2, $a2, 1
+        bnez    $v0, scan14
+        addiu   $t2, $t2, 1
+        addiu   $t2, $t2, -1
+        sd      $t2, 112($s0)
+        /* 15: the length of the 100-byte string through its KSEG0 address */
+        la      $a2, long
+        lui     $t4, 0x8000
+        addu    $a2, $a2, $t4
+        move    $t2, $zero
+len15:  lb      $v0, 0($a2)
+        addiu   $a2, $a2, 1
+        bnez    $v0, len15
+        addiu   $t2, $t2, 1
+        addiu   $t2, $t2, -1
+        sd      $t2, 120($s0)
         jr      $ra
-        addiu   $v0, $zero, 13
+        addiu   $v0, $zero, 16
         .size   main, . - main
 
         .data
@@ -154,3 +199,5 @@ copy:
 text:
         .ascii  "aqbqqcdeqfgqhijq"
         .ascii  "qqqq"
+long:
+        .space  112

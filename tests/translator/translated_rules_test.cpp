@@ -157,6 +157,7 @@ const std::vector<Case> kSteppedCases = {
     {13, 100, "the length of a 100-byte string"},
     {14, 256, "a scan from 0x03FFFF00 stops at the end of RAM"},
     {15, 100, "the length of the string through KSEG0"},
+    {16, 61, "a compare through a moved pointer stops at the 61st byte"},
 };
 // The tests before a copy, case by case.
 TEST(TranslatedRules, SteppedLoopTests) {
@@ -166,11 +167,14 @@ TEST(TranslatedRules, SteppedLoopTests) {
   EXPECT_EQ(vx::stepsBeforeAsk(32, 32), 2);
   EXPECT_EQ(vx::stepsBeforeAsk(0, 32), 1);
   EXPECT_EQ(vx::stepsBeforeAsk(-1, 32), 0);     // an ask is due: no stretch
-  EXPECT_TRUE(vx::stepsFit(0x7FFF'FFF0, 4, 3));
-  EXPECT_FALSE(vx::stepsFit(0x7FFF'FFF0, 4, 4));
-  EXPECT_TRUE(vx::stepsFit(0xFFFF'FFFF'8000'0004ull, -4, 1));
-  EXPECT_FALSE(vx::stepsFit(0xFFFF'FFFF'8000'0004ull, -4, 2));
-  EXPECT_FALSE(vx::stepsFit(0x8000'0000u, 1, 1));                          // not sign-extended
+  EXPECT_TRUE(vx::stepsFit(0x7FFF'FFF0, 4, 3, 0, 0));
+  EXPECT_FALSE(vx::stepsFit(0x7FFF'FFF0, 4, 4, 0, 0));
+  EXPECT_FALSE(vx::stepsFit(0x7FFF'FFF0, 4, 3, 0, 4));   // a value 4 past the last step wraps
+  EXPECT_TRUE(vx::stepsFit(0x7FFF'FFF0, 4, 3, -16, 3));
+  EXPECT_TRUE(vx::stepsFit(0xFFFF'FFFF'8000'0004ull, -4, 1, 0, 0));
+  EXPECT_FALSE(vx::stepsFit(0xFFFF'FFFF'8000'0004ull, -4, 2, 0, 0));
+  EXPECT_FALSE(vx::stepsFit(0xFFFF'FFFF'8000'0004ull, -4, 1, -1, 0));
+  EXPECT_FALSE(vx::stepsFit(0x8000'0000u, 1, 1, 0, 0));  // not sign-extended
   EXPECT_TRUE(vx::stepsInRam(0x03FF'FFF0, 4, 3, 0, 4));                    // ends at the last word
   EXPECT_FALSE(vx::stepsInRam(0x03FF'FFF0, 4, 4, 0, 4));                   // one word past it
   EXPECT_FALSE(vx::stepsInRam(0x03FF'FFF0, 4, 3, 1, 4));                   // the offset pushes it out
@@ -181,7 +185,7 @@ TEST(TranslatedRules, SteppedLoopTests) {
 }
 TEST(TranslatedRules, SteppedLoops) {
   const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF);
-  EXPECT_EQ(run.exitCode, 16);
+  EXPECT_EQ(run.exitCode, 17);
   expectCases(run, kSteppedCases);
 }
 // Every second checkpoint yields: loops leave their copy mid-way and go on in
@@ -190,7 +194,7 @@ TEST(TranslatedRules, SteppedLoopsWhileYielding) {
   TranslatedRunOptions options;
   options.yieldEvery = 2;
   const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF, options);
-  EXPECT_EQ(run.exitCode, 16);
+  EXPECT_EQ(run.exitCode, 17);
   expectCases(run, kSteppedCases);
 }
 #endif

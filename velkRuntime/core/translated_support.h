@@ -233,15 +233,17 @@ VX_INLINE int64_t countedTrips(int64_t first, uint64_t limit64, int64_t step) {
   if (distance % step != 0) return 0;
   return distance / step + 1;
 }
-// A register stepped n times from start stays a sign-extended 32-bit value.
-VX_INLINE bool stepsFit(uint64_t start64, int64_t step, int64_t n) {
+// A register stepped n times from start, and every value within low..high of
+// one it takes on the way, stays a sign-extended 32-bit value.
+VX_INLINE bool stepsFit(uint64_t start64, int64_t step, int64_t n, int64_t low, int64_t high) {
   const int64_t start = static_cast<int64_t>(start64);
   const int64_t end = start + step * n;
-  return start == static_cast<int32_t>(start) && end == static_cast<int32_t>(end);
+  const int64_t least = (start < end ? start : end) + low, most = (start < end ? end : start) + high;
+  return start == static_cast<int32_t>(start) && least >= INT32_MIN && most <= INT32_MAX;
 }
 // Every access at base + step * m + offset, m from 0 to last, lies in plain
 // RAM with its size bytes (step 0: a base the loop does not change).
-VX_INLINE bool stepsInRam(uint64_t base, int64_t step, int64_t last, int32_t offset, uint32_t size) {
+VX_INLINE bool stepsInRam(uint64_t base, int64_t step, int64_t last, int64_t offset, uint32_t size) {
   const int64_t a = static_cast<int64_t>(base) + offset;
   const int64_t b = static_cast<int64_t>(base) + step * last + offset;
   const int64_t low = a < b ? a : b, high = a < b ? b : a;

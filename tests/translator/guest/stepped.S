@@ -178,8 +178,24 @@ len15:  lb      $v0, 0($a2)
         addiu   $t2, $t2, 1
         addiu   $t2, $t2, -1
         sd      $t2, 120($s0)
+        /* 16: compare the 100-byte string with 60 'a' and a 'b', the second pointer kept in
+           two registers (a move, then an addiu from the copy: a compiler's delay-slot shape);
+           the count includes the differing byte */
+        la      $a2, long
+        la      $v0, text2
+        move    $t2, $zero
+cmp16:  lb      $v1, 0($a2)
+        beq     $v1, $zero, done16
+        nop
+        move    $t0, $v0
+        lb      $t1, 0($t0)
+        addiu   $a2, $a2, 1
+        addiu   $t2, $t2, 1
+        beq     $t1, $v1, cmp16
+        addiu   $v0, $t0, 1
+done16: sd      $t2, 128($s0)
         jr      $ra
-        addiu   $v0, $zero, 16
+        addiu   $v0, $zero, 17
         .size   main, . - main
 
         .data
@@ -201,3 +217,6 @@ text:
         .ascii  "qqqq"
 long:
         .space  112
+text2:
+        .fill   60, 1, 0x61
+        .byte   0x62, 0

@@ -82,7 +82,7 @@ bool FunctionEmitter::emitInteger(const Instruction& i) {
     case Op::ADDU: setGpr32(i.rd, rs32 + " + " + rt32); return true;
     case Op::SUBU: setGpr32(i.rd, rs32 + " - " + rt32); return true;
     case Op::ADDIU:
-        if (inCopyStep(i)) { // a stepped loop's step, proven not to leave the 32-bit range
+        if (inCopyAdd(i)) { // in a stepped loop's copy, proven not to leave the 32-bit range
             setGpr(i.rt, gpr(i.rs) + " + static_cast<uint64_t>(INT64_C(" + std::to_string(i.simm) + "))");
             return true;
         }

@@ -10,14 +10,19 @@
 //          b<cond> ..., head      (any conditional branch, likely or not)
 //          <delay slot>
 //
-// and the registers its body writes only by one `addiu r, r, k` (the steps;
-// each runs at most once per iteration). The emitter also writes a copy of
-// the loop in which the steps are 64-bit adds and the plain accesses based on
-// a stepped or unchanged register go straight into RAM. The copy is exact for
-// n iterations when no step leaves the 32-bit range in n steps (a 32-bit add
-// then equals a 64-bit one) and every such access stays in plain RAM for the
-// base values n steps can reach (where the inline test would have passed);
-// vx::stepsFit and vx::stepsInRam test that on the registers' values.
+// and follow, through the body, each register's value as some register's
+// value at the start of the iteration plus a constant, as far as ADDIU and
+// plain 64-bit moves keep it so (a compiler's `move t0, v0 ... addiu v0, t0,
+// 1` included). The bases are the registers that end every iteration as their
+// own start value plus a constant (0 for one the body leaves alone): at the
+// start of iteration m they hold their first value plus m steps. The emitter
+// also writes a copy of the loop in which the ADDIUs computed from a base are
+// 64-bit adds and the plain accesses whose address is a base plus a constant
+// go straight into RAM. The copy is exact for n iterations when no such add
+// leaves the 32-bit range over n steps (a 32-bit add then equals a 64-bit
+// one) and every such access stays in plain RAM for the values n steps reach
+// (where the inline test would have passed); vx::stepsFit and vx::stepsInRam
+// test that on the registers' values.
 //
 // Which n: when the back-edge is `bne counter, limit` with the counter stepped
 // on every iteration and the limit not written, the whole run
@@ -34,6 +39,7 @@
 // Accesses on other bases keep their tests and slow paths.
 #include "emitter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velk::translator {
@@ -42,10 +48,10 @@ using isa::Instruction;
 using isa::Op;
 namespace flag = isa::opflag;
 
-const SteppedLoop::Step* SteppedLoop::stepOf(unsigned reg) const {
-    for (const Step& s : steps)
-        if (s.reg == reg)
-            return &s;
+const SteppedLoop::Base* SteppedLoop::baseOf(unsigned reg) const {
+    for (const Base& b : bases)
+        if (b.reg == reg)
+            return &b;
     return nullptr;
 }
 
@@ -128,7 +134,9 @@ void FunctionEmitter::analyseSteppedLoops() {
             if (i && a + 4 < b && forwardBranch(*i)) {
                 const Instruction* slot = m_program.at(a + 4);
                 simple = i->target != b + 4 && slot && allowedInBody(*slot);
-                for (uint32_t c = a + 8; c < i->target && c <= b + 4; c += 4)
+                // what an inner branch skips; after an exit the rest runs on
+                // every iteration that goes on
+                for (uint32_t c = a + 8; c < i->target && i->target <= b; c += 4)
                     sometimes[index(c)] = true;
                 if (isa::isLikely(*i))
                     sometimes[index(a + 4)] = true;
@@ -153,46 +161,101 @@ void FunctionEmitter::analyseSteppedLoops() {
         if (!simple)
             continue;
 
-        // Writes per GPR; a register written once, by `addiu r, r, k`, steps.
-        unsigned writes[32] = {};
-        const Instruction* lastWrite[32] = {};
+        // The value of every register, instruction by instruction, as a
+        // register's value at the start of the iteration plus a constant, as
+        // far as ADDIU and plain 64-bit moves keep it so; a write on some
+        // iterations only, or by anything else, leaves it unknown.
+        struct Value {
+            int reg = -1;  // -1: unknown
+            int64_t offset = 0;
+        };
+        Value value[32];
+        for (unsigned r = 0; r < 32; ++r)
+            value[r] = {static_cast<int>(r), 0};
+        bool written[32] = {};
+        struct Use {
+            uint32_t at;
+            Value from;
+            int64_t to;  // the result's offset (adds), the access's offset
+            unsigned bytes;  // 0 for an add
+        };
+        std::vector<Use> uses;
+        Value atBranch[32];
         for (const Instruction* i : body) {
+            const uint32_t a = i->address;
+            if (a == b + 4)
+                std::copy(std::begin(value), std::end(value), atBranch);
             const isa::OpInfo& info = i->info();
+            if (plainAccess(i->op) && value[i->rs].reg >= 0)
+                uses.push_back({a, value[i->rs], value[i->rs].offset + i->simm, info.accessBytes});
+            Value result;  // unknown
+            if (i->op == Op::ADDIU && value[i->rs].reg >= 0) {
+                result = {value[i->rs].reg, value[i->rs].offset + i->simm};
+                uses.push_back({a, value[i->rs], result.offset, 0});
+            } else if ((i->op == Op::OR || i->op == Op::DADDU) && (i->rs == 0 || i->rt == 0)) {
+                result = value[i->rs == 0 ? i->rt : i->rs]; // a 64-bit move
+            } else if (i->op == Op::DADDIU && i->simm == 0) {
+                result = value[i->rs];
+            }
             auto wrote = [&](unsigned r) {
-                if (r != 0) {
-                    ++writes[r];
-                    lastWrite[r] = i;
-                }
+                if (r == 0)
+                    return;
+                written[r] = true;
+                value[r] = sometimes[index(a)] ? Value{} : result;
             };
             if (info.has(flag::kWritesRt))
                 wrote(i->rt);
             if (info.has(flag::kWritesRd) && !(info.has(flag::kWritesRt) && i->rd == i->rt))
                 wrote(i->rd);
         }
+
+        // The bases: registers that end the iteration as their own start value
+        // plus a constant, so that at the start of iteration m they hold
+        // their first value plus m times that constant.
         SteppedLoop loop;
         loop.head = head;
         loop.branch = b;
-        for (unsigned r = 1; r < 32; ++r) {
-            const Instruction* w = lastWrite[r];
-            if (writes[r] == 1 && w->op == Op::ADDIU && w->rs == r && w->rt == r && w->simm != 0)
-                loop.steps.push_back({r, w->simm});
+        for (unsigned r = 1; r < 32; ++r)
+            if (value[r].reg == static_cast<int>(r) && value[r].offset == static_cast<int32_t>(value[r].offset))
+                loop.bases.push_back({r, static_cast<int32_t>(value[r].offset)});
+        auto baseOf = [&](int reg) -> SteppedLoop::Base* {
+            for (SteppedLoop::Base& base : loop.bases)
+                if (static_cast<int>(base.reg) == reg)
+                    return &base;
+            return nullptr;
+        };
+        for (const Use& u : uses) {
+            SteppedLoop::Base* base = baseOf(u.from.reg);
+            if (u.from.reg == 0 && u.bytes != 0) { // r0: an address the loop never changes
+                loop.accesses.push_back({u.at, 0, u.to, u.bytes});
+                continue;
+            }
+            if (!base)
+                continue;
+            if (u.bytes != 0) {
+                loop.accesses.push_back({u.at, base->reg, u.to, u.bytes});
+                continue;
+            }
+            loop.adds.push_back(u.at);
+            const int64_t low = std::min(u.from.offset, u.to), high = std::max(u.from.offset, u.to);
+            base->low = base->adds ? std::min(base->low, low) : low;
+            base->high = base->adds ? std::max(base->high, high) : high;
+            base->adds = true;
         }
-        // Counted when the branch compares a register stepped on every
-        // iteration with one the body does not write.
+        // Counted when the branch compares a base with a step with a register
+        // the body does not write.
         if (branch->op == Op::BNE || branch->op == Op::BNEL) {
             for (const auto& [counter, limit] : {std::pair{branch->rs, branch->rt}, std::pair{branch->rt, branch->rs}}) {
-                if (loop.counted || !loop.stepOf(counter) || writes[limit] != 0 || sometimes[index(lastWrite[counter]->address)])
+                const SteppedLoop::Base* base = baseOf(counter);
+                if (loop.counted || !base || base->step == 0 || written[limit] || atBranch[counter].reg != static_cast<int>(counter))
                     continue;
                 loop.counted = true;
                 loop.counter = counter;
                 loop.limit = limit;
-                loop.counterFirst = lastWrite[counter]->address < b;
+                loop.counterOffset = atBranch[counter].offset;
             }
         }
-        for (const Instruction* i : body)
-            if (plainAccess(i->op) && (loop.stepOf(i->rs) || writes[i->rs] == 0))
-                loop.accesses.push_back({i->address, i->rs, i->simm, i->info().accessBytes});
-        if (!loop.steps.empty() || !loop.accesses.empty())
+        if (!loop.adds.empty() || !loop.accesses.empty())
             m_steppedLoops.push_back(std::move(loop));
     }
 }
@@ -204,8 +267,8 @@ const SteppedLoop* FunctionEmitter::steppedLoopAt(uint32_t head) const {
     return nullptr;
 }
 
-bool FunctionEmitter::inCopyStep(const Instruction& i) const {
-    return m_copy && i.op == Op::ADDIU && i.rs == i.rt && m_copy->stepOf(i.rt) != nullptr;
+bool FunctionEmitter::inCopyAdd(const Instruction& i) const {
+    return m_copy && i.op == Op::ADDIU && std::find(m_copy->adds.begin(), m_copy->adds.end(), i.address) != m_copy->adds.end();
 }
 
 bool FunctionEmitter::inCopyAccess(const Instruction& i) const {
@@ -234,20 +297,23 @@ void FunctionEmitter::emitSteppedLoopCopy(const SteppedLoop& loop) {
     // The copy is exact for `trips` iterations when these hold.
     auto fits = [&](const std::string& trips) {
         std::string test = trips + " > 0";
-        for (const SteppedLoop::Step& s : loop.steps)
-            test += " && vx::stepsFit(" + gpr(s.reg) + ", " + int64Literal(s.step) + ", " + trips + ")";
+        for (const SteppedLoop::Base& b : loop.bases)
+            if (b.adds)
+                test += " && vx::stepsFit(" + gpr(b.reg) + ", " + int64Literal(b.step) + ", " + trips + ", " +
+                        int64Literal(b.low) + ", " + int64Literal(b.high) + ")";
         for (const SteppedLoop::Access& a : loop.accesses) {
-            const SteppedLoop::Step* s = loop.stepOf(a.base);
-            test += " && vx::stepsInRam(" + gpr(a.base) + ", " + int64Literal(s ? s->step : 0) + ", " +
-                    (s ? trips : std::string("0")) + ", " + std::to_string(a.offset) + ", " + std::to_string(a.bytes) +
+            const SteppedLoop::Base* b = loop.baseOf(a.base);
+            const bool moves = b && b->step != 0;
+            test += " && vx::stepsInRam(" + gpr(a.base) + ", " + int64Literal(moves ? b->step : 0) + ", " +
+                    (moves ? trips : std::string("0")) + ", " + int64Literal(a.offset) + ", " + std::to_string(a.bytes) +
                     "u)";
         }
         return test;
     };
     if (loop.counted) {
-        const int64_t step = loop.stepOf(loop.counter)->step;
+        const int64_t step = loop.baseOf(loop.counter)->step;
         line("const int64_t whole = vx::countedTrips(static_cast<int64_t>(" + gpr(loop.counter) + ") + " +
-             int64Literal(loop.counterFirst ? step : 0) + ", " + gpr(loop.limit) + ", " + int64Literal(step) + ");");
+             int64Literal(loop.counterOffset) + ", " + gpr(loop.limit) + ", " + int64Literal(step) + ");");
         line("if (!(" + fits("whole") + ")) goto " + label("L", loop.head) + ";");
     } else {
         line("const int64_t stretch = vx::stepsBeforeAsk(credit, 32);");

@@ -72,26 +72,33 @@ struct LoopRegion {
 struct SteppedLoop {
     uint32_t head = 0;
     uint32_t branch = 0;
-    // Counted: the branch is `bne`/`bnel counter, limit`, the counter steps on
-    // every iteration (before the test when counterFirst) and limit is not
-    // written by the body.
-    bool counted = false;
-    unsigned counter = 0;
-    unsigned limit = 0;
-    bool counterFirst = false;
-    struct Step {
-        unsigned reg;  // written by the body only by this `addiu reg, reg, step`
+    // A register whose value at the start of iteration m is its value at the
+    // start of the loop plus m * step (0: a register the body does not
+    // change), with the offsets from that value that the copy's 64-bit adds
+    // based on it reach.
+    struct Base {
+        unsigned reg;
         int32_t step;
+        bool adds = false;  // some 64-bit add is based on it
+        int64_t low = 0, high = 0;
     };
-    std::vector<Step> steps;
+    std::vector<Base> bases;
     struct Access {
         uint32_t at;  // the load or store, unchecked in the copy
         unsigned base;
-        int32_t offset;
+        int64_t offset;  // from the base's value at the start of the iteration
         unsigned bytes;
     };
     std::vector<Access> accesses;
-    const Step* stepOf(unsigned reg) const;
+    std::vector<uint32_t> adds;  // ADDIUs the copy makes 64-bit adds
+    // Counted: the branch is `bne`/`bnel counter, limit`, the counter a base
+    // with a step (counterOffset from its start value at the test) and limit a
+    // register the body does not write.
+    bool counted = false;
+    unsigned counter = 0;
+    unsigned limit = 0;
+    int64_t counterOffset = 0;
+    const Base* baseOf(unsigned reg) const;
 };
 
 class FunctionEmitter {
@@ -150,9 +157,9 @@ private:
     void analyseSteppedLoops();
     const SteppedLoop* steppedLoopAt(uint32_t head) const;
     void emitSteppedLoopCopy(const SteppedLoop& loop);
-    // In the copy being emitted: the ADDIU of a stepped register, and the
-    // accesses proven inside RAM.
-    bool inCopyStep(const isa::Instruction& i) const;
+    // In the copy being emitted: the ADDIUs proven not to leave the 32-bit
+    // range, and the accesses proven inside RAM.
+    bool inCopyAdd(const isa::Instruction& i) const;
     bool inCopyAccess(const isa::Instruction& i) const;
 
     // emit_control.cpp

@@ -23,6 +23,10 @@
 #   -fno-strict-aliasing   not needed: lanes are punned with memcpy
 #   -fno-tree-slp-vectorize  guest registers are separate scalars; packing them
 #                          into vectors costs shuffles on every loop pass
+#   -falign-loops=16       every loop head on a 16-byte boundary (the default
+#                          skips the padding past 10 bytes): the byte loops of
+#                          translated string code ran 12-20 % faster under four
+#                          different function alignments, other loops the same
 #   -Wno-unused-label, -Wno-unused-variable, -Wno-unused-but-set-variable:
 #                          every guest instruction gets a label and every cached
 #                          register a local whether or not a path uses them
@@ -91,7 +95,7 @@ function(vexra_add_translated_program name)
   add_library(${name}_guest OBJECT ${sources})
   target_link_libraries(${name}_guest PUBLIC velk_core)
   target_compile_options(${name}_guest PRIVATE
-    -O2 -ffp-contract=off -fwrapv -fno-tree-slp-vectorize
+    -O2 -ffp-contract=off -fwrapv -fno-tree-slp-vectorize -falign-loops=16
     -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable -Wno-unused-parameter)
   set_target_properties(${name}_guest PROPERTIES TRANSLATED_ELF "${elf}")
 

@@ -172,6 +172,17 @@ VX_INLINE bool storeFast(uint8_t* __restrict ram, uint32_t address, const GuestQ
   return true;
 }
 
+// The access at base + offset once it is known to lie inside RAM: the fast
+// path below, and the unchecked accesses of a stepped loop's copy.
+template <typename T>
+VX_INLINE void loadProven(const uint8_t* __restrict ram, uint64_t base, int32_t offset, T& value) {
+  std::memcpy(&value, ram + (base + static_cast<uint64_t>(static_cast<int64_t>(offset))), sizeof(T));
+}
+template <typename T>
+VX_INLINE void storeProven(uint8_t* __restrict ram, uint64_t base, int32_t offset, T value) {
+  std::memcpy(ram + (base + static_cast<uint64_t>(static_cast<int64_t>(offset))), &value, sizeof(T));
+}
+
 // Whether base + offset (64 bits) and the size bytes after it lie inside
 // the buffer. Offsets are constants in translated code: a non-negative one is
 // folded into the bound (base <= limit - offset), so the host compares the
@@ -194,7 +205,7 @@ VX_INLINE bool insideRamAt(uint64_t base, int32_t offset, uint32_t size) {
 template <typename T>
 VX_INLINE bool loadFastAt(const uint8_t* __restrict ram, uint64_t base, int32_t offset, T& value) {
   if (VX_LIKELY(insideRamAt(base, offset, sizeof(T)))) {
-    std::memcpy(&value, ram + (base + static_cast<uint64_t>(static_cast<int64_t>(offset))), sizeof(T));
+    loadProven(ram, base, offset, value);
     return true;
   }
   return loadFast(ram, static_cast<uint32_t>(base) + static_cast<uint32_t>(offset), value);
@@ -202,19 +213,20 @@ VX_INLINE bool loadFastAt(const uint8_t* __restrict ram, uint64_t base, int32_t 
 template <typename T>
 VX_INLINE bool storeFastAt(uint8_t* __restrict ram, uint64_t base, int32_t offset, T value) {
   if (VX_LIKELY(insideRamAt(base, offset, sizeof(T)))) {
-    std::memcpy(ram + (base + static_cast<uint64_t>(static_cast<int64_t>(offset))), &value, sizeof(T));
+    storeProven(ram, base, offset, value);
     return true;
   }
   return storeFast(ram, static_cast<uint32_t>(base) + static_cast<uint32_t>(offset), value);
 }
 
-// Stepped loops. A simple loop whose body changes some registers only by one
-// constant ADDIU each is also translated as a second copy with 64-bit adds
-// and unchecked RAM accesses; before the whole loop (when its iterations can
-// be counted) or before each stretch between two asks of the kernel, these
-// tests decide from the registers' values whether that copy is exact there: every stepped register stays inside the 32-bit range (a 32-bit
-// add then equals a 64-bit one) and every access of the copy stays in plain
-// RAM (where the inline test would have passed anyway).
+// Stepped loops. A loop whose registers move by constant steps is also
+// translated as a second copy with 64-bit adds and unchecked RAM accesses
+// (see the translator's emit_stepped_loops.cpp). Before the whole loop, when
+// its iterations can be counted, or before each stretch between two asks of
+// the kernel, these tests decide from the registers' values whether that copy
+// is exact there: every add it makes stays inside the 32-bit range (a 32-bit
+// add then equals a 64-bit one) and every access it makes stays in plain RAM
+// (where the inline test would have passed anyway).
 //
 // Iterations until the next ask: each back-edge takes cost from the credit
 // (held less one) and asks once it is negative.
@@ -249,16 +261,6 @@ VX_INLINE bool stepsInRam(uint64_t base, int64_t step, int64_t last, int64_t off
   const int64_t low = a < b ? a : b, high = a < b ? b : a;
   return low >= 0 && high <= static_cast<int64_t>(kRamSize - size);
 }
-// The unchecked access of the copy: base + offset is proven inside RAM.
-template <typename T>
-VX_INLINE void loadProven(const uint8_t* __restrict ram, uint64_t base, int32_t offset, T& value) {
-  std::memcpy(&value, ram + (base + static_cast<uint64_t>(static_cast<int64_t>(offset))), sizeof(T));
-}
-template <typename T>
-VX_INLINE void storeProven(uint8_t* __restrict ram, uint64_t base, int32_t offset, T value) {
-  std::memcpy(ram + (base + static_cast<uint64_t>(static_cast<int64_t>(offset))), &value, sizeof(T));
-}
-
 // Unaligned-access merges (little-endian, k = address & 3 or & 7).
 VX_INLINE uint64_t mergeLwl(uint64_t old, uint32_t word, uint32_t k) {
   const uint32_t shift = (3 - k) * 8;

@@ -13,11 +13,6 @@ namespace flag = isa::opflag;
 
 namespace {
 constexpr unsigned kRa = 31;
-std::string label(uint32_t address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "L_%x", address);
-    return text;
-}
 } // namespace
 
 std::string FunctionEmitter::condition(const Instruction& i) const {
@@ -113,12 +108,8 @@ void FunctionEmitter::emitTransfer(uint32_t target, uint32_t from, const char* o
         line("    " + flushMacro() + ";");
         line("    return;");
         line("  }");
-        if (const SteppedLoop* loop = steppedLoopAt(target); loop && !loop->counted) {
-            // the next stretch runs in the unchecked copy if the test allows
-            char text[32];
-            std::snprintf(text, sizeof text, "  goto P_%x;", target);
-            line(text);
-        }
+        if (const SteppedLoop* loop = steppedLoopAt(target); loop && !loop->counted)
+            line("  goto " + guestLabel(target, 'P') + ";"); // the next stretch may run in the unchecked copy
         line("}");
         jumpTo(target);
         return;
@@ -263,7 +254,7 @@ void FunctionEmitter::emitControl(const Instruction& i, uint32_t nextEmitted) {
                 line("switch (target) {");
                 for (uint32_t t : table->second.targets)
                     if (m_function.isReachable(t) && seen.insert(t).second)
-                        line("case " + hexLiteral(t) + ": " + regionChange(t) + "goto " + label(t) + ";");
+                        line("case " + hexLiteral(t) + ": " + regionChange(t) + "goto " + guestLabel(t) + ";");
                 line("default: break;");
                 line("}");
             }

@@ -24,13 +24,11 @@ std::string hexLiteral(uint32_t value) {
     return text;
 }
 
-namespace {
-std::string label(uint32_t address) {
+std::string guestLabel(uint32_t address, char kind) {
     char text[16];
-    std::snprintf(text, sizeof text, "L_%x", address);
+    std::snprintf(text, sizeof text, "%c_%x", kind, address);
     return text;
 }
-} // namespace
 
 FunctionEmitter::FunctionEmitter(const Program& program, const GuestFunctionPlan& function)
     : m_program(program), m_function(function) {}
@@ -327,8 +325,7 @@ std::string FunctionEmitter::regionChange(uint32_t target) const {
 void FunctionEmitter::jumpTo(uint32_t target, uint32_t nextEmitted) {
     std::string text = regionChange(target);
     if (target != nextEmitted)
-        text += "goto " + (m_copy && target >= m_copy->head && target <= m_copy->branch ? "V" + label(target).substr(1)
-                                                                                        : label(target)) + ";";
+        text += "goto " + guestLabel(target, m_copy && target >= m_copy->head && target <= m_copy->branch ? 'V' : 'L') + ";";
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
     if (!text.empty())
@@ -496,13 +493,9 @@ void FunctionEmitter::emitAt(uint32_t address, uint32_t nextEmitted) {
 
 void FunctionEmitter::emitInstructionAt(uint32_t address, uint32_t nextEmitted) {
     const Instruction& i = *m_program.at(address);
-    if (m_copy) { // the copy's own labels: its branches stay inside it
-        char text[24];
-        std::snprintf(text, sizeof text, "V_%x:;\n", address);
-        m_out += text;
-    } else {
-        m_out += label(address) + ":;\n"; // dropped by emit() when nothing jumps here
-    }
+    // The copy has labels of its own (its branches stay inside it); emit()
+    // drops the ordinary ones nothing jumps to.
+    m_out += guestLabel(address, m_copy ? 'V' : 'L') + ":;\n";
     if (m_function.isDelaySlot(address)) {
         // Entered at a delay slot (a resume point): the slot runs with the
         // delay-slot bookkeeping, the branch itself does not.
@@ -617,7 +610,7 @@ std::string FunctionEmitter::emit() {
     if (!m_function.resumePoints.empty()) {
         out += "  switch (ctx->pc) {\n";
         for (uint32_t r : m_function.resumePoints)
-            out += "  case " + hexLiteral(r) + ": goto " + label(r) + ";\n";
+            out += "  case " + hexLiteral(r) + ": goto " + guestLabel(r) + ";\n";
         out += "  default: break;\n  }\n";
     }
     // Labels nothing jumps to are left out; every resume point and jump

@@ -48,20 +48,15 @@ using isa::Instruction;
 using isa::Op;
 namespace flag = isa::opflag;
 
-const SteppedLoop::Base* SteppedLoop::baseOf(unsigned reg) const {
-    for (const Base& b : bases)
+SteppedLoop::Base* SteppedLoop::baseOf(unsigned reg) {
+    for (Base& b : bases)
         if (b.reg == reg)
             return &b;
     return nullptr;
 }
+const SteppedLoop::Base* SteppedLoop::baseOf(unsigned reg) const { return const_cast<SteppedLoop*>(this)->baseOf(reg); }
 
 namespace {
-
-std::string label(const char* prefix, uint32_t address) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%s_%x", prefix, address);
-    return text;
-}
 
 // Loads and stores the copy may make unchecked (plain widths, no 128-bit or
 // unaligned forms).
@@ -218,14 +213,8 @@ void FunctionEmitter::analyseSteppedLoops() {
         for (unsigned r = 1; r < 32; ++r)
             if (value[r].reg == static_cast<int>(r) && value[r].offset == static_cast<int32_t>(value[r].offset))
                 loop.bases.push_back({r, static_cast<int32_t>(value[r].offset)});
-        auto baseOf = [&](int reg) -> SteppedLoop::Base* {
-            for (SteppedLoop::Base& base : loop.bases)
-                if (static_cast<int>(base.reg) == reg)
-                    return &base;
-            return nullptr;
-        };
         for (const Use& u : uses) {
-            SteppedLoop::Base* base = baseOf(u.from.reg);
+            SteppedLoop::Base* base = loop.baseOf(static_cast<unsigned>(u.from.reg));
             if (u.from.reg == 0 && u.bytes != 0) { // r0: an address the loop never changes
                 loop.accesses.push_back({u.at, 0, u.to, u.bytes});
                 continue;
@@ -246,7 +235,7 @@ void FunctionEmitter::analyseSteppedLoops() {
         // the body does not write.
         if (branch->op == Op::BNE || branch->op == Op::BNEL) {
             for (const auto& [counter, limit] : {std::pair{branch->rs, branch->rt}, std::pair{branch->rt, branch->rs}}) {
-                const SteppedLoop::Base* base = baseOf(counter);
+                const SteppedLoop::Base* base = loop.baseOf(counter);
                 if (loop.counted || !base || base->step == 0 || written[limit] || atBranch[counter].reg != static_cast<int>(counter))
                     continue;
                 loop.counted = true;
@@ -290,8 +279,8 @@ void FunctionEmitter::emitSteppedLoopCopy(const SteppedLoop& loop) {
     // short run then pays no test, a long one is in the copy from its first
     // ask on.
     if (!loop.counted)
-        line("goto " + label("L", loop.head) + ";");
-    m_out += label("P", loop.head) + ":;\n";
+        line("goto " + guestLabel(loop.head) + ";");
+    m_out += guestLabel(loop.head, 'P') + ":;\n";
     line("{");
     ++m_indent;
     // The copy is exact for `trips` iterations when these hold.
@@ -314,10 +303,10 @@ void FunctionEmitter::emitSteppedLoopCopy(const SteppedLoop& loop) {
         const int64_t step = loop.baseOf(loop.counter)->step;
         line("const int64_t whole = vx::countedTrips(static_cast<int64_t>(" + gpr(loop.counter) + ") + " +
              int64Literal(loop.counterOffset) + ", " + gpr(loop.limit) + ", " + int64Literal(step) + ");");
-        line("if (!(" + fits("whole") + ")) goto " + label("L", loop.head) + ";");
+        line("if (!(" + fits("whole") + ")) goto " + guestLabel(loop.head) + ";");
     } else {
         line("const int64_t stretch = vx::stepsBeforeAsk(credit, 32);");
-        line("if (!(" + fits("stretch") + ")) goto " + label("L", loop.head) + ";");
+        line("if (!(" + fits("stretch") + ")) goto " + guestLabel(loop.head) + ";");
     }
     --m_indent;
     line("}");

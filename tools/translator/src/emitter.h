@@ -34,6 +34,10 @@ namespace velk::translator {
 
 std::string hostFunctionName(uint32_t guestAddress);
 std::string hexLiteral(uint32_t value);  // "0x100000u"
+// The label of a guest address in a function: 'L' for the ordinary code
+// ("L_100578"), 'V' for the unchecked copy of a stepped loop, 'P' for the
+// test before that copy.
+std::string guestLabel(uint32_t address, char kind = 'L');
 
 // The cached state of a function, one slot each: GPRs 0-31, FPRs 32-63,
 // HI and LO together, FCR31.
@@ -98,6 +102,7 @@ struct SteppedLoop {
     unsigned counter = 0;
     unsigned limit = 0;
     int64_t counterOffset = 0;
+    Base* baseOf(unsigned reg);
     const Base* baseOf(unsigned reg) const;
 };
 

@@ -27,6 +27,7 @@
 #include "ps2_memory.h"
 #include "r5900_context.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -260,6 +261,36 @@ VX_INLINE bool stepsInRam(uint64_t base, int64_t step, int64_t last, int64_t off
   const int64_t b = static_cast<int64_t>(base) + step * last + offset;
   const int64_t low = a < b ? a : b, high = a < b ? b : a;
   return low >= 0 && high <= static_cast<int64_t>(kRamSize - size);
+}
+// Jammed loop nests (see the translator's emit_jammed_loops.cpp): the bytes
+// [low, high) that accesses at base + step * m + offset, m from 0 to last,
+// reach, widened into a span, and whether two spans share no byte.
+VX_INLINE void widenSpan(int64_t& low, int64_t& high, uint64_t base, int64_t step, int64_t last, int64_t offset,
+                         uint32_t size) {
+  const int64_t a = static_cast<int64_t>(base) + offset;
+  const int64_t b = a + step * last;
+  low = std::min(low, std::min(a, b));
+  high = std::max(high, std::max(a, b) + static_cast<int64_t>(size));
+}
+// Whether a loop like the one countedTrips measured, from first to limit,
+// runs the same trips (>= 1) iterations: no division needed.
+VX_INLINE bool sameTrips(int64_t first, uint64_t limit64, int64_t step, int64_t trips) {
+  const int64_t limit = static_cast<int64_t>(limit64);
+  return first == static_cast<int32_t>(first) && limit == static_cast<int32_t>(limit) &&
+         first + step * (trips - 1) == limit;
+}
+VX_INLINE bool spansApart(int64_t lowA, int64_t highA, int64_t lowB, int64_t highB) {
+  return highA <= lowB || highB <= lowA;
+}
+// Four lanes of an FPR held for the outer iterations in flight, one lane
+// each: the host adds and multiplies them with one packed instruction, every
+// lane rounded exactly as the scalar operation alone would round it.
+typedef float FloatLanes __attribute__((vector_size(16)));
+VX_INLINE FloatLanes splatLanes(float value) { return FloatLanes{value, value, value, value}; }
+VX_INLINE FloatLanes loadLanesProven(const uint8_t* __restrict ram, uint64_t base, int32_t offset) {
+  FloatLanes value;
+  loadProven(ram, base, offset, value);
+  return value;
 }
 // Unaligned-access merges (little-endian, k = address & 3 or & 7).
 VX_INLINE uint64_t mergeLwl(uint64_t old, uint32_t word, uint32_t k) {

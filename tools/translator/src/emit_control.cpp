@@ -111,6 +111,10 @@ void FunctionEmitter::emitTransfer(uint32_t target, uint32_t from, const char* o
         if (const SteppedLoop* loop = steppedLoopAt(target); loop && !loop->counted)
             line("  goto " + guestLabel(target, 'P') + ";"); // the next stretch may run in the unchecked copy
         line("}");
+        if (jammedLoopAt(target) && !m_copy) {
+            line("goto " + guestLabel(target, 'J') + ";"); // the next iterations may run jammed
+            return;
+        }
         jumpTo(target);
         return;
     }

@@ -168,13 +168,8 @@ SlotSet writtenSlots(const Instruction& i) {
     return s;
 }
 
-// The cached locals that generated code names, and those it assigns
-// (`r6 = ...`, `lo += ...`, `f2 = ...`) or may update through a reference
-// (`fcr31`, passed to fpuDiv). Comments are skipped.
-struct NamedSlots {
-    SlotSet named;
-    SlotSet assigned;
-};
+} // namespace
+
 NamedSlots namedSlots(const std::string& code) {
     NamedSlots result;
     SlotSet& s = result.assigned;
@@ -248,7 +243,6 @@ NamedSlots namedSlots(const std::string& code) {
     }
     return result;
 }
-} // namespace
 
 // Loop regions: one stretch per loop head, from the head to the delay slot of
 // the furthest backward branch or J to it (the back-edges emitTransfer gives a
@@ -332,11 +326,22 @@ void FunctionEmitter::jumpTo(uint32_t target, uint32_t nextEmitted) {
         line(text);
 }
 
+std::string FunctionEmitter::local(unsigned slot) const {
+    if (slot < kSlotFpr) {
+        const std::string name = "r" + std::to_string(slot);
+        return m_lane >= 0 && m_laneSlots.test(slot) ? name + "_j" + std::to_string(m_lane) : name;
+    }
+    const std::string name = "f" + std::to_string(slot - kSlotFpr);
+    return m_lane >= 0 && m_laneSlots.test(slot)
+               ? name + "_v" + std::to_string(m_lane / 4) + "[" + std::to_string(m_lane % 4) + "]"
+               : name;
+}
+
 std::string FunctionEmitter::gpr(unsigned r) const {
     if (r == 0)
         return "UINT64_C(0)";
     if (m_cachedGpr[r])
-        return "r" + std::to_string(r);
+        return local(r);
     return "ctx->gpr[" + std::to_string(r) + "].u64[0]";
 }
 std::string FunctionEmitter::gpr32(unsigned r) const {
@@ -358,20 +363,20 @@ std::string FunctionEmitter::quad(unsigned r) const { return "ctx->gpr[" + std::
 // moving a float is bit-exact, NaN payloads included); the context holds the
 // raw bits.
 std::string FunctionEmitter::fpr(unsigned f) const {
-    return m_cachedFpr[f] ? "vx::asBits(f" + std::to_string(f) + ")" : "ctx->fpr[" + std::to_string(f) + "]";
+    return m_cachedFpr[f] ? "vx::asBits(" + local(kSlotFpr + f) + ")" : "ctx->fpr[" + std::to_string(f) + "]";
 }
 void FunctionEmitter::setFpr(unsigned f, const std::string& bits) {
     if (m_cachedFpr[f])
-        line("f" + std::to_string(f) + " = vx::asFloat(" + bits + ");");
+        line(local(kSlotFpr + f) + " = vx::asFloat(" + bits + ");");
     else
         line("ctx->fpr[" + std::to_string(f) + "] = " + bits + ";");
 }
 std::string FunctionEmitter::fprFloat(unsigned f) const {
-    return m_cachedFpr[f] ? "f" + std::to_string(f) : "vx::asFloat(ctx->fpr[" + std::to_string(f) + "])";
+    return m_cachedFpr[f] ? local(kSlotFpr + f) : "vx::asFloat(ctx->fpr[" + std::to_string(f) + "])";
 }
 void FunctionEmitter::setFprFloat(unsigned f, const std::string& value) {
     if (m_cachedFpr[f])
-        line("f" + std::to_string(f) + " = " + value + ";");
+        line(local(kSlotFpr + f) + " = " + value + ";");
     else
         line("ctx->fpr[" + std::to_string(f) + "] = vx::asBits(" + value + ");");
 }
@@ -478,9 +483,12 @@ void FunctionEmitter::block(const std::function<void()>& body) {
 }
 
 void FunctionEmitter::emitAt(uint32_t address, uint32_t nextEmitted) {
-    if (!m_copy)
+    if (!m_copy) {
+        if (const JammedLoop* nest = jammedLoopAt(address))
+            emitJammedLoop(*nest);
         if (const SteppedLoop* loop = steppedLoopAt(address))
             emitSteppedLoopCopy(*loop);
+    }
     m_region = regionOf(address);
     const size_t from = m_out.size();
     emitInstructionAt(address, nextEmitted);
@@ -531,6 +539,7 @@ std::string FunctionEmitter::emit() {
     analyseRegisters();
     analyseLoopRegions();
     analyseSteppedLoops();
+    analyseJammedLoops();
     emitBody();
     std::string body = std::move(m_out);
     m_out.clear();

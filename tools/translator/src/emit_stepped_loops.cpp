@@ -56,11 +56,7 @@ SteppedLoop::Base* SteppedLoop::baseOf(unsigned reg) {
 }
 const SteppedLoop::Base* SteppedLoop::baseOf(unsigned reg) const { return const_cast<SteppedLoop*>(this)->baseOf(reg); }
 
-namespace {
-
-// Loads and stores the copy may make unchecked (plain widths, no 128-bit or
-// unaligned forms).
-bool plainAccess(Op op) {
+bool plainAccessOp(Op op) {
     switch (op) {
     case Op::LB: case Op::LBU: case Op::LH: case Op::LHU: case Op::LW: case Op::LWU: case Op::LD: case Op::LWC1:
     case Op::SB: case Op::SH: case Op::SW: case Op::SD: case Op::SWC1:
@@ -70,10 +66,7 @@ bool plainAccess(Op op) {
     }
 }
 
-// What a copied body may hold besides its branches: nothing that transfers
-// control, enters the kernel, raises an exception of its own or uses the
-// 128-bit registers.
-bool allowedInBody(const Instruction& i) {
+bool steppedBodyOp(const Instruction& i) {
     if (!i.valid() || isa::isControlTransfer(i))
         return false;
     const isa::OpInfo& info = i.info();
@@ -82,19 +75,29 @@ bool allowedInBody(const Instruction& i) {
                                  flag::kOverflowTrap;
     if ((info.flags & refused) != 0)
         return false;
-    if ((info.has(flag::kLoad) || info.has(flag::kStore)) && !plainAccess(i.op))
+    if ((info.has(flag::kLoad) || info.has(flag::kStore)) && !plainAccessOp(i.op))
         return false;
     return true;
 }
 
+AffineValue affineResult(const Instruction& i, const AffineValue* value) {
+    if (i.op == Op::ADDIU && value[i.rs].reg >= 0)
+        return {value[i.rs].reg, value[i.rs].offset + i.simm};
+    if ((i.op == Op::OR || i.op == Op::DADDU) && (i.rs == 0 || i.rt == 0))
+        return value[i.rs == 0 ? i.rt : i.rs]; // a 64-bit move
+    if (i.op == Op::DADDIU && i.simm == 0)
+        return value[i.rs];
+    return {};
+}
+
+namespace {
 // A branch the body may hold: conditional, no link, forward past its slot.
 bool forwardBranch(const Instruction& i) {
     return i.valid() && isa::isBranch(i) && !isa::isLink(i) && i.target >= i.address + 8;
 }
+} // namespace
 
 std::string int64Literal(int64_t value) { return "INT64_C(" + std::to_string(value) + ")"; }
-
-} // namespace
 
 void FunctionEmitter::analyseSteppedLoops() {
     for (uint32_t b = m_function.begin; b < m_function.end; b += 4) {
@@ -128,7 +131,7 @@ void FunctionEmitter::analyseSteppedLoops() {
             const Instruction* i = m_program.at(a);
             if (i && a + 4 < b && forwardBranch(*i)) {
                 const Instruction* slot = m_program.at(a + 4);
-                simple = i->target != b + 4 && slot && allowedInBody(*slot);
+                simple = i->target != b + 4 && slot && steppedBodyOp(*slot);
                 // what an inner branch skips; after an exit the rest runs on
                 // every iteration that goes on
                 for (uint32_t c = a + 8; c < i->target && i->target <= b; c += 4)
@@ -140,7 +143,7 @@ void FunctionEmitter::analyseSteppedLoops() {
                 slots.push_back(a + 4);
                 a += 4;
             } else {
-                simple = i && allowedInBody(*i);
+                simple = i && steppedBodyOp(*i);
                 body.push_back(i);
             }
         }
@@ -160,10 +163,7 @@ void FunctionEmitter::analyseSteppedLoops() {
         // register's value at the start of the iteration plus a constant, as
         // far as ADDIU and plain 64-bit moves keep it so; a write on some
         // iterations only, or by anything else, leaves it unknown.
-        struct Value {
-            int reg = -1;  // -1: unknown
-            int64_t offset = 0;
-        };
+        using Value = AffineValue;
         Value value[32];
         for (unsigned r = 0; r < 32; ++r)
             value[r] = {static_cast<int>(r), 0};
@@ -181,17 +181,11 @@ void FunctionEmitter::analyseSteppedLoops() {
             if (a == b + 4)
                 std::copy(std::begin(value), std::end(value), atBranch);
             const isa::OpInfo& info = i->info();
-            if (plainAccess(i->op) && value[i->rs].reg >= 0)
+            if (plainAccessOp(i->op) && value[i->rs].reg >= 0)
                 uses.push_back({a, value[i->rs], value[i->rs].offset + i->simm, info.accessBytes});
-            Value result;  // unknown
-            if (i->op == Op::ADDIU && value[i->rs].reg >= 0) {
-                result = {value[i->rs].reg, value[i->rs].offset + i->simm};
+            const Value result = affineResult(*i, value);
+            if (i->op == Op::ADDIU && result.reg >= 0)
                 uses.push_back({a, value[i->rs], result.offset, 0});
-            } else if ((i->op == Op::OR || i->op == Op::DADDU) && (i->rs == 0 || i->rt == 0)) {
-                result = value[i->rs == 0 ? i->rt : i->rs]; // a 64-bit move
-            } else if (i->op == Op::DADDIU && i->simm == 0) {
-                result = value[i->rs];
-            }
             auto wrote = [&](unsigned r) {
                 if (r == 0)
                     return;
@@ -261,12 +255,30 @@ bool FunctionEmitter::inCopyAdd(const Instruction& i) const {
 }
 
 bool FunctionEmitter::inCopyAccess(const Instruction& i) const {
+    if (m_provenAccesses)
+        return true;
     if (!m_copy)
         return false;
     for (const SteppedLoop::Access& a : m_copy->accesses)
         if (a.at == i.address)
             return true;
     return false;
+}
+
+std::string FunctionEmitter::steppedCopyTest(const SteppedLoop& loop, const std::string& trips) const {
+    std::string test = trips + " > 0";
+    for (const SteppedLoop::Base& b : loop.bases)
+        if (b.adds)
+            test += " && vx::stepsFit(" + gpr(b.reg) + ", " + int64Literal(b.step) + ", " + trips + ", " +
+                    int64Literal(b.low) + ", " + int64Literal(b.high) + ")";
+    for (const SteppedLoop::Access& a : loop.accesses) {
+        const SteppedLoop::Base* b = loop.baseOf(a.base);
+        const bool moves = b && b->step != 0;
+        test += " && vx::stepsInRam(" + gpr(a.base) + ", " + int64Literal(moves ? b->step : 0) + ", " +
+                (moves ? trips : std::string("0")) + ", " + int64Literal(a.offset) + ", " + std::to_string(a.bytes) +
+                "u)";
+    }
+    return test;
 }
 
 // The test, then the copy, where the code before the head falls into it.
@@ -283,30 +295,14 @@ void FunctionEmitter::emitSteppedLoopCopy(const SteppedLoop& loop) {
     m_out += guestLabel(loop.head, 'P') + ":;\n";
     line("{");
     ++m_indent;
-    // The copy is exact for `trips` iterations when these hold.
-    auto fits = [&](const std::string& trips) {
-        std::string test = trips + " > 0";
-        for (const SteppedLoop::Base& b : loop.bases)
-            if (b.adds)
-                test += " && vx::stepsFit(" + gpr(b.reg) + ", " + int64Literal(b.step) + ", " + trips + ", " +
-                        int64Literal(b.low) + ", " + int64Literal(b.high) + ")";
-        for (const SteppedLoop::Access& a : loop.accesses) {
-            const SteppedLoop::Base* b = loop.baseOf(a.base);
-            const bool moves = b && b->step != 0;
-            test += " && vx::stepsInRam(" + gpr(a.base) + ", " + int64Literal(moves ? b->step : 0) + ", " +
-                    (moves ? trips : std::string("0")) + ", " + int64Literal(a.offset) + ", " + std::to_string(a.bytes) +
-                    "u)";
-        }
-        return test;
-    };
     if (loop.counted) {
         const int64_t step = loop.baseOf(loop.counter)->step;
         line("const int64_t whole = vx::countedTrips(static_cast<int64_t>(" + gpr(loop.counter) + ") + " +
              int64Literal(loop.counterOffset) + ", " + gpr(loop.limit) + ", " + int64Literal(step) + ");");
-        line("if (!(" + fits("whole") + ")) goto " + guestLabel(loop.head) + ";");
+        line("if (!(" + steppedCopyTest(loop, "whole") + ")) goto " + guestLabel(loop.head) + ";");
     } else {
         line("const int64_t stretch = vx::stepsBeforeAsk(credit, 32);");
-        line("if (!(" + fits("stretch") + ")) goto " + guestLabel(loop.head) + ";");
+        line("if (!(" + steppedCopyTest(loop, "stretch") + ")) goto " + guestLabel(loop.head) + ";");
     }
     --m_indent;
     line("}");

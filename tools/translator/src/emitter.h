@@ -12,6 +12,7 @@
 // Implementing files, by instruction group:
 //   emit_function.cpp  frame, entry switch, labels (only where jumped to), register cache
 //   emit_stepped_loops.cpp  the unchecked copy of stepped loops
+//   emit_jammed_loops.cpp   loop nests run eight outer iterations at a time
 //   emit_control.cpp   branches, jumps, calls, delay slots, loop checkpoints
 //   emit_integer.cpp   integer, shifts, HI/LO, SA, conditional traps
 //   emit_memory.cpp    loads and stores, unaligned forms
@@ -34,9 +35,10 @@ namespace velk::translator {
 
 std::string hostFunctionName(uint32_t guestAddress);
 std::string hexLiteral(uint32_t value);  // "0x100000u"
+std::string int64Literal(int64_t value);  // "INT64_C(-4)"
 // The label of a guest address in a function: 'L' for the ordinary code
 // ("L_100578"), 'V' for the unchecked copy of a stepped loop, 'P' for the
-// test before that copy.
+// test before that copy, 'J' for the test before a jammed loop nest.
 std::string guestLabel(uint32_t address, char kind = 'L');
 
 // The cached state of a function, one slot each: GPRs 0-31, FPRs 32-63,
@@ -106,6 +108,64 @@ struct SteppedLoop {
     const Base* baseOf(unsigned reg) const;
 };
 
+// A loop nest the emitter also runs eight outer iterations at a time (see
+// emit_jammed_loops.cpp): the outer loop from `head` to the delay slot of the
+// `bne` at `branch`, holding one counted stepped loop and straight code.
+struct JammedLoop {
+    uint32_t head = 0;
+    uint32_t branch = 0;
+    const SteppedLoop* inner = nullptr;
+    // The slots the nest writes, each held once per iteration in flight; of
+    // them, the GPRs it also reads first step by a constant per iteration.
+    SlotSet lanes;
+    std::vector<std::pair<unsigned, int64_t>> entering;
+    // The outer back-edge `bne counter, limit`: the counter's step, and its
+    // offset at the test from its value at the head.
+    unsigned counter = 0;
+    unsigned limit = 0;
+    int64_t counterOffset = 0;
+    std::vector<uint32_t> prologue;  // head .. the inner head
+    std::vector<uint32_t> epilogue;  // after the inner loop, the outer slot included
+    struct Access {
+        uint32_t at;
+        unsigned base;
+        int32_t offset;
+        unsigned bytes;
+        bool store;
+    };
+    std::vector<Access> edgeAccesses;  // those of the epilogue
+    // How the inner loop's LWC1s fill a vector of four lanes: from one
+    // address (the base the same in every lane), from four adjacent words
+    // (the base four bytes apart from lane to lane), or one lane at a time.
+    enum class Fill { Same, Adjacent, Each };
+    std::vector<std::pair<uint32_t, Fill>> fills;
+    int64_t stepOf(unsigned reg) const;
+};
+
+// Shared by the loop forms. What a copied loop body may hold besides its
+// branches (nothing that transfers control, enters the kernel, raises an
+// exception of its own or uses the 128-bit registers); the loads and stores
+// it may make unchecked (plain widths); the value an instruction writes as a
+// register's value plus a constant, as far as ADDIU and plain 64-bit moves
+// keep it so (reg -1: anything else).
+bool steppedBodyOp(const isa::Instruction& i);
+bool plainAccessOp(isa::Op op);
+struct AffineValue {
+    int reg = -1;
+    int64_t offset = 0;
+};
+AffineValue affineResult(const isa::Instruction& i, const AffineValue* gprValues);
+
+// The cached locals that generated code names, and those it assigns
+// (`r6 = ...`, `lo += ...`, `f2 = ...`) or may update through a reference
+// (`fcr31`, passed to fpuDiv). Comments are skipped; a lane's copies
+// ("r6_j1") are no slot's local.
+struct NamedSlots {
+    SlotSet named;
+    SlotSet assigned;
+};
+NamedSlots namedSlots(const std::string& code);
+
 class FunctionEmitter {
 public:
     FunctionEmitter(const Program& program, const GuestFunctionPlan& function);
@@ -131,7 +191,10 @@ private:
     void comment(const isa::Instruction& i);
     void block(const std::function<void()>& body);
 
-    // Register access (emit_function.cpp).
+    // Register access (emit_function.cpp). The host local of a cached slot:
+    // "r5", "f2", or while a lane of a jammed nest is emitted the lane's own
+    // copy ("r5_j6", "f2_v1[2]": FPR lanes four to a vector).
+    std::string local(unsigned slot) const;
     std::string gpr(unsigned r) const;       // low 64 bits, as uint64_t
     std::string gpr32(unsigned r) const;     // low 32 bits, as uint32_t
     std::string gprS64(unsigned r) const;    // low 64 bits, as int64_t
@@ -166,6 +229,15 @@ private:
     // range, and the accesses proven inside RAM.
     bool inCopyAdd(const isa::Instruction& i) const;
     bool inCopyAccess(const isa::Instruction& i) const;
+    // The test that the copy is exact for `trips` iterations (on the
+    // registers of the lane being emitted, see m_lane).
+    std::string steppedCopyTest(const SteppedLoop& loop, const std::string& trips) const;
+
+    // emit_jammed_loops.cpp
+    void analyseJammedLoops();
+    const JammedLoop* jammedLoopAt(uint32_t head) const;
+    void emitJammedLoop(const JammedLoop& loop);
+    bool emitPackedLanes(const JammedLoop& loop, const isa::Instruction& i);
 
     // emit_control.cpp
     void emitControl(const isa::Instruction& i, uint32_t nextEmitted);
@@ -195,6 +267,10 @@ private:
     std::vector<LoopRegion> m_regions;
     std::vector<SteppedLoop> m_steppedLoops;
     const SteppedLoop* m_copy = nullptr;  // the stepped loop whose copy is being emitted
+    std::vector<JammedLoop> m_jammedLoops;
+    int m_lane = -1;            // the lane of a jammed nest being emitted, -1 for none
+    SlotSet m_laneSlots;        // the slots held per lane there
+    bool m_provenAccesses = false;  // every access being emitted is proven inside RAM
     int m_region = -1;  // region of the instruction being emitted, -1 for none
     // Set while the delay slot of the branch at m_slotBranch is emitted.
     bool m_inSlot = false;

@@ -8,15 +8,11 @@
 
 #include "core/guest_branch.h"
 #include "core/translated_support.h"
-#include "elf_image.h"
-#include "output.h"
-#include "program.h"
+#include "translate_in_process.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -107,20 +103,10 @@ TEST(TranslatedLoopNests, GroupTests) {
 // form for each of them (so the runs test its entry tests, not only the
 // ordinary code).
 TEST(TranslatedLoopNests, TheNestsAreTranslatedInTheGroupedForm) {
-  using namespace velk::translator;
-  const ElfImage elf = ElfImage::load(TRANSLATED_ELF);
-  const Program program(elf);
   const auto dir = std::filesystem::temp_directory_path() / ("vexra-loop-nests-" + std::to_string(::getpid()));
-  OutputOptions output;
-  output.directory = dir.string();
-  output.units = 1;
-  output.sourceName = "loop_nests.elf";
-  writeTranslation(program, output);
-  std::ifstream in(dir / "guest_unit_000.cpp");
-  std::ostringstream text;
-  text << in.rdbuf();
+  const std::string code =
+      translateToFiles(velk::translator::ElfImage::load(TRANSLATED_ELF), dir, 1, "loop_nests.elf")["guest_unit_000.cpp"];
   std::filesystem::remove_all(dir);
-  const std::string code = text.str();
   auto grouped = [&](const std::string& name) {
     size_t at = 0;
     while ((at = code.find("// Guest function ", at)) != std::string::npos) {

@@ -4,6 +4,7 @@
 #include "elf_image.h"
 #include "output.h"
 #include "program.h"
+#include "translate_in_process.h"
 
 #include <gtest/gtest.h>
 
@@ -142,20 +143,7 @@ TEST(Translator, AMissingFileIsRefused) {
 }
 
 std::map<std::string, std::string> translate(const ElfImage& elf, const std::filesystem::path& dir) {
-  const Program program(elf);
-  OutputOptions options;
-  options.directory = dir.string();
-  options.units = 3;
-  options.sourceName = "same.elf";
-  const OutputSummary summary = writeTranslation(program, options);
-  std::map<std::string, std::string> files;
-  for (const std::string& path : summary.files) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    files[std::filesystem::path(path).filename().string()] = text.str();
-  }
-  return files;
+  return translateToFiles(elf, dir, 3, "same.elf");
 }
 
 TEST(Translator, SameElfSameBytes) {

@@ -20,7 +20,7 @@ extern "C" void kernel_loop_nests(uint32_t* out);
 
 namespace {
 
-constexpr size_t kResults = 8;
+constexpr size_t kResults = 9;
 
 std::vector<uint32_t> nativeResults() {
   std::vector<uint32_t> out(kResults, 0);
@@ -99,8 +99,8 @@ TEST(TranslatedLoopNests, GroupTests) {
   EXPECT_TRUE(vx::spansApart(0x300, 0x400, 0x100, 0x200));
 }
 
-// The nests above are the grouped shape: the translation holds the grouped
-// form for each of them (so the runs test its entry tests, not only the
+// The nests above but one are the grouped shape: the translation holds the
+// grouped form for them (so the runs test its entry tests, not only the
 // ordinary code).
 TEST(TranslatedLoopNests, TheNestsAreTranslatedInTheGroupedForm) {
   const auto dir = std::filesystem::temp_directory_path() / ("vexra-loop-nests-" + std::to_string(::getpid()));
@@ -123,8 +123,11 @@ TEST(TranslatedLoopNests, TheNestsAreTranslatedInTheGroupedForm) {
     ADD_FAILURE() << name << " not found";
     return false;
   };
-  for (const char* name : {"multiply", "columnSums", "runningSums", "growingSums"})
+  for (const char* name : {"multiply", "columnSums", "runningSums"})
     EXPECT_TRUE(grouped(name)) << name;
+  // Its inner loop's limit moves with the outer index, its start does not:
+  // the lanes' loops could never run alike.
+  EXPECT_FALSE(grouped("growingSums"));
 }
 
 }  // namespace

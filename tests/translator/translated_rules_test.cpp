@@ -199,6 +199,36 @@ TEST(TranslatedRules, SteppedLoopsWhileYielding) {
 }
 #endif
 
+#if defined(RULES_JAMMED)
+// By the rules: ADDIU adds 32 bits and sign-extends, DADDU adds all 64.
+std::vector<Case> jammedCases() {
+  auto sext = [](uint32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))); };
+  std::vector<Case> cases;
+  for (const auto& [first, start] : {std::pair{0u, 0x1000u}, std::pair{10u, 0x7FFF'0000u}}) {
+    for (unsigned j = 0; j < 9; ++j) {
+      const uint32_t e = start + 0x7FFFu * j;
+      uint64_t sum = 0;
+      for (uint32_t k = 1; k <= 4; ++k) sum += sext(e + 4 * k);
+      cases.push_back({first + j, sum, "a sum over the inner loop"});
+    }
+    cases.push_back({first + 9, sext(start + 0x7FFFu * 9), "the start value after the nest"});
+  }
+  return cases;
+}
+// With batched checkpoints (the form that groups iterations runs only then),
+// plainly and with a yield at every second ask.
+TEST(TranslatedRules, JammedNests) {
+  for (const uint64_t yieldEvery : {0u, 2u}) {
+    TranslatedRunOptions options;
+    options.checkpointBatch = kDefaultGuestCheckpointBatch;
+    options.yieldEvery = yieldEvery;
+    const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF, options);
+    EXPECT_EQ(run.exitCode, 20);
+    expectCases(run, jammedCases());
+  }
+}
+#endif
+
 #if defined(RULES_MMI)
 // Lanes of a 128-bit result, from lane 0 upward.
 std::vector<uint32_t> words(const TranslatedRun& run, unsigned index) { return run.words(kResultBlock + 16 * index, 4); }

@@ -279,6 +279,14 @@ VX_INLINE bool sameTrips(int64_t first, uint64_t limit64, int64_t step, int64_t 
   return first == static_cast<int32_t>(first) && limit == static_cast<int32_t>(limit) &&
          first + step * (trips - 1) == limit;
 }
+// Whether the lanes of a register, known to hold lane 0's value plus n steps
+// modulo 2^32, hold exactly that (no 32-bit wrap between them): the first and
+// the last lane sign-extended 32-bit values `span` (the steps between them)
+// apart.
+VX_INLINE bool evenLanes(uint64_t first64, uint64_t last64, int64_t span) {
+  const int64_t first = static_cast<int64_t>(first64), last = static_cast<int64_t>(last64);
+  return first == static_cast<int32_t>(first) && last == static_cast<int32_t>(last) && last - first == span;
+}
 VX_INLINE bool spansApart(int64_t lowA, int64_t highA, int64_t lowB, int64_t highB) {
   return highA <= lowB || highB <= lowA;
 }

@@ -112,6 +112,13 @@ void kernel_loop_nests(uint32_t* out)
     for (int i = 0; i < ROWS * COLUMNS; ++i) h = mix(h, bitsOf(product[i]));
     out[2] = h;
 
+    /* Sixteen columns: the second group ends the loop. */
+    for (int i = 0; i < ROWS * COLUMNS; ++i) product[i] = 0.0f;
+    multiply(left, right, product, 16);
+    h = 0;
+    for (int i = 0; i < ROWS * COLUMNS; ++i) h = mix(h, bitsOf(product[i]));
+    out[8] = h;
+
     columnSums(image, sums, INNER);
     h = 0;
     for (int j = 0; j < COLUMNS; ++j) h = mix(h, (uint32_t)sums[j]);

@@ -40,7 +40,14 @@
 //     inner loop makes no stores, the prologue no accesses, and epilogues run
 //     in lane order).
 // Otherwise one iteration runs in the ordinary form and the test comes again
-// at the next back-edge.
+// at the next back-edge. When the translation knows how every register the
+// test reads moves from lane to lane (lane 0's value plus n times a step, as
+// the prologue computes it from registers that step per outer iteration or
+// do not change), the test first checks that the lanes hold exactly that (no
+// 32-bit wrap between the first and the last, vx::evenLanes) and then tests
+// the first and the last lane only: every range it tests moves evenly with
+// the lane. A nest whose inner counter and limit move apart is never
+// grouped: its lanes could not run alike.
 //
 // The eight iterations cost the kernel's credit what their back-edges would,
 // taken at once at their end, where the only ask is made (a yield there
@@ -53,6 +60,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace velk::translator {
 
@@ -280,6 +288,41 @@ void FunctionEmitter::analyseJammedLoops() {
                 fill = JammedLoop::Fill::Adjacent;
             nest.fills.push_back({x.at, fill});
         }
+        // What each register the entry test reads steps by from lane to lane.
+        std::vector<unsigned> tested = {inner->counter, inner->limit};
+        for (const SteppedLoop::Base& base : inner->bases)
+            if (base.adds)
+                tested.push_back(base.reg);
+        for (const SteppedLoop::Access& x : inner->accesses)
+            tested.push_back(x.base);
+        for (const JammedLoop::Access& x : nest.edgeAccesses)
+            tested.push_back(x.base);
+        nest.allStepsKnown = true;
+        for (unsigned r : tested) {
+            bool listed = false;
+            for (const auto& [reg, step] : nest.laneSteps)
+                listed |= reg == r;
+            if (listed || r == 0 || !written.test(r))
+                continue;
+            const AffineValue v = atInner[r];
+            if (v.reg >= 0 && !written.test(static_cast<unsigned>(v.reg)))
+                nest.laneSteps.push_back({r, 0});
+            else if (v.reg >= 0 && nest.stepOf(static_cast<unsigned>(v.reg)) != 0)
+                nest.laneSteps.push_back({r, nest.stepOf(static_cast<unsigned>(v.reg))});
+            else
+                nest.allStepsKnown = false;
+        }
+        // An inner loop whose counter and limit step apart runs a different
+        // number of times in every lane: never grouped.
+        auto stepIn = [&](unsigned r) {
+            for (const auto& [reg, step] : nest.laneSteps)
+                if (reg == r)
+                    return std::optional<int64_t>(step);
+            return r == 0 || !written.test(r) ? std::optional<int64_t>(0) : std::nullopt;
+        };
+        const std::optional<int64_t> counterStep = stepIn(inner->counter), limitStep = stepIn(inner->limit);
+        if (counterStep && limitStep && *counterStep != *limitStep)
+            continue;
         m_jammedLoops.push_back(std::move(nest));
     }
 }
@@ -418,7 +461,20 @@ void FunctionEmitter::emitJammedLoop(const JammedLoop& nest) {
     const SteppedLoop& inner = *nest.inner;
     const int64_t innerStep = inner.baseOf(inner.counter)->step;
     std::string test = "trips > 0 && trips <= " + std::to_string(kMaxInnerTrips);
-    for (int n = 0; n < kLanes; ++n) {
+    // With every tested register stepping evenly from lane to lane, the
+    // first and the last lane bound every range; else each lane is tested.
+    std::vector<int> testedLanes;
+    for (int n = 0; n < kLanes; ++n)
+        if (!nest.allStepsKnown || n == 0 || n == kLanes - 1)
+            testedLanes.push_back(n);
+    if (nest.allStepsKnown)
+        for (const auto& [reg, step] : nest.laneSteps) {
+            m_lane = 0;
+            const std::string first = gpr(reg);
+            m_lane = kLanes - 1;
+            test += " && vx::evenLanes(" + first + ", " + gpr(reg) + ", " + int64Literal(step * (kLanes - 1)) + ")";
+        }
+    for (int n : testedLanes) {
         m_lane = n;
         const std::string first = "static_cast<int64_t>(" + gpr(inner.counter) + ") + " +
                                   int64Literal(inner.counterOffset) + ", " + gpr(inner.limit) + ", " +
@@ -432,13 +488,14 @@ void FunctionEmitter::emitJammedLoop(const JammedLoop& nest) {
             test += " && vx::stepsInRam(" + gpr(x.base) + ", 0, 0, " + int64Literal(x.offset) + ", " +
                     std::to_string(x.bytes) + "u)";
     }
-    // The lanes' bases where loads fill a vector's four lanes at once.
+    // The lanes' bases where loads fill a vector's four lanes at once (known
+    // already when every step is).
     for (const auto& [at, fill] : nest.fills) {
         const SteppedLoop::Access* x = nullptr;
         for (const SteppedLoop::Access& candidate : inner.accesses)
             if (candidate.at == at)
                 x = &candidate;
-        if (fill == JammedLoop::Fill::Each || !nest.lanes.test(x->base))
+        if (fill == JammedLoop::Fill::Each || !nest.lanes.test(x->base) || nest.allStepsKnown)
             continue;
         m_lane = 0;
         const std::string first = gpr(x->base);
@@ -458,7 +515,7 @@ void FunctionEmitter::emitJammedLoop(const JammedLoop& nest) {
         auto span = [&](const std::string& name, unsigned base, int64_t step, const std::string& last, int64_t offset,
                         unsigned bytes) {
             line("int64_t " + name + "Low = INT64_MAX, " + name + "High = INT64_MIN;");
-            for (int n = 0; n < kLanes; ++n) {
+            for (int n : testedLanes) {
                 m_lane = n;
                 line("vx::widenSpan(" + name + "Low, " + name + "High, " + gpr(base) + ", " + int64Literal(step) + ", " +
                      last + ", " + int64Literal(offset) + ", " + std::to_string(bytes) + "u);");

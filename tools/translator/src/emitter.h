@@ -139,6 +139,13 @@ struct JammedLoop {
     // (the base four bytes apart from lane to lane), or one lane at a time.
     enum class Fill { Same, Adjacent, Each };
     std::vector<std::pair<uint32_t, Fill>> fills;
+    // The registers the entry test reads, with what lane n holds when the
+    // translation knows it: lane 0's value plus n times the step (0 for a
+    // register equal in all lanes). When every one is known, the test checks
+    // that the lanes hold exactly that and then tests the first and the last
+    // lane only: every range it tests moves evenly from lane to lane.
+    std::vector<std::pair<unsigned, int64_t>> laneSteps;
+    bool allStepsKnown = false;
     int64_t stepOf(unsigned reg) const;
 };
 

@@ -11,40 +11,34 @@
         .text
         .globl  main
         .type   main, @function
-main:
-        lui     $s0, 0x00F0
-        /* 0..9: from 0x1000 */
-        li      $t0, 0x1000
-        move    $t7, $s0
+/* The nest, from the start value in t0, its nine sums stored from t7 on. */
+        .macro  nest outer, inner
         move    $t8, $zero
-        li      $t9, 9
-outer0: move    $v0, $t0
+\outer: move    $v0, $t0
         addiu   $v1, $t0, 16
         move    $a0, $zero
-inner0: addiu   $v0, $v0, 4
-        bne     $v0, $v1, inner0
+\inner: addiu   $v0, $v0, 4
+        bne     $v0, $v1, \inner
         daddu   $a0, $a0, $v0
         sd      $a0, 0($t7)
         addiu   $t8, $t8, 1
         addiu   $t7, $t7, 8
-        bne     $t8, $t9, outer0
+        bne     $t8, $t9, \outer
         addiu   $t0, $t0, 0x7FFF
+        .endm
+
+main:
+        lui     $s0, 0x00F0
+        li      $t9, 9
+        /* 0..9: from 0x1000 */
+        li      $t0, 0x1000
+        move    $t7, $s0
+        nest    outer0, inner0
         sd      $t0, 72($s0)
         /* 10..19: from 0x7FFF0000 */
         lui     $t0, 0x7FFF
         addiu   $t7, $s0, 80
-        move    $t8, $zero
-outer1: move    $v0, $t0
-        addiu   $v1, $t0, 16
-        move    $a0, $zero
-inner1: addiu   $v0, $v0, 4
-        bne     $v0, $v1, inner1
-        daddu   $a0, $a0, $v0
-        sd      $a0, 0($t7)
-        addiu   $t8, $t8, 1
-        addiu   $t7, $t7, 8
-        bne     $t8, $t9, outer1
-        addiu   $t0, $t0, 0x7FFF
+        nest    outer1, inner1
         sd      $t0, 152($s0)
         jr      $ra
         addiu   $v0, $zero, 20

@@ -2,10 +2,11 @@
    time: an outer loop of 9 iterations whose start value steps by 32767, and an
    inner loop of 4 that counts from that value by 4 and sums the counter with
    DADDU (a 64-bit add of the register as it is held). Run from 0x1000 (the
-   lanes stay far from the 32-bit sign change) and from 0x7FFF0000 (lanes 2 to
-   7 start at or past it: lane 2's inner loop crosses it, later lanes start
-   sign-extended), which must give the sequential results. Results at
-   0xF00000 + 8 * case: the nine sums, then the final start value. */
+   iterations stay far from the 32-bit sign change) and from 0x7FFF0000 (the
+   third iteration starts just below it and its inner loop crosses it; the
+   later ones start past it, sign-extended), which must give the sequential
+   results. Results at 0xF00000 + 8 * case: the nine sums, then the final
+   start value. */
         .set    noreorder
         .set    noat
         .text

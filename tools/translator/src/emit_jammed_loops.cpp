@@ -52,10 +52,16 @@
 // The eight iterations cost the kernel's credit what their back-edges would,
 // taken at once at their end, where the only ask is made (a yield there
 // leaves with pc at the head); when they end the outer loop, the next
-// checkpoint asks. Asks are therefore deferred by at most 8 * 64 back-edges
-// (16 checkpoint batches), which the 64-iteration bound keeps short; nothing
-// in between could be observed by the guest, since no guest code or
-// interrupt runs between asks.
+// checkpoint asks. The guest clock therefore stays exact, but an ask that the
+// ordinary loop would make inside the group waits for its end: at most
+// 8 * 64 back-edges (16 checkpoint batches, about 55 us of guest time at the
+// model's 32 cycles per back-edge, well under a microsecond of host time),
+// which the 64-iteration bound keeps short. Nothing in between can be
+// observed by the guest: no guest code or interrupt runs between asks; what
+// moves is the guest cycle at which a due event is taken, by at most that
+// much. (Asking at lane 0's own back-edges and at every lane's end, which
+// bounds the wait by one lane, was measured: it doubles the nest's cost, half
+// of it in the asks.)
 #include "emitter.h"
 
 #include <algorithm>

@@ -410,10 +410,12 @@ void FunctionEmitter::emitJammedLoop(const JammedLoop& nest) {
     const size_t start = m_out.size();
     m_region = regionOf(nest.head);
     const std::string ordinary = guestLabel(nest.head);
-    auto lane = [](unsigned slot, int n) {
-        return slot < kSlotFpr ? "r" + std::to_string(slot) + "_j" + std::to_string(n)
-                               : "f" + std::to_string(slot - kSlotFpr) + "_v" + std::to_string(n / 4) + "[" +
-                                     std::to_string(n % 4) + "]";
+    m_laneSlots = nest.lanes;
+    auto lane = [&](unsigned slot, int n) {
+        m_lane = n;
+        const std::string name = local(slot);
+        m_lane = -1;
+        return name;
     };
     char title[112];
     std::snprintf(title, sizeof title, "// Jammed loop nest %08x..%08x: %d outer iterations at a time when they allow",
@@ -439,7 +441,7 @@ void FunctionEmitter::emitJammedLoop(const JammedLoop& nest) {
             line(text + ";");
             continue;
         }
-        const int64_t step = s < kSlotFpr ? nest.stepOf(s) : 0;
+        const int64_t step = nest.stepOf(s);
         std::string text = "uint64_t ";
         for (int n = 0; n < kLanes; ++n) {
             std::string init = local(s);
@@ -451,7 +453,6 @@ void FunctionEmitter::emitJammedLoop(const JammedLoop& nest) {
         line(text + ";");
     }
     const size_t laneCode = m_out.size();
-    m_laneSlots = nest.lanes;
     auto forLanes = [&](const Instruction& i) {
         comment(i);
         for (int n = 0; n < kLanes; ++n) {
@@ -574,7 +575,6 @@ void FunctionEmitter::emitJammedLoop(const JammedLoop& nest) {
             m_lane = -1;
         }
     m_provenAccesses = false;
-    m_laneSlots.reset();
     // The lanes' code must name no register but through its lane copies, and
     // call nothing; a nest whose code does is left to the ordinary form.
     std::string code;
@@ -589,6 +589,7 @@ void FunctionEmitter::emitJammedLoop(const JammedLoop& nest) {
     if (namedSlots(code).assigned.any() || code.find("ctx") != std::string::npos ||
         code.find("runtime") != std::string::npos) {
         m_out.resize(start);
+        m_laneSlots.reset();
         m_jammedLoops.erase(m_jammedLoops.begin() + (&nest - m_jammedLoops.data()));
         return;
     }
@@ -613,6 +614,7 @@ void FunctionEmitter::emitJammedLoop(const JammedLoop& nest) {
     line("}");
     line("credit -= " + cost + " - 32;");
     continueAt(nest.branch + 8, 0);
+    m_laneSlots.reset();
     --m_indent;
     line("}");
 }

@@ -20,7 +20,7 @@ extern "C" void kernel_loop_nests(uint32_t* out);
 
 namespace {
 
-constexpr size_t kResults = 9;
+constexpr size_t kResults = 10;
 
 std::vector<uint32_t> nativeResults() {
   std::vector<uint32_t> out(kResults, 0);
@@ -123,7 +123,7 @@ TEST(TranslatedLoopNests, TheNestsAreTranslatedInTheGroupedForm) {
     ADD_FAILURE() << name << " not found";
     return false;
   };
-  for (const char* name : {"multiply", "columnSums", "runningSums"})
+  for (const char* name : {"multiply", "columnSums", "runningSums", "weightedSums"})
     EXPECT_TRUE(grouped(name)) << name;
   // Its inner loop's limit moves with the outer index, its start does not:
   // the lanes' loops could never run alike.

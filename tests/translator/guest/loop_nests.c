@@ -63,6 +63,16 @@ __attribute__((noinline)) static void runningSums(float* v, int n, int window)
     }
 }
 
+/* Column sums scaled by a weight loaded after the inner loop. */
+__attribute__((noinline)) static void weightedSums(const float* m, const float* weights, float* out)
+{
+    for (int j = 0; j < COLUMNS; ++j) {
+        float s = 0.0f;
+        for (int k = 0; k < INNER; ++k) s += m[k * COLUMNS + j];
+        out[j] = s * weights[j];
+    }
+}
+
 /* Sums over a window that grows with the outer index: every iteration's inner
  * loop runs once more than the one before. */
 __attribute__((noinline)) static void growingSums(const float* v, float* out, int n)
@@ -140,6 +150,11 @@ void kernel_loop_nests(uint32_t* out)
     h = 0;
     for (int i = 0; i < 96; ++i) h = mix(h, bitsOf(line[i]));
     out[6] = h;
+
+    weightedSums(right, line, prefix);
+    h = 0;
+    for (int j = 0; j < COLUMNS; ++j) h = mix(h, bitsOf(prefix[j]));
+    out[9] = h;
 
     growingSums(line, prefix, 30);
     h = 0;

@@ -174,7 +174,7 @@ void FunctionEmitter::analyseJammedLoops() {
         for (uint32_t a = head; a <= b + 4; a += 4)
             order.push_back(a);
         bool simple = true;
-        SlotSet written, liveIn, innerWritten, cached;
+        SlotSet written, liveIn, prologueWritten, innerWritten, cached;
         for (unsigned r = 1; r < 32; ++r)
             cached.set(r, m_cachedGpr[r]);
         for (unsigned f = 0; f < 32; ++f)
@@ -217,16 +217,29 @@ void FunctionEmitter::analyseJammedLoops() {
                     for (const SteppedLoop::Access& x : inner->accesses)
                         if (x.at == a)
                             simple = simple && x.offset >= -0x100000 && x.offset <= 0x100000;
-                } else {
+                } else if (!innerWritten.test(i->rs) || i->rs == 0) {
                     // Its base keeps the value the prologue left.
-                    simple = !innerWritten.test(i->rs) || i->rs == 0;
                     nest.edgeAccesses.push_back({a, i->rs, i->simm, i->info().accessBytes, store});
+                } else {
+                    // Its base is a register the prologue leaves alone, plus a
+                    // small constant (a pointer the epilogue steps before the
+                    // access): the test reads that register before the inner
+                    // loop.
+                    const AffineValue v = value[i->rs];
+                    const int64_t offset = v.offset + i->simm;
+                    simple = v.reg >= 0 && !prologueWritten.test(static_cast<unsigned>(v.reg)) &&
+                             offset >= -0x100000 && offset <= 0x100000;
+                    if (simple)
+                        nest.edgeAccesses.push_back({a, static_cast<unsigned>(v.reg), static_cast<int32_t>(offset),
+                                                     i->info().accessBytes, store});
                 }
             }
             liveIn |= use.reads & ~written;
             written |= use.writes;
             if (inInner || a > inner->branch)
                 innerWritten |= use.writes;
+            else
+                prologueWritten |= use.writes;
             if (inInner)
                 continue; // the inner loop's effect on the values is taken below
             if (a < inner->head)

@@ -133,7 +133,9 @@ struct JammedLoop {
         unsigned bytes;
         bool store;
     };
-    std::vector<Access> edgeAccesses;  // those of the epilogue
+    // Those of the epilogue, each at a register's value before the inner
+    // loop plus a constant.
+    std::vector<Access> edgeAccesses;
     // How the inner loop's LWC1s fill a vector of four lanes: from one
     // address (the base the same in every lane), from four adjacent words
     // (the base four bytes apart from lane to lane), or one lane at a time.

@@ -27,6 +27,14 @@
 #                          skips the padding past 10 bytes): the byte loops of
 #                          translated string code ran 12-20 % faster under four
 #                          different function alignments, other loops the same
+#   -fno-tree-pre, -fno-thread-jumps: every guest register a function writes
+#                          stays live to each of its exits, so translated loops
+#                          already hold more values than the host has registers;
+#                          partial-redundancy elimination adds temporaries live
+#                          across blocks and jump threading copies paths, and
+#                          both made GCC spill more: off, the translated shell
+#                          sort runs 14 % fewer instructions, the other bench
+#                          kernels within 1 %
 #   -Wno-unused-label, -Wno-unused-variable, -Wno-unused-but-set-variable:
 #                          every guest instruction gets a label and every cached
 #                          register a local whether or not a path uses them
@@ -95,7 +103,7 @@ function(vexra_add_translated_program name)
   add_library(${name}_guest OBJECT ${sources})
   target_link_libraries(${name}_guest PUBLIC velk_core)
   target_compile_options(${name}_guest PRIVATE
-    -O2 -ffp-contract=off -fwrapv -fno-tree-slp-vectorize -falign-loops=16
+    -O2 -ffp-contract=off -fwrapv -fno-tree-slp-vectorize -fno-tree-pre -fno-thread-jumps -falign-loops=16
     -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable -Wno-unused-parameter)
   set_target_properties(${name}_guest PROPERTIES TRANSLATED_ELF "${elf}")
 

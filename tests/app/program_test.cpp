@@ -33,10 +33,12 @@ class ProgramTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   // Runs in `dir` with a clean VELK_ environment plus `env` (NAME=value ...).
+  // The demo draws until its window is closed, so every run closes it after
+  // 90 passes unless `env` says otherwise.
   Result run(const std::string& env, const std::string& command, bool display = true) {
     const std::string line = "cd '" + dir.string() + "' && env -u VELK_ISO -u VELK_MODS -u VELK_TARJETAS " +
                              "XDG_DATA_HOME='" + (dir / "xdg-data").string() + "' HOME='" + dir.string() +
-                             "' VEXRA_DIALOGOS=cancelar SDL_AUDIODRIVER=dummy " + env + " " +
+                             "' VEXRA_DIALOGOS=cancelar SDL_AUDIODRIVER=dummy VEXRA_CIERRE_TRAS_PASADAS=90 " + env + " " +
                              (display ? std::string(VEXRA_WITH_DISPLAY) + " " : std::string()) + command + " 2>&1";
     Result result;
     FILE* pipe = popen(line.c_str(), "r");
@@ -58,6 +60,7 @@ class ProgramTest : public ::testing::Test {
     EXPECT_NE(r.output.find("Hola desde Vexra: programa de prueba R5900\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("suma de cuadrados 1..1000 = 333833500\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("hilo 1, memoria 0x2000000\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("demo: dibujando hasta que se cierre la ventana\n"), std::string::npos) << r.output;
   }
   fs::path dir;
 };

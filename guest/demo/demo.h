@@ -1,0 +1,49 @@
+/* The bundled demo: what every part of it shares.
+ *
+ * The demo stands in for the game. main.c sets the display up, starts each
+ * part once and then runs one frame per vblank until the window is closed:
+ * every part adds its work to the frame (GS drawing goes into the frame's GIF
+ * packet), the packet goes to the GS by DMA, the loop waits for the next
+ * vblank and shows the buffer just drawn.
+ *
+ * A new part is one file with a start and a frame function and one row in
+ * the parts table of main.c. */
+#ifndef DEMO_H
+#define DEMO_H
+
+#include "gif.h"
+
+#include <stdint.h>
+
+/* The picture: 640 x 448, 32-bit colour, two frame buffers. */
+#define DEMO_WIDTH 640
+#define DEMO_HEIGHT 448
+
+struct demo_frame {
+    unsigned number;           /* frames since the loop started */
+    struct gif_packet *packet; /* this frame's drawing, sent after every part ran */
+};
+
+struct demo_part {
+    const char *name;
+    void (*start)(void);                      /* once, before the first frame; may be null */
+    void (*frame)(struct demo_frame *frame);  /* every frame; may be null */
+};
+
+/* --- display.c: display circuit 1 over two frame buffers --------------- */
+void display_start(void);
+/* Starts a frame in the buffer that is not shown: frame buffer, scissor and
+ * the clear to the background. */
+void display_begin_frame(struct gif_packet *packet);
+/* Shows the buffer the last frame was drawn into. */
+void display_flip(void);
+
+/* --- vblank.c: waiting for the vertical blank -------------------------- */
+void vblank_start(void);
+void vblank_wait(void);
+
+/* --- scene.c: moving sprites, gouraud triangles, the frame counter ----- */
+void scene_start(void);
+void scene_frame(struct demo_frame *frame);
+
+#endif

@@ -5,6 +5,7 @@
 // the kernel reads "cdrom0:" under the disc folder.
 #include "host_paths.h"
 #include "kernel/ee_kernel.h"
+#include "storage/storage_paths.h"
 
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,23 @@ namespace velk {
 
 void publishGuestDevices() {
   const HostPathSet& set = hostPathSet();
+  // The storage unit's handlers (files, CD, memory cards) read the same
+  // folders and the mounted disc through their own published record.
+  storage::StoragePaths paths;
+  paths.elfFolder = set.elfPath.parent_path();
+  paths.hostRoot = set.host0Root;
+  paths.cdRoot = set.cdRoot;
+  paths.memoryCardRoot = set.memoryCardFolder;
+  paths.imagePath = set.isoPath;
+  paths.imageOffset = set.isoOffset;
+  paths.modsFolder = set.modsFolder;
+  storage::publishStoragePaths(paths);
+  storage::publishMountedDisc({[] { return currentIsoImage(); },
+                               []() -> std::shared_ptr<const iop::MountedFileMap> {
+                                 auto overlay = currentModOverlay();
+                                 if (!overlay) return nullptr;
+                                 return {overlay, &overlay->files};
+                               }});
   setGuestHostFolders({set.hostRoot.string(), set.host0Root.string(), set.cdRoot.string(),
                        set.memoryCardFolder.string()});
   if (!currentIsoImage()) {

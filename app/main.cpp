@@ -16,6 +16,7 @@
 #include "program_entry.h"
 #include "startup_switches.h"
 #include "kernel/ee_kernel.h"
+#include "storage/storage.h"
 #include "stubs/ps2_stubs.h"
 
 #include <csignal>
@@ -177,6 +178,7 @@ int runProgram(int argc, char** argv) {
   publishGuestDevices();
   ps2_syscalls::installKernelCallHandlers();
   ps2_stubs::installLibraryHandlers();
+  velk::storage::installStorageHandlers();
   bindReplacedGuestFunctions();
   installCloseSignals();
   runtime->run();

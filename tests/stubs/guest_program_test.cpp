@@ -9,7 +9,8 @@
 #include <velkRuntime/core/handler_names.h>
 #include <velkRuntime/core/ps2_runtime.h>
 #include <velkRuntime/core/registrar.h>
-#include <velkRuntime/stubs/open_file_table_standin.h>
+#include <velkRuntime/storage/open_file_table.h>
+#include <velkRuntime/storage/storage_paths.h>
 #include <velkRuntime/stubs/ps2_stubs.h>
 
 #include "kernel_run.h"
@@ -36,7 +37,7 @@ class StubsGuestProgramTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root = pattern;
     fs::create_directories(root / "host");
-    ps2_stubs::setHostPathSet({root / "host", root / "host", root / "host"});
+    velk::storage::publishFileRoots(root / "host", root / "host", root / "host");
     registerTranslatedGuestFunctions();
     runtime = std::make_unique<PS2Runtime>();
     ASSERT_TRUE(runtime->memory.initialize());

@@ -4,7 +4,8 @@
 #include "stub_fixture.h"
 
 #include <velkRuntime/core/handler_names.h>
-#include <velkRuntime/stubs/open_file_table_standin.h>
+#include <velkRuntime/storage/open_file_table.h>
+#include <velkRuntime/storage/storage_paths.h>
 
 #include <unistd.h>
 
@@ -65,9 +66,9 @@ TEST_F(InstallTest, PosixAliasesReachFio) {
   char pattern[] = "/tmp/vexra-install-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::filesystem::path root = pattern;
-  ps2_stubs::setHostPathSet({root, root, root});
+  velk::storage::publishFileRoots(root, root, root);
   putString(0x1000, "host0:alias.bin");
-  args({0x1000, ps2_stubs::kOpenWrite | ps2_stubs::kOpenCreate});
+  args({0x1000, velk::storage::kFioWrite | velk::storage::kFioCreate});
   callByName("open");
   const int64_t fd = v0();
   ASSERT_GE(fd, 3);

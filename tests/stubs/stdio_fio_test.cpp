@@ -5,7 +5,8 @@
 
 #include "stub_fixture.h"
 
-#include <velkRuntime/stubs/open_file_table_standin.h>
+#include <velkRuntime/storage/open_file_table.h>
+#include <velkRuntime/storage/storage_paths.h>
 #include <velkRuntime/stubs/vag_capture.h>
 
 #include <sys/stat.h>
@@ -17,7 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ps2_stubs::OpenFileTable;
 
 class FilesTest : public StubTest {
  protected:
@@ -29,7 +29,7 @@ class FilesTest : public StubTest {
     fs::create_directories(root / "host");
     fs::create_directories(root / "cd");
     fs::create_directories(root / "mc");
-    ps2_stubs::setHostPathSet({root / "host", root / "cd", root / "mc"});
+    velk::storage::publishFileRoots(root / "host", root / "cd", root / "mc");
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -61,7 +61,7 @@ class FilesTest : public StubTest {
 };
 
 TEST_F(FilesTest, TranslatePathTable) {
-  const ps2_stubs::HostIoRoots roots{root / "host", root / "cd", root / "mc"};
+  const velk::storage::FileRoots roots{root / "host", root / "cd", root / "mc"};
   struct Case {
     const char* guest;
     bool ok;
@@ -160,7 +160,7 @@ TEST_F(FilesTest, StdioRefusesPathsOutsideTheRoots) {
 
 TEST_F(FilesTest, FioOpenReadWriteSeek) {
   putString(0x1000, "host0:data.bin");
-  const uint32_t createWrite = ps2_stubs::kOpenWrite | ps2_stubs::kOpenCreate | ps2_stubs::kOpenTruncate;
+  const uint32_t createWrite = velk::storage::kFioWrite | velk::storage::kFioCreate | velk::storage::kFioTruncate;
   const int64_t fd = run(ps2_stubs::fioOpen, {0x1000, createWrite});
   ASSERT_EQ(fd, 3);
   putString(0x2000, "0123456789");
@@ -170,7 +170,7 @@ TEST_F(FilesTest, FioOpenReadWriteSeek) {
   EXPECT_EQ(run(ps2_stubs::fioClose, {3}), -1);
   EXPECT_EQ(readHostFile(root / "host/data.bin"), "0123456789");
 
-  EXPECT_EQ(run(ps2_stubs::fioOpen, {0x1000, ps2_stubs::kOpenRead}), 4);  // descriptors are not reused
+  EXPECT_EQ(run(ps2_stubs::fioOpen, {0x1000, velk::storage::kFioRead}), 4);  // descriptors are not reused
   EXPECT_EQ(run(ps2_stubs::fioLseek, {4, 4, 0}), 4);
   EXPECT_EQ(run(ps2_stubs::fioRead, {4, 0x3000, 3}), 3);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rdram + 0x3000), 3), "456");
@@ -187,11 +187,11 @@ TEST_F(FilesTest, FioOpenReadWriteSeek) {
   EXPECT_EQ(run(ps2_stubs::fioClose, {4}), 0);
 
   // Create + exclusive on an existing file fails; a missing file opened for reading fails.
-  EXPECT_EQ(run(ps2_stubs::fioOpen, {0x1000, createWrite | ps2_stubs::kOpenExclusive}), -1);
+  EXPECT_EQ(run(ps2_stubs::fioOpen, {0x1000, createWrite | velk::storage::kFioExclusive}), -1);
   putString(0x1000, "host0:missing.bin");
-  EXPECT_EQ(run(ps2_stubs::fioOpen, {0x1000, ps2_stubs::kOpenRead}), -1);
+  EXPECT_EQ(run(ps2_stubs::fioOpen, {0x1000, velk::storage::kFioRead}), -1);
   // Read-write create of a missing file.
-  EXPECT_EQ(run(ps2_stubs::fioOpen, {0x1000, ps2_stubs::kOpenRead | ps2_stubs::kOpenWrite | ps2_stubs::kOpenCreate}), 5);
+  EXPECT_EQ(run(ps2_stubs::fioOpen, {0x1000, velk::storage::kFioRead | velk::storage::kFioWrite | velk::storage::kFioCreate}), 5);
   EXPECT_TRUE(fs::exists(root / "host/missing.bin"));
 }
 
@@ -199,7 +199,7 @@ TEST_F(FilesTest, FioReadIsBoundedByTheBuffersRegion) {
   writeHostFile(root / "cd/big.bin", std::string(64, 'z'));
   putString(0x1000, "cdrom0:\\BIG.BIN;1");
   fs::rename(root / "cd/big.bin", root / "cd/BIG.BIN");
-  ASSERT_EQ(run(ps2_stubs::fioOpen, {0x1000, ps2_stubs::kOpenRead}), 3);
+  ASSERT_EQ(run(ps2_stubs::fioOpen, {0x1000, velk::storage::kFioRead}), 3);
   rdram[0] = 0x11;
   EXPECT_EQ(run(ps2_stubs::fioRead, {3, 0x7000'3FF0, 64}), 16);  // the last 16 scratchpad bytes
   EXPECT_EQ(runtime.memory.getScratchpad()[0x3FFF], 'z');
@@ -208,7 +208,7 @@ TEST_F(FilesTest, FioReadIsBoundedByTheBuffersRegion) {
 
 TEST_F(FilesTest, FioLseekFailureLeavesThePosition) {
   putString(0x1000, "host0:sparse.bin");
-  ASSERT_EQ(run(ps2_stubs::fioOpen, {0x1000, ps2_stubs::kOpenWrite | ps2_stubs::kOpenCreate}), 3);
+  ASSERT_EQ(run(ps2_stubs::fioOpen, {0x1000, velk::storage::kFioWrite | velk::storage::kFioCreate}), 3);
   EXPECT_EQ(run(ps2_stubs::fioLseek, {3, 0x7FFF'FFF0, 0}), 0x7FFF'FFF0);
   std::string err;
   EXPECT_EQ(quiet(ps2_stubs::fioLseek, {3, 0x100, 1}, &err), -1);
@@ -332,7 +332,7 @@ TEST_F(FilesTest, DirectoryCallsRefuseEscapes) {
   EXPECT_TRUE(fs::exists(root / "victimdir"));
   EXPECT_FALSE(fs::exists("/tmp/vexra-escape"));
   putString(0x1000, "host0:../victim.txt");
-  EXPECT_EQ(run(ps2_stubs::fioOpen, {0x1000, ps2_stubs::kOpenWrite | ps2_stubs::kOpenTruncate}), -1);
+  EXPECT_EQ(run(ps2_stubs::fioOpen, {0x1000, velk::storage::kFioWrite | velk::storage::kFioTruncate}), -1);
   EXPECT_EQ(readHostFile(root / "victim.txt"), "keep");
 }
 
@@ -386,7 +386,7 @@ TEST_F(FilesTest, VagReadsAreHandedOverAtClose) {
   writeHostFile(root / "host/swapped.vag", std::string("pGAV") + std::string(60, 'w'));
   writeHostFile(root / "host/short.vag", std::string("VAGp") + std::string(20, 'q'));
   putString(0x1000, "host0:sound.vag");
-  ASSERT_EQ(run(ps2_stubs::fioOpen, {0x1000, ps2_stubs::kOpenRead}), 3);
+  ASSERT_EQ(run(ps2_stubs::fioOpen, {0x1000, velk::storage::kFioRead}), 3);
   EXPECT_EQ(run(ps2_stubs::fioRead, {3, 0x8020'0000, 48}), 48);
   EXPECT_EQ(run(ps2_stubs::fioRead, {3, 0x20'1000, 60}), 60);
   EXPECT_EQ(run(ps2_stubs::fioRead, {3, 0x20'2000, 60}), 40);
@@ -397,19 +397,19 @@ TEST_F(FilesTest, VagReadsAreHandedOverAtClose) {
   EXPECT_EQ(captured.address, 0x8020'0000u);  // the first read's address as the guest gave it
 
   putString(0x1000, "host0:swapped.vag");
-  ASSERT_EQ(run(ps2_stubs::fioOpen, {0x1000, ps2_stubs::kOpenRead}), 4);
+  ASSERT_EQ(run(ps2_stubs::fioOpen, {0x1000, velk::storage::kFioRead}), 4);
   EXPECT_EQ(run(ps2_stubs::fioRead, {4, 0x30'0000, 3}), 3);  // three bytes start no capture
   EXPECT_EQ(run(ps2_stubs::fioRead, {4, 0x30'0000, 100}), 61);
   EXPECT_EQ(run(ps2_stubs::fioClose, {4}), 0);
   EXPECT_EQ(captured.calls, 1);
-  ASSERT_EQ(run(ps2_stubs::fioOpen, {0x1000, ps2_stubs::kOpenRead}), 5);
+  ASSERT_EQ(run(ps2_stubs::fioOpen, {0x1000, velk::storage::kFioRead}), 5);
   EXPECT_EQ(run(ps2_stubs::fioRead, {5, 0x30'0000, 100}), 64);
   EXPECT_EQ(run(ps2_stubs::fioClose, {5}), 0);
   EXPECT_EQ(captured.calls, 2);
   EXPECT_EQ(captured.bytes.substr(0, 4), "pGAV");
 
   putString(0x1000, "host0:short.vag");
-  ASSERT_EQ(run(ps2_stubs::fioOpen, {0x1000, ps2_stubs::kOpenRead}), 6);
+  ASSERT_EQ(run(ps2_stubs::fioOpen, {0x1000, velk::storage::kFioRead}), 6);
   EXPECT_EQ(run(ps2_stubs::fioRead, {6, 0x30'0000, 100}), 24);
   EXPECT_EQ(run(ps2_stubs::fioClose, {6}), 0);
   EXPECT_EQ(captured.calls, 2);  // 47 bytes or fewer are dropped
@@ -427,7 +427,7 @@ TEST_F(FilesTest, StatAndFstatAnswerFromTheTable) {
   EXPECT_EQ(run(ps2_stubs::stat, {0x1100, 0x2000}), -1);
   EXPECT_EQ(rdram[0x2000], 0xEE);
   EXPECT_EQ(run(ps2_stubs::stat, {0x1000, 0x4000'0000}), -1);
-  ASSERT_EQ(run(ps2_stubs::fioOpen, {0x1000, ps2_stubs::kOpenRead}), 3);
+  ASSERT_EQ(run(ps2_stubs::fioOpen, {0x1000, velk::storage::kFioRead}), 3);
   EXPECT_EQ(run(ps2_stubs::fstat, {3, 0x2000}), 0);
   EXPECT_EQ(rdram[0x2000], 0);
   EXPECT_EQ(run(ps2_stubs::fstat, {77, 0x2000}), -1);

@@ -24,6 +24,29 @@ void NeighbourDelete<RomFileTable>::operator()(RomFileTable* object) const noexc
 
 Owned<RomFileTable> makeRomFileTable() { return Owned<RomFileTable>(new RomFileTable); }
 
+namespace {
+const std::vector<uint8_t>* findRomFile(const RomFileTable& table, std::string_view name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const auto found = table.files.find(key);
+  return found == table.files.end() ? nullptr : &found->second;
+}
+}  // namespace
+
+bool romFileRead(const RomFileTable& table, std::string_view name, std::vector<uint8_t>& bytes) {
+  const std::vector<uint8_t>* file = findRomFile(table, name);
+  if (!file) return false;
+  bytes = *file;
+  return true;
+}
+
+bool romFileSize(const RomFileTable& table, std::string_view name, uint64_t& size) {
+  const std::vector<uint8_t>* file = findRomFile(table, name);
+  size = file ? file->size() : 0;
+  return file != nullptr;
+}
+
 bool findRomProfile(RomFileTable& table, const RomProfileKey&, std::string&) {
   table.reset();
   return true;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct R5900Context;
@@ -125,13 +126,17 @@ uint32_t ipuReadCtrl();
 uint32_t ipuReadBp();
 uint32_t ipuReadTop();
 
-// --- Disc and memory-card storage (default_storage.cpp) -------------------------
+// --- Disc and memory-card storage (velkRuntime/storage) -------------------------
 class OpenFileTable;
 Owned<OpenFileTable> makeOpenFileTable();  // next descriptor 3
 
 // --- Boot (default_boot.cpp) --------------------------------------------------
 class RomFileTable;
 Owned<RomFileTable> makeRomFileTable();  // holds its default "ROMVER" entry
+// The bytes and the size of a "rom0:" file, by its name below the device
+// ("ROMVER"; letter case does not matter); false when the table lacks it.
+bool romFileRead(const RomFileTable& table, std::string_view name, std::vector<uint8_t>& bytes);
+bool romFileSize(const RomFileTable& table, std::string_view name, uint64_t& size);
 struct RomProfileKey {
   std::string elfName;
   uint32_t entry = 0;

@@ -5,9 +5,11 @@
 // guest path never names a host file outside those folders. Transfers never
 // leave the region that holds the guest buffer.
 
-#include "open_file_table_standin.h"
 #include "ps2_stubs.h"
 #include "stub_support.h"
+
+#include "core/ps2_runtime.h"
+#include "storage/open_file_table.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -119,7 +121,7 @@ void fopen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   std::filesystem::path hostPath;
   std::FILE* file = nullptr;
   int error = EACCES;  // a refused path reads as permission denied
-  if (OpenFileTable::translatePath(path, hostPathSet(), hostPath) && !std::filesystem::is_directory(hostPath)) {
+  if (OpenFileTable::translatePath(path, velk::storage::fileRoots(), hostPath) && !std::filesystem::is_directory(hostPath)) {
     file = std::fopen(hostPath.c_str(), mode.c_str());
     error = errno;
   }

@@ -7,9 +7,11 @@
 // bytes, the guest's own layout of the C library's stat record being unknown
 // here; callers that need sizes and modes use fioGetstat.
 
-#include "open_file_table_standin.h"
 #include "ps2_stubs.h"
 #include "stub_support.h"
+
+#include "core/ps2_runtime.h"
+#include "storage/open_file_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,8 +37,9 @@ void stat(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   if (!stubGuestPointer(rdram, buffer) || !stubGuestPointer(rdram, pathAddress)) return setReturn(ctx, -1);
   const std::string path =
       readGuestCString(rdram, runtime, pathAddress, std::min<uint32_t>(1024, guestRegionBytesLeft(pathAddress)));
-  FileStatResult result;
-  if (!runtime || !openFileTableOf(runtime).stat(path, hostPathSet(), result)) return setReturn(ctx, -1);
+  velk::storage::GuestFileStat result;
+  if (!runtime || !runtime->openFiles->stat(path, velk::storage::fileRoots(), runtime->romFiles.get(), result))
+    return setReturn(ctx, -1);
   clearStatRecord(rdram, buffer);
   setReturn(ctx, 0);
 }
@@ -46,7 +49,7 @@ void fstat(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   if (!stubGuestPointer(rdram, buffer) || !runtime) return setReturn(ctx, -1);
   // A seek by 0 from the current position tells whether the descriptor is open
   // without moving it.
-  if (openFileTableOf(runtime).seek(argSigned(ctx, 0), 0, 1) < 0) return setReturn(ctx, -1);
+  if (runtime->openFiles->seek(argSigned(ctx, 0), 0, 1) < 0) return setReturn(ctx, -1);
   clearStatRecord(rdram, buffer);
   setReturn(ctx, 0);
 }

@@ -5,10 +5,12 @@
 // player when the descriptor closes, keyed by the guest address of the first
 // read. Transfers never leave the region that holds the guest buffer.
 
-#include "open_file_table_standin.h"
 #include "ps2_stubs.h"
 #include "stub_support.h"
 #include "vag_capture.h"
+
+#include "core/ps2_runtime.h"
+#include "storage/open_file_table.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,13 +34,13 @@ void putWord(uint8_t* at, uint32_t value) {
 
 // The 40-byte stat record of the fio library (little-endian): mode, attr,
 // size, ctime, atime, mtime, hisize.
-void buildStatRecord(const FileStatResult& result, uint8_t bytes[40]) {
+void buildStatRecord(const velk::storage::GuestFileStat& result, uint8_t bytes[40]) {
   std::memset(bytes, 0, 40);
-  putWord(bytes + 0, (result.directory ? 0x20u : 0x10u) | (result.readOnly ? 5u : 7u));
+  putWord(bytes + 0, (result.isDirectory ? 0x20u : 0x10u) | (result.readOnly ? 5u : 7u));
   putWord(bytes + 8, static_cast<uint32_t>(result.size));
-  toPs2DateTime(result.times[0], bytes + 12);
-  toPs2DateTime(result.times[1], bytes + 20);
-  toPs2DateTime(result.times[2], bytes + 28);
+  toPs2DateTime(result.creationTime, bytes + 12);
+  toPs2DateTime(result.accessTime, bytes + 20);
+  toPs2DateTime(result.modificationTime, bytes + 28);
   putWord(bytes + 36, static_cast<uint32_t>(result.size >> 32));
 }
 
@@ -66,12 +68,12 @@ void fioOpen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     return setReturn(ctx, -1);
   }
   if (!runtime) return setReturn(ctx, -1);
-  setReturn(ctx, openFileTableOf(runtime).open(path, argWord(ctx, 1), hostPathSet()));
+  setReturn(ctx, runtime->openFiles->open(path, argWord(ctx, 1), velk::storage::fileRoots(), runtime->romFiles.get()));
 }
 
 void fioClose(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
   const int32_t descriptor = argSigned(ctx, 0);
-  if (!runtime || openFileTableOf(runtime).close(descriptor) != 0) return setReturn(ctx, -1);
+  if (!runtime || runtime->openFiles->close(descriptor) != 0) return setReturn(ctx, -1);
   finishVagCapture(descriptor);
   setReturn(ctx, 0);
 }
@@ -91,7 +93,7 @@ void fioRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   }
   if (count == 0) return setReturn(ctx, 0);
   const uint32_t bounded = std::min(count, guestRegionBytesLeft(buffer));
-  const int64_t done = openFileTableOf(runtime).read(descriptor, host, bounded);
+  const int64_t done = runtime->openFiles->read(descriptor, host, bounded);
   if (done < 0) return setReturn(ctx, -1);
   noteVagRead(descriptor, host, static_cast<size_t>(done), buffer);
   setReturn(ctx, static_cast<int32_t>(done));
@@ -104,7 +106,7 @@ void fioWrite(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   if (!rdram || !host || !runtime) return setReturn(ctx, -1);
   if (count == 0) return setReturn(ctx, 0);
   const uint32_t bounded = std::min(count, guestRegionBytesLeft(buffer));
-  const int64_t done = openFileTableOf(runtime).write(argSigned(ctx, 0), host, bounded);
+  const int64_t done = runtime->openFiles->write(argSigned(ctx, 0), host, bounded);
   setReturn(ctx, done < 0 ? -1 : static_cast<int32_t>(done));
 }
 
@@ -120,7 +122,7 @@ void fioLseek(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
     std::fprintf(stderr, "fioLseek error: Invalid file descriptor %d\n", descriptor);
     return setReturn(ctx, -1);
   }
-  OpenFileTable& table = openFileTableOf(runtime);
+  OpenFileTable& table = *runtime->openFiles;
   const int64_t before = table.seek(descriptor, 0, 1);
   const int64_t position = table.seek(descriptor, offset, static_cast<int>(whence));
   if (position < 0) return setReturn(ctx, -1);
@@ -145,8 +147,9 @@ void fioGetstat(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     std::fputs("fioGetstat error: Invalid buffer addr\n", stderr);
     return setReturn(ctx, -1);
   }
-  FileStatResult result;
-  if (!runtime || !openFileTableOf(runtime).stat(path, hostPathSet(), result)) return setReturn(ctx, -1);
+  velk::storage::GuestFileStat result;
+  if (!runtime || !runtime->openFiles->stat(path, velk::storage::fileRoots(), runtime->romFiles.get(), result))
+    return setReturn(ctx, -1);
   uint8_t bytes[40];
   buildStatRecord(result, bytes);
   std::memcpy(record.data, bytes, sizeof bytes);
@@ -159,9 +162,9 @@ void fioChdir(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     std::fputs("fioChdir error: Invalid path address\n", stderr);
     return setReturn(ctx, -1);
   }
-  FileStatResult result;
-  const bool found = runtime && openFileTableOf(runtime).stat(path, hostPathSet(), result);
-  setReturn(ctx, found && result.directory ? 0 : -1);  // a check only: no state changes
+  velk::storage::GuestFileStat result;
+  const bool found = runtime && runtime->openFiles->stat(path, velk::storage::fileRoots(), runtime->romFiles.get(), result);
+  setReturn(ctx, found && result.isDirectory ? 0 : -1);  // a check only: no state changes
 }
 
 void fioMkdir(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
@@ -171,7 +174,7 @@ void fioMkdir(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     return setReturn(ctx, -1);
   }
   std::filesystem::path host;
-  if (!runtime || !OpenFileTable::translatePath(path, hostPathSet(), host)) {
+  if (!runtime || !OpenFileTable::translatePath(path, velk::storage::fileRoots(), host)) {
     std::fprintf(stderr, "fioMkdir error: Failed to translate path '%s'\n", path.c_str());
     return setReturn(ctx, -1);
   }
@@ -197,7 +200,7 @@ void removeKind(const char* name, bool directory, uint8_t* rdram, R5900Context* 
     return setReturn(ctx, -1);
   }
   std::filesystem::path host;
-  if (!runtime || !OpenFileTable::translatePath(path, hostPathSet(), host)) {
+  if (!runtime || !OpenFileTable::translatePath(path, velk::storage::fileRoots(), host)) {
     if (directory) std::fprintf(stderr, "%s error: Failed to translate path '%s'\n", name, path.c_str());
     else std::fprintf(stderr, "%s error: Path translate fail\n", name);
     return setReturn(ctx, -1);
@@ -238,7 +241,7 @@ void fioDopen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     return setReturn(ctx, -1);
   }
   if (!runtime) return setReturn(ctx, -1);
-  setReturn(ctx, openFileTableOf(runtime).openDirectory(path, hostPathSet()));
+  setReturn(ctx, runtime->openFiles->openDirectory(path, velk::storage::fileRoots()));
 }
 
 void fioDread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
@@ -250,7 +253,7 @@ void fioDread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   }
   if (!runtime) return setReturn(ctx, -1);
   OpenFileTable::DirectoryEntry entry;
-  const int32_t result = openFileTableOf(runtime).readDirectory(descriptor, entry);
+  const int32_t result = runtime->openFiles->readDirectory(descriptor, entry);
   if (result == 1) {
     uint8_t bytes[kFioDirectoryEntryBytes] = {};
     buildStatRecord(entry.stat, bytes);
@@ -261,7 +264,7 @@ void fioDread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 }
 
 void fioDclose(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
-  setReturn(ctx, runtime ? openFileTableOf(runtime).closeDirectory(argSigned(ctx, 0)) : -1);
+  setReturn(ctx, runtime ? runtime->openFiles->closeDirectory(argSigned(ctx, 0)) : -1);
 }
 
 }  // namespace ps2_stubs

@@ -16,9 +16,8 @@
 // installLibraryHandlers() (install_handlers.cpp) binds them to the rows of
 // the library-name table; call it once at start-up before guest code runs.
 //
-// The file handlers reach host files through the open-file table and host
-// path set declared in open_file_table_standin.h (a stand-in until the storage
-// and boot units provide theirs).
+// The file handlers reach guest files through the runtime's open-file table
+// (storage/open_file_table.h) with the roots that boot publishes.
 
 #include "core/guest_types.h"
 #include "core/ps2_memory.h"

@@ -35,3 +35,8 @@ uint32_t ipuReadCmd() { return 0; }
 uint32_t ipuReadCtrl() { return 0; }
 uint32_t ipuReadBp() { return 0; }
 uint32_t ipuReadTop() { return 0; }
+
+// No MPEG player yet: the stream's progress has no listener.
+void mpegResetForStream(PS2Runtime*) {}
+void mpegNoteStreamBytes(uint32_t, bool) {}
+void mpegFinishStream(PS2Runtime*) {}

@@ -125,6 +125,13 @@ uint32_t ipuReadCmd();
 uint32_t ipuReadCtrl();
 uint32_t ipuReadBp();
 uint32_t ipuReadTop();
+// The MPEG player's view of the CD stream that feeds it (game thread):
+// a stream starts, a chunk of it was read (end: the chunk reached the end of
+// the streamed file), the stream is over (the player drains its decoders and
+// releases the threads waiting on them).
+void mpegResetForStream(PS2Runtime* runtime);
+void mpegNoteStreamBytes(uint32_t bytes, bool end);
+void mpegFinishStream(PS2Runtime* runtime);
 
 // --- Disc and memory-card storage (velkRuntime/storage) -------------------------
 class OpenFileTable;

@@ -4,6 +4,7 @@
 //   iso_image.h       the shared read-only ISO 9660 image reader
 //   storage_paths.h   the host folders and the mounted disc, as boot publishes them
 //   open_file_table.h the open-file table behind the guest's file calls
+//   cd_library.h      the EE CD/DVD library: search, sector reads, streaming
 //   memory_card.h     memory cards in host folders, card listings, the save menu,
 //                     and the IOP card service's road to them
 // and, here, the binding of the unit's library handlers to their names.

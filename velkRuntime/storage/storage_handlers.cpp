@@ -1,5 +1,6 @@
 // Binds this unit's library handlers to their rows of the library-name table.
 
+#include "storage/cd_library.h"
 #include "storage/memory_card.h"
 #include "storage/storage.h"
 
@@ -19,6 +20,45 @@ struct Installation {
   { #name, &ps2_stubs::name }
 
 const Installation kInstallations[] = {
+    // CD/DVD library
+    VELK_STORAGE(sceCdApplyNCmd),
+    VELK_STORAGE(sceCdBreak),
+    VELK_STORAGE(sceCdCallback),
+    VELK_STORAGE(sceCdChangeThreadPriority),
+    VELK_STORAGE(sceCdDelayThread),
+    VELK_STORAGE(sceCdDiskReady),
+    VELK_STORAGE(sceCdGetDiskType),
+    VELK_STORAGE(sceCdGetError),
+    VELK_STORAGE(sceCdGetReadPos),
+    VELK_STORAGE(sceCdGetToc),
+    VELK_STORAGE(sceCdInit),
+    VELK_STORAGE(sceCdInitEeCB),
+    VELK_STORAGE(sceCdIntToPos),
+    VELK_STORAGE(sceCdMmode),
+    VELK_STORAGE(sceCdNcmdDiskReady),
+    VELK_STORAGE(sceCdPause),
+    VELK_STORAGE(sceCdPosToInt),
+    VELK_STORAGE(sceCdRead),
+    VELK_STORAGE(sceCdReadChain),
+    VELK_STORAGE(sceCdReadClock),
+    VELK_STORAGE(sceCdSearchFile),
+    VELK_STORAGE(sceCdSeek),
+    VELK_STORAGE(sceCdStInit),
+    VELK_STORAGE(sceCdStPause),
+    VELK_STORAGE(sceCdStRead),
+    VELK_STORAGE(sceCdStResume),
+    VELK_STORAGE(sceCdStSeek),
+    VELK_STORAGE(sceCdStSeekF),
+    VELK_STORAGE(sceCdStStart),
+    VELK_STORAGE(sceCdStStat),
+    VELK_STORAGE(sceCdStStop),
+    VELK_STORAGE(sceCdStandby),
+    VELK_STORAGE(sceCdStatus),
+    VELK_STORAGE(sceCdStop),
+    VELK_STORAGE(sceCdStream),
+    VELK_STORAGE(sceCdSync),
+    VELK_STORAGE(sceCdSyncS),
+    VELK_STORAGE(sceCdTrayReq),
     // Memory-card library
     VELK_STORAGE(sceMcChangeThreadPriority),
     VELK_STORAGE(sceMcChdir),

@@ -115,28 +115,8 @@ std::vector<std::string> currentModsLog() {
   return mountState().modsLog;
 }
 
-iop::MountedFileMap buildMountedFileMap(const fs::path& modsFolder) {
-  iop::MountedFileMap files;
-  std::error_code error;
-  if (modsFolder.empty() || !fs::is_directory(modsFolder, error)) return files;
-  fs::recursive_directory_iterator it(modsFolder, fs::directory_options::skip_permission_denied, error);
-  const fs::recursive_directory_iterator end;
-  while (!error && it != end) {
-    const fs::directory_entry& entry = *it;
-    std::error_code statusError;
-    if (entry.is_regular_file(statusError)) {
-      const uintmax_t size = entry.file_size(statusError);
-      if (!statusError && size <= 0xFFFF'FFFFull) {
-        const fs::path relative = entry.path().lexically_relative(modsFolder);
-        const auto key = splitDevicePath(relative.string());
-        if (key && !key->empty())
-          files.emplace(*key, iop::MountedFile{relative, entry.path(), uint32_t(size)});
-      }
-    }
-    it.increment(error);
-  }
-  return files;
-}
+// The storage unit's walk, shared with the IOP's virtual drive.
+iop::MountedFileMap buildMountedFileMap(const fs::path& modsFolder) { return iop::buildMountedFileMap(modsFolder); }
 
 bool discFileExistsInFolder(const fs::path& folder, const std::string& key) {
   fs::path current = folder;

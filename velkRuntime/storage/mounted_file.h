@@ -18,4 +18,10 @@ struct MountedFile {
 
 using MountedFileMap = std::map<std::string, MountedFile>;
 
+// The regular files below a folder (at most 0xFFFFFFFF bytes each) by
+// normalised disc name; a name with ".." or that normalises to nothing is
+// left out, and the first file found keeps a shared key. Empty when the
+// folder is not a directory (mounted_file.cpp).
+MountedFileMap buildMountedFileMap(const std::filesystem::path& folder);
+
 }  // namespace velk::iop

@@ -7,6 +7,7 @@
 //   cd_library.h      the EE CD/DVD library: search, sector reads, streaming
 //   memory_card.h     memory cards in host folders, card listings, the save menu,
 //                     and the IOP card service's road to them
+//   virtual_cdvd.h    the IOP's CD drive and the ISO 9660 volume it synthesizes
 // and, here, the binding of the unit's library handlers to their names.
 
 #include <cstddef>

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
 namespace {
 
 void process(GS& gs, const GifBuilder& b, size_t cut = 0) {
@@ -141,17 +146,60 @@ TEST(GsGif, HalfCutQuadwordEndsThePacket) {
   EXPECT_EQ(g.recorder->primitives.size(), 1u);
 }
 
+// A copy of a packet that ends exactly where an unreadable page begins: a
+// read of even one byte past the packet faults.
+class GuardedPacket {
+public:
+  explicit GuardedPacket(const std::vector<uint8_t>& bytes) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    m_dataPages = (bytes.size() + page - 1) / page;
+    m_size = (m_dataPages + 1) * page;
+    void* map = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(map, MAP_FAILED);
+    m_base = static_cast<uint8_t*>(map);
+    EXPECT_EQ(mprotect(m_base + m_dataPages * page, page, PROT_NONE), 0);
+    m_data = m_base + m_dataPages * page - bytes.size();
+    std::memcpy(m_data, bytes.data(), bytes.size());
+    m_bytes = uint32_t(bytes.size());
+  }
+  ~GuardedPacket() { munmap(m_base, m_size); }
+  void process(GS& gs) const { gs.processGIFPacket(m_data, m_bytes); }
+
+private:
+  uint8_t* m_base = nullptr;
+  uint8_t* m_data = nullptr;
+  size_t m_size = 0, m_dataPages = 0;
+  uint32_t m_bytes = 0;
+};
+
 TEST(GsGif, HugeNloopOnTruncatedDataNeverReadsPastEnd) {
   GsFixture f;
+  // REGLIST claiming 0x7FFF x 3 XYZ2 words with one word present: that word
+  // draws its point (PRIM is POINT after the reset), then the packet ends.
   GifBuilder b;
   b.tag(0x7FFF, 1, {0x5, 0x5, 0x5}, false, false, 0, 0);
-  b.word(0);
-  process(*f.gs, b);
+  b.word(xyz2(5 * 16, 7 * 16, 9));
+  GuardedPacket(b.bytes).process(*f.gs);
+  ASSERT_EQ(f.recorder->primitives.size(), 1u);
+  EXPECT_EQ(f.recorder->primitives[0].vertices[0].x, 5.0f);
+  EXPECT_EQ(f.recorder->primitives[0].vertices[0].y, 7.0f);
+  EXPECT_EQ(f.gs->vertexCount(), 0);
+
+  // PACKED claiming 0x7FFF x 16 quadwords (NREG 0) with one present: that one
+  // writes PRIM (descriptor 0) and nothing else happens.
   GifBuilder c;
   c.tag(0x7FFF, 0, {}, false, false, 0, 0);
-  c.qword(0, 0);
-  process(*f.gs, c);
-  SUCCEED();
+  c.qword(kGsPrimSprite, 0);
+  GuardedPacket(c.bytes).process(*f.gs);
+  EXPECT_EQ(f.gs->attributesInForce().prim, kGsPrimSprite);
+  EXPECT_EQ(f.recorder->primitives.size(), 1u);
+
+  // The same two cut one byte short of their last word: nothing of it is used.
+  std::vector<uint8_t> cut = b.bytes;
+  cut.pop_back();
+  GuardedPacket(cut).process(*f.gs);
+  EXPECT_EQ(f.gs->vertexCount(), 0);
+  EXPECT_EQ(f.recorder->primitives.size(), 1u);
 }
 
 GifBuilder uploadPacket(uint64_t xdir, uint32_t nloop, uint32_t dataQwords) {

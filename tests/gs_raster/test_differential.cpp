@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -112,13 +113,42 @@ GsPrimitive randomPrimitive(GsTestRandom& r, bool sprite, bool hostile) {
   return p;
 }
 
+// Random VRAM contents, made once: every case starts from a copy, with a
+// stretch of it reshuffled by the seed so that cases do not all see the same
+// textures.
+const std::vector<uint8_t>& randomVram() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> v(kGsVramBytes);
+    GsTestRandom r(77);
+    for (size_t i = 0; i < v.size(); i += 4) {
+      const uint32_t word = r.next();
+      std::memcpy(&v[i], &word, 4);
+    }
+    return v;
+  }();
+  return bytes;
+}
+
+// The two VRAM images of a case, allocated once (fresh 4 MiB buffers per case
+// would cost more than the drawing).
+GsTestVram& caseVram(int which) {
+  static GsTestVram images[2];
+  return images[which];
+}
+
 struct Pair {
-  GsTestVram a, b;
+  GsTestVram& a = caseVram(0);
+  GsTestVram& b = caseVram(1);
   GSCpuBackend generic, reference;
   explicit Pair(uint64_t seed) {
+    std::memcpy(a.data(), randomVram().data(), kGsVramBytes);
     GsTestRandom r(seed);
-    for (auto& byte : a.bytes) byte = uint8_t(r.next());
-    b.bytes = a.bytes;
+    const uint32_t start = r.below(kGsVramBytes / 4096) * 4096;
+    for (uint32_t i = 0; i < 4096; i += 4) {
+      const uint32_t word = r.next();
+      std::memcpy(&a.bytes[(start + i) % kGsVramBytes], &word, 4);
+    }
+    std::memcpy(b.data(), a.data(), kGsVramBytes);
     generic.Initialize(a.data(), kGsVramBytes);
     reference.Initialize(b.data(), kGsVramBytes);
   }
@@ -131,6 +161,7 @@ struct Pair {
 };
 
 size_t firstDifference(const std::vector<uint8_t>& x, const std::vector<uint8_t>& y) {
+  if (x == y) return x.size();
   for (size_t i = 0; i < x.size(); ++i)
     if (x[i] != y[i]) return i;
   return x.size();

@@ -4,17 +4,158 @@
 // sprite and triangle forms exist to be compared with the renderers. They
 // round exactly as the renderers do (same single-precision operation order),
 // so the two must leave GS memory byte-identical.
+//
+// The helpers below are the reference's own: triangle set-up, texel
+// coordinates, CLAMP wrap, TEXA and the CLUT lookup are written out again here
+// from the hardware rules rather than shared with the renderers, samplers and
+// the CLUT expansion, so that a fault in those shows up as a difference. Only
+// the saturating float conversions (gs_convert.h) and the pixel read and write
+// functions of each format are common to both.
 
 #include <cmath>
 
 #include "gs/cpu_backend.h"
 #include "gs/raster/gs_convert.h"
 #include "gs/raster/gs_psm.h"
-#include "gs/raster/gs_samplers.h"
-#include "gs/raster/gs_setup.h"
-#include "gs/raster/gs_texel.h"
 
 namespace {
+
+// --- triangle set-up, as the renderers' contract describes it -----------------
+
+struct PlainTriangle {
+  float x[3], y[3];
+  float bias[3];
+  int32_t minX, maxX, minY, maxY;
+  float dy12, dy20, orientation, invAbsArea;
+  double z[3];
+};
+
+int32_t plainClamp(int32_t v, int32_t low, int32_t high) {
+  if (v < low) return low;
+  return v < high ? v : high;
+}
+
+// Edge k runs through a and b; it is inclusive (-0.0001) when the opposite
+// vertex k lies right of it at its own height, or below a horizontal edge.
+float plainBias(float xa, float ya, float xb, float yb, float xk, float yk) {
+  bool right;
+  if (ya == yb)
+    right = yk > ya;
+  else
+    right = xk > xa + (xb - xa) * (yk - ya) / (yb - ya);
+  return right ? -0.0001f : 0.0001f;
+}
+
+bool plainTriangleSetup(const GsPrimitive& p, PlainTriangle& t) {
+  const GSContext& c = p.state.context;
+  const float ofx = float(c.xyoffset.ofx >> 4), ofy = float(c.xyoffset.ofy >> 4);
+  for (int i = 0; i < 3; ++i) {
+    t.x[i] = (p.vertices[i].x - ofx) + 0.5f;
+    t.y[i] = (p.vertices[i].y - ofy) + 0.5f;
+    t.z[i] = p.vertices[i].z;
+  }
+  const float area = (t.x[2] - t.x[1]) * (t.y[0] - t.y[2]) + (t.x[0] - t.x[2]) * (t.y[1] - t.y[2]);
+  if (!(std::fabs(area) >= 0.001f)) return false;
+  t.bias[0] = plainBias(t.x[1], t.y[1], t.x[2], t.y[2], t.x[0], t.y[0]);
+  t.bias[1] = plainBias(t.x[2], t.y[2], t.x[0], t.y[0], t.x[1], t.y[1]);
+  t.bias[2] = plainBias(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2]);
+  float lowX = t.x[0], highX = t.x[0], lowY = t.y[0], highY = t.y[0];
+  for (int i = 1; i < 3; ++i) {
+    lowX = std::fmin(lowX, t.x[i]);
+    highX = std::fmax(highX, t.x[i]);
+    lowY = std::fmin(lowY, t.y[i]);
+    highY = std::fmax(highY, t.y[i]);
+  }
+  t.minX = plainClamp(gsFloatToInt32(std::floor(lowX)), c.scissor.scax0, c.scissor.scax1);
+  t.maxX = plainClamp(gsFloatToInt32(std::ceil(highX)), c.scissor.scax0, c.scissor.scax1);
+  t.minY = plainClamp(gsFloatToInt32(std::floor(lowY)), c.scissor.scay0, c.scissor.scay1);
+  t.maxY = plainClamp(gsFloatToInt32(std::ceil(highY)), c.scissor.scay0, c.scissor.scay1);
+  t.orientation = area < 0 ? -1.0f : 1.0f;
+  t.invAbsArea = 1.0f / std::fabs(area);
+  t.dy12 = t.y[1] - t.y[2];
+  t.dy20 = t.y[2] - t.y[0];
+  return true;
+}
+
+// --- texel coordinates, wrap, TEXA and the CLUT ----------------------------------
+
+void plainTexelCoordinate(uint8_t fst, float s, float t, float q, uint32_t u, uint32_t v,
+                          uint32_t width, uint32_t height, float& x, float& y) {
+  if (fst) {
+    x = float(u & 0xFFFF) * 0.0625f;
+    y = float(v & 0xFFFF) * 0.0625f;
+    return;
+  }
+  const float divisor = std::fabs(q) > 1e-8f ? q : 1.0f;
+  const float reciprocal = 1.0f / divisor;
+  x = (reciprocal * s) * float(width);
+  y = (reciprocal * t) * float(height);
+}
+
+uint32_t plainWrap(int32_t c, uint32_t mode, uint32_t size, uint32_t minimum, uint32_t maximum) {
+  if (mode == 0) return uint32_t(c) & (size - 1);
+  if (mode == 1) return c < 0 ? 0u : (uint32_t(c) >= size ? size - 1 : uint32_t(c));
+  if (mode == 2) {
+    if (int64_t(c) > int64_t(maximum)) return maximum;
+    if (int64_t(c) < int64_t(minimum)) return minimum > maximum ? maximum : minimum;
+    return uint32_t(c);
+  }
+  return (uint32_t(c) & minimum) | maximum;
+}
+
+uint32_t plainExpand16(uint32_t v) {
+  return (v & 0x1F) << 3 | ((v >> 5) & 0x1F) << 11 | ((v >> 10) & 0x1F) << 19;
+}
+
+uint32_t plainTexa(uint32_t tpsm, uint32_t raw, const GsDrawState& st) {
+  switch (tpsm) {
+    case 1: {
+      const uint32_t rgb = raw & 0xFF'FFFF;
+      return rgb | (st.aem == 1 && rgb == 0 ? 0u : uint32_t(st.ta0)) << 24;
+    }
+    case 49:
+      return raw & 0xFF'FFFF;
+    case 2:
+    case 10: {
+      uint32_t alpha = st.ta0;
+      if (raw & 0x8000)
+        alpha = st.ta1;
+      else if (st.aem == 1 && (raw & 0x7FFF) == 0)
+        alpha = 0;
+      return plainExpand16(raw) | alpha << 24;
+    }
+    case 50:
+    case 58:
+      return plainExpand16(raw) | ((raw & 0x8000) ? 0x80u : 0u) << 24;
+    default:
+      return raw;
+  }
+}
+
+// Palette entry n of the CLUT buffer (512 halves).
+uint32_t plainClutEntry(const uint16_t* buffer, uint32_t n, const GsDrawState& st) {
+  const GsTex0& t = st.context.tex0;
+  const bool wide = t.cpsm == 2 || t.cpsm == 10;
+  const bool fourBit = t.psm == 20 || t.psm == 36 || t.psm == 44;
+  const uint32_t offset = (t.csa & (wide ? 31u : 15u)) * 16;
+  const uint32_t entry = fourBit ? n % 16 : n % 256;
+  uint32_t index = (offset + entry) % (wide ? 512u : 256u);
+  if (!wide && t.csm == 0 && (t.psm == 19 || t.psm == 27)) {
+    const uint32_t upper = offset + (entry & 0xF0);
+    index = (upper < 256 ? upper : 240) | (n & 15);
+  }
+  switch (t.cpsm) {
+    case 0:
+      return uint32_t(buffer[index]) | uint32_t(buffer[index + 256]) << 16;
+    case 1:
+      return plainTexa(1, uint32_t(buffer[index]) | uint32_t(buffer[index + 256] & 0xFF) << 16, st);
+    case 2:
+    case 10:
+      return plainTexa(2, buffer[index], st);
+    default:
+      return 0xFFFF'00FFu;
+  }
+}
 
 uint32_t expandFrame16(uint32_t v) {
   uint32_t r = (v & 31) << 3, g = ((v >> 5) & 31) << 3, b = ((v >> 10) & 31) << 3;
@@ -203,20 +344,17 @@ void GSCpuBackend::drawLine(const GsPrimitive& p) {
 uint32_t GSCpuBackend::referenceTexel(const GsDrawState& state, int32_t x, int32_t y) const {
   const GSContext& c = state.context;
   const uint32_t tpsm = c.tex0.psm;
-  const uint32_t wx = wrapTexelCoordinate(x, uint32_t(c.clamp) & 3, state.textureWidth,
-                                          uint32_t(c.clamp >> 4) & 0x3FF,
-                                          uint32_t(c.clamp >> 14) & 0x3FF);
-  const uint32_t wy = wrapTexelCoordinate(y, uint32_t(c.clamp >> 2) & 3, state.textureHeight,
-                                          uint32_t(c.clamp >> 24) & 0x3FF,
-                                          uint32_t(c.clamp >> 34) & 0x3FF);
+  const uint32_t wx = plainWrap(x, uint32_t(c.clamp) & 3, state.textureWidth,
+                                uint32_t(c.clamp >> 4) & 0x3FF, uint32_t(c.clamp >> 14) & 0x3FF);
+  const uint32_t wy = plainWrap(y, uint32_t(c.clamp >> 2) & 3, state.textureHeight,
+                                uint32_t(c.clamp >> 24) & 0x3FF, uint32_t(c.clamp >> 34) & 0x3FF);
   const uint32_t raw =
       m_vram ? readPixelByPsm(nullptr, m_vram, tpsm, c.tex0.tbp0, c.tex0.tbw, wx, wy) : 0;
   switch (tpsm) {
     case 0: case 1: case 48: case 49: case 2: case 10: case 50: case 58:
-      return convertTexel(tpsm, raw, state.ta0, state.aem, state.ta1);
+      return plainTexa(tpsm, raw, state);
     case 19: case 20: case 27: case 36: case 44:
-      return clutLookup(m_clut, state.ta0, state.aem, state.ta1, raw, c.tex0.cpsm, c.tex0.csm,
-                        c.tex0.csa, tpsm);
+      return plainClutEntry(m_clut, raw, state);
     default:
       return 0xFFFF'00FFu;
   }
@@ -228,7 +366,7 @@ uint32_t GSCpuBackend::sampleReference(const GsDrawState& state, float s, float 
   const uint32_t width = state.textureWidth ? state.textureWidth : 1;
   const uint32_t height = state.textureHeight ? state.textureHeight : 1;
   float uf, vf;
-  texelSpaceCoordinate(state.fst, s, t, q, u, v, width, height, uf, vf);
+  plainTexelCoordinate(state.fst, s, t, q, u, v, width, height, uf, vf);
   if (!state.bilinear) return referenceTexel(state, gsFloatToInt32(uf), gsFloatToInt32(vf));
   uf -= 0.5f;
   vf -= 0.5f;
@@ -313,42 +451,54 @@ void GSCpuBackend::drawSpriteReference(const GsPrimitive& p) {
 }
 
 void GSCpuBackend::drawTriangleReference(const GsPrimitive& p) {
-  // Positions, edge biases, bounding box and rejection are those of the
-  // renderer set-up; everything after it is done here pixel by pixel over the
-  // whole bounding box (no span estimate), so the renderer's span narrowing is
-  // checked as well.
-  GsPrimitiveSetup g;
-  if (!setupTriangle(p, g)) return;
+  // Every pixel of the whole bounding box is tested (no span estimate), so the
+  // renderers' span narrowing is checked as well.
+  PlainTriangle g;
+  if (!plainTriangleSetup(p, g)) return;
   const GsDrawState& st = p.state;
   const GSContext& c = st.context;
-  for (int32_t y = g.triMinY; y <= g.triMaxY; ++y) {
-    const float yc = float(y) + 0.5f - g.triY2;
-    for (int32_t x = g.triMinX; x <= g.triMaxX; ++x) {
-      const float xc = float(x) + 0.5f - g.triX2;
-      const float w0 = ((g.triDy12 * xc + (g.triX2 - g.triX1) * yc) * g.triOrientation) *
-                       g.triInvAbsArea;
-      const float w1 = ((g.triDy20 * xc + (g.triX0 - g.triX2) * yc) * g.triOrientation) *
-                       g.triInvAbsArea;
+  float r[3], gr[3], b[3], a[3], f[3], u[3], v[3], ss[3], tt[3], qq[3];
+  for (int i = 0; i < 3; ++i) {
+    const GsVertex& vx = p.vertices[i];
+    r[i] = vx.r;
+    gr[i] = vx.g;
+    b[i] = vx.b;
+    a[i] = vx.a;
+    f[i] = vx.fog;
+    u[i] = vx.u;
+    v[i] = vx.v;
+    ss[i] = vx.s;
+    tt[i] = vx.t;
+    qq[i] = vx.q;
+  }
+  const GsVertex& last = p.vertices[2];
+  const uint32_t flat = uint32_t(last.r) | uint32_t(last.g) << 8 | uint32_t(last.b) << 16 |
+                        uint32_t(last.a) << 24;
+  for (int32_t y = g.minY; y <= g.maxY; ++y) {
+    const float yc = float(y) + 0.5f - g.y[2];
+    for (int32_t x = g.minX; x <= g.maxX; ++x) {
+      const float xc = float(x) + 0.5f - g.x[2];
+      const float w0 = ((g.dy12 * xc + (g.x[2] - g.x[1]) * yc) * g.orientation) * g.invAbsArea;
+      const float w1 = ((g.dy20 * xc + (g.x[0] - g.x[2]) * yc) * g.orientation) * g.invAbsArea;
       const float w2 = (1.0f - w0) - w1;
-      if (!(w0 >= g.triEdgeBias[0] || w0 != w0)) continue;
-      if (!(w1 >= g.triEdgeBias[1] || w1 != w1)) continue;
-      if (!(w2 >= g.triEdgeBias[2] || w2 != w2)) continue;
-      auto mix = [&](const float* a) { return (a[1] * w1 + a[0] * w0) + a[2] * w2; };
-      const double zf = (g.triZ[1] * double(w1) + g.triZ[0] * double(w0)) + g.triZ[2] * double(w2);
+      // A weight below its bias rejects the pixel; a NaN weight does not.
+      if (w0 < g.bias[0] || w1 < g.bias[1] || w2 < g.bias[2]) continue;
+      auto mix = [&](const float* k) { return (k[1] * w1 + k[0] * w0) + k[2] * w2; };
+      const double zf = (g.z[1] * double(w1) + g.z[0] * double(w0)) + g.z[2] * double(w2);
       const uint32_t z = gsDoubleToUint32(zf + 0.5);
-      uint32_t colour = g.triFlatColor;
+      uint32_t colour = flat;
       if (st.iip)
-        colour = gsFloatToChannel(mix(g.triR)) | gsFloatToChannel(mix(g.triG)) << 8 |
-                 gsFloatToChannel(mix(g.triB)) << 16 | gsFloatToChannel(mix(g.triA)) << 24;
-      const uint32_t fog = gsFloatToChannel(mix(g.triFog));
+        colour = gsFloatToChannel(mix(r)) | gsFloatToChannel(mix(gr)) << 8 |
+                 gsFloatToChannel(mix(b)) << 16 | gsFloatToChannel(mix(a)) << 24;
+      const uint32_t fog = gsFloatToChannel(mix(f));
       if (st.tme) {
         uint32_t texel;
         if (st.fst) {
-          const uint32_t u = uint32_t(gsFloatToInt32(mix(g.triU) + 0.5f)) & 0xFFFF;
-          const uint32_t v = uint32_t(gsFloatToInt32(mix(g.triV) + 0.5f)) & 0xFFFF;
-          texel = sampleReference(st, 0.0f, 0.0f, 1.0f, u, v);
+          const uint32_t uu = uint32_t(gsFloatToInt32(mix(u) + 0.5f)) & 0xFFFF;
+          const uint32_t vv = uint32_t(gsFloatToInt32(mix(v) + 0.5f)) & 0xFFFF;
+          texel = sampleReference(st, 0.0f, 0.0f, 1.0f, uu, vv);
         } else {
-          texel = sampleReference(st, mix(g.triS), mix(g.triT), mix(g.triQ), 0, 0);
+          texel = sampleReference(st, mix(ss), mix(tt), mix(qq), 0, 0);
         }
         colour = textureFunction(c.tex0.tfx, c.tex0.tcc, texel, colour);
       }

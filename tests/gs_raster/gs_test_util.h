@@ -7,6 +7,14 @@
 
 #include "gs/gs_raster_backend.h"
 
+// ThreadSanitizer builds run the seeded tests with fewer cases: they are there
+// to find races, and every case costs ten times as much.
+#ifdef __SANITIZE_THREAD__
+inline constexpr bool kGsUnderThreadSanitizer = true;
+#else
+inline constexpr bool kGsUnderThreadSanitizer = false;
+#endif
+
 struct GsTestVram {
   std::vector<uint8_t> bytes = std::vector<uint8_t>(kGsVramBytes, 0);
   uint8_t* data() { return bytes.data(); }

@@ -1,10 +1,10 @@
 // The GS device's side of the guest machine core's neighbour services
 // (core/neighbour_services.h): the runtime's GS is made here, drawing with the
-// software backend.
+// threaded software backend (or the plain one, VELK_GS_THREAD=0).
 #include "core/neighbour_services.h"
 #include "core/ps2_memory.h"
-#include "gs/cpu_backend.h"
 #include "gs/gs.h"
+#include "gs/threaded_backend.h"
 
 #include <atomic>
 #include <memory>
@@ -24,7 +24,11 @@ void NeighbourDelete<GS>::operator()(GS* object) const noexcept {
   delete object;
 }
 
-Owned<GS> makeGsDevice() { return Owned<GS>(new GS(std::make_unique<GSCpuBackend>())); }
+Owned<GS> makeGsDevice() {
+  // A backend replaced by none gets a new software backend too.
+  setGsBackendFactory(&createGsRasterBackend);
+  return Owned<GS>(new GS(createGsRasterBackend()));
+}
 
 void gsInitialize(GS& gs, uint8_t* vram, uint32_t vramSize, GsPrivilegedRegisters* privileged) {
   gs.initialize(vram, vramSize, privileged);

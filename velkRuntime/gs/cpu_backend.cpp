@@ -57,3 +57,9 @@ GsTransferState* GSCpuBackend::GetTransferState(GsTransferState* out) {
   out->localToHostPending = m_localToHostPosition < size ? size - m_localToHostPosition : 0;
   return out;
 }
+
+void GSCpuBackend::setRasterThreads(uint32_t) {}
+
+void GSCpuBackend::releaseHeldBandJobs() {}
+
+void GSCpuBackend::waitBandJobs() {}

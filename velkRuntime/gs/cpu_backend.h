@@ -16,6 +16,7 @@
 // calls another. The *Unlocked entries and composeDisplayFrame rely on their
 // caller holding the lock or owning the backend.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -84,6 +85,25 @@ public:
   // Scan-out composition from this backend's VRAM, without the lock.
   GsDisplayFrame* composeDisplayFrame(GsDisplayFrame* out, const GsDisplayRequest& request);
 
+  // Band workers (cpu_backend.cpp). setRasterThreads makes the band renderer
+  // once, for a count above 1; releaseHeldBandJobs hands queued jobs to the
+  // workers; waitBandJobs returns when every queued job is done.
+  void setRasterThreads(uint32_t count);
+  void releaseHeldBandJobs();
+  void waitBandJobs();
+
+  // Display copies for the threaded backend's scan-out (cpu_backend_vram.cpp):
+  // out is sized to all of VRAM and receives bytes [offset, offset + length)
+  // (all of VRAM for length 0). Returns 0 when the copy is complete, or a job
+  // stamp when band workers finish it later, which needs allowDeferred and
+  // the asynchronous-copy switch; out must then stay alive and unresized until
+  // isDisplayCopyDone answers true.
+  uint64_t beginDisplayCopy(std::vector<uint8_t>& out, bool allowDeferred, uint32_t offset,
+                            uint32_t length);
+  bool isDisplayCopyDone(uint64_t stamp, std::vector<uint8_t>& out);
+  // Set by the GS when display changes reach a threaded backend.
+  void enableAsynchronousDisplayCopy() { m_asyncDisplayCopy.store(true, std::memory_order_relaxed); }
+
   const PsmPixelTables& pixelTables() const { return m_pixelTables; }
   uint8_t* vram() const { return m_vram; }
 
@@ -114,6 +134,8 @@ private:
   GsTransferCarry m_carry;
   std::vector<uint8_t> m_localToHost;
   uint64_t m_localToHostPosition = 0;
+
+  std::atomic<bool> m_asyncDisplayCopy{false};
 };
 
 // While on (the default), a scan-out that finds an all-black picture in

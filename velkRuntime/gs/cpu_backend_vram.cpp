@@ -1,5 +1,7 @@
 #include "gs/cpu_backend.h"
 
+#include <cstring>
+
 uint32_t GSCpuBackend::readVramUnlocked(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x,
                                         uint32_t y) const {
   if (!m_vram) return 0;
@@ -64,3 +66,21 @@ bool GSCpuBackend::ClearFramebuffer(const GSContext& context, uint32_t colour) {
     }
   return true;
 }
+
+uint64_t GSCpuBackend::beginDisplayCopy(std::vector<uint8_t>& out, bool, uint32_t offset, uint32_t length) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (!m_vram || m_vramBytes == 0) {
+    out.clear();
+    return 0;
+  }
+  out.resize(m_vramBytes);
+  if (length == 0 || offset >= m_vramBytes) {
+    offset = 0;
+    length = m_vramBytes;
+  }
+  if (length > m_vramBytes - offset) length = m_vramBytes - offset;
+  std::memcpy(out.data() + offset, m_vram + offset, length);
+  return 0;
+}
+
+bool GSCpuBackend::isDisplayCopyDone(uint64_t, std::vector<uint8_t>&) { return true; }

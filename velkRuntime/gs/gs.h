@@ -40,6 +40,7 @@
 #include <vector>
 
 class GsGifWorker;
+class GSThreadedBackend;
 
 // The game layer's experiment mode, shared with the core (defined with the
 // core's neighbour services): 0 in ordinary runs. Numbers the GS compares
@@ -137,6 +138,10 @@ public:
                           uint8_t* preferred = nullptr);
   // From guest memory, when a DISPFB1/DISPFB2 write changes the FBP field.
   void notifyDisplayChanged();
+  // Hands a display change to the backend: a threaded backend queues an
+  // asynchronous scan-out (without the GS lock; the backend lock keeps the
+  // backend alive meanwhile), others ignore it.
+  void deliverDisplayChange(const GsDisplayRequest& request);
 
   // --- gs_vram.cpp ------------------------------------------------------
   uint32_t ReadVram(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y);
@@ -240,6 +245,7 @@ private:
   struct PrimitiveCache {
     GsPrimitive primitive;
     const GSRasterBackend* backend = nullptr;
+    GSThreadedBackend* threaded = nullptr;  // the backend, when it is a threaded one
     uint64_t generation = 0;
     bool valid = false;
   } m_primitiveCache;
@@ -262,6 +268,8 @@ private:
   uint32_t m_blackRun = 0;
   uint8_t m_previousHasFrame = 1;
   uint32_t m_presentLogCount = 0;
+  // steady-clock ns of the last display change a backend took; 0 for never
+  std::atomic<uint64_t> m_lastDisplayChangeNs{0};
 
   const uint32_t m_lastDisplayBaseBytes = 0;
 

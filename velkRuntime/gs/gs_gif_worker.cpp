@@ -9,6 +9,7 @@
 // | n             | GIF packet     | length word, GS pointer word, n bytes of data   | 16 + n rounded up |
 #include "gs_gif_worker.h"
 
+#include "core_placement.h"
 #include "gs.h"
 #include "gs_internal.h"
 
@@ -164,9 +165,7 @@ void GsGifWorker::processRecords(uint64_t until) {
     } else if (first == kDisplayChangeMarker) {
       GsDisplayRequest request;
       std::memcpy(&request, record + 16, sizeof(request));
-      // Only the threaded and GPU backends take asynchronous scan-outs; the
-      // others present synchronously and ignore the change.
-      (void)request;
+      m_gs.deliverDisplayChange(request);
       position += kDisplayChangeRecordBytes;
     } else {
       GS* target = reinterpret_cast<GS*>(static_cast<uintptr_t>(gs_detail::loadU64(record + 8)));
@@ -181,8 +180,9 @@ void GsGifWorker::processRecords(uint64_t until) {
 void GsGifWorker::run() {
   workerThreadFlag() = true;
   pthread_setname_np(pthread_self(), "GS GIF");
+  int32_t placementClass = 0;
+  uint32_t batches = 0, batchesOnEfficiency = 0;
   for (;;) {
-    // Thread placement on performance cores would be re-applied here.
     uint64_t produced = m_produced.load();
     if (produced == m_consumed.load()) {
       for (int poll = 0; poll < kWorkerPolls && produced == m_consumed.load(); ++poll) {
@@ -205,6 +205,7 @@ void GsGifWorker::run() {
         continue;
       }
     }
+    applyGsCoreSelection(placementClass, batches, batchesOnEfficiency, false);
     processRecords(produced);
   }
 }

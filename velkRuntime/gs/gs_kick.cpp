@@ -2,6 +2,7 @@
 #include "gs.h"
 
 #include "gs_internal.h"
+#include "threaded_backend.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -61,11 +62,13 @@ void GS::vertexKick(bool kick) {
       PrimitiveCache& cache = m_primitiveCache;
       if (!cache.valid || cache.backend != backend) {
         cache.backend = backend;
+        cache.threaded = dynamic_cast<GSThreadedBackend*>(backend);
         cache.generation = 0;
         cache.valid = true;
       }
       // Generation 0 is never current: the constructor's reset moves it.
-      if (cache.generation == m_stateGeneration) {
+      const bool hit = cache.generation == m_stateGeneration;
+      if (hit) {
         for (int i = 0; i < cache.primitive.vertexCount; ++i)
           cache.primitive.vertices[i] = m_vertices[static_cast<size_t>(i)];
         if (stateCheckOn()) {
@@ -78,9 +81,11 @@ void GS::vertexKick(bool kick) {
         cache.generation = m_stateGeneration;
       }
       notePreferredSource(cache.primitive);
-      // A threaded backend would take drawSameContext on a hit; every backend
-      // accepts the full record.
-      backend->DrawPrimitive(cache.primitive);
+      // On a hit the threaded backend can queue the vertices alone.
+      if (hit && cache.threaded)
+        cache.threaded->drawSameContext(cache.primitive);
+      else
+        backend->DrawPrimitive(cache.primitive);
     }
     addDrawHistory(needed);
   }

@@ -4,11 +4,24 @@
 
 #include "gs_gif_worker.h"
 #include "gs_internal.h"
+#include "threaded_backend.h"
+
+#include <chrono>
 
 #include <cstdio>
 #include <cstring>
 
 using gs_detail::bits;
+
+namespace {
+
+uint64_t steadyNanoseconds() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+}  // namespace
 
 void GS::readPrivilegedIntoRequest(GsDisplayRequest& request) const {
   request.pmode = privileged(kGsPrivPmode);
@@ -68,9 +81,14 @@ void GS::presentGsFrame() {
   GsDisplayFrame frame;
   {
     std::lock_guard<std::mutex> backendLock(m_backendLock);
-    // Only the threaded and GPU backends keep asynchronously scanned frames;
-    // every other backend scans out now.
-    if (m_backend) {
+    // While display changes keep arriving, a threaded backend's newest
+    // asynchronous picture is current; otherwise scan out now.
+    const uint64_t lastChange = m_lastDisplayChangeNs.load();
+    const bool stale = lastChange == 0 || steadyNanoseconds() - lastChange > 99'999'999;
+    GSThreadedBackend* threaded = dynamic_cast<GSThreadedBackend*>(m_backend.get());
+    if (threaded && !stale) {
+      threaded->latestFrame(&frame);
+    } else if (m_backend) {
       m_backend->Flush();
       m_backend->Synchronize(kGsSyncScanOut);
       m_backend->ScanOutFrame(&frame, request);
@@ -183,9 +201,17 @@ void GS::notifyDisplayChanged() {
   const int32_t experiment = abExperimentMode.load(std::memory_order_relaxed);
   const bool direct = experiment == 75 || experiment == 76 || experiment == 78;
   if (m_gifMode.load() == GsGifMode::Synchronous || direct || !m_worker->started()) {
-    // Direct delivery: only the threaded and GPU backends take asynchronous
-    // scan-outs; the others present synchronously.
+    deliverDisplayChange(request);
     return;
   }
   m_worker->queueDisplayChange(request);
+}
+
+void GS::deliverDisplayChange(const GsDisplayRequest& request) {
+  std::lock_guard<std::mutex> backendLock(m_backendLock);
+  GSThreadedBackend* threaded = dynamic_cast<GSThreadedBackend*>(m_backend.get());
+  if (!threaded) return;
+  threaded->enableAsynchronousDisplayCopy();
+  threaded->requestScanOut(request);
+  m_lastDisplayChangeNs.store(steadyNanoseconds());
 }

@@ -1,0 +1,324 @@
+// GSThreadedBackend: the command ring, its costs and waits, drains, context
+// comparison, destruction and the asynchronous scan-out; and that the
+// threaded backend leaves VRAM exactly as the plain software backend does.
+// Also built with ThreadSanitizer.
+#include "gs/threaded_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "gs/gs.h"
+#include "gs_command_stream.h"
+
+namespace {
+
+struct Threaded {
+  GsTestVram vram;
+  GSThreadedBackend backend{1};
+  Threaded() { backend.Initialize(vram.data(), kGsVramBytes); }
+};
+
+GsPrimitive pointAt(float x, float y, uint8_t red) {
+  GsPrimitive p;
+  p.vertexCount = 1;
+  p.state.prim = 0;
+  p.state.context.frame.fbw = 1;
+  p.state.context.scissor = {0, 63, 0, 63};
+  p.state.context.test = 1ull << 17;  // depth test ALWAYS
+  p.state.context.zbuf.zbp = 100;
+  p.state.context.zbuf.zpsm = 49;
+  p.vertices[0].x = x;
+  p.vertices[0].y = y;
+  p.vertices[0].r = red;
+  p.vertices[0].a = 0x80;
+  return p;
+}
+
+// Waits (without a clock) until the condition holds.
+template <class Condition>
+void waitUntil(Condition condition) {
+  while (!condition()) std::this_thread::yield();
+}
+
+TEST(GsThreadedBackend, EqualsThePlainBackendOnRandomStreams) {
+  GsStreamOptions options;
+  if (kGsUnderThreadSanitizer) options.operations = 60;
+  for (uint64_t seed = 1; seed <= (kGsUnderThreadSanitizer ? 2u : 12u); ++seed) {
+    const std::vector<GsStreamOp> stream = makeGsCommandStream(seed, options);
+    GsTestVram plainVram, threadedVram;
+    GsTestRandom fill(seed);
+    for (auto& b : plainVram.bytes) b = uint8_t(fill.next());
+    threadedVram.bytes = plainVram.bytes;
+    GSCpuBackend plain;
+    plain.Initialize(plainVram.data(), kGsVramBytes);
+    std::vector<uint32_t> plainAnswers, threadedAnswers;
+    applyGsCommandStream(plain, stream, plainAnswers);
+    {
+      GSThreadedBackend threaded(1);
+      threaded.Initialize(threadedVram.data(), kGsVramBytes);
+      applyGsCommandStream(threaded, stream, threadedAnswers);
+    }
+    ASSERT_EQ(plainAnswers, threadedAnswers) << "seed " << seed;
+    ASSERT_TRUE(plainVram.bytes == threadedVram.bytes) << "seed " << seed;
+  }
+}
+
+TEST(GsThreadedBackend, NothingIsQueuedForEmptyInput) {
+  Threaded t;
+  const uint64_t before = t.backend.counters().written;
+  GsPrimitive empty = pointAt(1, 1, 1);
+  empty.vertexCount = 0;
+  t.backend.DrawPrimitive(empty);
+  t.backend.drawSameContext(empty);
+  t.backend.WriteTransferData(nullptr, 16);
+  const uint8_t byte = 1;
+  t.backend.WriteTransferData(&byte, 0);
+  EXPECT_EQ(t.backend.counters().written, before);
+}
+
+TEST(GsThreadedBackend, UnchangedStateBlocksQueueOnlyVertices) {
+  Threaded t;
+  GsPrimitive p = pointAt(1, 1, 10);
+  t.backend.DrawPrimitive(p);
+  p.vertices[0].x = 2;
+  t.backend.DrawPrimitive(p);
+  t.backend.drawSameContext(p);
+  EXPECT_EQ(t.backend.counters().draws, 1u);
+  EXPECT_EQ(t.backend.counters().drawVertices, 2u);
+  // A byte that no drawing step reads still counts as a change.
+  p.state.dimx ^= 1;
+  t.backend.DrawPrimitive(p);
+  EXPECT_EQ(t.backend.counters().draws, 2u);
+  // Vertices-only commands are drawn with the state of the last full one.
+  p.state.dimx ^= 1;
+  p.vertices[0].r = 77;
+  p.vertices[0].x = 5;
+  t.backend.DrawPrimitive(p);
+  EXPECT_EQ(t.backend.ReadVram(0, 0, 1, 5, 1) & 0xFF, 77u);
+}
+
+TEST(GsThreadedBackend, PrimitiveCosts) {
+  GsPrimitive inside = pointAt(3, 3, 1);
+  EXPECT_EQ(GSThreadedBackend::estimatePrimitiveCost(inside), 1u);
+  GsPrimitive outside = pointAt(300, 3, 1);
+  EXPECT_EQ(GSThreadedBackend::estimatePrimitiveCost(outside), 0u);
+  GsPrimitive huge;
+  huge.vertexCount = 2;
+  huge.state.prim = 6;
+  huge.state.context.scissor = {0, 2047, 0, 2047};
+  huge.vertices[1].x = 2048;
+  huge.vertices[1].y = 2048;
+  EXPECT_EQ(GSThreadedBackend::estimatePrimitiveCost(huge), 4'000'000u);
+  GsPrimitive triangle = huge;
+  triangle.state.prim = 3;
+  triangle.vertexCount = 3;
+  triangle.vertices[1] = {};
+  triangle.vertices[1].x = 99;
+  triangle.vertices[2].y = 99;
+  triangle.vertices[0] = {};
+  EXPECT_EQ(GSThreadedBackend::estimatePrimitiveCost(triangle), 5000u);  // 100 x 100 / 2
+}
+
+TEST(GsThreadedBackend, ClearAnswersFromTheContextAndIsAlwaysQueued) {
+  Threaded t;
+  GSContext context;
+  context.frame.fbw = 0;
+  const uint64_t before = t.backend.counters().written;
+  EXPECT_FALSE(t.backend.ClearFramebuffer(context, 0));
+  context.frame.fbw = 1;
+  context.frame.psm = 19;
+  EXPECT_FALSE(t.backend.ClearFramebuffer(context, 0));
+  context.frame.psm = 2;
+  EXPECT_TRUE(t.backend.ClearFramebuffer(context, 0));
+  EXPECT_EQ(t.backend.counters().written, before + 3);
+}
+
+TEST(GsThreadedBackend, SynchronizeDrainsOnlyForItsKinds) {
+  Threaded t;
+  t.backend.holdWorkerForTest(true);
+  t.backend.WriteVram(0, 0, 1, 0, 0, 0xCAFE);
+  // Kinds 0 and 2 (and 5 up) return at once, though the worker is held.
+  t.backend.Synchronize(0);
+  t.backend.Synchronize(2);
+  t.backend.Synchronize(7);
+  EXPECT_EQ(t.vram.word(0), 0u);
+  t.backend.holdWorkerForTest(false);
+  t.backend.Synchronize(1);
+  EXPECT_EQ(t.vram.word(0), 0xCAFEu);
+}
+
+TEST(GsThreadedBackend, AFullRingBlocksTheProducerUntilTheWorkerMakesRoom) {
+  Threaded t;
+  t.backend.holdWorkerForTest(true);
+  std::thread producer([&] {
+    for (uint32_t i = 0; i <= GSThreadedBackend::kRingEntries; ++i)
+      t.backend.WriteVram(0, 0, 1, i & 63, (i >> 6) & 63, i);
+  });
+  // The 16,385th command finds 16,384 pending, however cheap they are.
+  waitUntil([&] { return t.backend.counters().fullWaits == 1; });
+  EXPECT_EQ(t.backend.counters().written, GSThreadedBackend::kRingEntries);
+  t.backend.holdWorkerForTest(false);
+  producer.join();
+  EXPECT_EQ(t.backend.ReadVram(0, 0, 1, 0, 0), GSThreadedBackend::kRingEntries);
+}
+
+TEST(GsThreadedBackend, CostBoundsTheRingButAnEmptyRingTakesAnything) {
+  Threaded t;
+  t.backend.holdWorkerForTest(true);
+  GSContext context;  // a clear of 2048 x 2048 costs 4,194,336 (and, with FBW 0, draws nothing)
+  context.frame.fbw = 0;
+  context.scissor = {0, 2047, 0, 2047};
+  t.backend.ClearFramebuffer(context, 0);
+  EXPECT_EQ(t.backend.counters().fullWaits, 0u);
+  std::thread producer([&] { t.backend.WriteVram(0, 0, 1, 0, 0, 1); });
+  waitUntil([&] { return t.backend.counters().fullWaits == 1; });
+  t.backend.holdWorkerForTest(false);
+  producer.join();
+}
+
+TEST(GsThreadedBackend, DestructionRunsEveryQueuedCommand) {
+  GsTestVram vram;
+  {
+    GSThreadedBackend backend(1);
+    backend.Initialize(vram.data(), kGsVramBytes);
+    backend.holdWorkerForTest(true);
+    for (uint32_t i = 0; i < 1000; ++i) backend.WriteVram(0, 0, 1, i % 64, i / 64, i + 1);
+  }
+  EXPECT_EQ(vram.word(0), 1u);
+  GSCpuBackend reader;
+  reader.Initialize(vram.data(), kGsVramBytes);
+  EXPECT_EQ(reader.ReadVram(0, 0, 1, 999 % 64, 999 / 64), 1000u);
+}
+
+GsDisplayRequest displayOf(uint32_t fbp) {
+  GsDisplayRequest request;
+  request.pmode = 1;
+  request.dispfb1 = fbp | (1ull << 9);  // FBW 1, PSMCT32
+  request.display1 = (63ull << 32) | (63ull << 44);
+  return request;
+}
+
+std::atomic<uint64_t> g_fakeNow{1'000'000'000};
+uint64_t fakeClock() { return g_fakeNow.load(); }
+
+TEST(GsThreadedBackend, FirstPictureWaitsLaterOnesComeFromSnapshots) {
+  Threaded t;
+  t.backend.WriteVram(0, 0, 1, 0, 0, 0xFF0000FF);
+  GsDisplayFrame frame;
+  t.backend.ScanOutFrame(&frame, displayOf(0));
+  ASSERT_EQ(frame.width, 64u);
+  ASSERT_EQ(frame.pixels.size() >= 4, true);
+  EXPECT_EQ(frame.pixels[0], 0xFF);  // the queued write is in the first picture
+  EXPECT_EQ(t.backend.counters().scanOutsExecuted, 1u);
+
+  // Nothing new published: the same picture again, without waiting.
+  t.backend.holdWorkerForTest(true);
+  t.backend.WriteVram(0, 0, 1, 0, 0, 0xFF00FF00);
+  GsDisplayFrame again;
+  t.backend.latestFrame(&again);
+  EXPECT_EQ(again.pixels, frame.pixels);
+  t.backend.holdWorkerForTest(false);
+  t.backend.Synchronize(1);
+  // The next request picks the write up.
+  t.backend.requestScanOut(displayOf(0));
+  t.backend.Synchronize(1);
+  t.backend.latestFrame(&again);
+  EXPECT_EQ(again.pixels[0], 0x00);
+  EXPECT_EQ(again.pixels[1], 0xFF);
+}
+
+TEST(GsThreadedBackend, OnlyTheNewestOfQueuedScanOutsRunsWithin33Milliseconds) {
+  Threaded t;
+  t.backend.setClockForTest(&fakeClock);
+  GsDisplayFrame frame;
+  t.backend.ScanOutFrame(&frame, displayOf(0));
+  const uint64_t executed = t.backend.counters().scanOutsExecuted;
+  t.backend.holdWorkerForTest(true);
+  for (int i = 0; i < 3; ++i) t.backend.requestScanOut(displayOf(0));
+  t.backend.holdWorkerForTest(false);
+  t.backend.Synchronize(1);
+  EXPECT_EQ(t.backend.counters().scanOutsExecuted, executed + 1);
+  EXPECT_EQ(t.backend.counters().scanOutsSkipped, 2u);
+  // After 33 ms an older request runs too: the picture must not go stale.
+  g_fakeNow += 40'000'000;
+  t.backend.holdWorkerForTest(true);
+  for (int i = 0; i < 2; ++i) t.backend.requestScanOut(displayOf(0));
+  t.backend.holdWorkerForTest(false);
+  t.backend.Synchronize(1);
+  EXPECT_EQ(t.backend.counters().scanOutsExecuted, executed + 3);
+}
+
+TEST(GsThreadedBackend, APreferredSourceSnapshotsAllOfVram) {
+  Threaded t;
+  // The picture comes from a texture far from the displayed buffer.
+  for (uint32_t y = 0; y < 64; ++y)
+    for (uint32_t x = 0; x < 640; ++x) t.backend.WriteVram(0, 300 * 32, 10, x, y, 0xFF00FF00);
+  GsDisplayRequest request = displayOf(0);
+  request.dispfb1 = 0 | (10ull << 9);
+  request.display1 = (639ull << 32) | (63ull << 44);
+  request.preferredValid = 1;
+  request.preferredTbp0 = 300 * 32;
+  request.preferredTbw = 10;
+  request.preferredDestFbp = 0;
+  GsDisplayFrame frame;
+  t.backend.ScanOutFrame(&frame, request);
+  ASSERT_FALSE(frame.pixels.empty());
+  EXPECT_EQ(frame.preferred, 1);
+  EXPECT_EQ(frame.pixels[1], 0xFF);
+}
+
+TEST(GsThreadedBackend, TheDrawingKickQueuesVerticesOnACacheHitAndDisplayChangesScanOut) {
+  auto owned = std::make_unique<GSThreadedBackend>(1);
+  GSThreadedBackend* backend = owned.get();
+  GS gs(std::move(owned));
+  gs.setGifMode(GsGifMode::Synchronous);
+  GsTestVram vram;
+  uint64_t privileged[kGsPrivSlotCount] = {};
+  gs.initialize(vram.data(), kGsVramBytes, privileged);
+  gs.writeRegister(kGsRegTest1, 1ull << 17);
+  gs.writeRegister(kGsRegZbuf1, 100 | (1ull << 32));  // no depth writes
+  gs.writeRegister(kGsRegPrim, kGsPrimPoint);
+  for (uint32_t x = 0; x < 8; ++x) gs.writeRegister(kGsRegXyz2, uint64_t(x * 16));
+  EXPECT_EQ(backend->counters().draws, 1u);
+  EXPECT_EQ(backend->counters().drawVertices, 7u);
+  EXPECT_EQ(gs.ReadVram(0, 0, 10, 7, 0), 0x80808080u);
+
+  // A display change goes to the backend as an asynchronous scan-out.
+  privileged[kGsPrivPmode] = 1;
+  privileged[kGsPrivDispfb1] = 10ull << 9;
+  privileged[kGsPrivDisplay1] = (639ull << 32) | (447ull << 44);
+  gs.presentGsFrame();  // saves the request the notifications reuse
+  const uint64_t executed = backend->counters().scanOutsExecuted;
+  gs.notifyDisplayChanged();
+  backend->Synchronize(1);
+  EXPECT_EQ(backend->counters().scanOutsExecuted, executed + 1);
+}
+
+TEST(GsRasterBackendCreation, VelkGsThreadPicksTheBackend) {
+  struct Case {
+    const char* value;
+    bool threaded;
+  };
+  const Case cases[] = {{"0", false}, {"0abc", false}, {"1", true}, {"", true}, {"x", true}, {nullptr, true}};
+  const char* old = std::getenv("VELK_GS_THREAD");
+  const std::string saved = old ? old : "";
+  for (const Case& c : cases) {
+    if (c.value)
+      setenv("VELK_GS_THREAD", c.value, 1);
+    else
+      unsetenv("VELK_GS_THREAD");
+    std::unique_ptr<GSRasterBackend> backend = createGsRasterBackend();
+    EXPECT_EQ(dynamic_cast<GSThreadedBackend*>(backend.get()) != nullptr, c.threaded)
+        << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(dynamic_cast<GSCpuBackend*>(backend.get()) != nullptr, !c.threaded);
+  }
+  if (old)
+    setenv("VELK_GS_THREAD", saved.c_str(), 1);
+  else
+    unsetenv("VELK_GS_THREAD");
+}
+
+}  // namespace

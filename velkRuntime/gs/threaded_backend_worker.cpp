@@ -1,0 +1,170 @@
+// The "GS raster" worker of GSThreadedBackend: batches of commands executed on
+// the software backend, a short spin, then timed sleeps; and its statistics.
+#include "gs/threaded_backend.h"
+
+#include "gs/core_placement.h"
+#include "gs/gs.h"
+
+#include <immintrin.h>
+#include <pthread.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr uint64_t kBatchCommands = 512;
+constexpr uint64_t kProgressCost = 65'536;
+constexpr uint64_t kSpinNanoseconds = 30'000;
+constexpr auto kSleepDeadline = std::chrono::microseconds(100);
+constexpr uint64_t kStatisticsPeriod = 10'000'000'000ull;
+constexpr size_t kPoolLimit = 32;
+constexpr size_t kPooledCapacityLimit = 1 << 20;
+
+}  // namespace
+
+void GSThreadedBackend::recycle(std::vector<uint8_t>&& buffer) {
+  const int32_t mode = abExperimentMode.load(std::memory_order_relaxed);
+  if (mode == 67 || mode == 69 || buffer.capacity() > kPooledCapacityLimit) {
+    std::vector<uint8_t>().swap(buffer);
+    return;
+  }
+  buffer.clear();
+  std::lock_guard<std::mutex> lock(m_poolMutex);
+  if (m_bufferPool.size() < kPoolLimit) m_bufferPool.push_back(std::move(buffer));
+}
+
+void GSThreadedBackend::execute(uint64_t sequence, GsCommand& command) {
+  switch (command.kind) {
+    case CommandKind::Draw:
+      m_inner->DrawPrimitive(command.payload.draw);
+      m_workerPrimitive.state = command.payload.draw.state;
+      break;
+    case CommandKind::DrawVertices: {
+      const VerticesPayload& v = command.payload.vertices;
+      for (int i = 0; i < 3; ++i) m_workerPrimitive.vertices[i] = v.vertices[i];
+      m_workerPrimitive.vertexCount = v.vertexCount;
+      m_inner->DrawPrimitive(m_workerPrimitive);
+      break;
+    }
+    case CommandKind::LoadClut:
+      m_inner->LoadClut(command.payload.clut.tex0, command.payload.clut.texclut);
+      break;
+    case CommandKind::BeginTransfer:
+      m_inner->BeginTransfer(command.payload.transfer);
+      break;
+    case CommandKind::TransferData:
+      m_inner->WriteTransferData(command.data.data(), uint32_t(command.data.size()));
+      recycle(std::move(command.data));
+      command.data = std::vector<uint8_t>();
+      break;
+    case CommandKind::TextureFlush:
+      m_inner->TextureFlush();
+      break;
+    case CommandKind::Clear:
+      m_inner->ClearFramebuffer(command.payload.clear.context, command.payload.clear.colour);
+      break;
+    case CommandKind::WriteVram: {
+      const WriteVramPayload& w = command.payload.writeVram;
+      m_inner->WriteVram(w.psm, w.bp, w.bw, w.x, w.y, w.value);
+      break;
+    }
+    case CommandKind::ScanOut:
+      executeScanOut(sequence, command.payload.scanOut);
+      break;
+  }
+}
+
+void GSThreadedBackend::workerLoop() {
+  pthread_setname_np(pthread_self(), "GS raster");
+  uint64_t next = 0, sum = 0;
+  int32_t placementClass = 0;
+  uint32_t batches = 0, batchesOnEfficiency = 0;
+  uint64_t periodStart = steadyNanoseconds(), busy = 0, executed = 0, sleeps = 0;
+  uint32_t periodBatches = 0, periodEfficiency = 0;
+
+  auto published = [&] { return m_holdForTest.load() ? next : m_publishedIndex.load(std::memory_order_acquire); };
+  for (;;) {
+    uint64_t end = published();
+    if (end == next) {
+      m_inner->releaseHeldBandJobs();
+      const int32_t mode = abExperimentMode.load(std::memory_order_relaxed);
+      if (mode != 8 && mode != 48) {
+        const uint64_t spinStart = steadyNanoseconds();
+        while (!m_stopRequested.load() && (end = published()) == next &&
+               steadyNanoseconds() - spinStart < kSpinNanoseconds)
+          for (int i = 0; i < 8; ++i) _mm_pause();
+      }
+      if (end == next) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_sleepCount.fetch_add(1);
+        m_workerSleeping.exchange(true);
+        end = published();
+        for (;;) {
+          if (end != next) break;
+          if (m_stopRequested.load() && !m_holdForTest.load()) {
+            m_workerSleeping.exchange(false);
+            lock.unlock();
+            { std::lock_guard<std::mutex> again(m_mutex); }
+            m_workerIdle.notify_all();
+            return;
+          }
+          m_workerIdle.notify_all();
+          ++sleeps;
+          m_workerWake.wait_for(lock, kSleepDeadline);
+          m_sleepCount.fetch_add(1);
+          m_workerSleeping.exchange(true);
+          end = published();
+        }
+        m_workerSleeping.exchange(false);
+      }
+    }
+
+    // A batch.
+    if (end > next + kBatchCommands) end = next + kBatchCommands;
+    m_workerBusy.exchange(true);
+    applyGsCoreSelection(placementClass, batches, batchesOnEfficiency, false);
+    const uint64_t batchStart = steadyNanoseconds();
+    for (uint64_t s = next; s < end; ++s) {
+      GsCommand& command = m_ring[s & (kRingEntries - 1)];
+      execute(s, command);
+      sum += command.cost;
+      if (sum >= kProgressCost && s + 1 < end) {
+        m_consumedCost.store(m_consumedCost.load(std::memory_order_relaxed) + sum, std::memory_order_relaxed);
+        m_completedIndex.store(s + 1);
+        sum = 0;
+        if (m_waitingProducers.load()) {
+          { std::lock_guard<std::mutex> lock(m_mutex); }
+          m_spaceFreed.notify_all();
+        }
+      }
+    }
+    const uint64_t batchEnd = steadyNanoseconds();
+    busy += batchEnd - batchStart;
+    executed += end - next;
+    if (batchEnd - periodStart >= kStatisticsPeriod) {
+      const double seconds = double(batchEnd - periodStart) * 1e-9;
+      const uint32_t newBatches = batches - periodBatches, newEfficiency = batchesOnEfficiency - periodEfficiency;
+      std::fprintf(stderr,
+                   "[gs:hilo] ocupado=%.0f%% ordenes/s=%.0f colaLlena=%llu esperaEE=%.0f%% vaciados=%llu "
+                   "dormidas/s=%.0f nucleosE=%u%%\n",
+                   double(busy) * 1e-9 * 100.0 / seconds, double(executed) / seconds,
+                   static_cast<unsigned long long>(m_fullWaits.exchange(0)),
+                   double(m_producerWaitNs.exchange(0)) * 1e-9 * 100.0 / seconds,
+                   static_cast<unsigned long long>(m_drainWaits.exchange(0)), double(sleeps) / seconds,
+                   newBatches ? newEfficiency * 100 / newBatches : 0u);
+      periodStart = batchEnd;
+      busy = executed = sleeps = 0;
+      periodBatches = batches;
+      periodEfficiency = batchesOnEfficiency;
+    }
+    m_consumedCost.store(m_consumedCost.load(std::memory_order_relaxed) + sum, std::memory_order_relaxed);
+    sum = 0;
+    m_completedIndex.store(end);
+    next = end;
+    if (m_waitingProducers.load()) {
+      { std::lock_guard<std::mutex> lock(m_mutex); }
+      m_spaceFreed.notify_all();
+    }
+    m_workerBusy.exchange(false);
+  }
+}

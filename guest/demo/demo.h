@@ -46,4 +46,8 @@ void vblank_wait(void);
 void scene_start(void);
 void scene_frame(struct demo_frame *frame);
 
+/* --- card.c: the demo's save on memory card 1 (frames of all sessions) -- */
+void card_start(void);
+void card_frame(struct demo_frame *frame);
+
 #endif

@@ -30,6 +30,7 @@ static void greet(void)
 
 static const struct demo_part parts[] = {
     {"escena", scene_start, scene_frame},
+    {"tarjeta", card_start, card_frame},
 };
 #define PART_COUNT (int)(sizeof parts / sizeof parts[0])
 

@@ -126,6 +126,28 @@ TEST_F(ProgramTest, DatosFolderBoots) {
 
 // Nothing to boot: the first-run import asks for the disc; declining it
 // (the scripted answer of every run here) ends the process with 0.
+// The demo keeps the frames of all its sessions on memory card 1: a second
+// run reads what the first wrote through the card library.
+TEST_F(ProgramTest, DemoSaveOnMemoryCardOneOutlivesTheRun) {
+  portable();
+  const Result first = run("", "./vexra " VEXRA_DEMO_ISO);
+  expectDemoBooted(first);
+  EXPECT_NE(first.output.find("demo: tarjeta 1: 0 fotogramas en las sesiones anteriores\n"), std::string::npos)
+      << first.output;
+  std::ifstream save(dir / "partidas" / "mc0" / "VEXRA-DEMO" / "frames.dat", std::ios::binary);
+  ASSERT_TRUE(save) << first.output;
+  unsigned char bytes[8] = {};
+  save.read(reinterpret_cast<char*>(bytes), 8);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), "VXD1");
+  const uint32_t frames = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | uint32_t(bytes[7]) << 24;
+  EXPECT_GT(frames, 0u);
+  const Result second = run("", "./vexra " VEXRA_DEMO_ISO);
+  expectDemoBooted(second);
+  EXPECT_NE(second.output.find("demo: tarjeta 1: " + std::to_string(frames) + " fotogramas en las sesiones anteriores\n"),
+            std::string::npos)
+      << second.output;
+}
+
 TEST_F(ProgramTest, NothingToBoot) {
   portable();
   const Result r = run("", "./vexra");

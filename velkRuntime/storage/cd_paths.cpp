@@ -3,6 +3,8 @@
 
 #include "storage/cd_library.h"
 
+#include "storage/disc_names.h"
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -14,10 +16,7 @@ namespace {
 
 bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+std::string lower(std::string_view text) { return asciiLower(text); }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;

@@ -22,25 +22,7 @@ namespace {
 
 using detail::CdDriveState;
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// True when the real location of `path` (links followed) is below `root`.
-bool insideRoot(const fs::path& root, const fs::path& path) {
-  std::error_code error;
-  const fs::path realRoot = fs::weakly_canonical(root, error);
-  if (error) return false;
-  const fs::path realPath = fs::weakly_canonical(path, error);
-  if (error) return false;
-  auto p = realPath.begin();
-  for (auto r = realRoot.begin(); r != realRoot.end(); ++r, ++p) {
-    if (r->empty()) continue;
-    if (p == realPath.end() || *r != *p) return false;
-  }
-  return true;
-}
+std::string lower(std::string_view text) { return asciiLower(text); }
 
 bool isRegularFile(const fs::path& path) {
   std::error_code error;
@@ -103,27 +85,10 @@ bool safeRelative(const std::string& normalised) {
 }
 
 bool findIgnoringCase(const fs::path& root, const fs::path& relative, fs::path& out) {
-  fs::path current = root;
-  for (const fs::path& element : relative) {
-    if (element.empty() || element == ".") continue;
-    std::error_code error;
-    fs::path next = current / element;
-    if (!fs::exists(fs::symlink_status(next, error))) {
-      const std::string wanted = lower(element.string());
-      bool found = false;
-      for (fs::directory_iterator it(current, error), end; !error && it != end; it.increment(error)) {
-        if (lower(it->path().filename().string()) == wanted) {
-          next = it->path();
-          found = true;
-          break;
-        }
-      }
-      if (!found) return false;
-    }
-    current = next;
-  }
-  if (!isRegularFile(current)) return false;
-  out = current;
+  bool complete = false;
+  const fs::path found = resolveIgnoringCase(root, relative, complete);
+  if (!complete || !isRegularFile(found)) return false;
+  out = found;
   return true;
 }
 
@@ -160,7 +125,7 @@ bool findHostFile(CdDriveState& state, const std::string& normalised, fs::path& 
       candidate = loose->second;
     }
   }
-  if (!insideRoot(root, candidate)) return false;  // a link that leads out of the disc folder
+  if (!hostPathStaysUnder(root, candidate)) return false;  // a link that leads out of the disc folder
   host = candidate;
   return true;
 }

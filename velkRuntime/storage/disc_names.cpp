@@ -31,6 +31,13 @@ std::string asciiUpper(std::string_view text) {
   return result;
 }
 
+std::string asciiLower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return result;
+}
+
 std::optional<std::string> parseSystemCnfLine(std::string_view text) {
   while (!text.empty()) {
     const size_t end = text.find_first_of("\r\n");

@@ -38,7 +38,8 @@ std::optional<std::string> splitDevicePath(std::string_view path);
 // upper-cased.
 std::string gameIdFromBootName(std::string_view bootName);
 
-// ASCII upper-casing of one string (bytes of 0x80 and up are left alone).
+// ASCII upper- and lower-casing of one string (bytes of 0x80 and up are left alone).
 std::string asciiUpper(std::string_view text);
+std::string asciiLower(std::string_view text);
 
 }  // namespace velk

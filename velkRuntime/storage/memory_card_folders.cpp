@@ -51,6 +51,21 @@ int32_t formatCommand(const McCall& call, bool formatted) {
   return kMcOk;
 }
 
+// A command on one named entry: the name at a2, then, under the card mutex
+// and after the port and format checks, `body` with the port, the entry's
+// card path and its host path.
+template <class Body>
+int32_t onNamedEntry(const McCall& call, Body body) {
+  const std::string name = mcReadGuestString(call, call.word[2]);
+  MemoryCardState& state = memoryCardState();
+  std::lock_guard lock(state.mutex);
+  if (const int32_t check = checkPort(state, call); check != kMcOk) return check;
+  const auto port = static_cast<int32_t>(call.word[0]);
+  std::string cardPath;
+  const fs::path host = mcHostPathLocked(state, port, name, cardPath);
+  return body(port, cardPath, host);
+}
+
 }  // namespace
 
 int32_t mcInitCommand(const McCall& call) {
@@ -97,19 +112,14 @@ int32_t mcGetInfoCommand(const McCall& call) {
 }
 
 int32_t mcMkdirCommand(const McCall& call) {
-  const std::string name = mcReadGuestString(call, call.word[2]);
-  MemoryCardState& state = memoryCardState();
-  std::lock_guard lock(state.mutex);
-  if (const int32_t check = checkPort(state, call); check != kMcOk) return check;
-  const auto port = static_cast<int32_t>(call.word[0]);
-  mcEnsureSlotFolder(port);
-  std::string cardPath;
-  const fs::path host = mcHostPathLocked(state, port, name, cardPath);
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(host, error);
-  if (fs::exists(status)) return fs::is_directory(fs::status(host, error)) ? kMcOk : kMcRefused;
-  if (fs::create_directory(host, error) && !error) return kMcOk;
-  return fs::is_directory(host.parent_path(), error) ? kMcRefused : kMcNoEntry;
+  return onNamedEntry(call, [](int32_t port, const std::string&, const fs::path& host) {
+    mcEnsureSlotFolder(port);
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(host, error);
+    if (fs::exists(status)) return fs::is_directory(fs::status(host, error)) ? kMcOk : kMcRefused;
+    if (fs::create_directory(host, error) && !error) return kMcOk;
+    return fs::is_directory(host.parent_path(), error) ? kMcRefused : kMcNoEntry;
+  });
 }
 
 int32_t mcChdirCommand(const McCall& call) {
@@ -146,33 +156,27 @@ int32_t mcChdirCommand(const McCall& call) {
   return result;
 }
 
+// The info record is not applied: the host keeps the entry's own name,
+// attributes and times. Only the entry's existence is answered.
 int32_t mcSetFileInfoCommand(const McCall& call) {
-  const std::string name = mcReadGuestString(call, call.word[2]);
-  MemoryCardState& state = memoryCardState();
-  std::lock_guard lock(state.mutex);
-  if (const int32_t check = checkPort(state, call); check != kMcOk) return check;
-  std::string cardPath;
-  const fs::path host = mcHostPathLocked(state, static_cast<int32_t>(call.word[0]), name, cardPath);
-  std::error_code error;
-  return fs::exists(fs::symlink_status(host, error)) ? kMcOk : kMcNoEntry;
+  return onNamedEntry(call, [](int32_t, const std::string&, const fs::path& host) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(host, error)) ? kMcOk : kMcNoEntry;
+  });
 }
 
 int32_t mcDeleteCommand(const McCall& call) {
-  const std::string name = mcReadGuestString(call, call.word[2]);
-  MemoryCardState& state = memoryCardState();
-  std::lock_guard lock(state.mutex);
-  if (const int32_t check = checkPort(state, call); check != kMcOk) return check;
-  std::string cardPath;
-  const fs::path host = mcHostPathLocked(state, static_cast<int32_t>(call.word[0]), name, cardPath);
-  if (cardPath == "/") return kMcNoEntry;
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(host, error);
-  if (!fs::exists(status)) return kMcNoEntry;
-  if (fs::is_directory(status)) {
-    fs::directory_iterator entries(host, error);
-    if (error || entries != fs::directory_iterator()) return kMcNotEmpty;
-  }
-  return fs::remove(host, error) && !error ? kMcOk : kMcRefused;
+  return onNamedEntry(call, [](int32_t, const std::string& cardPath, const fs::path& host) {
+    if (cardPath == "/") return kMcNoEntry;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(host, error);
+    if (!fs::exists(status)) return kMcNoEntry;
+    if (fs::is_directory(status)) {
+      fs::directory_iterator entries(host, error);
+      if (error || entries != fs::directory_iterator()) return kMcNotEmpty;
+    }
+    return fs::remove(host, error) && !error ? kMcOk : kMcRefused;
+  });
 }
 
 int32_t mcFormatCommand(const McCall& call) { return formatCommand(call, true); }

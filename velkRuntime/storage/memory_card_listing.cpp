@@ -3,6 +3,7 @@
 // one slice per call.
 
 #include "storage/memory_card_state.h"
+#include "storage/disc_names.h"
 #include "storage/storage_paths.h"
 
 #include <sys/stat.h>
@@ -39,13 +40,6 @@ DirEntry makeEntry(std::string_view name, bool folder, uint32_t size, int64_t se
   put16(entry.data() + 20, folder ? kAttributeFolder : kAttributeFile);
   std::memcpy(entry.data() + 32, name.data(), std::min<size_t>(name.size(), 31));
   return entry;
-}
-
-std::string foldedName(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return folded;
 }
 
 struct HostEntry {
@@ -135,7 +129,7 @@ int32_t mcGetDirCommand(const McCall& call) {
         fs::directory_iterator it(listed, error);
         for (; !error && it != fs::directory_iterator(); it.increment(error)) {
           std::string entryName = it->path().filename().string();
-          host.push_back({entryName, foldedName(entryName), it->path()});
+          host.push_back({entryName, asciiLower(entryName), it->path()});
         }
         if (error) walkFailed = true;
         std::sort(host.begin(), host.end(), [](const HostEntry& a, const HostEntry& b) {

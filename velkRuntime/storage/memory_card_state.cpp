@@ -2,6 +2,7 @@
 // every memory-card handler.
 
 #include "storage/memory_card_state.h"
+#include "storage/disc_names.h"
 #include "storage/storage_paths.h"
 
 #include "core/r5900_context.h"
@@ -52,8 +53,7 @@ std::string mcParseDevicePathLocked(const MemoryCardState& state, int32_t port, 
   std::string name(guestName);
   std::replace(name.begin(), name.end(), '\\', '/');
   if (name.size() >= 4) {
-    std::string prefix = name.substr(0, 4);
-    for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string prefix = asciiLower(name.substr(0, 4));
     if (prefix == "mc0:" || prefix == "mc1:") name.erase(0, 4);
   }
   std::vector<std::string> segments;
@@ -176,9 +176,7 @@ fs::path mcSlotRoot(int32_t port) {
   if (port < 1) return base;
   const std::string last = base.filename().string();
   if (last.empty()) return (base / "mc1").lexically_normal();
-  std::string lower = last;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "mc0") return (base.parent_path() / "mc1").lexically_normal();
+  if (asciiLower(last) == "mc0") return (base.parent_path() / "mc1").lexically_normal();
   return (base.parent_path() / (last + "_slot" + std::to_string(port))).lexically_normal();
 }
 

@@ -24,54 +24,6 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// True when `path` names `root` or something below it, comparing where both
-// really are (symbolic links followed as far as they exist).
-bool staysUnder(const fs::path& root, const fs::path& path) {
-  std::error_code error;
-  const fs::path realRoot = fs::weakly_canonical(root, error);
-  if (error) return false;
-  const fs::path realPath = fs::weakly_canonical(path, error);
-  if (error) return false;
-  auto p = realPath.begin();
-  for (auto r = realRoot.begin(); r != realRoot.end(); ++r, ++p) {
-    if (r->empty()) continue;  // a trailing separator of the root
-    if (p == realPath.end() || *r != *p) return false;
-  }
-  return true;
-}
-
-// Below `base`, each element of `relative` as it is when it exists, else the
-// first entry of its folder that differs only in letter case; elements that
-// match nothing stay as written (a file about to be created).
-fs::path resolveIgnoringCase(const fs::path& base, const fs::path& relative) {
-  fs::path current = base;
-  bool matching = true;
-  for (const fs::path& element : relative) {
-    fs::path next = current / element;
-    std::error_code error;
-    if (matching && !fs::exists(fs::symlink_status(next, error))) {
-      const std::string wanted = lower(element.string());
-      bool found = false;
-      for (fs::directory_iterator it(current, error), end; !error && it != end; it.increment(error)) {
-        if (lower(it->path().filename().string()) == wanted) {
-          next = it->path();
-          found = true;
-          break;
-        }
-      }
-      if (!found) matching = false;
-    }
-    current = next;
-  }
-  return current;
-}
-
 }  // namespace
 
 Ps2Path parsePs2Path(std::string_view guestPath) {
@@ -168,10 +120,12 @@ bool OpenFileTable::translatePath(std::string_view guestPath, const FileRoots& r
   for (const fs::path& element : relative)
     if (element == "..") return false;
   fs::path joined = (relative.empty() || relative == ".") ? *base : *base / relative;
-  if (parsed.kind == 2 && !relative.empty() && relative != ".")
-    joined = velk::storage::resolveIgnoringCase(*base, relative);
+  if (parsed.kind == 2 && !relative.empty() && relative != ".") {
+    bool complete = false;  // a file about to be created keeps its missing names as written
+    joined = velk::storage::resolveIgnoringCase(*base, relative, complete);
+  }
   joined = joined.lexically_normal();
-  if (!velk::storage::staysUnder(*base, joined)) return false;
+  if (!velk::storage::hostPathStaysUnder(*base, joined)) return false;
   hostPath = std::move(joined);
   return true;
 }

@@ -1,5 +1,7 @@
 #include "storage/storage_paths.h"
 
+#include "storage/disc_names.h"
+
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -74,6 +76,43 @@ std::shared_ptr<const iop::MountedFileMap> mountedModOverlay() {
     overlay = state.disc.overlay;
   }
   return overlay ? overlay() : nullptr;
+}
+
+bool hostPathStaysUnder(const fs::path& root, const fs::path& path) {
+  std::error_code error;
+  const fs::path realRoot = fs::weakly_canonical(root, error);
+  if (error) return false;
+  const fs::path realPath = fs::weakly_canonical(path, error);
+  if (error) return false;
+  auto p = realPath.begin();
+  for (auto r = realRoot.begin(); r != realRoot.end(); ++r, ++p) {
+    if (r->empty()) continue;  // a trailing separator of the root
+    if (p == realPath.end() || *r != *p) return false;
+  }
+  return true;
+}
+
+fs::path resolveIgnoringCase(const fs::path& base, const fs::path& relative, bool& complete) {
+  fs::path current = base;
+  complete = true;
+  for (const fs::path& element : relative) {
+    if (element.empty() || element == ".") continue;
+    fs::path next = current / element;
+    std::error_code error;
+    if (complete && !fs::exists(fs::symlink_status(next, error))) {
+      const std::string wanted = velk::asciiLower(element.string());
+      complete = false;
+      for (fs::directory_iterator it(current, error), end; !error && it != end; it.increment(error)) {
+        if (velk::asciiLower(it->path().filename().string()) == wanted) {
+          next = it->path();
+          complete = true;
+          break;
+        }
+      }
+    }
+    current = next;
+  }
+  return current;
 }
 
 std::string sanitizeForLog(std::string_view text) {

@@ -46,6 +46,16 @@ void publishMountedDisc(MountedDiscSource source);
 std::shared_ptr<iop::IsoImage> mountedIsoImage();
 std::shared_ptr<const iop::MountedFileMap> mountedModOverlay();
 
+// True when the real location of `path` (symbolic links followed as far as
+// they exist) is `root` or lies below it.
+bool hostPathStaysUnder(const std::filesystem::path& root, const std::filesystem::path& path);
+// Below `base`, each element of `relative` as it is when it exists, else the
+// first entry of its folder whose name differs only in ASCII letter case ("."
+// and empty elements skipped). Elements that match nothing stay as written,
+// and `complete` tells whether every element was found.
+std::filesystem::path resolveIgnoringCase(const std::filesystem::path& base, const std::filesystem::path& relative,
+                                          bool& complete);
+
 // Guest text in a host log line: every byte below 32 other than tab, line feed
 // and carriage return, and every byte above 126, becomes '.'.
 std::string sanitizeForLog(std::string_view text);

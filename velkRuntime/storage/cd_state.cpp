@@ -17,7 +17,12 @@ CdDriveState& cdDriveState() {
 
 void cdCheckSourceKey(CdDriveState& state, const std::shared_ptr<iop::IsoImage>& image) {
   std::string key;
-  if (image) key = image->path().string() + "@" + std::to_string(image->offset());
+  // Without an image the data folder is the source: a new folder must not
+  // keep the LBNs of the old one's files.
+  if (image)
+    key = image->path().string() + "@" + std::to_string(image->offset());
+  else
+    key = "root=" + cdResolvedRoot().string();
   const fs::path mods = storagePaths().modsFolder;
   if (!mods.empty()) key += "|mods=" + mods.string();
   if (key == state.sourceKey) return;

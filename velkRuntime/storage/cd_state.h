@@ -62,8 +62,9 @@ CdDriveState& cdDriveState();
 using CdLock = std::unique_lock<std::recursive_mutex>;
 inline CdLock lockCdDrive() { return CdLock(cdDriveState().mutex); }
 
-// When the mounted image or the mods folder changed since the last check,
-// the registrations and the synthetic numbering start again.
+// When the mounted image (or, without one, the data folder) or the mods
+// folder changed since the last check, the registrations and the synthetic
+// numbering start again.
 void cdCheckSourceKey(CdDriveState& state, const std::shared_ptr<iop::IsoImage>& image);
 // The registered file whose LBN range holds the LBN, or null.
 const CdMappedFile* cdFindMappedFile(const CdDriveState& state, uint32_t lbn);

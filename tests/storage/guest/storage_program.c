@@ -5,12 +5,6 @@
  * The disc (image or data folder) is set up by the test. */
 #include <ps2/libs.h>
 
-int sceCdStInit(uint32_t bufferSectors, uint32_t banks, void *ring);
-int sceCdStStart(uint32_t lbn, sceCdRMode *mode);
-int sceCdStRead(uint32_t sectors, void *dst, uint32_t mode, uint32_t *error);
-int sceCdStStat(void);
-int sceCdStStop(void);
-
 volatile int results[64];
 sceCdlFILE found[2];
 unsigned char fileSectors[2048 * 3] __attribute__((aligned(64)));

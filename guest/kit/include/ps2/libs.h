@@ -161,6 +161,16 @@ int sceCdStatus(void);
 int sceCdStop(void);
 int sceCdStandby(void);
 int sceCdTrayReq(int mode, uint32_t *traycount);
+/* Streaming: a ring of `bufferSectors` in `banks`; sceCdStRead mode 1 blocks
+ * until the sectors are there, and writes 0 or the read error to *error. */
+int sceCdStInit(uint32_t bufferSectors, uint32_t banks, void *ring);
+int sceCdStStart(uint32_t lbn, sceCdRMode *mode);
+int sceCdStRead(uint32_t sectors, void *dst, uint32_t mode, uint32_t *error);
+int sceCdStStat(void);
+int sceCdStPause(void);
+int sceCdStResume(void);
+int sceCdStSeek(uint32_t lbn);
+int sceCdStStop(void);
 
 /* --- memory card ------------------------------------------------------------- */
 typedef struct KitMcDirEntry sceMcTblGetDir;    /* opaque directory entry */

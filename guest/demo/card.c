@@ -1,7 +1,8 @@
 /* The demo's save on memory card 1: how many frames all its sessions have
  * shown. The save is read when the demo starts and written back half a
- * second in and then every 120 frames, so closing the window loses at most
- * those (the loop never ends by itself: there is no last frame to save at).
+ * second in and then every 600 frames (each save prints its card lines), so
+ * closing the window loses at most those (the loop never ends by itself:
+ * there is no last frame to save at).
  *
  * The card library works as on the console: each call starts a command and
  * sceMcSync gives its result. The save is a folder of its own with one file:
@@ -12,7 +13,7 @@
 
 #define SAVE_FOLDER "/VEXRA-DEMO"
 #define SAVE_FILE SAVE_FOLDER "/frames.dat"
-#define SAVE_EVERY_FRAMES 120
+#define SAVE_EVERY_FRAMES 600
 #define FIRST_SAVE_FRAME 29 /* half a second in: a short session counts too */
 #define OPEN_READ 0x0001
 #define OPEN_WRITE_CREATE 0x0202

@@ -132,6 +132,12 @@ TEST(TranslatedRules, Memory) {
       {23, 0x55, "LB at 3(-1) loads address 2"},
       {24, 0x4433'2211ull, "LWU at 4(0x03FFFFF8): the last word"},
       {25, 0xFFFF'FFFF'8877'6655ull, "LW at 4(pattern + 2^32)"},
+      {26, 0, "BGEZ after lq t4,0(t4) of all ones: not taken"},
+      {27, 0, "BGEZ after an LQ of all ones into another access's base: not taken"},
+      {28, 1, "BEQ of two LQs of one zero quadword, each over its base: taken"},
+      {29, 1, "BEQ of two LQs of one zero quadword into other accesses' bases: taken"},
+      {30, 1, "MULT of two LQs of {1,0,0,0}, each over its base: LO = 1"},
+      {31, 1, "MULT of two LQs of {1,0,0,0} into another access's base: LO = 1"},
   });
 }
 #endif

@@ -5,6 +5,7 @@
         .globl  main
         .type   main, @function
 main:
+        move    $s7, $ra
         lui     $s0, 0x00F0
         /* 0: a 32-bit load at 0x03FFFFFE wraps to offsets 0 and 1 */
         lui     $t0, 0x0400
@@ -132,9 +133,120 @@ main:
         daddu   $t3, $t3, $t0
         lw      $t1, 4($t3)
         sd      $t1, 200($s0)
+        /* 26-31: after an LQ every reader of its target sees the loaded
+         * quadword, when the target is also the load's base and when it is
+         * the base of another access; each case is a function of its own, so
+         * that nothing else in it decides how its registers are kept. */
+        jal     lq_bgez_self
+        nop
+        sd      $v0, 208($s0)
+        jal     lq_bgez_other
+        nop
+        sd      $v0, 216($s0)
+        jal     lq_beq_self
+        nop
+        sd      $v0, 224($s0)
+        jal     lq_beq_other
+        nop
+        sd      $v0, 232($s0)
+        jal     lq_mult_self
+        nop
+        sd      $v0, 240($s0)
+        jal     lq_mult_other
+        nop
+        sd      $v0, 248($s0)
+        move    $ra, $s7
         jr      $ra
         addiu   $v0, $zero, 9
         .size   main, . - main
+
+        /* 26: BGEZ of an all-ones quadword loaded over its own base: not
+         * taken (v0 = 1 when taken) */
+        .type   lq_bgez_self, @function
+lq_bgez_self:
+        la      $t4, ones
+        lq      $t4, 0($t4)
+        bgez    $t4, 1f
+        move    $v0, $zero
+        jr      $ra
+        nop
+1:      jr      $ra
+        addiu   $v0, $zero, 1
+        .size   lq_bgez_self, . - lq_bgez_self
+
+        /* 27: the same into a register that is the base of a later LQ */
+        .type   lq_bgez_other, @function
+lq_bgez_other:
+        la      $t4, ones
+        lq      $t5, 0($t4)
+        bgez    $t5, 1f
+        move    $v0, $zero
+        la      $t5, zeros
+        lq      $t6, 0($t5)
+        jr      $ra
+        nop
+1:      jr      $ra
+        addiu   $v0, $zero, 1
+        .size   lq_bgez_other, . - lq_bgez_other
+
+        /* 28: two LQs of one zero quadword through two different bases, each
+         * loaded over its base: BEQ of the two is taken (v0 = 1) */
+        .type   lq_beq_self, @function
+lq_beq_self:
+        la      $t4, zeros
+        addiu   $t5, $t4, -16
+        lq      $t4, 0($t4)
+        lq      $t5, 16($t5)
+        beq     $t4, $t5, 1f
+        move    $v0, $zero
+        jr      $ra
+        nop
+1:      jr      $ra
+        addiu   $v0, $zero, 1
+        .size   lq_beq_self, . - lq_beq_self
+
+        /* 29: the same into registers that are bases of later accesses */
+        .type   lq_beq_other, @function
+lq_beq_other:
+        la      $t4, zeros
+        lq      $t6, 0($t4)
+        lq      $t7, 0($t4)
+        beq     $t6, $t7, 1f
+        move    $v0, $zero
+        jr      $ra
+        nop
+1:      move    $t6, $t4
+        lq      $t8, 0($t6)
+        sq      $zero, 16($t7)
+        jr      $ra
+        addiu   $v0, $zero, 1
+        .size   lq_beq_other, . - lq_beq_other
+
+        /* 30: {1, 0, 0, 0} loaded into two registers over their bases:
+         * MULT of them gives LO = 1 */
+        .type   lq_mult_self, @function
+lq_mult_self:
+        la      $t4, one
+        addiu   $t5, $t4, -16
+        lq      $t4, 0($t4)
+        lq      $t5, 16($t5)
+        mult    $t4, $t5
+        jr      $ra
+        mflo    $v0
+        .size   lq_mult_self, . - lq_mult_self
+
+        /* 31: the same into registers that are bases of a later SQ */
+        .type   lq_mult_other, @function
+lq_mult_other:
+        la      $t4, one
+        lq      $t6, 0($t4)
+        lq      $t7, 0($t4)
+        mult    $t6, $t7
+        mflo    $v0
+        la      $t6, scratch
+        jr      $ra
+        sq      $zero, 0($t6)
+        .size   lq_mult_other, . - lq_mult_other
 
         .data
         .balign 16
@@ -149,3 +261,9 @@ bytes:
         .balign 16
 scratch:
         .space  32
+ones:
+        .dword  -1, -1
+zeros:
+        .dword  0, 0
+one:
+        .word   1, 0, 0, 0

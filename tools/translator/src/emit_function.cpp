@@ -87,11 +87,15 @@ void FunctionEmitter::analyseRegisters() {
         usedGpr[i.rs] = usedGpr[i.rt] = usedGpr[i.rd] = true;
         if (isa::isLink(i))
             usedGpr[isa::linkRegister(i)] = true;
-        if (info.has(flag::kIs128Bit) || info.has(flag::kMmi)) {
+        // LQ and SQ move all 128 bits of rt only: their base is read as an
+        // address, and their rd bits belong to the offset. A mark is never
+        // taken back, so that an LQ whose target is also its base
+        // (`lq t4,0(t4)`), or a register that is the base of one access and
+        // the data of another, stays in the context.
+        if (i.op == Op::LQ || i.op == Op::SQ)
+            wideGpr[i.rt] = true;
+        else if (info.has(flag::kIs128Bit) || info.has(flag::kMmi))
             wideGpr[i.rs] = wideGpr[i.rt] = wideGpr[i.rd] = true;
-            if (i.op == Op::LQ || i.op == Op::SQ)
-                wideGpr[i.rs] = false; // the base register is only read as 32 bits
-        }
     };
     for (uint32_t a = m_function.begin; a < m_function.end + 4; a += 4)
         if (const Instruction* i = m_program.at(a))

@@ -18,7 +18,7 @@ struct Row {
 
 // The kernel's syscall numbers as the PS2 kernel numbers them.
 const Row kExpected[] = {
-    {1, ResetEE}, {2, GsSetCrt}, {4, ExitThread}, {16, AddIntcHandler}, {17, RemoveIntcHandler},
+    {1, ResetEE}, {2, GsSetCrt}, {4, Exit}, {16, AddIntcHandler}, {17, RemoveIntcHandler},
     {18, AddDmacHandler}, {19, RemoveDmacHandler}, {20, EnableIntc}, {21, DisableIntc}, {22, EnableDmac},
     {23, DisableDmac}, {24, SetAlarm}, {25, CancelAlarm}, {32, CreateThread}, {33, DeleteThread},
     {34, StartThread}, {35, ExitThread}, {36, ExitDeleteThread}, {37, TerminateThread},

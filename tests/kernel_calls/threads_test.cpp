@@ -436,3 +436,82 @@ TEST_F(ThreadCalls, ReferThreadStatusFillsTheWholeRecord) {
 }
 
 }  // namespace
+
+// The program's Exit (syscall 4) ends the calling thread as ExitThread does,
+// exit handlers first; the run ends with it only when nothing of the guest
+// could run again: no thread that runs or is ready, none in a wait the kernel
+// ends by itself, nothing armed that runs guest code when its time comes.
+TEST(ProgramExitCall, EndsTheRunOnlyWhenNothingCanRunAgain) {
+  constexpr int32_t kExit = 4;
+  constexpr int32_t kVblankStart = 2;
+  struct Case {
+    const char* what;
+    std::function<Steps(Harness&)> before;  // what thread 1 does before its Exit
+    bool ends;
+    std::vector<std::string> log;
+  };
+  auto worker = [](Harness& h, uint32_t entry) {
+    threadParam(h, kParam, entry, 0, 0x800, 10);
+    return sc("w", kCreateThread, {kParam});
+  };
+  const std::vector<Case> cases = {
+      {"nothing left", [](Harness&) { return say("main"); }, true, {"main"}},
+      {"an exit handler runs first, then nothing is left",
+       [](Harness&) { return byName("reg", ps2_syscalls::RegisterExitHandler, {program({say("handler")}), 1}); },
+       true,
+       {"reg=0", "handler"}},
+      {"a thread asleep for good",
+       [&](Harness& h) {
+         Steps s = worker(h, program({say("asleep"), sc("sleep", kSleepThread)}));
+         for (Steps more : {sc("start", kStartThread, {V("w"), 0}), sc("lower", kChangeThreadPriority, {0, 20})})
+           s.insert(s.end(), more.begin(), more.end());
+         return s;
+       },
+       true,
+       {"w=2", "start=0", "asleep", "lower=0"}},
+      {"a vblank handler disabled",
+       [](Harness&) {
+         Steps s = sc("add", kAddIntcHandler, {kVblankStart, program({say("vblank"), stop()}), 0, 0});
+         Steps off = sc("off", kDisableIntc, {kVblankStart});
+         s.insert(s.end(), off.begin(), off.end());
+         return s;
+       },
+       true,
+       {"add=1", "off=0"}},
+      {"a ready thread",
+       [&](Harness& h) {
+         Steps s = worker(h, program({say("worker"), stop()}));
+         Steps start = sc("start", kStartThread, {V("w"), 0});
+         s.insert(s.end(), start.begin(), start.end());
+         return s;
+       },
+       false,
+       {"w=2", "start=0", "worker"}},
+      {"an alarm armed",
+       [](Harness&) { return sc("alarm", kSetAlarm, {1, program({say("alarm"), stop()}), 0}); },
+       false,
+       {"alarm=1", "alarm"}},
+      {"a vblank handler enabled",
+       [](Harness&) { return sc("add", kAddIntcHandler, {kVblankStart, program({say("vblank"), stop()}), 0, 0}); },
+       false,
+       {"add=1", "vblank"}},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.reset(program({c.before(h), sc("exit", kExit, {5}), say("never")}));
+    ASSERT_TRUE(h.run()) << c.what;
+    EXPECT_EQ(h.runtime.isStopRequested(), c.ends) << c.what;
+    EXPECT_EQ(eventLog(), c.log) << c.what;
+    EXPECT_EQ(h.kernel.threads.at(1).status, EeThreadStatus::DORMANT) << c.what;
+  }
+}
+
+// ExitThread (35) of the last thread ends the thread only: the run stays up
+// (the bound stops it here).
+TEST(ProgramExitCall, ExitThreadOfTheLastThreadLeavesTheRunUp) {
+  Harness h;
+  h.reset(program({sc("exit", kExitThread), say("never")}));
+  EXPECT_FALSE(h.run(std::chrono::milliseconds(200)));
+  EXPECT_FALSE(h.runtime.isStopRequested());
+  EXPECT_EQ(h.kernel.threads.at(1).status, EeThreadStatus::DORMANT);
+}

@@ -129,6 +129,13 @@ KernelRunResult runOnKernel(PS2Runtime& runtime, double maxSeconds) {
     }
   }
   pthread_join(thread, nullptr);
+  // A stripped program's Exit ends the run itself once nothing is left to
+  // run: the scheduler returns with thread 1 dormant.
+  if (!mainThreadEnded && !timedOut && !exitCalled.load()) {
+    const EeKernelSnapshot snapshot = eeCopySnapshot(*runtime.eeKernel);
+    for (const EeThreadSnapshot& thread : snapshot.threads)
+      if (thread.id == 1 && thread.status == EeThreadStatus::DORMANT) mainThreadEnded = true;
+  }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   if (job.error) {

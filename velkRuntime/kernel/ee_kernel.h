@@ -660,6 +660,16 @@ int32_t eeDeleteThread(EeKernel& kernel, int32_t id, uint32_t& handedBack);
 int32_t eeStartThread(EeKernel& kernel, int32_t id, uint32_t argument, const R5900Context& caller,
                       bool fromInterrupt);
 [[noreturn]] void eeExitCurrentThread(EeKernel& kernel, bool deleteThread);
+// The program's Exit: the current thread ends (kept, as with ExitThread), and
+// when nothing can run again (eeGuestCanGoOn false) the run is asked to stop
+// with one line saying so.
+[[noreturn]] void eeExitProgram(EeKernel& kernel, int32_t status);
+// Whether anything of the guest can still run: a thread that runs or is
+// ready, one in a wait the kernel or another host thread ends by itself
+// (vblank, IOP), a handler frame or queued invocation, a queued interrupt or
+// posted request, or something armed that runs guest code when its time
+// comes (an alarm, the vsync callback, an enabled interrupt handler).
+bool eeGuestCanGoOn(EeKernel& kernel);
 int32_t eeTerminateThread(EeKernel& kernel, int32_t id, uint32_t& handedBack);
 int32_t eeChangeThreadPriority(EeKernel& kernel, int32_t id, int32_t priority, bool fromInterrupt);
 int32_t eeRotateThreadReadyQueue(EeKernel& kernel, int32_t priority);
@@ -789,6 +799,7 @@ void SetupHeap(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void EndOfHeap(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
 // syscalls_threads.cpp
+void Exit(uint8_t*, R5900Context*, PS2Runtime*);
 void ExitThread(uint8_t*, R5900Context*, PS2Runtime*);
 void CreateThread(uint8_t*, R5900Context*, PS2Runtime*);
 void DeleteThread(uint8_t*, R5900Context*, PS2Runtime*);
@@ -814,7 +825,10 @@ void ResumeThread(uint8_t*, R5900Context*, PS2Runtime*);
 void InitThread(uint8_t*, R5900Context*, PS2Runtime*);
 void RegisterExitHandler(uint8_t*, R5900Context*, PS2Runtime*);
 // Runs the thread's exit handlers as frames, then ends it; never returns.
-[[noreturn]] void exitThreadWithHandlers(int32_t threadId, R5900Context* ctx, PS2Runtime* runtime, bool deleteThread);
+// programExit: the status of the program's Exit call, which ends the thread
+// by eeExitProgram.
+[[noreturn]] void exitThreadWithHandlers(int32_t threadId, R5900Context* ctx, PS2Runtime* runtime, bool deleteThread,
+                                         std::optional<int32_t> programExit = std::nullopt);
 
 // syscalls_semaphores.cpp
 void CreateSema(uint8_t*, R5900Context*, PS2Runtime*);

@@ -55,7 +55,7 @@ const std::vector<EeSyscallRow> kRows = {
     {-26, "iEnableIntc", iEnableIntc},
     {1, "ResetEE", ResetEE},
     {2, "GsSetCrt", GsSetCrt},
-    {4, "ExitThread", ExitThread},
+    {4, "Exit", Exit},
     {16, "AddIntcHandler", AddIntcHandler},
     {17, "RemoveIntcHandler", RemoveIntcHandler},
     {18, "AddDmacHandler", AddDmacHandler},

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "kernel_call_support.h"
@@ -170,7 +171,10 @@ int32_t eeStartThread(EeKernel& kernel, int32_t id, uint32_t argument, const R59
   return 0;
 }
 
-void eeExitCurrentThread(EeKernel& kernel, bool deleteThread) {
+namespace {
+
+// The current thread ends: dormant, and with deleteThread its record gone.
+void endCurrentThread(EeKernel& kernel, bool deleteThread) {
   const int32_t id = kernel.currentThreadId;
   if (EeThread* thread = eeFindThread(kernel, id)) {
     eeMakeDormant(kernel, *thread);
@@ -185,6 +189,66 @@ void eeExitCurrentThread(EeKernel& kernel, bool deleteThread) {
     }
   }
   kernel.currentThreadId = 0;
+}
+
+}  // namespace
+
+void eeExitCurrentThread(EeKernel& kernel, bool deleteThread) {
+  endCurrentThread(kernel, deleteThread);
+  eePublishSnapshot(kernel);
+  throw EeDispatcherTransfer{};
+}
+
+bool eeGuestCanGoOn(EeKernel& kernel) {
+  // Work already on its way: a handler frame, a queued invocation, a queued
+  // hardware interrupt, a request posted by another host thread.
+  if (!kernel.pendingInvocations.empty() || isInterruptPending()) return true;
+  {
+    std::lock_guard<std::mutex> guard(kernel.lock);
+    if (!kernel.requests.empty()) return true;
+  }
+  // What time can start: an alarm, the vsync callback, an enabled handler
+  // whose cause is enabled (a vblank, timer or DMA handler runs guest code
+  // without any thread asking).
+  if (!kernel.alarms.empty() || kernel.vsyncCallback != 0) return true;
+  for (uint32_t list = 0; list < 2; ++list)
+    for (const auto& [id, entry] : kernel.handlerLists[list]) {
+      const bool causeEnabled = entry.cause < 0 || entry.cause >= 32 ||
+                                (kernel.interruptMask[list] & (1u << static_cast<uint32_t>(entry.cause))) != 0;
+      if (entry.enabled && entry.handler != 0 && causeEnabled) return true;
+    }
+  // A thread that runs, or whose wait the kernel or another host thread ends
+  // by itself (a vblank, an IOP answer). A sleep, a semaphore or an event
+  // flag needs guest code to end it, and none is left to run; a suspended
+  // thread needs a ResumeThread.
+  for (const auto& [id, thread] : kernel.threads) {
+    if (!thread.frames.empty()) return true;
+    switch (thread.status) {
+      case EeThreadStatus::RUN:
+      case EeThreadStatus::READY:
+        return true;
+      case EeThreadStatus::WAIT:
+        if (thread.wait.type == EeWaitType::VSYNC || thread.wait.type == EeWaitType::EXTERNAL ||
+            thread.wait.type == EeWaitType::MPEG)
+          return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+void eeExitProgram(EeKernel& kernel, int32_t status) {
+  const int32_t id = kernel.currentThreadId;
+  endCurrentThread(kernel, false);
+  if (!eeGuestCanGoOn(kernel) && kernel.runtime) {
+    std::fprintf(stderr,
+                 "[ee:planificador] Exit(%d) del hilo %d: ningun hilo puede seguir y nada esta armado; "
+                 "el programa ha terminado\n",
+                 status, id);
+    kernel.runtime->requestStop();
+  }
   eePublishSnapshot(kernel);
   throw EeDispatcherTransfer{};
 }
@@ -400,7 +464,19 @@ void StartThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   answer(kernel, ctx, eeStartThread(kernel, id, argument(ctx, 1), *ctx, false), true);
 }
 
-void exitThreadWithHandlers(int32_t threadId, R5900Context* ctx, PS2Runtime* runtime, bool deleteThread) {
+namespace {
+
+// The end of an exiting thread, once its handlers ran: Exit's status when the
+// call was the program's Exit.
+[[noreturn]] void endExitingThread(EeKernel& kernel, bool deleteThread, std::optional<int32_t> programExit) {
+  if (programExit) eeExitProgram(kernel, *programExit);
+  eeExitCurrentThread(kernel, deleteThread);
+}
+
+}  // namespace
+
+void exitThreadWithHandlers(int32_t threadId, R5900Context* ctx, PS2Runtime* runtime, bool deleteThread,
+                            std::optional<int32_t> programExit) {
   EeKernel& kernel = *runtime->kernel();
   std::vector<EeInvocation> frames;
   for (const ExitHandlerEntry& entry : runtime->takeExitHandlers(threadId)) {
@@ -414,9 +490,9 @@ void exitThreadWithHandlers(int32_t threadId, R5900Context* ctx, PS2Runtime* run
     invocation.context.gpr[kRegRa].u64[0] = 0;
     frames.push_back(std::move(invocation));
   }
-  if (frames.empty()) eeExitCurrentThread(kernel, deleteThread);
-  frames.back().completion = [runtime, deleteThread](const R5900Context&, R5900Context&) {
-    eeExitCurrentThread(*runtime->kernel(), deleteThread);
+  if (frames.empty()) endExitingThread(kernel, deleteThread, programExit);
+  frames.back().completion = [runtime, deleteThread, programExit](const R5900Context&, R5900Context&) {
+    endExitingThread(*runtime->kernel(), deleteThread, programExit);
   };
   eePushInvocationFrames(kernel, std::move(frames));
 }
@@ -425,6 +501,16 @@ void ExitThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   if (withoutKernel(rdram, ctx, runtime)) return;
   EeKernel& kernel = enterKernel(rdram, ctx, runtime);
   exitThreadWithHandlers(kernel.currentThreadId, ctx, runtime, false);
+}
+
+// The PS2 Exit call (syscall 4): the thread ends as with ExitThread, its exit
+// handlers first. When that leaves nothing of the program that could run
+// again, the program has ended, and so does the run (a console goes back to
+// its browser here).
+void Exit(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  if (withoutKernel(rdram, ctx, runtime)) return;
+  EeKernel& kernel = enterKernel(rdram, ctx, runtime);
+  exitThreadWithHandlers(kernel.currentThreadId, ctx, runtime, false, signedArgument(ctx, 0));
 }
 
 void ExitDeleteThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {

@@ -173,9 +173,9 @@ RoadRun runScript(Harness& harness, bool referenceForm, uint32_t seed) {
   std::mt19937 random(seed);
   auto below = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
 
-  // Far ahead of real time from the first ask on, so that no catch-up ever
-  // pulls the clock forward and both runs see the same lag (none); the debt
-  // stands in for an earlier one.
+  // The caller's host clock stands still, so that no catch-up ever pulls the
+  // clock forward and both runs see the same lag (none); the debt stands in
+  // for an earlier one.
   currentAsk = 0;
   eeCheckpoint(k, 0xFFFF'FFFF);
   velk::kernel::checkpointState.iopDebtCycles = 0x120'0000;
@@ -248,7 +248,17 @@ RoadRun runScript(Harness& harness, bool referenceForm, uint32_t seed) {
   return run;
 }
 
+// A host clock that stands still: real time never passes, so no catch-up
+// pulls the clock forward in either run, however slowly the host runs them.
+struct StillHostClock {
+  StillHostClock() {
+    eeSetHostClock([] { return int64_t{1'000'000'000}; });
+  }
+  ~StillHostClock() { eeSetHostClock(nullptr); }
+};
+
 TEST(CheckpointRoad, InlineRoadMatchesTheGeneralFormAskForAsk) {
+  const StillHostClock clock;
   Harness harness;
   for (uint32_t seed : {1u, 7u, 2024u}) {
     const RoadRun road = runScript(harness, false, seed);

@@ -516,6 +516,13 @@ void eeSetFastForward(bool on);
 bool eeFastForwardActive();
 // Host steady clock in ns plus the offset that fast-forward grows.
 int64_t eeGameClockNow();
+// (tests; any thread, before the game thread runs) Puts `now` (ns) in the
+// place of the host steady clock for everything the kernel times: the
+// real-time catch-up, event deadlines, pacing. Null puts the steady clock
+// back. A clock that stands still keeps the guest clock off real time; with
+// timed events pending it needs fast-forward on, since the kernel's timed
+// waits would never reach a host deadline.
+void eeSetHostClock(int64_t (*now)());
 uint64_t eeGameClockSkipped();
 
 // ---------------------------------------------------------------------------

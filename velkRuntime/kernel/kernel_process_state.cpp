@@ -1,6 +1,8 @@
 // The process-wide values of the kernel and its environment switches.
 #include "kernel_process_state.h"
 
+#include "ee_kernel.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 namespace velk::kernel {
 
 int64_t steadyNowNs() {
+  if (int64_t (*clock)() = checkpointState.hostClock.load(std::memory_order_relaxed)) return clock();
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
@@ -129,3 +132,5 @@ void updateGeneralForm() {
 }
 
 }  // namespace velk::kernel
+
+void eeSetHostClock(int64_t (*now)()) { velk::kernel::checkpointState.hostClock.store(now); }

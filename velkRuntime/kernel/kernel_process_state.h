@@ -92,6 +92,10 @@ struct EeCheckpointState {
   uint64_t iopDeliveredCycles = 0;
   uint64_t iopDiscardedCycles = 0;
   int64_t iopReportBase = 0;  // steady-clock ns; 0 = not started
+
+  // The host clock steadyNowNs reads: null for the steady clock, else a
+  // function that tests put in its place (eeSetHostClock; any thread).
+  std::atomic<int64_t (*)()> hostClock{nullptr};
 };
 extern constinit EeCheckpointState checkpointState;
 
@@ -144,7 +148,7 @@ inline EeProcessState& processState() {
 // Fast-forward: moves the game clock forward by ns.
 void skipGameClock(int64_t ns);
 
-// Steady clock in nanoseconds.
+// Steady clock in nanoseconds (or the clock eeSetHostClock put in its place).
 int64_t steadyNowNs();
 
 }  // namespace velk::kernel

@@ -1,9 +1,13 @@
 // Context reset values, exception entry, the slow-path wrappers and the TLB
 // instructions.
 
+#include <velkRuntime/core/function_table.h>
 #include <velkRuntime/core/ps2_runtime.h>
+#include <velkRuntime/kernel/ee_kernel.h>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -101,12 +105,37 @@ TEST_F(SlowPathTest, FailedStoreIsAdES) {
   EXPECT_EQ(runtime.memory.read32(0x7000'0004), 0u);
 }
 
+void noHandlerCode(uint8_t*, R5900Context*, PS2Runtime*) {}
+
+// A 32-bit slow-path store hands every queued entry to the kernel in queue
+// order: an INTC cause to the INTC handlers, a channel to the DMAC handlers.
+// A cause without a handler raises nothing.
 TEST_F(SlowPathTest, Store32DeliversQueuedInterrupts) {
+  constexpr uint32_t kDmacHandler = 0x10'0000, kIntcHandler = 0x10'0010;
+  const GuestFunctionEntry entries[] = {{kDmacHandler, noHandlerCode}, {kIntcHandler, noHandlerCode}};
+  fillGuestFunctionTable(kGameTableBase, kGameTableEnd, entries, 2);
+  EeKernel& kernel = *runtime.eeKernel;
+  ASSERT_GT(eeAddHandler(kernel, kEeDmacList, 2, kDmacHandler, true, 0xD2, 0, 0), 0);
+  ASSERT_GT(eeAddHandler(kernel, kEeIntcList, 9, kIntcHandler, true, 0x19, 0, 0), 0);
+  runtime.memory.queueInterrupt(0x8000'0009);
+  runtime.memory.queueInterrupt(0x8000'0003);  // no handler
   runtime.memory.queueInterrupt(2);
   runtime.memory.queueInterrupt(0x8000'0009);
   guestStore32(&runtime, runtime.memory.getRDRAM(), &ctx, 0x7000'0000, 1);
   EXPECT_TRUE(runtime.memory.takePendingInterrupts().empty());
   EXPECT_EQ(excCode(), 0u);
+  struct Raised {
+    uint32_t pc, cause, argument;
+    bool operator==(const Raised&) const = default;
+  };
+  std::vector<Raised> raised;
+  for (const EeInvocation& invocation : kernel.pendingInvocations) {
+    EXPECT_EQ(invocation.kind, EeInvocationKind::InterruptHandler);
+    raised.push_back({invocation.context.pc, invocation.context.gpr[kRegA0].u32[0],
+                      invocation.context.gpr[kRegA1].u32[0]});
+  }
+  const std::vector<Raised> expected = {{kIntcHandler, 9, 0x19}, {kDmacHandler, 2, 0xD2}, {kIntcHandler, 9, 0x19}};
+  EXPECT_EQ(raised, expected);
 }
 
 TEST_F(SlowPathTest, TlbProbeAndRead) {

@@ -10,7 +10,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -117,18 +121,21 @@ TEST_F(ElfTest, RefusalTable) {
   for (const BadCase& c : cases) EXPECT_EQ(loadError(c.image), c.message) << c.what;
 }
 
+// The program-header table against the file: a stride below 32 with entries
+// present is refused before the table is placed; a table of two 40-byte
+// entries one byte longer than the file is refused, and the same table ending
+// exactly at the file's end is read (its entries load nothing).
 TEST_F(ElfTest, ProgramHeaderOutOfRange) {
   auto image = makeElf(0x10'0000, {Segment{}});
   put32(image, 28, static_cast<uint32_t>(image.size() - 32));  // table fits, entry 0 fits...
   put16(image, 42, 16);  // ...a 16-byte stride is refused first when entries exist
   EXPECT_EQ(loadError(image), "Unsupported ELF program-header entry size: 16\n");
-  auto edge = makeElf(0x10'0000, {Segment{}, Segment{}}, 32);
-  put16(edge, 42, 40);
+
+  auto edge = makeElf(0x10'0000, {Segment{6}, Segment{6}}, 40);
+  put32(edge, 28, static_cast<uint32_t>(edge.size() - 80 + 1));
+  EXPECT_EQ(loadError(edge), "ELF program-header table is out of range.\n");
   put32(edge, 28, static_cast<uint32_t>(edge.size() - 80));
-  edge.resize(edge.size() - 8 + 8);
-  put32(edge, 28, static_cast<uint32_t>(edge.size() - 80));
-  // entry size 40 x 2 fits; the second entry's first 32 bytes fit too: no error from the table.
-  EXPECT_NE(loadError(edge), "ELF program header 1 is out of range.\n");
+  EXPECT_EQ(loadError(edge), "ELF contains no loadable PT_LOAD segments.\n");
 }
 
 TEST_F(ElfTest, LoadsKseg0ScratchpadAndBss) {
@@ -214,8 +221,33 @@ TEST_F(ElfTest, OverrideDescriptorMatchesLoadedElf) {
   EXPECT_LT(applying, loaded);
 }
 
+// loadElfFile: a file that cannot be opened, one that cannot be read (a
+// folder), and a good file, each with its line.
 TEST_F(ElfTest, LoadElfFileMessages) {
-  EXPECT_FALSE(runtime.loadElfFile("/nonexistent/file.elf"));
+  auto loadFile = [&](const std::string& path, std::string* out = nullptr) {
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    const bool ok = runtime.loadElfFile(path);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    if (out) *out = printed;
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    return ok ? std::string() : errors;
+  };
+  EXPECT_EQ(loadFile("/nonexistent/file.elf"), "Failed to open ELF file: /nonexistent/file.elf\n");
+
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("vexra-elf-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ(loadFile(folder.string()), "Failed to read ELF file: " + folder.string() + "\n");
+
+  const std::filesystem::path file = folder / "good.elf";
+  const auto image = makeElf(0x10'0000, {Segment{1, 0, 0x10'0000, 0x40, 0x40}});
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                              static_cast<std::streamsize>(image.size()));
+  std::string printed;
+  EXPECT_EQ(loadFile(file.string(), &printed), "");
+  EXPECT_NE(printed.find("ELF file loaded successfully. Entry point: 0x100000"), std::string::npos) << printed;
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <velkRuntime/core/host_state.h>
 #include <velkRuntime/core/ps2_runtime.h>
+#include <velkRuntime/gs/gs.h>
 
 #include <gtest/gtest.h>
 
@@ -102,13 +103,30 @@ TEST(Lifecycle, NoInitCallbackNoShutdown) {
   EXPECT_EQ(g_shutdown, 0);
 }
 
+// Without guest memory the sync fails; with it the first call binds the GS
+// to the memory and resets it, and a second call over the same buffers
+// resets nothing: the GS keeps its registers and its local memory.
 TEST(Lifecycle, SyncBeforeMemoryFails) {
   PS2Runtime runtime;
   EXPECT_FALSE(runtime.syncCoreSubsystems());
   ASSERT_TRUE(runtime.memory.initialize());
   EXPECT_TRUE(runtime.syncCoreSubsystems());
   EXPECT_EQ(runtime.syncedRdram, runtime.memory.getRDRAM());
+  EXPECT_EQ(runtime.syncedVram, runtime.memory.getVRAM());
+
+  constexpr uint32_t kFrame1 = 0x4C, kXyOffset1 = 0x18;
+  runtime.gs->writeRegister(kFrame1, 0x0000'0000'0A05'0123ull);
+  runtime.gs->writeRegister(kXyOffset1, 0x0000'8000'0000'6000ull);
+  runtime.gs->WriteVram(0, 0, 10, 3, 4, 0x1234'5678u);  // PSMCT32, a pixel of a 640-wide buffer
+  const GSContext before = runtime.gs->context(0);
+  const uint64_t generation = runtime.gs->stateGeneration();
+  ASSERT_EQ(runtime.gs->ReadVram(0, 0, 10, 3, 4), 0x1234'5678u);
+
   EXPECT_TRUE(runtime.syncCoreSubsystems());
+  EXPECT_TRUE(runtime.gs->context(0) == before);
+  EXPECT_EQ(runtime.gs->stateGeneration(), generation);
+  EXPECT_EQ(runtime.gs->ReadVram(0, 0, 10, 3, 4), 0x1234'5678u);
+  EXPECT_EQ(runtime.syncedRdram, runtime.memory.getRDRAM());
 }
 
 }  // namespace

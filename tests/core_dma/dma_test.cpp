@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -212,34 +213,46 @@ TEST_F(DmaTest, FifoCountInGifStat) {
   EXPECT_EQ(memory.read32(0x1000'3020) >> 24, 16u) << "FQC capped at 16";
 }
 
+// The chain-cut messages are counted for the whole process (ten at most):
+// a case that cuts a chain expects its message while the count allows one.
+void expectCutReported(const std::string& errors, uint32_t printedBefore, const std::string& message) {
+  if (printedBefore < 10)
+    EXPECT_NE(errors.find(message), std::string::npos) << errors;
+  else
+    EXPECT_EQ(errors.find("[dma] chain cut"), std::string::npos) << errors;
+}
+
 TEST_F(DmaTest, SelfLoopIsCutAndCompletes) {
   storeQuad(memory, kChainStart, dmaTag(2, 0, kChainStart));  // next -> itself
+  const uint32_t printed = dmaChainCutMessages();
   testing::internal::CaptureStderr();
   startGifChain(kChainStart);
   const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_NE(errors.find("[dma] chain cut after 1048576 tags: channel=0x1000a000 tadr=0x100000\n"), std::string::npos)
-      << errors;
+  expectCutReported(errors, printed, "[dma] chain cut after 1048576 tags: channel=0x1000a000 tadr=0x100000\n");
   EXPECT_EQ(memory.takePendingInterrupts(), std::vector<uint32_t>{2});
 }
 
 TEST_F(DmaTest, CutMessagePrintedTenTimesAtMost) {
   storeQuad(memory, kChainStart, dmaTag(2, 0, kChainStart));
+  const uint32_t printed = dmaChainCutMessages();
   testing::internal::CaptureStderr();
   for (int i = 0; i < 12; ++i) startGifChain(kChainStart);
   const std::string errors = testing::internal::GetCapturedStderr();
   size_t count = 0;
   for (size_t at = errors.find("chain cut"); at != std::string::npos; at = errors.find("chain cut", at + 1)) ++count;
-  EXPECT_EQ(count, 10u);
+  EXPECT_EQ(count, 10u - std::min(printed, 10u)) << "twelve cuts, after " << printed << " messages in this process";
+  EXPECT_EQ(dmaChainCutMessages(), 10u);
 }
 
 // A runaway chain of large QWCs stops at the byte cap, reported as a cut.
 TEST_F(DmaTest, GatheredBytesAreCapped) {
   storeQuad(memory, kChainStart, dmaTag(3, 0xFFFF, 0x0020'0000));     // ref of ~1 MB
   storeQuad(memory, kChainStart + 0x10, dmaTag(2, 0, kChainStart));  // and again
+  const uint32_t printed = dmaChainCutMessages();
   testing::internal::CaptureStderr();
   startGifChain(kChainStart);
   const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_NE(errors.find("[dma] chain cut after "), std::string::npos);
+  expectCutReported(errors, printed, "[dma] chain cut after ");
   ASSERT_EQ(recorder.packets.size(), 1u);
   EXPECT_LE(recorder.packets[0].size(), 0x200'0000u);
   EXPECT_GT(recorder.packets[0].size(), 0x200'0000u - 0x10'0000u);
@@ -355,10 +368,11 @@ TEST_F(DmaTest, IpuToChain) {
   EXPECT_EQ(memory.takePendingInterrupts(), std::vector<uint32_t>{4});
 }
 
-// Steady chain traffic reuses one gathering buffer.
+// Steady chain traffic reuses one gathering buffer. The pool is the
+// process's: the buffers earlier chain walks gave back are taken out first.
 TEST_F(DmaTest, GatheringBufferIsReused) {
   storeQuad(memory, kChainStart, dmaTag(7, 1));
-  EXPECT_EQ(dmaBufferPoolSize(), 0u);
+  while (dmaBufferPoolSize() != 0) takeDmaBuffer();
   for (int i = 0; i < 8; ++i) startGifChain(kChainStart);
   EXPECT_EQ(dmaBufferPoolSize(), 1u);
   EXPECT_EQ(recorder.packets.size(), 8u);

@@ -69,3 +69,5 @@ int dmaChannelNumber(uint32_t channelBase);
 std::vector<uint8_t> takeDmaBuffer();
 void returnDmaBuffer(std::vector<uint8_t>&& buffer);
 size_t dmaBufferPoolSize();
+// Chain-cut messages printed so far in the process (at most 10 are).
+uint32_t dmaChainCutMessages();

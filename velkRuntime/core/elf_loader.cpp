@@ -45,7 +45,14 @@ bool PS2Runtime::loadElfFile(const std::string& path) {
   configureHostPathsWithIso(path, std::wstring(), std::wstring());
   std::ifstream file(path, std::ios::binary);
   if (!file) return fail("Failed to open ELF file: " + path);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  try {
+    // A read error (a folder opens but cannot be read) throws from the
+    // stream buffer here.
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return fail("Failed to read ELF file: " + path);
+  }
   if (file.bad()) return fail("Failed to read ELF file: " + path);
   return loadElfImage(bytes, path);
 }

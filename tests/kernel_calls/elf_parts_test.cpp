@@ -198,6 +198,66 @@ TEST_F(ElfParts, SegmentsAreCopiedAndZeroFilled) {
   EXPECT_EQ(scratch[0x1008], 0);
 }
 
+// The runtime's loader and the kernel's place a segment by one rule: either
+// scratchpad window (0x70000000, or its mirror at 0xF0000000) is the
+// scratchpad, the other windows fold to RDRAM; what does not fit its place
+// is refused by both, each with its own message.
+TEST_F(ElfParts, BothLoadersPlaceSegmentsByOneRule) {
+  struct Place {
+    uint32_t vaddr, memsz;
+    bool scratchpad;
+    uint32_t offset;  // 0xFFFFFFFF: refused
+    const char* runtimeMessage;
+    const char* kernelReason;
+  };
+  const Place places[] = {
+      {0x7000'0100, 0x40, true, 0x100, "", ""},
+      {0xF000'0100, 0x40, true, 0x100, "", ""},
+      {0x8010'0000, 0x40, false, 0x10'0000, "", ""},
+      {0xA010'0040, 0x40, false, 0x10'0040, "", ""},
+      {0x2010'0080, 0x40, false, 0x10'0080, "", ""},
+      {0xF000'3F00, 0x200, true, 0xFFFF'FFFFu,
+       "ELF segment 0 exceeds scratchpad bounds (vaddr=0xf0003f00 memsz=0x200).\n",
+       "ELF scratchpad segment out of range"},
+      {0x83FF'FF00, 0x200, false, 0xFFFF'FFFFu,
+       "ELF segment 0 exceeds RDRAM bounds (vaddr=0x83ffff00 memsz=0x200).\n", "ELF RDRAM segment out of range"},
+  };
+  for (const Place& place : places) {
+    const auto file = makeElf({{1, place.vaddr, 0x40, place.memsz, 0x6B}});
+    PS2Runtime runtime;
+    ASSERT_TRUE(runtime.memory.initialize());
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const bool loaded = runtime.loadElfImage(file, "part.elf");
+    ::testing::internal::GetCapturedStdout();
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    PS2Memory kernelMemory;
+    ASSERT_TRUE(kernelMemory.initialize());
+    SifExecData data;
+    std::string reason;
+    const bool kernelLoaded = loadElfSegments(file, kernelMemory, "all", data, reason);
+    const bool refused = place.offset == 0xFFFF'FFFFu;
+    EXPECT_EQ(loaded, !refused) << std::hex << place.vaddr;
+    EXPECT_EQ(kernelLoaded, !refused) << std::hex << place.vaddr;
+    if (refused) {
+      EXPECT_EQ(message, place.runtimeMessage);
+      EXPECT_EQ(reason, place.kernelReason);
+      continue;
+    }
+    for (PS2Memory* memory : {&runtime.memory, &kernelMemory}) {
+      const uint8_t* scratchpad = memory->getScratchpad();
+      const uint8_t* ram = memory->getRDRAM();
+      const uint8_t* at = (place.scratchpad ? scratchpad : ram) + place.offset;
+      EXPECT_EQ(at[0], 0x6B) << std::hex << place.vaddr;
+      EXPECT_EQ(at[0x3F], 0x6B) << std::hex << place.vaddr;
+      // A scratchpad segment leaves RDRAM at the same offset alone.
+      if (place.scratchpad) {
+        EXPECT_EQ(ram[place.offset], 0) << std::hex << place.vaddr;
+      }
+    }
+  }
+}
+
 TEST_F(ElfParts, SifLoadElfPartWritesTheResultRecordAndReports) {
   writeFile(folder / "DATA" / "MOD.ELF", makeElf({{1, 0x20'0000, 16, 16}}, 0x0043'0000));
   writeFile(folder / "NOGP.ELF", makeElf({{1, 0x20'0000, 16, 16}}));

@@ -95,14 +95,15 @@ bool PS2Runtime::loadElfImage(std::span<const uint8_t> bytes, const std::string&
     if (filesz > memsz) return fail("ELF segment " + index + " has filesz > memsz.");
     if (static_cast<uint64_t>(offset) + filesz > fileSize) return fail("ELF segment " + index + " exceeds file bounds.");
 
-    uint32_t destination = 0;
+    PS2Memory::SegmentPlace place;
     try {
-      destination = memory.translateAddress(vaddr);
+      place = memory.segmentPlace(vaddr);
     } catch (const std::exception& error) {
       return fail("Failed to translate ELF segment " + index + " virtual address 0x" + hex(vaddr) + ": " +
                   error.what());
     }
-    const bool toScratchpad = vaddr - kScratchpadBase <= 0x3FFFu;
+    const uint32_t destination = place.offset;
+    const bool toScratchpad = place.scratchpad;
     const uint64_t bound = toScratchpad ? kScratchpadSize : kRdramSize;
     if (static_cast<uint64_t>(destination) + memsz > bound)
       return fail("ELF segment " + index + " exceeds " + (toScratchpad ? "scratchpad" : "RDRAM") +

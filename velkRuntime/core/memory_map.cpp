@@ -42,6 +42,12 @@ uint32_t PS2Memory::translateAddress(uint32_t address) const {
   throw std::runtime_error("TLB miss for address: 0x" + hex(address));
 }
 
+PS2Memory::SegmentPlace PS2Memory::segmentPlace(uint32_t address) const {
+  const int64_t offset = scratchpadOffset(address);
+  if (offset >= 0) return {true, static_cast<uint32_t>(offset)};
+  return {false, translateAddress(address)};
+}
+
 uint8_t* PS2Memory::vuMemoryRegion(uint32_t physical, uint32_t length, uint32_t& offset,
                                    uint32_t& regionSize) const {
   struct Window {

@@ -192,6 +192,16 @@ class PS2Memory {
   // A scratchpad offset for the two scratchpad windows, else a physical
   // address. Throws std::runtime_error on a TLB miss.
   uint32_t translateAddress(uint32_t address) const;
+  // Where an ELF segment at `address` is placed, the one rule of both ELF
+  // loaders (the runtime's and the kernel's SifLoadElfPart): the scratchpad
+  // for either scratchpad window (0x70000000 and its mirror at 0xF0000000),
+  // else RDRAM at the physical address; each loader refuses a segment that
+  // does not fit its place. Throws as translateAddress does.
+  struct SegmentPlace {
+    bool scratchpad = false;
+    uint32_t offset = 0;  // into the scratchpad, or the physical address
+  };
+  SegmentPlace segmentPlace(uint32_t address) const;
   // The VU memory holding all of [physical, physical + length), or null.
   uint8_t* vuMemoryRegion(uint32_t physical, uint32_t length, uint32_t& offset, uint32_t& regionSize) const;
   // DMA addressing: bit 31 selects the scratchpad (address & 0x3FF0), else RAM

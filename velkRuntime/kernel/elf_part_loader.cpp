@@ -162,25 +162,25 @@ bool loadElfSegments(const std::vector<uint8_t>& bytes, PS2Memory& memory, const
       reason = "ELF segment filesz > memsz";
       return false;
     }
+    // The runtime's loader places segments by the same rule.
+    PS2Memory::SegmentPlace place{false, kRdramSize};  // an unmapped address is out of range
+    try {
+      place = memory.segmentPlace(vaddr);
+    } catch (const std::exception&) {
+    }
     GuestSpan destination;
-    if (PS2Memory::isScratchpadAddress(vaddr)) {
-      const uint64_t scratch = (vaddr & 0x7FFF'FFFFu) - kScratchpadBase;
-      if (scratch + memsz > kScratchpadSize) {
+    if (place.scratchpad) {
+      if (uint64_t{place.offset} + memsz > kScratchpadSize) {
         reason = "ELF scratchpad segment out of range";
         return false;
       }
       destination = memory.guestSpan(vaddr, memsz);
     } else {
-      uint64_t physical = kRdramSize;
-      try {
-        physical = memory.translateAddress(vaddr);
-      } catch (const std::exception&) {
-      }
-      if (physical + memsz > kRdramSize) {
+      if (uint64_t{place.offset} + memsz > kRdramSize) {
         reason = "ELF RDRAM segment out of range";
         return false;
       }
-      destination = memory.guestSpan(static_cast<uint32_t>(physical), memsz);
+      destination = memory.guestSpan(place.offset, memsz);
     }
     if (!destination) {
       reason = "failed to read ELF segment payload";

@@ -248,15 +248,8 @@ RoadRun runScript(Harness& harness, bool referenceForm, uint32_t seed) {
   return run;
 }
 
-// A host clock that stands still: real time never passes, so no catch-up
-// pulls the clock forward in either run, however slowly the host runs them.
-struct StillHostClock {
-  StillHostClock() {
-    eeSetHostClock([] { return int64_t{1'000'000'000}; });
-  }
-  ~StillHostClock() { eeSetHostClock(nullptr); }
-};
-
+// On a host clock that stands still no catch-up pulls the clock forward in
+// either run, however slowly the host runs them.
 TEST(CheckpointRoad, InlineRoadMatchesTheGeneralFormAskForAsk) {
   const StillHostClock clock;
   Harness harness;

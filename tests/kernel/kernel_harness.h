@@ -73,4 +73,17 @@ inline uint32_t load32(uint8_t* ram, uint32_t address) {
 }
 inline void store32(uint8_t* ram, uint32_t address, uint32_t value) { std::memcpy(ram + address, &value, 4); }
 
+// A host clock that stands still while it lives: real time never passes for
+// the kernel, so no real-time catch-up moves its clock however slowly the
+// host runs the test. (A run that reaches a timed event's deadline needs
+// fast-forward besides.)
+struct StillHostClock {
+  StillHostClock() {
+    eeSetHostClock([] { return int64_t{1'000'000'000}; });
+  }
+  ~StillHostClock() { eeSetHostClock(nullptr); }
+  StillHostClock(const StillHostClock&) = delete;
+  StillHostClock& operator=(const StillHostClock&) = delete;
+};
+
 }  // namespace kernel_test

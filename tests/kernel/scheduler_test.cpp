@@ -85,6 +85,9 @@ struct SchedulerTest : ::testing::Test {
 };
 
 TEST_F(SchedulerTest, EqualPrioritiesRotateEverySlice) {
+  // The run ends long before the first vblank is due; on a still host clock
+  // no real-time catch-up shortens a slice when the host is slow.
+  const StillHostClock clock;
   harness.reset(kReturnToZero);
   harness.addThread(2, 10, kSpin);
   harness.addThread(3, 10, kSpin);

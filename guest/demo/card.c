@@ -1,6 +1,6 @@
 /* The demo's save on memory card 1: how many frames all its sessions have
- * shown. The save is read when the demo starts and written back half a
- * second in and then every 600 frames (each save prints its card lines), so
+ * shown. The save is read when the demo starts and written back in the first
+ * frame and then every 600 frames (each save prints its card lines), so
  * closing the window loses at most those (the loop never ends by itself:
  * there is no last frame to save at).
  *
@@ -14,7 +14,7 @@
 #define SAVE_FOLDER "/VEXRA-DEMO"
 #define SAVE_FILE SAVE_FOLDER "/frames.dat"
 #define SAVE_EVERY_FRAMES 600
-#define FIRST_SAVE_FRAME 29 /* half a second in: a short session counts too */
+#define FIRST_SAVE_FRAME 0 /* the first frame: however short, a session counts */
 #define OPEN_READ 0x0001
 #define OPEN_WRITE_CREATE 0x0202
 

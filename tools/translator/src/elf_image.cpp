@@ -200,9 +200,11 @@ ElfImage ElfImage::parse(const std::vector<uint8_t>& file, const std::string& di
     for (Range& range : image.m_codeRanges) {
         range.begin = (range.begin + 3u) & ~3u;
         range.end &= ~3u;
+        // Only whole words of file bytes are code: past them comes zero fill,
+        // and a segment that ends inside a word leaves its last bytes as data.
         for (uint32_t a = range.begin; a < range.end; a += 4)
-            if (!image.isLoaded(a)) {
-                range.end = a; // code past the file bytes is zero fill: nothing to translate
+            if (!image.word(a)) {
+                range.end = a;
                 break;
             }
     }

@@ -24,6 +24,40 @@ std::string hexLiteral(uint32_t value) {
     return text;
 }
 
+std::string commentText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '\\' && c != '?') { // '?': no trigraph can form
+            out += c;
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", byte);
+            out += code;
+        }
+    }
+    return out;
+}
+
+std::string stringLiteral(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte >= 0x20 && byte < 0x7F && c != '?') { // '?': no trigraph can form
+            out += c;
+        } else {
+            char code[8]; // three octal digits: the escape cannot run into the next character
+            std::snprintf(code, sizeof code, "\\%03o", byte);
+            out += code;
+        }
+    }
+    return out + '"';
+}
+
 std::string guestLabel(uint32_t address, char kind) {
     char text[16];
     std::snprintf(text, sizeof text, "%c_%x", kind, address);
@@ -608,11 +642,12 @@ std::string FunctionEmitter::emit() {
         undefs += "#undef VX_ENTER_" + n + "\n#undef VX_LEAVE_" + n + "\n";
     }
 
-    std::string out;
-    char head[160];
-    std::snprintf(head, sizeof head, "// Guest function %08x..%08x%s%s\n", m_function.begin, m_function.end,
-                  m_function.name.empty() ? "" : " ", m_function.name.c_str());
-    out += head;
+    char range[40];
+    std::snprintf(range, sizeof range, "// Guest function %08x..%08x", m_function.begin, m_function.end);
+    std::string out = range;
+    if (!m_function.name.empty())
+        out += " " + commentText(m_function.name);
+    out += "\n";
     out += macros;
     out += "void " + hostFunctionName(m_function.begin) +
            "(uint8_t* rdramBase, R5900Context* context, PS2Runtime* runtime) {\n";

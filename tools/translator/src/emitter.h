@@ -36,6 +36,13 @@ namespace velk::translator {
 std::string hostFunctionName(uint32_t guestAddress);
 std::string hexLiteral(uint32_t value);  // "0x100000u"
 std::string int64Literal(int64_t value);  // "INT64_C(-4)"
+// Text from the ELF (symbol and file names) as generated code carries it, of
+// any length: in a // comment, printable ASCII as it is and every other
+// byte, the backslash and '?' as \xNN, so that no line ends in a backslash
+// or a trigraph of one (which would continue the comment on the next line);
+// in a string literal, in quotes with every byte the same as in the text.
+std::string commentText(const std::string& text);
+std::string stringLiteral(const std::string& text);
 // The label of a guest address in a function: 'L' for the ordinary code
 // ("L_100578"), 'V' for the unchecked copy of a stepped loop, 'P' for the
 // test before that copy, 'J' for the test before a jammed loop nest.

@@ -45,17 +45,6 @@ std::string declaration(uint32_t address) {
     return "void " + hostFunctionName(address) + "(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);\n";
 }
 
-std::string escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
-            out += c;
-    }
-    return out;
-}
-
 } // namespace
 
 OutputSummary writeTranslation(const Program& program, const OutputOptions& options) {
@@ -109,10 +98,9 @@ OutputSummary writeTranslation(const Program& program, const OutputOptions& opti
         std::string declarations;
         for (uint32_t a : declared[u])
             declarations += declaration(a);
-        char head[256];
-        std::snprintf(head, sizeof head, "// Translated from %s by vexra-translate: unit %zu of %zu. Do not edit.\n",
-                      options.sourceName.c_str(), u + 1, units);
-        unitText[u] = std::string(head) + kUnitPrologue + declarations + "\n" + bodies[u];
+        const std::string head = "// Translated from " + commentText(options.sourceName) + " by vexra-translate: unit " +
+                                 std::to_string(u + 1) + " of " + std::to_string(units) + ". Do not edit.\n";
+        unitText[u] = head + kUnitPrologue + declarations + "\n" + bodies[u];
     }
     for (size_t u = 0; u < units; ++u) {
         char name[48];
@@ -125,7 +113,7 @@ OutputSummary writeTranslation(const Program& program, const OutputOptions& opti
     // The registrar: every function under its first address and each resume
     // point, in ascending address order.
     std::ostringstream reg;
-    reg << "// Translated from " << options.sourceName << " by vexra-translate: the registrar. Do not edit.\n"
+    reg << "// Translated from " << commentText(options.sourceName) << " by vexra-translate: the registrar. Do not edit.\n"
         << "#include \"core/function_table.h\"\n#include \"core/registrar.h\"\n\n"
         << "#include \"core/r5900_context.h\"\n\n";
     for (const GuestFunctionPlan& f : functions)
@@ -138,17 +126,11 @@ OutputSummary writeTranslation(const Program& program, const OutputOptions& opti
     }
     summary.entries = entries.size();
     reg << "\nnamespace {\n\nconst GuestFunctionEntry kEntries[] = {\n";
-    for (const auto& [address, owner] : entries) {
-        char text[96];
-        std::snprintf(text, sizeof text, "    {0x%xu, &%s},\n", address, hostFunctionName(owner).c_str());
-        reg << text;
-    }
-    char bounds[200];
-    std::snprintf(bounds, sizeof bounds,
-                  "};\n\nconst TranslatedProgramInfo kInfo = {\"%s\", 0x%xu, 0x%xu, 0x%xu, %zu, %zu};\n\n",
-                  escape(options.sourceName).c_str(), program.elf().entry(), program.tableBase(), program.tableEnd(),
-                  functions.size(), entries.size());
-    reg << bounds;
+    for (const auto& [address, owner] : entries)
+        reg << "    {" << hexLiteral(address) << ", &" << hostFunctionName(owner) << "},\n";
+    reg << "};\n\nconst TranslatedProgramInfo kInfo = {" << stringLiteral(options.sourceName) << ", "
+        << hexLiteral(program.elf().entry()) << ", " << hexLiteral(program.tableBase()) << ", "
+        << hexLiteral(program.tableEnd()) << ", " << functions.size() << ", " << entries.size() << "};\n\n";
     // Replaced-function wrappers for the named functions: pc = ra, then the
     // host handler that bindReplacedGuestFunctions found for the name.
     size_t named = 0;
@@ -156,18 +138,15 @@ OutputSummary writeTranslation(const Program& program, const OutputOptions& opti
     for (const GuestFunctionPlan& f : functions) {
         if (f.name.empty())
             continue;
-        char text[400];
-        std::snprintf(text, sizeof text,
-                      "GuestFunction handler_%08x = nullptr;  // %s\n"
-                      "void wrapper_%08x(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {\n"
-                      "  ctx->pc = ctx->gpr[31].u32[0];\n"
-                      "  handler_%08x(rdram, ctx, runtime);\n"
-                      "}\n",
-                      f.begin, escape(f.name).c_str(), f.begin, f.begin);
-        reg << text;
-        std::snprintf(text, sizeof text, "    {0x%xu, \"%s\", &wrapper_%08x, &handler_%08x},\n", f.begin,
-                      escape(f.name).c_str(), f.begin, f.begin);
-        namedList += text;
+        char id[16];
+        std::snprintf(id, sizeof id, "%08x", f.begin);
+        reg << "GuestFunction handler_" << id << " = nullptr;  // " << commentText(f.name) << "\n"
+            << "void wrapper_" << id << "(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {\n"
+            << "  ctx->pc = ctx->gpr[31].u32[0];\n"
+            << "  handler_" << id << "(rdram, ctx, runtime);\n"
+            << "}\n";
+        namedList += "    {" + hexLiteral(f.begin) + ", " + stringLiteral(f.name) + ", &wrapper_" + id + ", &handler_" +
+                     id + "},\n";
         ++named;
     }
     reg << "\nconst ReplacedFunctionEntry kNamed[] = {\n" << (named ? namedList : "    {0, \"\", nullptr, nullptr},\n")

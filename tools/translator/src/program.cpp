@@ -48,8 +48,12 @@ void Program::decodeAll() {
     for (const ElfImage::Range& range : m_elf.codeRanges()) {
         CodeRange code;
         code.begin = range.begin;
-        for (uint32_t a = range.begin; a < range.end; a += 4)
-            code.instructions.push_back(isa::decode(*m_elf.word(a), a));
+        for (uint32_t a = range.begin; a < range.end; a += 4) {
+            const std::optional<uint32_t> word = m_elf.word(a);
+            if (!word) // the image's code ranges hold whole words only
+                throw TranslatorError("code word at " + hex(a) + " is outside the file bytes");
+            code.instructions.push_back(isa::decode(*word, a));
+        }
         m_code.push_back(std::move(code));
     }
     m_tableBase = m_code.front().begin;

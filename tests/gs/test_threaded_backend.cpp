@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "gs/gs.h"
@@ -43,26 +44,35 @@ void waitUntil(Condition condition) {
   while (!condition()) std::this_thread::yield();
 }
 
+// The whole threaded path with 1 (no band workers), 2, 4 and 16 band workers
+// against the plain software backend, on streams with render-to-texture,
+// layout changes, uploads, copies, clears and reads.
 TEST(GsThreadedBackend, EqualsThePlainBackendOnRandomStreams) {
   GsStreamOptions options;
   if (kGsUnderThreadSanitizer) options.operations = 60;
-  for (uint64_t seed = 1; seed <= (kGsUnderThreadSanitizer ? 2u : 12u); ++seed) {
-    const std::vector<GsStreamOp> stream = makeGsCommandStream(seed, options);
-    GsTestVram plainVram, threadedVram;
-    GsTestRandom fill(seed);
-    for (auto& b : plainVram.bytes) b = uint8_t(fill.next());
-    threadedVram.bytes = plainVram.bytes;
-    GSCpuBackend plain;
-    plain.Initialize(plainVram.data(), kGsVramBytes);
-    std::vector<uint32_t> plainAnswers, threadedAnswers;
-    applyGsCommandStream(plain, stream, plainAnswers);
-    {
-      GSThreadedBackend threaded(1);
-      threaded.Initialize(threadedVram.data(), kGsVramBytes);
-      applyGsCommandStream(threaded, stream, threadedAnswers);
+  const uint32_t seeds = kGsUnderThreadSanitizer ? 1 : 6;
+  for (uint32_t workers : {1u, 2u, 4u, 16u}) {
+    for (uint64_t seed = 1; seed <= seeds; ++seed) {
+      const std::vector<GsStreamOp> stream = makeGsCommandStream(seed * 31 + workers, options);
+      GsTestVram plainVram, threadedVram;
+      GsTestRandom fill(seed);
+      for (size_t i = 0; i < plainVram.bytes.size(); i += 4) {
+        const uint32_t word = fill.next();
+        std::memcpy(&plainVram.bytes[i], &word, 4);
+      }
+      threadedVram.bytes = plainVram.bytes;
+      GSCpuBackend plain;
+      plain.Initialize(plainVram.data(), kGsVramBytes);
+      std::vector<uint32_t> plainAnswers, threadedAnswers;
+      applyGsCommandStream(plain, stream, plainAnswers);
+      {
+        GSThreadedBackend threaded(workers);
+        threaded.Initialize(threadedVram.data(), kGsVramBytes);
+        applyGsCommandStream(threaded, stream, threadedAnswers);
+      }
+      ASSERT_EQ(plainAnswers, threadedAnswers) << workers << " workers, seed " << seed;
+      ASSERT_TRUE(plainVram.bytes == threadedVram.bytes) << workers << " workers, seed " << seed;
     }
-    ASSERT_EQ(plainAnswers, threadedAnswers) << "seed " << seed;
-    ASSERT_TRUE(plainVram.bytes == threadedVram.bytes) << "seed " << seed;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "gs/cpu_backend.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 GSCpuBackend::GSCpuBackend() {
@@ -9,12 +11,21 @@ GSCpuBackend::GSCpuBackend() {
   resetTransferState();
 }
 
-GSCpuBackend::~GSCpuBackend() = default;
+GSCpuBackend::~GSCpuBackend() {
+  // Every queued job is drawn before the workers stop: they point into VRAM
+  // and into this backend's ring, which go away with it.
+  if (m_bands) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    drainBands(GsWaitReason::Direct);
+  }
+  m_bands.reset();
+}
 
 void GSCpuBackend::Initialize(uint8_t* vram, uint32_t vramBytes) {
   if (vram && vramBytes < kGsVramBytes)
     throw std::invalid_argument("GS CPU backend requires at least 4 MiB of VRAM");
   std::lock_guard<std::mutex> lock(m_lock);
+  drainBands(GsWaitReason::Direct);
   m_vram = vram;
   m_vramBytes = vram ? vramBytes : 0;
   resetTransferState();
@@ -22,6 +33,7 @@ void GSCpuBackend::Initialize(uint8_t* vram, uint32_t vramBytes) {
 
 void GSCpuBackend::Reset() {
   std::lock_guard<std::mutex> lock(m_lock);
+  drainBands(GsWaitReason::Direct);
   resetTransferState();
 }
 
@@ -58,8 +70,54 @@ GsTransferState* GSCpuBackend::GetTransferState(GsTransferState* out) {
   return out;
 }
 
-void GSCpuBackend::setRasterThreads(uint32_t) {}
+namespace {
 
-void GSCpuBackend::releaseHeldBandJobs() {}
+// VELK_GS_BANDA: the band height in rows, rounded up to a power of two from 2
+// to 256; 8 rows when unset.
+int32_t bandShiftFromEnvironment() {
+  const char* value = std::getenv("VELK_GS_BANDA");
+  if (!value) return 3;
+  const long rows = std::strtol(value, nullptr, 10);
+  if (rows <= 2) return 1;
+  int32_t shift = 1;
+  while (shift < 8 && (1l << shift) < rows) ++shift;
+  return shift;
+}
 
-void GSCpuBackend::waitBandJobs() {}
+}  // namespace
+
+void GSCpuBackend::setRasterThreads(uint32_t count) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (m_bands || count < 2) return;
+  const uint32_t workers = count > GsBandRenderer::kMaxWorkers ? GsBandRenderer::kMaxWorkers : count;
+  const int32_t shift = bandShiftFromEnvironment();
+  auto bands = std::make_unique<GsBandRenderer>(*this, workers, shift);
+  std::fprintf(stderr, "[gs:bandas] %u hilos, bandas de %d filas\n", workers, 1 << shift);
+  const char* probe = std::getenv("VELK_GS_PROBAR_BLOQUES");
+  if (probe && probe[0] == '1') {
+    const GsBlockCoverageResult r = runBlockCoverageSelfTest();
+    std::fprintf(stderr, "[gs:bloques] prueba: %u rectangulos, bloques que faltan=%llu, que sobran=%llu\n",
+                 r.rectangles, static_cast<unsigned long long>(r.missing), static_cast<unsigned long long>(r.extra));
+  }
+  m_bands = std::move(bands);
+}
+
+void GSCpuBackend::releaseHeldBandJobs() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (m_bands) m_bands->publish();
+}
+
+void GSCpuBackend::waitBandJobs() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  drainBands(GsWaitReason::Direct);
+}
+
+void GSCpuBackend::waitBands() {
+  if (m_bands) m_bands->finishVerification();
+}
+
+void GSCpuBackend::drainBands(GsWaitReason reason) {
+  if (!m_bands) return;
+  m_bands->finishVerification();
+  m_bands->waitForAll(reason);
+}

@@ -9,19 +9,25 @@
 //   cpu_backend_clut.cpp      LoadClut, the CLUT buffer and its expansion
 //   cpu_backend_vram.cpp      ReadVram, WriteVram, CopyVram, ClearFramebuffer
 //   cpu_backend_scanout.cpp   ScanOutFrame and the display composition
-//   cpu_backend_draw.cpp      DrawPrimitive, direct sprite and triangle draws
+//   cpu_backend_draw.cpp      DrawPrimitive, direct sprite and triangle draws, draw diagnostics
+//   cpu_backend_verify.cpp    the draw check against the reference paths, the GS summary
 //   raster/gs_reference.cpp   the reference drawing paths and sampler
+//   raster/gs_band_*.cpp      the band renderer (GsBandRenderer) behind setRasterThreads
 //
 // Threading: one mutex serialises every slot; it is not recursive and no slot
 // calls another. The *Unlocked entries and composeDisplayFrame rely on their
-// caller holding the lock or owning the backend.
+// caller holding the lock or owning the backend. With a band renderer, band
+// workers draw queued jobs concurrently; every entry that touches VRAM outside
+// a job first waits for the jobs that could touch the same memory.
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "gs/gs_raster_backend.h"
+#include "gs/raster/gs_band_renderer.h"
 #include "gs/raster/gs_psm.h"
 #include "gs/raster/gs_swizzle.h"
 #include "gs/raster/gs_transfer.h"
@@ -64,11 +70,19 @@ public:
   const uint32_t* fetchClut(const GsDrawState& state);
   const uint16_t* clutBuffer() const { return m_clut; }
   uint64_t clutGeneration() const { return m_clutGeneration; }
+  // Which CLUT fetchClut returned last: generation and key of the expansion.
+  void clutIdentity(uint64_t& generation, uint64_t& key) const {
+    generation = m_expandedGeneration;
+    key = m_expandedKey;
+  }
 
   // Drawing (cpu_backend_draw.cpp), without the lock.
   void renderPrimitive(const GsPrimitive& primitive);
   void drawSprite(const GsPrimitive& primitive);
   void drawTriangle(const GsPrimitive& primitive);
+  // The draw check (cpu_backend_verify.cpp): the primitive drawn by the
+  // reference path and by the direct path, all of VRAM compared.
+  void verifyDraw(const GsPrimitive& primitive, bool isSprite);
 
   // Reference paths (raster/gs_reference.cpp), without the lock: plain scalar
   // code with its own pixel routine, kept beside the renderers and compared
@@ -91,6 +105,14 @@ public:
   void setRasterThreads(uint32_t count);
   void releaseHeldBandJobs();
   void waitBandJobs();
+  GsBandRenderer* bandRenderer() const { return m_bands.get(); }
+  void holdBandWorkersForTest(bool hold) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_bands) m_bands->holdForTest(hold);
+  }
+  // Without the lock: finishes a band check batch, then waits for every job.
+  void drainBands(GsWaitReason reason);
+  void waitBands();
 
   // Display copies for the threaded backend's scan-out (cpu_backend_vram.cpp):
   // out is sized to all of VRAM and receives bytes [offset, offset + length)
@@ -106,8 +128,10 @@ public:
 
   const PsmPixelTables& pixelTables() const { return m_pixelTables; }
   uint8_t* vram() const { return m_vram; }
+  uint32_t vramBytes() const { return m_vramBytes; }
 
 private:
+  bool verifyTakes(bool isSprite);
   void resetTransferState();
   void readLocalToHost();
   bool readDisplaySource(uint64_t dispfb, uint32_t originX, uint32_t originY, uint32_t width,
@@ -134,8 +158,17 @@ private:
   GsTransferCarry m_carry;
   std::vector<uint8_t> m_localToHost;
   uint64_t m_localToHostPosition = 0;
+  // The open upload's pages and blocks, for the band renderer.
+  GsPageMask m_uploadPages;
+  GsBlockList m_uploadBlocks;
+  char m_uploadDescription[96] = {};
 
   std::atomic<bool> m_asyncDisplayCopy{false};
+  // VELK_GS_COMPROBAR_COPIAS: an immediate copy kept to check a deferred one.
+  std::vector<uint8_t> m_copyCheck;
+  uint64_t m_copyChecks = 0, m_copyDifferences = 0;
+
+  std::unique_ptr<GsBandRenderer> m_bands;  // last: its workers stop first
 };
 
 // While on (the default), a scan-out that finds an all-black picture in

@@ -1,5 +1,7 @@
 #include "gs/cpu_backend.h"
 
+#include "gs/gs.h"
+
 #include "gs/raster/gs_texel.h"
 
 void GSCpuBackend::LoadClut(const GsTex0& tex0, const GsTexClut& texclut) {
@@ -20,6 +22,14 @@ void GSCpuBackend::LoadClut(const GsTex0& tex0, const GsTexClut& texclut) {
       m_cbp1 = tex0.cbp;
       break;
     default: return;
+  }
+  if (m_bands && abExperimentMode.load(std::memory_order_relaxed) != 46) {
+    // Pending jobs that write the CLUT's source go first.
+    if (tex0.csm == 1)
+      m_bands->waitBeforeAccess(GsWaitReason::Clut, false, tex0.cbp, texclut.cbw ? texclut.cbw : 1, tex0.cpsm,
+                                texclut.cou * 16, texclut.cov, texclut.cou * 16 + 255, texclut.cov);
+    else
+      m_bands->waitBeforeAccess(GsWaitReason::Clut, false, tex0.cbp, 1, tex0.cpsm, 0, 0, 15, 15);
   }
   loadClutBuffer(tex0, texclut);
 }

@@ -256,6 +256,7 @@ GsDisplayFrame* GSCpuBackend::ScanOutFrame(GsDisplayFrame* out, const GsDisplayR
   thread_local ScanOutScratch scratch;
   {
     std::lock_guard<std::mutex> lock(m_lock);
+    if (m_bands) m_bands->waitForAll(GsWaitReason::Direct);
     if (!m_vram || m_vramBytes == 0)
       scratch.vram.clear();
     else

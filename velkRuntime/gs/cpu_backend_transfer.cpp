@@ -1,6 +1,9 @@
 #include "gs/cpu_backend.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "gs/gs.h"
 
 void GSCpuBackend::BeginTransfer(const GsTransferSetup& setup) {
   std::lock_guard<std::mutex> lock(m_lock);
@@ -12,6 +15,26 @@ void GSCpuBackend::BeginTransfer(const GsTransferSetup& setup) {
   m_progress.xdir = setup.xdir;
   m_progress.localToHostPending = 0;
   m_carry = GsTransferCarry{};
+
+  if (m_bands) {
+    m_uploadPages = GsPageMask{};
+    m_uploadBlocks.clear();
+    m_uploadDescription[0] = '\0';
+    if (setup.xdir == kGsXdirHostToLocal) {
+      if (setup.rrw && setup.rrh) {
+        const uint32_t dbw = setup.dbw ? setup.dbw : 1;
+        const int32_t x0 = setup.dsax, y0 = setup.dsay;
+        const int32_t x1 = x0 + setup.rrw - 1, y1 = y0 + setup.rrh - 1;
+        pageMaskOfRect(m_uploadPages, setup.dbp, dbw, setup.dpsm, x0, y0, x1, y1);
+        collectRectBlocks(m_uploadBlocks, setup.dbp, dbw, setup.dpsm, x0, y0, x1, y1);
+      }
+      if (GsBandRenderer::waitLogOn())
+        std::snprintf(m_uploadDescription, sizeof m_uploadDescription, "subida dbp=0x%x dbw=%u dpsm=0x%x (%u,%u) %ux%u",
+                      setup.dbp, setup.dbw, setup.dpsm, setup.dsax, setup.dsay, setup.rrw, setup.rrh);
+    } else if (setup.xdir == kGsXdirLocalToHost || setup.xdir == kGsXdirLocalToLocal) {
+      drainBands(GsWaitReason::Transfer);
+    }
+  }
 
   if (setup.xdir == kGsXdirLocalToLocal) {
     if (!m_vram) return;
@@ -89,6 +112,14 @@ void GSCpuBackend::WriteTransferData(const uint8_t* data, uint32_t bytes) {
   if (!data || bytes == 0 || !m_vram || m_progress.xdir != kGsXdirHostToLocal ||
       m_transfer.rrw == 0 || m_transfer.rrh == 0 || m_progress.totalPixels == 0)
     return;
-  writeTransferPixels(m_transfer, m_progress, data, bytes, m_vram,
-                      m_pixelTables.write[m_transfer.dpsm & 63], &m_carry);
+  const GsVramWriteFn write = m_pixelTables.write[m_transfer.dpsm & 63];
+  if (m_bands) {
+    if (m_bands->queueUpload(m_transfer, m_progress, m_carry, m_uploadPages, m_uploadBlocks, data, bytes, m_vram,
+                             write))
+      return;
+    waitBands();
+    m_bands->setLastAction(m_uploadDescription);
+    m_bands->waitForBlocks(m_uploadBlocks, true, GsWaitReason::Transfer);
+  }
+  writeTransferPixels(m_transfer, m_progress, data, bytes, m_vram, write, &m_carry);
 }

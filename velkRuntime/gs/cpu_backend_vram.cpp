@@ -1,6 +1,24 @@
 #include "gs/cpu_backend.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "gs/gs.h"
+
+namespace {
+
+// VELK_GS_COMPROBAR_COPIAS: each deferred display copy is checked against an
+// immediate copy.
+bool copyCheckOn() {
+  static const bool on = [] {
+    const char* value = std::getenv("VELK_GS_COMPROBAR_COPIAS");
+    return value && value[0] == '1';
+  }();
+  return on;
+}
+
+}  // namespace
 
 uint32_t GSCpuBackend::readVramUnlocked(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x,
                                         uint32_t y) const {
@@ -16,17 +34,20 @@ void GSCpuBackend::writeVramUnlocked(uint32_t psm, uint32_t bp, uint32_t bw, uin
 
 uint32_t GSCpuBackend::ReadVram(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
   std::lock_guard<std::mutex> lock(m_lock);
+  if (m_bands) m_bands->waitForAll(GsWaitReason::Direct);
   return readVramUnlocked(psm, bp, bw, x, y);
 }
 
 void GSCpuBackend::WriteVram(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y,
                              uint32_t value) {
   std::lock_guard<std::mutex> lock(m_lock);
+  drainBands(GsWaitReason::Write);
   writeVramUnlocked(psm, bp, bw, x, y, value);
 }
 
 void GSCpuBackend::CopyVram(std::vector<uint8_t>& out) {
   std::lock_guard<std::mutex> lock(m_lock);
+  if (m_bands) m_bands->waitForAll(GsWaitReason::Direct);
   if (!m_vram || m_vramBytes == 0) {
     out.clear();
     return;
@@ -42,6 +63,9 @@ bool GSCpuBackend::ClearFramebuffer(const GSContext& context, uint32_t colour) {
   const uint32_t x1 = context.scissor.scax1 > x0 ? context.scissor.scax1 : x0;
   const uint32_t y1 = context.scissor.scay1 > y0 ? context.scissor.scay1 : y0;
   const uint32_t bp = context.frame.fbp * 32, bw = context.frame.fbw;
+  if (m_bands)
+    m_bands->waitBeforeAccess(GsWaitReason::Clear, true, bp, bw, psm, int32_t(x0), int32_t(y0), int32_t(x1),
+                              int32_t(y1));
   uint32_t r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF,
            a = colour >> 24;
   if ((context.fba & 1) && psm != 1) a |= 0x80;
@@ -67,7 +91,8 @@ bool GSCpuBackend::ClearFramebuffer(const GSContext& context, uint32_t colour) {
   return true;
 }
 
-uint64_t GSCpuBackend::beginDisplayCopy(std::vector<uint8_t>& out, bool, uint32_t offset, uint32_t length) {
+uint64_t GSCpuBackend::beginDisplayCopy(std::vector<uint8_t>& out, bool allowDeferred, uint32_t offset,
+                                        uint32_t length) {
   std::lock_guard<std::mutex> lock(m_lock);
   if (!m_vram || m_vramBytes == 0) {
     out.clear();
@@ -79,8 +104,33 @@ uint64_t GSCpuBackend::beginDisplayCopy(std::vector<uint8_t>& out, bool, uint32_
     length = m_vramBytes;
   }
   if (length > m_vramBytes - offset) length = m_vramBytes - offset;
+  const int32_t mode = abExperimentMode.load(std::memory_order_relaxed);
+  const bool deferrable = allowDeferred && m_bands && !m_bands->verificationPending() &&
+                          (mode == 42 || (mode != 103 && m_asyncDisplayCopy.load(std::memory_order_relaxed)));
+  if (deferrable && !m_bands->idle()) {
+    if (copyCheckOn()) {
+      m_bands->waitForAll(GsWaitReason::Direct);
+      m_copyCheck.assign(m_vram, m_vram + m_vramBytes);
+    }
+    // The band workers copy their shares in job order; the submitter goes on.
+    return m_bands->queueCopy(m_vram + offset, out.data() + offset, length);
+  }
+  if (m_bands) m_bands->waitForAll(GsWaitReason::Direct);
   std::memcpy(out.data() + offset, m_vram + offset, length);
   return 0;
 }
 
-bool GSCpuBackend::isDisplayCopyDone(uint64_t, std::vector<uint8_t>&) { return true; }
+bool GSCpuBackend::isDisplayCopyDone(uint64_t stamp, std::vector<uint8_t>& out) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (m_bands && !m_bands->isDone(stamp)) return false;
+  if (!m_copyCheck.empty()) {
+    ++m_copyChecks;
+    if (m_copyCheck.size() != out.size() || std::memcmp(m_copyCheck.data(), out.data(), out.size()) != 0)
+      ++m_copyDifferences;
+    m_copyCheck.clear();
+    if (m_copyChecks % 200 == 0 || m_copyDifferences == 1)
+      std::fprintf(stderr, "[gs:bandas] copias: %llu comprobadas, %llu distintas\n",
+                   static_cast<unsigned long long>(m_copyChecks), static_cast<unsigned long long>(m_copyDifferences));
+  }
+  return true;
+}

@@ -9,8 +9,7 @@ GsRendererFn chooseTriangleRenderer(const GsPrimitiveSetup&) { return renderTria
 void renderBand(const GsPrimitiveSetup* setup, uint32_t bandShift, uint32_t bandCount,
                 uint32_t bandIndex) {
   bandCount = gsNormalBandCount(bandCount);
-  const uint32_t framePsm = setup->framePsm & 63;
-  if (framePsm == 19 || framePsm == 20) {
+  if (gsFrameDrawnWhole(setup->framePsm)) {
     if (bandIndex != 0) return;
     bandShift = 0;
     bandCount = 1;

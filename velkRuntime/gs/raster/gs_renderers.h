@@ -25,6 +25,9 @@ GsRendererFn chooseTriangleRenderer(const GsPrimitiveSetup& setup);
 // pixels wide) fold every row of pages onto the same memory, so two bands
 // would write the same bytes. Those formats are not valid frames, but the
 // guest can set them: they are drawn whole by band index 0 and the other
-// indices draw nothing.
+// indices draw nothing. The band renderer draws such frames on its submitter
+// instead, after every queued job: a whole-frame draw on one worker would
+// write rows that other workers may still be drawing earlier jobs into.
+inline bool gsFrameDrawnWhole(uint32_t framePsm) { return (framePsm & 63) == 19 || (framePsm & 63) == 20; }
 void renderBand(const GsPrimitiveSetup* setup, uint32_t bandShift, uint32_t bandCount,
                 uint32_t bandIndex);

@@ -1,0 +1,369 @@
+// The band renderer: creation from the environment, publication in groups,
+// the dependency rules between jobs, uploads and copies, draws that must run
+// on the submitter, the block lists and their self-test, and the band check.
+// The byte-for-byte comparison with the plain backend on random streams is
+// in tests/gs/test_threaded_backend.cpp (the whole threaded path).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "gs/cpu_backend.h"
+#include "gs/raster/gs_band_renderer.h"
+#include "gs/raster/gs_band_tracking.h"
+#include "gs/raster/gs_swizzle.h"
+#include "gs_command_stream.h"
+
+namespace {
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const char* value) : m_name(name) {
+    const char* old = std::getenv(name);
+    m_had = old != nullptr;
+    if (old) m_old = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (m_had)
+      setenv(m_name, m_old.c_str(), 1);
+    else
+      unsetenv(m_name);
+  }
+
+private:
+  const char* m_name;
+  bool m_had = false;
+  std::string m_old;
+};
+
+struct Banded {
+  GsTestVram vram;
+  GSCpuBackend backend;
+  explicit Banded(uint32_t workers) {
+    backend.setRasterThreads(workers);
+    backend.Initialize(vram.data(), kGsVramBytes);
+  }
+  GsBandRenderer& bands() { return *backend.bandRenderer(); }
+};
+
+// An untextured sprite into a PSMCT32 frame of FBW 10, depth test ALWAYS,
+// no depth writes.
+GsPrimitive flatSprite(uint32_t fbp, uint8_t psm, int x0, int y0, int x1, int y1, uint32_t colour) {
+  GsPrimitive p;
+  p.vertexCount = 2;
+  GsDrawState& st = p.state;
+  st.prim = 6;
+  st.context.frame.fbp = fbp;
+  st.context.frame.fbw = 10;
+  st.context.frame.psm = psm;
+  st.context.zbuf.zbp = 400;
+  st.context.zbuf.zpsm = 48;
+  st.context.zbuf.zmsk = 1;
+  st.context.scissor = {0, 639, 0, 447};
+  st.context.test = 1ull << 17;
+  p.vertices[0].x = float(x0);
+  p.vertices[0].y = float(y0);
+  p.vertices[1].x = float(x1);
+  p.vertices[1].y = float(y1);
+  p.vertices[1].r = uint8_t(colour);
+  p.vertices[1].g = uint8_t(colour >> 8);
+  p.vertices[1].b = uint8_t(colour >> 16);
+  p.vertices[1].a = uint8_t(colour >> 24);
+  return p;
+}
+
+GsPrimitive texturedSprite(uint32_t fbp, uint32_t tbp0, int x0, int y0, int x1, int y1) {
+  GsPrimitive p = flatSprite(fbp, 0, x0, y0, x1, y1, 0x80808080);
+  p.state.tme = 1;
+  p.state.fst = 1;
+  p.state.context.tex0.tbp0 = tbp0;
+  p.state.context.tex0.tbw = 1;
+  p.state.context.tex0.tw = 6;
+  p.state.context.tex0.th = 5;
+  p.state.textureWidth = 64;
+  p.state.textureHeight = 32;
+  p.vertices[1].u = 64 << 4;
+  p.vertices[1].v = 32 << 4;
+  return p;
+}
+
+TEST(GsBandRenderer, WorkerCountAndBandHeightFromTheSettings) {
+  struct Case {
+    const char* banda;
+    int32_t shift;
+  };
+  const Case cases[] = {{nullptr, 3}, {"16", 4}, {"3", 2}, {"1000", 8}, {"2", 1}, {"x", 1}};
+  for (const Case& c : cases) {
+    ScopedEnv env("VELK_GS_BANDA", c.banda);
+    GSCpuBackend backend;
+    backend.setRasterThreads(4);
+    ASSERT_NE(backend.bandRenderer(), nullptr);
+    EXPECT_EQ(backend.bandRenderer()->bandShift(), c.shift) << (c.banda ? c.banda : "(unset)");
+  }
+  GSCpuBackend one;
+  one.setRasterThreads(1);
+  EXPECT_EQ(one.bandRenderer(), nullptr);
+  GSCpuBackend many;
+  many.setRasterThreads(40);
+  EXPECT_EQ(many.bandRenderer()->workerCount(), 16u);
+}
+
+TEST(GsBandRenderer, JobsArePublishedInGroupsOf32) {
+  Banded b(4);
+  for (int i = 0; i < 31; ++i) b.backend.DrawPrimitive(flatSprite(0, 0, 0, i, 8, i + 1, 0xFF));
+  EXPECT_EQ(b.bands().nextJob(), 31u);
+  EXPECT_EQ(b.bands().publishedJobs(), 0u);
+  b.backend.DrawPrimitive(flatSprite(0, 0, 0, 31, 8, 32, 0xFF));
+  EXPECT_EQ(b.bands().publishedJobs(), 32u);
+  b.backend.releaseHeldBandJobs();
+  b.backend.DrawPrimitive(flatSprite(0, 0, 0, 40, 8, 41, 0xFF));
+  b.backend.releaseHeldBandJobs();
+  EXPECT_EQ(b.bands().publishedJobs(), 33u);
+  EXPECT_EQ(b.backend.ReadVram(0, 0, 10, 3, 40), 0xFFu);
+}
+
+TEST(GsBandRenderer, SameLayoutNeedsNoWaitAnotherLayoutWaitsForTheWriter) {
+  Banded b(4);
+  b.backend.holdBandWorkersForTest(true);
+  b.backend.DrawPrimitive(flatSprite(0, 0, 0, 0, 64, 64, 1));
+  b.backend.DrawPrimitive(flatSprite(0, 0, 10, 10, 30, 30, 2));
+  const uint64_t second = b.bands().nextJob();
+  EXPECT_EQ(b.bands().job(second).waitSequence, 0u);
+  // The same pages as PSMCT16: rows map to other workers, so the earlier
+  // writer comes first.
+  b.backend.DrawPrimitive(flatSprite(0, 2, 0, 0, 64, 64, 3));
+  EXPECT_EQ(b.bands().job(b.bands().nextJob()).waitSequence, second);
+  b.backend.holdBandWorkersForTest(false);
+}
+
+TEST(GsBandRenderer, RenderToTextureWaitsForTheDrawThatRenderedIt) {
+  Banded b(4);
+  b.bands().waitForAll(GsWaitReason::Direct);
+  b.backend.holdBandWorkersForTest(true);
+  b.backend.DrawPrimitive(flatSprite(100, 0, 0, 0, 64, 32, 0xFF0000FF));
+  const uint64_t rendered = b.bands().nextJob();
+  b.backend.DrawPrimitive(texturedSprite(0, 100 * 32, 0, 0, 64, 32));
+  EXPECT_EQ(b.bands().job(b.bands().nextJob()).waitSequence, rendered);
+  b.backend.holdBandWorkersForTest(false);
+  EXPECT_EQ(b.backend.ReadVram(0, 0, 10, 5, 5), 0x800000FFu);  // MODULATE, alpha from the vertex
+}
+
+TEST(GsBandRenderer, ATextureOnlyUploadedWaitsForTheUploadsWorkerAlone) {
+  ScopedEnv always("VELK_GS_SUBIDAS_SIEMPRE", "1");
+  Banded b(4);
+  b.backend.holdBandWorkersForTest(true);
+  GsTransferSetup t;
+  t.dbp = 100 * 32;
+  t.dbw = 1;
+  t.dpsm = 0;
+  t.rrw = 64;
+  t.rrh = 32;
+  t.xdir = kGsXdirHostToLocal;
+  b.backend.BeginTransfer(t);
+  std::vector<uint8_t> pixels(64 * 32 * 4, 0x40);
+  b.backend.WriteTransferData(pixels.data(), uint32_t(pixels.size()));
+  const uint64_t upload = b.bands().nextJob();
+  ASSERT_EQ(b.bands().job(upload).singleWorker, 1);
+  b.backend.DrawPrimitive(texturedSprite(0, 100 * 32, 0, 0, 64, 32));
+  const GsPrimitiveSetup& draw = b.bands().job(b.bands().nextJob());
+  EXPECT_EQ(draw.waitSequence, 0u);
+  EXPECT_EQ(draw.waitWorkerSequence, upload);
+  EXPECT_EQ(draw.waitWorkerIndex, b.bands().job(upload).workerIndex);
+  // A second upload to the same blocks follows the first on its worker.
+  b.backend.BeginTransfer(t);
+  b.backend.WriteTransferData(pixels.data(), uint32_t(pixels.size()));
+  EXPECT_EQ(b.bands().job(b.bands().nextJob()).workerIndex, b.bands().job(upload).workerIndex);
+  b.backend.holdBandWorkersForTest(false);
+  EXPECT_EQ(b.backend.ReadVram(0, 100 * 32, 1, 1, 1), 0x40404040u);
+}
+
+TEST(GsBandRenderer, AnUploadWithNothingPendingIsWrittenAtOnce) {
+  Banded b(4);
+  b.bands().waitForAll(GsWaitReason::Direct);
+  GsTransferSetup t;
+  t.dbp = 100 * 32;
+  t.dbw = 1;
+  t.rrw = 8;
+  t.rrh = 8;
+  t.xdir = kGsXdirHostToLocal;
+  b.backend.BeginTransfer(t);
+  std::vector<uint8_t> pixels(8 * 8 * 4, 0x11);
+  b.backend.WriteTransferData(pixels.data(), uint32_t(pixels.size()));
+  EXPECT_EQ(b.bands().counters().uploads, 0u);
+  EXPECT_EQ(b.vram.bytes[100 * 8192], 0x11);
+}
+
+TEST(GsBandRenderer, DrawsThatReadTheirFrameOrShareRowsRunOnTheSubmitter) {
+  Banded b(4);
+  const uint64_t before = b.bands().counters().inlineDraws;
+  // Texture = frame.
+  b.backend.DrawPrimitive(texturedSprite(0, 0, 0, 0, 64, 32));
+  // A PSMT4 frame: rows two apart share bytes. A PSMT8 frame is drawn whole.
+  b.backend.DrawPrimitive(flatSprite(0, 20, 0, 0, 64, 64, 0xF));
+  b.backend.DrawPrimitive(flatSprite(0, 19, 0, 0, 64, 64, 0xF));
+  // Columns past the width of the buffer wrap into the rows below.
+  GsPrimitive wide = flatSprite(0, 0, 0, 0, 640, 16, 1);
+  wide.state.context.frame.fbw = 2;
+  b.backend.DrawPrimitive(wide);
+  EXPECT_EQ(b.bands().counters().inlineDraws, before + 4);
+  EXPECT_EQ(b.bands().counters().jobs, 0u);
+}
+
+TEST(GsBandRenderer, FourBitFramesMatchThePlainBackend) {
+  for (uint32_t workers : {2u, 4u}) {
+    ScopedEnv band("VELK_GS_BANDA", "2");  // bands of 2 rows: rows two apart on other workers
+    Banded b(workers);
+    GsTestVram plainVram;
+    GSCpuBackend plain;
+    plain.Initialize(plainVram.data(), kGsVramBytes);
+    for (int i = 0; i < 40; ++i) {
+      GsPrimitive p = flatSprite(0, i % 3 ? 20 : 0, i, i, 64 + i, 48 + i, 0x01020304u * uint32_t(i));
+      p.state.context.frame.fbw = 2;
+      p.state.context.scissor = {0, 127, 0, 127};
+      plain.DrawPrimitive(p);
+      b.backend.DrawPrimitive(p);
+    }
+    b.backend.waitBandJobs();
+    EXPECT_TRUE(plainVram.bytes == b.vram.bytes) << workers;
+  }
+}
+
+TEST(GsBandRenderer, AReadWithNothingPendingDoesNotWait) {
+  Banded b(4);
+  b.backend.DrawPrimitive(flatSprite(0, 0, 0, 0, 8, 8, 1));
+  b.bands().waitForAll(GsWaitReason::Direct);
+  const uint64_t waits = b.bands().counters().waits[uint32_t(GsWaitReason::Direct)];
+  (void)b.backend.ReadVram(0, 0, 10, 0, 0);
+  GsTexClut clut;
+  GsTex0 tex0;
+  tex0.psm = 19;
+  tex0.cld = 1;
+  b.backend.LoadClut(tex0, clut);
+  EXPECT_EQ(b.bands().counters().waits[uint32_t(GsWaitReason::Direct)], waits);
+  EXPECT_EQ(b.bands().counters().waits[uint32_t(GsWaitReason::Clut)], 0u);
+}
+
+TEST(GsBandRenderer, DeferredDisplayCopiesRunInJobOrder) {
+  Banded b(4);
+  b.backend.enableAsynchronousDisplayCopy();
+  b.backend.holdBandWorkersForTest(true);
+  b.backend.DrawPrimitive(flatSprite(0, 0, 0, 0, 640, 448, 0xAABBCCDD));
+  std::vector<uint8_t> copy;
+  const uint64_t job = b.backend.beginDisplayCopy(copy, true, 0, 0);
+  ASSERT_NE(job, 0u);
+  EXPECT_FALSE(b.backend.isDisplayCopyDone(job, copy));
+  // A draw after the copy does not reach it.
+  b.backend.DrawPrimitive(flatSprite(0, 0, 0, 0, 640, 448, 0x11111111));
+  b.backend.holdBandWorkersForTest(false);
+  b.backend.waitBandJobs();
+  EXPECT_TRUE(b.backend.isDisplayCopyDone(job, copy));
+  uint32_t word;
+  std::memcpy(&word, copy.data(), 4);
+  EXPECT_EQ(word, 0xAABBCCDDu);
+  EXPECT_EQ(b.vram.word(0), 0x11111111u);
+  // Nothing pending, or no asynchronous switch: copied at once.
+  EXPECT_EQ(b.backend.beginDisplayCopy(copy, true, 0, 0), 0u);
+  std::memcpy(&word, copy.data(), 4);
+  EXPECT_EQ(word, 0x11111111u);
+}
+
+TEST(GsBandGeometry, OffPageBasesSpillIntoTheNextPage) {
+  GsBlockList list;
+  collectRectBlocks(list, 5 * 32 + 4, 1, 0, 0, 0, 63, 31);  // a whole page from block 4 of page 5
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].page, 5u);
+  EXPECT_EQ(list[0].mask, 0xFFFF'FFF0u);
+  EXPECT_EQ(list[1].page, 6u);
+  EXPECT_EQ(list[1].mask, 0xFu);
+  GsPageMask pages;
+  pageMaskOfRect(pages, 5 * 32 + 4, 1, 0, 0, 0, 63, 31);
+  EXPECT_TRUE(pages.test(5));
+  EXPECT_TRUE(pages.test(6));
+  EXPECT_FALSE(pages.test(7));
+}
+
+TEST(GsBandGeometry, RectanglesOfManyPagesMarkEveryPage) {
+  GsPageMask pages;
+  pageMaskOfRect(pages, 0, 40, 0, 0, 0, 2559, 447);  // 40 x 14 pages
+  EXPECT_TRUE(pages.full());
+  GsBlockList list;
+  collectRectBlocks(list, 0, 40, 0, 0, 0, 2559, 447);
+  EXPECT_EQ(list.size(), 512u);
+  GsPageMask none;
+  pageMaskOfRect(none, 0, 1, 0, 5, 0, 4, 0);  // empty
+  EXPECT_FALSE(none.any());
+}
+
+TEST(GsBandGeometry, TheBlockCoverageSelfTestFindsTheListsExact) {
+  if (kGsUnderThreadSanitizer) GTEST_SKIP() << "no threads here";
+  const GsBlockCoverageResult r = runBlockCoverageSelfTest();
+  EXPECT_EQ(r.rectangles, 24000u);
+  EXPECT_EQ(r.missing, 0u);
+  EXPECT_EQ(r.extra, 0u);
+}
+
+TEST(GsBandRenderer, TheBandCheckFindsNoDifferenceOnRandomStreams) {
+  ScopedEnv budget("VEXRA_GS_VERIFICAR_BANDAS", "0x100000");
+  Banded b(4);
+  GsStreamOptions options;
+  options.operations = kGsUnderThreadSanitizer ? 40 : 120;
+  std::vector<uint32_t> answers;
+  applyGsCommandStream(b.backend, makeGsCommandStream(5, options), answers);
+  b.backend.waitBandJobs();
+  const GsBandRenderer::Counters c = b.bands().counters();
+  EXPECT_GT(c.verifiedBatches, 0u);
+  EXPECT_GT(c.verifiedPrimitives, 0u);
+  EXPECT_EQ(c.differingBatches, 0u);
+}
+
+TEST(GsBandRenderer, TheDependencyCheckFindsNoFailure) {
+  ScopedEnv check("VELK_GS_COMPROBAR_ESPERAS", "1");
+  ScopedEnv always("VELK_GS_SUBIDAS_SIEMPRE", "1");
+  Banded b(4);
+  GsStreamOptions options;
+  options.operations = kGsUnderThreadSanitizer ? 40 : 200;
+  std::vector<uint32_t> answers;
+  applyGsCommandStream(b.backend, makeGsCommandStream(9, options), answers);
+  b.backend.waitBandJobs();
+  EXPECT_GT(b.bands().counters().checks, 0u);
+  EXPECT_EQ(b.bands().counters().checkFailures, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GsCpuBackend, TheDrawCheckLeavesTheDrawingOnceAndReportsNothingWhenPathsAgree) {
+  for (bool sprite : {true, false}) {
+    GsTestVram plainVram, checkedVram;
+    for (size_t i = 0; i < plainVram.bytes.size(); ++i) plainVram.bytes[i] = uint8_t(i * 7 + i / 4096);
+    checkedVram.bytes = plainVram.bytes;
+    GSCpuBackend plain, checked;
+    plain.Initialize(plainVram.data(), kGsVramBytes);
+    checked.Initialize(checkedVram.data(), kGsVramBytes);
+    GsPrimitive p = texturedSprite(0, 100 * 32, 3, 4, 90, 70);
+    p.state.abe = 1;
+    p.state.context.alpha = 0x44;  // (Cs - Cd) x As + Cd
+    if (!sprite) {
+      p.state.prim = 3;
+      p.vertexCount = 3;
+      p.vertices[2] = p.vertices[1];
+      p.vertices[2].x = 10;
+    }
+    plain.DrawPrimitive(p);
+    testing::internal::CaptureStderr();
+    checked.verifyDraw(p, sprite);
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(report.find("DISTINTO"), std::string::npos) << report;
+    EXPECT_TRUE(plainVram.bytes == checkedVram.bytes) << (sprite ? "sprite" : "triangle");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+// GsBandRenderer: construction, draw submission, publication, the waits of
+// the submitter and the worker loop.
+#include "gs/raster/gs_band_renderer.h"
+
+#include <immintrin.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "gs/cpu_backend.h"
+#include "gs/gs.h"
+#include "gs/core_placement.h"
+#include "gs/raster/gs_band.h"
+#include "gs/raster/gs_band_tracking.h"
+#include "gs/raster/gs_renderers.h"
+#include "gs/raster/gs_texel.h"
+#include "gs/raster/gs_transfer.h"
+
+namespace {
+
+int32_t experiment() { return abExperimentMode.load(std::memory_order_relaxed); }
+
+uint64_t nowNanoseconds() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+// Polls of a worker looking for work, and of waits on another's progress.
+uint32_t workerIdlePolls() {
+  const int32_t mode = experiment();
+  return mode == 48 ? 0 : mode == 104 ? 64 : 8192;
+}
+uint32_t dependencyPolls() {
+  const int32_t mode = experiment();
+  return mode == 48 ? 0 : mode == 50 ? 200 : mode == 51 ? 1000 : 4000;
+}
+uint32_t submitterPolls() {
+  const int32_t mode = experiment();
+  return mode == 48 ? 0 : mode == 52 ? 1000 : 4000;
+}
+
+// Blocks until the word differs from what was last seen below the target.
+void waitForProgress(const std::atomic<uint64_t>& progress, uint64_t target, uint32_t polls,
+                     std::atomic<uint8_t>* flag, std::atomic<int32_t>* counter) {
+  uint64_t seen = progress.load(std::memory_order_acquire);
+  for (uint32_t i = 0; seen < target && i < polls; ++i) {
+    _mm_pause();
+    seen = progress.load(std::memory_order_acquire);
+  }
+  if (seen >= target) return;
+  if (flag) flag->store(1);
+  if (counter) counter->fetch_add(1);
+  while ((seen = progress.load()) < target) progress.wait(seen);
+  if (counter) counter->fetch_sub(1);
+}
+
+}  // namespace
+
+const char* gsWaitReasonName(GsWaitReason reason) {
+  static const char* const kNames[kGsWaitReasons] = {"anillo",   "paleta",   "textura",    "formato",
+                                                     "leida",    "transferencia", "clut", "borrado",
+                                                     "escritura", "directo", "secuencial", "verificar"};
+  return kNames[uint32_t(reason) % kGsWaitReasons];
+}
+
+GsBandRenderer::GsBandRenderer(GSCpuBackend& backend, uint32_t workers, int32_t bandShift)
+    : m_backend(backend),
+      m_workerCount(workers < 2 ? 2 : workers > kMaxWorkers ? kMaxWorkers : workers),
+      m_bandShift(bandShift < 1 ? 1 : bandShift > 8 ? 8 : bandShift),
+      m_ring(std::make_unique<GsPrimitiveSetup[]>(kRingJobs)),
+      m_payloads(std::make_unique<GsBandPayload[]>(kRingJobs)),
+      m_slots(std::make_unique<WorkerSlot[]>(m_workerCount)),
+      m_palettes(std::make_unique<uint32_t[]>(size_t(kPaletteSlots) * 256)) {
+  initTracking();
+  m_periodStart = nowNanoseconds();
+  for (uint32_t i = 0; i < m_workerCount; ++i) m_workers.emplace_back([this, i] { workerLoop(i); });
+}
+
+GsBandRenderer::~GsBandRenderer() { stop(); }
+
+void GsBandRenderer::stop() {
+  m_stop.store(1);
+  m_generation.fetch_add(1);
+  m_generation.notify_all();
+  for (std::thread& worker : m_workers)
+    if (worker.joinable()) worker.join();
+  m_workers.clear();
+}
+
+// --- publication and waits ------------------------------------------------------
+
+void GsBandRenderer::publish() {
+  if (m_holdForTest || m_head.load(std::memory_order_relaxed) == m_nextJob) return;
+  m_head.exchange(m_nextJob);
+  if (m_sleepers.load() != 0) {
+    m_generation.fetch_add(1);
+    m_generation.notify_all();
+  }
+}
+
+uint64_t GsBandRenderer::updateMinProgress() {
+  uint64_t low = ~0ull;
+  for (uint32_t i = 0; i < m_workerCount; ++i) {
+    const uint64_t p = m_slots[i].progress.load(std::memory_order_acquire);
+    if (p < low) low = p;
+  }
+  m_minProgress = low;
+  if (low >= m_nextJob) clearPendingMarks();
+  return low;
+}
+
+bool GsBandRenderer::isDone(uint64_t stamp) { return stamp <= m_minProgress || updateMinProgress() >= stamp; }
+
+void GsBandRenderer::waitForJobs(uint64_t stamp, GsWaitReason reason, uint64_t oneStamp, uint32_t oneWorker) {
+  if (oneStamp <= stamp) oneStamp = 0;
+  if (m_minProgress < stamp) updateMinProgress();
+  if (m_minProgress >= stamp &&
+      (oneStamp == 0 || m_slots[oneWorker % m_workerCount].progress.load(std::memory_order_acquire) >= oneStamp))
+    return;
+  const uint64_t begin = nowNanoseconds();
+  if ((stamp > oneStamp ? stamp : oneStamp) > m_head.load(std::memory_order_relaxed)) publish();
+  const uint32_t polls = submitterPolls();
+  for (uint32_t w = 0; w < m_workerCount; ++w) {
+    const uint64_t target = (oneStamp && w == oneWorker % m_workerCount) ? oneStamp : stamp;
+    waitForProgress(m_slots[w].progress, target, polls, &m_submitterWaiting, nullptr);
+  }
+  m_submitterWaiting.store(0);
+  const uint64_t waited = nowNanoseconds() - begin;
+  countWait(reason, waited);
+  m_submitterWaitNanoseconds += waited;
+  updateMinProgress();
+}
+
+uint32_t GsBandRenderer::ringWindow() const {
+  switch (experiment()) {
+    case 91: return 4096;
+    case 92: return 2048;
+    case 94: return 512;
+    default: return 1024;
+  }
+}
+
+void GsBandRenderer::makeRoom() {
+  const uint32_t window = ringWindow();
+  if (m_nextJob - m_minProgress >= window) waitForJobs(m_nextJob - window + 1, GsWaitReason::Ring);
+}
+
+// --- draws ------------------------------------------------------------------------
+
+void GsBandRenderer::submitDraw(const GsPrimitive& primitive, bool isSprite) {
+  makeRoom();
+  GsPrimitiveSetup& job = m_ring[m_nextJob % kRingJobs];
+  job = GsPrimitiveSetup{};
+  job.isSprite = isSprite ? 1 : 0;
+  int32_t shift = m_bandShift;
+  const int32_t mode = experiment();
+  if (mode == 53 && shift < 8) ++shift;
+  if (mode == 54 && shift > 1) --shift;
+  job.bandShift = uint32_t(shift);
+  const int32_t previousShift = m_lastJobShift;
+  if (!(isSprite ? setupSprite(primitive, job) : setupTriangle(primitive, job))) return;
+
+  const GsDrawState& state = primitive.state;
+  const uint32_t* clut = nullptr;
+  if (state.tme && psmIsPalettised(state.context.tex0.psm)) {
+    const uint32_t* backendClut = m_backend.fetchClut(state);
+    uint64_t generation = 0, key = 0;
+    m_backend.clutIdentity(generation, key);
+    if (m_currentPalette < 0 || generation != m_paletteGeneration || key != m_paletteKey) {
+      const uint32_t slot = m_nextPalette;
+      m_nextPalette = (m_nextPalette + 1) % kPaletteSlots;
+      waitForJobs(m_paletteUser[slot], GsWaitReason::Palette);
+      std::memcpy(&m_palettes[size_t(slot) * 256], backendClut, 256 * sizeof(uint32_t));
+      m_currentPalette = int32_t(slot);
+      m_paletteGeneration = generation;
+      m_paletteKey = key;
+    }
+    m_paletteUser[m_currentPalette] = m_nextJob + 1;
+    clut = &m_palettes[size_t(m_currentPalette) * 256];
+  }
+  buildPrimitiveSetup(job, state, m_backend.vram(), m_backend.pixelTables(), clut);
+
+  const uint64_t stamp = m_nextJob + 1;
+  GsWaitReason reason = GsWaitReason::Read;
+  if (analyseDraw(job, state, stamp, reason)) {
+    // Reads what it writes, or its rows share memory: after everything queued,
+    // on this thread, without the reordering fast paths.
+    finishVerification();
+    waitForAll(GsWaitReason::Sequential);
+    job.fastPathAllowed = 0;
+    renderBand(&job, 0, 1, 0);
+    ++m_totalInline;
+    return;
+  }
+  job.fastPathAllowed = 1;
+  if (mode == 36 || mode == 40) {
+    waitForJobs(job.waitSequence, reason, job.waitWorkerSequence, job.waitWorkerIndex);
+    job.waitSequence = job.waitWorkerSequence = 0;
+  } else if (job.waitSequence || job.waitWorkerSequence) {
+    ++m_deferredJobs;
+    ++m_totalDeferred;
+  }
+  m_lastJobShift = shift;
+  if (previousShift >= 0 && previousShift != shift && !idle()) {
+    // Rows change hands with the band height: every earlier job first.
+    job.syncAllBands = 1;
+    job.waitSequence = m_nextJob;
+  }
+  if (verificationActive()) verifyAddPrimitive(primitive);
+  noteDrawQueued(job, state, stamp);
+  m_nextJob = stamp;
+  ++m_totalJobs;
+  if (m_nextJob - m_head.load(std::memory_order_relaxed) >= kPublishGroup) publish();
+  if (verificationBatchFull()) finishVerification();
+  if (++m_jobsInPeriod % 1024 == 0) printStats();
+}
+
+// --- workers ----------------------------------------------------------------------
+
+void GsBandRenderer::waitForDependencies(uint32_t index, const GsPrimitiveSetup& job) {
+  uint64_t begin = 0;
+  const uint32_t polls = dependencyPolls();
+  for (uint32_t w = 0; w < m_workerCount; ++w) {
+    if (w == index) continue;
+    const uint64_t target = (w == job.waitWorkerIndex && job.waitWorkerSequence > job.waitSequence)
+                                ? job.waitWorkerSequence
+                                : job.waitSequence;
+    if (target == 0 || m_slots[w].progress.load(std::memory_order_acquire) >= target) continue;
+    const uint64_t start = nowNanoseconds();
+    if (begin == 0) begin = start;
+    waitForProgress(m_slots[w].progress, target, polls, nullptr, &m_workersWaiting);
+    if (w < kMaxWorkers) m_waitedFor[w].fetch_add(nowNanoseconds() - start, std::memory_order_relaxed);
+  }
+  if (begin) {
+    WorkerSlot& slot = m_slots[index];
+    slot.ownWaits.fetch_add(1, std::memory_order_relaxed);
+    slot.ownWaitNanoseconds.fetch_add(nowNanoseconds() - begin, std::memory_order_relaxed);
+  }
+}
+
+// Every change of a progress word is announced when somebody blocks on one
+// (the flag and the count are raised before the waiter's last look).
+void GsBandRenderer::publishProgress(WorkerSlot& slot, uint64_t progress) {
+  slot.progress.exchange(progress);
+  if (m_submitterWaiting.load() || m_workersWaiting.load()) slot.progress.notify_all();
+}
+
+void GsBandRenderer::workerLoop(uint32_t index) {
+  char name[16];
+  std::snprintf(name, sizeof name, "GS banda %u", index);
+  pthread_setname_np(pthread_self(), name);
+  WorkerSlot& slot = m_slots[index];
+  uint64_t position = 0;
+  int32_t placementClass = 0;
+  const int32_t mode = experiment();
+  for (;;) {
+    uint64_t head = m_head.load(std::memory_order_acquire);
+    if (position == head) {
+      const uint32_t polls = workerIdlePolls();
+      for (uint32_t i = 0; i < polls && position == head; ++i) {
+        _mm_pause();
+        head = m_head.load(std::memory_order_acquire);
+      }
+      while (position == head) {
+        const int32_t generation = m_generation.load();
+        m_sleepers.fetch_add(1);
+        head = m_head.load();
+        const bool stopping = m_stop.load() != 0;
+        if (position == head && !stopping) m_generation.wait(generation);
+        m_sleepers.fetch_sub(1);
+        head = m_head.load();
+        if (position == head && m_stop.load() != 0) return;
+      }
+    }
+    uint32_t batches = 0, efficient = 0;
+    applyGsCoreSelection(placementClass, batches, efficient, true);
+    slot.batches.fetch_add(int32_t(batches), std::memory_order_relaxed);
+    slot.batchesOnEfficiency.fetch_add(int32_t(efficient), std::memory_order_relaxed);
+    const uint64_t groupStart = nowNanoseconds();
+    for (uint64_t j = position; j < head; ++j) {
+      const GsPrimitiveSetup& job = m_ring[j % kRingJobs];
+      const bool skip = mode != 85 && (job.singleWorker ? job.workerIndex != index
+                                       : !job.allWorkers && !job.syncAllBands &&
+                                             gsBandFirstRow(job.boundsY0, job.bandShift, m_workerCount, index) >
+                                                 job.boundsY1);
+      if (skip) continue;
+      // Skipped jobs count as done before this one waits for anybody.
+      if (slot.progress.load(std::memory_order_relaxed) < j) publishProgress(slot, j);
+      GsBandPayload& payload = m_payloads[j % kRingJobs];
+      if (job.singleWorker) {
+        waitForDependencies(index, job);
+        GsTransferState progress = payload.progress;
+        GsTransferCarry carry = payload.carry;
+        writeTransferPixels(payload.transfer, progress, payload.data.data(), uint32_t(payload.data.size()),
+                            payload.vram, payload.write, &carry);
+      } else if (job.allWorkers) {
+        if (job.waitSequence) waitForDependencies(index, job);
+        uint64_t chunk = (uint64_t(payload.copyBytes) + m_workerCount - 1) / m_workerCount;
+        chunk = (chunk + 63) & ~uint64_t(63);
+        const uint64_t first = std::min<uint64_t>(index * chunk, payload.copyBytes);
+        const uint64_t last = std::min<uint64_t>(index * chunk + chunk, payload.copyBytes);
+        if (last > first) std::memcpy(payload.copyDestination + first, payload.copySource + first, last - first);
+      } else {
+        waitForDependencies(index, job);
+        if (!(job.syncAllBands &&
+              gsBandFirstRow(job.boundsY0, job.bandShift, m_workerCount, index) > job.boundsY1))
+          renderBand(&job, job.bandShift, m_workerCount, index);
+      }
+      publishProgress(slot, j + 1);
+    }
+    if (slot.progress.load(std::memory_order_relaxed) < head) publishProgress(slot, head);
+    position = head;
+    slot.busyNanoseconds.fetch_add(nowNanoseconds() - groupStart, std::memory_order_relaxed);
+  }
+}
+
+GsBandRenderer::Counters GsBandRenderer::counters() const {
+  Counters c;
+  c.jobs = m_totalJobs;
+  c.inlineDraws = m_totalInline;
+  c.deferred = m_totalDeferred;
+  c.uploads = m_totalUploads;
+  c.copies = m_totalCopies;
+  for (uint32_t i = 0; i < kGsWaitReasons; ++i) c.waits[i] = m_totalWaits[i];
+  fillCheckCounters(c);
+  return c;
+}

@@ -1,0 +1,305 @@
+#pragma once
+// GsBandRenderer: several threads ("GS banda n") draw the software backend's
+// sprites and triangles at once, without locks on GS memory.
+//
+// Screen rows are cut into bands of 1 << shift rows; band b belongs to worker
+// b mod N. The thread that drives GSCpuBackend is the only submitter: it writes
+// jobs into a ring in GS order, and every worker walks the whole job sequence
+// in that order, drawing only the rows of its own bands. The same rows of the
+// same buffer always go to the same worker in job order, so two jobs writing
+// the same pixels never race. What remains (a draw sampling a texture another
+// worker still writes, memory last written in another layout, uploads run by
+// one worker, display copies, the submitter's own reads and writes) is tracked
+// per 8 KiB page and 256-byte block of GS memory and turned into the smallest
+// wait on job stamps: all workers past a job, or only the worker that ran an
+// upload. A draw that reads what it writes, or whose rows share memory, runs
+// on the submitter after everything queued has finished.
+//
+// Job j has stamp j + 1; a worker's progress is the number of jobs it has
+// finished or skipped, so worker w is done with j exactly when its progress is
+// at least the stamp.
+//
+// Implemented in:
+//   gs_band_renderer.cpp   construction, submitDraw, publication, waits, the worker loop
+//   gs_band_tracking.cpp   page and block geometry, dependencies, uploads and copies
+//   gs_band_stats.cpp      statistics line, wait log, the dependency check
+//   gs_band_verify.cpp     the band check (batches replayed on the reference paths)
+//   gs_block_coverage.cpp  the block-coverage self-test
+//
+// Threads: every member function but workerLoop runs on the submitter with the
+// backend lock held; workers only read published jobs and write their own
+// progress and counters (atomics) and the pixels of their own rows.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gs/gs_raster_backend.h"
+#include "gs/raster/gs_psm.h"
+#include "gs/raster/gs_setup.h"
+#include "gs/raster/gs_transfer.h"
+
+class GSCpuBackend;
+
+// Why the submitter or a worker waited (names as the logs print them).
+enum class GsWaitReason : uint8_t {
+  Ring,           // "anillo": ring window full
+  Palette,        // "paleta": palette slot reuse
+  Texture,        // "textura": texture written by a pending job
+  Format,         // "formato": page last written in another layout
+  Read,           // "leida": other dependency of a draw
+  Transfer,       // "transferencia"
+  Clut,           // "clut"
+  Clear,          // "borrado"
+  Write,          // "escritura": single-pixel write
+  Direct,         // "directo": drain before a direct operation
+  Sequential,     // "secuencial": self-overlapping draw run inline
+  Verify,         // "verificar": band check
+};
+inline constexpr uint32_t kGsWaitReasons = 12;
+const char* gsWaitReasonName(GsWaitReason reason);
+
+// 512 bits, one per 8 KiB page of GS memory.
+struct GsPageMask {
+  uint64_t words[8] = {};
+  void set(uint32_t page) { words[(page >> 6) & 7] |= 1ull << (page & 63); }
+  bool test(uint32_t page) const { return (words[(page >> 6) & 7] >> (page & 63)) & 1; }
+  void setAll() {
+    for (uint64_t& w : words) w = ~0ull;
+  }
+  bool any() const {
+    uint64_t v = 0;
+    for (uint64_t w : words) v |= w;
+    return v != 0;
+  }
+  bool intersects(const GsPageMask& other) const {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= words[i] & other.words[i];
+    return v != 0;
+  }
+  void add(const GsPageMask& other) {
+    for (int i = 0; i < 8; ++i) words[i] |= other.words[i];
+  }
+  bool full() const {
+    for (uint64_t w : words)
+      if (w != ~0ull) return false;
+    return true;
+  }
+  template <class Visit>
+  void forEach(Visit&& visit) const {
+    for (uint32_t i = 0; i < 8; ++i)
+      for (uint64_t w = words[i]; w; w &= w - 1) visit(i * 64 + uint32_t(__builtin_ctzll(w)));
+  }
+};
+
+// The 256-byte blocks (bit b of mask: block b) of one page.
+struct PageBlockMask {
+  uint32_t page = 0;
+  uint32_t mask = 0;
+};
+using GsBlockList = std::vector<PageBlockMask>;
+
+// Pages and blocks a rectangle of a buffer touches (base in blocks, width in
+// units of 64 pixels, PSM as written, inclusive pixel bounds; negative
+// coordinates count as 0). A PSM without a layout touches everything.
+void pageMaskOfRect(GsPageMask& out, uint32_t base, uint32_t width, uint32_t psm, int32_t x0, int32_t y0,
+                    int32_t x1, int32_t y1);
+void collectRectBlocks(GsBlockList& out, uint32_t base, uint32_t width, uint32_t psm, int32_t x0, int32_t y0,
+                       int32_t x1, int32_t y1);
+
+// The block-coverage self-test (gs_block_coverage.cpp): pseudo-random
+// rectangles in the layout of one format, the blocks their pixels address
+// through the swizzle table against collectRectBlocks of the same rectangle.
+#define GS_DECLARE_COVERAGE_TEST(name)                                                                \
+  void name(int32_t psm, int32_t bitsPerPixel, const uint16_t* table, uint32_t* rectangles, \
+            uint64_t* missing, uint64_t* extra)
+GS_DECLARE_COVERAGE_TEST(testBlockCoverageCT32);
+GS_DECLARE_COVERAGE_TEST(testBlockCoverageZ32);
+GS_DECLARE_COVERAGE_TEST(testBlockCoverageCT16);
+GS_DECLARE_COVERAGE_TEST(testBlockCoverageCT16S);
+GS_DECLARE_COVERAGE_TEST(testBlockCoverageZ16);
+GS_DECLARE_COVERAGE_TEST(testBlockCoverageZ16S);
+GS_DECLARE_COVERAGE_TEST(testBlockCoverageT8);
+GS_DECLARE_COVERAGE_TEST(testBlockCoverageT4);
+#undef GS_DECLARE_COVERAGE_TEST
+struct GsBlockCoverageResult {
+  uint32_t rectangles = 0;
+  uint64_t missing = 0, extra = 0;
+};
+// All eight in their order, with one set of counters.
+GsBlockCoverageResult runBlockCoverageSelfTest();
+
+// What an upload or copy job carries besides its setup.
+struct GsBandPayload {
+  GsTransferSetup transfer;
+  GsTransferState progress;
+  GsTransferCarry carry;
+  std::vector<uint8_t> data;  // reused from job to job
+  uint8_t* vram = nullptr;
+  GsVramWriteFn write = nullptr;
+  const uint8_t* copySource = nullptr;
+  uint8_t* copyDestination = nullptr;
+  uint32_t copyBytes = 0;
+};
+
+class alignas(64) GsBandRenderer {
+public:
+  static constexpr uint32_t kRingJobs = 4096;
+  static constexpr uint32_t kMaxWorkers = 16;
+  static constexpr uint32_t kPaletteSlots = 256;
+  static constexpr uint32_t kPublishGroup = 32;
+
+  // Starts the workers. bandShift: log2 of the band height, 1 to 8.
+  GsBandRenderer(GSCpuBackend& backend, uint32_t workers, int32_t bandShift);
+  ~GsBandRenderer();
+  GsBandRenderer(const GsBandRenderer&) = delete;
+  GsBandRenderer& operator=(const GsBandRenderer&) = delete;
+
+  uint32_t workerCount() const { return m_workerCount; }
+  uint64_t publishedJobs() const { return m_head.load(); }
+  // The queued job with this stamp, for tests and diagnostics.
+  const GsPrimitiveSetup& job(uint64_t stamp) const { return m_ring[(stamp - 1) % kRingJobs]; }
+  int32_t bandShift() const { return m_bandShift; }
+  uint64_t nextJob() const { return m_nextJob; }
+
+  // Queues a sprite or triangle, or draws it at once on this thread.
+  void submitDraw(const GsPrimitive& primitive, bool isSprite);
+  // Returns when every worker has passed stamp and, when oneStamp is above
+  // it, worker oneWorker has passed oneStamp.
+  void waitForJobs(uint64_t stamp, GsWaitReason reason, uint64_t oneStamp = 0, uint32_t oneWorker = 0);
+  void waitForAll(GsWaitReason reason) { waitForJobs(m_nextJob, reason); }
+  // Hands every queued job to the workers.
+  void publish();
+  // Tests only: while held nothing is handed to the workers (and nothing may
+  // be waited for).
+  void holdForTest(bool hold) {
+    m_holdForTest = hold;
+    if (!hold) publish();
+  }
+  uint64_t updateMinProgress();
+  bool isDone(uint64_t stamp);
+  bool idle() { return updateMinProgress() >= m_nextJob; }
+
+  // gs_band_tracking.cpp: the submitter's own VRAM accesses and band jobs
+  // other than draws.
+  void waitBeforeAccess(GsWaitReason reason, bool isWrite, uint32_t base, uint32_t width, uint32_t psm,
+                        int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+  void waitForBlocks(const GsBlockList& list, bool isWrite, GsWaitReason reason);
+  // Data for the open host-to-local transfer becomes an upload job when its
+  // blocks have pending writers or readers (always with
+  // VELK_GS_SUBIDAS_SIEMPRE); the caller's progress and carry then move on as
+  // if the data had been written. False: the caller writes it directly.
+  bool queueUpload(const GsTransferSetup& transfer, GsTransferState& progress, GsTransferCarry& carry,
+                   const GsPageMask& pages, const GsBlockList& blocks, const uint8_t* data, uint32_t bytes,
+                   uint8_t* vram, GsVramWriteFn write);
+  // Copies bytes from source to destination on every worker (a share each),
+  // after every queued job; returns its stamp.
+  uint64_t queueCopy(const uint8_t* source, uint8_t* destination, uint32_t bytes);
+  // gs_band_stats.cpp: the text the wait log prints for the waiting operation.
+  void setLastAction(const char* text);
+  static bool waitLogOn();
+
+  // gs_band_verify.cpp: the band check.
+  bool verificationActive();
+  bool verificationPending() const;
+  // Finishes a pending verification batch (GSCpuBackend::waitBands).
+  void finishVerification();
+
+  // Counters for tests.
+  struct Counters {
+    uint64_t jobs = 0, inlineDraws = 0, deferred = 0, uploads = 0, copies = 0;
+    uint64_t waits[kGsWaitReasons] = {};
+    uint64_t checks = 0, checkFailures = 0;
+    uint64_t verifiedPrimitives = 0, verifiedBatches = 0, differingBatches = 0;
+  };
+  Counters counters() const;
+
+private:
+  struct alignas(64) WorkerSlot {
+    std::atomic<uint64_t> progress{0};
+    std::atomic<uint64_t> busyNanoseconds{0};
+    std::atomic<int32_t> batches{0};
+    std::atomic<int32_t> batchesOnEfficiency{0};
+    std::atomic<uint64_t> ownWaits{0};
+    std::atomic<uint64_t> ownWaitNanoseconds{0};
+  };
+  struct Tracking;
+  struct Verification;
+
+  void workerLoop(uint32_t index);
+  void publishProgress(WorkerSlot& slot, uint64_t progress);
+  void waitForDependencies(uint32_t index, const GsPrimitiveSetup& job);
+  void stop();
+  uint32_t ringWindow() const;
+  void makeRoom();
+  // gs_band_tracking.cpp
+  void initTracking();
+  bool analyseDraw(GsPrimitiveSetup& job, const GsDrawState& state, uint64_t stamp, GsWaitReason& reason);
+  void noteDrawQueued(const GsPrimitiveSetup& job, const GsDrawState& state, uint64_t stamp);
+  void addDependency(GsPrimitiveSetup& job, uint64_t stamp);
+  bool pending(uint64_t stamp) const { return stamp > m_minProgress; }
+  bool jobIsUpload(uint64_t stamp) const;
+  uint32_t uploadWorker(uint64_t stamp) const;
+  uint64_t newestWriterOf(const GsBlockList& list, uint32_t& page) const;
+  uint64_t newestReaderOf(const GsBlockList& list) const;
+  const GsPageMask* trackTexture(const GsDrawState& state);
+  void clearPendingMarks();
+  // gs_band_stats.cpp
+  void recordJobBlocks(uint64_t stamp, const GsBlockList& written, const GsBlockList* read);
+  void checkWait(const GsBlockList& list, bool isWrite, uint64_t waited, GsWaitReason reason);
+  void fillCheckCounters(Counters& counters) const;
+  void printStats();
+  void logWait(GsWaitReason reason, uint32_t page, uint64_t stamp, bool readAsTexture);
+  void countWait(GsWaitReason reason, uint64_t nanoseconds);
+  // gs_band_verify.cpp
+  void initVerification();
+  void verifyAddPrimitive(const GsPrimitive& primitive);
+  void verifyAddUpload(const GsTransferSetup& transfer, const GsTransferState& progress,
+                       const GsTransferCarry& carry, const uint8_t* data, uint32_t bytes, uint8_t* vram,
+                       GsVramWriteFn write);
+  bool verificationBatchFull() const;
+  bool verificationUploadsFull() const;
+  void fillVerificationCounters(Counters& counters) const;
+
+  GSCpuBackend& m_backend;
+  const uint32_t m_workerCount;
+  const int32_t m_bandShift;
+  int32_t m_lastJobShift = -1;
+  std::unique_ptr<GsPrimitiveSetup[]> m_ring;
+  std::unique_ptr<GsBandPayload[]> m_payloads;
+  std::vector<std::thread> m_workers;
+  uint64_t m_nextJob = 0;
+  bool m_holdForTest = false;
+  alignas(64) std::atomic<uint64_t> m_head{0};
+  std::atomic<int32_t> m_sleepers{0};
+  std::atomic<int32_t> m_generation{0};
+  std::atomic<uint8_t> m_stop{0};
+  std::atomic<uint8_t> m_submitterWaiting{0};
+  std::atomic<int32_t> m_workersWaiting{0};
+  std::atomic<uint64_t> m_waitedFor[kMaxWorkers] = {};
+  uint64_t m_minProgress = 0;
+  std::unique_ptr<WorkerSlot[]> m_slots;
+
+  // palette snapshots: queued jobs keep the palette they were queued with
+  std::unique_ptr<uint32_t[]> m_palettes;  // 256 x 256 entries
+  int32_t m_currentPalette = -1;
+  uint64_t m_paletteGeneration = 0, m_paletteKey = 0;
+  uint32_t m_nextPalette = 0;
+  uint64_t m_paletteUser[kPaletteSlots] = {};
+
+  std::unique_ptr<Tracking> m_tracking;
+  std::unique_ptr<Verification> m_verification;
+
+  // statistics (submitter)
+  uint64_t m_periodStart = 0, m_jobsInPeriod = 0;
+  std::atomic<uint64_t> m_waitCount[kGsWaitReasons] = {};
+  std::atomic<uint64_t> m_waitNanoseconds[kGsWaitReasons] = {};
+  uint64_t m_submitterWaitNanoseconds = 0;
+  uint64_t m_deferredJobs = 0, m_uploadJobs = 0, m_copyJobs = 0;
+  uint64_t m_totalJobs = 0, m_totalInline = 0, m_totalDeferred = 0, m_totalUploads = 0, m_totalCopies = 0;
+  uint64_t m_totalWaits[kGsWaitReasons] = {};
+  char m_lastAction[160] = {};
+};

@@ -1,0 +1,498 @@
+// Dependency tracking of the band renderer: who wrote and who read which
+// pages (8 KiB) and blocks (256 bytes) of GS memory, and the waits that
+// follow for draws, uploads, copies and the submitter's own accesses.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gs/cpu_backend.h"
+#include "gs/gs.h"
+#include "gs/raster/gs_band_renderer.h"
+#include "gs/raster/gs_band_tracking.h"
+#include "gs/raster/gs_renderers.h"
+#include "gs/raster/gs_swizzle.h"
+#include "gs/raster/gs_transfer.h"
+
+namespace {
+
+int32_t experiment() { return abExperimentMode.load(std::memory_order_relaxed); }
+
+constexpr uint32_t kPages = 512;
+
+}  // namespace
+
+bool gsPageGeometry(uint32_t psm, GsPageGeometry& g) {
+  const GsSwizzleTables& t = gsSwizzleTables;
+  switch (psm) {
+    case 0: case 1: case 27: case 36: case 44:
+      g = {64, 32, 8, 8, 64, t.ct32};
+      return true;
+    case 48: case 49:
+      g = {64, 32, 8, 8, 64, t.z32};
+      return true;
+    case 2: g = {64, 64, 16, 8, 128, t.ct16}; return true;
+    case 10: g = {64, 64, 16, 8, 128, t.ct16s}; return true;
+    case 50: g = {64, 64, 16, 8, 128, t.z16}; return true;
+    case 58: g = {64, 64, 16, 8, 128, t.z16s}; return true;
+    case 19: g = {128, 64, 16, 16, 256, t.t8}; return true;
+    case 20: g = {128, 128, 32, 16, 512, t.t4}; return true;
+    default: return false;
+  }
+}
+
+int32_t gsLayoutKey(uint32_t psm, uint32_t width, uint32_t base) {
+  return int32_t(((psm & 63) << 15 | (width & 63) << 9 | ((base >> 5) & 511)) + 1);
+}
+
+bool gsRowsShareMemory(uint32_t psm, uint32_t width, uint32_t base, int32_t x1, int32_t y0, int32_t y1) {
+  // Nibbles of rows two apart share their bytes.
+  if (psm == 20) return true;
+  GsPageGeometry g;
+  if (!gsPageGeometry(psm, g)) return false;
+  const uint32_t pagesPerRow = width * 64 / g.pageWidth;
+  // Rows of pages folded onto each other, columns past the buffer width
+  // wrapping into the next row of pages, and buffers taller than GS memory
+  // all put two rows of the buffer into the same bytes.
+  if (pagesPerRow == 0) return true;
+  if (x1 >= 0 && uint32_t(x1) >= pagesPerRow * g.pageWidth) return true;
+  const uint32_t firstRow = uint32_t(std::max(y0, 0)) / g.pageHeight;
+  const uint32_t lastRow = uint32_t(std::max(y1, 0)) / g.pageHeight;
+  (void)base;
+  return uint64_t(lastRow - firstRow + 1) * pagesPerRow > kPages;
+}
+
+void pageMaskOfRect(GsPageMask& out, uint32_t base, uint32_t width, uint32_t psm, int32_t x0, int32_t y0,
+                    int32_t x1, int32_t y1) {
+  if (x1 < x0 || y1 < y0) return;
+  GsPageGeometry g;
+  if (!gsPageGeometry(psm, g)) {
+    out.setAll();
+    return;
+  }
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  const uint32_t pagesPerRow = width * 64 / g.pageWidth;
+  const uint32_t c0 = uint32_t(x0) / g.pageWidth;
+  uint32_t c1 = uint32_t(x1) / g.pageWidth;
+  if (base % 32 != 0) ++c1;  // a buffer off a page boundary spills into the next page
+  const uint32_t r0 = uint32_t(y0) / g.pageHeight, r1 = uint32_t(y1) / g.pageHeight;
+  if (uint64_t(r1 - r0 + 1) * (c1 - c0 + 1) > 511) {
+    out.setAll();
+    return;
+  }
+  for (uint32_t r = r0; r <= r1; ++r)
+    for (uint32_t c = c0; c <= c1; ++c) out.set(((base >> 5) + r * pagesPerRow + c) % kPages);
+}
+
+void collectRectBlocks(GsBlockList& out, uint32_t base, uint32_t width, uint32_t psm, int32_t x0, int32_t y0,
+                       int32_t x1, int32_t y1) {
+  if (x1 < x0 || y1 < y0) return;
+  GsPageGeometry g;
+  if (!gsPageGeometry(psm, g)) {
+    for (uint32_t p = 0; p < kPages; ++p) out.push_back({p, ~0u});
+    return;
+  }
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  const uint32_t pagesPerRow = width * 64 / g.pageWidth;
+  const uint32_t c0 = uint32_t(x0) / g.pageWidth, c1 = uint32_t(x1) / g.pageWidth;
+  const uint32_t r0 = uint32_t(y0) / g.pageHeight, r1 = uint32_t(y1) / g.pageHeight;
+  if (uint64_t(r1 - r0 + 1) * (c1 - c0 + 1) >= kPages) {
+    for (uint32_t p = 0; p < kPages; ++p) out.push_back({p, ~0u});
+    return;
+  }
+  const uint32_t startBlock = base % 32;
+  for (uint32_t r = r0; r <= r1; ++r) {
+    for (uint32_t c = c0; c <= c1; ++c) {
+      // The part of the rectangle inside this page position.
+      const uint32_t left = std::max(uint32_t(x0), c * g.pageWidth) - c * g.pageWidth;
+      const uint32_t right = std::min(uint32_t(x1), c * g.pageWidth + g.pageWidth - 1) - c * g.pageWidth;
+      const uint32_t top = std::max(uint32_t(y0), r * g.pageHeight) - r * g.pageHeight;
+      const uint32_t bottom = std::min(uint32_t(y1), r * g.pageHeight + g.pageHeight - 1) - r * g.pageHeight;
+      uint32_t mask = 0;
+      if (left == 0 && top == 0 && right == g.pageWidth - 1 && bottom == g.pageHeight - 1) {
+        mask = ~0u;
+      } else {
+        for (uint32_t by = top / g.blockHeight; by <= bottom / g.blockHeight; ++by)
+          for (uint32_t bx = left / g.blockWidth; bx <= right / g.blockWidth; ++bx) {
+            const uint32_t entry = g.table[by * g.blockHeight * g.pageWidth + bx * g.blockWidth];
+            mask |= 1u << ((entry / g.unitsPerBlock) & 31);
+          }
+      }
+      const uint32_t page = ((base >> 5) + r * pagesPerRow + c) % kPages;
+      const uint64_t shifted = uint64_t(mask) << startBlock;
+      if (uint32_t(shifted)) out.push_back({page, uint32_t(shifted)});
+      if (uint32_t(shifted >> 32)) out.push_back({(page + 1) % kPages, uint32_t(shifted >> 32)});
+    }
+  }
+}
+
+// --- the tracking state ------------------------------------------------------------
+
+void GsBandRenderer::initTracking() {
+  m_tracking = std::make_unique<Tracking>();
+  const char* check = std::getenv("VELK_GS_COMPROBAR_ESPERAS");
+  m_tracking->check = check && check[0] == '1';
+  const char* always = std::getenv("VELK_GS_SUBIDAS_SIEMPRE");
+  m_tracking->alwaysQueueUploads = always && always[0] == '1';
+  initVerification();
+}
+
+void GsBandRenderer::clearPendingMarks() {
+  Tracking& t = *m_tracking;
+  t.pendingWrittenPages.forEach([&](uint32_t p) { t.pendingWrittenBlocks[p] = 0; });
+  t.pendingTexturePages.forEach([&](uint32_t p) { t.pendingTextureBlocks[p] = 0; });
+  t.pendingWrittenPages = GsPageMask{};
+  t.pendingTexturePages = GsPageMask{};
+  t.textureReadMarksSet = false;
+}
+
+bool GsBandRenderer::jobIsUpload(uint64_t stamp) const {
+  return stamp != 0 && m_ring[(stamp - 1) % kRingJobs].singleWorker;
+}
+
+uint32_t GsBandRenderer::uploadWorker(uint64_t stamp) const {
+  return m_ring[(stamp - 1) % kRingJobs].workerIndex;
+}
+
+uint64_t GsBandRenderer::newestWriterOf(const GsBlockList& list, uint32_t& page) const {
+  const Tracking& t = *m_tracking;
+  uint64_t newest = 0;
+  for (const PageBlockMask& entry : list)
+    for (uint32_t m = entry.mask; m; m &= m - 1) {
+      const uint64_t w = t.blockWriter[entry.page * 32 + uint32_t(__builtin_ctz(m))];
+      if (w > newest) {
+        newest = w;
+        page = entry.page;
+      }
+    }
+  return newest;
+}
+
+uint64_t GsBandRenderer::newestReaderOf(const GsBlockList& list) const {
+  const Tracking& t = *m_tracking;
+  if (list.empty()) return 0;
+  uint64_t newest = pending(t.newestCopy) ? t.newestCopy : 0;  // copies read all of VRAM
+  for (const PageBlockMask& entry : list) {
+    if (t.textureValid && (entry.mask & t.textureBlocksOfPage[entry.page]))
+      newest = std::max(newest, t.textureReader);
+    for (uint32_t m = entry.mask; m; m &= m - 1)
+      newest = std::max(newest, t.blockTexReader[entry.page * 32 + uint32_t(__builtin_ctz(m))]);
+  }
+  return newest;
+}
+
+void GsBandRenderer::addDependency(GsPrimitiveSetup& job, uint64_t stamp) {
+  if (!pending(stamp)) return;
+  if (experiment() != 39 && jobIsUpload(stamp)) {
+    const uint32_t worker = uploadWorker(stamp);
+    if (job.waitWorkerSequence == 0 || job.waitWorkerIndex == worker) {
+      job.waitWorkerSequence = std::max(job.waitWorkerSequence, stamp);
+      job.waitWorkerIndex = uint8_t(worker);
+      return;
+    }
+  }
+  job.waitSequence = std::max(job.waitSequence, stamp);
+}
+
+const GsPageMask* GsBandRenderer::trackTexture(const GsDrawState& state) {
+  Tracking& t = *m_tracking;
+  const GsTex0& tex0 = state.context.tex0;
+  const uint64_t key = uint64_t(tex0.tbp0) | uint64_t(tex0.tbw) << 14 | uint64_t(tex0.psm) << 20 |
+                       uint64_t(state.textureWidth) << 26 | uint64_t(state.textureHeight) << 42;
+  const uint64_t clamp = state.context.clamp;
+  if (t.textureValid && key == t.textureKey && clamp == t.textureClamp) return &t.texturePages;
+  if (t.textureValid) {
+    if (t.textureReader != 0) {
+      t.texturePages.forEach([&](uint32_t p) { t.pageTexReader[p] = std::max(t.pageTexReader[p], t.textureReader); });
+      for (const PageBlockMask& entry : t.textureBlocks)
+        for (uint32_t m = entry.mask; m; m &= m - 1)
+          t.blockTexReader[entry.page * 32 + uint32_t(__builtin_ctz(m))] = t.textureReader;
+    }
+    for (const PageBlockMask& entry : t.textureBlocks) t.textureBlocksOfPage[entry.page] = 0;
+  }
+  // Region modes can reach any texel of a 1024 x 1024 area.
+  const int32_t x1 = (clamp & 3) >= 2 ? 1023 : int32_t(state.textureWidth) - 1;
+  const int32_t y1 = ((clamp >> 2) & 3) >= 2 ? 1023 : int32_t(state.textureHeight) - 1;
+  t.texturePages = GsPageMask{};
+  pageMaskOfRect(t.texturePages, tex0.tbp0, tex0.tbw, tex0.psm, 0, 0, x1, y1);
+  t.textureBlocks.clear();
+  collectRectBlocks(t.textureBlocks, tex0.tbp0, tex0.tbw, tex0.psm, 0, 0, x1, y1);
+  t.textureUploadWriter = t.textureOtherWriter = 0;
+  t.textureUploadWorker = 0;
+  bool uploadWorkerKnown = false;
+  const bool allOther = experiment() == 39;
+  for (const PageBlockMask& entry : t.textureBlocks) {
+    t.textureBlocksOfPage[entry.page] |= entry.mask;
+    for (uint32_t m = entry.mask; m; m &= m - 1) {
+      const uint64_t w = t.blockWriter[entry.page * 32 + uint32_t(__builtin_ctz(m))];
+      if (!pending(w)) continue;
+      if (!allOther && jobIsUpload(w) && (!uploadWorkerKnown || uploadWorker(w) == t.textureUploadWorker)) {
+        t.textureUploadWriter = std::max(t.textureUploadWriter, w);
+        t.textureUploadWorker = uploadWorker(w);
+        uploadWorkerKnown = true;
+      } else {
+        t.textureOtherWriter = std::max(t.textureOtherWriter, w);
+      }
+    }
+  }
+  t.textureReadMarksSet = false;
+  t.textureReader = 0;
+  t.textureKey = key;
+  t.textureClamp = clamp;
+  t.textureValid = true;
+  return &t.texturePages;
+}
+
+bool GsBandRenderer::analyseDraw(GsPrimitiveSetup& job, const GsDrawState& state, uint64_t stamp,
+                                 GsWaitReason& reason) {
+  Tracking& t = *m_tracking;
+  t.framePages = GsPageMask{};
+  t.zPages = GsPageMask{};
+  t.written.clear();
+  t.zUsed = false;
+  const int32_t x0 = job.boundsX0, x1 = job.boundsX1, y0 = job.boundsY0, y1 = job.boundsY1;
+  if (job.zTest != 0) {
+    if (gsFrameDrawnWhole(job.framePsm) || gsRowsShareMemory(job.framePsm, job.frameWidth, job.frameBlock, x1, y0, y1))
+      return true;
+    pageMaskOfRect(t.framePages, job.frameBlock, job.frameWidth, job.framePsm, x0, y0, x1, y1);
+    t.frameKey = gsLayoutKey(job.framePsm, job.frameWidth, job.frameBlock);
+    t.zUsed = job.zTest >= 2 || !job.zMask;
+    if (t.zUsed) {
+      if (gsRowsShareMemory(job.zPsm, job.frameWidth, job.zBlock, x1, y0, y1)) return true;
+      pageMaskOfRect(t.zPages, job.zBlock, job.frameWidth, job.zPsm, x0, y0, x1, y1);
+      t.zKey = gsLayoutKey(job.zPsm, job.frameWidth, job.zBlock);
+    }
+  }
+  const bool textured = state.tme && job.texSource.swizzleTable;
+  const GsPageMask* texture = textured ? trackTexture(state) : nullptr;
+  if (texture && (texture->intersects(t.framePages) || texture->intersects(t.zPages))) return true;
+  if (t.framePages.intersects(t.zPages)) return true;
+
+  if (job.zTest != 0) {
+    collectRectBlocks(t.written, job.frameBlock, job.frameWidth, job.framePsm, x0, y0, x1, y1);
+    if (t.zUsed) collectRectBlocks(t.written, job.zBlock, job.frameWidth, job.zPsm, x0, y0, x1, y1);
+  }
+  uint64_t T = 0, F = 0;
+  if (texture) {
+    addDependency(job, t.textureOtherWriter);
+    addDependency(job, t.textureUploadWriter);
+    T = std::max(pending(t.textureOtherWriter) ? t.textureOtherWriter : 0,
+                 pending(t.textureUploadWriter) ? t.textureUploadWriter : 0);
+  }
+  auto layout = [&](const GsPageMask& pages, int32_t key) {
+    pages.forEach([&](uint32_t p) {
+      if (t.pendingWrittenPages.test(p) && t.pageKey[p] != key && pending(t.pageWriter[p])) {
+        F = std::max(F, t.pageWriter[p]);
+        addDependency(job, t.pageWriter[p]);
+      }
+    });
+  };
+  layout(t.framePages, t.frameKey);
+  if (t.zUsed) layout(t.zPages, t.zKey);
+  uint64_t R = newestReaderOf(t.written);
+  if (!pending(R)) R = 0;
+  job.waitSequence = std::max(job.waitSequence, R);
+  const uint64_t most = std::max(T, std::max(F, R));
+  if (most) {
+    reason = most == T ? GsWaitReason::Texture : most == F ? GsWaitReason::Format : GsWaitReason::Read;
+    if (waitLogOn()) {
+      const GSContext& c = state.context;
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "dibuja fbp=0x%x fbw=%u fpsm=0x%x zbp=0x%x caja=(%d,%d)-(%d,%d) tex=0x%x tbw=%u tpsm=0x%x",
+                    c.frame.fbp, c.frame.fbw, c.frame.psm, c.zbuf.zbp, x0, y0, x1, y1, c.tex0.tbp0, c.tex0.tbw,
+                    c.tex0.psm);
+      setLastAction(text);
+      logWait(reason, 0, most, most == T);
+      setLastAction("");
+    }
+  }
+  (void)stamp;
+  return false;
+}
+
+void GsBandRenderer::noteDrawQueued(const GsPrimitiveSetup& job, const GsDrawState& state, uint64_t stamp) {
+  Tracking& t = *m_tracking;
+  t.framePages.forEach([&](uint32_t p) {
+    t.pageWriter[p] = stamp;
+    t.pageKey[p] = t.frameKey;
+  });
+  t.zPages.forEach([&](uint32_t p) {
+    t.pageWriter[p] = stamp;
+    t.pageKey[p] = t.zKey;
+  });
+  t.pendingWrittenPages.add(t.framePages);
+  t.pendingWrittenPages.add(t.zPages);
+  for (const PageBlockMask& entry : t.written) {
+    for (uint32_t m = entry.mask; m; m &= m - 1) t.blockWriter[entry.page * 32 + uint32_t(__builtin_ctz(m))] = stamp;
+    if (t.textureValid && (entry.mask & t.textureBlocksOfPage[entry.page])) t.textureOtherWriter = stamp;
+    t.pendingWrittenBlocks[entry.page] |= entry.mask;
+  }
+  const bool textured = state.tme && job.texSource.swizzleTable;
+  if (textured) {
+    t.textureReader = stamp;
+    t.pendingTexturePages.add(t.texturePages);
+    if (!t.textureReadMarksSet) {
+      for (const PageBlockMask& entry : t.textureBlocks) t.pendingTextureBlocks[entry.page] |= entry.mask;
+      t.textureReadMarksSet = true;
+    }
+  }
+  if (t.check) recordJobBlocks(stamp, t.written, textured ? &t.textureBlocks : nullptr);
+}
+
+// --- the submitter's own accesses ---------------------------------------------------
+
+void GsBandRenderer::waitForBlocks(const GsBlockList& list, bool isWrite, GsWaitReason reason) {
+  if (m_head.load(std::memory_order_relaxed) != m_nextJob) publish();
+  uint64_t all = 0, one = 0;
+  uint32_t oneWorker = 0;
+  for (const PageBlockMask& entry : list)
+    for (uint32_t m = entry.mask; m; m &= m - 1) {
+      const uint64_t w = m_tracking->blockWriter[entry.page * 32 + uint32_t(__builtin_ctz(m))];
+      if (!pending(w)) continue;
+      if (experiment() != 39 && jobIsUpload(w) && (one == 0 || uploadWorker(w) == oneWorker)) {
+        one = std::max(one, w);
+        oneWorker = uploadWorker(w);
+      } else {
+        all = std::max(all, w);
+      }
+    }
+  uint32_t page = 0;
+  uint64_t logged = newestWriterOf(list, page);
+  bool readAsTexture = false;
+  if (isWrite) {
+    const uint64_t readers = newestReaderOf(list);
+    if (pending(readers)) all = std::max(all, readers);
+    if (readers > logged) {
+      logged = readers;
+      readAsTexture = true;
+    }
+  }
+  if (pending(logged)) logWait(reason, page, logged, readAsTexture);
+  const uint64_t waited = std::max(all, one);
+  waitForJobs(all, reason, one, oneWorker);
+  if (m_tracking->check) checkWait(list, isWrite, waited, reason);
+  setLastAction("");
+}
+
+void GsBandRenderer::waitBeforeAccess(GsWaitReason reason, bool isWrite, uint32_t base, uint32_t width,
+                                      uint32_t psm, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  finishVerification();
+  if (waitLogOn()) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s base=0x%x bw=%u psm=0x%x (%d,%d)-(%d,%d)", isWrite ? "escribe" : "lee",
+                  base, width, psm, x0, y0, x1, y1);
+    setLastAction(text);
+  }
+  GsBlockList& list = m_tracking->rect;
+  list.clear();
+  collectRectBlocks(list, base, width, psm, x0, y0, x1, y1);
+  waitForBlocks(list, isWrite, reason);
+}
+
+// --- uploads and copies --------------------------------------------------------------
+
+bool GsBandRenderer::queueUpload(const GsTransferSetup& transfer, GsTransferState& progress,
+                                 GsTransferCarry& carry, const GsPageMask& pages, const GsBlockList& blocks,
+                                 const uint8_t* data, uint32_t bytes, uint8_t* vram, GsVramWriteFn write) {
+  const int32_t mode = experiment();
+  if (mode == 15 || mode == 19 || mode == 36 || mode == 37 || mode == 40) return false;
+  Tracking& t = *m_tracking;
+  uint32_t page = 0;
+  const uint64_t writer = newestWriterOf(blocks, page), reader = newestReaderOf(blocks);
+  // Nothing pending on these blocks: the caller writes the data at once.
+  if (!t.alwaysQueueUploads && isDone(std::max(writer, reader))) return false;
+  uint64_t all = pending(reader) ? reader : 0, same = 0;
+  uint32_t sameWorker = 0;
+  for (const PageBlockMask& entry : blocks)
+    for (uint32_t m = entry.mask; m; m &= m - 1) {
+      const uint64_t w = t.blockWriter[entry.page * 32 + uint32_t(__builtin_ctz(m))];
+      if (!pending(w)) continue;
+      if (mode != 39 && jobIsUpload(w) && (same == 0 || uploadWorker(w) == sameWorker)) {
+        same = std::max(same, w);
+        sameWorker = uploadWorker(w);
+      } else {
+        all = std::max(all, w);
+      }
+    }
+  makeRoom();
+  const uint64_t stamp = m_nextJob + 1;
+  GsPrimitiveSetup& job = m_ring[m_nextJob % kRingJobs];
+  job = GsPrimitiveSetup{};
+  job.singleWorker = 1;
+  if (mode == 39) {
+    job.workerIndex = uint8_t(m_nextJob % m_workerCount);
+  } else if (pending(same)) {
+    job.workerIndex = uint8_t(sameWorker);
+  } else {
+    uint32_t best = 0;
+    if (mode != 95)
+      for (uint32_t w = 1; w < m_workerCount; ++w)
+        if (m_slots[w].progress.load(std::memory_order_relaxed) > m_slots[best].progress.load(std::memory_order_relaxed))
+          best = w;
+    job.workerIndex = uint8_t(best);
+  }
+  job.waitSequence = pending(all) ? all : 0;
+  GsBandPayload& payload = m_payloads[m_nextJob % kRingJobs];
+  payload.transfer = transfer;
+  payload.progress = progress;
+  payload.carry = carry;
+  payload.data.assign(data, data + bytes);
+  payload.vram = vram;
+  payload.write = write;
+  if (verificationActive()) verifyAddUpload(transfer, progress, carry, data, bytes, vram, write);
+  // The backend's own position moves on as if the data had been written.
+  writeTransferPixels(transfer, progress, data, bytes, nullptr, nullptr, &carry);
+
+  pages.forEach([&](uint32_t p) {
+    t.pageWriter[p] = stamp;
+    t.pageKey[p] = 0;
+  });
+  t.pendingWrittenPages.add(pages);
+  for (const PageBlockMask& entry : blocks) {
+    for (uint32_t m = entry.mask; m; m &= m - 1) t.blockWriter[entry.page * 32 + uint32_t(__builtin_ctz(m))] = stamp;
+    t.pendingWrittenBlocks[entry.page] |= entry.mask;
+    if (t.textureValid && (entry.mask & t.textureBlocksOfPage[entry.page])) {
+      if (mode == 39) {
+        t.textureOtherWriter = stamp;
+      } else {
+        if (pending(t.textureUploadWriter) && t.textureUploadWorker != job.workerIndex)
+          t.textureOtherWriter = std::max(t.textureOtherWriter, t.textureUploadWriter);
+        t.textureUploadWriter = stamp;
+        t.textureUploadWorker = job.workerIndex;
+      }
+    }
+  }
+  if (t.check) recordJobBlocks(stamp, blocks, nullptr);
+  ++m_uploadJobs;
+  ++m_totalUploads;
+  m_nextJob = stamp;
+  if (m_nextJob - m_head.load(std::memory_order_relaxed) >= kPublishGroup) publish();
+  if (verificationUploadsFull()) finishVerification();
+  return true;
+}
+
+uint64_t GsBandRenderer::queueCopy(const uint8_t* source, uint8_t* destination, uint32_t bytes) {
+  makeRoom();
+  const uint64_t stamp = m_nextJob + 1;
+  GsPrimitiveSetup& job = m_ring[m_nextJob % kRingJobs];
+  job = GsPrimitiveSetup{};
+  job.allWorkers = 1;
+  job.waitSequence = pending(m_nextJob) ? m_nextJob : 0;
+  GsBandPayload& payload = m_payloads[m_nextJob % kRingJobs];
+  payload.copySource = source;
+  payload.copyDestination = destination;
+  payload.copyBytes = bytes;
+  m_tracking->newestCopy = stamp;
+  ++m_copyJobs;
+  ++m_totalCopies;
+  m_nextJob = stamp;
+  publish();
+  return stamp;
+}

@@ -15,6 +15,7 @@
 #include "netplay_arguments.h"
 #include "program_entry.h"
 #include "startup_switches.h"
+#include "iop/iop.h"
 #include "kernel/ee_kernel.h"
 #include "storage/storage.h"
 #include "stubs/ps2_stubs.h"
@@ -179,6 +180,7 @@ int runProgram(int argc, char** argv) {
   ps2_syscalls::installKernelCallHandlers();
   ps2_stubs::installLibraryHandlers();
   velk::storage::installStorageHandlers();
+  velk::iop::installSifHandlers();
   bindReplacedGuestFunctions();
   installCloseSignals();
   runtime->run();

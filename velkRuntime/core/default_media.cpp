@@ -1,5 +1,5 @@
 // Stand-in for sound and the IPU until the media unit replaces this file: the
-// host stream gets silence (appended to the sound dump when one is open), the
+// sound library's remote calls are not played, the host stream gets silence (appended to the sound dump when one is open), the
 // IPU FIFOs are empty and its registers read 0.
 
 #include "host_state.h"
@@ -19,6 +19,7 @@ void NeighbourDelete<HostSoundPlayer>::operator()(HostSoundPlayer* object) const
 
 Owned<HostSoundPlayer> makeHostSoundPlayer() { return Owned<HostSoundPlayer>(new HostSoundPlayer); }
 void setHostSoundAudioReady(HostSoundPlayer& player, bool ready) { player.audioReady = ready; }
+void hostSoundRemoteCall(HostSoundPlayer&, uint32_t, uint32_t, const uint8_t*, uint32_t, uint8_t*, uint32_t) {}
 
 void audioStreamCallback(int16_t* samples, int frames) {
   if (frames <= 0) return;

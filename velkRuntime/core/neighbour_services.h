@@ -59,14 +59,21 @@ GifNativeServices gsGifNativeServices(GS& gs);
 // The frame-buffer base of DISPFB1 or DISPFB2 changed.
 void notifyDisplayChanged();
 
-// --- IOP host adapter and IOP (default_iop.cpp) --------------------------------
+// --- IOP host adapter and IOP (velkRuntime/iop) ---------------------------------
+// The runtime's IOP forwarders are PS2Runtime members (ps2_runtime.h).
 class PS2IopHostAdapter;
 class IopFacade;
 Owned<PS2IopHostAdapter> makeIopHostAdapter(PS2Runtime* runtime);
 Owned<IopFacade> makeIopFacade(PS2IopHostAdapter& adapter);
+// The barrier of the IOP host thread; true when it applied queued work.
 bool iopSyncWithIopThread(PS2IopHostAdapter& adapter);
+// Hands the IOP's host thread a slice of EE cycles (the threaded pacing).
+void iopStartSlice(PS2IopHostAdapter& adapter, IopFacade& iop, uint64_t eeCycles);
 void iopStopIopThread(PS2IopHostAdapter& adapter);
 void iopFacadeReset(IopFacade& iop);
+// The EE side's SIF registers and command handlers back to their power-on
+// state (register 4 = 0x20000: the IOP is up).
+void resetSifRegisters();
 
 // --- Vector units (default_vu.cpp) ------------------------------------------
 struct VuState;
@@ -114,6 +121,10 @@ void vif1StallSetSource(std::vector<uint8_t>* source);
 class HostSoundPlayer;
 Owned<HostSoundPlayer> makeHostSoundPlayer();
 void setHostSoundAudioReady(HostSoundPlayer& player, bool ready);
+// One remote call of the sound library (SID, rpc number, the send and receive
+// buffers, null when absent), seen by the host player that plays the sound.
+void hostSoundRemoteCall(HostSoundPlayer& player, uint32_t sid, uint32_t rpcNumber, const uint8_t* send,
+                         uint32_t sendSize, uint8_t* receive, uint32_t receiveSize);
 // Fills `frames` stereo 16-bit frames of the host stream.
 void audioStreamCallback(int16_t* samples, int frames);
 void ipuWriteInFifo(const uint8_t* data, uint32_t size);

@@ -28,6 +28,16 @@ class Window;
 class AudioDevice;
 }  // namespace velk::host
 
+// The records of the EE-IOP link (velkRuntime/iop/iop.h).
+namespace velk::iop {
+struct IopRpcRequest;
+struct IopRpcResult;
+struct RpcArgumentCandidates;
+struct IopModuleLoadResult;
+struct SifTransferNotice;
+struct IopStatusSnapshot;
+}  // namespace velk::iop
+
 // Asks the running loop to end as if the window had been closed; safe to call
 // from a signal handler (run_loop.cpp).
 void requestRunLoopClose();
@@ -173,6 +183,30 @@ class PS2Runtime {
   void clearExitHandlers(int32_t threadId);
   [[noreturn]] void eeWaitVSyncTicks(uint32_t ticks, uint32_t resumePc);
   // --- end of guest function table, branch dispatch and syscall entry ---
+
+  // --- iop/runtime_iop.cpp: the IOP forwarders ----------------------------------------
+  // Every EE-side call into the IOP goes through one of these. Each passes
+  // the IOP host thread's barrier first (except isIopRangeValid, which reads
+  // only the fixed memory map); the calls that can run IOP code hold the IOP
+  // host adapter's call guard for the one facade call. Without a facade the
+  // memory calls answer 0 or false.
+  void advanceIop(uint64_t eeCycles);
+  uint32_t allocIopMemory(uint32_t size, uint32_t alignment);
+  bool freeIopMemory(uint32_t address);
+  bool readIopMemory(uint32_t address, void* destination, uint64_t length);
+  bool writeIopMemory(uint32_t address, const void* source, uint64_t length);
+  bool zeroIopMemory(uint32_t address, uint64_t length);
+  bool isIopRangeValid(uint32_t address, uint64_t length) const;
+  bool iopServesSid(uint32_t sid);
+  int32_t iopRpcArgumentLayout(const velk::iop::RpcArgumentCandidates& candidates);
+  // Stores the guard's call id in the request before the facade sees it.
+  velk::iop::IopRpcResult callIopRpc(uint8_t* rdram, R5900Context* context, velk::iop::IopRpcRequest& request);
+  velk::iop::IopModuleLoadResult loadIopModule(std::string_view path, const uint8_t* arguments, int32_t length);
+  velk::iop::IopModuleLoadResult loadIopModuleBuffer(uint32_t address, const uint8_t* arguments, int32_t length);
+  bool stopIopModule(int32_t id, int32_t* stopResult);
+  void notifyIopTransfer(uint8_t* rdram, const velk::iop::SifTransferNotice& notice);
+  velk::iop::IopStatusSnapshot iopStatusSnapshot();
+  void resetIop();
 
   // Members, in construction order (destruction runs in reverse).
   PS2Memory memory;

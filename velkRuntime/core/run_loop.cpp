@@ -98,6 +98,10 @@ void PS2Runtime::run() {
   stopRequested.store(false);
   closeRequestedBySignal.store(false);
   if (uint8_t* rdram = memory.getRDRAM()) restoreSyscallTable(rdram);
+  // The SIF registers and the IOP start afresh with every run.
+  resetSifRegisters();
+  if (iopHost) iopSyncWithIopThread(*iopHost);
+  if (iop) iopFacadeReset(*iop);
 
   for (int reg : {kRegA0, kRegA1}) mainContext.gpr[reg] = GuestQuad{};
   mainContext.gpr[kRegSp] = GuestQuad{};

@@ -622,8 +622,8 @@ HeapSetupView heapSetupView();
 uint32_t eeTickTimers(EeKernel& kernel, uint64_t cycles);
 int64_t eeCyclesToNextTimerEvent(EeKernel& kernel);
 void eeResetTimers(EeKernel& kernel);
-// Where IOP cycles go. The IOP itself is a stand-in: cycles go to the sink a
-// test or the IOP unit installs (none: dropped).
+// Where IOP cycles go: to the runtime's IOP (a slice for its host thread in
+// the threaded mode), or to the sink a test installs in its place.
 using EeIopCycleSink = std::function<void(uint64_t eeCycles, bool threaded)>;
 void eeSetIopCycleSink(EeIopCycleSink sink);
 void eeDeliverIopCycles(EeKernel& kernel, uint64_t eeCycles, bool threaded);
@@ -778,10 +778,21 @@ struct SifModuleRegistryView {
 std::string iopBufferModuleName(uint8_t* rdram, uint32_t address);
 int32_t recordLoadedIopModule(const std::string& name, int32_t id);
 void logSifModule(const std::string& tag, int32_t id, const std::string& name, uint32_t reference);
+// One stop of a module (SifStopModule): whether the id was recorded, the
+// loads left and the path it was loaded by. Ids below 1 are never recorded.
+struct IopModuleRelease {
+  bool known = false;
+  uint32_t remaining = 0;
+  std::string path;
+};
+IopModuleRelease releaseLoadedIopModule(int32_t id);
+// The keys of the loaded modules (at most six, "; " between them).
+std::string activeIopModuleList();
 // (any thread) A copy of the registry.
 SifModuleRegistryView sifModuleRegistry();
-// What the IOP side offers for a module held in guest memory: (buffer
-// address, argument bytes) -> module id, or below 1 on failure.
+// In place of the IOP side (tests): the load of a module held in guest memory,
+// (buffer address, argument bytes) -> module id, or below 1 on failure. Without
+// one, the load goes to the runtime's IOP.
 using IopModuleBufferLoader = std::function<int32_t(uint32_t buffer, const std::vector<uint8_t>& arguments)>;
 void setIopModuleBufferLoader(IopModuleBufferLoader loader);
 
@@ -930,7 +941,7 @@ void sceSifLoadModuleBuffer(uint8_t*, R5900Context*, PS2Runtime*);
 int32_t sifLoadElfPart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t pathAddress,
                        const std::string& section, uint32_t resultAddress);
 
-// syscalls_sif.cpp (stub; the SIF unit owns these)
+// The SIF syscalls; the IOP unit implements them (velkRuntime/iop/sif_library.cpp).
 void sceSifDmaStat(uint8_t*, R5900Context*, PS2Runtime*);
 void sceSifSetDma(uint8_t*, R5900Context*, PS2Runtime*);
 void sceSifSetDChain(uint8_t*, R5900Context*, PS2Runtime*);

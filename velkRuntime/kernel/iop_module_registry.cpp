@@ -1,7 +1,7 @@
 // The EE side's record of the IOP modules the game loaded, shared with the
 // SIF layer and read by the debugger, and the load of a module that the game
-// holds in guest memory. The load itself is the IOP side's: it reaches the
-// loader that the IOP unit installs (none yet: the call answers -1).
+// holds in guest memory. The load itself is the IOP side's, reached through
+// the runtime (or through a loader a test installs in its place).
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/runtime_log.h"
+#include "iop/iop.h"
 #include "kernel_call_support.h"
 
 using namespace velk::kernel;
@@ -87,6 +88,36 @@ void logSifModule(const std::string& tag, int32_t id, const std::string& name, u
   appendRuntimeLog(line.str());
 }
 
+IopModuleRelease releaseLoadedIopModule(int32_t id) {
+  IopModuleRelease release;
+  if (id <= 0) return release;
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  const auto it = r.view.byId.find(id);
+  if (it == r.view.byId.end()) return release;
+  SifModuleRecord& record = it->second;
+  if (record.referenceCount > 0) --record.referenceCount;
+  record.loaded = record.referenceCount > 0;
+  release.known = true;
+  release.remaining = static_cast<uint32_t>(record.referenceCount);
+  release.path = record.name;
+  return release;
+}
+
+std::string activeIopModuleList() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  std::string list;
+  int listed = 0;
+  for (const auto& [id, record] : r.view.byId) {
+    if (!record.loaded) continue;
+    if (listed == 6) break;
+    if (listed++) list += "; ";
+    list += record.key.empty() ? record.name : record.key;
+  }
+  return list;
+}
+
 SifModuleRegistryView sifModuleRegistry() {
   Registry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
@@ -121,7 +152,14 @@ void sceSifLoadModuleBuffer(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runti
     std::lock_guard<std::mutex> guard(r.lock);
     loader = r.loader;
   }
-  const int32_t id = loader && runtime ? loader(buffer, arguments) : -1;
+  int32_t id = -1;
+  if (loader) {
+    id = loader(buffer, arguments);
+  } else {
+    const velk::iop::IopModuleLoadResult loaded = runtime->loadIopModuleBuffer(
+        buffer, arguments.empty() ? nullptr : arguments.data(), static_cast<int32_t>(arguments.size()));
+    if (loaded.handled) id = loaded.moduleId;
+  }
   if (id < 1) return setResult(ctx, kEeErrorGeneral);
   recordLoadedIopModule(name, id);
   logSifModule("load-buffer-emulated", id, name, 1);

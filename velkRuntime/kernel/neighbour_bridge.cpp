@@ -9,8 +9,8 @@
 
 namespace {
 
-// The IOP cycle sink; guarded by sinkMutex (installed by tests or the IOP
-// unit from any thread, called on the game thread).
+// A test's IOP cycle sink in place of the IOP; guarded by sinkMutex
+// (installed from any thread, called on the game thread).
 std::mutex sinkMutex;
 EeIopCycleSink iopSink;
 
@@ -35,9 +35,17 @@ void eeSetIopCycleSink(EeIopCycleSink sink) {
   iopSink = std::move(sink);
 }
 
-void eeDeliverIopCycles(EeKernel& /*kernel*/, uint64_t eeCycles, bool threaded) {
-  std::lock_guard<std::mutex> guard(sinkMutex);
-  if (iopSink) iopSink(eeCycles, threaded);
+void eeDeliverIopCycles(EeKernel& kernel, uint64_t eeCycles, bool threaded) {
+  {
+    std::lock_guard<std::mutex> guard(sinkMutex);
+    if (iopSink) return iopSink(eeCycles, threaded);
+  }
+  PS2Runtime* runtime = kernel.runtime;
+  if (!runtime || !runtime->iop) return;
+  if (threaded && runtime->iopHost)
+    iopStartSlice(*runtime->iopHost, *runtime->iop, eeCycles);
+  else
+    runtime->advanceIop(eeCycles);
 }
 
 bool eeSyncWithIopThread(EeKernel& kernel) {

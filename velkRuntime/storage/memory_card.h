@@ -131,13 +131,14 @@ enum class McIopOperation : int32_t {
   Unformat = 13,
   Mkdir = 14,
 };
-// Runs one card command for the IOP with its five arguments in the order of
-// the EE call (a0..t0: port, slot, name or buffer address, ...; addresses are
-// EE addresses into eeRam) and answers that command's result (the value the
+// Runs one card command for the IOP with its arguments in the order of the
+// EE call (a0..t1: port, slot, name or buffer address, ...; addresses are EE
+// addresses into eeRam) and answers that command's result (the value the
 // game would collect with sceMcSync), or -1 for an operation outside 0-14.
-// GetDir gets no table here, so it only counts. The game's own sceMcSync
-// record is left alone. Any host thread; takes the card mutex itself.
-int32_t runMemoryCardOperation(int32_t operation, const std::array<int32_t, 5>& arguments, uint8_t* eeRam,
+// GetDir fills the table its sixth argument names; without one it only
+// counts. The game's own sceMcSync record is left alone. Any host thread;
+// takes the card mutex itself.
+int32_t runMemoryCardOperation(int32_t operation, const std::array<int32_t, 6>& arguments, uint8_t* eeRam,
                                PS2Runtime* runtime);
 
 }  // namespace velk::storage

@@ -33,12 +33,11 @@ constexpr IopRoute kIopRoutes[] = {
 
 }  // namespace
 
-int32_t runMemoryCardOperation(int32_t operation, const std::array<int32_t, 5>& arguments, uint8_t* eeRam,
+int32_t runMemoryCardOperation(int32_t operation, const std::array<int32_t, 6>& arguments, uint8_t* eeRam,
                                PS2Runtime* runtime) {
   if (operation < 0 || operation >= static_cast<int32_t>(std::size(kIopRoutes))) return -1;
   detail::McCall call;
   for (size_t i = 0; i < arguments.size(); ++i) call.word[i] = static_cast<uint32_t>(arguments[i]);
-  call.word[5] = 0;  // no listing table on this road: GetDir only counts
   call.ram = eeRam;
   call.runtime = runtime;
   call.caller = detail::McCaller::Iop;

@@ -121,19 +121,99 @@ int fioGetstat(const char *path, void *stat);
 int scePrintf(const char *format, ...);
 
 /* --- SIF: RPC and IOP modules -------------------------------------------- */
-typedef struct KitSifClient sceSifClientData;   /* opaque client record */
+/* The SIF library's records, laid out as the PS2 library lays them. */
+typedef struct sceSifServeData sceSifServeData;
+typedef struct sceSifQueueData sceSifQueueData;
+typedef struct {
+    uint32_t packet;
+    uint32_t rpcId;
+    int semaphore;
+    uint32_t mode;
+    uint32_t command;
+    void *buffer;
+    void *cbuffer;
+    void (*endFunction)(void *);
+    void *endParam;
+    sceSifServeData *server;
+} sceSifClientData;
+#ifdef __mips__ /* the kit's C is also built for the host, with 8-byte pointers */
+_Static_assert(sizeof(sceSifClientData) == 40, "sceSifClientData is 40 bytes");
+#endif
+typedef void *(*sceSifRpcFunc)(int rpcNumber, void *buffer, int size);
+struct sceSifServeData {
+    uint32_t sid;
+    sceSifRpcFunc function;
+    void *buffer;
+    int size;
+    sceSifRpcFunc cfunction;
+    void *cbuffer;
+    int size2;
+    sceSifClientData *client;
+    uint32_t packet;
+    uint32_t rpcNumber;
+    void *receive;
+    int receiveSize;
+    int receiveMode;
+    uint32_t rid;
+    sceSifServeData *link;
+    sceSifServeData *next;
+    sceSifQueueData *queue;
+};
+#ifdef __mips__
+_Static_assert(sizeof(sceSifServeData) == 68, "sceSifServeData is 68 bytes");
+#endif
+struct sceSifQueueData {
+    int threadId;
+    int active;
+    sceSifServeData *link;
+    sceSifServeData *start;
+    sceSifServeData *end;
+    sceSifQueueData *next;
+};
+#ifdef __mips__
+_Static_assert(sizeof(sceSifQueueData) == 24, "sceSifQueueData is 24 bytes");
+#endif
 void SifInitRpc(int mode);
 void sceSifInitRpc(unsigned int mode);
 int SifLoadModule(const char *path, int argumentLength, const char *arguments);
 int sceSifLoadModule(const char *path, int argumentLength, const char *arguments);
-int SifBindRpc(sceSifClientData *client, int rpcNumber, int mode);
+int SifStopModule(int id, int argumentLength, const char *arguments, int *result);
+int SifBindRpc(sceSifClientData *client, uint32_t sid, int mode);
+/* mode bit 0: do not wait; done(doneArg) runs when the call is over. */
 int SifCallRpc(sceSifClientData *client, int rpcNumber, int mode, void *send, int sendSize,
                void *receive, int receiveSize, void (*done)(void *), void *doneArg);
 int SifCheckStatRpc(sceSifClientData *client);
+/* The PS2 library takes cfunction, cbuffer and the queue from the caller's
+ * stack (sp+16, sp+20, sp+24), not from t0-t2 where this compiler passes
+ * them: call it through an assembler shim that stores them there. */
+int SifRegisterRpc(sceSifServeData *server, uint32_t sid, sceSifRpcFunc function, void *buffer,
+                   sceSifRpcFunc cfunction, void *cbuffer, sceSifQueueData *queue);
+int SifSetRpcQueue(sceSifQueueData *queue, int threadId);
+sceSifServeData *SifRemoveRpc(sceSifServeData *server, sceSifQueueData *queue);
+sceSifQueueData *SifRemoveRpcQueue(sceSifQueueData *queue);
 int sceSifSyncIop(void);
 int sceSifRebootIop(const char *image);
 void sceSifInitCmd(void);
 int sceSifResetIop(void);
+int sceSifIsAliveIop(void);
+/* SIF commands: a packet of 16-112 bytes starting with a 16-byte header. */
+typedef void (*sceSifCmdHandler)(void *packet, void *argument);
+void sceSifAddCmdHandler(uint32_t commandId, sceSifCmdHandler handler, void *argument);
+void sceSifRemoveCmdHandler(uint32_t commandId);
+unsigned int sceSifSendCmd(uint32_t commandId, void *packet, int packetSize, void *extraSource,
+                           uint32_t extraDestination, int extraSize);
+uint32_t sceSifGetSreg(uint32_t reg);
+uint32_t sceSifSetSreg(uint32_t reg, uint32_t value);
+/* SIF DMA back from the IOP, and the IOP heap. */
+typedef struct {
+    uint32_t reserved[4];
+    uint32_t source;
+    uint32_t destination;
+    uint32_t size;
+} sceSifReceiveData;
+int sceSifGetOtherData(sceSifReceiveData *record, uint32_t iopSource, void *eeDestination, int size, int mode);
+uint32_t sceSifAllocIopHeap(uint32_t size);
+int sceSifFreeIopHeap(uint32_t address);
 
 /* --- CD/DVD ------------------------------------------------------------------ */
 typedef struct {

@@ -1,0 +1,20 @@
+/* Shared by the IOP unit's kit programs: the result array the tests read
+ * (its address comes from the ELF's symbol table), and the registration of
+ * an EE RPC server with its fifth to seventh arguments on the stack. */
+#ifndef IOP_E2E_H
+#define IOP_E2E_H
+
+#include <kit/threads.h>
+#include <ps2/kernel.h>
+#include <ps2/libs.h>
+
+#define RESULT_WORDS 64
+extern volatile int results[RESULT_WORDS];
+
+/* register_shim.S: SifRegisterRpc with cfunction, cbuffer and the queue in
+ * the stack words at sp+16, sp+20 and sp+24, where the PS2 library's callers
+ * put them. */
+int sif_register_rpc(sceSifServeData *server, uint32_t sid, sceSifRpcFunc function, void *buffer,
+                     sceSifRpcFunc cfunction, void *cbuffer, sceSifQueueData *queue);
+
+#endif

@@ -1,0 +1,19 @@
+/* int sif_register_rpc(server, sid, function, buffer, cfunction, cbuffer, queue)
+ * This compiler passes the fifth to seventh arguments in $8-$10; the PS2
+ * library reads them from the caller's stack at sp+16, sp+20 and sp+24. */
+        .set    noreorder
+        .text
+        .globl  sif_register_rpc
+        .ent    sif_register_rpc
+sif_register_rpc:
+        addiu   $sp, $sp, -48
+        sw      $31, 40($sp)
+        sw      $8, 16($sp)
+        sw      $9, 20($sp)
+        sw      $10, 24($sp)
+        jal     SifRegisterRpc
+        nop
+        lw      $31, 40($sp)
+        jr      $31
+        addiu   $sp, $sp, 48
+        .end    sif_register_rpc

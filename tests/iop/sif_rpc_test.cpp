@@ -1,0 +1,48 @@
+// SIF RPC through a translated program: a high-level service answers on the
+// IOP side, an unserved SID stays unbound, an unanswered call leaves zeroes,
+// and a server registered on the EE answers blocking and no-wait calls with
+// its callback, the completion and the end function in that order.
+#include "iop_e2e_support.h"
+
+namespace {
+
+TEST(IopE2eSifRpc, ServicesEeServersAndTheOrderOfACall) {
+  const E2eRun run = runIopProgram(TRANSLATED_ELF);
+  const auto& r = run.results;
+  ASSERT_EQ(r[36], 1) << "the program ran to its end";
+  EXPECT_EQ(r[0], 0x4000'0000) << "the first HLE module id";
+  EXPECT_EQ(r[1], 0);
+  EXPECT_EQ(r[2], 1) << "dbcman's SID is served once its module is loaded";
+  EXPECT_EQ(r[3], 0);
+  for (int i = 4; i < 8; ++i) EXPECT_EQ(r[i], 0x310) << "reply word " << i - 4;
+  EXPECT_EQ(r[8], 0) << "not busy after the call";
+  EXPECT_EQ(r[9], 0) << "a bind of an unserved SID answers 0";
+  EXPECT_EQ(r[10], 0) << "and leaves the client unbound";
+  EXPECT_EQ(r[11], 0);
+  EXPECT_EQ(r[12], 0) << "an unanswered call zero-fills its receive buffer (no echo of the send data)";
+  EXPECT_EQ(r[13], 0);
+  EXPECT_EQ(r[14], 0);
+  EXPECT_EQ(r[15], 1) << "the queue's chain starts with the server";
+  EXPECT_EQ(r[16], 0);
+  EXPECT_EQ(r[17], 1) << "the bind finds the EE server";
+  EXPECT_EQ(r[18], 0);
+  EXPECT_EQ(r[19], 5) << "a0 of the server function: the rpc number of the last call";
+  EXPECT_EQ(r[20], 16) << "a2: the send size";
+  EXPECT_EQ(r[21], 1) << "a1: the server's buffer";
+  EXPECT_EQ(r[22], 1) << "the send data were copied into the server buffer";
+  EXPECT_EQ(r[23], 1) << "the returned reply reached the receive buffer";
+  EXPECT_EQ(r[24], 0);
+  EXPECT_EQ(r[25], 2) << "the no-wait call: the server, then the end function";
+  EXPECT_EQ(r[26], 1) << "the server callback first";
+  EXPECT_EQ(r[27], 3) << "then the end function, with the completion's reply already in place";
+  EXPECT_EQ(r[28], 1) << "SifCheckStatRpc answers 1 inside the end function";
+  EXPECT_EQ(r[29], 0x77) << "the end function gets the end parameter";
+  EXPECT_EQ(r[30], 0) << "and 0 once the call is over";
+  EXPECT_EQ(r[31], 0);
+  EXPECT_EQ(r[32], 1) << "an end function without code is not run; its semaphore is signalled";
+  EXPECT_EQ(r[33], 1);
+  EXPECT_EQ(r[34], 0);
+  EXPECT_EQ(r[35], 1);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The dense guest function table, its lookup with the per-thread trace of
 // recent targets, and replacement of entries by hooks.
 #include "function_table.h"
+#include "repeated_warning.h"
 
 #include "handler_names.h"
 #include "ps2_runtime.h"
@@ -89,12 +90,18 @@ GuestFunction PS2Runtime::lookupGuestFunction(uint32_t pc) {
   const uint32_t index = table.indexOf(pc);
   if (index < table.entryCount && table.entries[index]) return table.entries[index];
   // One line, built whole and written with one call so that it cannot be cut
-  // by another thread's output.
-  const std::string line = "Error: No exact recompiled function for guest PC 0x" + hex(pc) + " tableBase=0x" +
-                           hex(table.tableBase) + " tableEnd=0x" + hex(table.tableEnd) +
-                           " codeRegion=" + (memory.isCodeAddress(pc) ? "yes" : "no") +
-                           " trace=" + formatGuestCallTrace() + "\n";
-  std::fputs(line.c_str(), stderr);
+  // by another thread's output; a guest that keeps jumping to code with no
+  // translation is reported the first few times, then counted.
+  static RepeatedWarning missing{"No exact recompiled function"};
+  const WarningTurn turn = missing.take();
+  if (turn == WarningTurn::Show || turn == WarningTurn::ShowLast) {
+    const std::string line = "Error: No exact recompiled function for guest PC 0x" + hex(pc) + " tableBase=0x" +
+                             hex(table.tableBase) + " tableEnd=0x" + hex(table.tableEnd) +
+                             " codeRegion=" + (memory.isCodeAddress(pc) ? "yes" : "no") +
+                             " trace=" + formatGuestCallTrace() + "\n";
+    std::fputs(line.c_str(), stderr);
+    if (turn == WarningTurn::ShowLast) missing.notice();
+  }
   return &missingFunctionHandler;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "kernel_call_support.h"
+#include "core/repeated_warning.h"
 
 using namespace velk::kernel;
 
@@ -30,8 +31,8 @@ int32_t eeCreateSema(EeKernel& kernel, int32_t initCount, int32_t maxCount, uint
   const int32_t id = eeAllocateObjectId(kernel.nextSemaId, kernel.semaphores);
   if (id == 0) return kEeErrorGeneral;
   if (maxCount < 1 || initCount > maxCount)
-    std::fprintf(stderr, "[ee:sema] id=%d init=%d max=%d aceptado (antes del 0106 se rechazaba)\n", id, initCount,
-                 maxCount);
+    VELK_WARN_LIMITED("ee:sema", "[ee:sema] id=%d init=%d max=%d aceptado (antes del 0106 se rechazaba)\n", id,
+                      initCount, maxCount);
   EeSemaphore sema;
   sema.id = id;
   sema.count = sema.initCount = initCount;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "core/runtime_log.h"
+#include "core/repeated_warning.h"
 #include "kernel_call_support.h"
 
 using namespace velk::kernel;
@@ -71,9 +72,7 @@ uint32_t normaliseConfig(uint32_t word) {
 }
 
 void reportAddress(const char* call, uint32_t address) {
-  std::ostringstream line;
-  line << "PS2 " << call << " error: Invalid parameter address: 0x" << std::hex << address;
-  std::cerr << line.str() << std::endl;
+  VELK_WARN_LIMITED("invalid parameter address", "PS2 %s error: Invalid parameter address: 0x%x\n", call, address);
 }
 
 // --- boot modes ---------------------------------------------------------------

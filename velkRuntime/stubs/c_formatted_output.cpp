@@ -7,6 +7,7 @@
 
 #include "ps2_stubs.h"
 #include "stub_support.h"
+#include "core/repeated_warning.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -70,7 +71,7 @@ std::string formatFromSlots(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runti
 void printf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t format = argWord(ctx, 0);
   if (format == 0) {
-    std::fputs("printf error: Invalid format string address provided: 0x0\n", stderr);
+    VELK_WARN_LIMITED("printf", "printf error: Invalid format string address provided: 0x0\n");
     return setReturn(ctx, -1);
   }
   const std::string text = formatFromSlots(rdram, ctx, runtime, format, 1);
@@ -80,7 +81,7 @@ void printf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 void puts(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t address = argWord(ctx, 0);
   if (!stubGuestPointer(rdram, address)) {
-    std::fprintf(stderr, "puts error: Invalid address provided: 0x%x\n", address);
+    VELK_WARN_LIMITED("puts", "puts error: Invalid address provided: 0x%x\n", address);
     return setReturn(ctx, -1);
   }
   const std::string text = readGuestCString(rdram, runtime, address, guestRegionBytesLeft(address));
@@ -93,13 +94,13 @@ void sprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t destination = argWord(ctx, 0);
   const uint32_t format = argWord(ctx, 1);
   if (format == 0) {
-    std::fprintf(stderr, "sprintf error: Invalid format address provided. Dest: 0x%x, Format: 0x0\n", destination);
+    VELK_WARN_LIMITED("sprintf", "sprintf error: Invalid format address provided. Dest: 0x%x, Format: 0x0\n", destination);
     return setReturn(ctx, -1);
   }
   watchSprintf(rdram, ctx, runtime);
   const std::string text = formatFromSlots(rdram, ctx, runtime, format, 2);
   if (!storeText(rdram, runtime, destination, text, text.size())) {
-    std::fprintf(stderr, "sprintf error: Failed to write destination buffer at 0x%x\n", destination);
+    VELK_WARN_LIMITED("sprintf", "sprintf error: Failed to write destination buffer at 0x%x\n", destination);
     return setReturn(ctx, -1);
   }
   setReturnU32(ctx, static_cast<uint32_t>(text.size()));
@@ -109,7 +110,7 @@ void vsprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t destination = argWord(ctx, 0);
   const uint32_t formatAddress = argWord(ctx, 1);
   if (formatAddress == 0) {
-    std::fprintf(stderr, "vsprintf error: Invalid address provided. Dest: 0x%x, Format: 0x0\n", destination);
+    VELK_WARN_LIMITED("vsprintf", "vsprintf error: Invalid address provided. Dest: 0x%x, Format: 0x0\n", destination);
     return setReturn(ctx, -1);
   }
   const std::string format = readGuestCString(rdram, runtime, formatAddress, kFormatLimit);
@@ -117,7 +118,7 @@ void vsprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   std::string text;
   formatGuestVprintf(text, rdram, format.c_str(), cursor, GuestStringReader{rdram, runtime});
   if (!storeText(rdram, runtime, destination, text, text.size())) {
-    std::fprintf(stderr, "vsprintf error: Failed to write destination buffer at 0x%x\n", destination);
+    VELK_WARN_LIMITED("vsprintf", "vsprintf error: Failed to write destination buffer at 0x%x\n", destination);
     return setReturn(ctx, -1);
   }
   setReturnU32(ctx, static_cast<uint32_t>(text.size()));
@@ -128,14 +129,13 @@ void snprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t size = argWord(ctx, 1);
   const uint32_t format = argWord(ctx, 2);
   if (format == 0) {
-    std::fprintf(stderr,
-                 "snprintf error: Invalid address provided or size is zero. Dest: 0x%x, Format: 0x0, Size: %u\n",
+    VELK_WARN_LIMITED("snprintf", "snprintf error: Invalid address provided or size is zero. Dest: 0x%x, Format: 0x0, Size: %u\n",
                  destination, size);
     return setReturn(ctx, -1);
   }
   const std::string text = formatFromSlots(rdram, ctx, runtime, format, 3);
   if (size != 0 && !storeText(rdram, runtime, destination, text, size - 1)) {
-    std::fprintf(stderr, "snprintf error: Failed to write destination buffer at 0x%x\n", destination);
+    VELK_WARN_LIMITED("snprintf", "snprintf error: Failed to write destination buffer at 0x%x\n", destination);
     return setReturn(ctx, -1);
   }
   setReturnU32(ctx, static_cast<uint32_t>(text.size()));

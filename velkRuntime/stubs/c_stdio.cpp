@@ -7,6 +7,7 @@
 
 #include "ps2_stubs.h"
 #include "stub_support.h"
+#include "core/repeated_warning.h"
 
 #include "core/ps2_runtime.h"
 #include "storage/open_file_table.h"
@@ -71,7 +72,7 @@ void transfer(const char* name, bool writing, uint8_t* rdram, R5900Context* ctx)
   uint8_t* host = stubGuestPointer(rdram, buffer);
   std::FILE* file = findFile(handle);
   if (!host || !file || size == 0 || count == 0) {
-    std::fprintf(stderr, "%s error: Invalid arguments. Ptr: 0x%x (host ptr valid: %d), Handle: 0x%x (file valid: %d), Size: %u, Count: %u\n",
+    VELK_WARN_LIMITED("stdio", "%s error: Invalid arguments. Ptr: 0x%x (host ptr valid: %d), Handle: 0x%x (file valid: %d), Size: %u, Count: %u\n",
                  name, buffer, host ? 1 : 0, handle, file ? 1 : 0, size, count);
     return setReturn(ctx, 0);
   }
@@ -88,7 +89,7 @@ void formattedToFile(const char* name, bool fromVaList, uint8_t* rdram, R5900Con
   const std::string format = readGuestCString(rdram, runtime, formatAddress, 1024);
   std::FILE* file = findFile(handle);
   if (!file || formatAddress == 0) {
-    std::fprintf(stderr, "%s error: Invalid file handle or format address. Handle: 0x%x (file valid: %d), Format: 0x%x\n",
+    VELK_WARN_LIMITED("stdio", "%s error: Invalid file handle or format address. Handle: 0x%x (file valid: %d), Format: 0x%x\n",
                  name, handle, file ? 1 : 0, formatAddress);
     return setReturn(ctx, -1);
   }
@@ -113,7 +114,7 @@ void fopen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const bool pathValid = guestText(rdram, runtime, pathAddress, path);
   const bool modeValid = guestText(rdram, runtime, modeAddress, mode);
   if (!pathValid || !modeValid) {
-    std::fprintf(stderr, "fopen error: Invalid address provided for path or mode. Path: 0x%x (host ptr valid: %d), Mode: 0x%x (host ptr valid: %d)\n",
+    VELK_WARN_LIMITED("fopen", "fopen error: Invalid address provided for path or mode. Path: 0x%x (host ptr valid: %d), Mode: 0x%x (host ptr valid: %d)\n",
                  pathAddress, pathValid ? 1 : 0, modeAddress, modeValid ? 1 : 0);
     return setReturn(ctx, 0);
   }
@@ -126,7 +127,7 @@ void fopen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     error = errno;
   }
   if (!file) {
-    std::fprintf(stderr, "ps2_stub fopen error: Failed to open '%s' with mode '%s'. Error: %s\n", path.c_str(),
+    VELK_WARN_LIMITED("fopen", "ps2_stub fopen error: Failed to open '%s' with mode '%s'. Error: %s\n", path.c_str(),
                  mode.c_str(), std::strerror(error));
     return setReturn(ctx, 0);
   }
@@ -142,7 +143,7 @@ void fclose(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   std::lock_guard<std::mutex> lock(table.mutex);
   auto found = table.files.find(static_cast<int32_t>(handle));
   if (found == table.files.end()) {
-    std::fprintf(stderr, "ps2_stub fclose error: Invalid file handle 0x%x\n", handle);
+    VELK_WARN_LIMITED("fclose", "ps2_stub fclose error: Invalid file handle 0x%x\n", handle);
     return setReturn(ctx, -1);
   }
   const int result = std::fclose(found->second);
@@ -155,7 +156,7 @@ void fflush(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   if (handle == 0) return setReturn(ctx, std::fflush(nullptr));
   std::FILE* file = findFile(handle);
   if (!file) {
-    std::fprintf(stderr, "fflush error: Invalid file handle 0x%x\n", handle);
+    VELK_WARN_LIMITED("fflush", "fflush error: Invalid file handle 0x%x\n", handle);
     return setReturn(ctx, -1);
   }
   setReturn(ctx, std::fflush(file));
@@ -169,11 +170,11 @@ void fseek(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   const uint32_t whence = argWord(ctx, 2);
   std::FILE* file = findFile(handle);
   if (!file) {
-    std::fprintf(stderr, "fseek error: Invalid file handle 0x%x\n", handle);
+    VELK_WARN_LIMITED("fseek", "fseek error: Invalid file handle 0x%x\n", handle);
     return setReturn(ctx, -1);
   }
   if (whence > 2) {
-    std::fprintf(stderr, "fseek error: Invalid whence value: %d\n", static_cast<int32_t>(whence));
+    VELK_WARN_LIMITED("fseek", "fseek error: Invalid whence value: %d\n", static_cast<int32_t>(whence));
     return setReturn(ctx, -1);
   }
   const int host = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
@@ -184,7 +185,7 @@ void ftell(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   const uint32_t handle = argWord(ctx, 0);
   std::FILE* file = findFile(handle);
   if (!file) {
-    std::fprintf(stderr, "ftell error: Invalid file handle 0x%x\n", handle);
+    VELK_WARN_LIMITED("ftell", "ftell error: Invalid file handle 0x%x\n", handle);
     return setReturn(ctx, -1);
   }
   const long position = std::ftell(file);

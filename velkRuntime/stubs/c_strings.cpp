@@ -7,6 +7,7 @@
 
 #include "ps2_stubs.h"
 #include "stub_support.h"
+#include "core/repeated_warning.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,7 +40,7 @@ RegionString regionString(uint8_t* rdram, uint32_t address) {
 
 void printInvalid(const char* handler, const char* firstName, uint32_t first, bool firstValid, const char* secondName,
                   uint32_t second, bool secondValid) {
-  std::fprintf(stderr, "%s error: Invalid address provided. %s: 0x%x (host ptr valid: %d), %s: 0x%x (host ptr valid: %d)\n",
+  VELK_WARN_LIMITED("strings", "%s error: Invalid address provided. %s: 0x%x (host ptr valid: %d), %s: 0x%x (host ptr valid: %d)\n",
                handler, firstName, first, firstValid ? 1 : 0, secondName, second, secondValid ? 1 : 0);
 }
 
@@ -103,7 +104,7 @@ int32_t compareStrings(const char* name, uint8_t* rdram, R5900Context* ctx, bool
 void strlen(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
   const RegionString s = regionString(rdram, argWord(ctx, 0));
   if (!s.host) {
-    std::fprintf(stderr, "strlen error: Invalid address provided: 0x%x\n", argWord(ctx, 0));
+    VELK_WARN_LIMITED("strlen", "strlen error: Invalid address provided: 0x%x\n", argWord(ctx, 0));
     setReturn(ctx, 0);
     return;
   }
@@ -140,7 +141,7 @@ void findCharacter(const char* name, uint8_t* rdram, R5900Context* ctx, bool las
   const uint8_t wanted = static_cast<uint8_t>(argWord(ctx, 1));
   const RegionString s = regionString(rdram, address);
   if (!s.host) {
-    std::fprintf(stderr, "%s error: Invalid address provided: 0x%x\n", name, address);
+    VELK_WARN_LIMITED("strings", "%s error: Invalid address provided: 0x%x\n", name, address);
     setReturn(ctx, 0);
     return;
   }

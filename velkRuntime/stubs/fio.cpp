@@ -7,6 +7,7 @@
 
 #include "ps2_stubs.h"
 #include "stub_support.h"
+#include "core/repeated_warning.h"
 #include "vag_capture.h"
 
 #include "core/ps2_runtime.h"
@@ -64,7 +65,7 @@ void toPs2DateTime(int64_t seconds, uint8_t out[8]) {
 void fioOpen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   std::string path;
   if (!guestPath(rdram, runtime, argWord(ctx, 0), path)) {
-    std::fputs("fioOpen error: Invalid path address\n", stderr);
+    VELK_WARN_LIMITED("fioOpen", "fioOpen error: Invalid path address\n");
     return setReturn(ctx, -1);
   }
   if (!runtime) return setReturn(ctx, -1);
@@ -84,11 +85,11 @@ void fioRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t count = argWord(ctx, 2);
   uint8_t* host = stubGuestPointer(rdram, buffer);
   if (!host) {
-    std::fprintf(stderr, "fioRead error: Invalid buffer address for fd %d\n", descriptor);
+    VELK_WARN_LIMITED("fioRead", "fioRead error: Invalid buffer address for fd %d\n", descriptor);
     return setReturn(ctx, -1);
   }
   if (!runtime) {
-    std::fprintf(stderr, "fioRead error: Invalid file descriptor %d\n", descriptor);
+    VELK_WARN_LIMITED("fioRead", "fioRead error: Invalid file descriptor %d\n", descriptor);
     return setReturn(ctx, -1);
   }
   if (count == 0) return setReturn(ctx, 0);
@@ -115,11 +116,11 @@ void fioLseek(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
   const int64_t offset = argSigned(ctx, 1);
   const uint32_t whence = argWord(ctx, 2);
   if (whence > 2) {
-    std::fprintf(stderr, "fioLseek error: Invalid whence value %d for fd %d\n", static_cast<int32_t>(whence), descriptor);
+    VELK_WARN_LIMITED("fioLseek", "fioLseek error: Invalid whence value %d for fd %d\n", static_cast<int32_t>(whence), descriptor);
     return setReturn(ctx, -1);
   }
   if (!runtime) {
-    std::fprintf(stderr, "fioLseek error: Invalid file descriptor %d\n", descriptor);
+    VELK_WARN_LIMITED("fioLseek", "fioLseek error: Invalid file descriptor %d\n", descriptor);
     return setReturn(ctx, -1);
   }
   OpenFileTable& table = *runtime->openFiles;
@@ -129,7 +130,7 @@ void fioLseek(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
   if (position > 0x7FFF'FFFF) {
     // A position the guest cannot hold: the call fails and leaves the file
     // where it was.
-    std::fprintf(stderr, "fioLseek warning: New position exceeds 32-bit for fd %d\n", descriptor);
+    VELK_WARN_LIMITED("fioLseek", "fioLseek warning: New position exceeds 32-bit for fd %d\n", descriptor);
     if (before >= 0) table.seek(descriptor, before, 0);
     return setReturn(ctx, -1);
   }
@@ -139,12 +140,12 @@ void fioLseek(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
 void fioGetstat(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   std::string path;
   if (!guestPath(rdram, runtime, argWord(ctx, 0), path)) {
-    std::fputs("fioGetstat error: Invalid path addr\n", stderr);
+    VELK_WARN_LIMITED("fioGetstat", "fioGetstat error: Invalid path addr\n");
     return setReturn(ctx, -1);
   }
   GuestSpan record = stubGuestSpan(rdram, argWord(ctx, 1), 40);
   if (!record) {
-    std::fputs("fioGetstat error: Invalid buffer addr\n", stderr);
+    VELK_WARN_LIMITED("fioGetstat", "fioGetstat error: Invalid buffer addr\n");
     return setReturn(ctx, -1);
   }
   velk::storage::GuestFileStat result;
@@ -159,7 +160,7 @@ void fioGetstat(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 void fioChdir(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   std::string path;
   if (!guestPath(rdram, runtime, argWord(ctx, 0), path)) {
-    std::fputs("fioChdir error: Invalid path address\n", stderr);
+    VELK_WARN_LIMITED("fioChdir", "fioChdir error: Invalid path address\n");
     return setReturn(ctx, -1);
   }
   velk::storage::GuestFileStat result;
@@ -170,19 +171,19 @@ void fioChdir(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 void fioMkdir(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   std::string path;
   if (!guestPath(rdram, runtime, argWord(ctx, 0), path)) {
-    std::fputs("fioMkdir error: Invalid path address\n", stderr);
+    VELK_WARN_LIMITED("fioMkdir", "fioMkdir error: Invalid path address\n");
     return setReturn(ctx, -1);
   }
   std::filesystem::path host;
   if (!runtime || !OpenFileTable::translatePath(path, velk::storage::fileRoots(), host)) {
-    std::fprintf(stderr, "fioMkdir error: Failed to translate path '%s'\n", path.c_str());
+    VELK_WARN_LIMITED("fioMkdir", "fioMkdir error: Failed to translate path '%s'\n", path.c_str());
     return setReturn(ctx, -1);
   }
   std::error_code error;
   std::filesystem::create_directory(host, error);
   if (!error && !std::filesystem::is_directory(host)) error = std::make_error_code(std::errc::file_exists);
   if (error) {
-    std::fprintf(stderr, "fioMkdir error: create_directory failed for '%s': %s\n", host.c_str(), error.message().c_str());
+    VELK_WARN_LIMITED("fioMkdir", "fioMkdir error: create_directory failed for '%s': %s\n", host.c_str(), error.message().c_str());
     return setReturn(ctx, -1);
   }
   traceStub("fioMkdir: Created directory '" + host.string() + "'");
@@ -196,13 +197,13 @@ namespace {
 void removeKind(const char* name, bool directory, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   std::string path;
   if (!guestPath(rdram, runtime, argWord(ctx, 0), path)) {
-    std::fprintf(stderr, directory ? "%s error: Invalid path address\n" : "%s error: Invalid path\n", name);
+    VELK_WARN_LIMITED("fio", directory ? "%s error: Invalid path address\n" : "%s error: Invalid path\n", name);
     return setReturn(ctx, -1);
   }
   std::filesystem::path host;
   if (!runtime || !OpenFileTable::translatePath(path, velk::storage::fileRoots(), host)) {
-    if (directory) std::fprintf(stderr, "%s error: Failed to translate path '%s'\n", name, path.c_str());
-    else std::fprintf(stderr, "%s error: Path translate fail\n", name);
+    if (directory) VELK_WARN_LIMITED("fio", "%s error: Failed to translate path '%s'\n", name, path.c_str());
+    else VELK_WARN_LIMITED("fio", "%s error: Path translate fail\n", name);
     return setReturn(ctx, -1);
   }
   std::error_code error;
@@ -218,7 +219,7 @@ void removeKind(const char* name, bool directory, uint8_t* rdram, R5900Context* 
   }
   if (!removed || error) {
     if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
-    std::fprintf(stderr, "%s error: remove failed for '%s': %s\n", name, host.c_str(), error.message().c_str());
+    VELK_WARN_LIMITED("fio", "%s error: remove failed for '%s': %s\n", name, host.c_str(), error.message().c_str());
     return setReturn(ctx, -1);
   }
   traceStub(std::string(name) + (directory ? ": Removed directory '" : ": Removed file '") + host.string() + "'");
@@ -237,7 +238,7 @@ void fioRmdir(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) { removeKi
 void fioDopen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   std::string path;
   if (!guestPath(rdram, runtime, argWord(ctx, 0), path)) {
-    std::fputs("fioDopen error: Invalid path address\n", stderr);
+    VELK_WARN_LIMITED("fioDopen", "fioDopen error: Invalid path address\n");
     return setReturn(ctx, -1);
   }
   if (!runtime) return setReturn(ctx, -1);
@@ -248,7 +249,7 @@ void fioDread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const int32_t descriptor = argSigned(ctx, 0);
   GuestSpan record = stubGuestSpan(rdram, argWord(ctx, 1), kFioDirectoryEntryBytes);
   if (!record) {
-    std::fprintf(stderr, "fioDread error: Invalid buffer address for fd %d\n", descriptor);
+    VELK_WARN_LIMITED("fioDread", "fioDread error: Invalid buffer address for fd %d\n", descriptor);
     return setReturn(ctx, -1);
   }
   if (!runtime) return setReturn(ctx, -1);

@@ -34,7 +34,7 @@ struct R5900Context;
 // --- unimplemented_reporter.cpp -------------------------------------------------
 // Counts calls per name. Calls 1-8 of a name print two warning lines on
 // standard error and answer -1; the 9th prints the suppression line; later
-// calls answer -1 silently. With VELK_STUBS_ESTRICTO=1 calls 1-8 throw
+// calls answer -1 with a count line at 1,000, 10,000, ... calls. With VELK_STUBS_ESTRICTO=1 calls 1-8 throw
 // std::runtime_error("Unimplemented PS2 stub called: " + name) instead, which
 // ends guest execution. A null name reports as "unknown".
 void reportUnimplementedStub(const char* name, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);

@@ -4,6 +4,7 @@
 
 #include "ps2_stubs.h"
 #include "stub_support.h"
+#include "core/repeated_warning.h"
 
 #include "core/ps2_runtime.h"
 
@@ -67,7 +68,7 @@ void printf_r(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t formatAddress = argWord(ctx, 1);
   const std::string format = readGuestCString(rdram, runtime, formatAddress, 1024);
   if (formatAddress == 0) {
-    std::fprintf(stderr, "printf_r error: Invalid format string address provided: 0x%x\n", formatAddress);
+    VELK_WARN_LIMITED("printf_r", "printf_r error: Invalid format string address provided: 0x%x\n", formatAddress);
     return setReturn(ctx, -1);
   }
   GuestArgCursor cursor = makeGuestArgCursor(rdram, ctx, runtime, 2);

@@ -3,7 +3,8 @@
 //
 // A call is reported, not fatal: the first eight calls of a name print what
 // the guest asked (pc, ra, v0, a0-a3) and answer -1, the ninth says further
-// calls are suppressed, later ones answer -1 silently, and the game goes on.
+// calls are suppressed, later ones answer -1 with a count line at 1,000,
+// 10,000, ... calls, and the game goes on.
 // With VELK_STUBS_ESTRICTO=1 (read once) the first eight calls throw instead,
 // which ends guest execution with "Unimplemented PS2 stub called: <name>" -
 // the switch for finding what a run still lacks.
@@ -12,6 +13,7 @@
 #include "stub_support.h"
 
 #include "core/r5900_context.h"
+#include "core/repeated_warning.h"
 
 #include <cstdio>
 #include <mutex>
@@ -60,6 +62,9 @@ void reportUnimplementedStub(const char* name, uint8_t*, R5900Context* ctx, PS2R
     const std::string line = "Warning: Further calls to PS2 stub '" + shown + "' are suppressed after " +
                              std::to_string(limit) + " warnings\n";
     std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+  } else if (repeatedWarningTurn(count, limit + 1, RepeatedWarning::kFirstCount) == WarningTurn::Count) {
+    std::fputs(repeatedWarningCount(shown.c_str(), count).c_str(), stderr);
     std::fflush(stderr);
   }
   ps2_stubs::setReturn(ctx, -1);

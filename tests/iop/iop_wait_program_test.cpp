@@ -1,0 +1,58 @@
+// A program that waits for the IOP at start, run as the real program under a
+// display: it gets past its wait at once (SIF register 4 reads 0x20000 after
+// reset), and the warnings of the 60,000 faulty calls it then makes come to a
+// few dozen lines: the first few of each, then counts.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+size_t lines(const std::string& text) {
+  size_t count = 0;
+  for (char c : text) count += c == '\n';
+  return count;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(IopWaitProgram, GetsPastTheIopWaitAndKeepsItsLogShort) {
+  const fs::path dir = fs::temp_directory_path() / ("vexra-iop-wait-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  fs::copy_file(VEXRA_IOP_WAIT_PROGRAM, dir / "programa");
+  const std::string command = "cd '" + dir.string() + "' && env -u VELK_ISO -u VELK_MODS -u VELK_TARJETAS HOME='" +
+                              dir.string() + "' SDL_AUDIODRIVER=dummy VEXRA_DIALOGOS=cancelar timeout 60 " +
+                              VEXRA_WITH_DISPLAY + " ./programa " + VEXRA_IOP_WAIT_ELF + " 2>&1";
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = pclose(pipe);
+  fs::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output.substr(0, 4000);
+  EXPECT_NE(output.find("el IOP responde tras 1 vueltas\n"), std::string::npos) << output.substr(0, 4000);
+  EXPECT_EQ(occurrences(output, "Warning: Unimplemented PS2 syscall called."), 8u);
+  EXPECT_NE(output.find("  -> Unknown syscallId=0xc8 hits=5000\n"), std::string::npos);
+  EXPECT_EQ(occurrences(output, "Warning: Unimplemented PS2 stub called. name=sceSifCmdIntrHdlr"), 8u);
+  EXPECT_NE(output.find("[avisos] sceSifCmdIntrHdlr: 10000 veces\n"), std::string::npos);
+  EXPECT_EQ(occurrences(output, "strlen error: Invalid address provided: 0x40000000\n"), 8u);
+  EXPECT_NE(output.find("[avisos] strlen: los siguientes solo se cuentan\n"), std::string::npos);
+  EXPECT_NE(output.find("[avisos] strlen: 10000 veces\n"), std::string::npos);
+  EXPECT_LT(lines(output), 200u) << "60,000 faulty calls, a bounded log";
+}
+
+}  // namespace

@@ -4,10 +4,16 @@
 // its callback, the completion and the end function in that order.
 #include "iop_e2e_support.h"
 
+#include "iop/sif_ee.h"
+
+#include <algorithm>
+
 namespace {
 
 TEST(IopE2eSifRpc, ServicesEeServersAndTheOrderOfACall) {
+  ::testing::internal::CaptureStderr();
   const E2eRun run = runIopProgram(TRANSLATED_ELF);
+  const std::string err = ::testing::internal::GetCapturedStderr();
   const auto& r = run.results;
   ASSERT_EQ(r[36], 1) << "the program ran to its end";
   EXPECT_EQ(r[0], 0x4000'0000) << "the first HLE module id";
@@ -43,6 +49,39 @@ TEST(IopE2eSifRpc, ServicesEeServersAndTheOrderOfACall) {
   EXPECT_EQ(r[33], 1);
   EXPECT_EQ(r[34], 0);
   EXPECT_EQ(r[35], 1);
+
+  // The trace ring: one "CallRpc" entry per call, with what happened to it.
+  using namespace velk::iop::sif;
+  uint64_t nextSeq = 0;
+  std::vector<RpcTraceEntry> calls;
+  for (const RpcTraceEntry& entry : sifRpcTraceSnapshot(nextSeq))
+    if (std::string(entry.operation) == "CallRpc") calls.push_back(entry);
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0].flags, uint32_t{kTraceIopHandled}) << "dbcman answered on the IOP side";
+  EXPECT_EQ(calls[1].flags, uint32_t{kTraceUnhandled | kTraceZeroFilled}) << "nobody answered: zeroes, no echo";
+  EXPECT_EQ(calls[1].sid, 0u);
+  EXPECT_EQ(calls[2].flags, uint32_t{kTraceCallbackRan}) << "the EE server answered";
+  EXPECT_EQ(calls[3].flags, uint32_t{kTraceNoWait | kTraceCallbackRan | kTraceEndDispatched});
+  EXPECT_EQ(calls[3].endParam, 0x77u);
+  EXPECT_EQ(calls[4].flags, uint32_t{kTraceCallbackRan}) << "an end function without code is not dispatched";
+  EXPECT_EQ(sifRpcSnapshot().unansweredCalls, 1u);
+  EXPECT_NE(err.find("[IOP/RPC trace:unhandled] sid=0x0 rpc=0x7 "), std::string::npos) << err;
+  EXPECT_NE(err.find("[SifCallRpc] la funcion final 0x"), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// VEXRA_RPC_ECO=1 (read once, so this case runs in a process of its own) puts
+// the send data of an unanswered call into its receive buffer, to see what a
+// caller would have made of an echo.
+TEST(IopE2eSifRpc, TheEchoOfAnUnansweredCallIsAnOptInDiagnostic) {
+  setenv("VEXRA_RPC_ECO", "1", 1);
+  const E2eRun run = runIopProgram(TRANSLATED_ELF);
+  unsetenv("VEXRA_RPC_ECO");
+  ASSERT_EQ(run.results[36], 1);
+  EXPECT_EQ(static_cast<uint32_t>(run.results[12]), 0x1111'1111u | 0x4444'4444u);
 }
 
 }  // namespace

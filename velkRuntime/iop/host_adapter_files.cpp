@@ -18,20 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// True when `path`, symbolic links followed, is `root` or lies below it.
 bool isWithin(const fs::path& root, const fs::path& path) {
-  if (root.empty()) return false;
-  std::error_code error;
-  const fs::path realRoot = fs::weakly_canonical(root, error);
-  if (error) return false;
-  const fs::path realPath = fs::weakly_canonical(path, error);
-  if (error) return false;
-  auto p = realPath.begin();
-  for (auto r = realRoot.begin(); r != realRoot.end(); ++r, ++p) {
-    if (r->empty()) continue;  // a trailing separator of the root
-    if (p == realPath.end() || *r != *p) return false;
-  }
-  return true;
+  return !root.empty() && velk::storage::hostPathStaysUnder(root, path);
 }
 
 bool sameFile(const fs::path& a, const fs::path& b) {

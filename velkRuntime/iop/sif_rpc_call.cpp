@@ -94,13 +94,8 @@ void captureBytes(uint8_t* rdram, uint32_t address, uint32_t size, std::array<ui
   }
 }
 
-void finishRpcCall(const RpcCallSummary& summary, const R5900Context* context, bool endDispatched) {
-  const PendingRpcCall& c = summary.call;
-  SifRpcState& state = sifRpcState();
-  {
-    std::lock_guard<std::mutex> hold(state.stateLock);
-    state.clients[c.client].busy = false;
-  }
+// The "CallRpc" trace entry of a call, as far as the call itself tells it.
+RpcTraceEntry callTraceEntry(const PendingRpcCall& c, const R5900Context* context) {
   RpcTraceEntry entry;
   entry.operation = "CallRpc";
   fillCaller(entry, c.runtime, context);
@@ -113,10 +108,21 @@ void finishRpcCall(const RpcCallSummary& summary, const R5900Context* context, b
   entry.sendSize = c.sendSize;
   entry.receiveAddress = c.receiveAddress;
   entry.receiveSize = c.receiveSize;
-  entry.replyAddress = summary.replyAddress;
   entry.endFunction = c.endFunction;
   entry.endParam = c.endParam;
   entry.semaphore = c.semaphore;
+  return entry;
+}
+
+void finishRpcCall(const RpcCallSummary& summary, const R5900Context* context, bool endDispatched) {
+  const PendingRpcCall& c = summary.call;
+  SifRpcState& state = sifRpcState();
+  {
+    std::lock_guard<std::mutex> hold(state.stateLock);
+    state.clients[c.client].busy = false;
+  }
+  RpcTraceEntry entry = callTraceEntry(c, context);
+  entry.replyAddress = summary.replyAddress;
   if (c.mode & 1) entry.flags |= kTraceNoWait;
   if (c.answer.handled) entry.flags |= kTraceIopHandled;
   if (endDispatched) entry.flags |= kTraceEndDispatched;
@@ -239,19 +245,7 @@ void SifCallRpc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   call.sid = candidates.sid;
 
   if (!eeSpan(rdram, client, client::kBytes)) {
-    RpcTraceEntry entry;
-    entry.operation = "CallRpc";
-    fillCaller(entry, runtime, ctx);
-    entry.client = client;
-    entry.sid = call.sid;
-    entry.rpcNumber = rpcNumber;
-    entry.mode = mode;
-    entry.sendAddress = sendAddress;
-    entry.sendSize = call.sendSize;
-    entry.receiveAddress = call.receiveAddress;
-    entry.receiveSize = call.receiveSize;
-    entry.endFunction = call.endFunction;
-    entry.endParam = call.endParam;
+    RpcTraceEntry entry = callTraceEntry(call, ctx);
     entry.flags = (mode & 1) | kTraceRefused;
     entry.result = -1;
     recordRpcTrace(entry);

@@ -46,6 +46,9 @@ void vblank_wait(void);
 void scene_start(void);
 void scene_frame(struct demo_frame *frame);
 
+/* --- iop.c: the IOP booted, its modules loaded, an RPC call to dbcman ---- */
+void iop_start(void);
+
 /* --- card.c: the demo's save on memory card 1 (frames of all sessions) -- */
 void card_start(void);
 void card_frame(struct demo_frame *frame);

@@ -29,6 +29,7 @@ static void greet(void)
 }
 
 static const struct demo_part parts[] = {
+    {"iop", iop_start, 0},
     {"escena", scene_start, scene_frame},
     {"tarjeta", card_start, card_frame},
 };

@@ -61,6 +61,9 @@ class ProgramTest : public ::testing::Test {
     EXPECT_NE(r.output.find("suma de cuadrados 1..1000 = 333833500\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("hilo 1, memoria 0x2000000\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("demo: dibujando hasta que se cierre la ventana\n"), std::string::npos) << r.output;
+    // The IOP: booted at once, two kernel modules by name and two services
+    // standing in for their IRX files, and an RPC answered by dbcman.
+    EXPECT_NE(r.output.find("demo: IOP listo, 4 modulos, dbcman version 0x310\n"), std::string::npos) << r.output;
   }
   fs::path dir;
 };

@@ -13,7 +13,7 @@
 //
 // This header holds the interfaces and the records that cross them. The rest
 // of the unit, by the file that implements each block:
-//   host_adapter.h             PS2IopHostAdapter, IopCallGuard, the published host devices
+//   host_adapter.h             PS2IopHostAdapter, IopCallGuard
 //     host_adapter.cpp           construction, call guard, log, memory cards, commands to the EE
 //     host_adapter_memory.cpp    EE memory, EE address translation, IOP memory, scratch rings, heap
 //     host_adapter_files.cpp     host folders, confined path resolution, file handles

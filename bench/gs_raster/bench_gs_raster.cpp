@@ -1,36 +1,89 @@
-// ns per pixel of full-screen sprites and of 10,000 small triangles, drawn by
-// the chosen (generic) renderer and by the reference paths. The counter
-// s_per_pixel prints with an SI suffix ("3.2n" is 3.2 ns per pixel).
+// Time per pixel of the software GS renderers. The counter s_per_pixel
+// prints with an SI suffix ("3.2n" is 3.2 ns per pixel; pixels per second is
+// its inverse).
+//
+// Single core, one primitive drawn by:
+//   _Generic      renderSpriteGeneric / renderTriangleGeneric (sampler and
+//                 pixel writer through pointers)
+//   _Specialised  the renderer the choice makes for a band job (fast paths,
+//                 flat block fill, triangle span forms), all rows on this core
+//   _Direct       DrawPrimitive of the plain backend: the single-threaded draw
+//                 (specialised renderers without the band-job fast paths)
+//   _Reference    the reference paths
+// The whole threaded path (GSThreadedBackend with N band workers, the
+// specialised renderers on): _BandsN. With one band there are no band
+// workers: the "GS raster" worker draws directly.
+//
+// Every pixel passes the depth test (Z at its maximum with GEQUAL, or
+// ALWAYS), so no path saves work on hidden pixels.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 #include "gs/cpu_backend.h"
+#include "gs/raster/gs_renderers.h"
+#include "gs/raster/gs_setup.h"
+#include "gs/raster/gs_texel.h"
+#include "gs/threaded_backend.h"
 
 namespace {
 
-enum class Path { Generic, Reference };
+enum class Path { Generic, Specialised, Direct, Reference };
+
+constexpr double kScreenPixels = 640.0 * 448.0;
+
+void fillRandom(std::vector<uint8_t>& vram) {
+  uint32_t seed = 1;
+  for (auto& b : vram) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+}
 
 struct Scene {
   std::vector<uint8_t> vram = std::vector<uint8_t>(kGsVramBytes, 0);
   GSCpuBackend backend;
   Scene() {
+    fillRandom(vram);
     backend.Initialize(vram.data(), kGsVramBytes);
-    uint32_t seed = 1;
-    for (auto& b : vram) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+  }
+  bool prepare(const GsPrimitive& p, GsPrimitiveSetup& setup) {
+    const bool sprite = p.state.prim == 6;
+    setup.isSprite = sprite;
+    if (!(sprite ? setupSprite(p, setup) : setupTriangle(p, setup))) return false;
+    const uint32_t* clut =
+        p.state.tme && psmIsPalettised(p.state.context.tex0.psm) ? backend.fetchClut(p.state) : nullptr;
+    buildPrimitiveSetup(setup, p.state, backend.vram(), backend.pixelTables(), clut);
+    return true;
   }
   void draw(const GsPrimitive& p, Path path) {
-    if (path == Path::Generic)
-      backend.DrawPrimitive(p);
-    else if (p.state.prim == 6)
-      backend.drawSpriteReference(p);
-    else
-      backend.drawTriangleReference(p);
+    const bool sprite = p.state.prim == 6;
+    switch (path) {
+      case Path::Generic:
+      case Path::Specialised: {
+        GsPrimitiveSetup setup;
+        if (!prepare(p, setup)) return;
+        GsRendererFn renderer = sprite ? renderSpriteGeneric : renderTriangleGeneric;
+        if (path == Path::Specialised) {
+          setup.fastPathAllowed = 1;
+          renderer = sprite ? chooseSpriteRenderer(setup) : chooseTriangleRenderer(setup);
+        }
+        renderer(&setup, 0, 1, 0);
+        break;
+      }
+      case Path::Direct:
+        backend.DrawPrimitive(p);
+        break;
+      case Path::Reference:
+        if (sprite)
+          backend.drawSpriteReference(p);
+        else
+          backend.drawTriangleReference(p);
+        break;
+    }
   }
 };
 
-GsDrawState baseState(uint8_t prim) {
+GsDrawState baseState(uint8_t prim, uint64_t depthTest) {
   GsDrawState st;
   st.prim = prim;
   st.context.frame.fbp = 0;
@@ -39,51 +92,60 @@ GsDrawState baseState(uint8_t prim) {
   st.context.zbuf.zbp = 140;
   st.context.zbuf.zpsm = 49;
   st.context.scissor = {0, 639, 0, 447};
-  st.context.test = 2ull << 17;  // GEQUAL
+  st.context.test = depthTest << 17;
   return st;
 }
 
-void fullScreenSprite(benchmark::State& state, uint8_t texturePsm, bool bilinear, bool blend,
-                      Path path) {
-  Scene scene;
+GsPrimitive screenSprite(int texturePsm, bool bilinear, bool blend) {
   GsPrimitive p;
-  p.state = baseState(6);
   p.vertexCount = 2;
-  p.state.tme = 1;
-  p.state.fst = 1;
-  p.state.bilinear = bilinear;
+  p.state = baseState(6, texturePsm < 0 ? 1 : 2);  // flat: ALWAYS; textured: GEQUAL
   p.state.abe = blend;
   p.state.context.alpha = 0 | 1 << 2 | 0 << 4 | 1 << 6;
-  GsTex0& t = p.state.context.tex0;
-  t.psm = texturePsm;
-  t.tbp0 = 300 * 32;
-  t.tbw = 4;
-  t.tw = 8;
-  t.th = 8;
-  t.cbp = 500 * 32;
-  t.cld = 1;
-  p.state.textureWidth = p.state.textureHeight = 256;
-  scene.backend.LoadClut(t, GsTexClut{});
+  if (texturePsm >= 0) {
+    p.state.tme = 1;
+    p.state.fst = 1;
+    p.state.bilinear = bilinear;
+    GsTex0& t = p.state.context.tex0;
+    t.psm = uint8_t(texturePsm);
+    t.tbp0 = 300 * 32;
+    t.tbw = 4;
+    t.tw = 8;
+    t.th = 8;
+    t.cbp = 500 * 32;
+    t.cld = 1;
+    p.state.textureWidth = p.state.textureHeight = 256;
+  }
   p.vertices[0] = GsVertex{};
   p.vertices[1].x = 640;
   p.vertices[1].y = 448;
   p.vertices[1].r = p.vertices[1].g = p.vertices[1].b = p.vertices[1].a = 0x80;
   p.vertices[1].u = 256 << 4;
   p.vertices[1].v = 256 << 4;
-  p.vertices[1].z = 100;
-  for (auto _ : state) scene.draw(p, path);
-  state.counters["s_per_pixel"] = benchmark::Counter(
-      double(state.iterations()) * 640 * 448, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  p.vertices[1].z = double(0xFF'FFFF);
+  return p;
 }
 
-void smallTriangles(benchmark::State& state, bool textured, Path path) {
+void setPerPixel(benchmark::State& state, double pixelsPerIteration) {
+  state.counters["s_per_pixel"] = benchmark::Counter(double(state.iterations()) * pixelsPerIteration,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void fullScreenSprite(benchmark::State& state, int texturePsm, bool bilinear, bool blend, Path path) {
   Scene scene;
+  GsPrimitive p = screenSprite(texturePsm, bilinear, blend);
+  if (texturePsm >= 0) scene.backend.LoadClut(p.state.context.tex0, GsTexClut{});
+  for (auto _ : state) scene.draw(p, path);
+  setPerPixel(state, kScreenPixels);
+}
+
+std::vector<GsPrimitive> smallTriangles(bool textured, double& pixels) {
   std::vector<GsPrimitive> triangles(10000);
   uint32_t seed = 7;
   auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
-  uint64_t pixels = 0;
+  pixels = 0;
   for (GsPrimitive& p : triangles) {
-    p.state = baseState(3);
+    p.state = baseState(3, 1);
     p.vertexCount = 3;
     p.state.iip = 1;
     if (textured) {
@@ -91,9 +153,11 @@ void smallTriangles(benchmark::State& state, bool textured, Path path) {
       p.state.context.tex0.psm = 0;
       p.state.context.tex0.tbp0 = 300 * 32;
       p.state.context.tex0.tbw = 4;
+      p.state.context.tex0.tw = 8;
+      p.state.context.tex0.th = 8;
       p.state.textureWidth = p.state.textureHeight = 256;
     }
-    float x = float(next() % 620), y = float(next() % 430);
+    const float x = float(next() % 620), y = float(next() % 430);
     const float dx[3] = {0, 16, 0}, dy[3] = {0, 0, 16};
     for (int i = 0; i < 3; ++i) {
       GsVertex& v = p.vertices[i];
@@ -110,23 +174,74 @@ void smallTriangles(benchmark::State& state, bool textured, Path path) {
     }
     pixels += 16 * 17 / 2;  // about half of the 16 x 16 box
   }
-  for (auto _ : state)
-    for (const GsPrimitive& p : triangles) scene.draw(p, path);
-  state.counters["s_per_pixel"] =
-      benchmark::Counter(double(state.iterations()) * double(pixels),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  return triangles;
 }
 
-#define GS_SPRITE_BENCH(name, psm, bilinear, blend)                                              \
-  void BM_Sprite##name##_Generic(benchmark::State& s) {                                          \
-    fullScreenSprite(s, psm, bilinear, blend, Path::Generic);                                    \
-  }                                                                                              \
-  void BM_Sprite##name##_Reference(benchmark::State& s) {                                        \
-    fullScreenSprite(s, psm, bilinear, blend, Path::Reference);                                  \
-  }                                                                                              \
-  BENCHMARK(BM_Sprite##name##_Generic)->Unit(benchmark::kMillisecond);                           \
+void triangles(benchmark::State& state, bool textured, Path path) {
+  Scene scene;
+  double pixels = 0;
+  const std::vector<GsPrimitive> list = smallTriangles(textured, pixels);
+  for (auto _ : state)
+    for (const GsPrimitive& p : list) scene.draw(p, path);
+  setPerPixel(state, pixels);
+}
+
+// The whole threaded path: primitives queued to GSThreadedBackend, then a
+// pixel read, which waits for the worker and the band workers.
+struct ThreadedScene {
+  std::vector<uint8_t> vram = std::vector<uint8_t>(kGsVramBytes, 0);
+  GSThreadedBackend backend;
+  explicit ThreadedScene(uint32_t bands) : backend(bands) {
+    fillRandom(vram);
+    backend.Initialize(vram.data(), kGsVramBytes);
+  }
+};
+
+// Wall-clock time per pixel: the work runs on other threads.
+void setPerPixelWall(benchmark::State& state, std::chrono::steady_clock::duration elapsed, double pixels) {
+  state.counters["s_per_pixel"] = std::chrono::duration<double>(elapsed).count() / pixels;
+}
+
+void threadedSprites(benchmark::State& state, int texturePsm, bool bilinear, uint32_t bands) {
+  ThreadedScene scene(bands);
+  const GsPrimitive p = screenSprite(texturePsm, bilinear, false);
+  constexpr int kPerIteration = 8;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    for (int i = 0; i < kPerIteration; ++i) scene.backend.DrawPrimitive(p);
+    benchmark::DoNotOptimize(scene.backend.ReadVram(0, 0, 10, 0, 0));
+  }
+  setPerPixelWall(state, std::chrono::steady_clock::now() - start,
+                  double(state.iterations()) * kScreenPixels * kPerIteration);
+}
+
+void threadedTriangles(benchmark::State& state, uint32_t bands) {
+  ThreadedScene scene(bands);
+  double pixels = 0;
+  const std::vector<GsPrimitive> list = smallTriangles(false, pixels);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    for (const GsPrimitive& p : list) scene.backend.DrawPrimitive(p);
+    benchmark::DoNotOptimize(scene.backend.ReadVram(0, 0, 10, 0, 0));
+  }
+  setPerPixelWall(state, std::chrono::steady_clock::now() - start, double(state.iterations()) * pixels);
+}
+
+#define GS_SPRITE_BENCH(name, psm, bilinear, blend)                                                           \
+  void BM_Sprite##name##_Generic(benchmark::State& s) { fullScreenSprite(s, psm, bilinear, blend, Path::Generic); } \
+  void BM_Sprite##name##_Specialised(benchmark::State& s) {                                                   \
+    fullScreenSprite(s, psm, bilinear, blend, Path::Specialised);                                             \
+  }                                                                                                           \
+  void BM_Sprite##name##_Direct(benchmark::State& s) { fullScreenSprite(s, psm, bilinear, blend, Path::Direct); } \
+  void BM_Sprite##name##_Reference(benchmark::State& s) {                                                     \
+    fullScreenSprite(s, psm, bilinear, blend, Path::Reference);                                               \
+  }                                                                                                           \
+  BENCHMARK(BM_Sprite##name##_Generic)->Unit(benchmark::kMillisecond);                                        \
+  BENCHMARK(BM_Sprite##name##_Specialised)->Unit(benchmark::kMillisecond);                                    \
+  BENCHMARK(BM_Sprite##name##_Direct)->Unit(benchmark::kMillisecond);                                         \
   BENCHMARK(BM_Sprite##name##_Reference)->Unit(benchmark::kMillisecond);
 
+GS_SPRITE_BENCH(FlatCT32, -1, false, false)
 GS_SPRITE_BENCH(CT32Nearest, 0, false, false)
 GS_SPRITE_BENCH(CT32NearestBlend, 0, false, true)
 GS_SPRITE_BENCH(CT32Bilinear, 0, true, false)
@@ -138,15 +253,31 @@ GS_SPRITE_BENCH(T8Bilinear, 19, true, true)
 GS_SPRITE_BENCH(T4Nearest, 20, false, false)
 GS_SPRITE_BENCH(T4Bilinear, 20, true, true)
 
-void BM_TrianglesGouraud_Generic(benchmark::State& s) { smallTriangles(s, false, Path::Generic); }
-void BM_TrianglesGouraud_Reference(benchmark::State& s) { smallTriangles(s, false, Path::Reference); }
-void BM_TrianglesTexturedStq_Generic(benchmark::State& s) { smallTriangles(s, true, Path::Generic); }
-void BM_TrianglesTexturedStq_Reference(benchmark::State& s) {
-  smallTriangles(s, true, Path::Reference);
-}
-BENCHMARK(BM_TrianglesGouraud_Generic)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TrianglesGouraud_Reference)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TrianglesTexturedStq_Generic)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TrianglesTexturedStq_Reference)->Unit(benchmark::kMillisecond);
+#define GS_TRIANGLE_BENCH(name, textured)                                                              \
+  void BM_Triangles##name##_Generic(benchmark::State& s) { triangles(s, textured, Path::Generic); }      \
+  void BM_Triangles##name##_Specialised(benchmark::State& s) { triangles(s, textured, Path::Specialised); } \
+  void BM_Triangles##name##_Direct(benchmark::State& s) { triangles(s, textured, Path::Direct); }        \
+  void BM_Triangles##name##_Reference(benchmark::State& s) { triangles(s, textured, Path::Reference); }  \
+  BENCHMARK(BM_Triangles##name##_Generic)->Unit(benchmark::kMillisecond);                               \
+  BENCHMARK(BM_Triangles##name##_Specialised)->Unit(benchmark::kMillisecond);                           \
+  BENCHMARK(BM_Triangles##name##_Direct)->Unit(benchmark::kMillisecond);                                \
+  BENCHMARK(BM_Triangles##name##_Reference)->Unit(benchmark::kMillisecond);
+
+GS_TRIANGLE_BENCH(Gouraud, false)
+GS_TRIANGLE_BENCH(TexturedStq, true)
+
+#define GS_BANDS_BENCH(bands)                                                                                  \
+  void BM_SpriteFlatCT32_Bands##bands(benchmark::State& s) { threadedSprites(s, -1, false, bands); }           \
+  void BM_SpriteCT32Bilinear_Bands##bands(benchmark::State& s) { threadedSprites(s, 0, true, bands); }         \
+  void BM_TrianglesGouraud_Bands##bands(benchmark::State& s) { threadedTriangles(s, bands); }                  \
+  BENCHMARK(BM_SpriteFlatCT32_Bands##bands)->Unit(benchmark::kMillisecond)->UseRealTime();                     \
+  BENCHMARK(BM_SpriteCT32Bilinear_Bands##bands)->Unit(benchmark::kMillisecond)->UseRealTime();                 \
+  BENCHMARK(BM_TrianglesGouraud_Bands##bands)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+GS_BANDS_BENCH(1)
+GS_BANDS_BENCH(2)
+GS_BANDS_BENCH(4)
+GS_BANDS_BENCH(8)
+GS_BANDS_BENCH(16)
 
 }  // namespace

@@ -37,10 +37,19 @@ inline uint32_t gsDoubleToUint32(double value) {
 }
 
 // Floor as a 32-bit integer: truncate, then step down when the truncated value
-// lies above the input. Saturated ends are not stepped past.
+// lies above the input. Saturated ends are not stepped past. The same value as
+// gsFloatToInt32(floor(value)).
 inline int32_t gsFloorToInt32(float value) {
   int32_t i = gsFloatToInt32(value);
   if (static_cast<float>(i) > value && i != INT32_MIN) i -= 1;
+  return i;
+}
+
+// Ceiling as a 32-bit integer, the mirror of gsFloorToInt32; the same value
+// as gsFloatToInt32(ceil(value)) without a library call.
+inline int32_t gsCeilToInt32(float value) {
+  int32_t i = gsFloatToInt32(value);
+  if (static_cast<float>(i) < value && i != INT32_MAX) i += 1;
   return i;
 }
 

@@ -2,10 +2,7 @@
 
 #include <cmath>
 
-#include "gs/raster/gs_convert.h"
-#include "gs/raster/gs_swizzle.h"
-#include "gs/raster/gs_tex_source.h"
-#include "gs/raster/gs_texel.h"
+#include "gs/raster/gs_sampler_inline.h"
 
 uint32_t wrapTexelCoordinate(int32_t c, uint32_t mode, uint32_t size, uint32_t minimum,
                              uint32_t maximum) {
@@ -54,68 +51,8 @@ uint32_t bilinearBlend(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, f
   return result;
 }
 
-namespace {
-
-enum class TexFormat { CT32, CT24, CT16, CT16S, T8, T4, T8H, T4HL, T4HH, Z32, Z24, Z16, Z16S };
-
-// One texel at wrapped coordinates, read and expanded.
-template <TexFormat F>
-uint32_t readTexel(const GsTexSource* s, uint32_t x, uint32_t y) {
-  const uint16_t* table = s->swizzleTable;
-  const uint8_t* vram = s->vram;
-  if constexpr (F == TexFormat::CT32 || F == TexFormat::Z32) {
-    return vramLoad32(vram, swizzleAddress32(table, s->tbp, s->tbw, x, y));
-  } else if constexpr (F == TexFormat::CT24) {
-    uint32_t rgb = vramLoad32(vram, swizzleAddress32(table, s->tbp, s->tbw, x, y)) & 0xFF'FFFF;
-    return rgb | ((s->aem == 1 && rgb == 0) ? 0u : uint32_t(s->ta0) << 24);
-  } else if constexpr (F == TexFormat::Z24) {
-    return vramLoad32(vram, swizzleAddress32(table, s->tbp, s->tbw, x, y)) & 0xFF'FFFF;
-  } else if constexpr (F == TexFormat::CT16 || F == TexFormat::CT16S) {
-    uint32_t c = vramLoad16(vram, swizzleAddress16(table, s->tbp, s->tbw, x, y));
-    uint32_t a = (c & 0x8000) ? s->ta1 : (s->aem == 1 && isBlack16(c)) ? 0u : uint32_t(s->ta0);
-    return expand16ToRgb(c) | a << 24;
-  } else if constexpr (F == TexFormat::Z16 || F == TexFormat::Z16S) {
-    uint32_t c = vramLoad16(vram, swizzleAddress16(table, s->tbp, s->tbw, x, y));
-    return expand16ToRgb(c) | ((c & 0x8000) ? 0x8000'0000u : 0u);
-  } else if constexpr (F == TexFormat::T8) {
-    return s->clut[vram[swizzleAddress8(table, s->tbp, s->tbw, x, y)]];
-  } else if constexpr (F == TexFormat::T4) {
-    uint32_t nibble = swizzleNibble4(table, s->tbp, s->tbw, x, y);
-    return s->clut[(vram[nibble >> 1] >> ((nibble & 1) * 4)) & 0xF];
-  } else if constexpr (F == TexFormat::T8H) {
-    return s->clut[vram[swizzleAddress32(table, s->tbp, s->tbw, x, y) + 3]];
-  } else if constexpr (F == TexFormat::T4HL) {
-    return s->clut[vram[swizzleAddress32(table, s->tbp, s->tbw, x, y) + 3] & 0xF];
-  } else {
-    return s->clut[vram[swizzleAddress32(table, s->tbp, s->tbw, x, y) + 3] >> 4];
-  }
-}
-
-template <TexFormat F>
-uint32_t sample(const GsTexSource* src, float s, float t, float q, uint32_t u, uint32_t v) {
-  float x, y;
-  texelSpaceCoordinate(src->fst, s, t, q, u, v, src->width, src->height, x, y);
-  if (!src->linearFilter) {
-    uint32_t xi = wrapTexelCoordinate(gsFloatToInt32(x), src->wms, src->width, src->minU, src->maxU);
-    uint32_t yi =
-        wrapTexelCoordinate(gsFloatToInt32(y), src->wmt, src->height, src->minV, src->maxV);
-    return readTexel<F>(src, xi, yi);
-  }
-  float xs = x - 0.5f, ys = y - 0.5f;
-  int32_t x0 = gsFloorToInt32(xs), y0 = gsFloorToInt32(ys);
-  float fx = xs - float(x0), fy = ys - float(y0);
-  // The neighbour is chosen before wrapping; the increment wraps like the
-  // hardware's adder would instead of overflowing.
-  int32_t x1 = int32_t(uint32_t(x0) + 1u), y1 = int32_t(uint32_t(y0) + 1u);
-  uint32_t wx0 = wrapTexelCoordinate(x0, src->wms, src->width, src->minU, src->maxU);
-  uint32_t wx1 = wrapTexelCoordinate(x1, src->wms, src->width, src->minU, src->maxU);
-  uint32_t wy0 = wrapTexelCoordinate(y0, src->wmt, src->height, src->minV, src->maxV);
-  uint32_t wy1 = wrapTexelCoordinate(y1, src->wmt, src->height, src->minV, src->maxV);
-  return bilinearBlend(readTexel<F>(src, wx0, wy0), readTexel<F>(src, wx1, wy0),
-                       readTexel<F>(src, wx0, wy1), readTexel<F>(src, wx1, wy1), fx, fy);
-}
-
-}  // namespace
+using gs_sampling::sample;
+using gs_sampling::TexFormat;
 
 #define GS_DEFINE_SAMPLER(name, format)                                                     \
   uint32_t name(const GsTexSource* source, float s, float t, float q, uint32_t u, uint32_t v) { \

@@ -271,10 +271,10 @@ bool setupTriangle(const GsPrimitive& p, GsPrimitiveSetup& out) {
   float maxXf = std::fmax(std::fmax(X[0], X[1]), X[2]);
   float minYf = std::fmin(std::fmin(Y[0], Y[1]), Y[2]);
   float maxYf = std::fmax(std::fmax(Y[0], Y[1]), Y[2]);
-  out.triMinX = clampToScissor(gsFloatToInt32(std::floor(minXf)), c.scissor.scax0, c.scissor.scax1);
-  out.triMaxX = clampToScissor(gsFloatToInt32(std::ceil(maxXf)), c.scissor.scax0, c.scissor.scax1);
-  out.triMinY = clampToScissor(gsFloatToInt32(std::floor(minYf)), c.scissor.scay0, c.scissor.scay1);
-  out.triMaxY = clampToScissor(gsFloatToInt32(std::ceil(maxYf)), c.scissor.scay0, c.scissor.scay1);
+  out.triMinX = clampToScissor(gsFloorToInt32(minXf), c.scissor.scax0, c.scissor.scax1);
+  out.triMaxX = clampToScissor(gsCeilToInt32(maxXf), c.scissor.scax0, c.scissor.scax1);
+  out.triMinY = clampToScissor(gsFloorToInt32(minYf), c.scissor.scay0, c.scissor.scay1);
+  out.triMaxY = clampToScissor(gsCeilToInt32(maxYf), c.scissor.scay0, c.scissor.scay1);
   out.triOrientation = D < 0 ? -1.0f : 1.0f;
   out.triInvAbsArea = 1.0f / std::fabs(D);
   out.triInvArea = out.triOrientation * out.triInvAbsArea;

@@ -11,7 +11,9 @@
 // entry may run past that page into the following ones. Every byte address is
 // reduced modulo 4 MiB, so buffers wrap around the end of local memory.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 inline constexpr uint32_t kGsVramMask = 0x3F'FFFF;
 
@@ -112,21 +114,21 @@ inline uint32_t swizzleNibble4(const uint16_t* table, uint32_t bp, uint32_t bw, 
   return unit & 0x7F'FFFFu;
 }
 
-// Little-endian loads and stores of GS memory.
+// Little-endian loads and stores of GS memory (the host is little-endian, so
+// these are plain unaligned accesses).
+static_assert(std::endian::native == std::endian::little, "GS memory is accessed as host words");
 inline uint32_t vramLoad32(const uint8_t* vram, uint32_t address) {
-  return uint32_t(vram[address]) | uint32_t(vram[address + 1]) << 8 |
-         uint32_t(vram[address + 2]) << 16 | uint32_t(vram[address + 3]) << 24;
+  uint32_t v;
+  std::memcpy(&v, vram + address, 4);
+  return v;
 }
 inline uint32_t vramLoad16(const uint8_t* vram, uint32_t address) {
-  return uint32_t(vram[address]) | uint32_t(vram[address + 1]) << 8;
+  uint16_t v;
+  std::memcpy(&v, vram + address, 2);
+  return v;
 }
-inline void vramStore32(uint8_t* vram, uint32_t address, uint32_t value) {
-  vram[address] = uint8_t(value);
-  vram[address + 1] = uint8_t(value >> 8);
-  vram[address + 2] = uint8_t(value >> 16);
-  vram[address + 3] = uint8_t(value >> 24);
-}
+inline void vramStore32(uint8_t* vram, uint32_t address, uint32_t value) { std::memcpy(vram + address, &value, 4); }
 inline void vramStore16(uint8_t* vram, uint32_t address, uint32_t value) {
-  vram[address] = uint8_t(value);
-  vram[address + 1] = uint8_t(value >> 8);
+  const uint16_t v = uint16_t(value);
+  std::memcpy(vram + address, &v, 2);
 }

@@ -1,0 +1,216 @@
+// Every specialised renderer and form against the generic renderer of its
+// kind: seeded random setups for the standard pipeline (PSMCT32 frame, PSMZ24
+// depth) with every test, blend, wrap mode and texture format, hostile floats
+// too, drawn band by band with random band arguments; the renderer forced
+// through fastPathAllowed and the experiment modes that pick the other forms.
+// GS memory must come out byte-identical.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "gs/cpu_backend.h"
+#include "gs/gs.h"
+#include "gs/raster/gs_pixel_pipeline.h"
+#include "gs/raster/gs_renderers.h"
+#include "gs/raster/gs_samplers.h"
+#include "gs/raster/gs_swizzle.h"
+#include "gs/raster/gs_setup.h"
+#include "gs/raster/gs_texel.h"
+#include "gs_random_primitive.h"
+
+namespace {
+
+const std::vector<uint8_t>& baseVram() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> v(kGsVramBytes);
+    GsTestRandom r(4242);
+    for (size_t i = 0; i < v.size(); i += 4) {
+      const uint32_t word = r.next();
+      std::memcpy(&v[i], &word, 4);
+    }
+    return v;
+  }();
+  return bytes;
+}
+
+GsTestVram& image(int which) {
+  static GsTestVram images[2];
+  return images[which];
+}
+
+// Experiment modes that change which specialised form runs (0: the ordinary
+// choice). 13 would force the generic renderers themselves.
+const int32_t kModes[] = {0, 0, 0, 0, 38, 41, 44, 58, 59, 60, 61, 62, 64, 80, 90};
+
+bool prepare(GSCpuBackend& backend, const GsPrimitive& p, GsPrimitiveSetup& setup) {
+  const bool sprite = p.state.prim == 6;
+  setup.isSprite = sprite;
+  if (!(sprite ? setupSprite(p, setup) : setupTriangle(p, setup))) return false;
+  const uint32_t* clut =
+      p.state.tme && psmIsPalettised(p.state.context.tex0.psm) ? backend.fetchClut(p.state) : nullptr;
+  buildPrimitiveSetup(setup, p.state, backend.vram(), backend.pixelTables(), clut);
+  return true;
+}
+
+struct Case {
+  uint64_t seed;
+  int32_t mode;
+  bool fast;
+  uint32_t shift, count;
+};
+
+struct Outcome {
+  bool drawable = false;
+  GsRendererFn chosen = nullptr;
+};
+
+// Draws p by the generic renderer into image 0 and by the chosen one into
+// image 1; returns the first differing byte (VRAM size when equal).
+size_t compare(const GsPrimitive& p, const Case& c, Outcome& outcome) {
+  GsTestVram& a = image(0);
+  GsTestVram& b = image(1);
+  std::memcpy(a.data(), baseVram().data(), kGsVramBytes);
+  std::memcpy(b.data(), baseVram().data(), kGsVramBytes);
+  GSCpuBackend generic, specialised;
+  generic.Initialize(a.data(), kGsVramBytes);
+  specialised.Initialize(b.data(), kGsVramBytes);
+  GsTexClut clut;
+  clut.cbw = p.state.cbw;
+  generic.LoadClut(p.state.context.tex0, clut);
+  specialised.LoadClut(p.state.context.tex0, clut);
+  GsPrimitiveSetup sa, sb;
+  outcome.drawable = prepare(generic, p, sa);
+  if (!outcome.drawable || !prepare(specialised, p, sb)) return kGsVramBytes;
+  sa.fastPathAllowed = sb.fastPathAllowed = c.fast;
+  const GsRendererFn genericRenderer = sa.isSprite ? renderSpriteGeneric : renderTriangleGeneric;
+  for (uint32_t i = 0; i < c.count; ++i) genericRenderer(&sa, c.shift, c.count, i);
+  abExperimentMode.store(c.mode);
+  outcome.chosen = sb.isSprite ? chooseSpriteRenderer(sb) : chooseTriangleRenderer(sb);
+  for (uint32_t i = c.count; i-- > 0;) outcome.chosen(&sb, c.shift, c.count, i);
+  abExperimentMode.store(0);
+  if (a.bytes == b.bytes) return kGsVramBytes;
+  size_t at = 0;
+  while (a.bytes[at] == b.bytes[at]) ++at;
+  return at;
+}
+
+void runCases(bool sprite, bool hostile, uint64_t firstSeed, int cases) {
+  const uint8_t texturePsms[] = {0, 0, 0, 2, 2, 19, 19, 20, 20, 1, 10, 27, 49};
+  int specialisedRuns = 0, drawable = 0;
+  std::map<GsRendererFn, int> reached;
+  for (int n = 0; n < cases; ++n) {
+    const uint64_t seed = firstSeed + uint64_t(n);
+    GsTestRandom r(seed);
+    GsPrimitive p = randomPrimitive(r, sprite, hostile);
+    GSContext& context = p.state.context;
+    // The standard pipeline in most cases; the rest must fall back unchanged.
+    if (r.below(8) != 0) {
+      context.frame.psm = 0;
+      context.zbuf.zpsm = 49;
+    }
+    context.tex0.psm = texturePsms[r.below(sizeof texturePsms)];
+    if (r.below(3) == 0) context.test &= ~uint64_t(1);  // more runs without an alpha test
+    if (r.below(2)) context.test = (context.test & ~(3ull << 17)) | (1ull << 17);  // ALWAYS, for the block fill
+    if (r.below(3) == 0) p.state.abe = 0;
+    if (r.below(4) == 0) context.frame.fbmsk = 0;
+    if (sprite && r.below(3) == 0) p.state.tme = 0;
+    // Keep the frame inside its width: rows then never share memory.
+    GsScissor& sc = context.scissor;
+    const uint16_t width = uint16_t((context.frame.fbw ? context.frame.fbw : 1) * 64);
+    if (sc.scax1 >= width) sc.scax1 = width - 1;
+    if (sc.scax0 > sc.scax1) sc.scax0 = sc.scax1;
+    Case c;
+    c.seed = seed;
+    c.mode = kModes[r.below(sizeof kModes / sizeof kModes[0])];
+    c.fast = r.below(4) != 0;
+    c.shift = r.below(5);
+    c.count = 1 + r.below(6);
+    Outcome outcome;
+    const size_t at = compare(p, c, outcome);
+    ASSERT_EQ(at, size_t(kGsVramBytes))
+        << (sprite ? "sprite" : "triangle") << " seed " << seed << " mode " << c.mode << " fast " << c.fast
+        << " bands " << c.count << "<<" << c.shift << " tme " << int(p.state.tme) << " fst " << int(p.state.fst)
+        << " tpsm " << int(context.tex0.psm) << " bilinear " << int(p.state.bilinear) << " fpsm "
+        << int(context.frame.psm) << " zpsm " << int(context.zbuf.zpsm) << " byte 0x" << std::hex << at;
+    if (!outcome.drawable) continue;
+    ++drawable;
+    ++reached[outcome.chosen];
+    if (outcome.chosen != renderSpriteGeneric && outcome.chosen != renderTriangleGeneric) ++specialisedRuns;
+  }
+  // The cases must really reach the specialised forms, every one of them.
+  EXPECT_GT(specialisedRuns, drawable / 2);
+  const GsRendererFn forms[] = {renderSprite,         renderSpriteCT32,     renderSpriteT8,     renderSpriteT4,
+                                renderSpriteFlat,     renderSpriteFlatSimd, renderSpriteFastCT16, renderSpriteFastCT32,
+                                renderSpriteFastT8,   renderSpriteFastT4};
+  const GsRendererFn triangleForms[] = {renderTriangle, renderTriangleCT16, renderTriangleCT32, renderTriangleT8,
+                                        renderTriangleT4};
+  if (sprite)
+    for (GsRendererFn f : forms) EXPECT_GT(reached[f], 0);
+  else
+    for (GsRendererFn f : triangleForms) EXPECT_GT(reached[f], 0);
+}
+
+TEST(GsSpecialisedRenderers, SpritesMatchTheGenericRenderer) { runCases(true, false, 100, 300); }
+TEST(GsSpecialisedRenderers, TrianglesMatchTheGenericRenderer) { runCases(false, false, 10000, 300); }
+TEST(GsSpecialisedRenderers, HostileFloatSpritesMatchTheGenericRenderer) { runCases(true, true, 20000, 150); }
+TEST(GsSpecialisedRenderers, HostileFloatTrianglesMatchTheGenericRenderer) { runCases(false, true, 30000, 150); }
+
+// Each specialised renderer is reached by its own settings.
+TEST(GsSpecialisedRenderers, TheChoiceFollowsFormatSamplerAndFastPaths) {
+  GsPrimitiveSetup s;
+  s.pixelWriter = pixelPipelineCT32Z24;
+  s.zTest = 2;
+  s.scissorX1 = s.scissorY1 = 10;
+  s.isSprite = 1;
+  EXPECT_EQ(chooseSpriteRenderer(s), renderSpriteFlat);
+  s.fastPathAllowed = 1;
+  EXPECT_EQ(chooseSpriteRenderer(s), renderSpriteFlatSimd);
+  s.zTest = 0;
+  EXPECT_EQ(chooseSpriteRenderer(s), renderSpriteFlat);
+  s.zTest = 2;
+  s.spriteTextured = 1;
+  s.texSource.swizzleTable = gsSwizzleTables.ct32;
+  const std::pair<GsSamplerFn, GsRendererFn> fast[] = {{sampleCT32, renderSpriteFastCT32},
+                                                       {sampleCT16, renderSpriteFastCT16},
+                                                       {sampleT8, renderSpriteFastT8},
+                                                       {sampleT4, renderSpriteFastT4},
+                                                       {sampleCT24, renderSprite}};
+  for (const auto& [sampler, renderer] : fast) {
+    s.texSource.sampler = sampler;
+    EXPECT_EQ(chooseSpriteRenderer(s), renderer);
+  }
+  s.fastPathAllowed = 0;
+  const std::pair<GsSamplerFn, GsRendererFn> plain[] = {{sampleCT32, renderSpriteCT32},
+                                                        {sampleCT16, renderSprite},
+                                                        {sampleT8, renderSpriteT8},
+                                                        {sampleT4, renderSpriteT4}};
+  for (const auto& [sampler, renderer] : plain) {
+    s.texSource.sampler = sampler;
+    EXPECT_EQ(chooseSpriteRenderer(s), renderer);
+  }
+  s.pixelWriter = pixelPipelineCT32Z32;
+  EXPECT_EQ(chooseSpriteRenderer(s), renderSpriteGeneric);
+
+  s.pixelWriter = pixelPipelineCT32Z24;
+  s.isSprite = 0;
+  s.triTextured = 1;
+  const std::pair<GsSamplerFn, GsRendererFn> triangles[] = {{sampleCT32, renderTriangleCT32},
+                                                            {sampleCT16, renderTriangleCT16},
+                                                            {sampleT8, renderTriangleT8},
+                                                            {sampleT4, renderTriangleT4},
+                                                            {sampleZ32, renderTriangle}};
+  for (const auto& [sampler, renderer] : triangles) {
+    s.texSource.sampler = sampler;
+    EXPECT_EQ(chooseTriangleRenderer(s), renderer);
+  }
+  abExperimentMode.store(59);
+  s.texSource.sampler = sampleCT16;
+  EXPECT_EQ(chooseTriangleRenderer(s), renderTriangle);
+  abExperimentMode.store(13);
+  EXPECT_EQ(chooseTriangleRenderer(s), renderTriangleGeneric);
+  abExperimentMode.store(0);
+}
+
+}  // namespace

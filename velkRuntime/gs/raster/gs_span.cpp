@@ -1,0 +1,38 @@
+#include "gs/raster/gs_span.h"
+
+GsPixelConstants buildPixelConstants(const GsPrimitiveSetup& s) {
+  GsPixelConstants k;
+  const uint64_t test = s.test;
+  const bool ate = test & 1;
+  k.alphaTestMethod = ate ? uint8_t((test >> 1) & 7) : 1;
+  k.alphaRef = uint8_t(test >> 4);
+  const uint32_t afail = uint32_t(test >> 12) & 3;
+  k.failWritesFrame = afail == 1 || afail == 3;
+  k.failWritesFrameAlpha = afail == 1 || (afail == 3 && !s.frameIsCT32);
+  k.failWritesZ = afail == 2;
+  k.fogEnable = s.fogEnable;
+  k.alphaBlend = s.alphaBlend;
+  k.pabe = s.pabe;
+  k.fba = s.fba;
+  k.destAlphaTest = s.destAlphaTest;
+  k.datm = uint8_t((test >> 15) & 1);
+  k.needsDestination = s.frameMask != 0 || s.alphaBlend;
+  k.writesZ = !s.zMask;
+  k.hasFrameMask = s.frameMask != 0;
+  k.blendC = s.alphaC;
+  k.blendFix = s.alphaFix;
+  k.plainStore = !s.fogEnable && k.alphaTestMethod == 1 && !s.destAlphaTest && !s.alphaBlend && !s.frameMask && !s.fba;
+  return k;
+}
+
+GsSpanContext& initSpanContext(GsSpanContext& c, const GsPrimitiveSetup& s) {
+  const GsSwizzleTables& t = gsSwizzleTables;
+  c.frameSwizzleRow = t.ct32 + (s.frameBlock % 32) * 2048;
+  c.framePageBase = s.frameBlock / 32;
+  c.frameWidth = s.frameWidth & 0x3FF'FFFF;
+  c.zSwizzleRow = t.z32 + (s.zBlock % 32) * 2048;
+  c.zPageBase = s.zBlock / 32;
+  c.zWidth = s.frameWidth & 0x3FF'FFFF;
+  c.pixel = buildPixelConstants(s);
+  return c;
+}

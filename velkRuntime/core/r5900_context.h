@@ -101,6 +101,7 @@ struct alignas(16) R5900Context {
   uint32_t vuFbrst;
   uint32_t vuItop;
   uint32_t vuTpc;
+  uint32_t vuCmsar1;  // control register 31 as CTC2 left it (VU1's start address, 16 bits)
 
   uint32_t cop0[kCop0RegisterCount];
   uint64_t eretClearedWord;  // cleared by every ERET, read by nothing

@@ -777,10 +777,14 @@ VX_INLINE GuestQuad halfMultiply(R5900Context* ctx, const GuestQuad& rs, const G
     r.s32[2] = l.s32[2];
     r.s32[3] = h.s32[2];
   } else {
+    // Each 64-bit half of HI/LO: the lane's result in its low word, the odd
+    // halfword product in its high word (PHMSBH: its complement).
     for (int k = 0; k < 2; ++k) {
       const int b = 4 * k;
       l.s32[2 * k] = Kind > 0 ? add(p[b + 1], p[b]) : sub(p[b + 1], p[b]);
       h.s32[2 * k] = Kind > 0 ? add(p[b + 3], p[b + 2]) : sub(p[b + 3], p[b + 2]);
+      l.s32[2 * k + 1] = Kind > 0 ? p[b + 1] : ~p[b + 1];
+      h.s32[2 * k + 1] = Kind > 0 ? p[b + 3] : ~p[b + 3];
     }
     r.s32[0] = l.s32[0];
     r.s32[1] = h.s32[0];
@@ -848,14 +852,79 @@ VX_INLINE uint32_t fpuCvtWS(uint32_t fs) {
   return static_cast<uint32_t>(static_cast<int32_t>(asFloat(fs)));
 }
 VX_INLINE uint32_t fpuCvtSW(uint32_t fs) { return asBits(static_cast<float>(static_cast<int32_t>(fs))); }
-// MAX.S/MIN.S: an ordered comparison; equal or unordered operands give ft for
-// MAX and fs for MIN (the hardware compares the bit patterns as signed
-// magnitudes; for ordered values that is the same choice).
-VX_INLINE uint32_t fpuMax(uint32_t fs, uint32_t ft) { return asFloat(fs) > asFloat(ft) ? fs : ft; }
-VX_INLINE uint32_t fpuMin(uint32_t fs, uint32_t ft) { return asFloat(fs) < asFloat(ft) ? fs : ft; }
+// MAX.S/MIN.S compare the bit patterns as sign-magnitude numbers, as the
+// console does: for ordered values that is the ordered comparison, -0 lies
+// below +0, and exponent-255 patterns are ordinary numbers above the finite.
+VX_INLINE int64_t signMagnitude(uint32_t bits) {
+  const int64_t magnitude = bits & ~kSignBit;
+  return (bits & kSignBit) ? -magnitude - 1 : magnitude;
+}
+VX_INLINE uint32_t fpuMax(uint32_t fs, uint32_t ft) { return signMagnitude(fs) >= signMagnitude(ft) ? fs : ft; }
+VX_INLINE uint32_t fpuMin(uint32_t fs, uint32_t ft) { return signMagnitude(fs) <= signMagnitude(ft) ? fs : ft; }
+
+// The accumulator forms ADDA.S, SUBA.S, MSUB.S and MSUBA.S as the console
+// computes them: exponent-255 patterns are ordinary numbers (no infinity or
+// NaN), denormals count as zero, a result is truncated toward zero, and one
+// beyond the largest magnitude clamps to 0x7FFFFFFF with its sign (one below
+// the smallest is a zero). The adder aligns the smaller operand to the larger
+// one's last place and drops what falls below it.
+struct ConsoleFloat {
+  uint32_t sign;      // 0 or kSignBit
+  int32_t exponent;   // 1..255 (0: the value is zero)
+  uint64_t mantissa;  // with the leading 1 at bit 23
+};
+VX_INLINE ConsoleFloat consoleUnpack(uint32_t bits) {
+  const int32_t exponent = static_cast<int32_t>((bits >> 23) & 0xFF);
+  if (exponent == 0) return {bits & kSignBit, 0, 0};
+  return {bits & kSignBit, exponent, (bits & 0x7F'FFFFu) | 0x80'0000u};
+}
+// A mantissa with its leading 1 at bit 23 or above, truncated to 24 bits.
+VX_INLINE uint32_t consolePack(uint32_t sign, int32_t exponent, uint64_t mantissa) {
+  if (mantissa == 0) return sign;
+  while (mantissa >= (uint64_t{1} << 24)) {
+    mantissa >>= 1;
+    ++exponent;
+  }
+  if (exponent > 255) return sign | 0x7FFF'FFFFu;
+  if (exponent < 1) return sign;
+  return sign | (static_cast<uint32_t>(exponent) << 23) | (static_cast<uint32_t>(mantissa) & 0x7F'FFFFu);
+}
+VX_INLINE uint32_t consoleAdd(uint32_t a, uint32_t b) {
+  ConsoleFloat x = consoleUnpack(a), y = consoleUnpack(b);
+  if (y.exponent == 0) return x.exponent == 0 ? (x.sign & y.sign) : a;
+  if (x.exponent == 0) return b;
+  if (x.exponent < y.exponent || (x.exponent == y.exponent && x.mantissa < y.mantissa)) std::swap(x, y);
+  const int32_t shift = x.exponent - y.exponent;
+  const uint64_t aligned = shift > 24 ? 0 : y.mantissa >> shift;
+  if (x.sign == y.sign) return consolePack(x.sign, x.exponent, x.mantissa + aligned);
+  uint64_t difference = x.mantissa - aligned;
+  if (difference == 0) return 0;
+  int32_t exponent = x.exponent;
+  while (difference < (uint64_t{1} << 23)) {
+    difference <<= 1;
+    --exponent;
+  }
+  return consolePack(x.sign, exponent, difference);
+}
+VX_INLINE uint32_t consoleSub(uint32_t a, uint32_t b) { return consoleAdd(a, b ^ kSignBit); }
+VX_INLINE uint32_t consoleMul(uint32_t a, uint32_t b) {
+  const ConsoleFloat x = consoleUnpack(a), y = consoleUnpack(b);
+  const uint32_t sign = x.sign ^ y.sign;
+  if (x.exponent == 0 || y.exponent == 0) return sign;
+  // The 48-bit product has its leading 1 at bit 46 or 47.
+  return consolePack(sign, x.exponent + y.exponent - 127, (x.mantissa * y.mantissa) >> 23);
+}
 VX_INLINE uint32_t fpuCondition(uint32_t fcr31, bool condition) {
   return condition ? (fcr31 | kFcrCondition) : (fcr31 & ~kFcrCondition);
 }
+// The FPU control registers as CFC1 reads them: $0-$15 the implementation
+// and revision word (FCR0), $16-$31 FCR31, which always reads with bits 0
+// and 24 set. CTC1 to $31 keeps only the writable bits: the condition, the
+// cause bits 14-17 and the sticky flags 3-6.
+inline constexpr uint32_t kFcr0 = 0x2E30;
+inline constexpr uint32_t kFcr31AlwaysSet = 0x0100'0001;
+inline constexpr uint32_t kFcr31Writable = 0x0083'C078;
+VX_INLINE uint32_t fpuControlRead(uint32_t reg, uint32_t fcr31) { return reg < 16 ? kFcr0 : fcr31 | kFcr31AlwaysSet; }
 
 // ---------------------------------------------------------------------------
 // VU0 macro mode: four single-precision lanes, a destination mask

@@ -76,13 +76,75 @@ void FunctionEmitter::emitSlot(uint32_t branchAddress) {
         return; // NOP: no code, no delay-slot bookkeeping
     comment(*slot);
     if (slot->valid() && isa::isControlTransfer(*slot)) {
-        line("// a branch in a delay slot is not executed");
+        line("// a control transfer in this delay slot is not executed");
         return;
     }
     m_inSlot = true;
     m_slotBranch = branchAddress;
     block([&] { emitOperation(*slot); });
     m_inSlot = false;
+}
+
+// A conditional branch in the delay slot of a conditional branch, run as the
+// EE runs such a chain (recorded on the console):
+//   - the slot holds BC1T or BC1F: a slot branch that is taken takes over,
+//     and the outer one is forgotten: execution goes on with the branch in
+//     the slot as an ordinary instruction (its own delay slot, its target);
+//     one that is not taken leaves the outer branch to go on. Four taken
+//     BC1Ts in a row end at the fourth target.
+//   - any other slot branch: the outer target is fetched next, so its first
+//     instruction runs as the slot branch's delay slot, and control then goes
+//     to the slot branch's target; a slot branch not taken goes on at the
+//     outer target (a likely one nullifies that first instruction: past it).
+//     Four taken BEQs or BC1TLs in a row end at the second target.
+// An outer branch not taken runs the slot's branch as an ordinary one; a
+// likely outer branch not taken skips it.
+void FunctionEmitter::emitBranchChain(const Instruction& outer, const Instruction& inner, uint32_t nextEmitted) {
+    const uint32_t a = outer.address;
+    line("{");
+    ++m_indent;
+    line("const bool taken = " + condition(outer) + ";");
+    if (isa::isLikely(outer)) {
+        line("if (!taken) {");
+        ++m_indent;
+        continueAt(a + 8, 0);
+        --m_indent;
+        line("}");
+    }
+    comment(inner);
+    if (inner.op == Op::BC1T || inner.op == Op::BC1F) {
+        line("if (taken && !(" + condition(inner) + ")) {");
+        ++m_indent;
+        emitTransfer(outer.target, a, "J");
+        --m_indent;
+        line("}");
+    } else {
+        line("if (taken) {");
+        ++m_indent;
+        line("if (" + condition(inner) + ") {");
+        ++m_indent;
+        // The outer target's first instruction, in the slot of the branch at a + 4.
+        const Instruction& first = *m_program.at(outer.target);
+        comment(first);
+        if (!first.valid() || !isa::isControlTransfer(first)) {
+            m_inSlot = true;
+            m_slotBranch = a + 4;
+            block([&] { emitOperation(first); });
+            m_inSlot = false;
+        } else {
+            line("// a control transfer in this delay slot is not executed");
+        }
+        emitTransfer(inner.target, a + 4, "J");
+        --m_indent;
+        line("}");
+        emitTransfer(isa::isLikely(inner) ? outer.target + 4 : outer.target, a, "J");
+        --m_indent;
+        line("}");
+    }
+    --m_indent;
+    line("}");
+    // Not taken, or taken over: the branch in the slot, as an ordinary instruction.
+    emitControl(inner, nextEmitted);
 }
 
 // Control goes to a static target after the delay slot ran.
@@ -172,6 +234,10 @@ void FunctionEmitter::emitControl(const Instruction& i, uint32_t nextEmitted) {
     };
 
     if ((flags & flag::kBranch) != 0) {
+        if (const Instruction* inner = m_program.branchInSlot(m_function, a)) {
+            emitBranchChain(i, *inner, nextEmitted);
+            return;
+        }
         const bool link = isa::isLink(i);
         const bool likely = isa::isLikely(i);
         line("{");

@@ -97,13 +97,14 @@ bool FunctionEmitter::emitCop2(const Instruction& i) {
         case 16: value = "static_cast<uint32_t>(ctx->vuStatusFlag)"; break;
         case 17: value = "ctx->vuMacFlag"; break;
         case 18: value = "ctx->vuClipFlag"; break;
-        case 20: value = "vx::asBits(ctx->vuR[0])"; break;
+        case 20: value = "vx::asBits(ctx->vuR[0]) & 0x7FFFFFu"; break; // the 23 bits R holds
         case 21: value = "vx::asBits(ctx->vuI)"; break;
         case 22: value = "vx::asBits(ctx->vuQ)"; break;
-        case 26: value = "ctx->vuTpc"; break;
+        case 26: value = "ctx->vuTpc >> 3"; break; // held in bytes, read in instructions
         case 27: value = "ctx->vuCmsar0"; break;
         case 28: value = "ctx->vuFbrst"; break;
         case 29: value = "ctx->vuVpuStat"; break;
+        case 31: value = "ctx->vuCmsar1"; break;
         default:
             value = i.rd < 16 ? "static_cast<uint32_t>(static_cast<uint16_t>(" + vi(i.rd) + "))" : "0u";
         }
@@ -124,6 +125,7 @@ bool FunctionEmitter::emitCop2(const Instruction& i) {
         case 27: line("ctx->vuCmsar0 = " + v + ";"); break;
         // Of FBRST only the enable bits 2, 3, 10 and 11 are kept; the reset bits act and read as 0.
         case 28: line("ctx->vuFbrst = " + v + " & 0xC0Cu;"); break;
+        case 31: line("ctx->vuCmsar1 = " + v + " & 0xFFFFu;"); break;
         default:
             if (i.rd >= 1 && i.rd < 16)
                 toVi(i.rd, v + " & 0xFFFFu");

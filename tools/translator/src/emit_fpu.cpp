@@ -1,7 +1,9 @@
 // COP1, the single-precision FPU. Addition, subtraction and multiplication
 // take the host's IEEE results; division, square roots and CVT.W.S follow the
 // clamping rules of the helpers in translated_support.h. Multiply-adds round
-// twice (the generated code is compiled with -ffp-contract=off).
+// twice (the generated code is compiled with -ffp-contract=off). ADDA.S,
+// SUBA.S, MSUB.S and MSUBA.S, MAX.S and MIN.S and the control registers
+// follow the console (translated_support.h says how).
 #include "emitter.h"
 
 namespace velk::translator {
@@ -19,13 +21,10 @@ bool FunctionEmitter::emitFpu(const Instruction& i) {
     switch (i.op) {
     case Op::MFC1: setGpr32(i.rt, fpr(i.fs)); return true;
     case Op::MTC1: setFpr(i.fs, gpr32(i.rt)); return true;
-    case Op::CFC1:
-        // FCR0 is the implementation/revision word of the EE's FPU.
-        setGpr32(i.rt, i.fs == 31 ? fcr31() : (i.fs == 0 ? std::string("0x2E30u") : std::string("0u")));
-        return true;
+    case Op::CFC1: setGpr32(i.rt, "vx::fpuControlRead(" + std::to_string(i.fs) + "u, " + fcr31() + ")"); return true;
     case Op::CTC1:
         if (i.fs == 31)
-            line(fcr31() + " = " + gpr32(i.rt) + ";");
+            line(fcr31() + " = " + gpr32(i.rt) + " & vx::kFcr31Writable;");
         return true;
     case Op::ADD_S: result(fs + " + " + ft); return true;
     case Op::SUB_S: result(fs + " - " + ft); return true;
@@ -36,13 +35,21 @@ bool FunctionEmitter::emitFpu(const Instruction& i) {
     case Op::ABS_S: setFpr(i.fd, fpr(i.fs) + " & 0x7FFFFFFFu"); return true;
     case Op::NEG_S: setFpr(i.fd, fpr(i.fs) + " ^ 0x80000000u"); return true;
     case Op::MOV_S: setFprFloat(i.fd, fprFloat(i.fs)); return true;
-    case Op::ADDA_S: line("ctx->fpuAcc = " + fs + " + " + ft + ";"); return true;
-    case Op::SUBA_S: line("ctx->fpuAcc = " + fs + " - " + ft + ";"); return true;
+    // The console's own arithmetic (vx::consoleAdd and the others) for the
+    // accumulator forms whose results follow it; MULA.S, MADDA.S and MADD.S
+    // take the host's IEEE results as ADD.S and MUL.S do.
+    case Op::ADDA_S: line("ctx->fpuAcc = vx::asFloat(vx::consoleAdd(" + fpr(i.fs) + ", " + fpr(i.ft) + "));"); return true;
+    case Op::SUBA_S: line("ctx->fpuAcc = vx::asFloat(vx::consoleSub(" + fpr(i.fs) + ", " + fpr(i.ft) + "));"); return true;
     case Op::MULA_S: line("ctx->fpuAcc = " + fs + " * " + ft + ";"); return true;
     case Op::MADDA_S: line("ctx->fpuAcc = ctx->fpuAcc + " + fs + " * " + ft + ";"); return true;
-    case Op::MSUBA_S: line("ctx->fpuAcc = ctx->fpuAcc - " + fs + " * " + ft + ";"); return true;
+    case Op::MSUBA_S:
+        line("ctx->fpuAcc = vx::asFloat(vx::consoleSub(vx::asBits(ctx->fpuAcc), vx::consoleMul(" + fpr(i.fs) + ", " +
+             fpr(i.ft) + ")));");
+        return true;
     case Op::MADD_S: result("ctx->fpuAcc + " + fs + " * " + ft); return true;
-    case Op::MSUB_S: result("ctx->fpuAcc - " + fs + " * " + ft); return true;
+    case Op::MSUB_S:
+        setFpr(i.fd, "vx::consoleSub(vx::asBits(ctx->fpuAcc), vx::consoleMul(" + fpr(i.fs) + ", " + fpr(i.ft) + "))");
+        return true;
     case Op::MAX_S: setFpr(i.fd, "vx::fpuMax(" + fpr(i.fs) + ", " + fpr(i.ft) + ")"); return true;
     case Op::MIN_S: setFpr(i.fd, "vx::fpuMin(" + fpr(i.fs) + ", " + fpr(i.ft) + ")"); return true;
     case Op::CVT_W_S: setFpr(i.fd, "vx::fpuCvtWS(" + fpr(i.fs) + ")"); return true;

@@ -153,9 +153,11 @@ bool FunctionEmitter::emitInteger(const Instruction& i) {
     case Op::MTLO: line(lo() + " = " + rs + ";"); return true;
     case Op::MTHI1: line("ctx->hi1 = " + rs + ";"); return true;
     case Op::MTLO1: line("ctx->lo1 = " + rs + ";"); return true;
-    // --- shift amount register (a bit count) -----------------------------------
+    // --- shift amount register (held as a bit count) ---------------------------
+    // MFSA reads what the console's register holds: the count in bytes
+    // (MTSAB 15 gives 15, MTSAH 7 gives 14).
     case Op::MTSA: line("ctx->sa = " + rs32 + " & 0x7Fu;"); return true;
-    case Op::MFSA: setGpr(i.rd, "ctx->sa"); return true;
+    case Op::MFSA: setGpr(i.rd, "ctx->sa >> 3"); return true;
     case Op::MTSAB: line("ctx->sa = ((" + rs32 + " ^ " + u32(i.uimm) + ") & 0xFu) * 8u;"); return true;
     case Op::MTSAH: line("ctx->sa = ((" + rs32 + " ^ " + u32(i.uimm) + ") & 0x7u) * 16u;"); return true;
     // --- conditional traps ---------------------------------------------------------

@@ -258,6 +258,7 @@ private:
     // emit_control.cpp
     void emitControl(const isa::Instruction& i, uint32_t nextEmitted);
     void emitSlot(uint32_t branchAddress);
+    void emitBranchChain(const isa::Instruction& outer, const isa::Instruction& inner, uint32_t nextEmitted);
     void emitTransfer(uint32_t target, uint32_t from, const char* op);
     std::string condition(const isa::Instruction& i) const;
 

@@ -339,6 +339,19 @@ void Program::findResumePoints() {
                 f.resumePoints.insert(a);
 }
 
+const Instruction* Program::branchInSlot(const GuestFunctionPlan& f, uint32_t branch) const {
+    const Instruction* outer = at(branch);
+    const Instruction* inner = at(branch + 4);
+    if (!outer || !inner || !outer->valid() || !inner->valid() || !f.contains(branch + 4))
+        return nullptr;
+    if (!isa::isBranch(*outer) || isa::isLink(*outer) || !isa::isBranch(*inner) || isa::isLink(*inner))
+        return nullptr;
+    const Instruction* target = at(outer->target);
+    if (!f.contains(outer->target) || !target || !f.contains(outer->target + 4))
+        return nullptr;
+    return inner;
+}
+
 void Program::markReachable() {
     for (GuestFunctionPlan& f : m_functions) {
         std::vector<uint32_t> work;
@@ -374,11 +387,18 @@ void Program::markReachable() {
                     push(a + 4);
                 continue;
             }
-            // The delay slot belongs to this instruction's code.
-            if (isa::hasDelaySlot(i) && a + 4 < f.end) {
+            // The delay slot belongs to this instruction's code. A branch
+            // there goes on at its own target, after its own slot, or (in the
+            // EE's order) one instruction past the outer target.
+            if (const Instruction* inner = branchInSlot(f, a)) {
+                push(inner->target);
+                push(a + 12);
+                if (isa::isLikely(*inner))
+                    push(i.target + 4);
+            } else if (isa::hasDelaySlot(i) && a + 4 < f.end) {
                 const Instruction& slot = *at(a + 4);
                 if (slot.valid() && isa::isControlTransfer(slot))
-                    m_warnings.push_back({a + 4, "branch in a delay slot: translated as a no-op"});
+                    m_warnings.push_back({a + 4, "control transfer in a delay slot: not executed"});
             }
             if (isa::isLink(i) || i.op == Op::JALR) {
                 push(a + 8);

@@ -66,6 +66,12 @@ public:
     const GuestFunctionPlan* functionAt(uint32_t address) const;
     const GuestFunctionPlan* functionStartingAt(uint32_t address) const;
     const std::vector<TranslationWarning>& warnings() const { return m_warnings; }
+    // A branch in the delay slot of a branch: the conditional branch (not a
+    // linking one) in the slot of the conditional branch at `branch` whose
+    // target is an instruction of `f`, or null. Such a chain is translated
+    // as the EE runs it (see emit_control.cpp); any other control transfer
+    // in a delay slot is not executed.
+    const isa::Instruction* branchInSlot(const GuestFunctionPlan& f, uint32_t branch) const;
     // Lowest and highest+4 code address: the bounds of the function table.
     uint32_t tableBase() const { return m_tableBase; }
     uint32_t tableEnd() const { return m_tableEnd; }

@@ -1,0 +1,20 @@
+/* VU0 control registers in macro mode: what CFC2 reads back after CTC2 of
+ * all ones to R (vi20) and to CMSAR1 (vi31). 64-bit results at
+ * 0xF00000 + 8 * case. */
+        .set    noreorder
+        .set    noat
+        .text
+        .globl  main
+        .type   main, @function
+main:
+        lui     $s0, 0x00F0
+        addiu   $t0, $zero, -1
+        ctc2    $t0, $vi20
+        cfc2    $t1, $vi20
+        sd      $t1, 0($s0)
+        ctc2    $t0, $vi31
+        cfc2    $t1, $vi31
+        sd      $t1, 8($s0)
+        jr      $ra
+        addiu   $v0, $zero, 29
+        .size   main, . - main

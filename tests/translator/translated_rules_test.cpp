@@ -29,6 +29,17 @@ struct Case {
     EXPECT_EQ(slot(run, c.slot), c.expected) << "case " << c.slot << ": " << c.what;
 }
 
+// 32-bit results at kResultBlock + 4 * index.
+struct Word {
+  unsigned index;
+  uint32_t expected;
+  const char* what;
+};
+[[maybe_unused]] void expectWords(const TranslatedRun& run, const std::vector<Word>& cases) {
+  for (const Word& c : cases)
+    EXPECT_EQ(run.word(kResultBlock + 4 * c.index), c.expected) << "case " << c.index << ": " << c.what;
+}
+
 #if defined(RULES_INTEGER)
 TEST(TranslatedRules, Integer) {
   const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF);
@@ -288,11 +299,6 @@ TEST(TranslatedRules, Mmi) {
 TEST(TranslatedRules, Fpu) {
   const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF);
   EXPECT_EQ(run.exitCode, 13);
-  struct Word {
-    unsigned index;
-    uint32_t expected;
-    const char* what;
-  };
   const std::vector<Word> cases = {
       {0, 0x7F7F'FFFF, "DIV.S 1 / +0"},
       {1, 0x0010'0000, "DIV.S by zero sets FCR31 bit 20"},
@@ -324,8 +330,7 @@ TEST(TranslatedRules, Fpu) {
       {27, 0xFFFF'FFFF, "MFC1 sign-extends"},
       {28, 0xFFC0'0000, "NEG/ABS/NEG of NaN are bit operations"},
   };
-  for (const Word& c : cases)
-    EXPECT_EQ(run.word(kResultBlock + 4 * c.index), c.expected) << "case " << c.index << ": " << c.what;
+  expectWords(run, cases);
 }
 #endif
 
@@ -333,11 +338,6 @@ TEST(TranslatedRules, Fpu) {
 TEST(TranslatedRules, Cop2) {
   const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF);
   EXPECT_EQ(run.exitCode, 17);
-  struct Word {
-    unsigned index;
-    uint32_t expected;
-    const char* what;
-  };
   const std::vector<Word> cases = {
       {0, 0x7F7F'FFFF, "VDIV 1 / 0"},       {1, 0xFF7F'FFFF, "VDIV 1 / -0"},
       {2, 0, "VDIV 0 / 2"},                 {3, 0, "VDIV -0 / 2 is +0"},
@@ -346,8 +346,7 @@ TEST(TranslatedRules, Cop2) {
       {8, 0x100, "VSQI vi1 0xFF -> 0x100"}, {9, 0x101, "VSQI vi1 0x100 -> 0x101"},
       {10, 0xC0C, "FBRST keeps 0xC0C"},
   };
-  for (const Word& c : cases)
-    EXPECT_EQ(run.word(kResultBlock + 4 * c.index), c.expected) << "case " << c.index << ": " << c.what;
+  expectWords(run, cases);
   auto vector = [&](unsigned n) { return run.words(kResultBlock + 0x100 + 16 * n, 4); };
   EXPECT_EQ(vector(0), (std::vector<uint32_t>{0x3F80'0000, 0x2222'2222, 0x40A0'0000, 0x4444'4444})) << "VADD.xz";
   EXPECT_EQ(vector(1), (std::vector<uint32_t>{0x4080'0000, 0x4100'0000, 0x4140'0000, 0x4180'0000})) << "VMULw old w";
@@ -388,11 +387,6 @@ TEST(TranslatedRules, BranchChainsInDelaySlots) {
 TEST(TranslatedRules, FpuConsoleForms) {
   const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF);
   EXPECT_EQ(run.exitCode, 17);
-  struct Word {
-    unsigned index;
-    uint32_t expected;
-    const char* what;
-  };
   // Case 9 (MSUB.S 1.0 x 0x7FFFFFFF from ACC 0, 0xFFFFFFFE on the console) and
   // case 13 (the same with MSUBA.S) are left out: the console's multiplier
   // gives a product one below the truncated exact one there, by a rule not
@@ -420,8 +414,7 @@ TEST(TranslatedRules, FpuConsoleForms) {
       {21, 0xFFFF'FFFF, "MIN(0xFFFFFFFF, 1.0)"},
       {22, 0x0000'0000, "MIN(0, 0x7FFFFFFF)"},
   };
-  for (const Word& c : cases)
-    EXPECT_EQ(run.word(kResultBlock + 4 * c.index), c.expected) << "case " << c.index << ": " << c.what;
+  expectWords(run, cases);
   auto control = [&](unsigned n) { return slot(run, 0x200 / 8 + n); };
   const std::vector<Case> reads = {
       {0, 0x0100'0001, "the first read of FCR31"},

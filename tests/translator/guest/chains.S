@@ -5,82 +5,46 @@
  * moves on does not show). Results at 0xF00000 + 8 * case. */
         .set    noreorder
         .set    noat
+
+/* Four taken `branch`es to pads 1-4; the number of the pad the chain ends
+ * at (99: none) goes to `offset`($s0). */
+        .macro  CHAIN branch, offset
+        move    $t0, $zero
+        \branch 1f
+        \branch 2f
+        \branch 3f
+        \branch 4f
+        nop
+        b       9f
+        addiu   $t0, $zero, 99
+1:      nop
+        b       9f
+        addiu   $t0, $zero, 1
+2:      nop
+        b       9f
+        addiu   $t0, $zero, 2
+3:      nop
+        b       9f
+        addiu   $t0, $zero, 3
+4:      nop
+        b       9f
+        addiu   $t0, $zero, 4
+9:      sd      $t0, \offset($s0)
+        .endm
+
         .text
         .globl  main
         .type   main, @function
 main:
         lui     $s0, 0x00F0
         /* 0: four taken BEQs: execution ends at the second target */
-        move    $t0, $zero
-        beq     $zero, $zero, 1f
-        beq     $zero, $zero, 2f
-        beq     $zero, $zero, 3f
-        beq     $zero, $zero, 4f
-        nop
-        b       9f
-        addiu   $t0, $zero, 99
-1:      nop
-        b       9f
-        addiu   $t0, $zero, 1
-2:      nop
-        b       9f
-        addiu   $t0, $zero, 2
-3:      nop
-        b       9f
-        addiu   $t0, $zero, 3
-4:      nop
-        b       9f
-        addiu   $t0, $zero, 4
-9:      sd      $t0, 0($s0)
-
+        CHAIN   "beqz $zero,", 0
         /* 1: four taken BC1Ts: it ends at the fourth target */
         mtc1    $zero, $f0
         c.eq.s  $f0, $f0
-        move    $t0, $zero
-        bc1t    1f
-        bc1t    2f
-        bc1t    3f
-        bc1t    4f
-        nop
-        b       9f
-        addiu   $t0, $zero, 99
-1:      nop
-        b       9f
-        addiu   $t0, $zero, 1
-2:      nop
-        b       9f
-        addiu   $t0, $zero, 2
-3:      nop
-        b       9f
-        addiu   $t0, $zero, 3
-4:      nop
-        b       9f
-        addiu   $t0, $zero, 4
-9:      sd      $t0, 8($s0)
-
+        CHAIN   bc1t, 8
         /* 2: four taken BC1TLs: it ends at the second target */
-        move    $t0, $zero
-        bc1tl   1f
-        bc1tl   2f
-        bc1tl   3f
-        bc1tl   4f
-        nop
-        b       9f
-        addiu   $t0, $zero, 99
-1:      nop
-        b       9f
-        addiu   $t0, $zero, 1
-2:      nop
-        b       9f
-        addiu   $t0, $zero, 2
-3:      nop
-        b       9f
-        addiu   $t0, $zero, 3
-4:      nop
-        b       9f
-        addiu   $t0, $zero, 4
-9:      sd      $t0, 16($s0)
-
+        CHAIN   bc1tl, 16
         jr      $ra
         addiu   $v0, $zero, 11
         .size   main, . - main

@@ -34,5 +34,8 @@ void hostUiFrame(PS2Runtime* runtime, void* state);
 // since main ends with _Exit) and flushes the standard streams.
 void hostUiShutdown(PS2Runtime* runtime, void* state);
 void addShutdownFlush(std::function<void()> flush);
+// Hands the presentation unit the captures folder, its naming rules and the
+// start-up switches it reads (capture requests, the frame trace).
+void publishPresentationServices();
 
 }  // namespace velk

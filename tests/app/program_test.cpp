@@ -238,14 +238,15 @@ TEST_F(ProgramTest, LogFileOnATerminalRotates) {
   EXPECT_EQ(off.output.find("[registro] "), std::string::npos);
 }
 
-// A guest that never returns: the window shows the magenta placeholder, and
-// closing the window ends the run with exit code 0.
+// A guest that never returns: the window shows the magenta placeholder (a
+// window capture checks it with its letterbox), and closing the window ends
+// the run with exit code 0.
 TEST_F(ProgramTest, PlaceholderPictureAndClosingTheWindow) {
   fs::copy_file(VEXRA_SPIN_PROGRAM, dir / "vexra_spin");
   std::ofstream(dir / "peticion") << "foto.png\n";
   std::ofstream(dir / "peticion-mala") << "../fuera.png\n";
   const Result r = run("VELK_CAPTURA_PETICION=" + (dir / "peticion").string() +
-                           " VELK_ASPECTO=16:9 VEXRA_CIERRE_TRAS_PASADAS=20",
+                           " VELK_CAPTURA_VENTANA=1 VELK_ASPECTO=16:9 VEXRA_CIERRE_TRAS_PASADAS=20",
                        "./vexra_spin " VEXRA_SPIN_ELF);
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_NE(r.output.find("[arranque] ventana: Tessaro | app_spin_program.elf"), std::string::npos) << r.output;

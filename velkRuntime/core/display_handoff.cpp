@@ -3,6 +3,8 @@
 
 #include "ps2_runtime.h"
 
+using velk::DisplaySettings;
+
 DisplaySettings PS2Runtime::getDisplaySettings() {
   std::lock_guard<std::mutex> lock(displayMutex);
   return displaySettings;

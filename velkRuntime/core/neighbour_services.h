@@ -58,6 +58,9 @@ struct GifNativeServices;
 GifNativeServices gsGifNativeServices(GS& gs);
 // The frame-buffer base of DISPFB1 or DISPFB2 changed.
 void notifyDisplayChanged();
+// The GPU renderer's frame counter plus 1 while it produced a frame within
+// the last 100 ms, else 0 (always 0 with the software renderers).
+uint64_t recentGpuFrameNumber();
 
 // --- IOP host adapter and IOP (velkRuntime/iop) ---------------------------------
 // The runtime's IOP forwarders are PS2Runtime members (ps2_runtime.h).

@@ -73,7 +73,7 @@ bool PS2Runtime::initialize(const char* title) {
     const bool background = backgroundModeFromEnv();
     // Power throttling is a Windows scheduler feature; Linux has nothing to
     // opt out of, so the step is empty here.
-    const DisplaySettings startup = displaySettingsFromEnv(&environmentValue);
+    const velk::DisplaySettings startup = velk::displaySettingsFromEnv(&environmentValue);
 
     velk::host::WindowOptions options;
     options.title = title ? title : "";
@@ -90,7 +90,7 @@ bool PS2Runtime::initialize(const char* title) {
 
     openAudioStream(background);
 
-    presenter = makeDisplayPresenter(*window);
+    presenter = velk::makeDisplayPresenter(*window);
     presenter->start(startup, background);
     {
       std::lock_guard<std::mutex> lock(displayMutex);

@@ -114,12 +114,12 @@ class PS2Runtime {
   void vu1ContinueCallback(uint32_t top, uint32_t itop);
 
   // --- display_handoff.cpp: display settings between window and callers --------
-  DisplaySettings getDisplaySettings();
-  void setDisplaySettings(const DisplaySettings& settings);
+  velk::DisplaySettings getDisplaySettings();
+  void setDisplaySettings(const velk::DisplaySettings& settings);
   // Run loop side: takes the pending request (true when one was set).
-  bool takeDisplaySettingsRequest(DisplaySettings& settings);
+  bool takeDisplaySettingsRequest(velk::DisplaySettings& settings);
   // Run loop side: copies the applied settings back unless a newer request came.
-  void publishAppliedDisplaySettings(const DisplaySettings& applied);
+  void publishAppliedDisplaySettings(const velk::DisplaySettings& applied);
   void setDisplayWindowMode(int32_t windowMode);
 
   // --- aspect.cpp ---------------------------------------------------------------
@@ -249,13 +249,13 @@ class PS2Runtime {
   bool hostCallbacksArmed = false;
 
   std::mutex displayMutex;  // guards displaySettings and displaySettingsChanged
-  DisplaySettings displaySettings;
+  velk::DisplaySettings displaySettings;
   bool displaySettingsChanged = false;
 
   // The window owns the GL context the presenter draws with, so it is declared
   // first and outlives the presenter.
   std::unique_ptr<velk::host::Window> window;
-  std::unique_ptr<DisplayPresenter> presenter;
+  std::unique_ptr<velk::DisplayPresenter> presenter;
   std::unique_ptr<velk::host::AudioDevice> audioDevice;
   bool audioReady = false;
 

@@ -1,10 +1,10 @@
 // PS2Runtime::run: the host main loop on the main thread, and the game thread
 // ("GameThread") on which the EE scheduler runs every guest thread.
 //
-// Each pass hands changed display settings to the presenter, uploads the
-// guest's newest picture, letterboxes it into the window at the chosen aspect,
-// handles the host keys (F11 window mode, F10 aspect), calls the host-UI frame
-// callback and ends the frame; the frame end is the loop's only pacing. The
+// Each pass runs the presentation's first half (display settings, the
+// guest's newest picture letterboxed through the filter, the host keys), the
+// host-UI frame callback, then the second half (window capture, the swap and
+// the frame limiter, the loop's only pacing); see present/present.h. The
 // loop ends on a stop request, when the game thread ends, or when the window
 // is closed; then the game thread is woken and joined and the window side is
 // torn down.
@@ -35,9 +35,6 @@ namespace {
 // gets a stack far larger than a default thread's.
 constexpr size_t kGameThreadStackBytes = size_t(256) << 20;
 
-constexpr float kAspect4x3Ratio = 4.0f / 3.0f;
-constexpr float kAspect16x9Ratio = 16.0f / 9.0f;
-
 // Set from a signal handler (SIGINT, SIGTERM): the loop treats it as a window
 // close. A lock-free atomic store is all a handler may do.
 std::atomic<bool> closeRequestedBySignal{false};
@@ -46,11 +43,6 @@ std::string hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%x", value);
   return text;
-}
-
-bool envStartsWith(const char* name, char first) {
-  const char* value = std::getenv(name);
-  return value && value[0] == first;
 }
 
 struct GameThreadArgs {
@@ -82,13 +74,6 @@ void* runGameThread(void* argument) {
   return nullptr;
 }
 
-// Aspect kinds of the letterbox: 0 = 4:3, 1 = 16:9, 2 = the picture's own.
-float aspectRatio(int kind, uint32_t pictureWidth, uint32_t pictureHeight) {
-  if (kind == 1) return kAspect16x9Ratio;
-  if (kind == 2) return float(pictureWidth) / float(pictureHeight);
-  return kAspect4x3Ratio;
-}
-
 }  // namespace
 
 void requestRunLoopClose() { closeRequestedBySignal.store(true); }
@@ -114,23 +99,12 @@ void PS2Runtime::run() {
 
   std::string error;
   std::unique_ptr<velk::host::EventPump> pump;
-  std::optional<velk::host::QuadRenderer> quads;
-  std::optional<velk::host::Texture> frameTexture;
-  const velk::host::TextureFilter filter =
-      envStartsWith("VELK_FILTRO", '0') ? velk::host::TextureFilter::Nearest : velk::host::TextureFilter::Linear;
+  std::optional<velk::PresentationRun> presentation;
   if (window) {
     window->makeCurrent();
     pump = velk::host::EventPump::open(error);
-    quads = velk::host::QuadRenderer::create(error);
-    frameTexture = velk::host::Texture::create(640, 512, nullptr, filter, error);
+    if (presenter) presentation.emplace(*this);
   }
-
-  const char* aspectSetting = std::getenv("VELK_ASPECTO");
-  bool aspectFixed = aspectSetting != nullptr;
-  int aspectKind = 0;
-  if (aspectSetting && std::strcmp(aspectSetting, "16:9") == 0) aspectKind = 1;
-  if (aspectSetting && std::strcmp(aspectSetting, "pixel") == 0) aspectKind = 2;
-  aspectMode.store(aspectSetting ? aspectKind + 1 : kAspectAuto);
 
   // A test switch: after this many passes the loop acts as if the window had
   // been closed (no tool here closes an X window from outside).
@@ -150,10 +124,9 @@ void PS2Runtime::run() {
     throw std::system_error(created, std::generic_category(), "cannot start the game thread");
   }
 
-  velk::host::FramePacer pacer;
-  pacer.setTargetRate(60);
-  std::vector<uint8_t> picture;
-  uint32_t pictureWidth = 640, pictureHeight = 448;
+  // Without a window the loop still keeps to 60 passes a second.
+  velk::host::FramePacer windowlessPacer;
+  windowlessPacer.setTargetRate(60);
   long passes = 0;
 
   // --- one pass per host frame ---
@@ -164,66 +137,12 @@ void PS2Runtime::run() {
         if (event.kind == velk::host::EventKind::Quit) closeRequested = true;
     if (closeAfterPasses >= 0 && passes >= closeAfterPasses) closeRequested = true;
 
-    if (presenter) {
-      DisplaySettings requested;
-      if (takeDisplaySettingsRequest(requested)) {
-        presenter->applySettings(requested);
-        publishAppliedDisplaySettings(presenter->currentSettings());
-      }
-    }
-
-    // The guest's newest picture, or the magenta placeholder until it shows one.
-    uint32_t width = 0, height = 0;
-    if (gs && gsTakePresentedFrame(*gs, picture, width, height) && width && height) {
-      pictureWidth = width;
-      pictureHeight = height;
-    } else {
-      pictureWidth = 640;
-      pictureHeight = 448;
-      picture.assign(size_t(pictureWidth) * pictureHeight * 4, 0);
-      for (size_t i = 0; i < picture.size(); i += 4) {
-        picture[i] = 255;
-        picture[i + 2] = 255;
-        picture[i + 3] = 255;
-      }
-    }
-    if (frameTexture && (int(pictureWidth) > frameTexture->width() || int(pictureHeight) > frameTexture->height()))
-      frameTexture = velk::host::Texture::create(int(std::max<uint32_t>(pictureWidth, 640)),
-                                                  int(std::max<uint32_t>(pictureHeight, 512)), nullptr, filter, error);
-    if (frameTexture) frameTexture->updateRegion({0, 0, int(pictureWidth), int(pictureHeight)}, picture.data());
-
-    const velk::host::KeyboardState* keys = pump ? &pump->keyboard() : nullptr;
-    const int pending = pendingAspectRequest.exchange(-1);
-    if (pending >= 0) {
-      aspectFixed = pending != 0;
-      if (pending >= 1 && pending <= 3) aspectKind = pending - 1;
-      aspectMode.store(pending);
-    }
-    if (keys && keys->wasPressed(velk::host::Key::F11) && window) {
-      if (presenter) setDisplayWindowMode(presenter->toggleWindowMode().windowMode);
-      else window->toggleMode(velk::host::WindowMode::Fullscreen);
-    }
-    if (!aspectFixed && gameWidescreen() >= 0) aspectKind = gameWidescreen() != 0 ? 1 : 0;
-    if (keys && keys->wasPressed(velk::host::Key::F10)) {
-      aspectFixed = true;
-      aspectKind = (aspectKind + 1) % 3;
-      aspectMode.store(aspectKind == 1 ? kAspect16x9 : aspectKind == 2 ? kAspectPixel : kAspect4x3);
-    }
-
-    if (window && quads && frameTexture) {
-      const velk::host::DrawTarget target = window->backBuffer();
-      velk::host::clear(target, {0, 0, 0, 1});
-      const float a = aspectRatio(aspectKind, std::max<uint32_t>(pictureWidth, 1), std::max<uint32_t>(pictureHeight, 1));
-      const float windowWidth = float(target.width), windowHeight = float(target.height);
-      const float w = std::min(a * windowHeight, windowWidth);
-      const float h = w / a;
-      const float x = (windowWidth - w) * 0.5f, y = (windowHeight - h) * 0.5f;
-      quads->draw(target, *frameTexture,
-                  {{0, 0, float(pictureWidth), float(pictureHeight)}, {x, y, w, h}});
-    }
+    if (presentation) presentation->beginFrame(pump ? &pump->keyboard() : nullptr, false);
     if (hostCallbacksArmed && hostFrameCallback) hostFrameCallback(this, hostUserData);
-    if (window) window->swap();
-    pacer.endFrame();
+    if (presentation)
+      presentation->endFrame();
+    else
+      windowlessPacer.endFrame();
     ++passes;
 
     if (closeRequested) {
@@ -242,8 +161,7 @@ void PS2Runtime::run() {
     hostShutdownCallback(this, hostUserData);
     hostCallbacksArmed = false;
   }
-  frameTexture.reset();
-  quads.reset();
+  presentation.reset();
   if (presenter) {
     presenter->releaseResources();
     presenter.reset();

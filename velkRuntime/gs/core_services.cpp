@@ -60,3 +60,6 @@ GifNativeServices gsGifNativeServices(GS& gs) {
 void notifyDisplayChanged() {
   if (GS* gs = g_boundGs.load()) gs->notifyDisplayChanged();
 }
+
+// Only the software renderers exist so far: they have no frame counter.
+uint64_t recentGpuFrameNumber() { return 0; }

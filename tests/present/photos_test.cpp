@@ -1,0 +1,252 @@
+// Photos and file captures with the start-up code's real naming rules, in a
+// temporary captures folder.
+#include "test_services.h"
+
+#include <core/host_state.h>
+
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace velk {
+namespace {
+
+std::tm fixedTime() {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 0;
+  t.tm_mday = 31;
+  t.tm_hour = 18;
+  t.tm_min = 5;
+  t.tm_sec = 9;
+  return t;
+}
+
+// RGBA rows `rowPixels` apart; pixel (x, y) = (x * 40, y * 90, 7, 0).
+std::vector<uint8_t> pattern(uint32_t rowPixels, uint32_t height) {
+  std::vector<uint8_t> rgba(size_t(rowPixels) * height * 4);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < rowPixels; ++x) {
+      uint8_t* p = &rgba[(size_t(y) * rowPixels + x) * 4];
+      p[0] = uint8_t(x * 40);
+      p[1] = uint8_t(y * 90);
+      p[2] = 7;
+      p[3] = 0;
+    }
+  return rgba;
+}
+
+class PhotoTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("present-photos-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    folder = root / "capturas";
+    useCapturesFolder(folder, &fixedTime, (root / "peticion").string());
+    resetCaptureState();
+    std::string ignored;
+    while (takeNotice(ignored)) {
+    }
+  }
+  void TearDown() override {
+    finishPhotoWriters();
+    fs::remove_all(root);
+  }
+  std::string notice() {
+    std::string text;
+    return takeNotice(text) ? text : "";
+  }
+  void request(const std::string& bytes) {
+    fs::create_directories(root);
+    std::ofstream(root / "peticion", std::ios::binary) << bytes;
+  }
+  fs::path root, folder;
+};
+
+TEST_F(PhotoTest, ValidPngWithUniqueNamesAndANotice) {
+  const std::vector<uint8_t> rgba = pattern(6, 2);
+  testing::internal::CaptureStdout();
+  SavePhoto(rgba, 6, 4, 2);
+  SavePhoto(rgba, 6, 4, 2);  // the same second, while the first may still be written
+  finishPhotoWriters();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(pendingPhotoCount(), 0);
+  const fs::path first = folder / "Vexra_2026-01-31_18-05-09.png";
+  const fs::path second = folder / "Vexra_2026-01-31_18-05-09_2.png";
+  ASSERT_TRUE(fs::exists(first)) << out;
+  ASSERT_TRUE(fs::exists(second)) << out;
+  EXPECT_NE(out.find("[foto] guardada " + first.string() + " (4x2, "), std::string::npos) << out;
+  EXPECT_EQ(notice().rfind("Foto guardada: Vexra_2026-01-31_18-05-09", 0), 0u);
+  int width = 0, height = 0, channels = 0;
+  unsigned char* pixels = stbi_load(first.c_str(), &width, &height, &channels, 4);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(width, 4);
+  EXPECT_EQ(height, 2);
+  const unsigned char* p = pixels + (1 * 4 + 3) * 4;  // (3, 1): alpha forced opaque
+  EXPECT_EQ(p[0], 120);
+  EXPECT_EQ(p[1], 90);
+  EXPECT_EQ(p[2], 7);
+  EXPECT_EQ(p[3], 255);
+  stbi_image_free(pixels);
+  for (const auto& entry : fs::directory_iterator(folder)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+TEST_F(PhotoTest, NarrowRowsAndShortBuffers) {
+  SavePhoto(pattern(3, 2), 3, 8, 2);  // rowPixels below the width: 3 wide
+  SavePhoto(pattern(3, 2), 3, 3, 5);  // shorter than it claims: nothing
+  SavePhoto(pattern(3, 2), 3, 0, 2);
+  finishPhotoWriters();
+  int width = 0, height = 0, channels = 0;
+  unsigned char* pixels = stbi_load((folder / "Vexra_2026-01-31_18-05-09.png").c_str(), &width, &height, &channels, 4);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(width, 3);
+  stbi_image_free(pixels);
+  EXPECT_FALSE(fs::exists(folder / "Vexra_2026-01-31_18-05-09_2.png"));
+}
+
+TEST_F(PhotoTest, TheThousandthNameIsNeverOverwritten) {
+  fs::create_directories(folder);
+  for (int i = 1; i <= 1000; ++i) std::ofstream(folder / photoFileName(fixedTime(), i)) << "viejo " << i;
+  testing::internal::CaptureStderr();
+  SavePhoto(pattern(2, 2), 2, 2, 2);
+  finishPhotoWriters();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[foto] no se pudo guardar"), std::string::npos) << err;
+  EXPECT_EQ(notice(), "No se pudo guardar la foto en " + folder.string());
+  std::ifstream last(folder / photoFileName(fixedTime(), 1000));
+  std::string text;
+  std::getline(last, text);
+  EXPECT_EQ(text, "viejo 1000");
+  EXPECT_EQ(pendingPhotoCount(), 0);
+}
+
+TEST_F(PhotoTest, AStaleTemporaryLinkIsReplacedNotFollowed) {
+  fs::create_directories(folder);
+  const fs::path outside = root / "fuera.txt";
+  std::ofstream(outside) << "intacto";
+  fs::create_symlink(outside, folder / "Vexra_2026-01-31_18-05-09.png.tmp");
+  SavePhoto(pattern(2, 2), 2, 2, 2);
+  finishPhotoWriters();
+  std::ifstream in(outside);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "intacto");
+  EXPECT_TRUE(fs::exists(folder / "Vexra_2026-01-31_18-05-09.png"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "Vexra_2026-01-31_18-05-09.png.tmp")));
+}
+
+TEST_F(PhotoTest, FailureToWriteTellsThePlayer) {
+  fs::create_directories(root);
+  std::ofstream(root / "no-es-carpeta") << "";  // the captures "folder" is a file
+  setCapturesFolder(root / "no-es-carpeta");
+  testing::internal::CaptureStderr();
+  SavePhoto(pattern(2, 2), 2, 2, 2);
+  finishPhotoWriters();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[foto] no se pudo guardar "), std::string::npos);
+  EXPECT_EQ(notice(), "No se pudo guardar la foto en " + (root / "no-es-carpeta").string());
+  EXPECT_EQ(pendingPhotoCount(), 0);
+}
+
+TEST(PhotoKey, Names) {
+  EXPECT_EQ(photoKeyCode("f12"), host::Key::F12);
+  EXPECT_EQ(photoKeyCode("f9"), host::Key::F9);
+  EXPECT_EQ(photoKeyCode("f8"), host::Key::F8);
+  for (const char* none : {"no", "F12", "f11", ""}) EXPECT_EQ(photoKeyCode(none), host::Key::Unknown) << none;
+}
+
+TEST_F(PhotoTest, FrameCaptureWithMarkAndLineEnd) {
+  request(
+      "\xEF\xBB\xBF"
+      "frame.png \r\n");
+  const std::vector<uint8_t> frame = pattern(8, 4);
+  testing::internal::CaptureStdout();
+  pollCaptureRequest(frame, 8, 6, 4, nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("[captura] " + (folder / "frame.png").string()),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(root / "peticion"));
+  int width = 0, height = 0, channels = 0;
+  unsigned char* pixels = stbi_load((folder / "frame.png").c_str(), &width, &height, &channels, 4);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(width, 6);
+  EXPECT_EQ(height, 4);
+  stbi_image_free(pixels);
+}
+
+TEST_F(PhotoTest, CaptureNamesStayInTheCapturesFolder) {
+  for (const char* name : {"../fuera.png", "/tmp/fuera.png", "sub/dir.png", ".."}) {
+    resetCaptureState();
+    request(std::string(name) + "\n");
+    testing::internal::CaptureStderr();
+    pollCaptureRequest(pattern(4, 4), 4, 4, 4, nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[captura] nombre no valido"), std::string::npos) << name;
+    EXPECT_FALSE(fs::exists(root / "peticion")) << name;
+  }
+  EXPECT_FALSE(fs::exists(root / "fuera.png"));
+  EXPECT_FALSE(fs::exists("/tmp/fuera.png"));
+}
+
+TEST_F(PhotoTest, GuestRamOnlyOnOneAndOnlyWithThePicture) {
+  std::vector<uint8_t> ram(0x200'0000, 0xA5);
+  struct Case {
+    const char* value;  // VELK_CAPTURA_RAM, null: unset
+    const char* name;
+    bool dumped;
+  };
+  const Case cases[] = {
+      {"", "a.png", false}, {"0", "b.png", false}, {nullptr, "c.png", false},
+      {"1", "d.raw", true}, {"1", "e.bmp", false},  // the picture fails: no RAM either
+  };
+  for (const Case& c : cases) {
+    if (c.value)
+      setenv("VELK_CAPTURA_RAM", c.value, 1);
+    else
+      unsetenv("VELK_CAPTURA_RAM");
+    resetCaptureState();
+    request(std::string(c.name) + "\n");
+    testing::internal::CaptureStderr();
+    pollCaptureRequest(pattern(4, 4), 4, 4, 4, ram.data());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fs::exists(folder / (std::string(c.name) + ".ram")), c.dumped) << c.name;
+    if (c.dumped) {
+      EXPECT_EQ(fs::file_size(folder / (std::string(c.name) + ".ram")), ram.size());
+    }
+    EXPECT_FALSE(fs::exists(root / "peticion")) << c.name;
+  }
+  EXPECT_EQ(fs::file_size(folder / "d.raw"), 4u * 4 * 4);
+  EXPECT_FALSE(fs::exists(folder / "e.bmp"));
+  unsetenv("VELK_CAPTURA_RAM");
+}
+
+TEST_F(PhotoTest, RequestReadOnTheFirstPollThenEveryEleventh) {
+  testing::internal::CaptureStdout();
+  pollCaptureRequest(pattern(4, 4), 4, 4, 4, nullptr);  // no file yet: tried, nothing
+  request("uno.png\n");
+  for (int i = 0; i < 10; ++i) pollCaptureRequest(pattern(4, 4), 4, 4, 4, nullptr);
+  EXPECT_FALSE(fs::exists(folder / "uno.png"));
+  pollCaptureRequest(pattern(4, 4), 4, 4, 4, nullptr);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(fs::exists(folder / "uno.png"));
+}
+
+TEST_F(PhotoTest, WindowCaptureWithAnEmptyLineIsAnEmptyFrameCapture) {
+  setenv("VELK_CAPTURA_VENTANA", "1", 1);
+  request("\n");
+  pollCaptureRequest(pattern(4, 4), 4, 4, 4, nullptr);
+  EXPECT_FALSE(fs::exists(root / "peticion"));
+  EXPECT_FALSE(fs::exists(folder));
+  resetCaptureState();
+  request("ventana.png\n");
+  pollCaptureRequest(pattern(4, 4), 4, 4, 4, nullptr);
+  EXPECT_TRUE(fs::exists(root / "peticion"));  // kept until the window is drawn
+  unsetenv("VELK_CAPTURA_VENTANA");
+}
+
+}  // namespace
+}  // namespace velk

@@ -1,0 +1,142 @@
+// Captures for outside tools: a request file (VELK_CAPTURA_PETICION) names
+// a file in the captures folder; the guest picture is written there (and
+// guest RAM beside it with VELK_CAPTURA_RAM=1), or with VELK_CAPTURA_VENTANA=1
+// the whole window with its overlays. The request file goes once served.
+// Main thread only.
+
+#include "present.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+namespace fs = std::filesystem;
+
+namespace velk {
+namespace {
+
+constexpr size_t kGuestRamDumpBytes = 0x200'0000;  // the 32 MiB of EE RAM
+
+struct CaptureState {
+  int countdown = 0;
+  bool switchesRead = false;
+  bool windowCapture = false;  // VELK_CAPTURA_VENTANA
+  bool ramDump = false;        // VELK_CAPTURA_RAM
+  std::string windowCaptureName;
+};
+CaptureState g_capture;
+
+void readSwitches() {
+  if (g_capture.switchesRead) return;
+  g_capture.switchesRead = true;
+  const char* window = std::getenv("VELK_CAPTURA_VENTANA");
+  g_capture.windowCapture = window && window[0] == '1';
+  const char* ram = std::getenv("VELK_CAPTURA_RAM");
+  g_capture.ramDump = ram && ram[0] == '1';
+}
+
+// The request's first line, without a byte-order mark and trailing
+// carriage returns, line feeds and spaces; none when the file cannot be read.
+std::optional<std::string> readRequest(const std::string& requestPath) {
+  std::ifstream in(requestPath, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string line;
+  std::getline(in, line);
+  if (line.size() > 2 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+std::optional<fs::path> confinedCaptureFile(const std::string& name) {
+  const BootServices& services = bootServices();
+  std::optional<fs::path> path = services.captureFile ? services.captureFile(name) : std::nullopt;
+  if (!path) {
+    std::cerr << "[captura] nombre no valido (solo un nombre de archivo en la carpeta de capturas): " << name
+              << std::endl;
+  }
+  return path;
+}
+
+// PNG, or ".raw" (the RGBA bytes as they are); any other extension fails.
+bool writeImage(const fs::path& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
+  std::error_code error;
+  fs::create_directories(path.parent_path(), error);
+  const std::string extension = path.extension().string();
+  if (extension == ".png") {
+    std::string message;
+    return host::writePng(path, int(width), int(height), rgba.data(), 0, message);
+  }
+  if (extension == ".raw") {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
+    return bool(out);
+  }
+  return false;
+}
+
+void removeRequest() {
+  if (const auto& request = bootServices().captureRequestPath) {
+    std::error_code error;
+    fs::remove(*request, error);
+  }
+}
+
+}  // namespace
+
+void resetCaptureState() { g_capture = CaptureState{}; }
+
+void pollCaptureRequest(const std::vector<uint8_t>& frame, uint32_t rowPixels, uint32_t width, uint32_t height,
+                        const uint8_t* guestRam) {
+  const auto& request = bootServices().captureRequestPath;
+  if (!request || request->empty()) return;
+  if (g_capture.countdown > 0) {
+    --g_capture.countdown;
+    return;
+  }
+  g_capture.countdown = 10;
+  readSwitches();
+  const std::optional<std::string> line = readRequest(*request);
+  if (!line) return;
+  if (g_capture.windowCapture && !line->empty()) {
+    g_capture.windowCaptureName = *line;  // the request stays until the window is captured
+    return;
+  }
+  const uint32_t w = std::min(width, rowPixels);
+  if (!line->empty() && w != 0 && height != 0 && frame.size() >= size_t(rowPixels) * height * 4) {
+    if (const std::optional<fs::path> path = confinedCaptureFile(*line)) {
+      std::vector<uint8_t> packed(size_t(w) * height * 4);
+      for (uint32_t row = 0; row < height; ++row)
+        std::copy_n(frame.begin() + ptrdiff_t(size_t(row) * rowPixels * 4), size_t(w) * 4,
+                    packed.begin() + ptrdiff_t(size_t(row) * w * 4));
+      for (size_t i = 3; i < packed.size(); i += 4) packed[i] = 255;
+      if (!writeImage(*path, w, height, packed)) {
+        std::cerr << "[captura] no se pudo guardar " << path->string() << std::endl;
+      } else {
+        std::cout << "[captura] " << path->string() << std::endl;
+        // Guest RAM goes with a picture that was written, never alone.
+        if (g_capture.ramDump && guestRam) {
+          std::ofstream dump(path->string() + ".ram", std::ios::binary | std::ios::trunc);
+          if (dump) dump.write(reinterpret_cast<const char*>(guestRam), std::streamsize(kGuestRamDumpBytes));
+        }
+      }
+    }
+  }
+  removeRequest();
+}
+
+void captureWindowIfRequested(const host::DrawTarget& backBuffer) {
+  if (g_capture.windowCaptureName.empty()) return;
+  const std::string name = std::move(g_capture.windowCaptureName);
+  g_capture.windowCaptureName.clear();
+  if (const std::optional<fs::path> path = confinedCaptureFile(name)) {
+    const host::Image image = host::readPixels(backBuffer);
+    if (image.rgba.empty() || !writeImage(*path, uint32_t(image.width), uint32_t(image.height), image.rgba))
+      std::cerr << "[captura] no se pudo guardar la ventana en " << path->string() << std::endl;
+    else
+      std::cout << "[captura] " << path->string() << std::endl;
+  }
+  removeRequest();
+}
+
+}  // namespace velk

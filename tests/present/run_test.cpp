@@ -104,5 +104,22 @@ TEST_F(PresentationRunTest, DisplaySettingsReachThePresenter) {
   EXPECT_TRUE(runtime.getDisplaySettings().showFps);
 }
 
+TEST_F(PresentationRunTest, F11EntersTheBorderlessModeAndLeavingRestoresTheWindow) {
+  host::Window& window = *runtime.hostWindow();
+  window.setPosition({40, 30});
+  pass({});
+  const host::Size before = window.size();
+  pass({host::Key::F11});
+  EXPECT_EQ(runtime.getDisplaySettings().windowMode, kWindowModeBorderless);
+  EXPECT_EQ(window.mode(), host::WindowMode::Borderless);
+  pass({host::Key::F11});
+  EXPECT_EQ(runtime.getDisplaySettings().windowMode, kWindowModeWindow);
+  EXPECT_EQ(window.mode(), host::WindowMode::Windowed);
+  EXPECT_EQ(window.size().width, before.width);
+  EXPECT_EQ(window.size().height, before.height);
+  EXPECT_EQ(window.position().x, 40);
+  EXPECT_EQ(window.position().y, 30);
+}
+
 }  // namespace
 }  // namespace velk

@@ -120,16 +120,17 @@ class Program {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  // A capture of the guest's picture: the GS device may still be busy with
-  // the guest's first frames when the first request comes, and the window
-  // then shows the placeholder; ask again (a bounded number of times) until
-  // the capture holds the picture.
-  Png captureShowing(const std::string& name) {
+  // A capture that shows the guest's picture (`expected` at x, y, a point of
+  // the last band the GS draws): under a loaded machine the window can still
+  // show the placeholder, or a frame buffer the GS has not finished drawing
+  // for the first time, when the first request comes; ask again, a bounded
+  // number of times.
+  Png captureShowing(const std::string& name, int x, int y, Rgb expected) {
     Png png;
     for (int attempt = 0; attempt < 20; ++attempt) {
       if (!capture(name)) return {};
       png = readPng(m_dir / "capturas" / name);
-      if (png.width == 0 || png.at(png.width / 2, png.height / 2) != Rgb{255, 0, 255}) return png;
+      if (png.width <= x || png.height <= y || png.at(x, y) == expected) return png;
       fs::remove(m_dir / "capturas" / name);
     }
     return png;
@@ -176,7 +177,7 @@ void expectQuadrants(const Png& png, int x, int y, int width, int height) {
 TEST_F(GuestPicture, ShownLetterboxedAndCapturedAsDrawn) {
   Program program(dir, {"VELK_CAPTURA_VENTANA=1", "VELK_ASPECTO=16:9"});
   ASSERT_TRUE(program.waitForLine("imagen lista")) << program.log();
-  const Png window = program.captureShowing("ventana.png");
+  const Png window = program.captureShowing("ventana.png", 720, 585, kWhite);
   ASSERT_EQ(window.width, 960) << program.log();
   ASSERT_EQ(window.height, 720);
   expectQuadrants(window, 0, 90, 960, 540);
@@ -187,7 +188,7 @@ TEST_F(GuestPicture, ShownLetterboxedAndCapturedAsDrawn) {
 TEST_F(GuestPicture, TheGuestPictureItself) {
   Program program(dir, {"VELK_FILTRO=cercano"});
   ASSERT_TRUE(program.waitForLine("imagen lista")) << program.log();
-  const Png frame = program.captureShowing("cuadro.png");
+  const Png frame = program.captureShowing("cuadro.png", 639, 447, kWhite);
   ASSERT_EQ(frame.width, 640) << program.log();
   ASSERT_EQ(frame.height, 448);
   // Exact to the pixel: the quadrants meet at 320, 224.
@@ -217,7 +218,7 @@ TEST_F(GuestPicture, WindowSizesAndAspects) {
     fs::create_directories(dir);
     Program program(dir, settings);
     ASSERT_TRUE(program.waitForLine("imagen lista")) << program.log();
-    const Png window = program.captureShowing("ventana.png");
+    const Png window = program.captureShowing("ventana.png", c.x + c.width * 3 / 4, c.y + c.height * 3 / 4, kWhite);
     EXPECT_EQ(std::to_string(window.width) + "x" + std::to_string(window.height), c.size) << program.log();
     if (window.width > 0) {
       expectQuadrants(window, c.x, c.y, c.width, c.height);

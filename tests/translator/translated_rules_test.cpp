@@ -449,6 +449,9 @@ TEST(TranslatedRules, ShiftAmountRegister) {
       {7, 8, "MTSAH 5, 1"},
       {8, 0x0F0E'0D0C'0B0A'0908ull, "QFSRV by four halfwords"},
       {9, 0x1514'1312'1110'0F0Eull, "QFSRV by seven halfwords"},
+      {10, 5, "MTSA of what MFSA read restores SA"},
+      {11, 0x0C0B'0A09'0807'0605ull, "QFSRV by the restored five bytes"},
+      {12, 0x0A09'0807'0605'0403ull, "QFSRV after MTSA 3: three bytes"},
   });
 }
 #endif

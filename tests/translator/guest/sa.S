@@ -1,5 +1,5 @@
-/* The SA register: what MFSA reads after MTSAB and MTSAH, and the shift
- * QFSRV makes after them. 64-bit results at 0xF00000 + 8 * case. The QFSRV
+/* The SA register: what MFSA reads after MTSAB and MTSAH, what MTSA takes
+ * back, and the shift QFSRV makes after them. 64-bit results at 0xF00000 + 8 * case. The QFSRV
  * operands are the 32 bytes 0x00..0x1F (rt the low 16, rs the high 16). */
         .set    noreorder
         .set    noat
@@ -44,6 +44,18 @@ main:
         addiu   $t0, $zero, 7
         mtsah   $t0, 0
         QFSRV_CASE(9)
+        /* 10, 11: MFSA after MTSAB 5 saved, SA changed, MTSA restores it */
+        addiu   $t0, $zero, 5
+        mtsab   $t0, 0
+        mfsa    $t5
+        mtsab   $zero, 0
+        mtsa    $t5
+        MFSA_CASE(10)
+        QFSRV_CASE(11)
+        /* 12: MTSA 3 shifts by three bytes */
+        addiu   $t0, $zero, 3
+        mtsa    $t0
+        QFSRV_CASE(12)
         jr      $ra
         addiu   $v0, $zero, 19
         .size   main, . - main

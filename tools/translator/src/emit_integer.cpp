@@ -155,8 +155,10 @@ bool FunctionEmitter::emitInteger(const Instruction& i) {
     case Op::MTLO1: line("ctx->lo1 = " + rs + ";"); return true;
     // --- shift amount register (held as a bit count) ---------------------------
     // MFSA reads what the console's register holds: the count in bytes
-    // (MTSAB 15 gives 15, MTSAH 7 gives 14).
-    case Op::MTSA: line("ctx->sa = " + rs32 + " & 0x7Fu;"); return true;
+    // (MTSAB 15 gives 15, MTSAH 7 gives 14). MTSA takes the same byte count
+    // back, so code that saves SA with MFSA and restores it with MTSA (an
+    // interrupt handler, a thread switch) gets the shift it had.
+    case Op::MTSA: line("ctx->sa = (" + rs32 + " & 0xFu) * 8u;"); return true;
     case Op::MFSA: setGpr(i.rd, "ctx->sa >> 3"); return true;
     case Op::MTSAB: line("ctx->sa = ((" + rs32 + " ^ " + u32(i.uimm) + ") & 0xFu) * 8u;"); return true;
     case Op::MTSAH: line("ctx->sa = ((" + rs32 + " ^ " + u32(i.uimm) + ") & 0x7u) * 16u;"); return true;

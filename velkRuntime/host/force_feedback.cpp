@@ -1,4 +1,5 @@
 // Wheel force feedback through SDL_Haptic (evdev force feedback on Linux).
+#include "haptic_effect.h"
 #include "host/host.h"
 #include "sdl_init.h"
 
@@ -12,8 +13,11 @@ namespace {
 Uint16 hapticType(ForceKind kind) {
   switch (kind) {
     case ForceKind::Constant: return SDL_HAPTIC_CONSTANT;
+    case ForceKind::Ramp: return SDL_HAPTIC_RAMP;
     case ForceKind::Sine: return SDL_HAPTIC_SINE;
     case ForceKind::Triangle: return SDL_HAPTIC_TRIANGLE;
+    case ForceKind::SawtoothUp: return SDL_HAPTIC_SAWTOOTHUP;
+    case ForceKind::SawtoothDown: return SDL_HAPTIC_SAWTOOTHDOWN;
     case ForceKind::Spring: return SDL_HAPTIC_SPRING;
     case ForceKind::Damper: return SDL_HAPTIC_DAMPER;
     case ForceKind::Friction: return SDL_HAPTIC_FRICTION;
@@ -21,13 +25,27 @@ Uint16 hapticType(ForceKind kind) {
   return 0;
 }
 
-SDL_HapticEffect toSdl(const ForceEffect& effect) {
+template <class Effect>
+void copyEnvelope(Effect& out, const ForceEnvelope& envelope) {
+  out.attack_length = envelope.attackLength;
+  out.attack_level = envelope.attackLevel;
+  out.fade_length = envelope.fadeLength;
+  out.fade_level = envelope.fadeLevel;
+}
+
+}  // namespace
+
+SDL_HapticEffect toSdlHapticEffect(const ForceEffect& effect) {
   SDL_HapticEffect out;
   SDL_zero(out);
   SDL_HapticDirection direction;
   SDL_zero(direction);
-  direction.type = SDL_HAPTIC_POLAR;
-  direction.dir[0] = effect.direction;
+  if (effect.directionKind == ForceDirection::SteeringAxis) {
+    direction.type = SDL_HAPTIC_STEERING_AXIS;
+  } else {
+    direction.type = SDL_HAPTIC_POLAR;
+    direction.dir[0] = effect.direction;
+  }
   const Uint32 length = effect.length == kForceInfinite ? SDL_HAPTIC_INFINITY : effect.length;
   switch (effect.kind) {
     case ForceKind::Constant:
@@ -36,13 +54,21 @@ SDL_HapticEffect toSdl(const ForceEffect& effect) {
       out.constant.length = length;
       out.constant.delay = effect.delay;
       out.constant.level = effect.level;
-      out.constant.attack_length = effect.envelope.attackLength;
-      out.constant.attack_level = effect.envelope.attackLevel;
-      out.constant.fade_length = effect.envelope.fadeLength;
-      out.constant.fade_level = effect.envelope.fadeLevel;
+      copyEnvelope(out.constant, effect.envelope);
+      break;
+    case ForceKind::Ramp:
+      out.type = SDL_HAPTIC_RAMP;
+      out.ramp.direction = direction;
+      out.ramp.length = length;
+      out.ramp.delay = effect.delay;
+      out.ramp.start = effect.rampStart;
+      out.ramp.end = effect.rampEnd;
+      copyEnvelope(out.ramp, effect.envelope);
       break;
     case ForceKind::Sine:
     case ForceKind::Triangle:
+    case ForceKind::SawtoothUp:
+    case ForceKind::SawtoothDown:
       out.type = hapticType(effect.kind);
       out.periodic.direction = direction;
       out.periodic.length = length;
@@ -51,10 +77,7 @@ SDL_HapticEffect toSdl(const ForceEffect& effect) {
       out.periodic.magnitude = effect.magnitude;
       out.periodic.offset = effect.offset;
       out.periodic.phase = effect.phase;
-      out.periodic.attack_length = effect.envelope.attackLength;
-      out.periodic.attack_level = effect.envelope.attackLevel;
-      out.periodic.fade_length = effect.envelope.fadeLength;
-      out.periodic.fade_level = effect.envelope.fadeLevel;
+      copyEnvelope(out.periodic, effect.envelope);
       break;
     case ForceKind::Spring:
     case ForceKind::Damper:
@@ -73,8 +96,6 @@ SDL_HapticEffect toSdl(const ForceEffect& effect) {
   }
   return out;
 }
-
-}  // namespace
 
 struct ForceFeedback::State {
   SdlSubsystem haptic;
@@ -135,14 +156,14 @@ int ForceFeedback::upload(const ForceEffect& effect) {
     m_state->lastError = "el dispositivo no admite este efecto";
     return -1;
   }
-  SDL_HapticEffect native = toSdl(effect);
+  SDL_HapticEffect native = toSdlHapticEffect(effect);
   const int id = SDL_HapticNewEffect(m_state->device, &native);
   if (id < 0) m_state->lastError = SDL_GetError();
   return id;
 }
 
 bool ForceFeedback::update(int id, const ForceEffect& effect) {
-  SDL_HapticEffect native = toSdl(effect);
+  SDL_HapticEffect native = toSdlHapticEffect(effect);
   if (SDL_HapticUpdateEffect(m_state->device, id, &native) != 0) {
     m_state->lastError = SDL_GetError();
     return false;

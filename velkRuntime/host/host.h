@@ -630,6 +630,7 @@ class InputDevices {
   InputDevices& operator=(const InputDevices&) = delete;
 
   std::vector<InputDeviceInfo> list() const;
+  int count() const;  // devices attached now (allocates nothing)
   // Reads fresh device state; the event pump does this too while it runs.
   void update();
 
@@ -650,6 +651,8 @@ class GameController {
   int instanceId() const;
   std::string name() const;
   GamepadType type() const;
+  std::uint16_t vendor() const;   // USB ids; 0 when unknown
+  std::uint16_t product() const;
 
   bool button(GamepadButton button) const;
   // Sticks -1..1 (down and right positive), triggers 0..1.
@@ -700,8 +703,16 @@ class Joystick {
 
 // Force-feedback effects, in the units the haptic drivers use: levels and
 // coefficients -32767..32767 (saturations 0..65535), direction in hundredths
-// of a degree clockwise from north, times in milliseconds.
-enum class ForceKind : std::uint8_t { Constant, Sine, Triangle, Spring, Damper, Friction };
+// of a degree clockwise from north, times in milliseconds. SDL has no square
+// wave; callers play a square as a sine.
+enum class ForceKind : std::uint8_t {
+  Constant, Ramp, Sine, Triangle, SawtoothUp, SawtoothDown, Spring, Damper, Friction
+};
+
+// Where an effect pushes: a polar direction, or the steering axis of a wheel
+// (SDL picks the axis the driver steers with; the sign of the level then
+// gives the side).
+enum class ForceDirection : std::uint8_t { Polar, SteeringAxis };
 
 inline constexpr std::uint32_t kForceInfinite = 0xFFFF'FFFFu;
 
@@ -711,12 +722,15 @@ struct ForceEnvelope {
 
 struct ForceEffect {
   ForceKind kind = ForceKind::Constant;
-  std::int32_t direction = 0;
+  ForceDirection directionKind = ForceDirection::Polar;
+  std::int32_t direction = 0;  // Polar only
   std::uint32_t length = kForceInfinite;
   std::uint16_t delay = 0;
   // Constant
   std::int16_t level = 0;
-  // Periodic (sine, triangle)
+  // Ramp
+  std::int16_t rampStart = 0, rampEnd = 0;
+  // Periodic (sine, triangle, sawtooth)
   std::uint16_t period = 100;
   std::int16_t magnitude = 0;
   std::int16_t offset = 0;

@@ -94,6 +94,8 @@ std::vector<InputDeviceInfo> InputDevices::list() const {
   return devices;
 }
 
+int InputDevices::count() const { return std::max(SDL_NumJoysticks(), 0); }
+
 void InputDevices::update() {
   SDL_JoystickUpdate();  // also refreshes the game controllers built on them
 }
@@ -153,6 +155,9 @@ GamepadType GameController::type() const {
     default: return GamepadType::Other;
   }
 }
+
+std::uint16_t GameController::vendor() const { return SDL_GameControllerGetVendor(m_state->controller); }
+std::uint16_t GameController::product() const { return SDL_GameControllerGetProduct(m_state->controller); }
 
 bool GameController::button(GamepadButton button) const {
   const auto index = static_cast<std::size_t>(button);

@@ -15,6 +15,7 @@
 #include "netplay_arguments.h"
 #include "program_entry.h"
 #include "startup_switches.h"
+#include "input/input.h"
 #include "iop/iop.h"
 #include "kernel/ee_kernel.h"
 #include "storage/storage.h"
@@ -104,6 +105,7 @@ int runProgram(int argc, char** argv) {
   const bool development = !noTarget && boot.isoPath.empty() && boot.baseFolder.empty();
   std::vector<std::string> messages;
   const PathLayout layout = configurePaths(programPath, development, messages);
+  velk::input::setControlsFolder(layout.config);
 
   setupLogFile(programPath, layout.registros, programPath.stem().string() + (guestMode ? "-invitado" : ""));
   if (!guestMode) std::cout << bootSearch.str();
@@ -182,6 +184,7 @@ int runProgram(int argc, char** argv) {
   ps2_stubs::installLibraryHandlers();
   velk::storage::installStorageHandlers();
   velk::iop::installSifHandlers();
+  velk::input::installInputHandlers();
   bindReplacedGuestFunctions();
   installCloseSignals();
   runtime->run();

@@ -47,7 +47,7 @@
 # translator's tests link their minimal kernel instead.
 function(vexra_translated_runtime_libraries out)
   set(units velk_host velk_core)
-  foreach(unit kernel gs stubs present vu storage iop media)
+  foreach(unit kernel gs stubs present vu storage iop media input)
     if(TARGET velk_${unit} AND NOT EXISTS "${PROJECT_SOURCE_DIR}/velkRuntime/core/default_${unit}.cpp")
       list(APPEND units velk_${unit})
     endif()

@@ -151,6 +151,15 @@ void mpegFinishStream(PS2Runtime* runtime);
 class OpenFileTable;
 Owned<OpenFileTable> makeOpenFileTable();  // next descriptor 3
 
+// --- Input devices (velkRuntime/input) -------------------------------------------
+namespace velk::host {
+class KeyboardState;
+}
+namespace velk::input {
+// The window's key state after each event poll, for the game's pad reads.
+void publishHostKeyboard(const velk::host::KeyboardState& keys);
+}  // namespace velk::input
+
 // --- Boot (default_boot.cpp) --------------------------------------------------
 class RomFileTable;
 Owned<RomFileTable> makeRomFileTable();  // holds its default "ROMVER" entry

@@ -132,9 +132,11 @@ void PS2Runtime::run() {
   // --- one pass per host frame ---
   while (!stopRequested.load() && !gameThreadDone.load()) {
     bool closeRequested = closeRequestedBySignal.load();
-    if (pump)
+    if (pump) {
       for (const velk::host::Event& event : pump->poll())
         if (event.kind == velk::host::EventKind::Quit) closeRequested = true;
+      velk::input::publishHostKeyboard(pump->keyboard());
+    }
     if (closeAfterPasses >= 0 && passes >= closeAfterPasses) closeRequested = true;
 
     if (presentation) presentation->beginFrame(pump ? &pump->keyboard() : nullptr, false);

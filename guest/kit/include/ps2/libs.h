@@ -286,6 +286,30 @@ int scePadSetActAlign(int port, int slot, const unsigned char *data);
 int scePadSetActDirect(int port, int slot, const unsigned char *data);
 int scePadGetPortMax(void);
 int scePadGetSlotMax(int port);
+int scePadExitPressMode(int port, int slot);
+int scePadInfoPressMode(int port, int slot);
+int scePadSetButtonInfo(int port, int slot, int mask);
+int scePadGetButtonMask(int port, int slot);
+int scePadSetReqState(int port, int slot, int state);
+int scePadGetFrameCount(void);
+int scePadStateIntToStr(int state, unsigned char *name);   /* name: 32 bytes */
+/* The pad block's button word (bytes 2-3, low byte first) is active low. */
+#define SCE_PAD_SELECT   0x0001
+#define SCE_PAD_L3       0x0002
+#define SCE_PAD_R3       0x0004
+#define SCE_PAD_START    0x0008
+#define SCE_PAD_UP       0x0010
+#define SCE_PAD_RIGHT    0x0020
+#define SCE_PAD_DOWN     0x0040
+#define SCE_PAD_LEFT     0x0080
+#define SCE_PAD_L2       0x0100
+#define SCE_PAD_R2       0x0200
+#define SCE_PAD_L1       0x0400
+#define SCE_PAD_R1       0x0800
+#define SCE_PAD_TRIANGLE 0x1000
+#define SCE_PAD_CIRCLE   0x2000
+#define SCE_PAD_CROSS    0x4000
+#define SCE_PAD_SQUARE   0x8000
 
 /* --- DMA ----------------------------------------------------------------------- */
 typedef struct KitDmaChannel sceDmaChan;        /* the channel's register block */

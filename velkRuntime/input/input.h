@@ -23,6 +23,8 @@
 //   dualsense.cpp        DualSense reports (builders, CRC-32, parser) and its link
 //   wheel_device.cpp     the wheel: choice, opening, polling, pad vibration
 //   wheel_effects.cpp    the game's forces mirrored onto the wheel
+//   wheel_records.cpp    the game wheel library's records and conversions
+//   wheel_library.cpp    the game's wheel library replaced (15 functions)
 //
 // Threads: the pad library, the report, rumble and the wheel run on the game
 // thread; the presentation features and the options menu read player 1 on
@@ -271,5 +273,36 @@ void applyWheelEffects();
 // gain of its own (10000 leaves them).
 host::ForceEffect toHostEffect(const HostForceEffect::Parameters& effect, int32_t gain);
 int32_t wheelEffectGain(int32_t gameGain);
+
+// --- wheel_records.cpp ----------------------------------------------------------------------------------
+// The game's 60-byte force record read as little-endian words.
+struct GuestForceEffect {
+  std::array<uint8_t, 60> bytes{};
+  uint8_t kind() const { return bytes[0]; }
+  int32_t word(size_t offset) const;
+};
+NativeWheelInput padReportToWheelState(const uint8_t* padData);
+HostForceEffect::Parameters convertForceFeedbackEffect(const GuestForceEffect& effect, bool invert,
+                                                       double steeringScale);
+// The 24-byte state record of one handle (status 0 with input; 0x00FF and
+// zeros without).
+std::array<uint8_t, 24> guestWheelStateRecord(const NativeWheelInput* input);
+std::string formatForceEffect(const GuestForceEffect& effect);
+bool parseFakeWheel(std::string_view text, NativeWheelInput& input);
+
+// --- wheel_library.cpp -----------------------------------------------------------------------------------
+// The game's wheel library, at its addresses in the game's code.
+struct WheelLibraryFunction {
+  uint32_t address;
+  const char* name;
+  void (*function)(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+};
+const std::vector<WheelLibraryFunction>& wheelLibraryFunctions();
+// Replaces all 15 functions or none; the game then drives the wheel itself
+// (nativeWheelMode). False when nothing was replaced.
+bool installWheelLibraryHooks(PS2Runtime* runtime);
+bool readWheelState(NativeWheelInput& input);
+// After each port-0 pad read: the pad as a fake wheel (VEXRA_VOLANTE_FALSO=mando).
+void queueFakeWheelInput(uint8_t* rdram, uint32_t address);
 
 }  // namespace velk::input

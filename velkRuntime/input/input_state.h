@@ -131,6 +131,39 @@ struct WheelDeviceState {
   ForceState forces;
 };
 
+// The game's wheel library (wheel_library.cpp), under `mutex` (taken before
+// the ForceState mutex). The switches are written once at installation.
+struct NativeWheelState {
+  std::mutex mutex;
+  bool changed = true;
+  bool lastAvailable = false;
+  bool open = false;
+  int32_t handle = -1;
+  int32_t openCount = 0;
+  int32_t effectCounter = 0;
+  std::array<int32_t, 6> properties{};
+  struct GameEffect {
+    uint32_t id = 0;
+    GuestForceEffect effect;
+    bool playing = false;
+    int32_t startCount = 0;
+  };
+  std::vector<GameEffect> effects;
+  double steeringScale = 1.0;
+  NativeWheelInput fixedFake;
+  NativeWheelInput padFake;
+  bool fixedFakeWheel = false;
+  bool padFakeWheel = false;
+  bool diagnostics = false;
+  bool invert = false;
+  struct LogState {
+    std::string text;
+    double time = -1.0;
+    int32_t unwritten = 0;
+  };
+  std::map<uint32_t, LogState> logState;
+};
+
 struct InputUnitState {
   PadLibraryState pad;
   ControlsState controls;
@@ -138,6 +171,7 @@ struct InputUnitState {
   RumbleState rumble;
   DualSenseLink dualSense;
   WheelDeviceState wheel;
+  NativeWheelState nativeWheel;
 };
 
 InputUnitState& state();

@@ -235,7 +235,9 @@ void scePadRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     setResult(ctx, kGuestRecordFault);
     return;
   }
-  setResult(ctx, padReadPort(port, argSigned(ctx, 1), runtime, block.data, address) ? 1 : 0);
+  const bool read = padReadPort(port, argSigned(ctx, 1), runtime, block.data, address);
+  if (read && port == 0) queueFakeWheelInput(rdram, address);
+  setResult(ctx, read ? 1 : 0);
 }
 
 void scePadGetState(uint8_t*, R5900Context* ctx, PS2Runtime*) {

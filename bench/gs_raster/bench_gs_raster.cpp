@@ -46,22 +46,13 @@ struct Scene {
     fillRandom(vram);
     backend.Initialize(vram.data(), kGsVramBytes);
   }
-  bool prepare(const GsPrimitive& p, GsPrimitiveSetup& setup) {
-    const bool sprite = p.state.prim == 6;
-    setup.isSprite = sprite;
-    if (!(sprite ? setupSprite(p, setup) : setupTriangle(p, setup))) return false;
-    const uint32_t* clut =
-        p.state.tme && psmIsPalettised(p.state.context.tex0.psm) ? backend.fetchClut(p.state) : nullptr;
-    buildPrimitiveSetup(setup, p.state, backend.vram(), backend.pixelTables(), clut);
-    return true;
-  }
   void draw(const GsPrimitive& p, Path path) {
     const bool sprite = p.state.prim == 6;
     switch (path) {
       case Path::Generic:
       case Path::Specialised: {
         GsPrimitiveSetup setup;
-        if (!prepare(p, setup)) return;
+        if (!backend.prepareSetup(p, setup)) return;
         GsRendererFn renderer = sprite ? renderSpriteGeneric : renderTriangleGeneric;
         if (path == Path::Specialised) {
           setup.fastPathAllowed = 1;

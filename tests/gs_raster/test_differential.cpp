@@ -101,17 +101,6 @@ TEST(GsDifferential, HostileFloatTrianglesMatchTheReference) {
   runDifferential(false, true, 13000, 200);
 }
 
-// Builds the setup as the direct draw does.
-bool prepare(GSCpuBackend& backend, const GsPrimitive& p, GsPrimitiveSetup& setup) {
-  const bool sprite = p.state.prim == 6;
-  setup.isSprite = sprite;
-  if (!(sprite ? setupSprite(p, setup) : setupTriangle(p, setup))) return false;
-  const uint32_t* clut =
-      p.state.tme && psmIsPalettised(p.state.context.tex0.psm) ? backend.fetchClut(p.state) : nullptr;
-  buildPrimitiveSetup(setup, p.state, backend.vram(), backend.pixelTables(), clut);
-  return true;
-}
-
 TEST(GsDifferential, UnionOfBandsEqualsSingleThreaded) {
   for (int n = 0; n < 120; ++n) {
     GsTestRandom r(20000 + n);
@@ -125,8 +114,8 @@ TEST(GsDifferential, UnionOfBandsEqualsSingleThreaded) {
     if (sc.scax0 > sc.scax1) sc.scax0 = sc.scax1;
     pair.load(p);
     GsPrimitiveSetup single, banded;
-    bool drawable = prepare(pair.generic, p, single);
-    ASSERT_EQ(prepare(pair.reference, p, banded), drawable);
+    bool drawable = pair.generic.prepareSetup(p, single);
+    ASSERT_EQ(pair.reference.prepareSetup(p, banded), drawable);
     if (!drawable) continue;
     renderBand(&single, 0, 1, 0);
     const uint32_t count = 1 + r.below(8), shift = r.below(5);

@@ -44,15 +44,6 @@ GsTestVram& image(int which) {
 // choice). 13 would force the generic renderers themselves.
 const int32_t kModes[] = {0, 0, 0, 0, 38, 41, 44, 58, 59, 60, 61, 62, 64, 80, 90};
 
-bool prepare(GSCpuBackend& backend, const GsPrimitive& p, GsPrimitiveSetup& setup) {
-  const bool sprite = p.state.prim == 6;
-  setup.isSprite = sprite;
-  if (!(sprite ? setupSprite(p, setup) : setupTriangle(p, setup))) return false;
-  const uint32_t* clut =
-      p.state.tme && psmIsPalettised(p.state.context.tex0.psm) ? backend.fetchClut(p.state) : nullptr;
-  buildPrimitiveSetup(setup, p.state, backend.vram(), backend.pixelTables(), clut);
-  return true;
-}
 
 struct Case {
   uint64_t seed;
@@ -81,8 +72,8 @@ size_t compare(const GsPrimitive& p, const Case& c, Outcome& outcome) {
   generic.LoadClut(p.state.context.tex0, clut);
   specialised.LoadClut(p.state.context.tex0, clut);
   GsPrimitiveSetup sa, sb;
-  outcome.drawable = prepare(generic, p, sa);
-  if (!outcome.drawable || !prepare(specialised, p, sb)) return kGsVramBytes;
+  outcome.drawable = generic.prepareSetup(p, sa);
+  if (!outcome.drawable || !specialised.prepareSetup(p, sb)) return kGsVramBytes;
   sa.fastPathAllowed = sb.fastPathAllowed = c.fast;
   const GsRendererFn genericRenderer = sa.isSprite ? renderSpriteGeneric : renderTriangleGeneric;
   for (uint32_t i = 0; i < c.count; ++i) genericRenderer(&sa, c.shift, c.count, i);

@@ -29,6 +29,7 @@
 #include "gs/gs_raster_backend.h"
 #include "gs/raster/gs_band_renderer.h"
 #include "gs/raster/gs_psm.h"
+#include "gs/raster/gs_setup.h"
 #include "gs/raster/gs_swizzle.h"
 #include "gs/raster/gs_transfer.h"
 
@@ -80,6 +81,9 @@ public:
   void renderPrimitive(const GsPrimitive& primitive);
   void drawSprite(const GsPrimitive& primitive);
   void drawTriangle(const GsPrimitive& primitive);
+  // The setup of a direct draw: geometry (false: nothing to draw), CLUT, frame
+  // and texture parts; fastPathAllowed stays 0.
+  bool prepareSetup(const GsPrimitive& primitive, GsPrimitiveSetup& setup);
   // The draw check (cpu_backend_verify.cpp): the primitive drawn by the
   // reference path and by the direct path, all of VRAM compared.
   void verifyDraw(const GsPrimitive& primitive, bool isSprite);

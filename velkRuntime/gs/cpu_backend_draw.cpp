@@ -154,27 +154,21 @@ void GSCpuBackend::renderPrimitive(const GsPrimitive& p) {
   }
 }
 
-namespace {
-
-const uint32_t* clutFor(GSCpuBackend& backend, const GsDrawState& state) {
-  if (state.tme && psmIsPalettised(state.context.tex0.psm)) return backend.fetchClut(state);
-  return nullptr;
+bool GSCpuBackend::prepareSetup(const GsPrimitive& p, GsPrimitiveSetup& setup) {
+  const bool sprite = (p.state.prim & 7) == 6;
+  setup.isSprite = sprite ? 1 : 0;
+  if (!(sprite ? setupSprite(p, setup) : setupTriangle(p, setup))) return false;
+  const uint32_t* clut = p.state.tme && psmIsPalettised(p.state.context.tex0.psm) ? fetchClut(p.state) : nullptr;
+  buildPrimitiveSetup(setup, p.state, m_vram, m_pixelTables, clut);
+  return true;
 }
-
-}  // namespace
 
 void GSCpuBackend::drawSprite(const GsPrimitive& p) {
   GsPrimitiveSetup setup;
-  setup.isSprite = 1;
-  if (!setupSprite(p, setup)) return;
-  buildPrimitiveSetup(setup, p.state, m_vram, m_pixelTables, clutFor(*this, p.state));
-  chooseSpriteRenderer(setup)(&setup, 0, 1, 0);
+  if (prepareSetup(p, setup)) chooseSpriteRenderer(setup)(&setup, 0, 1, 0);
 }
 
 void GSCpuBackend::drawTriangle(const GsPrimitive& p) {
   GsPrimitiveSetup setup;
-  setup.isSprite = 0;
-  if (!setupTriangle(p, setup)) return;
-  buildPrimitiveSetup(setup, p.state, m_vram, m_pixelTables, clutFor(*this, p.state));
-  chooseTriangleRenderer(setup)(&setup, 0, 1, 0);
+  if (prepareSetup(p, setup)) chooseTriangleRenderer(setup)(&setup, 0, 1, 0);
 }

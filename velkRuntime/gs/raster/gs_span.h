@@ -179,15 +179,30 @@ inline __m128i floatToChannelVector(__m128 v) {
 
 // The bilinear blend of bilinearBlend (gs_samplers.cpp) with the four
 // channels of one pixel in one vector: the same operations in the same order.
-inline uint32_t bilinearBlendVector(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, __m128 fx, __m128 fy) {
-  const __m128i zero = _mm_setzero_si128();
-  auto channels = [&](uint32_t texel) {
+// The four texels are converted once, so that pixels sharing them (a
+// magnified texture) only blend.
+class GsBilinearQuad {
+public:
+  GsBilinearQuad() = default;
+  GsBilinearQuad(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11)
+      : m_c00(channels(t00)), m_c01(channels(t01)) {
+    m_top = _mm_sub_ps(channels(t10), m_c00);
+    m_bottom = _mm_sub_ps(channels(t11), m_c01);
+  }
+  uint32_t blend(__m128 fx, __m128 fy) const {
+    const __m128 top = _mm_add_ps(_mm_mul_ps(m_top, fx), m_c00);
+    const __m128 bottom = _mm_add_ps(_mm_mul_ps(m_bottom, fx), m_c01);
+    const __m128 value = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(bottom, top), fy), top), _mm_set1_ps(0.5f));
+    const __m128i i = floatToChannelVector(value);
+    const __m128i zero = _mm_setzero_si128();
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(i, zero), zero)));
+  }
+
+private:
+  static __m128 channels(uint32_t texel) {
+    const __m128i zero = _mm_setzero_si128();
     return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(texel)), zero), zero));
-  };
-  const __m128 c00 = channels(t00), c10 = channels(t10), c01 = channels(t01), c11 = channels(t11);
-  const __m128 top = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(c10, c00), fx), c00);
-  const __m128 bottom = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(c11, c01), fx), c01);
-  const __m128 value = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(bottom, top), fy), top), _mm_set1_ps(0.5f));
-  const __m128i i = floatToChannelVector(value);
-  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(i, zero), zero)));
-}
+  }
+  __m128 m_c00 = _mm_setzero_ps(), m_c01 = _mm_setzero_ps();
+  __m128 m_top = _mm_setzero_ps(), m_bottom = _mm_setzero_ps();  // c10 - c00, c11 - c01
+};

@@ -119,7 +119,12 @@ void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCoun
   uint32_t colPage0[kMaxColumns], colPage1[kMaxColumns];
   uint16_t colIndex0[kMaxColumns], colIndex1[kMaxColumns];
   float colFraction[kMaxColumns];
+  // Neighbouring pixels of a magnified texture read the same texels: columns
+  // with the same wrapped texel columns share a group, and a row fetches each
+  // group's texels once.
+  uint32_t colGroup[kMaxColumns];
   const float du = s->spriteU1 - s->spriteU0, dv = s->spriteV1 - s->spriteV0;
+  uint32_t group = 0, previousFirst = ~0u, previousSecond = ~0u;
   for (uint32_t i = 0; i < columns; ++i) {
     const float tx = (float(int64_t(x0 + i) - s->spriteX) + 0.5f) / s->spriteWidth * du + s->spriteU0;
     const Axis a = wrapAxis(texelSpace(fst, tx, s->spriteTexWidth, t.width), linear, t.wms, t.width, t.minU, t.maxU);
@@ -128,6 +133,10 @@ void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCoun
     colPage1[i] = a.second / L::pageWidth;
     colIndex1[i] = uint16_t(a.second % L::pageWidth);
     colFraction[i] = a.fraction;
+    if (a.first != previousFirst || a.second != previousSecond) ++group;
+    previousFirst = a.first;
+    previousSecond = a.second;
+    colGroup[i] = group;
   }
 
   for (int64_t yy = gsBandFirstRow(s->spriteClipY0, bandShift, bandCount, bandIndex); yy <= s->spriteClipY1;
@@ -146,23 +155,28 @@ void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCoun
     const uint16_t* frameRow = ctx.frameSwizzleRow + (y & 31) * 64;
     const uint16_t* zRow = ctx.zSwizzleRow + (y & 31) * 64;
     if (!(y & 1) && int64_t(y) + 2 <= s->spriteClipY1) prefetchRowPair(vram, ctx, y + 2, x0, x1);
+    uint32_t cachedGroup = 0;  // groups count from 1
+    uint32_t nearestTexel = 0;
+    GsBilinearQuad quad;
     for (uint32_t i = 0; i < columns; ++i) {
       const uint32_t x = x0 + i;
       const uint32_t zAddress = (((zPageRow + (x >> 6)) * 2048u + zRow[x & 63]) * 4u) & 0x3F'FFFCu;
       if (!spanDepthPasses(s, zAddress, z)) continue;
       const uint32_t frameAddress = (((framePageRow + (x >> 6)) * 2048u + frameRow[x & 63]) * 4u) & 0x3F'FFFCu;
-      uint32_t texel;
-      const uint32_t unit00 = (rowPage0 + colPage0[i]) * L::unitsPerPage + slice[rowIndex0 + colIndex0[i]];
-      if (!linear) {
-        texel = readTexel<F>(t, vram, unit00);
-      } else {
-        const uint32_t unit10 = (rowPage0 + colPage1[i]) * L::unitsPerPage + slice[rowIndex0 + colIndex1[i]];
-        const uint32_t unit01 = (rowPage1 + colPage0[i]) * L::unitsPerPage + slice[rowIndex1 + colIndex0[i]];
-        const uint32_t unit11 = (rowPage1 + colPage1[i]) * L::unitsPerPage + slice[rowIndex1 + colIndex1[i]];
-        texel = bilinearBlendVector(readTexel<F>(t, vram, unit00), readTexel<F>(t, vram, unit10),
-                                    readTexel<F>(t, vram, unit01), readTexel<F>(t, vram, unit11),
-                                    _mm_set1_ps(colFraction[i]), fy);
+      if (colGroup[i] != cachedGroup) {
+        cachedGroup = colGroup[i];
+        const uint32_t unit00 = (rowPage0 + colPage0[i]) * L::unitsPerPage + slice[rowIndex0 + colIndex0[i]];
+        if (!linear) {
+          nearestTexel = readTexel<F>(t, vram, unit00);
+        } else {
+          const uint32_t unit10 = (rowPage0 + colPage1[i]) * L::unitsPerPage + slice[rowIndex0 + colIndex1[i]];
+          const uint32_t unit01 = (rowPage1 + colPage0[i]) * L::unitsPerPage + slice[rowIndex1 + colIndex0[i]];
+          const uint32_t unit11 = (rowPage1 + colPage1[i]) * L::unitsPerPage + slice[rowIndex1 + colIndex1[i]];
+          quad = GsBilinearQuad(readTexel<F>(t, vram, unit00), readTexel<F>(t, vram, unit10),
+                                readTexel<F>(t, vram, unit01), readTexel<F>(t, vram, unit11));
+        }
       }
+      const uint32_t texel = linear ? quad.blend(_mm_set1_ps(colFraction[i]), fy) : nearestTexel;
       finishStandardPixel(s, k, frameAddress, zAddress, z, applyTextureFunctionVector(tfx, texel, colour), fog);
     }
   }

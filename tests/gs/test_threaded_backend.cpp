@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "gs/gs.h"
 #include "gs_command_stream.h"
@@ -150,14 +151,16 @@ TEST(GsThreadedBackend, SynchronizeDrainsOnlyForItsKinds) {
   Threaded t;
   t.backend.holdWorkerForTest(true);
   t.backend.WriteVram(0, 0, 1, 0, 0, 0xCAFE);
-  // Kinds 0 and 2 (and 5 up) return at once, though the worker is held.
-  t.backend.Synchronize(0);
+  // Kind 2 (before a scan-out) and kinds 5 up return at once, though the worker is held.
   t.backend.Synchronize(2);
   t.backend.Synchronize(7);
   EXPECT_EQ(t.vram.word(0), 0u);
   t.backend.holdWorkerForTest(false);
-  t.backend.Synchronize(1);
-  EXPECT_EQ(t.vram.word(0), 0xCAFEu);
+  for (int32_t kind : {0, 1, 3, 4}) {
+    t.backend.WriteVram(0, 0, 1, 0, 0, 0xCAFE + uint32_t(kind));
+    t.backend.Synchronize(kind);
+    EXPECT_EQ(t.vram.word(0), 0xCAFEu + uint32_t(kind)) << "kind " << kind;
+  }
 }
 
 TEST(GsThreadedBackend, AFullRingBlocksTheProducerUntilTheWorkerMakesRoom) {
@@ -305,6 +308,115 @@ TEST(GsThreadedBackend, TheDrawingKickQueuesVerticesOnACacheHitAndDisplayChanges
   gs.notifyDisplayChanged();
   backend->Synchronize(1);
   EXPECT_EQ(backend->counters().scanOutsExecuted, executed + 1);
+}
+
+// A GS on the threaded backend with four band workers, drawing one PSMCT32
+// frame of 640 x 448 (FBW 10) as 56 sprites of 8 rows, each band its colour.
+struct BandedGs {
+  static constexpr uint32_t kBands = 56;
+  GsTestVram vram;
+  uint64_t privileged[kGsPrivSlotCount] = {};
+  GSThreadedBackend* backend;
+  GS gs;
+  BandedGs() : BandedGs(std::make_unique<GSThreadedBackend>(4)) {}
+  explicit BandedGs(std::unique_ptr<GSThreadedBackend> owned) : backend(owned.get()), gs(std::move(owned)) {
+    gs.setGifMode(GsGifMode::Synchronous);
+    gs.initialize(vram.data(), kGsVramBytes, privileged);
+    gs.writeRegister(kGsRegTest1, 1ull << 17);
+    gs.writeRegister(kGsRegZbuf1, 400 | (1ull << 32));  // no depth writes
+    gs.writeRegister(kGsRegScissor1, (639ull << 16) | (447ull << 48));
+  }
+  static uint32_t colourOf(uint32_t band, uint32_t frame) {
+    return 0xFF000000u | (((band * 37 + frame * 101) & 0xFF) << 16) | ((255 - band * 4) << 8) | (40 + band * 3);
+  }
+  void drawFrame(uint32_t fbp, uint32_t frame) {
+    gs.writeRegister(kGsRegFrame1, fbp | (10ull << 16));
+    gs.writeRegister(kGsRegPrim, kGsPrimSprite);
+    for (uint32_t band = 0; band < kBands; ++band) {
+      gs.writeRegister(kGsRegRgbaq, colourOf(band, frame) | (0x3F800000ull << 32));
+      gs.writeRegister(kGsRegXyz2, uint64_t(band * 8 * 16) << 16);
+      gs.writeRegister(kGsRegXyz2, (640ull * 16) | (uint64_t((band + 1) * 8 * 16) << 16));
+    }
+  }
+  // The first row of each band that differs from the frame, read from GS
+  // memory as it is (no drain); -1 when every band is drawn.
+  int firstWrongRow(uint32_t fbp, uint32_t frame) {
+    GSCpuBackend reader;
+    reader.Initialize(vram.data(), kGsVramBytes);
+    for (uint32_t band = 0; band < kBands; ++band)
+      for (uint32_t y = band * 8; y < band * 8 + 8; y += 7)
+        for (uint32_t x : {0u, 319u, 639u})
+          if (reader.ReadVram(0, fbp * 32, 10, x, y) != colourOf(band, frame)) return int(y);
+    return -1;
+  }
+  void show(uint32_t fbp) {
+    privileged[kGsPrivPmode] = 1;
+    privileged[kGsPrivDispfb1] = fbp | (10ull << 9);
+    privileged[kGsPrivDisplay1] = (639ull << 32) | (447ull << 44);
+  }
+  // The first row of the presented picture that differs from the frame; -1 when all match.
+  int firstWrongPresentedRow(uint32_t frame) {
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
+    if (!gs.copyPresentedFrame(rgba, width, height) || width != 640 || height != 448) return -2;
+    for (uint32_t y = 0; y < 448; ++y) {
+      uint32_t pixel;
+      std::memcpy(&pixel, &rgba[(size_t(y) * 640 + 320) * 4], 4);
+      if ((pixel & 0xFFFFFF) != (colourOf(y / 8, frame) & 0xFFFFFF)) return int(y);
+    }
+    return -1;
+  }
+};
+
+// FINISH is raised only when every band of the frame before it is in GS
+// memory: the raster worker, held here, and the four band workers first.
+TEST(GsThreadedBackend, FinishWaitsUntilEveryBandIsDrawn) {
+  BandedGs g;
+  g.backend->holdWorkerForTest(true);
+  g.drawFrame(0, 1);
+  int wrongRow = -3;
+  std::thread finisher([&] {
+    g.gs.writeRegister(kGsRegFinish, 0);
+    wrongRow = g.firstWrongRow(0, 1);
+  });
+  std::this_thread::yield();
+  g.backend->holdWorkerForTest(false);
+  finisher.join();
+  EXPECT_EQ(wrongRow, -1);
+  EXPECT_EQ(g.privileged[kGsPrivCsr] & kGsCsrFinish, kGsCsrFinish);
+}
+
+// Every picture the guest shows reaches the presenter, though the ring is too
+// full for a scan-out when the display changes, and though the band workers
+// copy it: the frame drawn before the flip, every band of it.
+TEST(GsThreadedBackend, EveryShownFrameIsPresentedWholeThoughTheRingIsFull) {
+  BandedGs g;
+  g.drawFrame(0, 1);
+  g.show(0);
+  g.gs.writeRegister(kGsRegFinish, 0);
+  g.gs.presentGsFrame();  // the first picture (and the request the flips reuse)
+  ASSERT_EQ(g.firstWrongPresentedRow(1), -1);
+
+  for (uint32_t frame = 2; frame <= 4; ++frame) {
+    const uint32_t fbp = (frame & 1) ? 0 : 140;
+    g.backend->holdWorkerForTest(true);
+    g.drawFrame(fbp, frame);
+    // Sprites elsewhere up to the ring's cost limit (1,963,584 of 2,000,000
+    // with the frame's): no scan-out fits beside them.
+    g.gs.writeRegister(kGsRegFrame1, 300 | (10ull << 16));
+    for (uint64_t bottom : {448, 448, 448, 448, 448, 320}) {
+      g.gs.writeRegister(kGsRegXyz2, 0);
+      g.gs.writeRegister(kGsRegXyz2, (640ull * 16) | (bottom * 16 << 16));
+    }
+    g.show(fbp);
+    std::thread flip([&] { g.gs.notifyDisplayChanged(); });
+    std::this_thread::yield();
+    g.backend->holdWorkerForTest(false);
+    flip.join();
+    g.gs.writeRegister(kGsRegFinish, 0);
+    g.gs.presentGsFrame();
+    EXPECT_EQ(g.firstWrongPresentedRow(frame), -1) << "frame " << frame;
+  }
 }
 
 TEST(GsRasterBackendCreation, VelkGsThreadPicksTheBackend) {

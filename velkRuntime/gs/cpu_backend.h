@@ -127,6 +127,12 @@ public:
   uint64_t beginDisplayCopy(std::vector<uint8_t>& out, bool allowDeferred, uint32_t offset,
                             uint32_t length);
   bool isDisplayCopyDone(uint64_t stamp, std::vector<uint8_t>& out);
+  // From any thread, without the lock: the band workers have finished the copy;
+  // and the VELK_GS_COMPROBAR_COPIAS check of that finished copy.
+  bool displayCopyFinished(uint64_t stamp) const { return !m_bands || m_bands->passed(stamp); }
+  void checkDisplayCopy(const std::vector<uint8_t>& out);
+  // Returns once the band workers have finished the copy (isDisplayCopyDone then answers true).
+  void waitDisplayCopy(uint64_t stamp);
   // Set by the GS when display changes reach a threaded backend.
   void enableAsynchronousDisplayCopy() { m_asyncDisplayCopy.store(true, std::memory_order_relaxed); }
 
@@ -168,7 +174,9 @@ private:
   char m_uploadDescription[96] = {};
 
   std::atomic<bool> m_asyncDisplayCopy{false};
-  // VELK_GS_COMPROBAR_COPIAS: an immediate copy kept to check a deferred one.
+  // VELK_GS_COMPROBAR_COPIAS: an immediate copy kept to check a deferred one
+  // (guarded by m_copyCheckLock, so that any thread can finish a check).
+  std::mutex m_copyCheckLock;
   std::vector<uint8_t> m_copyCheck;
   uint64_t m_copyChecks = 0, m_copyDifferences = 0;
 

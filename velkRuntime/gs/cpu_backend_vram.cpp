@@ -110,6 +110,7 @@ uint64_t GSCpuBackend::beginDisplayCopy(std::vector<uint8_t>& out, bool allowDef
   if (deferrable && !m_bands->idle()) {
     if (copyCheckOn()) {
       m_bands->waitForAll(GsWaitReason::Direct);
+      std::lock_guard<std::mutex> check(m_copyCheckLock);
       m_copyCheck.assign(m_vram, m_vram + m_vramBytes);
     }
     // The band workers copy their shares in job order; the submitter goes on.
@@ -120,17 +121,26 @@ uint64_t GSCpuBackend::beginDisplayCopy(std::vector<uint8_t>& out, bool allowDef
   return 0;
 }
 
+void GSCpuBackend::waitDisplayCopy(uint64_t stamp) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (m_bands) m_bands->waitForJobs(stamp, GsWaitReason::Direct);
+}
+
 bool GSCpuBackend::isDisplayCopyDone(uint64_t stamp, std::vector<uint8_t>& out) {
   std::lock_guard<std::mutex> lock(m_lock);
   if (m_bands && !m_bands->isDone(stamp)) return false;
-  if (!m_copyCheck.empty()) {
-    ++m_copyChecks;
-    if (m_copyCheck.size() != out.size() || std::memcmp(m_copyCheck.data(), out.data(), out.size()) != 0)
-      ++m_copyDifferences;
-    m_copyCheck.clear();
-    if (m_copyChecks % 200 == 0 || m_copyDifferences == 1)
-      std::fprintf(stderr, "[gs:bandas] copias: %llu comprobadas, %llu distintas\n",
-                   static_cast<unsigned long long>(m_copyChecks), static_cast<unsigned long long>(m_copyDifferences));
-  }
+  checkDisplayCopy(out);
   return true;
+}
+
+void GSCpuBackend::checkDisplayCopy(const std::vector<uint8_t>& out) {
+  std::lock_guard<std::mutex> check(m_copyCheckLock);
+  if (m_copyCheck.empty()) return;
+  ++m_copyChecks;
+  if (m_copyCheck.size() != out.size() || std::memcmp(m_copyCheck.data(), out.data(), out.size()) != 0)
+    ++m_copyDifferences;
+  m_copyCheck.clear();
+  if (m_copyChecks % 200 == 0 || m_copyDifferences == 1)
+    std::fprintf(stderr, "[gs:bandas] copias: %llu comprobadas, %llu distintas\n",
+                 static_cast<unsigned long long>(m_copyChecks), static_cast<unsigned long long>(m_copyDifferences));
 }

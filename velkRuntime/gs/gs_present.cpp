@@ -208,10 +208,13 @@ void GS::notifyDisplayChanged() {
 }
 
 void GS::deliverDisplayChange(const GsDisplayRequest& request) {
-  std::lock_guard<std::mutex> backendLock(m_backendLock);
+  // Under the GS lock, as a draw: the backend cannot be replaced meanwhile, and
+  // the scan-out may wait for room in the ring without holding up the
+  // presenter, which takes only the backend lock.
+  std::lock_guard<std::recursive_mutex> gsLock(m_gsLock);
   GSThreadedBackend* threaded = dynamic_cast<GSThreadedBackend*>(m_backend.get());
   if (!threaded) return;
   threaded->enableAsynchronousDisplayCopy();
-  threaded->requestScanOut(request);
+  threaded->queueDisplayChange(request);
   m_lastDisplayChangeNs.store(steadyNanoseconds());
 }

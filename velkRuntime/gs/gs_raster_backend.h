@@ -19,8 +19,9 @@
 // Size of GS local memory.
 inline constexpr uint32_t kGsVramBytes = 0x40'0000;
 
-// `Synchronize` kinds. For kinds 3 and 4 all earlier work is in VRAM when the
-// call returns.
+// `Synchronize` kinds. For kinds 0, 1, 3 and 4 all earlier work is in VRAM
+// when the call returns (FINISH is raised only once everything before it is
+// drawn).
 inline constexpr int32_t kGsSyncFinish = 0;     // FINISH register write, after Flush
 inline constexpr int32_t kGsSyncScanOut = 2;    // before ScanOutFrame
 inline constexpr int32_t kGsSyncDebugCopy = 3;  // before the debugger's CopyVram

@@ -150,6 +150,12 @@ void GSThreadedBackend::queueScanOut(const GsDisplayRequest& request) {
           [&](GsCommand& command) { command.payload.scanOut = request; });
 }
 
+void GSThreadedBackend::queueDisplayChange(const GsDisplayRequest& request) {
+  // Waits for room like a draw: every picture the guest shows is copied, after
+  // the drawing before it and before the drawing after it.
+  enqueue(CommandKind::ScanOut, kScanOutCost, true, [&](GsCommand& command) { command.payload.scanOut = request; });
+}
+
 bool GSThreadedBackend::tryQueueScanOut(const GsDisplayRequest& request, uint64_t cost) {
   if (m_producerLock.exchange(1, std::memory_order_acquire) != 0) return false;
   cost += kCommandOverhead;
@@ -322,7 +328,11 @@ void GSThreadedBackend::TextureFlush() {
 }
 
 void GSThreadedBackend::Synchronize(int32_t kind) {
-  if (kind == 1 || kind == 3 || kind == 4) drain();
+  // FINISH, like the drains, returns only when everything before it is in GS
+  // memory: the band workers too have drawn every job queued so far.
+  if (kind != kGsSyncFinish && kind != 1 && kind != kGsSyncDebugCopy && kind != kGsSyncReplace) return;
+  drain();
+  m_inner->waitBandJobs();
 }
 
 bool GSThreadedBackend::ClearFramebuffer(const GSContext& context, uint32_t colour) {

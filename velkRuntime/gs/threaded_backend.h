@@ -9,7 +9,12 @@
 // Display scan-out is decoupled from drawing: the worker copies the displayed
 // part of GS memory into a snapshot, and the presenting thread composes its
 // picture from the newest finished snapshot with a software backend of its
-// own; only the first picture waits for the worker.
+// own; only the first picture waits for the worker. The guest's display
+// changes are queued in drawing order and never dropped; a snapshot the band
+// workers copy is published as soon as they finish it.
+//
+// FINISH (Synchronize kind 0) and the drains wait for the worker and for the
+// band workers: when they return every earlier command is in GS memory.
 //
 // Implemented in:
 //   threaded_backend.cpp          construction, destruction, slots, enqueue, drain, costs
@@ -18,8 +23,8 @@
 //
 // Threads: the GS device calls the slots one at a time under its GS lock (game
 // thread or "GS GIF" worker); presentation calls ScanOutFrame and latestFrame
-// with only the GS's backend lock; the "GS GIF" worker calls requestScanOut
-// without the GS lock. Every command is written under the producer spin lock.
+// with only the GS's backend lock; the "GS GIF" worker (or the game thread)
+// calls queueDisplayChange under the GS lock. Every command is written under the producer spin lock.
 // The destructor lets the worker execute every queued command and joins it,
 // then stops the software backend's band workers: no thread outlives the
 // objects it points into.
@@ -83,6 +88,9 @@ public:
   // Asynchronous scan-out (threaded_backend_scanout.cpp): never waits; a
   // request is dropped while the ring is busy or full.
   void requestScanOut(const GsDisplayRequest& request);
+  // A display change of the guest: a scan-out queued in drawing order that
+  // waits for room like a draw, so that no shown picture is dropped.
+  void queueDisplayChange(const GsDisplayRequest& request);
   // The newest composed picture, without queueing anything.
   GsDisplayFrame* latestFrame(GsDisplayFrame* out);
   // Lets the software backend finish display copies on its band workers.
@@ -172,6 +180,8 @@ private:
   // threaded_backend_scanout.cpp
   void executeScanOut(uint64_t sequence, const GsDisplayRequest& request);
   void publishSnapshot(const GsDisplayRequest& request);
+  void publishFinishedCopy();
+  void pollDisplayCopy();
   GsDisplayFrame takeLatestFrame();
   void finishScanOut();
 
@@ -222,8 +232,11 @@ private:
   uint64_t m_lastScanOutTime = 0;  // worker only
   bool m_scanOutExecuted = false;  // worker only
   std::mutex m_frameMutex;
+  // The in-flight snapshot is the worker's while no copy is pending; the
+  // pending job, its snapshot and the published one change only under
+  // frameMutex (the job is read without it to see whether to look).
   std::vector<uint8_t> m_inflightBytes;
-  uint64_t m_pendingCopyJob = 0;
+  std::atomic<uint64_t> m_pendingCopyJob{0};
   GsDisplayRequest m_inflightRegisters;
   std::vector<uint8_t> m_publishedBytes;
   GsDisplayRequest m_publishedRegisters;

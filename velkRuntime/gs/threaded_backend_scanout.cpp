@@ -22,6 +22,7 @@ GsDisplayFrame* GSThreadedBackend::ScanOutFrame(GsDisplayFrame* out, const GsDis
     // The first picture shows the state after every earlier command.
     queueScanOut(request);
     drain();
+    if (const uint64_t pending = m_pendingCopyJob.load(std::memory_order_relaxed)) m_inner->waitDisplayCopy(pending);
   } else {
     tryQueueScanOut(request, kScanOutCost);
   }
@@ -37,11 +38,27 @@ GsDisplayFrame* GSThreadedBackend::latestFrame(GsDisplayFrame* out) {
   return out;
 }
 
+// With frameMutex held.
 void GSThreadedBackend::publishSnapshot(const GsDisplayRequest& request) {
-  std::lock_guard<std::mutex> lock(m_frameMutex);
   m_inflightBytes.swap(m_publishedBytes);
   m_publishedRegisters = request;
   ++m_publishedSequence;
+}
+
+// With frameMutex held: a deferred copy the band workers have finished is
+// published, whichever thread sees it first.
+void GSThreadedBackend::publishFinishedCopy() {
+  const uint64_t job = m_pendingCopyJob.load(std::memory_order_relaxed);
+  if (job == 0 || !m_inner->displayCopyFinished(job)) return;
+  m_inner->checkDisplayCopy(m_inflightBytes);
+  m_pendingCopyJob.store(0, std::memory_order_relaxed);
+  publishSnapshot(m_inflightRegisters);
+}
+
+void GSThreadedBackend::pollDisplayCopy() {
+  if (m_pendingCopyJob.load(std::memory_order_relaxed) == 0) return;
+  std::lock_guard<std::mutex> lock(m_frameMutex);
+  publishFinishedCopy();
 }
 
 void GSThreadedBackend::executeScanOut(uint64_t sequence, const GsDisplayRequest& request) {
@@ -53,14 +70,11 @@ void GSThreadedBackend::executeScanOut(uint64_t sequence, const GsDisplayRequest
     m_scanOutsSkipped.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  if (m_pendingCopyJob != 0) {
-    // The previous copy is still being made by the band workers.
-    if (!m_inner->isDisplayCopyDone(m_pendingCopyJob, m_inflightBytes)) {
-      m_scanOutsSkipped.fetch_add(1, std::memory_order_relaxed);
-      return;
-    }
-    m_pendingCopyJob = 0;
-    publishSnapshot(m_inflightRegisters);
+  // The previous copy is published before this one starts: this request's
+  // picture is never dropped.
+  if (const uint64_t pending = m_pendingCopyJob.load(std::memory_order_relaxed)) {
+    m_inner->waitDisplayCopy(pending);
+    pollDisplayCopy();
   }
   m_lastScanOutTime = time;
   m_scanOutExecuted = true;
@@ -87,17 +101,26 @@ void GSThreadedBackend::executeScanOut(uint64_t sequence, const GsDisplayRequest
   uint64_t length = end - start;
   if (start >= kGsVramBytes) start = length = 0;
   if (length > kGsVramBytes - start) length = kGsVramBytes - start;
-  m_pendingCopyJob = m_inner->beginDisplayCopy(m_inflightBytes, m_publishedSequence != 0, uint32_t(start),
-                                               uint32_t(length));
-  if (m_pendingCopyJob != 0)
+  // With no copy pending, the in-flight snapshot is the worker's own.
+  bool published;
+  {
+    std::lock_guard<std::mutex> lock(m_frameMutex);
+    published = m_publishedSequence != 0;
+  }
+  const uint64_t job = m_inner->beginDisplayCopy(m_inflightBytes, published, uint32_t(start), uint32_t(length));
+  std::lock_guard<std::mutex> lock(m_frameMutex);
+  if (job != 0) {
     m_inflightRegisters = request;
-  else
+    m_pendingCopyJob.store(job, std::memory_order_relaxed);
+  } else {
     publishSnapshot(request);
+  }
 }
 
 GsDisplayFrame GSThreadedBackend::takeLatestFrame() {
   {
     std::lock_guard<std::mutex> lock(m_frameMutex);
+    publishFinishedCopy();
     if (m_consumerSequence == m_publishedSequence) return m_cachedFrame;
     m_publishedBytes.swap(m_consumerBytes);
     m_consumerRegisters = m_publishedRegisters;
@@ -115,6 +138,6 @@ GsDisplayFrame GSThreadedBackend::takeLatestFrame() {
 
 void GSThreadedBackend::finishScanOut() {
   // No band worker may still write into the in-flight snapshot.
-  if (m_pendingCopyJob != 0) m_inner->waitBandJobs();
-  m_pendingCopyJob = 0;
+  if (m_pendingCopyJob.load() != 0) m_inner->waitBandJobs();
+  m_pendingCopyJob.store(0);
 }

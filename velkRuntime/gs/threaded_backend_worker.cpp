@@ -87,6 +87,7 @@ void GSThreadedBackend::workerLoop() {
     uint64_t end = published();
     if (end == next) {
       m_inner->releaseHeldBandJobs();
+      pollDisplayCopy();
       const int32_t mode = abExperimentMode.load(std::memory_order_relaxed);
       if (mode != 8 && mode != 48) {
         const uint64_t spinStart = steadyNanoseconds();
@@ -111,6 +112,12 @@ void GSThreadedBackend::workerLoop() {
           m_workerIdle.notify_all();
           ++sleeps;
           m_workerWake.wait_for(lock, kSleepDeadline);
+          // A deferred display copy is published as soon as it is finished.
+          if (m_pendingCopyJob.load(std::memory_order_relaxed) != 0) {
+            lock.unlock();
+            pollDisplayCopy();
+            lock.lock();
+          }
           m_sleepCount.fetch_add(1);
           m_workerSleeping.exchange(true);
           end = published();
@@ -166,5 +173,6 @@ void GSThreadedBackend::workerLoop() {
       m_spaceFreed.notify_all();
     }
     m_workerBusy.exchange(false);
+    pollDisplayCopy();
   }
 }

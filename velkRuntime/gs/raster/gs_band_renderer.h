@@ -181,6 +181,12 @@ public:
   }
   uint64_t updateMinProgress();
   bool isDone(uint64_t stamp);
+  // From any thread, without the submitter's state: every worker has passed stamp.
+  bool passed(uint64_t stamp) const {
+    for (uint32_t i = 0; i < m_workerCount; ++i)
+      if (m_slots[i].progress.load(std::memory_order_acquire) < stamp) return false;
+    return true;
+  }
   bool idle() { return updateMinProgress() >= m_nextJob; }
 
   // gs_band_tracking.cpp: the submitter's own VRAM accesses and band jobs

@@ -299,6 +299,41 @@ TEST_F(DmaTest, UntranslatableTadrEndsTheWalkSilently) {
   EXPECT_EQ(memory.takePendingInterrupts(), std::vector<uint32_t>{2});
 }
 
+// A normal-mode transfer from outside guest memory (a TLB miss, past the end
+// of RAM, the IO window) moves nothing and stops its channel with a bus
+// error: STR clear, D_STAT.BEIS and the interrupt line set, no completion
+// bit and no DMAC interrupt; one message per channel. Writing 1 to BEIS
+// clears it.
+TEST_F(DmaTest, NormalModeFromOutsideGuestMemoryIsABusError) {
+  const struct {
+    uint32_t channelBase, madr;
+    const char* message;
+  } rows[] = {
+      {kGif, 0xD000'0000, "[dma] channel=0x1000a000 madr=0xd0000000: address outside guest memory, bus error (D_STAT.BEIS)\n"},
+      {kVif1, 0x0500'0000, "[dma] channel=0x10009000 madr=0x5000000: address outside guest memory, bus error (D_STAT.BEIS)\n"},
+      {0x1000'8000, 0x1000'0000, "[dma] channel=0x10008000 madr=0x10000000: address outside guest memory, bus error (D_STAT.BEIS)\n"},
+  };
+  for (const auto& row : rows) {
+    SetUp();
+    testing::internal::CaptureStderr();
+    for (int start = 0; start < 2; ++start) {
+      memory.write32(row.channelBase + 0x10, row.madr);
+      memory.write32(row.channelBase + 0x20, 2);
+      memory.write32(row.channelBase, 0x101);
+      EXPECT_EQ(memory.read32(row.channelBase) & 0x100, 0u) << row.message;
+      EXPECT_EQ(memory.read32(kDStat), 0x8000'8000u) << row.message;
+      EXPECT_EQ(memory.read32(row.channelBase + 0x20), 2u) << "QWC stays";
+      EXPECT_TRUE(memory.takePendingInterrupts().empty()) << row.message;
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find(row.message), 0u) << errors;
+    EXPECT_EQ(errors.find("[dma]", 1), std::string::npos) << "logged once: " << errors;
+    EXPECT_TRUE(recorder.packets.empty());
+    memory.write32(kDStat, 0x8000);
+    EXPECT_EQ(memory.read32(kDStat), 0u) << "BEIS cleared by writing 1";
+  }
+}
+
 // SPR_TO with SADR 0x3FF0 and QWC 2 writes the scratchpad's last quadword,
 // then its first, and leaves SADR 0x0010.
 TEST_F(DmaTest, ScratchpadTransfersWrap) {

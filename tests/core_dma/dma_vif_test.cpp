@@ -48,6 +48,7 @@ void vif1StallReset() {}
 bool vif1StallPending() { return false; }
 void vif1StallSetDmaPending() {}
 bool vif1StallTakeDmaPending() { return false; }
+bool vif1StallDmaDeferred() { return false; }
 void vif1StallSetSource(std::vector<uint8_t>* source) {
   g_source = source;
   ++g_sourceCalls;

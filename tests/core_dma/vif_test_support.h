@@ -2,6 +2,7 @@
 // VIF code streams for the VIF interpreter tests, built word by word as a
 // game's packet builder lays them out.
 
+#include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/core/ps2_memory.h>
 
 #include <cstdint>
@@ -49,6 +50,23 @@ inline void runVif1(PS2Memory& memory, const Stream& stream) { memory.processVif
 inline void runVif0(PS2Memory& memory, const Stream& stream) { memory.processVif0(stream.bytes.data(), stream.size()); }
 
 inline uint32_t vif1(PS2Memory& memory, uint32_t index) { return memory.readVifRegister(1, index); }
+
+// Puts both VIFs back as PS2Memory::initialize leaves them, without its cost
+// (a 64 MB allocation): both VIFs reset, their registers zero, the VU
+// memories cleared, the stall and pending interrupts dropped.
+inline bool resetVifs(PS2Memory& memory) {
+  if (!memory.getRDRAM()) return memory.initialize();
+  memory.write32(0x1000'3C10, 1);  // VIF1_FBRST.RST
+  memory.write32(0x1000'3810, 1);  // VIF0_FBRST.RST: drops a carried command
+  memory.vifRegisterBlock(0) = VifRegisterBlock{};
+  std::memset(memory.vu0Micro, 0, kVu0MicroSize);
+  std::memset(memory.vu0Data, 0, kVu0DataSize);
+  std::memset(memory.vu1Micro, 0, kVu1MicroSize);
+  std::memset(memory.vu1Data, 0, kVu1DataSize);
+  vif1StallReset();
+  memory.takePendingInterrupts();
+  return true;
+}
 inline uint32_t vif0(PS2Memory& memory, uint32_t index) { return memory.readVifRegister(0, index); }
 
 }  // namespace viftest

@@ -2,8 +2,10 @@
 // channel completion. The model is synchronous and timeless: a start gathers
 // the whole transfer at once, processDmaQueues hands it to the GIF path and
 // the VIF interpreters, then completes the channels (STR cleared, QWC 0, the
-// D_STAT bit set, a DMAC interrupt queued). No cycle stealing, priorities,
-// stall control, MFIFO or SIF traffic: those registers are plain storage.
+// D_STAT bit set, a DMAC interrupt queued). A normal-mode transfer from an
+// address outside guest memory moves nothing and stops its channel with a bus
+// error (D_STAT.BEIS) instead. No cycle stealing, priorities, stall control,
+// MFIFO or SIF traffic: those registers are plain storage.
 
 #include "dma.h"
 
@@ -33,6 +35,18 @@ bool isScratchpadWindow(uint32_t address) {
   return address - 0x7000'0000u < 0x4000u || address - 0xF000'0000u < 0x4000u;
 }
 
+// Bus errors reported, once per channel (process-wide, game thread only).
+bool g_busErrorReported[3] = {};
+
+void reportBusError(uint32_t channel, uint32_t address) {
+  if (g_busErrorReported[channel]) return;
+  g_busErrorReported[channel] = true;
+  std::fprintf(stderr, "[dma] channel=0x%x madr=0x%x: address outside guest memory, bus error (D_STAT.BEIS)\n",
+               kDmaChannelBase[channel], address);
+}
+
+constexpr uint32_t kDStatBeis = 0x8000;
+
 }  // namespace
 
 int dmaChannelNumber(uint32_t channelBase) {
@@ -47,8 +61,9 @@ void PS2Memory::resetDmaQueues() {
 
 void PS2Memory::setDmaInterruptStatus(uint32_t channel) {
   uint32_t stat = ioRegisterValue(kDmaStatAddress) | (1u << channel);
-  // Bit 31 is the model's DMAC interrupt line: a status bit whose mask is on.
-  if ((stat & 0x3FF) & ((stat >> 16) & 0x3FF)) {
+  // Bit 31 is the model's DMAC interrupt line: a status bit whose mask is on,
+  // or a bus error.
+  if (((stat & 0x3FF) & ((stat >> 16) & 0x3FF)) || (stat & kDStatBeis)) {
     stat |= 0x8000'0000u;
   } else {
     stat &= ~0x8000'0000u;
@@ -122,23 +137,35 @@ void PS2Memory::startDmaChannel(uint32_t channelBase, uint32_t chcr) {
   if (channel != 2 || attachedGifQueue || gifFallbackSink) processDmaQueues();
 }
 
-void PS2Memory::sendGifDmaEntry(const DmaQueueEntry& entry) {
-  if (!entry.bytes.empty()) {
-    sendGifPacket(3, entry.bytes.data(), static_cast<uint32_t>(entry.bytes.size()), false, false);
-    return;
-  }
-  uint32_t offset;
+bool PS2Memory::dmaEntryOffset(const DmaQueueEntry& entry, uint32_t& offset) const {
   try {
     offset = translateAddress(entry.address);
   } catch (const std::runtime_error&) {
-    return;
+    return false;
+  }
+  return offset < (entry.scratchpad ? kScratchpadSize : kRdramSize);
+}
+
+void PS2Memory::stopDmaChannelWithBusError(uint32_t channel) {
+  ioRegisters[kDmaChannelBase[channel] + kDmaChcr] &= ~kChcrStr;
+  ioRegisters[kDmaStatAddress] |= kDStatBeis | 0x8000'0000u;  // BEIS has no mask bit: the line is raised
+}
+
+bool PS2Memory::sendGifDmaEntry(const DmaQueueEntry& entry) {
+  if (!entry.bytes.empty()) {
+    sendGifPacket(3, entry.bytes.data(), static_cast<uint32_t>(entry.bytes.size()), false, false);
+    return true;
+  }
+  uint32_t offset;
+  if (!dmaEntryOffset(entry, offset)) {
+    reportBusError(2, entry.address);
+    return false;
   }
   uint8_t* base = entry.scratchpad ? scratchpad : rdram;
   const uint32_t size = entry.scratchpad ? kScratchpadSize : kRdramSize;
-  if (!base) return;
+  if (!base) return true;
   uint64_t remaining = static_cast<uint64_t>(entry.quadwords) * 16;
   if (remaining > 0xFFFF'FFFFull) remaining = 0xFFFF'FFFFull;
-  if (offset >= size) offset = 0;
   // Pieces end at the end of their memory; the next one starts at offset 0.
   while (remaining >= 16) {
     const uint32_t piece = static_cast<uint32_t>(remaining < size - offset ? remaining : size - offset);
@@ -146,6 +173,7 @@ void PS2Memory::sendGifDmaEntry(const DmaQueueEntry& entry) {
     remaining -= piece;
     offset = 0;
   }
+  return true;
 }
 
 void PS2Memory::vif0Transfer(uint32_t offset, uint32_t length) {
@@ -160,7 +188,7 @@ void PS2Memory::vif1Transfer(uint32_t offset, uint32_t length) {
   processVif1(rdram + offset, length);
 }
 
-void PS2Memory::sendVifDmaEntry(uint32_t unit, DmaQueueEntry& entry) {
+bool PS2Memory::sendVifDmaEntry(uint32_t unit, DmaQueueEntry& entry) {
   if (!entry.bytes.empty()) {
     const uint32_t size = static_cast<uint32_t>(entry.bytes.size());
     if (unit == 0) {
@@ -171,17 +199,15 @@ void PS2Memory::sendVifDmaEntry(uint32_t unit, DmaQueueEntry& entry) {
       processVif1(entry.bytes.data(), size);
       vif1StallSetSource(nullptr);
     }
-    return;
+    return true;
   }
-  if (entry.quadwords == 0) return;
+  if (entry.quadwords == 0) return true;
   uint32_t offset;
-  try {
-    offset = translateAddress(entry.address);
-  } catch (const std::runtime_error&) {
-    return;
+  if (!dmaEntryOffset(entry, offset)) {
+    reportBusError(unit, entry.address);
+    return false;
   }
   const uint32_t size = entry.scratchpad ? kScratchpadSize : kRdramSize;
-  if (offset >= size) offset = 0;
   uint64_t remaining = static_cast<uint64_t>(entry.quadwords) * 16;
   while (remaining > 0) {
     const uint32_t piece = static_cast<uint32_t>(remaining < size - offset ? remaining : size - offset);
@@ -201,6 +227,7 @@ void PS2Memory::sendVifDmaEntry(uint32_t unit, DmaQueueEntry& entry) {
     remaining -= piece;
     offset = 0;
   }
+  return true;
 }
 
 void PS2Memory::processDmaQueues() {
@@ -224,21 +251,26 @@ void PS2Memory::processDmaQueues() {
   vif0.swap(dmaQueues[0]);
   vif1.swap(dmaQueues[1]);
 
-  for (const DmaQueueEntry& entry : gif) sendGifDmaEntry(entry);
+  // A transfer from an address outside guest memory is a bus error: its data
+  // is not moved and the channel stops without completing.
+  bool busError[3] = {false, false, false};
+  for (const DmaQueueEntry& entry : gif) busError[2] |= !sendGifDmaEntry(entry);
   for (DmaQueueEntry& entry : gif) returnDmaBuffer(std::move(entry.bytes));
-  for (DmaQueueEntry& entry : vif0) sendVifDmaEntry(0, entry);
+  for (DmaQueueEntry& entry : vif0) busError[0] |= !sendVifDmaEntry(0, entry);
   for (DmaQueueEntry& entry : vif0) returnDmaBuffer(std::move(entry.bytes));
-  for (DmaQueueEntry& entry : vif1) sendVifDmaEntry(1, entry);
+  for (DmaQueueEntry& entry : vif1) busError[1] |= !sendVifDmaEntry(1, entry);
   for (DmaQueueEntry& entry : vif1) returnDmaBuffer(std::move(entry.bytes));
 
   // This batch's packets reach the GS in the queue's path order.
   if (attachedGifQueue) attachedGifQueue->flush();
 
-  if (!gif.empty()) completeQueuedChannel(2);
-  if (!vif0.empty()) completeQueuedChannel(0);
+  for (uint32_t channel = 0; channel < 3; ++channel)
+    if (busError[channel]) stopDmaChannelWithBusError(channel);
+  if (!gif.empty() && !busError[2]) completeQueuedChannel(2);
+  if (!vif0.empty() && !busError[0]) completeQueuedChannel(0);
   // A VIF1 stream stopped by an interrupt bit keeps its channel busy until
   // the guest's VIF1_FBRST.STC has let the held rest through.
-  if (!vif1.empty()) {
+  if (!vif1.empty() && !busError[1]) {
     if (vif1StallPending()) {
       vif1StallSetDmaPending();
     } else {

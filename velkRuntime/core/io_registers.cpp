@@ -11,7 +11,7 @@
 // | 0x1000'3020             | GIF_STAT            | 32    | composed: GIF_MODE, GIF_CTRL, PATH3 mask | stored                       |
 // | 0x1000'3800 / 0x1000'3C00 | VIF0 / VIF1 block | 32    | the register block            | VIF1: masked fields; FBRST RST, STC     |
 // | channel bases (CHCR)    | Dn_CHCR             | 32    | stored with STR (bit 8) clear, written back | stored; STR starts the channel (dma.cpp) |
-// | 0x1000'E010             | D_STAT              | 32    | stored                        | status W1C, mask toggle, bit 31         |
+// | 0x1000'E010             | D_STAT              | 32    | stored                        | status, BEIS W1C; mask toggle; bit 31  |
 // | 0x1000'F230 / 0x1000'F240 | SBUS              | 32    | 0x0006'0000 / 0xF000'0002     | stored                                  |
 // | 0x1200'0000-0x1200'1FFF | GS privileged       | 64    | slot (CSR atomic)             | slot merge, flip count, CSR rule        |
 //
@@ -173,7 +173,9 @@ uint32_t PS2Memory::readIoRegister(uint32_t address) {
   if (isDmaChannelBase(address)) {
     auto found = ioRegisters.find(address);
     if (found == ioRegisters.end()) return 0;
-    found->second &= ~0x100u;  // the model's transfers finish at once
+    // The model's transfers finish at once, except a VIF1 transfer whose
+    // completion an interrupt stall holds back.
+    if (address != kDmaChannelBases[1] || !vif1StallDmaDeferred()) found->second &= ~0x100u;
     return found->second;
   }
   if (address - 0x1000'0200u < 0x100) return 0;
@@ -184,21 +186,28 @@ uint32_t PS2Memory::readIoRegister(uint32_t address) {
 }
 
 // VIF1_FBRST. RST puts the VIF1 side state back to its reset values, drops
-// a stalled stream (and the DMA completion it held back) and releases PATH3
-// packets held by a mask. STC clears the stall bits of STAT and resumes a
-// stream stopped by an interrupt bit; once nothing of it is held any more, the
-// VIF1 DMA completion the stall deferred happens now. FBK and STP have no
-// effect in this model.
+// a stalled stream and whatever command was still receiving data, and
+// releases PATH3 packets held by a mask. A VIF1 DMA completion the stall held
+// back happens then, as the DMAC finishes a transfer into a VIF that accepts
+// data again, unless the guest has stopped the channel itself (CHCR.STR
+// clear): either way the channel is not left busy. STC clears the stall bits
+// of STAT and resumes a stream stopped by an interrupt bit; once nothing of
+// it is held any more, the deferred completion happens now. FBK and STP have
+// no effect in this model.
 void PS2Memory::writeVif1Fbrst(uint32_t value) {
   VifRegisterBlock& vif1 = vifRegisters[1];
+  const uint32_t d1Chcr = kDmaChannelBases[1];
   if (value & 1) {
     const bool wasMasked = path3Masked;
+    const bool completionHeld = vif1StallDmaDeferred();
     vif1 = VifRegisterBlock{};
     vif1DirectOwedQuadwords = 0;
     vif1DirectHl = false;
     path3Masked = false;
+    resetVifStream(*vifStreams, 1);
     vif1StallReset();
     if (wasMasked) flushHeldPath3Packets(true);
+    if (completionHeld && (ioRegisterValue(d1Chcr) & 0x100)) completeQueuedChannel(1);
   }
   if (!(value & 8)) return;
   vif1.words[kVifStat] &= ~0x3F00u;
@@ -208,15 +217,18 @@ void PS2Memory::writeVif1Fbrst(uint32_t value) {
   if (size) processVif1(held, size);
   vif1StallClear();
   if (vif1StallPending()) return;  // stopped again at a later interrupt bit
-  if (vif1StallTakeDmaPending()) completeQueuedChannel(1);
+  if (vif1StallTakeDmaPending() && (ioRegisterValue(d1Chcr) & 0x100)) completeQueuedChannel(1);
 }
 
 void PS2Memory::writeDStat(uint32_t value) {
   uint32_t old = ioRegisterValue(kDStat);
   uint32_t status = (old & 0x3FF) & ~(value & 0x3FF);
   uint32_t mask = ((old >> 16) & 0x3FF) ^ ((value >> 16) & 0x3FF);
-  uint32_t kept = old & 0x7C00'FC00u;
-  uint32_t next = status | (mask << 16) | kept | ((status & mask) ? 0x8000'0000u : 0);
+  // BEIS (bit 15, a DMA bus error) is cleared by writing 1 and, having no
+  // mask bit, holds the interrupt line while set.
+  uint32_t busError = old & 0x8000u & ~value;
+  uint32_t kept = old & 0x7C00'7C00u;
+  uint32_t next = status | (mask << 16) | kept | busError | ((status & mask) || busError ? 0x8000'0000u : 0);
   ioRegisters[kDStat] = next;
 }
 
@@ -267,7 +279,12 @@ bool PS2Memory::writeIoRegister(uint32_t address, uint32_t value) {
     }
     return true;
   }
-  if (address - kVif0Window < 0x200) return true;
+  if (address - kVif0Window < 0x200) {
+    // The VIF0 registers stay as they are; a reset only drops a command that
+    // was still receiving data.
+    if (address == kVif0Window + 0x10 && (value & 1)) resetVifStream(*vifStreams, 0);
+    return true;
+  }
   if (address - 0x1000'8000u < 0x7000) {
     // D_CTRL (0x1000'E000) has a zero low byte too but is no channel.
     if ((value & 0x100) && isDmaChannelBase(address)) startDmaChannel(address, value);

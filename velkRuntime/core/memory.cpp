@@ -28,7 +28,7 @@ uint8_t* allocateZeroed(size_t size) {
 
 }  // namespace
 
-PS2Memory::PS2Memory() {
+PS2Memory::PS2Memory() : vifStreams(makeVifStreams()) {
   vu0CodeGeneration.store((g_codeGenerationCounter.fetch_add(1) + 1) << 32);
   vu1CodeGeneration.store((g_codeGenerationCounter.fetch_add(1) + 1) << 32);
   for (auto& slot : gsPrivileged.slots) slot.store(0);
@@ -72,6 +72,8 @@ bool PS2Memory::initialize(size_t rdramSize) {
   heldPath3Packets.clear();
   vif1DirectOwedQuadwords = 0;
   vif1DirectHl = false;
+  resetVifStream(*vifStreams, 0);
+  resetVifStream(*vifStreams, 1);
   vif1StallReset();  // a stall of an earlier run holds nothing of this one
   resetEETimers();
   resetDmaQueues();

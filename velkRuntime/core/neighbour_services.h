@@ -78,7 +78,7 @@ void iopFacadeReset(IopFacade& iop);
 // state (register 4 = 0x20000: the IOP is up).
 void resetSifRegisters();
 
-// --- Vector units (default_vu.cpp) ------------------------------------------
+// --- VIF interpreters and vector units (velkRuntime/vu) -----------------------
 struct VuState;
 Owned<VuState> makeVuState(uint32_t unit);
 void resetVuState(VuState& vu);
@@ -94,6 +94,11 @@ void continueVuProgram(VuState& vu, uint8_t* micro, uint32_t microSize, uint8_t*
 class PS2Memory;
 void vif0ProcessStream(PS2Memory& memory, const uint8_t* data, uint32_t size);
 void vif1ProcessStream(PS2Memory& memory, const uint8_t* data, uint32_t size);
+// What the VIFs carry from one block to the next (a command whose data runs
+// into the next block), one record per PS2Memory; a VIF reset drops its part.
+struct VifStreams;
+Owned<VifStreams> makeVifStreams();
+void resetVifStream(VifStreams& streams, uint32_t unit);
 // The VIF1 interrupt stall. A VIF1 code with the interrupt bit is carried
 // out, then the stream stops in front of the next code: the rest, and every
 // VIF1 block that arrives meanwhile, is held until the guest writes
@@ -116,6 +121,8 @@ bool vif1StallPending();
 // cleared) by the FBRST.STC resume.
 void vif1StallSetDmaPending();
 bool vif1StallTakeDmaPending();
+// The deferred completion is set (not cleared by asking).
+bool vif1StallDmaDeferred();
 // Names the byte vector of the VIF1 DMA transfer being interpreted (null when
 // none), so that a stall can take its storage over instead of copying it.
 void vif1StallSetSource(std::vector<uint8_t>* source);

@@ -26,6 +26,8 @@
 // 0x1000'5000 VIF1 FIFO (write), 0x1000'7000 IPU output FIFO (read),
 // 0x1000'7010 IPU input FIFO (write).
 
+#include "neighbour_services.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -317,6 +319,8 @@ class PS2Memory {
   void processVif1(const uint8_t* data, uint32_t size);
   // The VIF interpreters' side of the VIF state, which they keep current.
   VifRegisterBlock& vifRegisterBlock(uint32_t unit) { return vifRegisters[unit]; }
+  // What the VIF interpreters carry from one block to the next.
+  VifStreams& vifStreamState() { return *vifStreams; }
   // Quadwords still owed to a GIF IMAGE packet that a VIF1 DIRECT/DIRECTHL
   // cut off at the end of its block, and whether DIRECTHL sent it.
   uint32_t vif1DirectOwed() const { return vif1DirectOwedQuadwords; }
@@ -364,8 +368,12 @@ class PS2Memory {
   void walkIpuChain(uint32_t chcr, uint32_t& madr);
   bool walkDmaChain(uint32_t channelBase, uint32_t channel, uint32_t chcr, std::vector<uint8_t>& gathered);
   void resetDmaQueues();
-  void sendGifDmaEntry(const DmaQueueEntry& entry);
-  void sendVifDmaEntry(uint32_t unit, DmaQueueEntry& entry);
+  // False for a bus error: the entry's address lies outside guest memory.
+  bool sendGifDmaEntry(const DmaQueueEntry& entry);
+  bool sendVifDmaEntry(uint32_t unit, DmaQueueEntry& entry);
+  bool dmaEntryOffset(const DmaQueueEntry& entry, uint32_t& offset) const;
+  // STR cleared and D_STAT.BEIS set, without the channel's completion.
+  void stopDmaChannelWithBusError(uint32_t channel);
   // The end of a queued GIF, VIF0 or VIF1 transfer: completeDmaChannel, QWC 0.
   void completeQueuedChannel(uint32_t channel);
   // memory_access.cpp: the scratchpad, RAM and VU memory behind an access.
@@ -387,6 +395,7 @@ class PS2Memory {
   bool path3Masked = false;
   uint32_t vif1DirectOwedQuadwords = 0;
   bool vif1DirectHl = false;
+  Owned<VifStreams> vifStreams;
   std::vector<std::vector<uint8_t>> heldPath3Packets;
   std::vector<DmaQueueEntry> dmaQueues[3];  // by channel: 0 VIF0, 1 VIF1, 2 GIF
   mutable std::mutex pendingInterruptMutex;

@@ -1,7 +1,7 @@
 // The VIF1 interrupt stall: the stream stops behind a code with the interrupt
 // bit, holds its rest (taking a DMA transfer's bytes over instead of copying
 // them), defers the VIF1 DMA completion while bytes remain held, and resumes
-// on VIF1_FBRST.STC; RST drops it all.
+// on VIF1_FBRST.STC; RST drops the stream and never leaves the channel busy.
 
 #include "hardware_test_support.h"
 #include "vif_test_support.h"
@@ -9,6 +9,7 @@
 #include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/core/ps2_memory.h>
 #include <velkRuntime/core/r5900_context.h>
+#include <velkRuntime/vu/vu.h>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,71 @@ TEST_F(Vif1StallTest, FifoStoreKeepsTheRestOfItsQuadword) {
   EXPECT_EQ(take(), std::vector<uint8_t>(stream.bytes.begin() + 4, stream.bytes.end()));
 }
 
+// While the completion is held back, a guest read of D1_CHCR shows the
+// channel still running (and does not end it).
+TEST_F(Vif1StallTest, ChannelReadsBusyWhileTheCompletionIsHeldBack) {
+  startChain(Stream().words({kNopWithInterrupt, kDirect1}).quad('A'));
+  EXPECT_EQ(memory.read32(kD1Chcr) & 0x100, 0x100u);
+  EXPECT_EQ(memory.read32(kD1Chcr) & 0x100, 0x100u) << "reading twice changes nothing";
+  memory.write32(kVif1Fbrst, kFbrstStc);
+  EXPECT_EQ(memory.read32(kD1Chcr) & 0x100, 0u);
+  EXPECT_TRUE(channelComplete());
+}
+
+// A guest reset sequence that stops the channel first (D1_CHCR = 0, then
+// FBRST.RST): the channel stays stopped without a completion, and a later
+// STC completes nothing either.
+TEST_F(Vif1StallTest, ResetAfterTheGuestStoppedTheChannel) {
+  startChain(Stream().words({kNopWithInterrupt, kDirect1}).quad('A'));
+  memory.takePendingInterrupts();
+  memory.write32(kD1Chcr, 0);
+  memory.write32(kVif1Fbrst, kFbrstRst);
+  EXPECT_TRUE(memory.takePendingInterrupts().empty());
+  EXPECT_EQ(memory.ioRegisterValue(kDStat) & 0x2, 0u);
+  EXPECT_EQ(memory.read32(kD1Chcr) & 0x100, 0u);
+  EXPECT_FALSE(vif1StallDmaDeferred());
+  // The same stop before an STC resume: the stream goes on, the stopped
+  // channel does not complete.
+  startChain(Stream().words({kNopWithInterrupt, kDirect1}).quad('B'));
+  memory.takePendingInterrupts();
+  memory.write32(kD1Chcr, 0);
+  memory.write32(kVif1Fbrst, kFbrstStc);
+  EXPECT_TRUE(memory.takePendingInterrupts().empty());
+  ASSERT_EQ(recorder.packets.size(), 1u);
+  EXPECT_EQ(recorder.packets[0], quadBytes('B'));
+}
+
+// The history: after 65 interrupt-bit codes it prints total=65 and records
+// n=1 to n=64.
+TEST_F(Vif1StallTest, InterruptHistoryKeepsTheLast64) {
+  testing::internal::CaptureStderr();
+  for (uint32_t i = 0; i < 65; ++i) {
+    vif1StallReset();
+    viftest::runVif1(memory, Stream().words({vifCode(0x07, i, 0, true)}));
+  }
+  testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  printVif1IrqHistory();
+  const std::string history = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(history.rfind("[vif1:irqs] total=65\n", 0), 0u) << history;
+  EXPECT_EQ(history.find("n=0 "), std::string::npos);
+  EXPECT_NE(history.find("[vif1:irqs]   n=1 cmd=0x87000001 mark=0x1\n"), std::string::npos) << history;
+  EXPECT_NE(history.find("[vif1:irqs]   n=64 cmd=0x87000040 mark=0x40\n"), std::string::npos) << history;
+}
+
+// Only the first 32 interrupt-bit codes of the process are logged.
+TEST_F(Vif1StallTest, InterruptLinesStopAt32) {
+  testing::internal::CaptureStderr();
+  for (uint32_t i = 0; i < 40; ++i) {
+    vif1StallReset();
+    viftest::runVif1(memory, Stream().words({kNopWithInterrupt}));
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  size_t lines = 0;
+  for (size_t at = log.find("[vif1:irq] "); at != std::string::npos; at = log.find("[vif1:irq] ", at + 1)) ++lines;
+  EXPECT_EQ(lines, 32u);
+}
+
 // VIF1_FBRST.STC with nothing held clears STAT bits 8-13 and changes nothing
 // else: no other register, no interrupt, no completion, no GIF packet.
 TEST_F(Vif1StallTest, StcWithNothingHeldChangesOnlyStatBits8To13) {
@@ -291,14 +357,14 @@ TEST_F(Vif1StallTest, DmaAndFbrstTable) {
        {{0, "", false, {kIntcVif1}, true},
         {kFbrstStc, "A", false, {kIntcVif1}, true},
         {kFbrstStc, "AB", true, {1}, false}}},
-      {"RST drops the held bytes and the deferred completion",
+      {"RST drops the held bytes and completes the deferred channel",
        Start::Chain,
        one,
-       {{0, "", false, {kIntcVif1}, true}, {kFbrstRst, "", false, {}, false}, {kFbrstStc, "", false, {}, false}}},
+       {{0, "", false, {kIntcVif1}, true}, {kFbrstRst, "", true, {1}, false}, {kFbrstStc, "", true, {}, false}}},
       {"RST with STC: reset first, nothing left to resume",
        Start::Chain,
        one,
-       {{0, "", false, {kIntcVif1}, true}, {kFbrstRst | kFbrstStc, "", false, {}, false}}},
+       {{0, "", false, {kIntcVif1}, true}, {kFbrstRst | kFbrstStc, "", true, {1}, false}}},
       {"interrupt on the last code: nothing held, the channel completes at once",
        Start::Chain,
        last,

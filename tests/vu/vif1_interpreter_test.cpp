@@ -1,7 +1,8 @@
-// The VIF code walkers: every command's data size (so the walk stays in step
-// over UNPACK, MPG, STMASK, STROW, STCOL and DIRECT data), the VIF1 register
-// commands and TOP double buffering, DIRECT/DIRECTHL as PATH2 with the IMAGE
-// continuation into the next block, MSKPATH3, and VIF0's interrupt bit.
+// The VIF1 interpreter within one block: every command's data size (so the
+// walk stays in step over UNPACK, MPG, STMASK, STROW, STCOL and DIRECT data),
+// the register commands and TOP double buffering, MPG's compare-then-copy and
+// its log, DIRECT/DIRECTHL as PATH2 with the IMAGE continuation, MSKPATH3 and
+// the FIFO. Blocks that cut a command are in vif1_carry_test.cpp.
 
 #include "hardware_test_support.h"
 #include "vif_test_support.h"
@@ -9,6 +10,7 @@
 #include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/core/ps2_memory.h>
 #include <velkRuntime/core/r5900_context.h>
+#include <velkRuntime/vu/vif_process_state.h>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,6 @@ using viftest::vifCode;
 
 constexpr uint32_t kStatMrk = 0x40;
 constexpr uint32_t kStatDbf = 0x80;
-constexpr uint32_t kStatInt = 0x800;
 constexpr uint64_t kMarkerWord = 0x4D4D'4D4D'4D4D'4D4Dull;  // GIFtag FLG 0, NLOOP 0x4D4D: never an IMAGE
 
 // The marker that ends every walk: DIRECT 1 with one quadword.
@@ -38,8 +39,7 @@ class VifStreamTest : public ::testing::Test {
  protected:
   void SetUp() override { reset(); }
   void reset() {
-    vif1StallReset();
-    ASSERT_TRUE(memory.initialize());
+    ASSERT_TRUE(viftest::resetVifs(memory));
     recorder.packets.clear();
     queue.setSink(recorder.sink());
     memory.setGifPacketQueue(&queue);
@@ -197,20 +197,6 @@ TEST_F(VifStreamTest, RegisterCommands) {
   EXPECT_EQ(memory.read32(0x1000'3C00) & kStatMrk, 0u);
 }
 
-// Data that runs past the block ends it; the register keeps its value, and
-// the next block is read as codes from its first byte.
-TEST_F(VifStreamTest, DataPastTheBlockEndsIt) {
-  viftest::runVif1(memory, Stream().words({vifCode(0x30), 9, 9, vifCode(0x07, 5)}));
-  EXPECT_EQ(viftest::vif1(memory, kVifR0), 0u);
-  EXPECT_EQ(viftest::vif1(memory, kVifMark), 0u) << "the words after a cut STROW are not codes";
-  viftest::runVif1(memory, Stream().words({vifCode(0x6C, 0, 2)}).fill(16, 0));
-  Stream next;
-  marker(next);
-  viftest::runVif1(memory, next);
-  ASSERT_EQ(recorder.packets.size(), 1u);
-  EXPECT_EQ(recorder.packets[0], markerPacket());
-}
-
 // Blocks of 0 to 3 bytes change nothing; 1 to 3 bytes after the last whole
 // code are ignored.
 TEST_F(VifStreamTest, ShortBlocksAndTrailingBytes) {
@@ -267,17 +253,6 @@ TEST_F(VifStreamTest, CutImageContinuesInTheNextBlock) {
   EXPECT_EQ(recorder.packets[3], markerPacket());
 }
 
-// A cut PACKED packet is not carried on: the next block is read as codes.
-TEST_F(VifStreamTest, CutPackedPacketIsNotCarried) {
-  viftest::runVif1(memory, Stream().words({vifCode(0x50, 10)}).quad(gifTag(9, 0, 1, true)).fill(48, 0x11));
-  EXPECT_EQ(memory.vif1DirectOwed(), 0u);
-  Stream next;
-  marker(next);
-  viftest::runVif1(memory, next);
-  ASSERT_EQ(recorder.packets.size(), 2u);
-  EXPECT_EQ(recorder.packets[1], markerPacket());
-}
-
 // A DIRECT of 2 quadwords whose GIFtag announces an IMAGE of 5, with codes
 // after it in the block: the 4 quadwords after the DIRECT are the IMAGE's
 // rest, sent as a continuation, and only then are codes read again.
@@ -290,17 +265,6 @@ TEST_F(VifStreamTest, ImageRestInsideTheSameBlock) {
   EXPECT_EQ(recorder.packets[0], Stream().quad(gifTag(5, 2, 0, true)).fill(16, 0x44).bytes);
   EXPECT_EQ(recorder.packets[1], Stream().quad(gifTag(4, 2, 0, true)).fill(64, 0x55).bytes);
   EXPECT_EQ(recorder.packets[2], markerPacket());
-}
-
-// A DIRECT code as the block's last word sends nothing and owes nothing.
-TEST_F(VifStreamTest, DirectWordAtTheBlockEnd) {
-  viftest::runVif1(memory, Stream().words({vifCode(0x00), vifCode(0x50, 2)}));
-  EXPECT_TRUE(recorder.packets.empty());
-  EXPECT_EQ(memory.vif1DirectOwed(), 0u);
-  Stream next;
-  marker(next);
-  viftest::runVif1(memory, next);
-  ASSERT_EQ(recorder.packets.size(), 1u);
 }
 
 // DIRECT with IMMEDIATE 0 moves 65,536 quadwords.
@@ -338,48 +302,95 @@ TEST_F(VifStreamTest, FifoStoreIsABlock) {
   EXPECT_EQ(viftest::vif1(memory, kVifCycle), 0x0101u);
 }
 
-// VIF0: the interrupt bit sets STAT.INT and raises INTC cause 4 at once, and
-// the next code is carried out in the same call.
-TEST_F(VifStreamTest, Vif0InterruptBitRaisesCause4AndGoesOn) {
-  viftest::runVif0(memory, Stream().words({vifCode(0x07, 7, 0, true), vifCode(0x01, 0x0101)}));
-  EXPECT_EQ(memory.takePendingInterrupts(), std::vector<uint32_t>{0x8000'0004});
-  EXPECT_EQ(memory.read32(0x1000'3800) & (kStatInt | kStatMrk), kStatInt | kStatMrk);
-  EXPECT_EQ(viftest::vif0(memory, kVifMark), 7u);
-  EXPECT_EQ(viftest::vif0(memory, kVifCycle), 0x0101u);
-  EXPECT_FALSE(isVif1Stalled()) << "VIF0 has no stall";
-  EXPECT_EQ(viftest::vif1(memory, kVifStat), 0u);
+
+// MPG: NUM 0 is 256 instructions; a load reaching past micro memory is cut
+// there but consumes all its data; a load address at or above 0x800 is
+// skipped. The marker after the data shows what was consumed.
+TEST_F(VifStreamTest, MpgUploadsMicroCode) {
+  struct Row {
+    const char* name;
+    uint32_t immediate, num;
+    uint32_t dest, copied;  // bytes that must land at dest
+  };
+  const Row rows[] = {
+      {"NUM 0 at 0", 0, 0, 0, 2048},
+      {"0x80 instructions at 0x7C0", 0x7C0, 0x80, 0x3E00, 512},
+      {"at 0x800", 0x800, 2, 0, 0},
+      {"two at 0x10", 0x10, 2, 0x80, 16},
+  };
+  for (const Row& row : rows) {
+    reset();
+    const uint32_t num = row.num == 0 ? 256 : row.num;
+    Stream stream;
+    stream.words({vifCode(0x4A, row.immediate, row.num)});
+    for (uint32_t i = 0; i < num * 8; ++i) stream.bytes.push_back(static_cast<uint8_t>(i * 7 + 3));
+    marker(stream);
+    viftest::runVif1(memory, stream);
+    ASSERT_EQ(recorder.packets.size(), 1u) << row.name;
+    EXPECT_EQ(recorder.packets[0], markerPacket()) << row.name;
+    for (uint32_t i = 0; i < row.copied; ++i)
+      ASSERT_EQ(memory.vu1Micro[row.dest + i], static_cast<uint8_t>(i * 7 + 3)) << row.name << " byte " << i;
+    if (row.copied == 0) {
+      EXPECT_EQ(memory.vu1Micro[0], 0u) << row.name;
+    }
+  }
 }
 
-// VIF0 sizes (data filled with MARK codes, which a walk out of step would
-// carry out), and the VIF1-only codes that end a VIF0 block.
-TEST_F(VifStreamTest, Vif0SizesAndVif1OnlyCodes) {
-  const struct {
-    uint32_t code, dataBytes;
-  } sized[] = {
-      {vifCode(0x20), 4},          {vifCode(0x30), 16},       {vifCode(0x31), 16},      {vifCode(0x4A, 0x1F8, 16), 128},
-      {vifCode(0x4A, 0, 0), 2048}, {vifCode(0x6C, 0, 2), 32}, {vifCode(0x6D, 0, 1), 8}, {vifCode(0x62, 0, 3), 4},
-      {vifCode(0x6F, 0, 3), 8},    {vifCode(0x00), 0},        {vifCode(0x10), 0},       {vifCode(0x13), 0},
-  };
-  for (const auto& row : sized) {
-    reset();
-    viftest::runVif0(memory, Stream().words({row.code}).fill(row.dataBytes, 0x07).words({vifCode(0x01, 0x1234)}));
-    EXPECT_EQ(viftest::vif0(memory, kVifMark), 0u) << std::hex << row.code;
-    EXPECT_EQ(viftest::vif0(memory, kVifCycle), 0x1234u) << std::hex << row.code;
-  }
-  for (uint32_t cmd : {0x02u, 0x03u, 0x06u, 0x12u, 0x14u, 0x15u, 0x17u, 0x50u, 0x51u, 0x08u}) {
-    reset();
-    viftest::runVif0(memory, Stream().words({vifCode(cmd, 1), vifCode(0x07, 9)}));
-    EXPECT_EQ(viftest::vif0(memory, kVifMark), 0u) << std::hex << cmd << " ends the block";
-    EXPECT_TRUE(recorder.packets.empty());
-  }
-  // A VIF0 FIFO store interprets its 16 bytes.
-  reset();
-  GuestQuad quad;
-  const Stream stream = Stream().words({vifCode(0x04, 0x3FF), vifCode(0x05, 3), vifCode(0x00), vifCode(0x00)});
-  std::memcpy(quad.u8, stream.bytes.data(), 16);
-  memory.write128(0x1000'4000, quad);
-  EXPECT_EQ(viftest::vif0(memory, kVifItops), 0x3FFu);
-  EXPECT_EQ(viftest::vif0(memory, kVifMode), 3u);
+// The same code sent twice counts one new code generation (decoded VU blocks
+// stay valid), a change counts another; every MPG logs " copied".
+TEST_F(VifStreamTest, MpgComparesBeforeCopying) {
+  const Stream first = Stream().words({vifCode(0x4A, 4, 2), 0x11, 0x22, 0x33, 0x44});
+  const Stream changed = Stream().words({vifCode(0x4A, 4, 2), 0x11, 0x22, 0x33, 0x45});
+  const uint64_t before = memory.vu1CodeGeneration.load();
+  testing::internal::CaptureStderr();
+  viftest::runVif1(memory, first);
+  viftest::runVif1(memory, first);
+  EXPECT_EQ(memory.vu1CodeGeneration.load(), before + 1);
+  viftest::runVif1(memory, changed);
+  EXPECT_EQ(memory.vu1CodeGeneration.load(), before + 2);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[vif1:mpg] dest=0x20 bytes=0x10 left=0x10 copied\n"), std::string::npos) << log;
+  size_t lines = 0;
+  for (size_t at = log.find(" copied\n"); at != std::string::npos; at = log.find(" copied\n", at + 1)) ++lines;
+  EXPECT_EQ(lines, 3u);
+  // Without micro memory the command is skipped.
+  uint8_t* micro = memory.vu1Micro;
+  memory.vu1Micro = nullptr;
+  testing::internal::CaptureStderr();
+  viftest::runVif1(memory, first);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(" SKIPPED\n"), std::string::npos);
+  memory.vu1Micro = micro;
+}
+
+// MSCAL logs its start and the instruction there (upper word first), for
+// the first 40 of the process; a start past micro memory prints zeros.
+TEST_F(VifStreamTest, MscalLogsTheFirst40) {
+  viftest::runVif1(memory, Stream().words({vifCode(0x4A, 2, 1), 0xAAAA'0001, 0xBBBB'0002}));
+  testing::internal::CaptureStderr();
+  viftest::runVif1(memory, Stream().words({vifCode(0x14, 2), vifCode(0x15, 0x7FF)}));
+  for (int i = 0; i < 45; ++i) viftest::runVif1(memory, Stream().words({vifCode(0x14, 0)}));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("[vif1:mscal] start=0x10 code=0xbbbb0002:0xaaaa0001\n"), 0u) << log;
+  EXPECT_NE(log.find("[vif1:mscal] start=0x3ff8 code=0x0:0x0\n"), std::string::npos) << log;
+  size_t lines = 0;
+  for (size_t at = log.find("[vif1:mscal]"); at != std::string::npos; at = log.find("[vif1:mscal]", at + 1)) ++lines;
+  EXPECT_EQ(lines, 40u);
+}
+
+// An interrupt-bit code: STAT.INT, the history record (a MARK's new mark) and
+// the log line (the mark as it was before).
+TEST_F(VifStreamTest, InterruptCodeIsRecordedAndLogged) {
+  const uint64_t before = vifProcessState().irqRing.total;
+  viftest::runVif1(memory, Stream().words({vifCode(0x07, 0x11)}));
+  testing::internal::CaptureStderr();
+  viftest::runVif1(memory, Stream().words({vifCode(0x07, 0x22, 0, true)}));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "[vif1:irq] cmd=0x87000022 mark=0x11\n");
+  const Vif1IrqRing& ring = vifProcessState().irqRing;
+  ASSERT_EQ(ring.total, before + 1);
+  EXPECT_EQ(ring.records[before & 63].mark, 0x22u);
+  EXPECT_EQ(ring.records[before & 63].sequence, before);
+  EXPECT_EQ(viftest::vif1(memory, kVifStat) & 0x800, 0x800u);
 }
 
 }  // namespace

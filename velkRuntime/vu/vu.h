@@ -1,0 +1,32 @@
+#pragma once
+// The VIF and vector-unit unit. The core reaches it through the entries of
+// core/neighbour_services.h (the VIF0/VIF1 stream entries, the VIF1 stall,
+// the per-memory stream record, the VU states and runs); this header holds
+// what it offers besides, and says where each part lives.
+//
+//   vif_commands.h/.cpp      the VIF command table: names, data sizes, which VIF runs each
+//   vif1_interpreter.cpp     VIF1: registers, TOP double buffering, MPG, MSCAL/MSCNT, MSKPATH3
+//   vif1_direct.cpp          VIF1 DIRECT/DIRECTHL as PATH2, IMAGE continuation, packets across blocks
+//   vif0_interpreter.cpp     VIF0: registers, MPG and UNPACK into VU0's memories
+//   vif_stream.h, vif_streams.cpp   what a VIF carries from one block to the next
+//   vif_unpack.h/.cpp        UNPACK's rules and its generic path
+//   vif_unpack_fast.cpp      UNPACK's per-format routines
+//   vif_unpack_diagnostics.cpp   VEXRA_VIF1_VERIFICAR and VELK_VIF1_FORMATOS
+//   vif1_stall.cpp           the VIF1 interrupt stall and its history ring
+//   vif_process_state.h/.cpp the unit's process-wide state, in one place
+//   vu_standin.cpp           the vector units' stand-in: micro-programs do not run yet
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+// The VIF1 interrupt history (vif1_stall.cpp): appends a record of an
+// interrupt-bit code and its mark (a MARK's IMMEDIATE, else the MARK
+// register) and returns the new total; the printer writes the last 64 to
+// standard error as "[vif1:irqs]" lines.
+uint64_t recordVif1Irq(uint32_t code, uint32_t mark);
+void printVif1IrqHistory();
+
+// The clock of VELK_VIF1_FORMATOS' 10-second periods; the steady clock unless
+// a test sets one (an empty function restores it).
+void setVif1FormatClock(std::function<std::chrono::steady_clock::time_point()> clock);

@@ -3,7 +3,7 @@
  * The demo stands in for the game. main.c sets the display up, starts each
  * part once and then runs one frame per vblank until the window is closed:
  * every part adds its work to the frame (GS drawing goes into the frame's GIF
- * packet), the packet goes to the GS by DMA, the loop waits for the next
+ * packet), the packet goes to the GS by VIF1 DMA, the loop waits for the next
  * vblank and shows the buffer just drawn.
  *
  * A new part is one file with a start and a frame function and one row in
@@ -48,6 +48,14 @@ void scene_frame(struct demo_frame *frame);
 
 /* --- iop.c: the IOP booted, its modules loaded, an RPC call to dbcman ---- */
 void iop_start(void);
+
+/* --- vif.c: the frame sent through VIF1, a star unpacked into VU1 ------- */
+void vif_start(void);
+void vif_frame(struct demo_frame *frame);
+/* Sends the frame's packet to the GS as a VIF1 DMA chain (UNPACK of the
+ * star's vertices, DIRECT of the packet) and returns when the GS has drawn
+ * it, as gif_send does. */
+void vif_send(struct gif_packet *packet);
 
 /* --- card.c: the demo's save on memory card 1 (frames of all sessions) -- */
 void card_start(void);

@@ -35,25 +35,38 @@ void gif_ad(struct gif_packet *packet, int reg, uint64_t value)
     packet->cursor += 2;
 }
 
-void gif_send(struct gif_packet *packet)
+uint32_t gif_close(struct gif_packet *packet)
 {
     packet->end += 2;
     gif_ad(packet, GS_FINISH, 0);
     const uint32_t entries = (uint32_t)(packet->cursor - packet->base) / 2 - 1;
     if (entries == 0)
-        return;
+        return 0;
     packet->base[0] = entries | GIFTAG_EOP | GIFTAG_NREG_1;
     packet->base[1] = GIF_REG_AD;
     FlushCache(0); /* the DMA reads memory, not the data cache */
-    REG32(D2_MADR) = (uint32_t)packet->base & 0x0FFFFFFFu;
-    REG32(D2_QWC) = entries + 1;
-    REG32(D2_CHCR) = CHCR_FROM_MEMORY | CHCR_START;
-    while (REG32(D2_CHCR) & CHCR_START) {
-    }
+    return entries + 1;
+}
+
+void gif_wait_finish(void)
+{
     /* The GS raises FINISH once every primitive before it is drawn. */
     while (!(REG32(GS_CSR) & CSR_FINISH)) {
     }
     REG32(GS_CSR) = CSR_FINISH; /* writing 1 clears the event */
+}
+
+void gif_send(struct gif_packet *packet)
+{
+    const uint32_t quadwords = gif_close(packet);
+    if (quadwords == 0)
+        return;
+    REG32(D2_MADR) = (uint32_t)packet->base & 0x0FFFFFFFu;
+    REG32(D2_QWC) = quadwords;
+    REG32(D2_CHCR) = CHCR_FROM_MEMORY | CHCR_START;
+    while (REG32(D2_CHCR) & CHCR_START) {
+    }
+    gif_wait_finish();
 }
 
 uint64_t gs_rgbaq(uint32_t rgba)

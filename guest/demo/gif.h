@@ -42,6 +42,11 @@ void gif_ad(struct gif_packet *packet, int reg, uint64_t value);
 /* Closes the GIFtag and sends the packet by DMA; returns when the GS has
  * drawn all of it (its FINISH event), so that the buffer can be shown. */
 void gif_send(struct gif_packet *packet);
+/* The two halves of gif_send for other roads to the GS: closes the GIFtag
+ * behind a FINISH write and flushes the data cache, answering the packet's
+ * quadwords (0: nothing to send); then waits for the GS's FINISH event. */
+uint32_t gif_close(struct gif_packet *packet);
+void gif_wait_finish(void);
 
 /* Drawing helpers. Coordinates are in sixteenths of a pixel, colours are
  * 0xAABBGGRR. */

@@ -2,7 +2,7 @@
  * picture through the GS, one frame per vblank, until the window is closed.
  *
  * The loop is the shape of a game's: each part adds its share of the frame,
- * the frame's GIF packet goes to the GS by DMA, the loop waits for the
+ * the frame's GIF packet goes to the GS through VIF1, the loop waits for the
  * vblank and flips to the buffer just drawn. A part is added with one row in
  * `parts` (see demo.h). */
 #include "demo.h"
@@ -31,6 +31,7 @@ static void greet(void)
 static const struct demo_part parts[] = {
     {"iop", iop_start, 0},
     {"escena", scene_start, scene_frame},
+    {"vif1", vif_start, vif_frame},
     {"tarjeta", card_start, card_frame},
 };
 #define PART_COUNT (int)(sizeof parts / sizeof parts[0])
@@ -59,7 +60,7 @@ int main(void)
         for (int i = 0; i < PART_COUNT; ++i)
             if (parts[i].frame)
                 parts[i].frame(&frame);
-        gif_send(&packet);
+        vif_send(&packet);
         vblank_wait();
         display_flip();
     }

@@ -6,8 +6,7 @@
 // alike, and give the GS the same packets (IMAGE data may arrive in more
 // pieces behind tags of their own). Then the cases one by one.
 
-#include "hardware_test_support.h"
-#include "vif_test_support.h"
+#include "vif_fixture.h"
 
 #include <velkRuntime/core/gif_packet_queue.h>
 #include <velkRuntime/core/neighbour_services.h>
@@ -76,14 +75,10 @@ struct Outcome {
   std::vector<uint32_t> interrupts;
 };
 
-class Vif1CarryTest : public ::testing::Test {
+class Vif1CarryTest : public VifFixture {
  protected:
   void SetUp() override {
-    abExperimentMode.store(0);
-    vif1StallReset();
-    ASSERT_TRUE(memory.initialize());
-    queue.setSink(recorder.sink());
-    memory.setGifPacketQueue(&queue);
+    VifFixture::SetUp();
     memory.vu1StartCallback = [this](uint32_t start, uint32_t top, uint32_t itop) {
       calls.push_back({start, top, itop, 0});
     };
@@ -115,9 +110,6 @@ class Vif1CarryTest : public ::testing::Test {
     o.interrupts = memory.takePendingInterrupts();
     return o;
   }
-  PS2Memory memory;
-  GifPacketQueue queue;
-  hwtest::RecordingSink recorder;
   std::vector<std::array<uint32_t, 4>> calls;
 };
 

@@ -4,8 +4,7 @@
 // its log, DIRECT/DIRECTHL as PATH2 with the IMAGE continuation, MSKPATH3 and
 // the FIFO. Blocks that cut a command are in vif1_carry_test.cpp.
 
-#include "hardware_test_support.h"
-#include "vif_test_support.h"
+#include "vif_fixture.h"
 
 #include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/core/ps2_memory.h>
@@ -35,18 +34,13 @@ std::vector<uint8_t> markerPacket() { return Stream().quad(kMarkerWord, kMarkerW
 // GIFtag low word: NLOOP 0-14, EOP 15, FLG 58-59, NREG 60-63.
 uint64_t gifTag(uint32_t nloop, uint32_t flg, uint32_t nreg, bool eop) { return hwtest::gifTag(nloop, flg, nreg, eop); }
 
-class VifStreamTest : public ::testing::Test {
+class VifStreamTest : public VifFixture {
  protected:
-  void SetUp() override { reset(); }
+  // Between the rows of a table: the VIFs as a start leaves them.
   void reset() {
     ASSERT_TRUE(viftest::resetVifs(memory));
-    recorder.packets.clear();
-    queue.setSink(recorder.sink());
-    memory.setGifPacketQueue(&queue);
+    attachRecorder();
   }
-  PS2Memory memory;
-  GifPacketQueue queue;
-  hwtest::RecordingSink recorder;
 };
 
 // Each command, its data filled with bytes that read as DIRECT codes

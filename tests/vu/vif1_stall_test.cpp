@@ -3,8 +3,7 @@
 // them), defers the VIF1 DMA completion while bytes remain held, and resumes
 // on VIF1_FBRST.STC; RST drops the stream and never leaves the channel busy.
 
-#include "hardware_test_support.h"
-#include "vif_test_support.h"
+#include "vif_fixture.h"
 
 #include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/core/ps2_memory.h>
@@ -44,16 +43,8 @@ const uint32_t kDirect1 = vifCode(0x50, 1);
 
 std::vector<uint8_t> quadBytes(char name) { return Stream().quad(static_cast<uint8_t>(name)).bytes; }
 
-class Vif1StallTest : public ::testing::Test {
+class Vif1StallTest : public VifFixture {
  protected:
-  void SetUp() override {
-    abExperimentMode.store(0);
-    vif1StallReset();
-    ASSERT_TRUE(memory.initialize());
-    queue.setSink(recorder.sink());
-    memory.setGifPacketQueue(&queue);
-  }
-  void TearDown() override { abExperimentMode.store(0); }
 
   // A VIF1 chain of one end tag with TTE: the stream's first 8 bytes are the
   // tag's two VIF codes, the rest its data.
@@ -90,9 +81,6 @@ class Vif1StallTest : public ::testing::Test {
     EXPECT_TRUE(vif1StallTake(data, size));
     return std::vector<uint8_t>(data, data + size);
   }
-  PS2Memory memory;
-  GifPacketQueue queue;
-  hwtest::RecordingSink recorder;
 };
 
 // The code with the interrupt bit is carried out; the stream stops in front

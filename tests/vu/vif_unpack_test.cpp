@@ -307,24 +307,8 @@ HandOver runHandOver(uint32_t code, uint32_t cycle, uint32_t mode, uint32_t mask
 
   job.memory = h.routineMemory.data();
   job.row = h.routineRow;
-  VifCyclePosition cyclePosition{job.shape.wl - 1, -1};
-  VifUnpackRoutineArgs args;
-  args.vl = job.shape.vl;
-  args.vn = job.shape.vn;
-  args.memory = job.memory;
-  args.data = job.data;
-  args.vectorBytes = job.shape.vectorBytes;
-  args.end = job.end;
-  args.num = job.shape.num;
-  args.base = job.base;
-  args.cl = job.shape.cl;
-  args.wl = job.shape.wl;
-  args.unsignedElements = job.shape.unsignedElements;
-  args.mode = mode;
-  args.tables = &tables;
-  args.row = h.routineRow;
-  args.cycle = &cyclePosition;
-  h.routineVectors = (!job.shape.masked && mode == 0) ? vif1UnpackPlain(args) : vif1UnpackMasked(args);
+  VifCyclePosition cyclePosition;
+  h.routineVectors = runVif1UnpackRoutine(job, tables, job.memory, job.row, cyclePosition, false);
   vifUnpackGeneric(job, tables, h.routineVectors, h.routineVectors, cyclePosition, nullptr);
   return h;
 }

@@ -37,23 +37,8 @@ void uploadMicroCode(PS2Memory& memory, uint32_t code, const uint8_t* data, uint
 }
 
 void runCommand(PS2Memory& memory, uint32_t code, const uint8_t* data, uint32_t size, const uint8_t* end) {
-  uint32_t* r = memory.vifRegisterBlock(0).words;
-  const uint32_t immediate = vifImmediate(code);
+  if (runVifRegisterCommand(memory.vifRegisterBlock(0).words, code, data)) return;
   switch (vifCommandInfo(vifCmd(code)).command) {
-    case VifCommand::Stcycl: r[kVifCycle] = immediate; break;
-    case VifCommand::Itop: r[kVifItops] = immediate & 0x3FF; break;
-    case VifCommand::Stmod: r[kVifMode] = immediate & 3; break;
-    case VifCommand::Mark:
-      r[kVifMark] = immediate;
-      r[kVifStat] |= kVifStatMrk;
-      break;
-    case VifCommand::Stmask: r[kVifMask] = loadWord(data); break;
-    case VifCommand::Strow:
-    case VifCommand::Stcol: {
-      const uint32_t first = vifCmd(code) == 0x30 ? kVifR0 : kVifC0;
-      for (uint32_t i = 0; i < 4; ++i) r[first + i] = loadWord(data + 4 * i);
-      break;
-    }
     case VifCommand::Mpg: uploadMicroCode(memory, code, data, size); break;
     case VifCommand::Unpack: vif0Unpack(memory, code, data, end); break;
     default: break;  // NOP, FLUSHE, FLUSH, FLUSHA

@@ -86,22 +86,16 @@ void uploadMicroCode(PS2Memory& memory, uint32_t code, const uint8_t* data, uint
 // (`size` bytes, `end` the end of what may be read behind it).
 void runCommand(PS2Memory& memory, uint32_t code, const uint8_t* data, uint32_t size, const uint8_t* end) {
   uint32_t* r = memory.vifRegisterBlock(1).words;
+  if (runVifRegisterCommand(r, code, data)) return;
   const uint32_t immediate = vifImmediate(code);
   switch (vifCommandInfo(vifCmd(code)).command) {
-    case VifCommand::Stcycl: r[kVifCycle] = immediate; break;
     case VifCommand::Offset:
       r[kVifOfst] = immediate & 0x3FF;
       r[kVifTops] = r[kVifBase];
       r[kVifStat] &= ~kVifStatDbf;
       break;
     case VifCommand::Base: r[kVifBase] = immediate & 0x3FF; break;
-    case VifCommand::Itop: r[kVifItops] = immediate & 0x3FF; break;
-    case VifCommand::Stmod: r[kVifMode] = immediate & 3; break;
     case VifCommand::Mskpath3: memory.setPath3Mask(immediate & 0x8000); break;  // clearing releases held PATH3
-    case VifCommand::Mark:
-      r[kVifMark] = immediate;
-      r[kVifStat] |= kVifStatMrk;
-      break;
     case VifCommand::Mscal:
     case VifCommand::Mscalf:
       logMscal(memory, immediate * 8);
@@ -112,13 +106,6 @@ void runCommand(PS2Memory& memory, uint32_t code, const uint8_t* data, uint32_t 
       flipTops(r);
       if (memory.vu1ContinueCallback) memory.vu1ContinueCallback(r[kVifTop], r[kVifItop]);
       break;
-    case VifCommand::Stmask: r[kVifMask] = loadWord(data); break;
-    case VifCommand::Strow:
-    case VifCommand::Stcol: {
-      const uint32_t first = vifCmd(code) == 0x30 ? kVifR0 : kVifC0;
-      for (uint32_t i = 0; i < 4; ++i) r[first + i] = loadWord(data + 4 * i);
-      break;
-    }
     case VifCommand::Mpg: uploadMicroCode(memory, code, data, size, static_cast<uint64_t>(end - data)); break;
     case VifCommand::Unpack: vif1Unpack(memory, code, data, end); break;
     default: break;  // NOP, FLUSH*, codes without a meaning

@@ -4,7 +4,10 @@
 
 #include "vif_unpack.h"
 
+#include <velkRuntime/core/ps2_memory.h>
+
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -71,4 +74,30 @@ uint32_t vifDataBytes(uint32_t code, uint32_t cycle) {
     case VifDataSize::Unpack: return vifUnpackShape(code, cycle).dataBytes;
   }
   return 0;
+}
+
+bool runVifRegisterCommand(uint32_t* r, uint32_t code, const uint8_t* data) {
+  const uint32_t immediate = vifImmediate(code);
+  auto word = [data](uint32_t i) {
+    uint32_t value;
+    std::memcpy(&value, data + 4 * i, 4);
+    return value;
+  };
+  switch (vifCommandInfo(vifCmd(code)).command) {
+    case VifCommand::Stcycl: r[kVifCycle] = immediate; return true;
+    case VifCommand::Itop: r[kVifItops] = immediate & 0x3FF; return true;
+    case VifCommand::Stmod: r[kVifMode] = immediate & 3; return true;
+    case VifCommand::Mark:
+      r[kVifMark] = immediate;
+      r[kVifStat] |= kVifStatMrk;
+      return true;
+    case VifCommand::Stmask: r[kVifMask] = word(0); return true;
+    case VifCommand::Strow:
+    case VifCommand::Stcol: {
+      const uint32_t first = vifCmd(code) == 0x30 ? kVifR0 : kVifC0;
+      for (uint32_t i = 0; i < 4; ++i) r[first + i] = word(i);
+      return true;
+    }
+    default: return false;
+  }
 }

@@ -68,6 +68,11 @@ inline bool vifInterruptBit(uint32_t code) { return (code & 0x8000'0000u) != 0; 
 // The data bytes that follow a code word, with CYCLE as it stands for UNPACK.
 uint32_t vifDataBytes(uint32_t code, uint32_t cycle);
 
+// Carries out a register command that both VIFs know (STCYCL, ITOP, STMOD,
+// MARK, STMASK, STROW, STCOL) on a VIF's registers, its data at `data`;
+// false for every other command.
+bool runVifRegisterCommand(uint32_t* registers, uint32_t code, const uint8_t* data);
+
 // STAT bits the interpreters set (no other bit is ever set).
 inline constexpr uint32_t kVifStatMrk = 0x40;   // a MARK was seen
 inline constexpr uint32_t kVifStatDbf = 0x80;   // TOPS double buffer

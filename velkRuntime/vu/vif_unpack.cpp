@@ -274,27 +274,7 @@ void vif1Unpack(PS2Memory& memory, uint32_t code, const uint8_t* data, const uin
     endVif1UnpackCheck(check, job);
     return;
   }
-  uint32_t done = 0;
-  if (routinesChosen) {
-    VifUnpackRoutineArgs args;
-    args.vl = s.vl;
-    args.vn = s.vn;
-    args.memory = job.memory;
-    args.data = data;
-    args.vectorBytes = s.vectorBytes;
-    args.end = end;
-    args.num = s.num;
-    args.base = job.base;
-    args.cl = s.cl;
-    args.wl = s.wl;
-    args.unsignedElements = s.unsignedElements;
-    args.mode = job.mode;
-    args.tables = &tables;
-    args.row = job.row;
-    args.cycle = &cycle;
-    args.forcePerVector = forcePerVector;
-    done = (!s.masked && job.mode == 0) ? vif1UnpackPlain(args) : vif1UnpackMasked(args);
-  }
+  const uint32_t done = routinesChosen ? runVif1UnpackRoutine(job, tables, job.memory, job.row, cycle, forcePerVector) : 0;
   // Without filling every vector written is a data vector.
   if (done < s.num) vifUnpackGeneric(job, tables, done, done, cycle, nullptr);
 }

@@ -123,6 +123,11 @@ struct VifUnpackRoutineArgs {
 // end of the stream. Plain: m clear and MODE 0. Masked: otherwise.
 uint32_t vif1UnpackPlain(VifUnpackRoutineArgs& args);
 uint32_t vif1UnpackMasked(VifUnpackRoutineArgs& args);
+// The routine that applies to the job, run on `memory` and `row` (the job's
+// own, or scratch copies) from the start of the cycle; `cycle` is left where
+// the routine's last vector put it. Returns k.
+uint32_t runVif1UnpackRoutine(const VifUnpackJob& job, const VifMaskTables& tables, uint8_t* memory, uint32_t* row,
+                              VifCyclePosition& cycle, bool forcePerVector);
 
 // The generic path's checks under VEXRA_VIF1_VERIFICAR (vif_unpack_diagnostics.cpp).
 struct VifUnpackCheck;

@@ -101,26 +101,9 @@ VifUnpackCheck* beginVif1UnpackCheck(const VifUnpackJob& job, const VifMaskTable
   state.scratchMemory.resize(kVu1DataSize);
   std::memcpy(state.scratchMemory.data(), job.memory, kVu1DataSize);
   std::memcpy(state.scratchRow, job.row, 16);
-  const VifUnpackShape& s = job.shape;
-  VifCyclePosition cycle{s.wl - 1, -1};
-  VifUnpackRoutineArgs args;
-  args.vl = s.vl;
-  args.vn = s.vn;
-  args.memory = state.scratchMemory.data();
-  args.data = job.data;
-  args.vectorBytes = s.vectorBytes;
-  args.end = job.end;
-  args.num = s.num;
-  args.base = job.base;
-  args.cl = s.cl;
-  args.wl = s.wl;
-  args.unsignedElements = s.unsignedElements;
-  args.mode = job.mode;
-  args.tables = &tables;
-  args.row = state.scratchRow;
-  args.cycle = &cycle;
-  args.forcePerVector = forcePerVector;
-  state.routineVectors = (!s.masked && job.mode == 0) ? vif1UnpackPlain(args) : vif1UnpackMasked(args);
+  VifCyclePosition cycle;
+  state.routineVectors =
+      runVif1UnpackRoutine(job, tables, state.scratchMemory.data(), state.scratchRow, cycle, forcePerVector);
   return &check;
 }
 

@@ -175,3 +175,27 @@ uint32_t dispatch(VifUnpackRoutineArgs& a) {
 
 uint32_t vif1UnpackPlain(VifUnpackRoutineArgs& args) { return dispatch<Plain>(args); }
 uint32_t vif1UnpackMasked(VifUnpackRoutineArgs& args) { return dispatch<Masked>(args); }
+
+uint32_t runVif1UnpackRoutine(const VifUnpackJob& job, const VifMaskTables& tables, uint8_t* memory, uint32_t* row,
+                              VifCyclePosition& cycle, bool forcePerVector) {
+  const VifUnpackShape& s = job.shape;
+  cycle = VifCyclePosition{s.wl - 1, -1};
+  VifUnpackRoutineArgs args;
+  args.vl = s.vl;
+  args.vn = s.vn;
+  args.memory = memory;
+  args.data = job.data;
+  args.vectorBytes = s.vectorBytes;
+  args.end = job.end;
+  args.num = s.num;
+  args.base = job.base;
+  args.cl = s.cl;
+  args.wl = s.wl;
+  args.unsignedElements = s.unsignedElements;
+  args.mode = job.mode;
+  args.tables = &tables;
+  args.row = row;
+  args.cycle = &cycle;
+  args.forcePerVector = forcePerVector;
+  return (!s.masked && job.mode == 0) ? vif1UnpackPlain(args) : vif1UnpackMasked(args);
+}

@@ -313,8 +313,10 @@ TEST_F(DmaTest, NormalModeFromOutsideGuestMemoryIsABusError) {
       {kVif1, 0x0500'0000, "[dma] channel=0x10009000 madr=0x5000000: address outside guest memory, bus error (D_STAT.BEIS)\n"},
       {0x1000'8000, 0x1000'0000, "[dma] channel=0x10008000 madr=0x10000000: address outside guest memory, bus error (D_STAT.BEIS)\n"},
   };
-  for (const auto& row : rows) {
+  for (uint32_t channel = 0; channel < 3; ++channel) {
+    const auto& row = rows[channel == 0 ? 2 : channel == 1 ? 1 : 0];
     SetUp();
+    const bool reportedBefore = dmaBusErrorReported(channel);
     testing::internal::CaptureStderr();
     for (int start = 0; start < 2; ++start) {
       memory.write32(row.channelBase + 0x10, row.madr);
@@ -326,8 +328,8 @@ TEST_F(DmaTest, NormalModeFromOutsideGuestMemoryIsABusError) {
       EXPECT_TRUE(memory.takePendingInterrupts().empty()) << row.message;
     }
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(errors.find(row.message), 0u) << errors;
-    EXPECT_EQ(errors.find("[dma]", 1), std::string::npos) << "logged once: " << errors;
+    EXPECT_EQ(errors, reportedBefore ? std::string() : std::string(row.message)) << "once per process";
+    EXPECT_TRUE(dmaBusErrorReported(channel));
     EXPECT_TRUE(recorder.packets.empty());
     memory.write32(kDStat, 0x8000);
     EXPECT_EQ(memory.read32(kDStat), 0u) << "BEIS cleared by writing 1";

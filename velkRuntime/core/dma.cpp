@@ -49,6 +49,8 @@ constexpr uint32_t kDStatBeis = 0x8000;
 
 }  // namespace
 
+bool dmaBusErrorReported(uint32_t channel) { return channel < 3 && g_busErrorReported[channel]; }
+
 int dmaChannelNumber(uint32_t channelBase) {
   for (int channel = 0; channel < 10; ++channel)
     if (kDmaChannelBase[channel] == channelBase) return channel;

@@ -71,3 +71,6 @@ void returnDmaBuffer(std::vector<uint8_t>&& buffer);
 size_t dmaBufferPoolSize();
 // Chain-cut messages printed so far in the process (at most 10 are).
 uint32_t dmaChainCutMessages();
+// Whether the bus error of channel 0 (VIF0), 1 (VIF1) or 2 (GIF) has been
+// reported in the process (once per channel).
+bool dmaBusErrorReported(uint32_t channel);

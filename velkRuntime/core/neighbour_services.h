@@ -196,3 +196,5 @@ extern std::atomic<int32_t> abExperimentMode;
 // --- Library handlers (velkRuntime/stubs) -----------------------------------------
 // Reports a call of a library function without a host implementation.
 void reportUnimplementedStub(const char* name, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// Puts the sound library's transfer model back to its start (every run start).
+void resetSdRemoteState();

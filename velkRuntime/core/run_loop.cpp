@@ -87,6 +87,7 @@ void PS2Runtime::run() {
   resetSifRegisters();
   if (iopHost) iopSyncWithIopThread(*iopHost);
   if (iop) iopFacadeReset(*iop);
+  resetSdRemoteState();
 
   for (int reg : {kRegA0, kRegA1}) mainContext.gpr[reg] = GuestQuad{};
   mainContext.gpr[kRegSp] = GuestQuad{};

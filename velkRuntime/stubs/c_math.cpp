@@ -43,14 +43,15 @@ void fabs(uint8_t*, R5900Context* ctx, PS2Runtime*) { ctx->fpr[kF0] = ctx->fpr[k
 void atan2(uint8_t*, R5900Context* ctx, PS2Runtime*) { result(ctx, std::atan2(x12(ctx), fpuFloat(ctx, kF14))); }
 void pow(uint8_t*, R5900Context* ctx, PS2Runtime*) { result(ctx, std::pow(x12(ctx), fpuFloat(ctx, kF14))); }
 
-// The argument register is a property of the call site, never of the value:
-// a real 0.0 in f12 with leftover bits in a0 must still give atan(0).
-void atan(uint8_t*, R5900Context* ctx, PS2Runtime*) { atanOf(ctx, x12(ctx)); }
-
-void atanFromA0(uint8_t*, R5900Context* ctx, PS2Runtime*) {
-  float t;
-  const uint32_t bits = argWord(ctx, 0);
-  std::memcpy(&t, &bits, sizeof t);
+// The argument comes in f12, or as its bits in a0 from callers that pass it
+// in an integer register. The call's own code says which (call_form.cpp),
+// never the value: a real 0.0 in f12 with leftover bits in a0 is atan(0).
+void atan(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
+  float t = x12(ctx);
+  if (callArgumentRegister(rdram, ctx, kF12, kRegA0) == ArgumentRegister::Integer) {
+    const uint32_t bits = argWord(ctx, 0);
+    std::memcpy(&t, &bits, sizeof t);
+  }
   atanOf(ctx, t);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The guest library replacements: host handlers, in namespace ps2_stubs, that
 // answer the game's calls into its C library, printf family, stdio, fio and
-// TTY libraries, a few kernel-side stubs, and the reporter of library calls
-// that have no host version.
+// TTY libraries, the DMA, packet, GS, VU0, font and sound libraries, a few
+// kernel-side stubs, and the reporter of library calls that have no host
+// version.
 //
 // Every handler is a GuestFunction (rdram, ctx, runtime). Arguments are the
 // low 32 bits of a0-a3 and t0-t3 (slots 0-7), further arguments lie on the
@@ -171,11 +172,9 @@ void sqrt(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void fabs(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void atan2(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void pow(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-// atan takes its argument from f12 (the library's own calling convention).
+// atan takes its argument from f12, or its bits from a0 where the call passes
+// it there (callArgumentRegister); the result goes to f0 and, as its bits, v0.
 void atan(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-// The same function for call sites that pass the float's bits in a0; bound
-// by address through the override registry where the game does so.
-void atanFromA0(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void __kernel_cosf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void __kernel_sinf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void __ieee754_rem_pio2f(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
@@ -184,12 +183,162 @@ void __divdi3(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void rand(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void srand(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
-// --- vu0_scale.cpp: the one VU0 library call whose argument register matters -----------
-// V(a0) = V(a1) x f12, four lanes; nothing is written when either vector
-// cannot be reached. The FromA2 form takes the scale's bits from a2, for call
-// sites that pass it there (bound by address through the override registry).
+// --- call_form.cpp: the register a call passed its float argument in ----------------------
+// For the library functions reached in two forms (the float in an FPU
+// register, or its bits in an integer argument register): the form of the
+// call that led to the running handler, read from the caller's code before
+// the call (the return address in ra). The first write to either register,
+// walking back from the call's delay slot through the caller's straight-line
+// code, decides; Float when none is found.
+enum class ArgumentRegister { Float, Integer };
+ArgumentRegister callArgumentRegister(uint8_t* rdram, const R5900Context* ctx, int floatRegister, int integerRegister);
+
+// --- vu0_library.cpp: the VU0 maths library -----------------------------------------------
+// Vectors (16 bytes) and matrices (64 bytes) in guest memory, single
+// precision; nothing is written when an operand or the destination cannot
+// be reached; v0 is 0 unless said otherwise.
+void sceVpu0Reset(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0AddVector(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0SubVector(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0MulVector(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// The scale in f12, or its bits in a2 where the call passes it there.
 void sceVu0ScaleVector(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-void sceVu0ScaleVectorFromA2(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0ScaleVectorXYZ(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0DivVector(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0DivVectorXYZ(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0InterVector(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0InterVectorXYZ(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// f0 and v0 (its bits).
+void sceVu0InnerProduct(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0OuterProduct(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0Normalize(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0ClampVector(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0CopyVector(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0CopyVectorXYZ(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0FTOI0Vector(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0FTOI4Vector(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0ITOF0Vector(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0ITOF4Vector(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0ITOF12Vector(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0ecossin(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0UnitMatrix(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0CopyMatrix(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0TransposeMatrix(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0TransMatrix(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0MulMatrix(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0ApplyMatrix(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0InversMatrix(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0RotMatrixX(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0RotMatrixY(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0RotMatrixZ(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0RotMatrix(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0LightColorMatrix(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0NormalLightMatrix(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0CameraMatrix(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0ViewScreenMatrix(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0DropShadowMatrix(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0RotTransPers(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0RotTransPersN(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// Clip bits in v0: 1 x > 4096, 2 x < -4096, 4 y > 4096, 8 y < -4096.
+void sceVu0ClipScreen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0ClipScreen3(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVu0ClipAll(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// --- packet_library.cpp: the GIF and VIF1 packet libraries ----------------------------------
+// a0 is the packet record in guest memory (16 bytes for GIF, 24 for VIF1);
+// the open chain tag's QWC follows every append.
+void sceGifPkInit(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGifPkReset(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGifPkCnt(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGifPkEnd(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGifPkRef(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGifPkOpenGifTag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGifPkCloseGifTag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGifPkAddGsData(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGifPkAddGsAD(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGifPkReserve(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGifPkTerminate(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGifPkRefLoadImage(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVif1PkInit(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVif1PkReset(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVif1PkCnt(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVif1PkEnd(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVif1PkCall(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVif1PkOpenDirectCode(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVif1PkCloseDirectCode(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVif1PkOpenGifTag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVif1PkCloseGifTag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVif1PkAddGsAD(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVif1PkAlign(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVif1PkReserve(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceVif1PkTerminate(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// --- dma_library.cpp: the DMA library --------------------------------------------------------
+// A channel handle is its register base; a send runs the transfer at once and
+// raises the interrupts its completion produced.
+void DmaAddr(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDmaGetChan(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDmaReset(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDmaPutEnv(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDmaGetEnv(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDmaPutStallAddr(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDmaSend(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDmaSendI(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDmaSendM(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDmaSendN(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDmaSync(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceDmaSyncN(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// --- gs_library.cpp, gs_library_images.cpp: the GS library ---------------------------------
+void sceGsResetGraph(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// The graph parameters (four 16-bit fields: interlace, output mode,
+// field/frame, version) in a block of the guest heap.
+void sceGsGetGParam(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGsSetDefDispEnv(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGsPutDispEnv(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGsSetDefDrawEnv(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGsSetDefDrawEnv2(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGsPutDrawEnv(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGszbufaddr(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// Double buffers: the second frame buffer right after the first, the Z
+// buffer after both.
+void sceGsSetDefDBuff(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGsSetDefDBuffDc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGsSwapDBuff(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGsSwapDBuffDc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGsSetDefLoadImage(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGsSetDefStoreImage(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGsExecLoadImage(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGsExecStoreImage(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGsSetDefClear(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGsResetPath(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGsSyncPath(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// Blocks until the next vblank (leaves through the kernel's dispatcher transfer).
+void sceGsSyncV(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceGsSyncVCallback(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// Not in the library-name table: for a game layer that binds it by address.
+void Ps2SwapDBuff(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// --- font_library.cpp: the game developer's font library ----------------------------------
+// State words at the caller's gp, font slots at 0x17'6148 + 36n. The three
+// text handlers set pc to ra themselves, so they can stand in for the whole
+// guest function.
+void vornFontInit(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void vornFontLoadFont(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void vornFontClose(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void vornFontSetColour(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void vornFontSetFont(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void vornFontSetMode(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void vornFontSetScale(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void vornFontGenerateString(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void vornFontPrintfAt(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void vornFontPrintfAt2(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// --- sound_library.cpp: the sound library's remote calls -----------------------------------
+// The host's model of the IOP sound library's voice and block transfers.
+void sceSdRemote(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceSdRemoteInit(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceSSyn_SetOutputMode(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
 // --- reentrant.cpp ----------------------------------------------------------------------
 void malloc_r(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);

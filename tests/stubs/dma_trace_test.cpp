@@ -1,0 +1,55 @@
+// The DMA library's send trace, written for the first 64 sends of the
+// process: one test in a process of its own, so that it sees every send.
+
+#include "stub_fixture.h"
+
+namespace {
+
+constexpr uint32_t kGif = 0x1000'A000;
+
+class DmaTraceTest : public StubTest {};
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t lines = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++lines;
+  return lines;
+}
+
+TEST_F(DmaTraceTest, TheFirst64SendsOfTheProcessAreTraced) {
+  ASSERT_TRUE(runtime.syncCoreSubsystems());
+  testing::internal::CaptureStdout();
+  // Normal mode: up to 0xFFFF the size counts quadwords, above it bytes (the
+  // source is zeros, nothing for the GS to do).
+  for (uint32_t size : {0x100u, 0x10000u, 0x20'0000u}) {
+    args({2, 0x10'0000, size});
+    call(ps2_stubs::sceDmaSendN);
+    EXPECT_EQ(v0(), 0);
+  }
+  // Chain mode from an END tag; only the 0xF000'0000 form names the
+  // scratchpad, an address in the 0x7000'0000 window is masked like others.
+  putWord(0x2000, 0x7000'0000);
+  args({kGif, 0x2000});
+  call(ps2_stubs::sceDmaSend);
+  args({kGif, 0xF000'0100});
+  call(ps2_stubs::sceDmaSend);
+  args({kGif, 0x7000'2000});
+  call(ps2_stubs::sceDmaSend);
+  for (int i = 6; i < 70; ++i) {
+    args({kGif, 0x2000});
+    call(ps2_stubs::sceDmaSend);
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count(out, "[sceDmaSend] "), 64u);
+  EXPECT_NE(out.find("[sceDmaSend] ch=0x1000a000 madr=0x100000 qwc=0x100 tadr=0x100000 chcr=0x181\n"),
+            std::string::npos)
+      << out.substr(0, 2000);
+  EXPECT_NE(out.find("qwc=0x1000 tadr=0x100000 chcr=0x181\n"), std::string::npos);
+  EXPECT_NE(out.find("qwc=0xffff tadr=0x100000 chcr=0x181\n"), std::string::npos);
+  EXPECT_NE(out.find("[sceDmaSend] ch=0x1000a000 madr=0x0 qwc=0x0 tadr=0x2000 chcr=0x185\n"
+                     "[sceDmaSend:head] ch=0x1000a000 tagQwc=0x0 id=0x7 irq=0x0 addr=0x0 w2=0x0 w3=0x0\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("tadr=0x70000100 chcr=0x185\n"), std::string::npos);
+  EXPECT_NE(out.find("tadr=0x10002000 chcr=0x185\n"), std::string::npos);
+}
+
+}  // namespace

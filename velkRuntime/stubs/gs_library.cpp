@@ -270,6 +270,21 @@ DoubleBufferLayout doubleBufferLayout(uint32_t psm, Screen s) {
   return {columns * rows, 2 * columns * rows};
 }
 
+// The drawing environment of one half of a double buffer: half 0 draws the
+// first buffer, half 1 the second; both share the Z buffer.
+DrawEnv doubleBufferEnv(uint32_t context, uint32_t half, const DoubleBufferLayout& layout, uint32_t psm, uint32_t zpsm,
+                        uint32_t ztest, Screen s) {
+  DrawEnv env;
+  env.context = context;
+  env.fbp = half ? layout.second : 0;
+  env.psm = psm;
+  env.zbp = layout.z;
+  env.zpsm = zpsm;
+  env.ztest = ztest;
+  env.screen = s;
+  return env;
+}
+
 // The display environment: PMODE, SMODE2, both DISPFBs, both DISPLAYs and
 // BGCOLOR, through the machine's store path of the privileged registers. The
 // GS first catches up with every packet this thread queued (a reset's GIF
@@ -426,14 +441,7 @@ void sceGsSetDefDBuff(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   for (uint32_t half = 0; half < 2; ++half) {
     const uint32_t at = half ? 320 : 80;
     writeGifTag(record.data() + at, 0x1000'0000'0000'800Eull, 0x0E0E'0E0E'0E0E'0E0Eull);
-    DrawEnv env;
-    env.fbp = half ? layout.second : 0;
-    env.psm = psm;
-    env.zbp = layout.z;
-    env.zpsm = zpsm;
-    env.ztest = ztest;
-    env.screen = s;
-    env.write(record.data() + at + 16);
+    doubleBufferEnv(0, half, layout, psm, zpsm, ztest, s).write(record.data() + at + 16);
   }
   setReturn(ctx, writeRecord(rdram, argWord(ctx, 0), record.data(), kDBuffBytes) ? 0 : -1);
 }
@@ -456,15 +464,8 @@ void sceGsSetDefDBuffDc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) 
     const uint32_t at = half ? 448 : 80;
     writeGifTag(record.data() + at, 0x1000'0000'0000'8000ull | (clear ? 22 : 16), 0xE);
     for (uint32_t context = 0; context < 2; ++context) {
-      DrawEnv env;
-      env.context = context;
-      env.fbp = half ? layout.second : 0;
-      env.psm = psm;
-      env.zbp = layout.z;
-      env.zpsm = zpsm;
-      env.ztest = ztest;
-      env.screen = s;
-      env.write(record.data() + at + 16 + kDrawEnvBytes * context);
+      doubleBufferEnv(context, half, layout, psm, zpsm, ztest, s)
+          .write(record.data() + at + 16 + kDrawEnvBytes * context);
     }
     if (clear) writeClear(record.data() + at + 16 + 2 * kDrawEnvBytes, half, s, ztest);
   }

@@ -61,4 +61,7 @@ void vif_send(struct gif_packet *packet);
 void card_start(void);
 void card_frame(struct demo_frame *frame);
 
+/* --- vu0.c: a square turned by VU0 library matrices -------------------- */
+void vu0_frame(struct demo_frame *frame);
+
 #endif

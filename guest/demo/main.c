@@ -33,6 +33,7 @@ static const struct demo_part parts[] = {
     {"escena", scene_start, scene_frame},
     {"vif1", vif_start, vif_frame},
     {"tarjeta", card_start, card_frame},
+    {"vu0", 0, vu0_frame},
 };
 #define PART_COUNT (int)(sizeof parts / sizeof parts[0])
 

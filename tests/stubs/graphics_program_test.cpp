@@ -7,7 +7,9 @@
 #include "e2e_support.h"
 
 #include <velkRuntime/core/neighbour_services.h>
+#include <velkRuntime/gs/cpu_backend.h>
 #include <velkRuntime/gs/gs.h>
+#include <velkRuntime/gs/gs_gif_worker.h>
 
 #include <array>
 #include <cmath>
@@ -36,8 +38,13 @@ class GraphicsProgramTest : public ::testing::Test {
   static void SetUpTestSuite() {
     symbols = new std::map<std::string, ElfSymbol>(readElfSymbols(GRAPHICS_ELF));
     testing::internal::CaptureStdout();
-    run = new E2eRun(runE2eProgram(GRAPHICS_ELF, 32));
+    // The plain software backend, which scans out on the call (the threaded
+    // one hands out its newest finished picture).
+    run = new E2eRun(runE2eProgram(
+        GRAPHICS_ELF, 32, [](PS2Runtime& runtime) { runtime.gs->setRasterBackend(std::make_unique<GSCpuBackend>()); }));
     testing::internal::GetCapturedStdout();
+    // Every packet the game thread queued reaches GS memory before it is read.
+    run->runtime->gs->gifWorker().stop();
   }
   static void TearDownTestSuite() {
     delete run;

@@ -7,6 +7,7 @@
 
 #include <velkRuntime/core/dma.h>
 #include <velkRuntime/core/neighbour_services.h>
+#include <velkRuntime/gs/cpu_backend.h>
 #include <velkRuntime/gs/gs.h>
 
 #include <vector>
@@ -19,6 +20,9 @@ class GsLibraryTest : public StubTest {
  protected:
   void SetUp() override {
     StubTest::SetUp();
+    // The plain software backend: it scans out on the call, where the
+    // threaded one hands out its newest finished picture.
+    runtime.gs->setRasterBackend(std::make_unique<GSCpuBackend>());
     ASSERT_TRUE(runtime.syncCoreSubsystems());
   }
   uint64_t privileged(uint32_t slot) { return runtime.memory.gsPrivilegedRegisters().slots[slot].load(); }

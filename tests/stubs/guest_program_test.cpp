@@ -19,7 +19,6 @@
 
 #include <unistd.h>
 
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -69,11 +68,6 @@ class StubsGuestProgramTest : public ::testing::Test {
     return value;
   }
   std::string text(const std::string& symbol, uint32_t offset = 0) { return reinterpret_cast<char*>(guest(symbol, offset)); }
-  static uint32_t bits(float value) {
-    uint32_t b;
-    std::memcpy(&b, &value, 4);
-    return b;
-  }
 
   fs::path root;
   std::unique_ptr<PS2Runtime> runtime;
@@ -133,8 +127,10 @@ TEST_F(StubsGuestProgramTest, RunsWithTheHostLibrary) {
   // Maths and random numbers.
   EXPECT_EQ(result(18), 0);
   EXPECT_EQ(result(19), 12345);
-  EXPECT_EQ(static_cast<uint32_t>(result(20)), bits(std::sqrt(2.0f)));
-  EXPECT_EQ(static_cast<uint32_t>(result(21)), bits(std::atan(1.0f)));
+  // The correctly rounded floats of sqrt(2) = 1.41421356... and atan(1) =
+  // pi / 4 = 0.78539816...
+  EXPECT_EQ(static_cast<uint32_t>(result(20)), 0x3FB5'04F3u);
+  EXPECT_EQ(static_cast<uint32_t>(result(21)), 0x3F49'0FDBu);
 
   // stdio and fio on host0:, escapes refused.
   EXPECT_EQ(result(22), 1);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -28,8 +29,17 @@ class InstallTest : public StubTest {
 };
 
 TEST_F(InstallTest, EveryRowOfTheUnitIsInstalled) {
-  // Every name of the installation list but cvFsSetDefDev has a bound row.
-  EXPECT_GE(installed, 90u);
+  // Every name of the installation list has a bound row, but for the few the
+  // table does not know (reached by direct binding only): a handler added to
+  // the list without its row would never be reached by name.
+  const std::set<std::string_view> unknownToTheTable = {"cvFsSetDefDev", "fioDopen", "fioDread", "fioDclose"};
+  const std::vector<std::string_view> names = ps2_stubs::libraryHandlerNames();
+  EXPECT_EQ(installed, names.size() - unknownToTheTable.size());
+  for (std::string_view name : names) {
+    if (!unknownToTheTable.count(name)) {
+      EXPECT_TRUE(resolveStubHandler(name).has_value()) << name;
+    }
+  }
 }
 
 TEST_F(InstallTest, NamesResolveToTheseHandlers) {

@@ -10,8 +10,10 @@
 // do not survive a call, so nothing else writes them there). Walking back
 // from the delay slot through the caller's straight-line code, the first
 // instruction that writes either register decides. Without such a write in
-// reach (the argument set up in an earlier block, a tail call, no call at
-// all) the library's own form, f12, holds.
+// reach (the argument set up in an earlier block, no call at all) the
+// library's own form, f12, holds. A function that reaches the library by a
+// tail call (a plain jump) is judged by the call that reached that function:
+// the return address is all the handler is given.
 
 #include "ps2_stubs.h"
 

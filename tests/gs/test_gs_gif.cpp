@@ -8,11 +8,17 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
+// The packet (cut short by `cut` bytes) from a buffer of exactly its size, so
+// that under AddressSanitizer any read past its end stops the test.
 void process(GS& gs, const GifBuilder& b, size_t cut = 0) {
-  gs.processGIFPacket(b.bytes.data(), uint32_t(b.bytes.size() - cut));
+  const size_t bytes = b.bytes.size() - cut;
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes ? bytes : 1]);
+  std::memcpy(exact.get(), b.bytes.data(), bytes);
+  gs.processGIFPacket(exact.get(), uint32_t(bytes));
 }
 
 TEST(GsGif, TinyOrNullPacketsDoNothing) {

@@ -10,7 +10,8 @@
 //   cpu_backend_vram.cpp      ReadVram, WriteVram, CopyVram, ClearFramebuffer
 //   cpu_backend_scanout.cpp   ScanOutFrame and the display composition
 //   cpu_backend_draw.cpp      DrawPrimitive, direct sprite and triangle draws, draw diagnostics
-//   cpu_backend_verify.cpp    the draw check against the reference paths, the GS summary
+//   cpu_backend_verify.cpp    the draw check against the reference paths
+//   gs_summary.cpp            the GS summary of one second of primitives (gs_summary.h)
 //   raster/gs_reference.cpp   the reference drawing paths and sampler
 //   raster/gs_band_*.cpp      the band renderer (GsBandRenderer) behind setRasterThreads
 //

@@ -10,13 +10,11 @@
 #include <string>
 
 #include "gs/gs.h"
+#include "gs/gs_summary.h"
 #include "gs/raster/gs_convert.h"
 #include "gs/raster/gs_renderers.h"
 #include "gs/raster/gs_setup.h"
 #include "gs/raster/gs_texel.h"
-
-// The GS summary (cpu_backend_verify.cpp).
-void printGsSummary(const GsPrimitive& primitive);
 
 namespace {
 

@@ -8,7 +8,8 @@
 //   _Specialised  the renderer the choice makes for a band job (fast paths,
 //                 flat block fill, triangle span forms), all rows on this core
 //   _Direct       DrawPrimitive of the plain backend: the single-threaded draw
-//                 (specialised renderers without the band-job fast paths)
+//                 (specialised renderers, fast paths when the draw's frame,
+//                 depth and texture are apart)
 //   _Reference    the reference paths
 // The whole threaded path (GSThreadedBackend with N band workers, the
 // specialised renderers on): _BandsN. With one band there are no band

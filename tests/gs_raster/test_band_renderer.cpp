@@ -301,6 +301,41 @@ TEST(GsBandGeometry, RectanglesOfManyPagesMarkEveryPage) {
   EXPECT_FALSE(none.any());
 }
 
+// When a draw's pixels may be drawn in any order (the fast paths, also for
+// direct draws): frame, depth and texture apart, no rows sharing memory.
+TEST(GsBandGeometry, PixelsAreIndependentOnlyWhenFrameDepthAndTextureAreApart) {
+  struct Case {
+    const char* name;
+    GsPrimitive primitive;
+    bool independent;
+  };
+  GsPrimitive depthOnFrame = flatSprite(0, 0, 0, 0, 64, 32, 0x80808080);
+  depthOnFrame.state.context.zbuf.zmsk = 0;
+  depthOnFrame.state.context.zbuf.zbp = 0;
+  GsPrimitive depthApart = depthOnFrame;
+  depthApart.state.context.zbuf.zbp = 400;
+  GsPrimitive regionReach = texturedSprite(310, 300 * 32, 0, 0, 64, 32);
+  regionReach.state.context.clamp = 2 | (2 << 2);  // REGION_CLAMP: any texel of 1024 x 1024
+  const Case cases[] = {
+      {"flat, no depth", flatSprite(0, 0, 0, 0, 640, 448, 0x80808080), true},
+      {"texture far from the frame", texturedSprite(0, 300 * 32, 0, 0, 64, 32), true},
+      {"texture is the frame", texturedSprite(0, 0, 0, 0, 64, 32), false},
+      {"4-bit frame", flatSprite(0, 20, 0, 0, 64, 32, 0x0F), false},
+      {"depth on the frame's page", depthOnFrame, false},
+      {"depth apart", depthApart, true},
+      {"texture page beside the frame", texturedSprite(310, 300 * 32, 0, 0, 64, 32), true},
+      {"region clamp reaching the frame", regionReach, false},
+  };
+  GsTestVram vram;
+  GSCpuBackend backend;
+  backend.Initialize(vram.data(), kGsVramBytes);
+  for (const Case& c : cases) {
+    GsPrimitiveSetup setup;
+    ASSERT_TRUE(backend.prepareSetup(c.primitive, setup)) << c.name;
+    EXPECT_EQ(gsDrawPixelsIndependent(setup, c.primitive.state), c.independent) << c.name;
+  }
+}
+
 TEST(GsBandGeometry, TheBlockCoverageSelfTestFindsTheListsExact) {
   if (kGsUnderThreadSanitizer) GTEST_SKIP() << "no threads here";
   const GsBlockCoverageResult r = runBlockCoverageSelfTest();

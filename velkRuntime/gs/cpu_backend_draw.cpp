@@ -161,12 +161,17 @@ bool GSCpuBackend::prepareSetup(const GsPrimitive& p, GsPrimitiveSetup& setup) {
   return true;
 }
 
+// A direct draw takes the fast paths when its pixels may be drawn in any order.
 void GSCpuBackend::drawSprite(const GsPrimitive& p) {
   GsPrimitiveSetup setup;
-  if (prepareSetup(p, setup)) chooseSpriteRenderer(setup)(&setup, 0, 1, 0);
+  if (!prepareSetup(p, setup)) return;
+  setup.fastPathAllowed = gsDrawPixelsIndependent(setup, p.state) ? 1 : 0;
+  chooseSpriteRenderer(setup)(&setup, 0, 1, 0);
 }
 
 void GSCpuBackend::drawTriangle(const GsPrimitive& p) {
   GsPrimitiveSetup setup;
-  if (prepareSetup(p, setup)) chooseTriangleRenderer(setup)(&setup, 0, 1, 0);
+  if (!prepareSetup(p, setup)) return;
+  setup.fastPathAllowed = gsDrawPixelsIndependent(setup, p.state) ? 1 : 0;
+  chooseTriangleRenderer(setup)(&setup, 0, 1, 0);
 }

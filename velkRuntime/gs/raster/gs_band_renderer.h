@@ -110,6 +110,12 @@ void pageMaskOfRect(GsPageMask& out, uint32_t base, uint32_t width, uint32_t psm
 void collectRectBlocks(GsBlockList& out, uint32_t base, uint32_t width, uint32_t psm, int32_t x0, int32_t y0,
                        int32_t x1, int32_t y1);
 
+// Whether a draw's pixels may be drawn in any order, as the fast paths do
+// (gs_band_tracking.cpp): no two rows of its frame or depth share memory, and
+// frame, depth and texture share no page. Direct draws ask it; band jobs get
+// the same answer from their tracking.
+bool gsDrawPixelsIndependent(const GsPrimitiveSetup& job, const GsDrawState& state);
+
 // The block-coverage self-test (gs_block_coverage.cpp): pseudo-random
 // rectangles in the layout of one format, the blocks their pixels address
 // through the swizzle table against collectRectBlocks of the same rectangle.

@@ -216,9 +216,8 @@ const GsPageMask* GsBandRenderer::trackTexture(const GsDrawState& state) {
     }
     for (const PageBlockMask& entry : t.textureBlocks) t.textureBlocksOfPage[entry.page] = 0;
   }
-  // Region modes can reach any texel of a 1024 x 1024 area.
-  const int32_t x1 = (clamp & 3) >= 2 ? 1023 : int32_t(state.textureWidth) - 1;
-  const int32_t y1 = ((clamp >> 2) & 3) >= 2 ? 1023 : int32_t(state.textureHeight) - 1;
+  int32_t x1 = 0, y1 = 0;
+  gsTextureReach(state, x1, y1);
   t.texturePages = GsPageMask{};
   pageMaskOfRect(t.texturePages, tex0.tbp0, tex0.tbw, tex0.psm, 0, 0, x1, y1);
   t.textureBlocks.clear();
@@ -249,30 +248,54 @@ const GsPageMask* GsBandRenderer::trackTexture(const GsDrawState& state) {
   return &t.texturePages;
 }
 
+void gsTextureReach(const GsDrawState& state, int32_t& x1, int32_t& y1) {
+  // Region modes can reach any texel of a 1024 x 1024 area.
+  const uint64_t clamp = state.context.clamp;
+  x1 = (clamp & 3) >= 2 ? 1023 : int32_t(state.textureWidth) - 1;
+  y1 = ((clamp >> 2) & 3) >= 2 ? 1023 : int32_t(state.textureHeight) - 1;
+}
+
+bool gsDrawTargetPages(const GsPrimitiveSetup& job, GsPageMask& frame, GsPageMask& z, bool& zUsed) {
+  frame = GsPageMask{};
+  z = GsPageMask{};
+  zUsed = false;
+  if (job.zTest == 0) return true;  // nothing is drawn
+  const int32_t x0 = job.boundsX0, x1 = job.boundsX1, y0 = job.boundsY0, y1 = job.boundsY1;
+  if (gsFrameDrawnWhole(job.framePsm) || gsRowsShareMemory(job.framePsm, job.frameWidth, job.frameBlock, x1, y0, y1))
+    return false;
+  pageMaskOfRect(frame, job.frameBlock, job.frameWidth, job.framePsm, x0, y0, x1, y1);
+  zUsed = job.zTest >= 2 || !job.zMask;
+  if (zUsed) {
+    if (gsRowsShareMemory(job.zPsm, job.frameWidth, job.zBlock, x1, y0, y1)) return false;
+    pageMaskOfRect(z, job.zBlock, job.frameWidth, job.zPsm, x0, y0, x1, y1);
+  }
+  return !frame.intersects(z);
+}
+
+bool gsDrawPixelsIndependent(const GsPrimitiveSetup& job, const GsDrawState& state) {
+  GsPageMask frame, z;
+  bool zUsed = false;
+  if (!gsDrawTargetPages(job, frame, z, zUsed)) return false;
+  if (!state.tme || !job.texSource.swizzleTable) return true;
+  int32_t x1 = 0, y1 = 0;
+  gsTextureReach(state, x1, y1);
+  GsPageMask texture;
+  const GsTex0& tex0 = state.context.tex0;
+  pageMaskOfRect(texture, tex0.tbp0, tex0.tbw, tex0.psm, 0, 0, x1, y1);
+  return !texture.intersects(frame) && !texture.intersects(z);
+}
+
 bool GsBandRenderer::analyseDraw(GsPrimitiveSetup& job, const GsDrawState& state, uint64_t stamp,
                                  GsWaitReason& reason) {
   Tracking& t = *m_tracking;
-  t.framePages = GsPageMask{};
-  t.zPages = GsPageMask{};
   t.written.clear();
-  t.zUsed = false;
   const int32_t x0 = job.boundsX0, x1 = job.boundsX1, y0 = job.boundsY0, y1 = job.boundsY1;
-  if (job.zTest != 0) {
-    if (gsFrameDrawnWhole(job.framePsm) || gsRowsShareMemory(job.framePsm, job.frameWidth, job.frameBlock, x1, y0, y1))
-      return true;
-    pageMaskOfRect(t.framePages, job.frameBlock, job.frameWidth, job.framePsm, x0, y0, x1, y1);
-    t.frameKey = gsLayoutKey(job.framePsm, job.frameWidth, job.frameBlock);
-    t.zUsed = job.zTest >= 2 || !job.zMask;
-    if (t.zUsed) {
-      if (gsRowsShareMemory(job.zPsm, job.frameWidth, job.zBlock, x1, y0, y1)) return true;
-      pageMaskOfRect(t.zPages, job.zBlock, job.frameWidth, job.zPsm, x0, y0, x1, y1);
-      t.zKey = gsLayoutKey(job.zPsm, job.frameWidth, job.zBlock);
-    }
-  }
+  if (!gsDrawTargetPages(job, t.framePages, t.zPages, t.zUsed)) return true;
+  if (job.zTest != 0) t.frameKey = gsLayoutKey(job.framePsm, job.frameWidth, job.frameBlock);
+  if (t.zUsed) t.zKey = gsLayoutKey(job.zPsm, job.frameWidth, job.zBlock);
   const bool textured = state.tme && job.texSource.swizzleTable;
   const GsPageMask* texture = textured ? trackTexture(state) : nullptr;
   if (texture && (texture->intersects(t.framePages) || texture->intersects(t.zPages))) return true;
-  if (t.framePages.intersects(t.zPages)) return true;
 
   if (job.zTest != 0) {
     collectRectBlocks(t.written, job.frameBlock, job.frameWidth, job.framePsm, x0, y0, x1, y1);

@@ -22,6 +22,11 @@ int32_t gsLayoutKey(uint32_t psm, uint32_t width, uint32_t base);
 // onto each other, columns past the buffer width, rectangles of more than 512
 // pages. Band workers own rows, so such a draw must not be split.
 bool gsRowsShareMemory(uint32_t psm, uint32_t width, uint32_t base, int32_t x1, int32_t y0, int32_t y1);
+// The last texel column and row a draw's texture can reach.
+void gsTextureReach(const GsDrawState& state, int32_t& x1, int32_t& y1);
+// The pages of a draw's frame and (zUsed) depth rectangles; false when rows of
+// either share memory, or frame and depth share a page.
+bool gsDrawTargetPages(const GsPrimitiveSetup& job, GsPageMask& frame, GsPageMask& z, bool& zUsed);
 
 struct GsBandRenderer::Tracking {
   static constexpr uint32_t kPages = 512;

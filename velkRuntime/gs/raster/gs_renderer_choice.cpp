@@ -1,7 +1,8 @@
 // The renderer choice: the specialised renderers carry the standard pipeline
 // (PSMCT32 frame, PSMZ24 depth) inline and are chosen only for it; the fast
-// sprite paths and the flat block fill only for band jobs the band renderer
-// proved free of overlap between frame, depth and texture (fastPathAllowed).
+// sprite paths and the flat block fill only for draws proved free of overlap
+// between frame, depth and texture (fastPathAllowed: band jobs by the band
+// renderer's tracking, direct draws by gsDrawPixelsIndependent).
 #include "gs/raster/gs_renderers.h"
 
 #include "gs/gs.h"

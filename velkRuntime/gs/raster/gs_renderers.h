@@ -15,7 +15,7 @@
 //   gs_sprite_renderer_fast.cpp      renderSpriteFastCT32/CT16/T8/T4, renderSpriteFlatSimd
 //   gs_triangle_renderer.cpp         renderTriangleGeneric
 //   gs_triangle_renderer_inline.cpp  renderTriangle, renderTriangleCT32/CT16/T8/T4 (one and four pixels)
-//   gs_triangle_renderer_span.cpp    the span forms of band jobs (four pixels, early depth test)
+//   gs_triangle_renderer_span.cpp    the span forms (four pixels, early depth test)
 //   gs_renderer_choice.cpp           the choice, renderBand
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // for one pixel at known addresses, the texture function on one pixel in
 // 16-bit vector lanes, and exact vector forms of the scalar conversions.
 //
-// The span forms run only for band jobs with fastPathAllowed (frame, depth
+// The span forms run only for draws with fastPathAllowed (frame, depth
 // and texture blocks do not overlap), and their pixels lie inside the scissor
 // rectangle; so they may test depth first and read a group's memory before
 // writing it, and still leave memory exactly as the standard pipeline.

@@ -1,4 +1,4 @@
-// The sprite fast paths of band jobs (renderSpriteFastCT32, CT16, T8, T4) and
+// The sprite fast paths (renderSpriteFastCT32, CT16, T8, T4) and
 // the flat fill (renderSpriteFlatSimd). They leave GS memory exactly as
 // renderSpriteGeneric with the format's sampler and pixelPipelineCT32Z24;
 // what changes is the order of work, which fastPathAllowed makes safe: the

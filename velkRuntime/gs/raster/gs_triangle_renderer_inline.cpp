@@ -1,8 +1,8 @@
 // Triangle renderers with the standard pipeline (PSMCT32 frame, PSMZ24 depth)
 // inline: renderTriangle (sampler through its pointer) and renderTriangleCT32,
-// CT16, T8 and T4 (sampler inline too). Outside band jobs they walk the
-// triangle one pixel at a time exactly as renderTriangleGeneric; band jobs
-// that fastPathAllowed proves free of overlap take the span forms of
+// CT16, T8 and T4 (sampler inline too). They walk the triangle one pixel at a
+// time exactly as renderTriangleGeneric; draws that fastPathAllowed proves
+// free of overlap take the span forms of
 // gs_triangle_renderer_span.cpp (untextured, or perspective-textured).
 
 #include "gs/gs.h"

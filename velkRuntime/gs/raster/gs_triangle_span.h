@@ -1,6 +1,6 @@
 #pragma once
 // The span forms of the triangle renderers (gs_triangle_renderer_span.cpp):
-// band jobs with fastPathAllowed, four candidate pixels at a time, the depth
+// draws with fastPathAllowed, four candidate pixels at a time, the depth
 // test before any colour or texture work. None: renderTriangle's untextured
 // form; the others: the perspective-textured (STQ) form of the renderer with
 // that sampler inline.

@@ -202,15 +202,18 @@ void raiseReservedInstruction(PS2Runtime* runtime, R5900Context* ctx) {
 
 namespace velk::translated {
 
-// VCALLMSR/VCALLMS reach this until VU0 micro mode exists: the call is
-// reported once and the guest goes on as if the micro-program had ended.
-void vu0CallMicroprogram(PS2Runtime* /*runtime*/, uint8_t* /*rdram*/, R5900Context* ctx, uint32_t startAddress) {
+// VCALLMSR/VCALLMS: the runtime runs the VU0 micro-program with the context's
+// VU0 registers and hands them back.
+void vu0CallMicroprogram(PS2Runtime* runtime, uint8_t* /*rdram*/, R5900Context* ctx, uint32_t startAddress) {
   ctx->vuTpc = startAddress;
-  static bool reported = false;
-  if (!reported) {
-    reported = true;
-    std::fprintf(stderr, "[vu0] micro-program at 0x%x not run: VU0 micro mode is not available yet\n", startAddress);
-  }
+  if (!runtime || !runtime->vu0) return;
+  runVu0Microprogram(*runtime->vu0, *ctx, runtime->memory, runtime->gs.get(), startAddress);
+}
+
+void vu1StartFromCmsar1(PS2Runtime* runtime, R5900Context* /*ctx*/, uint32_t value) {
+  if (!runtime || !runtime->vu1) return;
+  const VifRegisterBlock& vif1 = runtime->memory.vifRegisterBlock(1);
+  runtime->vu1StartCallback((value & 0xFFFFu) * 8u, vif1.words[kVifTop], vif1.words[kVifItop]);
 }
 
 }  // namespace velk::translated

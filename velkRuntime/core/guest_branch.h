@@ -84,8 +84,11 @@ bool dispatchBranch(PS2Runtime* runtime, uint8_t* rdram, R5900Context* ctx, uint
 bool loopCheckpointSlow(PS2Runtime* runtime);
 // PS2Runtime::executeSyscall.
 bool executeSyscall(PS2Runtime* runtime, uint8_t* rdram, R5900Context* ctx, int32_t number);
-// PS2Runtime::vu0CallMicroprogram (a stand-in until VU0 micro mode exists).
+// VCALLMS/VCALLMSR: runs the VU0 micro-program at `startAddress` (bytes) with
+// the context's VU0 registers; TPC reads back where it stopped.
 void vu0CallMicroprogram(PS2Runtime* runtime, uint8_t* rdram, R5900Context* ctx, uint32_t startAddress);
+// CTC2 to CMSAR1: VU1 starts at (value & 0xFFFF) x 8 with VIF1's TOP and ITOP.
+void vu1StartFromCmsar1(PS2Runtime* runtime, R5900Context* ctx, uint32_t value);
 // A word that is no EE instruction: records a reserved-instruction exception.
 void raiseReservedInstruction(PS2Runtime* runtime, R5900Context* ctx);
 

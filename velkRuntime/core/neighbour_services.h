@@ -90,6 +90,11 @@ void runVuProgram(VuState& vu, uint8_t* micro, uint32_t microSize, uint8_t* data
                   uint32_t cycleBudget);
 void continueVuProgram(VuState& vu, uint8_t* micro, uint32_t microSize, uint8_t* data, uint32_t dataSize,
                        GS& gs, PS2Runtime* runtime, uint32_t top, uint32_t itop, uint32_t cycleBudget);
+// The VU0 call of macro mode (VCALLMS, VCALLMSR): the context's VU0 registers
+// move into the unit, the micro-program at `startAddress` runs (4,096 cycles
+// at most) and the registers move back, TPC at the pair after its end.
+class PS2Memory;
+void runVu0Microprogram(VuState& vu0, R5900Context& ctx, PS2Memory& memory, GS* gs, uint32_t startAddress);
 // The VIF interpreters: bytes of a VIF0 / VIF1 code stream.
 class PS2Memory;
 void vif0ProcessStream(PS2Memory& memory, const uint8_t* data, uint32_t size);

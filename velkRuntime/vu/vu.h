@@ -14,7 +14,15 @@
 //   vif_unpack_diagnostics.cpp   VEXRA_VIF1_VERIFICAR and VELK_VIF1_FORMATOS
 //   vif1_stall.cpp           the VIF1 interrupt stall and its history ring
 //   vif_process_state.h/.cpp the unit's process-wide state, in one place
-//   vu_standin.cpp           the vector units' stand-in: micro-programs do not run yet
+//   vu_instruction_table.h/.cpp  every micro-instruction once: encoding, operands, reads,
+//                            writes, latency; the pair analysis, the test encoder, the names
+//   vu_state.h/.cpp          VuState: registers, pending effects and their wheel, commits
+//   vu_float.h/.cpp          the units' float and flag rules, the divider, the EFU
+//   vu_interpreter.h         the reference interpreter of one upper or lower word:
+//     vu_upper.cpp, vu_lower.cpp, vu_xgkick.cpp (PATH1 from data memory)
+//   vu_runner.h/.cpp         the program runner: stalls, pipelined writes, delay slots,
+//                            E/D/T bits, budgets, the drain; the run-time switches
+//   vu_unit.cpp              the core's entries: the two units, VU1 runs, the VU0 macro call
 
 #include <chrono>
 #include <cstdint>

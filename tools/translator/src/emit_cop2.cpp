@@ -125,7 +125,13 @@ bool FunctionEmitter::emitCop2(const Instruction& i) {
         case 27: line("ctx->vuCmsar0 = " + v + ";"); break;
         // Of FBRST only the enable bits 2, 3, 10 and 11 are kept; the reset bits act and read as 0.
         case 28: line("ctx->vuFbrst = " + v + " & 0xC0Cu;"); break;
-        case 31: line("ctx->vuCmsar1 = " + v + " & 0xFFFFu;"); break;
+        case 31:
+            // Writing CMSAR1 starts VU1 at that address.
+            line("ctx->vuCmsar1 = " + v + " & 0xFFFFu;");
+            beginRuntimeCall(i.address);
+            line("vx::vu1StartFromCmsar1(runtime, ctx, ctx->vuCmsar1);");
+            endRuntimeCall(false);
+            break;
         default:
             if (i.rd >= 1 && i.rd < 16)
                 toVi(i.rd, v + " & 0xFFFFu");

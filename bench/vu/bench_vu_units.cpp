@@ -1,0 +1,57 @@
+// The vector units on the reference path: pairs per second of the kit's VU1
+// transform program (a 4 x 4 matrix on each vertex, FTOI4, stores, and the
+// XGKICK of the packet to a GIF sink that only counts).
+
+#include <velkRuntime/core/gif_packet_queue.h>
+#include <velkRuntime/core/ps2_memory.h>
+#include <velkRuntime/vu/vu_runner.h>
+
+#include "../../guest/kit/include/kit/vu1_transform.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+namespace {
+
+void BM_Vu1TransformWithXgkick(benchmark::State& state) {
+  const uint32_t vertices = static_cast<uint32_t>(state.range(0));
+  PS2Memory memory;
+  if (!memory.initialize()) {
+    state.SkipWithError("no guest memory");
+    return;
+  }
+  GifPacketQueue queue;
+  uint64_t packets = 0;
+  queue.setSink([&](const uint8_t*, uint32_t) {
+    ++packets;
+    return true;
+  });
+  memory.setGifPacketQueue(&queue);
+  std::memcpy(memory.vu1Micro, vu1_transform_program, sizeof vu1_transform_program);
+  const float matrix[16] = {0.8f, 0.6f, 0, 0, -0.6f, 0.8f, 0, 0, 0, 0, 1, 0, 320, 224, 0, 0};
+  std::memcpy(memory.vu1Data + VU1_TRANSFORM_MATRIX * 16, matrix, 64);
+  const uint32_t count[4] = {vertices, 0, 0, 0};
+  std::memcpy(memory.vu1Data + VU1_TRANSFORM_COUNT * 16, count, 16);
+  for (uint32_t v = 0; v < vertices; ++v) {
+    const float position[4] = {float(v % 17), float(v % 5), 0, 1};
+    const uint32_t colour[4] = {v & 0xFF, 0x40, 0x80, 0x80};
+    std::memcpy(memory.vu1Data + (VU1_TRANSFORM_INPUT + 2 * v) * 16, position, 16);
+    std::memcpy(memory.vu1Data + (VU1_TRANSFORM_INPUT + 2 * v + 1) * 16, colour, 16);
+  }
+  const uint64_t tag[2] = {vertices | (1ull << 15) | (2ull << 60), 0x51};
+  std::memcpy(memory.vu1Data + VU1_TRANSFORM_OUTPUT * 16, tag, 16);
+  const VuRunMemories run{memory.vu1Micro, 0x4000, memory.vu1Data, 0x4000, nullptr, &memory};
+  VuState vu(1);
+  const uint64_t pairsPerRun = 7 + 8ull * vertices + 4;
+  for (auto _ : state) {
+    vuStartProgram(vu, run, 0, 0, 0, 1u << 20);
+    benchmark::DoNotOptimize(memory.vu1Data[0]);
+  }
+  state.counters["pairs/s"] =
+      benchmark::Counter(static_cast<double>(pairsPerRun * state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["packets"] = static_cast<double>(packets);
+}
+BENCHMARK(BM_Vu1TransformWithXgkick)->Arg(6)->Arg(64);
+
+}  // namespace

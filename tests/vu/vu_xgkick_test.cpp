@@ -1,0 +1,140 @@
+// XGKICK: packets copied out of VU1 data memory one quadword every two
+// cycles, byte-exact at a recording GIF sink, with the packet shapes, the
+// wrap at the end of data memory, stores racing the copy, and a second kick
+// waiting for the first.
+
+#include "hardware_test_support.h"
+#include "vu_program.h"
+
+#include <velkRuntime/core/gif_packet_queue.h>
+#include <velkRuntime/core/ps2_memory.h>
+#include <velkRuntime/vu/vu_interpreter.h>
+#include <velkRuntime/vu/vu_runner.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace vutest;
+
+namespace {
+
+uint64_t gifTag(uint32_t nloop, bool eop, uint32_t flg, uint32_t nreg) {
+  return nloop | (eop ? 1ull << 15 : 0) | (static_cast<uint64_t>(flg) << 58) | (static_cast<uint64_t>(nreg) << 60);
+}
+
+class VuXgkickTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(memory.initialize());
+    queue.setSink(recorder.sink());
+    memory.setGifPacketQueue(&queue);
+    data = memory.vu1Data;
+    micro = memory.vu1Micro;
+  }
+  void putQuad(uint32_t quadword, uint64_t low, uint64_t high) {
+    std::memcpy(data + quadword * 16 % 0x4000, &low, 8);
+    std::memcpy(data + (quadword * 16 + 8) % 0x4000, &high, 8);
+  }
+  std::vector<uint8_t> bytesAt(uint32_t quadword, uint32_t count) {
+    std::vector<uint8_t> out;
+    for (uint32_t q = 0; q < count; ++q)
+      out.insert(out.end(), data + (quadword + q) % 1024 * 16, data + (quadword + q) % 1024 * 16 + 16);
+    return out;
+  }
+  VuRunMemories memories() { return {micro, 0x4000, data, 0x4000, nullptr, &memory}; }
+  // Kicks the packet at `quadword` outside a program and steps to its end.
+  uint32_t kickAndStep(uint32_t quadword) {
+    vu.data = data;
+    vu.dataSize = 0x4000;
+    vu.memory = &memory;
+    startXgkick(vu, quadword);
+    uint32_t cycles = 0;
+    while (vu.kickActive && cycles < 100000) stepXgkick(vu), ++cycles;
+    return cycles;
+  }
+  PS2Memory memory;
+  GifPacketQueue queue;
+  hwtest::RecordingSink recorder;
+  VuState vu{1};
+  uint8_t* data = nullptr;
+  uint8_t* micro = nullptr;
+};
+
+TEST_F(VuXgkickTest, PacketShapes) {
+  struct Case {
+    uint64_t tag;
+    uint32_t quadwords;  // the whole packet, tag included
+    const char* why;
+  } cases[] = {
+      {gifTag(1, true, 0, 0), 1 + 16, "PACKED with NREG 0 carries 16 registers"},
+      {gifTag(3, true, 1, 1), 1 + 2, "REGLIST of 3 x 1 registers pads to 2 quadwords"},
+      {gifTag(0, true, 2, 0), 1, "an EOP tag with NLOOP 0 ends the packet at once"},
+      {gifTag(4, true, 2, 0), 1 + 4, "IMAGE"},
+  };
+  for (const Case& c : cases) {
+    recorder.packets.clear();
+    putQuad(0x40, c.tag, 0);
+    for (uint32_t q = 1; q < 20; ++q) putQuad(0x40 + q, q * 0x1111, ~q);
+    const uint32_t cycles = kickAndStep(0x40);
+    ASSERT_EQ(recorder.packets.size(), 1u) << c.why;
+    EXPECT_EQ(recorder.packets[0], bytesAt(0x40, c.quadwords)) << c.why;
+    EXPECT_EQ(cycles, 2 * c.quadwords - 1) << "one quadword every second cycle, the first after one";
+  }
+}
+
+TEST_F(VuXgkickTest, APacketWrapsAtTheEndOfDataMemory) {
+  putQuad(1023, gifTag(1, false, 2, 0), 0);
+  putQuad(0, 0xAAAA, 0xBBBB);
+  putQuad(1, gifTag(1, true, 2, 0), 0);
+  putQuad(2, 0xCCCC, 0xDDDD);
+  kickAndStep(1023);
+  ASSERT_EQ(recorder.packets.size(), 1u);
+  EXPECT_EQ(recorder.packets[0], bytesAt(1023, 4));
+}
+
+TEST_F(VuXgkickTest, AFlg3TagAbandonsThePacketWithAFault) {
+  putQuad(0x40, gifTag(1, true, 3, 0), 0);
+  kickAndStep(0x40);
+  EXPECT_TRUE(recorder.packets.empty());
+  EXPECT_TRUE(vu.stopRequested);
+}
+
+TEST_F(VuXgkickTest, AStoreToAQuadwordNotYetCopiedLandsInThePacket) {
+  putQuad(0x10, gifTag(3, true, 2, 0), 0x1234);
+  putQuad(0x11, 0x11, 0x11);
+  putQuad(0x12, 0x12, 0x12);
+  putQuad(0x13, 0x13, 0x13);
+  const std::vector<uint8_t> before = bytesAt(0x10, 4);
+  vu.regs.vf[2].u[0] = vu.regs.vf[2].u[1] = vu.regs.vf[2].u[2] = vu.regs.vf[2].u[3] = 0xFEEDFACE;
+  VuProgram p;
+  p.lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 0x10}))
+      .lower(lo("XGKICK", {.is = 1}))
+      .lower(lo("SQ", {.dest = 0xF, .fs = 2, .it = 0, .imm = 0x13}))  // copied 6 cycles later: seen
+      .lower(lo("SQ", {.dest = 1, .fs = 2, .it = 0, .imm = 0x10}))    // the tag, already copied
+      .end();
+  p.copyTo(micro);
+  EXPECT_EQ(vuStartProgram(vu, memories(), 0, 0, 0, 65536), VuRunEnd::Ended);
+  ASSERT_EQ(recorder.packets.size(), 1u);
+  std::vector<uint8_t> expected = before;
+  for (unsigned k = 0; k < 4; ++k) std::memcpy(expected.data() + 48 + 4 * k, &vu.regs.vf[2].u[k], 4);
+  EXPECT_EQ(recorder.packets[0], expected);
+}
+
+TEST_F(VuXgkickTest, ASecondKickWaitsForTheFirstPacket) {
+  putQuad(0x20, gifTag(8, true, 2, 0), 0);
+  putQuad(0x40, gifTag(1, true, 2, 0), 0);
+  VuProgram p;
+  p.lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 0x20}))
+      .lower(lo("IADDIU", {.is = 0, .it = 2, .imm = 0x40}))
+      .lower(lo("XGKICK", {.is = 1}))
+      .lower(lo("XGKICK", {.is = 2}))
+      .end();
+  p.copyTo(micro);
+  vuStartProgram(vu, memories(), 0, 0, 0, 65536);
+  ASSERT_EQ(recorder.packets.size(), 2u);
+  EXPECT_EQ(recorder.packets[0].size(), 9u * 16);
+  EXPECT_EQ(recorder.packets[1].size(), 2u * 16);
+}
+
+}  // namespace

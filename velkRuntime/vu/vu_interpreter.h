@@ -1,0 +1,36 @@
+#pragma once
+// The reference interpreter: one upper or one lower instruction word executed
+// from its bits on a VuState, with the arithmetic and flag rules of
+// vu_float.h. Results go straight into the registers (stores, Q, P and flags
+// into the unit's queues with their latencies); the runner turns register
+// changes into pipelined writes.
+
+#include "vu_float.h"
+#include "vu_state.h"
+
+// What an upper word computes, before anything is written.
+struct VuUpperOutcome {
+  VuUpperKind kind = VuUpperKind::Nop;
+  VuUpperResult result{};
+  uint8_t destReg = 0;  // VF register written (0: none; an FMAC on VF0 still flags)
+  uint8_t lanes = 0;    // field order
+  bool toAcc = false;
+  bool flags = false;   // an FMAC with a non-empty dest field: MAC and status are written
+};
+
+// Evaluates the upper word; a CLIP queues its judgement at once. A reserved
+// word goes to the fault reporter.
+void evaluateUpperWord(VuState& vu, uint32_t upperWord, VuUpperOutcome& out);
+// Queues the flag write of an evaluated FMAC (due 4 cycles later).
+void queueUpperFlags(VuState& vu, const VuUpperOutcome& outcome);
+// Evaluates, queues the flags and writes the result at once.
+void executeUpperWord(VuState& vu, uint32_t upperWord);
+
+// One lower word; 0 and 0x8000033C do nothing.
+void executeLowerWord(VuState& vu, uint32_t lowerWord, uint8_t* data, uint32_t dataSize);
+
+// XGKICK (VU1): the transfer of the packet at quadword `quadword` starts; it
+// copies one quadword every second cycle and sends the packet at EOP.
+void startXgkick(VuState& vu, uint32_t quadword);
+void stepXgkick(VuState& vu);
+void sendXgkickPacket(VuState& vu);

@@ -1,0 +1,41 @@
+#pragma once
+// The program runner: one micro-program of a unit from a start address until
+// it ends (E bit and its delay slot, or a D/T-bit stop), a fault stops it, or
+// its cycle budget is spent. Pairs run on the reference path, each issuing
+// when its operands are ready; idle cycles are skipped through the unit's
+// event wheel. The host float mode is truncation for the whole run.
+
+#include "vu_state.h"
+
+#include <cstdint>
+
+struct VuRunMemories {
+  uint8_t* micro = nullptr;
+  uint32_t microSize = 0;
+  uint8_t* data = nullptr;
+  uint32_t dataSize = 0;
+  GS* gs = nullptr;
+  PS2Memory* memory = nullptr;  // packets go to its GIF path when set, else to gs
+};
+
+enum class VuRunEnd : uint8_t {
+  Ended,         // E bit plus delay slot, or a D/T stop; the pipeline drained
+  Budget,        // out of cycles: pending effects, tpc and branch state kept
+  Fault,         // the fault reporter stopped the run
+  PastProgram,   // tpc + 8 beyond the micro memory
+};
+
+// A fresh start: clears the pipeline, tpc = start, TOP and ITOP for XTOP/XITOP.
+VuRunEnd vuStartProgram(VuState& vu, const VuRunMemories& run, uint32_t start, uint32_t top, uint32_t itop,
+                        uint32_t budget);
+// Goes on where the last run stopped, with new TOP and ITOP.
+VuRunEnd vuContinueProgram(VuState& vu, const VuRunMemories& run, uint32_t top, uint32_t itop, uint32_t budget);
+
+// Run-time switches, read once per process.
+struct VuSwitches {
+  bool matrixRepair = false;  // VEXRA_VU1_ARREGLO_MATRIZ: rebuild row 2 of a broken matrix (off unless set)
+  uint32_t traceRun = 0;      // VEXRA_VU1_TRAZA_N: the VU1 run whose pairs are printed
+  uint32_t traceMax = 64;     // VEXRA_VU1_TRAZA_MAX
+};
+VuSwitches parseVuSwitches(const char* (*lookup)(const char* name));
+const VuSwitches& vuSwitches();

@@ -57,6 +57,13 @@ void vif_frame(struct demo_frame *frame);
  * it, as gif_send does. */
 void vif_send(struct gif_packet *packet);
 
+/* --- vu1.c: a square transformed on VU1 and drawn by its XGKICK ---------- */
+void vu1_start(void);
+void vu1_frame(struct demo_frame *frame);
+/* This frame's VIF1 stream for VU1 (MPG, UNPACKs), for vif_send to splice
+ * into the chain: its address and quadwords, 0 when there is none. */
+uint32_t vu1_stream(uint32_t *address);
+
 /* --- card.c: the demo's save on memory card 1 (frames of all sessions) -- */
 void card_start(void);
 void card_frame(struct demo_frame *frame);

@@ -32,6 +32,7 @@ static const struct demo_part parts[] = {
     {"iop", iop_start, 0},
     {"escena", scene_start, scene_frame},
     {"vif1", vif_start, vif_frame},
+    {"vu1", vu1_start, vu1_frame},
     {"tarjeta", card_start, card_frame},
     {"vu0", 0, vu0_frame},
 };

@@ -3,9 +3,10 @@
  * its vector unit:
  *   cnt tag  STCYCL, UNPACK V2-16 of the star's corners and UNPACK V4-8
  *            (unsigned) of their colours into VU1 data memory;
+ *   ref tag  the VU1 part's stream (vu1.c: MPG and UNPACKs), when it has one;
  *   ref tag  DIRECT of the frame's GIF packet, read where it was built
  *            (PATH2);
- *   end tag.
+ *   end tag  MSCAL of the VU1 part's micro-program, which draws by XGKICK.
  * The part draws a turning six-pointed star from what the previous frame's
  * UNPACK left in VU1 data memory (read through the EE's window on it), so the
  * star shows only when the unpacked vertices are right. */
@@ -28,6 +29,7 @@
 #define VIF_UNPACK_V2_16(num, address) VIF(0x65, num, address)
 #define VIF_UNPACK_V4_8_USN(num, address) VIF(0x6E, num, (address) | 0x4000)
 #define VIF_DIRECT(quadwords) VIF(0x50, 0, quadwords)
+#define VIF_MSCAL(address) VIF(0x14, 0, address)
 
 #define TAG_CNT 1u
 #define TAG_REF 3u
@@ -128,6 +130,14 @@ void vif_send(struct gif_packet *packet)
         return;
     if (!chain)
         build_unpack(0); /* without the part: the UNPACK of a first star */
+    uint32_t vu1_address = 0;
+    const uint32_t vu1_quadwords = vu1_stream(&vu1_address);
+    if (vu1_quadwords) {
+        put(vu1_quadwords | TAG_REF << 28);
+        put(vu1_address);
+        put(VIF_NOP);
+        put(VIF_NOP);
+    }
     /* ref: the packet where it was built; its upper half DIRECTs it. */
     put(quadwords | TAG_REF << 28);
     put((uint32_t)packet->base & 0x0FFFFFFFu);
@@ -136,7 +146,7 @@ void vif_send(struct gif_packet *packet)
     put(TAG_END << 28);
     put(0);
     put(VIF_NOP);
-    put(VIF_NOP);
+    put(vu1_quadwords ? VIF_MSCAL(0) : VIF_NOP);
     FlushCache(0);
     REG32(D1_TADR) = (uint32_t)chain & 0x0FFFFFFFu;
     REG32(D1_CHCR) = CHCR_CHAIN_TTE_START;

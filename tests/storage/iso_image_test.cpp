@@ -177,6 +177,53 @@ TEST_F(IsoImageTest, ReadsAreRangeChecked) {
   EXPECT_FALSE(iso.readBytes(0, buffer, 1));
 }
 
+// A size field is only a claim: a whole-file read is bounded by the bytes the
+// image file holds and by the whole-file cap, and a refused read allocates
+// nothing (a 3.75 GiB SYSTEM.CNF in a 2 MB image once sized its buffer from
+// the claim).
+TEST_F(IsoImageTest, WholeFileReadsAreBoundedByTheImage) {
+  struct Case {
+    const char* what;
+    uint32_t volumeSectors;  // the descriptor's claim
+    uint32_t fileSize;       // the record's claim
+    bool ok;
+  };
+  const uint32_t heldSectors = 1024;  // a 2 MiB image file
+  const Case cases[] = {
+      {"3.75 GiB in a 2 MiB image", 0xFFFF'FFFFu, 0xF000'0000u, false},
+      {"one byte past the file", 0xFFFF'FFFFu, (heldSectors - 20) * 2048 + 1, false},
+      {"up to the file's end", 0xFFFF'FFFFu, (heldSectors - 20) * 2048, true},
+      {"within the file, past the volume", 30, 11 * 2048, false},
+  };
+  for (const Case& c : cases) {
+    craft::Image image;
+    writeDirectory(image, 18,
+                   {{std::string(1, '\0'), 18, 2048, true},
+                    {std::string(1, '\1'), 18, 2048, true},
+                    {"SYSTEM.CNF;1", 20, c.fileSize}});
+    writeFileData(image, 20, "BOOT2 = cdrom0:\\X;1\r\n");
+    writePvd(image, c.volumeSectors, 18, 2048);
+    image.ensureSectors(heldSectors);
+    IsoImage iso;
+    ASSERT_TRUE(iso.open(save(image, "bounded.iso"), 0)) << c.what;
+    std::vector<uint8_t> bytes(7, 1);
+    EXPECT_EQ(iso.readFile("SYSTEM.CNF", bytes), c.ok) << c.what;
+    if (c.ok) {
+      EXPECT_EQ(bytes.size(), c.fileSize) << c.what;
+    } else {
+      EXPECT_TRUE(bytes.empty()) << c.what;
+      EXPECT_LT(bytes.capacity(), size_t(1) << 20) << c.what;
+    }
+  }
+  // The cap for files read whole.
+  IsoImage iso;
+  ASSERT_TRUE(iso.open(save(craft::sampleImage(), "cap.iso"), 0));
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(iso.readFile("DATA/FILE.BIN", bytes, 5000));
+  EXPECT_FALSE(iso.readFile("DATA/FILE.BIN", bytes, 4999));
+  EXPECT_TRUE(bytes.empty());
+}
+
 TEST_F(IsoImageTest, ReplacementFilesFollowTheVolume) {
   IsoImage iso;
   ASSERT_TRUE(iso.open(save(craft::sampleImage(), "o.iso"), 0));

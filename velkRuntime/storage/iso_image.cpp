@@ -143,13 +143,24 @@ IsoFileEntry IsoImage::findFile(std::string_view path) const {
   return it == index.end() ? IsoFileEntry{} : it->second;
 }
 
-bool IsoImage::readFile(std::string_view path, std::vector<uint8_t>& out) {
+bool IsoImage::readFile(std::string_view path, std::vector<uint8_t>& out, uint64_t maxBytes) {
+  out.clear();
   const IsoFileEntry entry = findFile(path);
-  if (!entry.found || entry.isDirectory) return false;
-  if (uint64_t(entry.lba) * kIsoSectorSize + entry.size > uint64_t(totalSectors) * kIsoSectorSize) return false;
+  if (!entry.found || entry.isDirectory || entry.size > maxBytes) return false;
+  const uint64_t start = uint64_t(entry.lba) * kIsoSectorSize;
+  const uint64_t end = start + entry.size;
+  if (end > uint64_t(totalSectors) * kIsoSectorSize) return false;
+  // Inside the volume the bytes must be in the image file: its size field may
+  // claim more than the file holds. Files laid after the volume have their
+  // host file's own size.
+  const uint64_t imageBytes = uint64_t(imageSectors) * kIsoSectorSize;
+  const uint64_t heldBytes = fileSize > baseOffset ? fileSize - baseOffset : 0;
+  if (start < imageBytes && end > std::min(imageBytes, heldBytes)) return false;
   out.assign(entry.size, 0);
   if (entry.size == 0) return true;
-  return readBytes(uint64_t(entry.lba) * kIsoSectorSize, out.data(), out.size());
+  if (readBytes(start, out.data(), out.size())) return true;
+  out.clear();
+  return false;
 }
 
 bool IsoImage::readImageLocked(uint64_t offset, void* buffer, size_t length) {

@@ -39,6 +39,9 @@ inline constexpr uint32_t kIsoPadSectors = 1024;
 inline constexpr uint32_t kIsoMaxDirectoryBytes = 4u << 20;
 inline constexpr uint32_t kIsoMaxDepth = 64;
 inline constexpr uint32_t kIsoMaxEntries = 1u << 20;
+// Files read whole (SYSTEM.CNF, ELF files, IOP modules) live in the 32 MB of
+// EE RAM or the 2 MB of IOP RAM; a larger one is no such file.
+inline constexpr uint64_t kIsoMaxWholeFileBytes = 64ull << 20;
 
 struct IsoFileEntry {
   uint32_t lba = 0;
@@ -68,7 +71,10 @@ class IsoImage {
 
   // Paths may be device paths ("cdrom0:\DATA\FILE.BIN;1") or disc names.
   IsoFileEntry findFile(std::string_view path) const;
-  bool readFile(std::string_view path, std::vector<uint8_t>& out);
+  // The whole file. False, with `out` left empty and nothing allocated, when
+  // the file is larger than `maxBytes` or ends beyond the bytes the image
+  // file holds (a size field that claims more than is there).
+  bool readFile(std::string_view path, std::vector<uint8_t>& out, uint64_t maxBytes = kIsoMaxWholeFileBytes);
   // Exactly `length` bytes at an offset of the image (relative to its base).
   bool readAt(uint64_t offset, void* buffer, size_t length);
   // Bytes of the virtual disc; false outside it (offset + length beyond

@@ -103,6 +103,21 @@ TEST(Lifecycle, NoInitCallbackNoShutdown) {
   EXPECT_EQ(g_shutdown, 0);
 }
 
+// A second initialize keeps the audio device it opened: the same device,
+// its callback still running (each call once opened a new stream over the
+// old one).
+TEST(Lifecycle, AudioDeviceIsOpenedOnce) {
+  PS2Runtime runtime;
+  ASSERT_TRUE(runtime.initialize("Vexra"));
+  ASSERT_TRUE(runtime.isAudioReady());
+  const velk::host::AudioDevice* first = runtime.audioDevice.get();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(runtime.initialize("Vexra"));
+  EXPECT_EQ(runtime.audioDevice.get(), first);
+  EXPECT_TRUE(runtime.isAudioReady());
+  EXPECT_TRUE(waitForCallbacks(audioCallbackCount(), 3)) << "audio callback stopped";
+}
+
 // Without guest memory the sync fails; with it the first call binds the GS
 // to the memory and resets it, and a second call over the same buffers
 // resets nothing: the GS keeps its registers and its local memory.

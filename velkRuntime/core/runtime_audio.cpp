@@ -21,18 +21,20 @@ void hostStreamCallback(int16_t* samples, int frames) {
 }  // namespace
 
 void PS2Runtime::openAudioStream(bool background) {
-  velk::host::AudioFormat format;
-  format.sampleRate = 48000;
-  format.channels = 2;
-  format.bufferFrames = 1024;
-  std::string error;
-  audioDevice = velk::host::AudioDevice::open(format, &hostStreamCallback, error);
+  // The device is opened once per runtime: a later initialize keeps it (and
+  // its callback running) instead of opening a second stream over it.
+  if (!audioDevice) {
+    velk::host::AudioFormat format;
+    format.sampleRate = 48000;
+    format.channels = 2;
+    format.bufferFrames = 1024;
+    std::string error;
+    audioDevice = velk::host::AudioDevice::open(format, &hostStreamCallback, error);
+    if (!audioDevice) std::cerr << "[audio] sin dispositivo de sonido: " << error << '\n';
+  }
   audioReady = audioDevice != nullptr;
   setHostSoundAudioReady(*soundPlayer, audioReady);
-  if (!audioReady) {
-    std::cerr << "[audio] sin dispositivo de sonido: " << error << '\n';
-    return;
-  }
+  if (!audioReady) return;
   if (const char* volume = std::getenv("VELK_VOLUMEN")) {
     int percent = std::atoi(volume);
     setMasterVolumePercent(percent < 0 ? 0 : percent > 100 ? 100 : percent);
@@ -44,10 +46,8 @@ void PS2Runtime::openAudioStream(bool background) {
     dumpTried = true;
     if (const char* path = std::getenv("VELK_SALIDA_WAV")) openSoundDump(path);
   }
-  if (background) {
-    const char* sound = std::getenv("VELK_SONIDO");
-    if (!(sound && sound[0] == '1')) audioDevice->setGain(0.0f);
-  }
+  const char* sound = std::getenv("VELK_SONIDO");
+  audioDevice->setGain(background && !(sound && sound[0] == '1') ? 0.0f : 1.0f);
   audioDevice->resume();
 }
 

@@ -1,5 +1,6 @@
 #include "boot_target.h"
 
+#include "data_manifest.h"
 #include "path_layout.h"
 
 #include <cstdlib>
@@ -76,7 +77,7 @@ std::optional<BootTarget> resolveBootTarget(int argc, const char* const* argv, c
   for (const fs::path& base : dataFolderCandidates(programFolder, localAppDataFolder())) {
     const auto check = checkDataFolder(base);
     if (!check) continue;
-    if (dataFolderCopyState(check->folder) == 2) {
+    if (disc::dataFolderCopyState(check->folder) == disc::DataFolderState::usableCopy) {
       out << "[arranque] carpeta datos: " << check->folder.string() << " (ELF "
           << check->elfPath.filename().string() << ")\n";
       return BootTarget{check->elfPath, {}, 0, programFolder};

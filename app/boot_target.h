@@ -4,7 +4,7 @@
 // recognised.
 //
 // Order of the search, first hit wins: the first argument, VELK_ISO, a
-// complete "datos" folder, an image appended to the program file, a single
+// complete "datos" folder (the import's own test, data_manifest.h), an image appended to the program file, a single
 // image in the program's folder. Every decision is written as a line to the
 // caller's stream, which main copies into the log once it is open.
 
@@ -59,10 +59,11 @@ bool hasIsoExtension(const std::filesystem::path& path);
 // folder joined with "Vexra" unless "portable.txt" sits beside the program.
 std::vector<std::filesystem::path> dataFolderCandidates(const std::filesystem::path& programFolder,
                                                         const std::filesystem::path& localAppData);
-// 0 no such folder, 1 not a usable copy, 2 a usable copy. The disc manifest
-// check of a complete import is not made yet: SYSTEM.CNF and the boot file
-// decide alone, as for a folder without a manifest.
-int dataFolderCopyState(const std::filesystem::path& folder);
-bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out);
+// Whole files of at most `maxBytes`; false (and nothing allocated) for a
+// larger one.
+bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out,
+                   uint64_t maxBytes = UINT64_MAX);
+// SYSTEM.CNF is a few lines; a larger one is no boot file list.
+inline constexpr uint64_t kMaxSystemCnfBytes = 65536;
 
 }  // namespace velk

@@ -8,12 +8,12 @@ namespace fs = std::filesystem;
 
 namespace velk {
 
-bool readWholeFile(const fs::path& path, std::vector<uint8_t>& out) {
+bool readWholeFile(const fs::path& path, std::vector<uint8_t>& out, uint64_t maxBytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
-  if (size < 0) return false;
+  if (size < 0 || uint64_t(size) > maxBytes) return false;
   in.seekg(0);
   out.assign(size_t(size), 0);
   in.read(reinterpret_cast<char*>(out.data()), size);
@@ -52,7 +52,7 @@ std::optional<DataFolderCheck> checkDataFolder(const fs::path& candidateBase) {
   const auto cnf = scanDirectory(folder, "SYSTEM.CNF");
   if (!cnf) return std::nullopt;
   std::vector<uint8_t> text;
-  if (!readWholeFile(*cnf, text)) return std::nullopt;
+  if (!readWholeFile(*cnf, text, kMaxSystemCnfBytes)) return std::nullopt;
   const auto boot2 = parseSystemCnfLine(std::span<const unsigned char>(text));
   if (!boot2) return std::nullopt;
   const auto elf = scanDirectory(folder, deviceBaseName(*boot2));
@@ -66,18 +66,6 @@ std::vector<fs::path> dataFolderCandidates(const fs::path& programFolder, const 
   if (!localAppData.empty() && !fs::exists(programFolder / "portable.txt", error))
     candidates.push_back(localAppData / "Vexra");
   return candidates;
-}
-
-int dataFolderCopyState(const fs::path& folder) {
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) return 0;
-  const auto cnf = scanDirectory(folder, "SYSTEM.CNF");
-  if (!cnf) return 1;
-  std::vector<uint8_t> text;
-  if (!readWholeFile(*cnf, text)) return 1;
-  const auto boot2 = parseSystemCnfLine(std::span<const unsigned char>(text));
-  if (!boot2 || !scanDirectory(folder, deviceBaseName(*boot2))) return 1;
-  return 2;
 }
 
 }  // namespace velk

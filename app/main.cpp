@@ -144,11 +144,8 @@ int runProgram(int argc, char** argv) {
     configureHostPathsWithIso(elfPathText, layout.partidas, layout.mods);
     if (!readWholeFile(boot.elfPath, elfBytes) || elfBytes.empty())
       throw std::runtime_error("Unable to read the ELF: " + elfPathText);
-  } else {
-    // The runtime's ELF file loader sets the host paths from the ELF's path;
-    // until the core's loader reaches this unit it is done here.
-    configureHostPathsWithIso(elfPathText, layout.partidas, layout.mods);
   }
+  // A bare ELF: the runtime's ELF file loader sets the host paths from its path.
 
   const std::string title = windowTitle(bootName, layout.mode);
   std::cout << "[arranque] ventana: " << title << "\n";

@@ -83,6 +83,9 @@ int runDiscCommand(const std::vector<std::string>& args, const fs::path& program
   }
 
   const std::vector<fs::path> candidates = dataFolderCandidates(programFolder, localAppData);
+  // What a killed copy left behind goes first, whatever this run ends with.
+  for (const fs::path& stale : removeStaleStaging(candidates, info.source))
+    out << "[disco] se borra una copia sin terminar: " << stale.string() << "\n";
   for (const fs::path& candidate : candidates) {
     const fs::path data = candidate / "datos";
     if (dataFolderCopyState(data) == DataFolderState::usableCopy && readManifestFingerprint(data) == info.fingerprint) {

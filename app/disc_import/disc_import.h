@@ -15,18 +15,21 @@
 // ("[disco] ...") are Spanish only.
 //
 // Contents, by implementing file:
-//   disc_text.cpp        trimWhitespace, equalsNoCase, endsWithNoCase, systemCnfValue,
-//                        isSafeDiscName
+//   disc_text.cpp        trimWhitespace, equalsNoCase, endsWithNoCase, systemCnfValue
 //   disc_validation.cpp  inspectDisc, inspectDiscFolder, parseSystemCnf, finalizeDiscInfo
 //   disc_image_walk.cpp  inspectDiscImage (the bounded walk of an image's directories)
-//   disc_messages.cpp    discCheckMessage, reportCopyError, formatGigabytes
-//   disc_manifest.cpp    computeDiscFingerprint, writeDiscManifest, readDiscManifest,
-//                        readManifestFingerprint, dataFolderCopyState
-//   disc_copy.cpp        testDataWritable, isInsideFolder, copyDiscToData, freeSpaceOf
+//   disc_messages.cpp    discCheckMessage, reportCopyError, formatGigabytes, systemErrorText
+//   disc_manifest.cpp    computeDiscFingerprint, writeDiscManifest (the reader and the
+//                        data folder's completeness test are the boot's: data_manifest.h)
+//   disc_copy.cpp        testDataWritable, removeStaleStaging, isInsideFolder, copyDiscToData,
+//                        freeSpaceOf, exchangeFolders, createDestinationFile
 //   disc_move.cpp        moveFolder (rename, or copy then remove across file systems)
 //   disc_commands.cpp    runDiscCommand, DiscCommandUi, windowsDiscCommandUi
 //   first_run.cpp        runFirstRunSetup, findDiscNearProgram, SetupOutcome
 // The dialogs of the import are in import_dialogs.h.
+
+#include "boot_target.h"
+#include "data_manifest.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -35,6 +38,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace velk::disc {
@@ -61,12 +65,6 @@ struct DiscSourceKind {
   enum : int { image = 0, folder = 1 };
 };
 
-struct DiscFile {
-  std::string name;    // relative to the disc root, "/" separators, no leading "/"
-  uint32_t sector = 0;  // first 2048-byte sector in the image; 0 for a folder source
-  uint64_t size = 0;
-};
-
 struct DiscInfo {
   int status = DiscCheckStatus::cannotOpen;  // DiscCheckStatus
   int kind = DiscSourceKind::image;        // DiscSourceKind
@@ -79,11 +77,9 @@ struct DiscInfo {
   std::string fingerprint;  // 16 lower-case hex digits; empty until computed
 };
 
-// Bounds of the image walk against crafted images: one directory extent holds
-// at most this many sectors, a SYSTEM.CNF at most this many bytes.
+// Bound of the image walk against crafted images: one directory extent holds
+// at most this many sectors (a SYSTEM.CNF at most kMaxSystemCnfBytes).
 inline constexpr uint32_t kMaxDirectorySectors = 4096;
-inline constexpr uint64_t kMaxSystemCnfBytes = 65536;
-inline constexpr const char* kManifestName = "Vexra-disco.txt";
 
 // --- disc_text.cpp -------------------------------------------------------------
 std::string trimWhitespace(std::string_view text);
@@ -92,10 +88,6 @@ bool endsWithNoCase(std::string_view text, std::string_view suffix);
 // The trimmed value of the first line whose trimmed key matches (ignoring
 // case), even when empty; "" without such a line. Lines end at CR or LF.
 std::string systemCnfValue(std::string_view text, std::string_view key);
-// A relative disc name that stays inside the folder it is joined to: not
-// empty, no leading '/' or '\', no drive ("C:"), no "." or ".." component,
-// no empty component, no backslash, no NUL.
-bool isSafeDiscName(std::string_view name);
 
 // --- disc_validation.cpp -------------------------------------------------------
 // A directory, the SYSTEM.CNF inside one (any case), or an image file.
@@ -113,31 +105,16 @@ DiscInfo inspectDiscImage(const std::filesystem::path& file);
 // Manifest and fingerprint
 // ---------------------------------------------------------------------------
 
-struct DiscManifest {
-  std::string fingerprint;      // the last "huella" value
-  std::vector<DiscFile> files;  // accepted "archivo" lines, sector 0
-  // "archivo" lines naming a path outside the folder ("..", absolute, a
-  // drive): never joined to the folder, and the copy is not trusted.
-  int refusedNames = 0;
-};
-
-struct DataFolderState {
-  enum : int { noFolder = 0, notUsable = 1, usableCopy = 2 };
-};
-
 // --- disc_manifest.cpp ---------------------------------------------------------
 // FNV-1a 64 over "Vexra-disco\n", the volume and a line per file
 // (name TAB size TAB sector LF), as "%016llx".
 std::string computeDiscFingerprint(const std::string& volume, const std::vector<DiscFile>& files);
-// Writes folder/"Vexra-disco.txt" (CR LF lines); true when every write and the close succeeded.
-bool writeDiscManifest(const std::filesystem::path& folder, const DiscInfo& info);
+// Writes folder/"Vexra-disco.txt" (CR LF lines, names encoded with
+// encodeManifestName) and syncs it to the disk; true when every write, the
+// sync and the close succeeded, else false with the system's error.
+bool writeDiscManifest(const std::filesystem::path& folder, const DiscInfo& info, std::error_code* error = nullptr);
 // The manifest's bytes, as writeDiscManifest writes them.
 std::string discManifestText(const DiscInfo& info);
-std::optional<DiscManifest> readDiscManifest(const std::filesystem::path& folder);
-std::string readManifestFingerprint(const std::filesystem::path& folder);
-// DataFolderState: SYSTEM.CNF and its boot file at the root, and, when a
-// manifest exists, every listed file with its listed size.
-int dataFolderCopyState(const std::filesystem::path& folder);
 
 // ---------------------------------------------------------------------------
 // Copy into the data folder
@@ -170,6 +147,12 @@ using CopyProgress = std::function<bool(uint64_t done, uint64_t total, const std
 // Free bytes for an unprivileged writer in the folder's file system; nothing
 // when the query fails (the space test is then skipped).
 using FreeSpaceQuery = std::function<std::optional<uint64_t>(const std::filesystem::path& folder)>;
+using FolderMove = std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to,
+                                      std::error_code& error)>;
+using FolderExchange = std::function<bool(const std::filesystem::path& a, const std::filesystem::path& b,
+                                          std::error_code& error)>;
+// Opens a destination file for writing: a file descriptor, or -1 with errno.
+using DestinationFileOpen = std::function<int(const std::filesystem::path& path)>;
 
 inline constexpr size_t kCopyBufferBytes = 4u << 20;
 inline constexpr uint64_t kFreeSpaceMargin = 64ull << 20;
@@ -177,23 +160,38 @@ inline constexpr uint64_t kFreeSpaceMargin = 64ull << 20;
 // --- disc_copy.cpp -------------------------------------------------------------
 // (dataFolderCandidates is the boot search's, boot_target.h.)
 std::filesystem::path testDataWritable(const std::vector<std::filesystem::path>& candidates);
+// Removes the staging folder an earlier copy left in each base (killed, or
+// ended before its own clean-up), unless it holds `source`; returns the
+// folders removed.
+std::vector<std::filesystem::path> removeStaleStaging(const std::vector<std::filesystem::path>& bases,
+                                                      const std::filesystem::path& source = {});
 bool isInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder);
 std::optional<uint64_t> freeSpaceOf(const std::filesystem::path& folder);  // statvfs
+// renameat2 RENAME_EXCHANGE: the two folders swap names in one step.
+bool exchangeFolders(const std::filesystem::path& a, const std::filesystem::path& b, std::error_code& error);
+int createDestinationFile(const std::filesystem::path& path);  // open(2), 0644, truncating
 // --- disc_move.cpp -------------------------------------------------------------
 // rename(2); across file systems a recursive copy, then the source removed.
 bool moveFolder(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
-using FolderMove = std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to,
-                                      std::error_code& error)>;
+
+// What the copy asks of the system; tests stand in for parts of it.
+struct CopySystem {
+  FreeSpaceQuery freeSpace = freeSpaceOf;
+  FolderMove move = moveFolder;
+  FolderExchange exchange = exchangeFolders;
+  DestinationFileOpen createFile = createDestinationFile;
+};
 
 // --- disc_copy.cpp (continued) ---------------------------------------------------
-// `freeSpace` and `move` are the system's unless a test stands in for them.
 DiscCopyResult copyDiscToData(const DiscInfo& disc, const std::filesystem::path& base,
-                              const CopyProgress& progress, const FreeSpaceQuery& freeSpace = freeSpaceOf,
-                              const FolderMove& move = moveFolder);
+                              const CopyProgress& progress, const CopySystem& system = {});
 
 // --- disc_messages.cpp ---------------------------------------------------------
 std::string discCheckMessage(const DiscInfo& info, bool spanish);
 std::string reportCopyError(const DiscCopyResult& result, bool spanish);
+// The system's reason for a failed file operation, in Spanish (the detail
+// messages of the copy are Spanish whatever the player's language).
+std::string systemErrorText(const std::error_code& error);
 std::string formatGigabytes(uint64_t bytes);
 
 // ---------------------------------------------------------------------------

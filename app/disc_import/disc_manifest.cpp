@@ -1,19 +1,15 @@
 // The manifest "Vexra-disco.txt" at the root of every data folder the copy
-// puts in place, the disc fingerprint it records, and the completeness test
-// of a data folder that the boot search and the copy ask.
-//
-// The manifest is raw bytes with CR LF line ends (read back with or without
-// the CR). A data folder without one is still used, only without the size
-// check; a manifest that names a path outside its folder is never followed
-// and makes the folder count as not usable.
+// puts in place, and the disc fingerprint it records. The manifest is raw
+// bytes with CR LF line ends; its reader and the completeness test of a data
+// folder are the boot search's (data_manifest.cpp).
 #include "disc_import.h"
 
-#include "boot_target.h"
-#include "storage/disc_names.h"
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -58,78 +54,42 @@ std::string discManifestText(const DiscInfo& info) {
   line("huella = " + info.fingerprint);
   line("archivos = " + std::to_string(info.files.size()));
   line("bytes = " + std::to_string(info.totalBytes));
-  for (const DiscFile& file : info.files) line("archivo = " + std::to_string(file.size) + " " + file.name);
+  for (const DiscFile& file : info.files)
+    line("archivo = " + std::to_string(file.size) + " " + encodeManifestName(file.name));
   return text;
 }
 
-bool writeDiscManifest(const fs::path& folder, const DiscInfo& info) {
-  std::ofstream out(folder / kManifestName, std::ios::binary | std::ios::trunc);
+bool writeDiscManifest(const fs::path& folder, const DiscInfo& info, std::error_code* error) {
+  const auto failed = [&] {
+    if (error) *error = std::error_code(errno, std::generic_category());
+    return false;
+  };
   const std::string text = discManifestText(info);
-  out.write(text.data(), std::streamsize(text.size()));
-  out.close();
-  return bool(out);
-}
-
-std::optional<DiscManifest> readDiscManifest(const fs::path& folder) {
-  std::ifstream in(folder / kManifestName, std::ios::binary);
-  if (!in) return std::nullopt;
-  DiscManifest manifest;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line.front() == '#') continue;
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    const std::string key = trimWhitespace(std::string_view(line).substr(0, equals));
-    const std::string value = trimWhitespace(std::string_view(line).substr(equals + 1));
-    if (key == "huella") {
-      manifest.fingerprint = value;
-    } else if (key == "archivo") {
-      const size_t space = value.find(' ');
-      if (space == std::string::npos) continue;
-      uint64_t size = 0;
-      try {
-        size = std::stoull(value.substr(0, space), nullptr, 10);
-      } catch (const std::exception&) {
-        continue;  // no digits, or beyond 64 bits
-      }
-      std::string name = value.substr(space + 1);
-      if (!isSafeDiscName(name)) {
-        ++manifest.refusedNames;
-        continue;
-      }
-      manifest.files.push_back({std::move(name), 0, size});
+  const int fd = ::open((folder / kManifestName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return failed();
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      return failed();
     }
+    written += size_t(n);
   }
-  return manifest;
-}
-
-std::string readManifestFingerprint(const fs::path& folder) {
-  const auto manifest = readDiscManifest(folder);
-  return manifest ? manifest->fingerprint : std::string();
-}
-
-int dataFolderCopyState(const fs::path& folder) {
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) return DataFolderState::noFolder;
-  try {
-    const auto cnf = scanDirectory(folder, "SYSTEM.CNF");
-    if (!cnf) return DataFolderState::notUsable;
-    std::vector<uint8_t> text;
-    if (!readWholeFile(*cnf, text)) return DataFolderState::notUsable;
-    const auto boot2 = parseSystemCnfLine(std::span<const unsigned char>(text));
-    if (!boot2 || !scanDirectory(folder, deviceBaseName(*boot2))) return DataFolderState::notUsable;
-  } catch (const fs::filesystem_error&) {
-    return DataFolderState::notUsable;  // the listing broke off
+  // The manifest is the copy's last word: on the disk before the commit.
+  if (::fsync(fd) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return failed();
   }
-  const auto manifest = readDiscManifest(folder);
-  if (!manifest) return DataFolderState::usableCopy;
-  if (manifest->files.empty() || manifest->refusedNames > 0) return DataFolderState::notUsable;
-  for (const DiscFile& file : manifest->files) {
-    const uintmax_t size = fs::file_size(folder / file.name, error);
-    if (error || size != file.size) return DataFolderState::notUsable;
-  }
-  return DataFolderState::usableCopy;
+  if (::close(fd) != 0) return failed();
+  if (error) error->clear();
+  return true;
 }
 
 }  // namespace velk::disc

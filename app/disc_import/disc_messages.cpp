@@ -4,6 +4,7 @@
 
 #include "release_identity.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace velk::disc {
@@ -64,6 +65,49 @@ std::string reportCopyError(const DiscCopyResult& result, bool spanish) {
     default:
       return {};
   }
+}
+
+std::string systemErrorText(const std::error_code& error) {
+  if (!error) return {};
+  // Reasons from the file system, by their POSIX number: the ones a copy
+  // into a folder meets. std::error_code::message() would give the C
+  // library's English text.
+  struct Reason {
+    int number;
+    const char* text;
+  };
+  static constexpr Reason kReasons[] = {
+      {EACCES, "permiso denegado"},
+      {EPERM, "operación no permitida"},
+      {ENOENT, "no existe"},
+      {EEXIST, "ya existe"},
+      {ENOTDIR, "una parte de la ruta no es una carpeta"},
+      {EISDIR, "es una carpeta"},
+      {ENOTEMPTY, "la carpeta no está vacía"},
+      {ENOSPC, "el disco está lleno"},
+      {EDQUOT, "se ha agotado la cuota de disco"},
+      {EROFS, "el sistema de archivos es de solo lectura"},
+      {ENAMETOOLONG, "el nombre es demasiado largo"},
+      {ELOOP, "demasiados enlaces simbólicos"},
+      {EIO, "error de lectura o escritura en el dispositivo"},
+      {EXDEV, "está en otro sistema de archivos"},
+      {EBUSY, "está en uso"},
+      {ETXTBSY, "está en uso"},
+      {EMFILE, "demasiados archivos abiertos"},
+      {ENFILE, "demasiados archivos abiertos en el sistema"},
+      {EFBIG, "el archivo es demasiado grande"},
+      {EINVAL, "argumento no válido"},
+      {ENOMEM, "no hay memoria suficiente"},
+      {EINTR, "interrumpido"},
+      {EAGAIN, "recurso no disponible por ahora"},
+      {ENODEV, "no hay tal dispositivo"},
+      {ENXIO, "no hay tal dispositivo"},
+  };
+  if (error.category() == std::generic_category() || error.category() == std::system_category()) {
+    for (const Reason& reason : kReasons)
+      if (reason.number == error.value()) return reason.text;
+  }
+  return "error del sistema " + std::to_string(error.value());
 }
 
 std::string formatGigabytes(uint64_t bytes) {

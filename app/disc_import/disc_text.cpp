@@ -1,6 +1,5 @@
-// The small text rules of the disc inspection: white space, ASCII case, the
-// key = value lines of SYSTEM.CNF, and which relative names may be joined to
-// a folder.
+// The small text rules of the disc inspection: white space, ASCII case and
+// the key = value lines of SYSTEM.CNF.
 #include "disc_import.h"
 
 #include <cctype>
@@ -44,22 +43,6 @@ std::string systemCnfValue(std::string_view text, std::string_view key) {
     start = end + 1;
   }
   return {};
-}
-
-bool isSafeDiscName(std::string_view name) {
-  if (name.empty() || name.front() == '/') return false;
-  if (name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos) return false;
-  // "C:..." names a drive on the systems whose players may hand us a manifest.
-  if (name.size() >= 2 && name[1] == ':') return false;
-  size_t start = 0;
-  for (;;) {
-    const size_t slash = name.find('/', start);
-    const std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos
-                                                                                    : slash - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (slash == std::string_view::npos) return true;
-    start = slash + 1;
-  }
 }
 
 }  // namespace velk::disc

@@ -62,7 +62,7 @@ DiscInfo inspectDiscFolder(const fs::path& folder) {
 
   std::vector<uint8_t> bytes;
   std::optional<std::string> text;
-  if (readWholeFile(*cnf, bytes)) text = std::string(bytes.begin(), bytes.end());
+  if (readWholeFile(*cnf, bytes, kMaxSystemCnfBytes)) text = std::string(bytes.begin(), bytes.end());
   parseSystemCnf(info, text);
   if (info.status == DiscCheckStatus::ok) {
     const bool present = std::any_of(info.files.begin(), info.files.end(),

@@ -113,6 +113,8 @@ SetupOutcome runFirstRunSetup(const fs::path& programFolder, const fs::path& loc
   ImportDialogs& dialogs = *environment.dialogs;
 
   const std::vector<fs::path> candidates = dataFolderCandidates(programFolder, localAppData);
+  for (const fs::path& stale : removeStaleStaging(candidates))
+    out << "[disco] se borra una copia sin terminar: " << stale.string() << "\n";
   bool incompleteData = false;
   for (const fs::path& candidate : candidates) {
     if (dataFolderCopyState(candidate / "datos") == DataFolderState::notUsable) {

@@ -187,6 +187,107 @@ TEST(DiscCommands, ExtractThenSecondRunSaysAlreadyThere) {
       << third.out;
 }
 
+// A staging folder left by an earlier run (killed mid-copy) is removed by
+// the next import, also by one that ends at once with "ya tiene este disco".
+TEST(DiscCommands, StaleStagingIsRemovedOnEveryRun) {
+  const fs::path dir = vexra_test::freshFolder("cmd-stale");
+  const fs::path image = xorrisoRelease(dir);
+  const fs::path program = dir / "program";
+  ASSERT_EQ(run({"--extraer-iso", image.string()}, program).code, 0);
+  vexra_test::writeFile(program / "datos.extrayendo" / "DATA" / "HALF.BIN", "half");
+  const CommandRun again = run({"--extraer-iso", image.string()}, program);
+  EXPECT_EQ(again.code, 0);
+  EXPECT_NE(again.out.find("[disco] se borra una copia sin terminar: " + (program / "datos.extrayendo").string() +
+                           "\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_NE(again.out.find("ya tiene este disco: no se copia otra vez"), std::string::npos) << again.out;
+  EXPECT_FALSE(fs::exists(program / "datos.extrayendo"));
+}
+
+// Any name the copy writes reads back from the manifest: names with white
+// space at either end, CR or LF inside, "%" of their own. An import that says
+// "listo" is a complete copy at the next run, which copies nothing again. A
+// disc file named like the manifest is not part of the disc's name space.
+TEST(DiscCommands, OddNamesRoundTripThroughTheManifest) {
+  const fs::path dir = vexra_test::freshFolder("cmd-names");
+  IsoFixture iso;
+  iso.addFile("SYSTEM.CNF", vexra_test::systemCnfText());
+  iso.addFile("SLES_913.57", "elf");
+  const std::pair<std::string, std::string> odd[] = {
+      {"DATA/TRAIL ;1", "trail"}, {" LEAD;1", "lead"},      {"CR\rIN;1", "cr"},
+      {"LF\nIN;1", "lf"},         {"100%.BIN;1", "percent"}, {"TAB\t;1", "tab"},
+      {"VEXRA-DISCO.TXT;1", "not the manifest"},
+  };
+  for (const auto& [identifier, content] : odd) {
+    const size_t slash = identifier.rfind('/');
+    const std::string path = identifier.substr(0, identifier.find(';'));
+    iso.addRaw({path, slash == std::string::npos ? identifier : identifier.substr(slash + 1), content,
+                content.size(), std::nullopt});
+  }
+  iso.layout();
+  iso.writeTo(dir / "odd.iso");
+  const DiscInfo info = inspectDisc(dir / "odd.iso");
+  ASSERT_EQ(info.status, DiscCheckStatus::ok) << discCheckMessage(info, true);
+  for (const DiscFile& file : info.files) EXPECT_FALSE(equalsNoCase(file.name, kManifestName)) << file.name;
+  const fs::path program = dir / "program";
+  const CommandRun first = run({"--extraer-iso", (dir / "odd.iso").string()}, program);
+  ASSERT_EQ(first.code, 0) << first.out;
+  EXPECT_NE(first.out.find("[disco] listo: "), std::string::npos) << first.out;
+  EXPECT_EQ(vexra_test::readFile(program / "datos" / "DATA" / "TRAIL "), "trail");
+  EXPECT_EQ(vexra_test::readFile(program / "datos" / "CR\rIN"), "cr");
+  EXPECT_EQ(dataFolderCopyState(program / "datos"), DataFolderState::usableCopy);
+  const auto manifest = readDiscManifest(program / "datos");
+  ASSERT_TRUE(manifest);
+  ASSERT_EQ(manifest->files.size(), info.files.size());
+  for (size_t i = 0; i < info.files.size(); ++i) EXPECT_EQ(manifest->files[i].name, info.files[i].name);
+  const CommandRun second = run({"--extraer-iso", (dir / "odd.iso").string()}, program);
+  EXPECT_EQ(second.code, 0);
+  EXPECT_NE(second.out.find("ya tiene este disco: no se copia otra vez"), std::string::npos) << second.out;
+}
+
+// "valido" means the image boots: the check runs the boot's own resolution,
+// so images that the boot's reader refuses, or whose BOOT2 line leads the
+// boot elsewhere than the file the check saw, are not valid.
+TEST(DiscCommands, ValidMeansItBoots) {
+  const fs::path dir = vexra_test::freshFolder("cmd-boots");
+  struct Case {
+    const char* what;
+    std::string systemCnf;
+    bool bootInFolder;  // the boot file in DIR/ as well as at the root
+    int blockSize;
+    bool shrinkVolume;  // the volume size ends before the directories
+    int status;
+  };
+  const Case cases[] = {
+      {"the release", "BOOT2 = cdrom0:\\SLES_913.57;1\r\nVMODE = PAL\r\n", false, 2048, false, DiscCheckStatus::ok},
+      {"4096-byte blocks", "BOOT2 = cdrom0:\\SLES_913.57;1\r\n", false, 4096, false, DiscCheckStatus::notIso},
+      {"volume smaller than its directories", "BOOT2 = cdrom0:\\SLES_913.57;1\r\n", false, 2048, true,
+       DiscCheckStatus::incomplete},
+      {"BOOT2 on another device", "BOOT2 = host0:\\SLES_913.57;1\r\n", false, 2048, false,
+       DiscCheckStatus::incomplete},
+      {"junk before the colon", "BOOT2 = xx cdrom0:\\SLES_913.57;1\r\n", false, 2048, false,
+       DiscCheckStatus::incomplete},
+      {"BOOT2 in a folder, file at the root", "BOOT2 = cdrom0:\\DIR\\SLES_913.57;1\r\n", false, 2048, false,
+       DiscCheckStatus::incomplete},
+      {"BOOT2 in a folder, file there and at the root", "BOOT2 = cdrom0:\\DIR\\SLES_913.57;1\r\n", true, 2048,
+       false, DiscCheckStatus::incomplete},
+  };
+  for (const Case& c : cases) {
+    IsoFixture iso;
+    iso.addFile("SYSTEM.CNF", c.systemCnf);
+    iso.addFile("SLES_913.57", "elf");
+    if (c.bootInFolder) iso.addFile("DIR/SLES_913.57", "elf");
+    iso.layout();
+    if (c.blockSize != 2048) iso.patch(16 * 2048 + 128, {uint8_t(c.blockSize), uint8_t(c.blockSize >> 8)});
+    if (c.shrinkVolume) iso.patch32(16 * 2048 + 80, 17);
+    iso.writeTo(dir / "case.iso");
+    const CommandRun check = run({"--comprobar-iso", (dir / "case.iso").string()}, dir / "program");
+    EXPECT_EQ(check.code, c.status == DiscCheckStatus::ok ? 0 : 2) << c.what << "\n" << check.out;
+    EXPECT_EQ(inspectDisc(dir / "case.iso").status, c.status) << c.what;
+  }
+}
+
 TEST(DiscCommands, ExtractOverIncompleteDataSaysIncomplete) {
   const fs::path dir = vexra_test::freshFolder("cmd-incomplete");
   const fs::path image = xorrisoRelease(dir);

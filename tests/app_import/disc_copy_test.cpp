@@ -3,6 +3,7 @@
 #include "disc_import.h"
 #include "iso_fixture.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -85,7 +86,7 @@ TEST(DiscCopy, KeepsOnePreviousCopyAndSaysWhatItWas) {
   vexra_test::writeFile(dir / "datos" / "SYSTEM.CNF", vexra_test::systemCnfText());
   vexra_test::writeFile(dir / "datos.anterior" / "OLD.BIN", "old");
   const DiscInfo disc = inspectDisc(releaseIso(dir / "src"));
-  const DiscCopyResult first = copyDiscToData(disc, dir, nullptr, plenty);
+  const DiscCopyResult first = copyDiscToData(disc, dir, nullptr, {plenty});
   ASSERT_EQ(first.code, DiscCopyCode::copied) << first.message;
   EXPECT_EQ(first.previousFolder, dir / "datos.anterior");
   EXPECT_EQ(first.previousState, DataFolderState::notUsable);
@@ -97,7 +98,7 @@ TEST(DiscCopy, KeepsOnePreviousCopyAndSaysWhatItWas) {
   // Another disc over a complete copy: the complete copy becomes the previous one.
   const DiscInfo other = inspectDisc(releaseIso(dir / "src2", "more"));
   ASSERT_NE(other.fingerprint, disc.fingerprint);
-  const DiscCopyResult second = copyDiscToData(other, dir, nullptr, plenty);
+  const DiscCopyResult second = copyDiscToData(other, dir, nullptr, {plenty});
   ASSERT_EQ(second.code, DiscCopyCode::copied);
   EXPECT_EQ(second.previousState, DataFolderState::usableCopy);
   EXPECT_EQ(readManifestFingerprint(dir / "datos.anterior"), disc.fingerprint);
@@ -112,7 +113,7 @@ TEST(DiscCopy, CancelOnFirstCallLeavesNothing) {
   vexra_test::writeFile(dir / "datos" / "KEEP.BIN", "keep");
   const DiscInfo disc = inspectDisc(releaseIso(dir / "src"));
   const DiscCopyResult result =
-      copyDiscToData(disc, dir, [](uint64_t, uint64_t, const std::string&) { return false; }, plenty);
+      copyDiscToData(disc, dir, [](uint64_t, uint64_t, const std::string&) { return false; }, {plenty});
   EXPECT_EQ(result.code, DiscCopyCode::cancelled);
   EXPECT_TRUE(result.message.empty());
   EXPECT_FALSE(fs::exists(dir / "datos.extrayendo"));
@@ -126,15 +127,15 @@ TEST(DiscCopy, FreeSpaceBoundary) {
   const fs::path dir = vexra_test::freshFolder("copy-space");
   const DiscInfo disc = inspectDisc(releaseIso(dir / "src"));
   const uint64_t needed = disc.totalBytes + kFreeSpaceMargin;
-  const DiscCopyResult exact = copyDiscToData(disc, dir / "a", nullptr, [&](const fs::path&) { return needed; });
+  const DiscCopyResult exact = copyDiscToData(disc, dir / "a", nullptr, {[&](const fs::path&) { return std::optional<uint64_t>(needed); }});
   EXPECT_EQ(exact.code, DiscCopyCode::copied);
   const DiscCopyResult shortBy1 =
-      copyDiscToData(disc, dir / "b", nullptr, [&](const fs::path&) { return needed - 1; });
+      copyDiscToData(disc, dir / "b", nullptr, {[&](const fs::path&) { return std::optional<uint64_t>(needed - 1); }});
   EXPECT_EQ(shortBy1.code, DiscCopyCode::noSpace);
   EXPECT_FALSE(fs::exists(dir / "b" / "datos.extrayendo"));
   EXPECT_FALSE(fs::exists(dir / "b" / "datos"));
   // A failed query skips the test.
-  EXPECT_EQ(copyDiscToData(disc, dir / "c", nullptr, [](const fs::path&) { return std::nullopt; }).code,
+  EXPECT_EQ(copyDiscToData(disc, dir / "c", nullptr, {[](const fs::path&) { return std::optional<uint64_t>(); }}).code,
             DiscCopyCode::copied);
 }
 
@@ -144,7 +145,7 @@ TEST(DiscCopy, NoSpaceMessageForFourGibibytes) {
   disc.totalBytes = 4294967296ull;
   disc.fingerprint = "x";
   const fs::path dir = vexra_test::freshFolder("copy-4g");
-  const DiscCopyResult result = copyDiscToData(disc, dir, nullptr, [](const fs::path&) { return 1073741824ull; });
+  const DiscCopyResult result = copyDiscToData(disc, dir, nullptr, {[](const fs::path&) { return std::optional<uint64_t>(1073741824ull); }});
   EXPECT_EQ(result.code, DiscCopyCode::noSpace);
   EXPECT_EQ(result.message, "4.1 GB / 1.0 GB");
   EXPECT_EQ(reportCopyError(result, false), "Not enough free disk space (needed / free: 4.1 GB / 1.0 GB).");
@@ -183,7 +184,7 @@ TEST(DiscCopy, ImageTruncatedAfterInspection) {
   const fs::path image = releaseIso(dir);
   const DiscInfo disc = inspectDisc(image);
   fs::resize_file(image, fs::file_size(image) - 2000);
-  const DiscCopyResult result = copyDiscToData(disc, dir, nullptr, plenty);
+  const DiscCopyResult result = copyDiscToData(disc, dir, nullptr, {plenty});
   EXPECT_EQ(result.code, DiscCopyCode::readFailed);
   EXPECT_EQ(result.message.rfind("el disco se acaba antes de tiempo en ", 0), 0u) << result.message;
   EXPECT_FALSE(fs::exists(dir / "datos.extrayendo"));
@@ -195,32 +196,32 @@ TEST(DiscCopy, FolderSourcesAndRefusals) {
   const fs::path dir = vexra_test::freshFolder("copy-folder");
   vexra_test::writeReleaseFolder(dir / "disc");
   const DiscInfo disc = inspectDisc(dir / "disc");
-  const DiscCopyResult result = copyDiscToData(disc, dir / "base", nullptr, plenty);
+  const DiscCopyResult result = copyDiscToData(disc, dir / "base", nullptr, {plenty});
   ASSERT_EQ(result.code, DiscCopyCode::copied) << result.message;
   EXPECT_EQ(vexra_test::readFile(dir / "base" / "datos" / "SLES_913.57"), std::string(3000, 'E'));
 
   // The same folder offered again: its fingerprint matches, nothing to do.
-  EXPECT_EQ(copyDiscToData(inspectDisc(dir / "base" / "datos"), dir / "base", nullptr, plenty).code,
+  EXPECT_EQ(copyDiscToData(inspectDisc(dir / "base" / "datos"), dir / "base", nullptr, {plenty}).code,
             DiscCopyCode::alreadyPresent);
   // The data folder itself as the source, when it was copied from an image
   // (another fingerprint): a usable copy gives 1, a broken one 3.
-  ASSERT_EQ(copyDiscToData(inspectDisc(releaseIso(dir / "img")), dir / "base", nullptr, plenty).code,
+  ASSERT_EQ(copyDiscToData(inspectDisc(releaseIso(dir / "img")), dir / "base", nullptr, {plenty}).code,
             DiscCopyCode::copied);
   const DiscInfo self = inspectDisc(dir / "base" / "datos");
   ASSERT_EQ(self.status, DiscCheckStatus::ok);
-  const DiscCopyResult selfResult = copyDiscToData(self, dir / "base", nullptr, plenty);
+  const DiscCopyResult selfResult = copyDiscToData(self, dir / "base", nullptr, {plenty});
   EXPECT_EQ(selfResult.code, DiscCopyCode::alreadyPresent);
   EXPECT_EQ(selfResult.message, "la carpeta elegida es la propia carpeta datos");
   vexra_test::writeFile(dir / "base" / "datos" / "DATA" / "CARS.BIN", "shrunk");
   const DiscInfo broken = inspectDisc(dir / "base" / "datos");
-  const DiscCopyResult brokenResult = copyDiscToData(broken, dir / "base", nullptr, plenty);
+  const DiscCopyResult brokenResult = copyDiscToData(broken, dir / "base", nullptr, {plenty});
   EXPECT_EQ(brokenResult.code, DiscCopyCode::refused);
   EXPECT_EQ(brokenResult.message, "la carpeta elegida es la propia carpeta datos");
 
   // A source inside the staging folder.
   vexra_test::writeReleaseFolder(dir / "base2" / "datos.extrayendo" / "disc");
   const DiscInfo staged = inspectDisc(dir / "base2" / "datos.extrayendo" / "disc");
-  const DiscCopyResult stagedResult = copyDiscToData(staged, dir / "base2", nullptr, plenty);
+  const DiscCopyResult stagedResult = copyDiscToData(staged, dir / "base2", nullptr, {plenty});
   EXPECT_EQ(stagedResult.code, DiscCopyCode::refused);
   EXPECT_EQ(stagedResult.message.rfind("El disco elegido está dentro de ", 0), 0u);
   EXPECT_TRUE(fs::exists(dir / "base2" / "datos.extrayendo" / "disc" / "SYSTEM.CNF"));
@@ -229,7 +230,7 @@ TEST(DiscCopy, FolderSourcesAndRefusals) {
   DiscInfo invalid = disc;
   invalid.status = DiscCheckStatus::notPal;
   invalid.videoMode = "NTSC";
-  const DiscCopyResult invalidResult = copyDiscToData(invalid, dir / "base3", nullptr, plenty);
+  const DiscCopyResult invalidResult = copyDiscToData(invalid, dir / "base3", nullptr, {plenty});
   EXPECT_EQ(invalidResult.code, DiscCopyCode::refused);
   EXPECT_EQ(invalidResult.message, discCheckMessage(invalid, true));
   EXPECT_FALSE(fs::exists(dir / "base3"));
@@ -237,7 +238,7 @@ TEST(DiscCopy, FolderSourcesAndRefusals) {
   // A listed name that would leave the staging folder.
   DiscInfo hostile = disc;
   hostile.files.push_back({"../escape.bin", 0, 1});
-  EXPECT_EQ(copyDiscToData(hostile, dir / "base4", nullptr, plenty).code, DiscCopyCode::refused);
+  EXPECT_EQ(copyDiscToData(hostile, dir / "base4", nullptr, {plenty}).code, DiscCopyCode::refused);
   EXPECT_FALSE(fs::exists(dir / "base4" / "escape.bin"));
 }
 
@@ -248,7 +249,7 @@ TEST(DiscCopy, ReadOnlyBaseChangesNothing) {
   // A read-only base: the copy cannot even create its staging folder, and
   // "datos" is left as it was.
   fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
-  const DiscCopyResult result = copyDiscToData(disc, dir, nullptr, plenty);
+  const DiscCopyResult result = copyDiscToData(disc, dir, nullptr, {plenty});
   fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
   if (::geteuid() == 0) GTEST_SKIP() << "root ignores the permission";
   EXPECT_EQ(result.code, DiscCopyCode::writeFailed);
@@ -257,53 +258,143 @@ TEST(DiscCopy, ReadOnlyBaseChangesNothing) {
   EXPECT_FALSE(fs::exists(dir / "datos.extrayendo"));
 }
 
-TEST(DiscCopy, FailedFinalMoveRestoresBothPreviousCopies) {
+TEST(DiscCopy, FailedCommitRestoresBothPreviousCopies) {
   const fs::path dir = vexra_test::freshFolder("copy-rollback");
   vexra_test::writeFile(dir / "datos" / "NOW.BIN", "now");
   vexra_test::writeFile(dir / "datos.anterior" / "OLDER.BIN", "older");
   const DiscInfo disc = inspectDisc(releaseIso(dir / "src"));
-  // Every move works but the one that puts the staging folder in place.
-  const FolderMove failingFinalMove = [&](const fs::path& from, const fs::path& to, std::error_code& error) {
-    if (from == dir / "datos.extrayendo") {
-      error = std::make_error_code(std::errc::io_error);
-      return false;
-    }
-    return moveFolder(from, to, error);
+  const auto ioError = [](const fs::path&, const fs::path&, std::error_code& error) {
+    error = std::make_error_code(std::errc::io_error);
+    return false;
   };
-  const DiscCopyResult result = copyDiscToData(disc, dir, nullptr, plenty, failingFinalMove);
+  const auto expectUnchanged = [&](const char* what) {
+    EXPECT_EQ(vexra_test::readFile(dir / "datos" / "NOW.BIN"), "now") << what;
+    EXPECT_EQ(vexra_test::readFile(dir / "datos.anterior" / "OLDER.BIN"), "older") << what;
+    EXPECT_FALSE(fs::exists(dir / "datos.extrayendo")) << what;
+    EXPECT_FALSE(fs::exists(dir / "datos.anterior.descartada")) << what;
+  };
+  // The one-step swap of the staging folder and "datos" fails.
+  CopySystem failingSwap{plenty};
+  failingSwap.exchange = ioError;
+  const DiscCopyResult result = copyDiscToData(disc, dir, nullptr, failingSwap);
   EXPECT_EQ(result.code, DiscCopyCode::writeFailed);
-  EXPECT_EQ(result.message.rfind("no se puede renombrar " + (dir / "datos.extrayendo").string() + ": ", 0), 0u);
+  EXPECT_EQ(result.message, "no se puede renombrar " + (dir / "datos.extrayendo").string() +
+                                ": error de lectura o escritura en el dispositivo");
   EXPECT_TRUE(result.previousFolder.empty());
-  EXPECT_EQ(vexra_test::readFile(dir / "datos" / "NOW.BIN"), "now");
-  EXPECT_EQ(vexra_test::readFile(dir / "datos.anterior" / "OLDER.BIN"), "older");
-  EXPECT_FALSE(fs::exists(dir / "datos.extrayendo"));
-  EXPECT_FALSE(fs::exists(dir / "datos.anterior.descartada"));
+  expectUnchanged("failed swap");
 
-  // Setting "datos" aside fails: the older copy goes back too.
-  const FolderMove failingAside = [&](const fs::path& from, const fs::path& to, std::error_code& error) {
-    if (from == dir / "datos") {
-      error = std::make_error_code(std::errc::io_error);
-      return false;
-    }
+  // A file system without the swap: the old copy is set aside, then the new
+  // one renamed into place; when setting aside fails both copies stay.
+  CopySystem noSwap{plenty};
+  noSwap.exchange = [](const fs::path&, const fs::path&, std::error_code& error) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return false;
+  };
+  noSwap.move = [&](const fs::path& from, const fs::path& to, std::error_code& error) {
+    if (from == dir / "datos") return ioError(from, to, error);
     return moveFolder(from, to, error);
   };
-  const DiscCopyResult aside = copyDiscToData(disc, dir, nullptr, plenty, failingAside);
+  const DiscCopyResult aside = copyDiscToData(disc, dir, nullptr, noSwap);
   EXPECT_EQ(aside.code, DiscCopyCode::writeFailed);
   EXPECT_EQ(aside.message.rfind("no se puede apartar " + (dir / "datos").string() + ": ", 0), 0u);
-  EXPECT_EQ(vexra_test::readFile(dir / "datos" / "NOW.BIN"), "now");
-  EXPECT_EQ(vexra_test::readFile(dir / "datos.anterior" / "OLDER.BIN"), "older");
+  expectUnchanged("failed set-aside");
+  noSwap.move = moveFolder;
+  const DiscCopyResult renamed = copyDiscToData(disc, dir, nullptr, noSwap);
+  ASSERT_EQ(renamed.code, DiscCopyCode::copied) << renamed.message;
+  EXPECT_EQ(vexra_test::readFile(dir / "datos.anterior" / "NOW.BIN"), "now");
+  EXPECT_EQ(dataFolderCopyState(dir / "datos"), DataFolderState::usableCopy);
+}
+
+// A copy replacing "datos" commits in one step: at no moment of the commit
+// is there no "datos" (a run killed between two renames once left none).
+TEST(DiscCopy, ThereIsAlwaysADatosFolder) {
+  const fs::path dir = vexra_test::freshFolder("copy-atomic");
+  vexra_test::writeFile(dir / "datos" / "NOW.BIN", "now");
+  vexra_test::writeFile(dir / "datos.anterior" / "OLDER.BIN", "older");
+  const DiscInfo disc = inspectDisc(releaseIso(dir / "src"));
+  std::vector<std::string> missing;
+  const auto check = [&](const std::string& step) {
+    if (!fs::exists(dir / "datos")) missing.push_back(step);
+  };
+  CopySystem watched{plenty};
+  watched.move = [&](const fs::path& from, const fs::path& to, std::error_code& error) {
+    check("before moving " + from.filename().string());
+    const bool moved = moveFolder(from, to, error);
+    check("after moving " + from.filename().string());
+    return moved;
+  };
+  watched.exchange = [&](const fs::path& a, const fs::path& b, std::error_code& error) {
+    check("before the swap");
+    const bool swapped = exchangeFolders(a, b, error);
+    check("after the swap");
+    return swapped;
+  };
+  const DiscCopyResult result = copyDiscToData(disc, dir, nullptr, watched);
+  ASSERT_EQ(result.code, DiscCopyCode::copied) << result.message;
+  EXPECT_TRUE(missing.empty()) << missing.front();
+  EXPECT_EQ(result.previousFolder, dir / "datos.anterior");
+  EXPECT_EQ(vexra_test::readFile(dir / "datos.anterior" / "NOW.BIN"), "now");
   EXPECT_FALSE(fs::exists(dir / "datos.extrayendo"));
+  EXPECT_FALSE(fs::exists(dir / "datos.anterior.descartada"));
+  EXPECT_EQ(dataFolderCopyState(dir / "datos"), DataFolderState::usableCopy);
+}
+
+// A disk that fills during the copy is a full disk, not a write failure.
+TEST(DiscCopy, DiskThatFillsMidCopy) {
+  const fs::path dir = vexra_test::freshFolder("copy-full");
+  vexra_test::writeFile(dir / "datos" / "KEEP.BIN", "keep");
+  const DiscInfo disc = inspectDisc(releaseIso(dir / "src"));
+  CopySystem full{[](const fs::path&) { return std::optional<uint64_t>(2ull << 30); }};
+  full.createFile = [&](const fs::path& path) {
+    // The boot file lands on a disk with no room left (/dev/full: every
+    // write fails with ENOSPC), after other files were copied.
+    return path.filename() == "SLES_913.57" ? ::open("/dev/full", O_WRONLY | O_CLOEXEC) : createDestinationFile(path);
+  };
+  const DiscCopyResult result = copyDiscToData(disc, dir, nullptr, full);
+  EXPECT_EQ(result.code, DiscCopyCode::noSpace);
+  EXPECT_EQ(result.message, formatGigabytes(disc.totalBytes + kFreeSpaceMargin) + " GB / 2.0 GB");
+  EXPECT_EQ(reportCopyError(result, true), "No hay espacio suficiente en el disco duro (necesario / libre: " +
+                                               result.message + ").");
+  EXPECT_FALSE(fs::exists(dir / "datos.extrayendo"));
+  EXPECT_EQ(vexra_test::readFile(dir / "datos" / "KEEP.BIN"), "keep");
+}
+
+// Names a folder copy cannot write are refused before anything is written,
+// and the refusal says which name.
+TEST(DiscCopy, NamesTheCopyCannotWriteAreNamed) {
+  const fs::path dir = vexra_test::freshFolder("copy-names");
+  const DiscInfo disc = inspectDisc(releaseIso(dir / "src"));
+  struct Case {
+    std::vector<DiscFile> extra;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"DATA", 0, 1}}, "el disco tiene un archivo y una carpeta con el mismo nombre: DATA"},
+      {{{"X/Y", 0, 1}, {"X/Y/Z.BIN", 0, 1}}, "el disco tiene un archivo y una carpeta con el mismo nombre: X/Y"},
+      {{{std::string(256, 'N'), 0, 1}},
+       "el disco tiene un nombre demasiado largo para este sistema de archivos: " + std::string(256, 'N')},
+      {{{"../fuera.bin", 0, 1}}, "el disco nombra un archivo fuera de su carpeta: ../fuera.bin"},
+      {{{"A\nB/../../x", 0, 1}}, "el disco nombra un archivo fuera de su carpeta: A%0AB/../../x"},
+  };
+  for (const Case& c : cases) {
+    DiscInfo hostile = disc;
+    hostile.files.insert(hostile.files.end(), c.extra.begin(), c.extra.end());
+    const DiscCopyResult result = copyDiscToData(hostile, dir / "base", nullptr, {plenty});
+    EXPECT_EQ(result.code, DiscCopyCode::refused) << c.message;
+    EXPECT_EQ(result.message, c.message);
+    EXPECT_FALSE(fs::exists(dir / "base")) << c.message;
+  }
 }
 
 TEST(DiscCopy, BaseBelowAPlainFileIsAWriteFailure) {
   const fs::path dir = vexra_test::freshFolder("copy-blocked");
   const DiscInfo disc = inspectDisc(releaseIso(dir / "src"));
   vexra_test::writeFile(dir / "blocker", "file");
-  const DiscCopyResult result = copyDiscToData(disc, dir / "blocker" / "base", nullptr, plenty);
+  const DiscCopyResult result = copyDiscToData(disc, dir / "blocker" / "base", nullptr, {plenty});
   EXPECT_EQ(result.code, DiscCopyCode::writeFailed);
-  EXPECT_EQ(result.message.rfind("no se puede crear " + (dir / "blocker" / "base" / "datos.extrayendo").string(), 0),
-            0u)
-      << result.message;
+  // The system's reason in Spanish, as the rest of the line.
+  EXPECT_EQ(result.message, "no se puede crear " + (dir / "blocker" / "base" / "datos.extrayendo").string() +
+                                ": una parte de la ruta no es una carpeta");
   EXPECT_EQ(vexra_test::readFile(dir / "blocker"), "file");
   EXPECT_EQ(testDataWritable({dir / "blocker" / "base"}), fs::path());
 }

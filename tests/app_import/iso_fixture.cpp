@@ -164,7 +164,7 @@ void IsoFixture::layout() {
   std::memset(pvd.data() + 8, ' ', 32);
   std::memset(pvd.data() + 40, ' ', 32);
   std::memcpy(pvd.data() + 40, volume.data(), std::min<size_t>(volume.size(), 32));
-  put32both(pvd, 80, uint32_t(m_imageSize / kSector));
+  put32both(pvd, 80, uint32_t((m_imageSize + kSector - 1) / kSector));  // the volume holds every extent
   pvd[120] = 1;
   pvd[124] = 1;
   pvd[128] = 0x00;

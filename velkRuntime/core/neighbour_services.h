@@ -172,19 +172,26 @@ namespace velk::input {
 void publishHostKeyboard(const velk::host::KeyboardState& keys);
 }  // namespace velk::input
 
-// --- Boot (default_boot.cpp) --------------------------------------------------
+// --- Boot (app/boot_services.cpp, library vexra_boot) -----------------------------
+// The "rom0:" file table (app/rom_profiles.h) and the host path set.
+namespace velk {
 class RomFileTable;
-Owned<RomFileTable> makeRomFileTable();  // holds its default "ROMVER" entry
+}
+Owned<velk::RomFileTable> makeRomFileTable();  // holds its default "ROMVER" entry
 // The bytes and the size of a "rom0:" file, by its name below the device
 // ("ROMVER"; letter case does not matter); false when the table lacks it.
-bool romFileRead(const RomFileTable& table, std::string_view name, std::vector<uint8_t>& bytes);
-bool romFileSize(const RomFileTable& table, std::string_view name, uint64_t& size);
+bool romFileRead(const velk::RomFileTable& table, std::string_view name, std::vector<uint8_t>& bytes);
+bool romFileSize(const velk::RomFileTable& table, std::string_view name, uint64_t& size);
 struct RomProfileKey {
   std::string elfName;
   uint32_t entry = 0;
   uint32_t crc32 = 0;
 };
-bool findRomProfile(RomFileTable& table, const RomProfileKey& key, std::string& error);
+// Lays the best-matching registered profile over the defaults; false, with
+// the reason, for an ambiguous match.
+bool findRomProfile(velk::RomFileTable& table, const RomProfileKey& key, std::string& error);
+// Sets the guest's host folders from the ELF's host path and mounts the disc
+// VELK_ISO names, if any.
 void configureHostPathsWithIso(const std::string& elfPath, const std::wstring& memoryCardBase,
                                const std::wstring& modsFolder);
 

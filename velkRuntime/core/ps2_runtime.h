@@ -215,7 +215,7 @@ class PS2Runtime {
   Owned<PS2IopHostAdapter> iopHost;
   Owned<IopFacade> iop;
   Owned<HostSoundPlayer> soundPlayer;
-  Owned<RomFileTable> romFiles;
+  Owned<velk::RomFileTable> romFiles;
   Owned<OpenFileTable> openFiles;
   Owned<VuState> vu0;
   Owned<VuState> vu1;

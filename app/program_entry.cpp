@@ -1,6 +1,5 @@
 #include "program_entry.h"
 
-#include "game_titles.h"
 #include "storage/disc_names.h"
 
 #include <algorithm>
@@ -50,9 +49,9 @@ PathLayout configurePaths(const fs::path& programPath, bool development, std::ve
   return layout;
 }
 
-std::string windowTitle(const std::string& bootName, PathMode mode) {
+std::string windowTitle(const std::string& bootName, PathMode mode, const GameTitleTable& titles) {
   const std::string id = gameIdFromBootName(bootName);
-  const char* title = findGameTitle(id.c_str());
+  const char* title = findGameTitle(titles, id.c_str());
   if (mode != PathMode::desarrollo) {
     if (title && std::string_view(title).rfind("Vexra", 0) == 0) return title;
     return "Vexra";

@@ -2,6 +2,7 @@
 // Pieces of the program's start-up that only main uses: its own path, the
 // folder set-up, and the window title.
 
+#include "game_titles.h"
 #include "path_layout.h"
 
 #include <filesystem>
@@ -19,7 +20,9 @@ std::filesystem::path executablePath(const char* argv0);
 PathLayout configurePaths(const std::filesystem::path& programPath, bool development,
                           std::vector<std::string>& messages);
 // "Tessaro | [title | ]bootName"; outside development mode "Vexra", or the
-// table title when it begins with "Vexra".
-std::string windowTitle(const std::string& bootName, PathMode mode);
+// table title when it begins with "Vexra". Titles come from the program's
+// table unless one is given.
+std::string windowTitle(const std::string& bootName, PathMode mode,
+                        const GameTitleTable& titles = gameTitleTable());
 
 }  // namespace velk

@@ -338,27 +338,65 @@ TEST(RomProfiles, DefaultsScoringAndAmbiguity) {
   velk::clearRomProfiles();
 }
 
-TEST(Titles, LookupAndWindowTitleRule) {
-  EXPECT_EQ(velk::findGameTitle("SLES-91357"), nullptr);
-  EXPECT_EQ(velk::findGameTitle("vxra-00001"), nullptr);
-  EXPECT_EQ(velk::findGameTitle("VXRA_00001"), nullptr);
-  ASSERT_NE(velk::findGameTitle("VXRA-00001"), nullptr);
-  EXPECT_EQ(std::string(velk::findGameTitle("VXRA-00001")), "Vexra demo (bundled, R5900 test program)");
-  EXPECT_NE(velk::findGameTitle("?"), nullptr);
+// The table's rules on a table of the test's own: exact, case-sensitive
+// serials, the first title of a serial wins, "?" is a key like any other.
+TEST(Titles, TableRules) {
+  const velk::GameTitleRow rows[] = {
+      {"SLUS-00001", "First (USA)"},
+      {"SLES-00002", "Second (Europe)"},
+      {"SLUS-00001", "First again (USA) (a later duplicate)"},
+      {"?", "Without a serial (Japan)"},
+      {"?", "Another without a serial"},
+  };
+  const velk::GameTitleTable table = velk::buildGameTitleTable(rows);
+  EXPECT_EQ(table.size(), 3u);
+  const std::pair<const char*, const char*> lookups[] = {
+      {"SLUS-00001", "First (USA)"}, {"SLES-00002", "Second (Europe)"}, {"?", "Without a serial (Japan)"},
+      {"slus-00001", nullptr},       {"SLUS_00001", nullptr},           {"SLUS-0000", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& [serial, title] : lookups) {
+    const char* found = velk::findGameTitle(table, serial);
+    if (title) {
+      ASSERT_NE(found, nullptr) << serial;
+      EXPECT_STREQ(found, title) << serial;
+    } else {
+      EXPECT_EQ(found, nullptr) << serial;
+    }
+  }
+  EXPECT_EQ(velk::findGameTitle(table, nullptr), nullptr);
+
   struct Case {
     const char* boot;
     velk::PathMode mode;
     const char* title;
   };
+  const velk::GameTitleRow vexraRows[] = {{"VXRA-00009", "Vexra Something (Europe)"}};
+  const velk::GameTitleTable vexraTable = velk::buildGameTitleTable(vexraRows);
   const Case cases[] = {
       {"SLES_913.57", velk::PathMode::desarrollo, "Tessaro | SLES_913.57"},
       {"SLES_913.57", velk::PathMode::portable, "Vexra"},
       {"SLES_913.57", velk::PathMode::instalado, "Vexra"},
-      {"VXRA_000.01", velk::PathMode::portable, "Vexra demo (bundled, R5900 test program)"},
-      {"VXRA_000.02", velk::PathMode::desarrollo, "Tessaro | Tessaro test program (development) | VXRA_000.02"},
-      {"VXRA_000.02", velk::PathMode::portable, "Vexra"},
+      {"SLUS_000.01", velk::PathMode::desarrollo, "Tessaro | First (USA) | SLUS_000.01"},
+      {"SLUS_000.01", velk::PathMode::portable, "Vexra"},
   };
-  for (const Case& c : cases) EXPECT_EQ(velk::windowTitle(c.boot, c.mode), c.title) << c.boot;
+  for (const Case& c : cases) EXPECT_EQ(velk::windowTitle(c.boot, c.mode, table), c.title) << c.boot;
+  EXPECT_EQ(velk::windowTitle("VXRA_000.09", velk::PathMode::portable, vexraTable), "Vexra Something (Europe)");
+}
+
+// The program's own table holds real rows only: our demo disc, and no row
+// for the release this program runs (its window title is "Vexra").
+TEST(Titles, ProgramTable) {
+  const velk::GameTitleTable& table = velk::gameTitleTable();
+  EXPECT_EQ(table.count("?"), 0u);
+  EXPECT_EQ(velk::findGameTitle("SLES-91357"), nullptr);
+  ASSERT_NE(velk::findGameTitle("VXRA-00001"), nullptr);
+  EXPECT_STREQ(velk::findGameTitle("VXRA-00001"), "Vexra demo (bundled, R5900 test program)");
+  EXPECT_EQ(velk::windowTitle("VXRA_000.01", velk::PathMode::portable), "Vexra demo (bundled, R5900 test program)");
+  for (const auto& [serial, title] : table) {
+    EXPECT_EQ(serial.size(), 10u) << serial;
+    EXPECT_EQ(serial[4], '-') << serial;
+  }
 }
 
 TEST(Netplay, ArgumentTable) {

@@ -107,7 +107,9 @@ fs::path SdlImportDialogs::chooseDiscImage(bool spanish, const fs::path& startFo
     if (!canOpen) ImGui::EndDisabled();
     ImGui::SameLine();
     bool cancel = ImGui::Button(buttonLabel(DialogAnswer::cancel, spanish));
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape)) cancel = true;
+    // Dear ImGui 1.86 tests raw key indices (SDL scancodes here): the named
+    // key goes through the back end's key map, or Escape would read as K.
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) cancel = true;
 
     DialogFrame frame;
     frame.window = "elegir";

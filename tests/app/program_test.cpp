@@ -4,14 +4,22 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <thread>
+
+// Last: Xlib defines macros (None, Status, True) that other headers may use as names.
+#include "x11/x11_client.h"
 
 namespace fs = std::filesystem;
 
@@ -127,6 +135,61 @@ TEST_F(ProgramTest, DatosFolderBoots) {
   EXPECT_NE(r.output.find("Game thread returned. PC=0x"), std::string::npos);
 }
 
+// A data folder whose manifest lists a file that is not there is no complete
+// copy: the boot search passes it over and the first-run import asks for the
+// disc (declined here), as the import's own check says.
+TEST_F(ProgramTest, IncompleteDatosFolderLeadsToTheImport) {
+  portable();
+  fs::copy(VEXRA_DEMO_DATOS, dir / "datos", fs::copy_options::recursive);
+  const uint64_t cnfSize = fs::file_size(dir / "datos" / "SYSTEM.CNF");
+  const uint64_t elfSize = fs::file_size(dir / "datos" / "VXRA_000.01");
+  std::ofstream(dir / "datos" / "Vexra-disco.txt", std::ios::binary)
+      << "huella = 0123456789abcdef\r\narchivo = " << cnfSize << " SYSTEM.CNF\r\narchivo = " << elfSize
+      << " VXRA_000.01\r\narchivo = 4096 DATA/PISTAS.BIN\r\n";
+  const Result r = run("", "./vexra");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("[arranque] carpeta datos incompleta: " + (dir / "datos").string()), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("[disco] primer arranque: no hay datos completos; se pide el disco"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("Game thread returned"), std::string::npos) << r.output;
+
+  // With the listed file in place the same folder boots.
+  fs::create_directories(dir / "datos" / "DATA");
+  std::ofstream(dir / "datos" / "DATA" / "PISTAS.BIN", std::ios::binary) << std::string(4096, 'p');
+  const Result complete = run("", "./vexra");
+  EXPECT_EQ(complete.code, 0) << complete.output;
+  EXPECT_NE(complete.output.find("[arranque] carpeta datos: " + (dir / "datos").string()), std::string::npos)
+      << complete.output;
+  EXPECT_NE(complete.output.find("Game thread returned. PC=0x"), std::string::npos);
+}
+
+// The guest's file devices resolve under the program's folders, whatever
+// the current directory: a bare ELF started from another folder writes its
+// host0: and mc0: files beside the ELF and reads cdrom0: from there.
+TEST_F(ProgramTest, GuestFilesLiveInTheProgramFolders) {
+  fs::copy_file(VEXRA_FILES_PROGRAM, dir / "vexra_files");
+  for (const char* folder : {"juego/mc0", "otra/mc0"}) fs::create_directories(dir / folder);
+  fs::copy_file(VEXRA_FILES_ELF, dir / "juego" / "files.elf");
+  std::ofstream(dir / "juego" / "ENTRADA.TXT") << "del disco";
+  std::ofstream(dir / "otra" / "ENTRADA.TXT") << "del directorio actual";
+  const Result r = run("", "sh -c 'cd otra && exec ../vexra_files ../juego/files.elf'");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("fio host0: 7\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("fio mc0: 7\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("stdio host0: escrito\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("stdio cdrom0: [del disco]\n"), std::string::npos) << r.output;
+  const auto content = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(content(dir / "juego" / "salida-fio.txt"), "por fio");
+  EXPECT_EQ(content(dir / "juego" / "salida-stdio.txt"), "por stdio");
+  EXPECT_EQ(content(dir / "juego" / "mc0" / "tarjeta.txt"), "tarjeta");
+  for (const char* stray : {"salida-fio.txt", "salida-stdio.txt", "mc0/tarjeta.txt"})
+    EXPECT_FALSE(fs::exists(dir / "otra" / stray)) << stray;
+}
+
 // Nothing to boot: the first-run import asks for the disc; declining it
 // (the scripted answer of every run here) ends the process with 0.
 // The demo keeps the frames of all its sessions on memory card 1: a second
@@ -238,22 +301,110 @@ TEST_F(ProgramTest, LogFileOnATerminalRotates) {
   EXPECT_EQ(off.output.find("[registro] "), std::string::npos);
 }
 
-// A guest that never returns: the window shows the magenta placeholder (a
-// window capture checks it with its letterbox), and closing the window ends
-// the run with exit code 0.
+// A run in the background, under its own display, that the test acts on
+// as the player and the window manager do.
+class BackgroundRun {
+ public:
+  // Starts `command` in `dir` with a clean VELK_ environment plus `env`;
+  // the display it gets is written to `dir`/display first.
+  BackgroundRun(const fs::path& dir, const std::string& env, const std::string& command) : m_dir(dir) {
+    const std::string line = "cd '" + dir.string() + "' && exec env -u VELK_ISO -u VELK_MODS -u VELK_TARJETAS " +
+                             "HOME='" + dir.string() + "' VEXRA_DIALOGOS=cancelar SDL_AUDIODRIVER=dummy " + env +
+                             " " VEXRA_WITH_DISPLAY " sh -c 'echo \"$DISPLAY\" > display.tmp; echo " +
+                             "\"$XAUTHORITY\" >> display.tmp; mv display.tmp display; exec " + command +
+                             "' > output.txt 2>&1";
+    m_pid = fork();
+    if (m_pid == 0) {
+      execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~BackgroundRun() {
+    if (m_display) XCloseDisplay(m_display);
+    if (m_pid > 0 && m_code == kRunning) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  // The run's display, once it has one (up to 30 s).
+  Display* display() {
+    for (int i = 0; i < 600 && !m_display; ++i) {
+      std::ifstream in(m_dir / "display");
+      std::string name, authority;
+      if (std::getline(in, name)) {
+        std::getline(in, authority);
+        if (!authority.empty()) setenv("XAUTHORITY", authority.c_str(), 1);
+        m_display = XOpenDisplay(name.c_str());
+        if (m_display) vexra_test::ignoreXErrors();
+      }
+      if (!m_display) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return m_display;
+  }
+  // Before the run ends: its display ends with it (xvfb-run), and Xlib ends a
+  // client whose server went away.
+  void closeDisplay() {
+    if (m_display) XCloseDisplay(m_display);
+    m_display = nullptr;
+  }
+  std::string output() const {
+    std::ifstream in(m_dir / "output.txt");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Waits up to `seconds` for the output to hold `text`.
+  bool waitForOutput(const std::string& text, int seconds) const {
+    for (int i = 0; i < seconds * 20; ++i) {
+      if (output().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // The exit code, waiting up to `seconds`; -1 when the run did not end.
+  int wait(int seconds) {
+    for (int i = 0; i < seconds * 20 && m_code == kRunning; ++i) {
+      int status = 0;
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) m_code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return m_code == kRunning ? -1 : m_code;
+  }
+
+ private:
+  static constexpr int kRunning = -100;
+  fs::path m_dir;
+  pid_t m_pid = -1;
+  int m_code = kRunning;
+  Display* m_display = nullptr;
+};
+
+// A guest that never returns: the window shows the magenta placeholder
+// (photographed through a capture request), and the window manager's close
+// request (WM_DELETE_WINDOW, sent to the real window) ends the run with 0.
 TEST_F(ProgramTest, PlaceholderPictureAndClosingTheWindow) {
   fs::copy_file(VEXRA_SPIN_PROGRAM, dir / "vexra_spin");
   std::ofstream(dir / "peticion") << "foto.png\n";
-  std::ofstream(dir / "peticion-mala") << "../fuera.png\n";
-  const Result r = run("VELK_CAPTURA_PETICION=" + (dir / "peticion").string() +
-                           " VELK_CAPTURA_VENTANA=1 VELK_ASPECTO=16:9 VEXRA_CIERRE_TRAS_PASADAS=20",
-                       "./vexra_spin " VEXRA_SPIN_ELF);
-  EXPECT_EQ(r.code, 0) << r.output;
-  EXPECT_NE(r.output.find("[arranque] ventana: Tessaro | app_spin_program.elf"), std::string::npos) << r.output;
-  EXPECT_FALSE(fs::exists(dir / "peticion"));
+  const std::string title = "Tessaro | app_spin_program.elf";
+  {
+    BackgroundRun run(dir, "VELK_CAPTURA_PETICION=" + (dir / "peticion").string() +
+                                           " VELK_CAPTURA_VENTANA=1 VELK_ASPECTO=16:9",
+                      "./vexra_spin " VEXRA_SPIN_ELF);
+    Display* display = run.display();
+    ASSERT_NE(display, nullptr) << run.output();
+    const Window window = vexra_test::waitForWindow(display, title, 30);
+    ASSERT_NE(window, 0u) << run.output();
+    // The photo is written while the guest spins; then the window is closed.
+    for (int i = 0; i < 600 && fs::exists(dir / "peticion"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(dir / "peticion")) << run.output();
+    vexra_test::sendDeleteWindow(display, window);
+    run.closeDisplay();
+    EXPECT_EQ(run.wait(30), 0) << run.output();
+    EXPECT_NE(run.output().find("[arranque] ventana: " + title), std::string::npos) << run.output();
+    EXPECT_NE(run.output().find("[run] window close requested"), std::string::npos) << run.output();
+  }
   int width = 0, height = 0, channels = 0;
   unsigned char* pixels = stbi_load((dir / "capturas" / "foto.png").c_str(), &width, &height, &channels, 4);
-  ASSERT_NE(pixels, nullptr) << r.output;
+  ASSERT_NE(pixels, nullptr);
   // 960x720 window at 16:9: the picture is drawn 960 wide and 540 high from
   // row 90, with black bars of 90 rows above and below.
   EXPECT_EQ(width, 960);
@@ -266,11 +417,19 @@ TEST_F(ProgramTest, PlaceholderPictureAndClosingTheWindow) {
   EXPECT_EQ(std::memcmp(pixel(480, 632), "\x00\x00\x00", 3), 0);
   stbi_image_free(pixels);
 
-  const Result bad = run("VELK_CAPTURA_PETICION=" + (dir / "peticion-mala").string() + " VEXRA_CIERRE_TRAS_PASADAS=5",
-                         "./vexra_spin " VEXRA_SPIN_ELF);
-  EXPECT_EQ(bad.code, 0);
+  // A request naming a file outside the captures folder is refused.
+  fs::remove(dir / "display");
+  std::ofstream(dir / "peticion-mala") << "../fuera.png\n";
+  BackgroundRun bad(dir, "VELK_CAPTURA_PETICION=" + (dir / "peticion-mala").string(), "./vexra_spin " VEXRA_SPIN_ELF);
+  Display* display = bad.display();
+  ASSERT_NE(display, nullptr) << bad.output();
+  const Window window = vexra_test::waitForWindow(display, title, 30);
+  ASSERT_NE(window, 0u) << bad.output();
+  EXPECT_TRUE(bad.waitForOutput("[captura] nombre no valido", 30)) << bad.output();
+  vexra_test::sendDeleteWindow(display, window);
+  bad.closeDisplay();
+  EXPECT_EQ(bad.wait(30), 0) << bad.output();
   EXPECT_FALSE(fs::exists(dir / "fuera.png"));
-  EXPECT_NE(bad.output.find("[captura] nombre no valido"), std::string::npos) << bad.output;
 }
 
 }  // namespace

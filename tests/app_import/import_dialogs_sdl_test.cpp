@@ -17,7 +17,11 @@
 #include <thread>
 
 #if VEXRA_HAVE_X11
-#include <X11/Xlib.h>
+#include <SDL_scancode.h>
+#include <imgui.h>
+
+#include "x11/x11_client.h"
+
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #endif
@@ -126,43 +130,6 @@ TEST(SdlDialogs, ProgressWindowIsDrawnAndCancels) {
 #if VEXRA_HAVE_X11
 namespace {
 
-// The first window shown on screen with this title. A box of an earlier case
-// that is closing (unmapped, not yet destroyed) keeps the same title, so only
-// viewable windows count.
-Window findWindowByName(Display* display, Window window, const char* name) {
-  // SDL names its box in UTF-8, which XFetchName does not return.
-  XTextProperty property{};
-  if (XGetWMName(display, window, &property) && property.value) {
-    const bool match = std::string(reinterpret_cast<const char*>(property.value), property.nitems) == name;
-    XFree(property.value);
-    XWindowAttributes attributes{};
-    if (match && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
-      return window;
-  }
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i) found = findWindowByName(display, children[i], name);
-  if (children) XFree(children);
-  return found;
-}
-
-void pressKey(Display* display, Window box, KeySym key) {
-  for (const int type : {KeyPress, KeyRelease}) {
-    XEvent event{};
-    event.xkey.type = type;
-    event.xkey.display = display;
-    event.xkey.window = box;
-    event.xkey.root = DefaultRootWindow(display);
-    event.xkey.same_screen = True;
-    event.xkey.keycode = XKeysymToKeycode(display, key);
-    XSendEvent(display, box, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
-  }
-  XFlush(display);
-}
-
 size_t pictureColours(Display* display, Window box, const fs::path& screenshot) {
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(display, box, &attributes)) return 0;
@@ -221,10 +188,10 @@ void answerBox(KeySym key, const fs::path& screenshot, std::atomic<size_t>& colo
   // asking for its attributes. Xlib's default handler would end the process
   // from this thread (and can hang in exit while SDL holds its locks), so
   // errors on a vanished window are ignored: the next pass looks again.
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  vexra_test::ignoreXErrors();
   const auto start = std::chrono::steady_clock::now();
   while (!answered) {
-    const Window box = findWindowByName(display, DefaultRootWindow(display), "Vexra");
+    const Window box = vexra_test::findWindowByTitle(display, DefaultRootWindow(display), "Vexra");
     XWindowAttributes attributes{};
     if (box && XGetWindowAttributes(display, box, &attributes) && attributes.map_state == IsViewable) {
       if (!seen) {
@@ -232,7 +199,7 @@ void answerBox(KeySym key, const fs::path& screenshot, std::atomic<size_t>& colo
         colours = pictureColours(display, box, screenshot);
         seen = true;
       }
-      pressKey(display, box, key);
+      vexra_test::sendKey(display, box, key, true, true);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) break;
@@ -271,5 +238,60 @@ TEST(SdlDialogs, MessageBoxAppearsAndAnswers) {
     EXPECT_GE(colours.load(), 2u);
     EXPECT_TRUE(fs::exists(shot));
   }
+}
+
+// Escape cancels the chooser; K does not. Real key events reach the chooser's
+// window through the X server: K is pressed and held until Dear ImGui shows it
+// down (the chooser then has looked at that frame's keys and stays open), then
+// Escape is pressed. (Escape was once read as the raw key index of K.)
+TEST(SdlDialogs, ChooserCancelsOnEscapeNotOnK) {
+  const fs::path folder = testFolder("escape");
+  std::ofstream(folder / "vexra.iso") << "x";
+  SdlImportDialogs dialogs(true);
+  enum Phase : int { waiting, kSent, kSeen, escapeSent };
+  std::atomic<int> phase{waiting};
+  std::atomic<bool> gaveUp{false};
+  std::atomic<bool> returned{false};
+  int lastFramePhase = waiting;
+  const auto start = std::chrono::steady_clock::now();
+  dialogs.setFrameHook([&](DialogFrame&) {
+    if (phase == kSent && ImGui::GetIO().KeysDown[SDL_SCANCODE_K]) phase = kSeen;
+    lastFramePhase = phase.load();  // the chooser decides on this frame's keys
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(40)) {
+      gaveUp = true;
+      return false;
+    }
+    return true;
+  });
+  std::thread player([&] {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    vexra_test::ignoreXErrors();
+    const Window chooser = vexra_test::waitForWindow(display, dialogTexts(true).chooserTitle, 30);
+    if (chooser) {
+      phase = kSent;
+      vexra_test::sendKey(display, chooser, XK_k, true, false);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (phase != kSeen && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      vexra_test::sendKey(display, chooser, XK_k, false, true);
+      phase = escapeSent;
+      // Held down until the chooser has closed: Dear ImGui 1.86 reads the
+      // keys' state once a frame, so a press and release between two frames
+      // would not be seen at all.
+      vexra_test::sendKey(display, chooser, XK_Escape, true, false);
+      const auto closing = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!returned && std::chrono::steady_clock::now() < closing)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      vexra_test::sendKey(display, chooser, XK_Escape, false, true);
+    }
+    XCloseDisplay(display);
+  });
+  const fs::path picked = dialogs.chooseDiscImage(true, folder);
+  returned = true;
+  player.join();
+  EXPECT_TRUE(picked.empty());
+  EXPECT_FALSE(gaveUp.load()) << "the chooser never saw Escape";
+  EXPECT_EQ(lastFramePhase, int(escapeSent)) << "the chooser closed before Escape was pressed";
 }
 #endif

@@ -12,6 +12,7 @@
 #include "host_state.h"
 #include "ps2_runtime.h"
 #include "runtime_log.h"
+#include "signal_stack.h"
 
 #include <velkRuntime/host/host.h>
 
@@ -57,6 +58,9 @@ void* runGameThread(void* argument) {
   delete static_cast<GameThreadArgs*>(argument);
   PS2Runtime& runtime = *args.runtime;
   pthread_setname_np(pthread_self(), "GameThread");
+  // Deep guest call chains are deep host stacks: an overflow must still reach
+  // the crash report.
+  velk::installThreadSignalStack();
   try {
     if (runtime.eeKernel) {
       eeKernelReset(*runtime.eeKernel, runtime.memory.getRDRAM(), runtime.mainContext);
@@ -107,10 +111,6 @@ void PS2Runtime::run() {
     if (presenter) presentation.emplace(*this);
   }
 
-  // A test switch: after this many passes the loop acts as if the window had
-  // been closed (no tool here closes an X window from outside).
-  const char* closeAfter = std::getenv("VEXRA_CIERRE_TRAS_PASADAS");
-  const long closeAfterPasses = closeAfter ? std::strtol(closeAfter, nullptr, 10) : -1;
 
   std::atomic<bool> gameThreadDone{false};
   pthread_attr_t attributes;
@@ -128,7 +128,6 @@ void PS2Runtime::run() {
   // Without a window the loop still keeps to 60 passes a second.
   velk::host::FramePacer windowlessPacer;
   windowlessPacer.setTargetRate(60);
-  long passes = 0;
 
   // --- one pass per host frame ---
   while (!stopRequested.load() && !gameThreadDone.load()) {
@@ -138,7 +137,6 @@ void PS2Runtime::run() {
         if (event.kind == velk::host::EventKind::Quit) closeRequested = true;
       velk::input::publishHostKeyboard(pump->keyboard());
     }
-    if (closeAfterPasses >= 0 && passes >= closeAfterPasses) closeRequested = true;
 
     if (presentation) presentation->beginFrame(pump ? &pump->keyboard() : nullptr, false);
     if (hostCallbacksArmed && hostFrameCallback) hostFrameCallback(this, hostUserData);
@@ -146,7 +144,6 @@ void PS2Runtime::run() {
       presentation->endFrame();
     else
       windowlessPacer.endFrame();
-    ++passes;
 
     if (closeRequested) {
       logRuntime("[run] window close requested, breaking out of loop");

@@ -13,6 +13,8 @@
 #include "gs.h"
 #include "gs_internal.h"
 
+#include "core/signal_stack.h"
+
 #include <pthread.h>
 
 #include <cassert>
@@ -180,6 +182,7 @@ void GsGifWorker::processRecords(uint64_t until) {
 void GsGifWorker::run() {
   workerThreadFlag() = true;
   pthread_setname_np(pthread_self(), "GS GIF");
+  velk::installThreadSignalStack();  // so that a fault here still reaches the crash report
   int32_t placementClass = 0;
   uint32_t batches = 0, batchesOnEfficiency = 0;
   for (;;) {

@@ -1,0 +1,47 @@
+/* Opens the guest's three file devices through fio and stdio and says what
+ * it found: host0: and mc0: files it writes, and a cdrom0: file it reads.
+ * Run from another directory, the files must land in the program's own
+ * folders, never under the current directory. */
+#include <ps2/libs.h>
+
+static int writeWithFio(const char *path, const char *text, int length)
+{
+    int fd = fioOpen(path, 0x0602); /* write, create, truncate */
+    if (fd < 0)
+        return fd;
+    int written = fioWrite(fd, text, length);
+    fioClose(fd);
+    return written;
+}
+
+/* The host's printf formats and writes nothing (as the library's does):
+ * lines are formatted with sprintf and written with puts. */
+static char line[128];
+
+int main(void)
+{
+    char buffer[64];
+    sprintf(line, "fio host0: %d", writeWithFio("host0:salida-fio.txt", "por fio", 7));
+    puts(line);
+    sprintf(line, "fio mc0: %d", writeWithFio("mc0:tarjeta.txt", "tarjeta", 7));
+    puts(line);
+
+    FILE *out = fopen("host0:salida-stdio.txt", "wb");
+    if (out) {
+        fwrite("por stdio", 1, 9, out);
+        fclose(out);
+    }
+    sprintf(line, "stdio host0: %s", out ? "escrito" : "no");
+    puts(line);
+
+    FILE *in = fopen("cdrom0:\\ENTRADA.TXT;1", "rb");
+    size_t got = 0;
+    if (in) {
+        got = fread(buffer, 1, sizeof buffer - 1, in);
+        fclose(in);
+    }
+    buffer[got] = 0;
+    sprintf(line, "stdio cdrom0: [%s]", in ? buffer : "no");
+    puts(line);
+    return 0;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// A few lines of Xlib for tests that act on our windows as a player or a
+// window manager would: find a window by its title, send it key events, ask
+// it to close (WM_DELETE_WINDOW, what a window's close button sends).
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+namespace vexra_test {
+
+// The first viewable window below `window` whose title (UTF-8, as SDL sets
+// it) is `title`; 0 when none.
+Window findWindowByTitle(Display* display, Window window, const std::string& title);
+// Polls the whole screen for the window for up to `seconds`.
+Window waitForWindow(Display* display, const std::string& title, int seconds);
+// A key press and/or release of a key symbol, sent to the window.
+void sendKey(Display* display, Window window, KeySym key, bool press, bool release);
+// The window manager's close request.
+void sendDeleteWindow(Display* display, Window window);
+// Xlib's default error handler ends the process; windows of the program
+// under test may vanish while we look at them, so errors are ignored.
+void ignoreXErrors();
+
+}  // namespace vexra_test

@@ -42,7 +42,9 @@
 # The runtime a translated program links besides its EE kernel: velk_host and
 # velk_core, plus each unit whose stand-in file the core no longer carries (the
 # core keeps a default_<unit>.cpp until the unit brings the real code), in one
-# rescanned group since they call each other. The kernel is chosen by the
+# rescanned group since they call each other; the boot unit's part of it
+# (vexra_boot, app/) joins the group, since the core holds it and it reads the
+# storage unit's disc reader. The kernel is chosen by the
 # caller: the program links velk_kernel whole (see RUNNER below); the
 # translator's tests link their minimal kernel instead.
 function(vexra_translated_runtime_libraries out)
@@ -52,6 +54,9 @@ function(vexra_translated_runtime_libraries out)
       list(APPEND units velk_${unit})
     endif()
   endforeach()
+  if(EXISTS "${PROJECT_SOURCE_DIR}/app/boot_services.cpp")
+    list(APPEND units vexra_boot)
+  endif()
   list(JOIN units "," joined)
   set(${out} "$<LINK_GROUP:RESCAN,${joined}>" PARENT_SCOPE)
 endfunction()

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -30,6 +31,90 @@ struct Result {
   std::string output;  // standard output and standard error together
 };
 
+// A run in the background, under its own display unless told otherwise,
+// that the test acts on as the player and the window manager do.
+class BackgroundRun {
+ public:
+  // Starts `command` (a shell command) in `dir` with a clean VELK_
+  // environment plus `env`; the display it gets is written to `dir`/display
+  // first, its output goes to `dir`/output.txt.
+  BackgroundRun(const fs::path& dir, const std::string& env, const std::string& command, bool display = true)
+      : m_dir(dir) {
+    std::ofstream(dir / ".run.sh") << "echo \"$DISPLAY\" > .display.tmp; echo \"$XAUTHORITY\" >> .display.tmp; "
+                                      "mv .display.tmp display; exec "
+                                   << command << "\n";
+    const std::string line = "cd '" + dir.string() + "' && exec env -u VELK_ISO -u VELK_MODS -u VELK_TARJETAS " +
+                             env + " " + (display ? std::string(VEXRA_WITH_DISPLAY) + " " : std::string()) +
+                             "sh ./.run.sh > output.txt 2>&1";
+    std::error_code ignored;
+    fs::remove(dir / "display", ignored);
+    m_pid = fork();
+    if (m_pid == 0) {
+      execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~BackgroundRun() {
+    closeDisplay();
+    if (m_pid > 0 && m_code == kRunning) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  // The run's display, once it has one (up to 30 s); null when it has none.
+  Display* display() {
+    for (int i = 0; i < 600 && !m_display && !ended(); ++i) {
+      std::ifstream in(m_dir / "display");
+      std::string name, authority;
+      if (std::getline(in, name)) {
+        if (name.empty()) return nullptr;
+        std::getline(in, authority);
+        if (!authority.empty()) setenv("XAUTHORITY", authority.c_str(), 1);
+        m_display = XOpenDisplay(name.c_str());
+        if (m_display) vexra_test::ignoreXErrors();
+      }
+      if (!m_display) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return m_display;
+  }
+  // Before the run ends: its display ends with it (xvfb-run), and Xlib ends a
+  // client whose server went away.
+  void closeDisplay() {
+    if (m_display) XCloseDisplay(m_display);
+    m_display = nullptr;
+  }
+  std::string output() const {
+    std::ifstream in(m_dir / "output.txt");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Waits up to `seconds` for the output to hold `text`.
+  bool waitForOutput(const std::string& text, int seconds) const {
+    for (int i = 0; i < seconds * 20; ++i) {
+      if (output().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  bool ended() {
+    int status = 0;
+    if (m_code == kRunning && waitpid(m_pid, &status, WNOHANG) == m_pid)
+      m_code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    return m_code != kRunning;
+  }
+  // The exit code, waiting up to `seconds`; -1 when the run did not end.
+  int wait(int seconds) {
+    for (int i = 0; i < seconds * 20 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return ended() ? m_code : -1;
+  }
+
+ private:
+  static constexpr int kRunning = -100;
+  fs::path m_dir;
+  pid_t m_pid = -1;
+  int m_code = kRunning;
+  Display* m_display = nullptr;
+};
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,20 +126,35 @@ class ProgramTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   // Runs in `dir` with a clean VELK_ environment plus `env` (NAME=value ...).
-  // The demo draws until its window is closed, so every run closes it after
-  // 90 passes unless `env` says otherwise.
-  Result run(const std::string& env, const std::string& command, bool display = true) {
-    const std::string line = "cd '" + dir.string() + "' && env -u VELK_ISO -u VELK_MODS -u VELK_TARJETAS " +
+  // The demo draws until its window is closed: once `readyToClose` holds for
+  // the output so far (by default: the demo has started drawing), the test
+  // closes the window as its close button would, with WM_DELETE_WINDOW.
+  using Ready = std::function<bool(const std::string& output)>;
+  static bool demoDrawing(const std::string& output) {
+    return output.find("demo: dibujando hasta que se cierre la ventana") != std::string::npos;
+  }
+  Result run(const std::string& env, const std::string& command, bool display = true,
+             const Ready& readyToClose = demoDrawing) {
+    BackgroundRun background(dir,
                              "XDG_DATA_HOME='" + (dir / "xdg-data").string() + "' HOME='" + dir.string() +
-                             "' VEXRA_DIALOGOS=cancelar SDL_AUDIODRIVER=dummy VEXRA_CIERRE_TRAS_PASADAS=90 " + env + " " +
-                             (display ? std::string(VEXRA_WITH_DISPLAY) + " " : std::string()) + command + " 2>&1";
+                                 "' VEXRA_DIALOGOS=cancelar SDL_AUDIODRIVER=dummy " + env,
+                             command, display);
+    bool closed = false;
+    for (int i = 0; i < 90 * 50 && !background.ended(); ++i) {
+      if (display && !closed && readyToClose(background.output())) {
+        if (Display* x = background.display()) {
+          if (const Window window = vexra_test::findTitledWindow(x, DefaultRootWindow(x))) {
+            vexra_test::sendDeleteWindow(x, window);
+            background.closeDisplay();
+            closed = true;
+          }
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     Result result;
-    FILE* pipe = popen(line.c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.code = background.wait(1);
+    result.output = background.output();
     return result;
   }
   void portable() { std::ofstream(dir / "portable.txt") << ""; }
@@ -196,11 +296,13 @@ TEST_F(ProgramTest, GuestFilesLiveInTheProgramFolders) {
 // run reads what the first wrote through the card library.
 TEST_F(ProgramTest, DemoSaveOnMemoryCardOneOutlivesTheRun) {
   portable();
-  const Result first = run("", "./vexra " VEXRA_DEMO_ISO);
+  const fs::path saved = dir / "partidas" / "mc0" / "VEXRA-DEMO" / "frames.dat";
+  const auto whenSaved = [&](const std::string& output) { return demoDrawing(output) && fs::exists(saved); };
+  const Result first = run("", "./vexra " VEXRA_DEMO_ISO, true, whenSaved);
   expectDemoBooted(first);
   EXPECT_NE(first.output.find("demo: tarjeta 1: 0 fotogramas en las sesiones anteriores\n"), std::string::npos)
       << first.output;
-  std::ifstream save(dir / "partidas" / "mc0" / "VEXRA-DEMO" / "frames.dat", std::ios::binary);
+  std::ifstream save(saved, std::ios::binary);
   ASSERT_TRUE(save) << first.output;
   unsigned char bytes[8] = {};
   save.read(reinterpret_cast<char*>(bytes), 8);
@@ -286,8 +388,13 @@ TEST_F(ProgramTest, MigrationLinesInPortableMode) {
 TEST_F(ProgramTest, LogFileOnATerminalRotates) {
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) not installed";
   portable();
+  // The demo's lines go to the log, where the test waits for them.
+  const auto logDrawing = [&](const std::string&) {
+    std::ifstream log(dir / "registros" / "vexra.log");
+    return demoDrawing(std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()));
+  };
   for (int i = 0; i < 2; ++i) {
-    const Result r = run("", "script -qec './vexra " VEXRA_DEMO_ISO "' /dev/null");
+    const Result r = run("", "script -qec './vexra " VEXRA_DEMO_ISO "' /dev/null", true, logDrawing);
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_NE(r.output.find("[registro] " + (dir / "registros" / "vexra.log").string()), std::string::npos);
   }
@@ -301,92 +408,18 @@ TEST_F(ProgramTest, LogFileOnATerminalRotates) {
   EXPECT_EQ(off.output.find("[registro] "), std::string::npos);
 }
 
-// A run in the background, under its own display, that the test acts on
-// as the player and the window manager do.
-class BackgroundRun {
- public:
-  // Starts `command` in `dir` with a clean VELK_ environment plus `env`;
-  // the display it gets is written to `dir`/display first.
-  BackgroundRun(const fs::path& dir, const std::string& env, const std::string& command) : m_dir(dir) {
-    const std::string line = "cd '" + dir.string() + "' && exec env -u VELK_ISO -u VELK_MODS -u VELK_TARJETAS " +
-                             "HOME='" + dir.string() + "' VEXRA_DIALOGOS=cancelar SDL_AUDIODRIVER=dummy " + env +
-                             " " VEXRA_WITH_DISPLAY " sh -c 'echo \"$DISPLAY\" > display.tmp; echo " +
-                             "\"$XAUTHORITY\" >> display.tmp; mv display.tmp display; exec " + command +
-                             "' > output.txt 2>&1";
-    m_pid = fork();
-    if (m_pid == 0) {
-      execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~BackgroundRun() {
-    if (m_display) XCloseDisplay(m_display);
-    if (m_pid > 0 && m_code == kRunning) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
-  // The run's display, once it has one (up to 30 s).
-  Display* display() {
-    for (int i = 0; i < 600 && !m_display; ++i) {
-      std::ifstream in(m_dir / "display");
-      std::string name, authority;
-      if (std::getline(in, name)) {
-        std::getline(in, authority);
-        if (!authority.empty()) setenv("XAUTHORITY", authority.c_str(), 1);
-        m_display = XOpenDisplay(name.c_str());
-        if (m_display) vexra_test::ignoreXErrors();
-      }
-      if (!m_display) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return m_display;
-  }
-  // Before the run ends: its display ends with it (xvfb-run), and Xlib ends a
-  // client whose server went away.
-  void closeDisplay() {
-    if (m_display) XCloseDisplay(m_display);
-    m_display = nullptr;
-  }
-  std::string output() const {
-    std::ifstream in(m_dir / "output.txt");
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  // Waits up to `seconds` for the output to hold `text`.
-  bool waitForOutput(const std::string& text, int seconds) const {
-    for (int i = 0; i < seconds * 20; ++i) {
-      if (output().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  // The exit code, waiting up to `seconds`; -1 when the run did not end.
-  int wait(int seconds) {
-    for (int i = 0; i < seconds * 20 && m_code == kRunning; ++i) {
-      int status = 0;
-      if (waitpid(m_pid, &status, WNOHANG) == m_pid) m_code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return m_code == kRunning ? -1 : m_code;
-  }
-
- private:
-  static constexpr int kRunning = -100;
-  fs::path m_dir;
-  pid_t m_pid = -1;
-  int m_code = kRunning;
-  Display* m_display = nullptr;
-};
-
 // A guest that never returns: the window shows the magenta placeholder
 // (photographed through a capture request), and the window manager's close
 // request (WM_DELETE_WINDOW, sent to the real window) ends the run with 0.
 TEST_F(ProgramTest, PlaceholderPictureAndClosingTheWindow) {
+  const std::string kQuietEnv = "HOME='" + dir.string() + "' VEXRA_DIALOGOS=cancelar SDL_AUDIODRIVER=dummy";
   fs::copy_file(VEXRA_SPIN_PROGRAM, dir / "vexra_spin");
   std::ofstream(dir / "peticion") << "foto.png\n";
   const std::string title = "Tessaro | app_spin_program.elf";
   {
-    BackgroundRun run(dir, "VELK_CAPTURA_PETICION=" + (dir / "peticion").string() +
-                                           " VELK_CAPTURA_VENTANA=1 VELK_ASPECTO=16:9",
+    BackgroundRun run(dir,
+                      kQuietEnv + " VELK_CAPTURA_PETICION=" + (dir / "peticion").string() +
+                          " VELK_CAPTURA_VENTANA=1 VELK_ASPECTO=16:9",
                       "./vexra_spin " VEXRA_SPIN_ELF);
     Display* display = run.display();
     ASSERT_NE(display, nullptr) << run.output();
@@ -418,9 +451,9 @@ TEST_F(ProgramTest, PlaceholderPictureAndClosingTheWindow) {
   stbi_image_free(pixels);
 
   // A request naming a file outside the captures folder is refused.
-  fs::remove(dir / "display");
   std::ofstream(dir / "peticion-mala") << "../fuera.png\n";
-  BackgroundRun bad(dir, "VELK_CAPTURA_PETICION=" + (dir / "peticion-mala").string(), "./vexra_spin " VEXRA_SPIN_ELF);
+  BackgroundRun bad(dir, kQuietEnv + " VELK_CAPTURA_PETICION=" + (dir / "peticion-mala").string(),
+                    "./vexra_spin " VEXRA_SPIN_ELF);
   Display* display = bad.display();
   ASSERT_NE(display, nullptr) << bad.output();
   const Window window = vexra_test::waitForWindow(display, title, 30);

@@ -27,6 +27,25 @@ Window findWindowByTitle(Display* display, Window window, const std::string& tit
   return found;
 }
 
+Window findTitledWindow(Display* display, Window window) {
+  XTextProperty property{};
+  if (XGetWMName(display, window, &property) && property.value) {
+    const bool titled = property.nitems > 0;
+    XFree(property.value);
+    XWindowAttributes attributes{};
+    if (titled && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+      return window;
+  }
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) found = findTitledWindow(display, children[i]);
+  if (children) XFree(children);
+  return found;
+}
+
 Window waitForWindow(Display* display, const std::string& title, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < deadline) {

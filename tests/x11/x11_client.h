@@ -12,6 +12,9 @@ namespace vexra_test {
 // The first viewable window below `window` whose title (UTF-8, as SDL sets
 // it) is `title`; 0 when none.
 Window findWindowByTitle(Display* display, Window window, const std::string& title);
+// The first viewable window below `window` that has a title (under a
+// display without a window manager: the program's own window); 0 when none.
+Window findTitledWindow(Display* display, Window window);
 // Polls the whole screen for the window for up to `seconds`.
 Window waitForWindow(Display* display, const std::string& title, int seconds);
 // A key press and/or release of a key symbol, sent to the window.

@@ -5,6 +5,8 @@
 #include "gs/core_placement.h"
 #include "gs/gs.h"
 
+#include "core/signal_stack.h"
+
 #include <immintrin.h>
 #include <pthread.h>
 
@@ -76,6 +78,7 @@ void GSThreadedBackend::execute(uint64_t sequence, GsCommand& command) {
 
 void GSThreadedBackend::workerLoop() {
   pthread_setname_np(pthread_self(), "GS raster");
+  velk::installThreadSignalStack();  // so that a fault here still reaches the crash report
   uint64_t next = 0, sum = 0;
   int32_t placementClass = 0;
   uint32_t batches = 0, batchesOnEfficiency = 0;

@@ -130,7 +130,7 @@ bool OpenFileTable::translatePath(std::string_view guestPath, const FileRoots& r
   return true;
 }
 
-bool OpenFileTable::stat(std::string_view guestPath, const FileRoots& roots, const RomFileTable* romFiles,
+bool OpenFileTable::stat(std::string_view guestPath, const FileRoots& roots, const velk::RomFileTable* romFiles,
                          GuestFileStat& out) {
   const Ps2Path parsed = velk::storage::parsePs2Path(guestPath);
   if (parsed.kind == 0) return false;

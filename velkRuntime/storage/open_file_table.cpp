@@ -147,7 +147,7 @@ const char* hostMode(uint32_t flags) {
 using namespace velk::storage;
 
 int32_t OpenFileTable::open(std::string_view guestPath, uint32_t flags, const FileRoots& roots,
-                            const RomFileTable* romFiles) {
+                            const velk::RomFileTable* romFiles) {
   const Ps2Path parsed = parsePs2Path(guestPath);
   if (parsed.kind == 0) return -1;
   Entry entry{nullptr, parsed.device, std::string(guestPath)};

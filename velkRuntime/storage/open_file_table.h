@@ -26,7 +26,9 @@
 #include <vector>
 
 class PS2Runtime;
-class RomFileTable;
+namespace velk {
+class RomFileTable;  // the boot unit's rom0: table (app/rom_profiles.h)
+}
 
 namespace velk::storage {
 
@@ -98,7 +100,7 @@ class OpenFileTable {
 
   // --- open_file_table.cpp ------------------------------------------------------------
   // A new descriptor (3 or more), or -1.
-  int32_t open(std::string_view guestPath, uint32_t flags, const FileRoots& roots, const RomFileTable* romFiles);
+  int32_t open(std::string_view guestPath, uint32_t flags, const FileRoots& roots, const velk::RomFileTable* romFiles);
   int64_t read(int32_t descriptor, void* buffer, uint64_t length);
   int64_t write(int32_t descriptor, const void* data, uint64_t length);
   int64_t seek(int32_t descriptor, int64_t offset, int32_t whence);
@@ -106,7 +108,7 @@ class OpenFileTable {
   std::vector<velk::storage::OpenFileInfo> snapshot();
 
   // --- open_file_paths.cpp ------------------------------------------------------------
-  bool stat(std::string_view guestPath, const FileRoots& roots, const RomFileTable* romFiles, GuestFileStat& out);
+  bool stat(std::string_view guestPath, const FileRoots& roots, const velk::RomFileTable* romFiles, GuestFileStat& out);
   // The host path of a guest path; false for ROM and image files and for every
   // refused path. Takes no table state.
   static bool translatePath(std::string_view guestPath, const FileRoots& roots, std::filesystem::path& hostPath);

@@ -13,14 +13,6 @@ namespace fs = std::filesystem;
 namespace velk::disc {
 namespace {
 
-std::string trimmed(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return std::string(text.substr(begin, end - begin));
-}
-
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -29,6 +21,14 @@ int hexDigit(char c) {
 }
 
 }  // namespace
+
+std::string trimWhitespace(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return std::string(text.substr(begin, end - begin));
+}
 
 bool isSafeDiscName(std::string_view name) {
   if (name.empty() || name.front() == '/') return false;
@@ -94,8 +94,8 @@ std::optional<DiscManifest> readDiscManifest(const fs::path& folder) {
     if (line.empty() || line.front() == '#') continue;
     const size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
-    const std::string key = trimmed(std::string_view(line).substr(0, equals));
-    const std::string value = trimmed(std::string_view(line).substr(equals + 1));
+    const std::string key = trimWhitespace(std::string_view(line).substr(0, equals));
+    const std::string value = trimWhitespace(std::string_view(line).substr(equals + 1));
     if (key == "huella") {
       manifest.fingerprint = value;
     } else if (key == "archivo") {

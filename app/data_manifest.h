@@ -45,6 +45,8 @@ struct DataFolderState {
 };
 
 // --- data_manifest.cpp ---------------------------------------------------------
+// The text without the bytes at either end for which isspace is true.
+std::string trimWhitespace(std::string_view text);
 // A relative disc name that stays inside the folder it is joined to: not
 // empty, no leading '/' or '\', no drive ("C:"), no "." or ".." component,
 // no empty component, no backslash, no NUL.

@@ -10,6 +10,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <istream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ void ensureLayoutFolders(const PathLayout& layout);
 
 // --- user_folders.cpp ----------------------------------------------------------
 UserFolders userFolders();
+// The folder a user-dirs.dirs text names for XDG_<NAME>_DIR, or empty.
+std::filesystem::path parseUserDirsEntry(std::istream& text, const std::string& xdgName,
+                                         const std::filesystem::path& home);
 // A folder of user-dirs.dirs ("DOCUMENTS", "PICTURES", "DOWNLOAD", "DESKTOP"),
 // else $HOME/<fallback>; empty without a home folder.
 std::filesystem::path knownFolderPath(const std::string& xdgName, const std::string& fallback);

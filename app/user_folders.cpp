@@ -22,19 +22,26 @@ fs::path xdgBase(const char* variable, const char* homeDefault) {
   return home.empty() ? fs::path() : home / homeDefault;
 }
 
-// One line of user-dirs.dirs: XDG_<NAME>_DIR="$HOME/Documents".
+// The user-dirs.dirs of the configuration folder.
 fs::path userDirsEntry(const std::string& xdgName) {
   const fs::path configHome = xdgBase("XDG_CONFIG_HOME", ".config");
   if (configHome.empty()) return {};
   std::ifstream in(configHome / "user-dirs.dirs");
+  return parseUserDirsEntry(in, xdgName, homeFolder());
+}
+
+}  // namespace
+
+// One line of user-dirs.dirs: XDG_<NAME>_DIR="$HOME/Documents". Only an
+// absolute folder counts ($HOME replaced when the home folder is known).
+fs::path parseUserDirsEntry(std::istream& text, const std::string& xdgName, const fs::path& home) {
   const std::string key = "XDG_" + xdgName + "_DIR=";
   std::string line;
-  while (std::getline(in, line)) {
+  while (std::getline(text, line)) {
     if (line.rfind(key, 0) != 0) continue;
     std::string value = line.substr(key.size());
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     if (value.rfind("$HOME", 0) == 0) {
-      const fs::path home = homeFolder();
       if (home.empty()) return {};
       value = home.string() + value.substr(5);
     }
@@ -42,8 +49,6 @@ fs::path userDirsEntry(const std::string& xdgName) {
   }
   return {};
 }
-
-}  // namespace
 
 fs::path knownFolderPath(const std::string& xdgName, const std::string& fallback) {
   const fs::path entry = userDirsEntry(xdgName);

@@ -15,7 +15,8 @@
 // ("[disco] ...") are Spanish only.
 //
 // Contents, by implementing file:
-//   disc_text.cpp        trimWhitespace, equalsNoCase, endsWithNoCase, systemCnfValue
+//   disc_text.cpp        equalsNoCase, endsWithNoCase, systemCnfValue (trimWhitespace is
+//                        data_manifest.h's)
 //   disc_validation.cpp  inspectDisc, inspectDiscFolder, parseSystemCnf, finalizeDiscInfo
 //   disc_image_walk.cpp  inspectDiscImage (the bounded walk of an image's directories)
 //   disc_messages.cpp    discCheckMessage, reportCopyError, formatGigabytes, systemErrorText
@@ -82,7 +83,6 @@ struct DiscInfo {
 inline constexpr uint32_t kMaxDirectorySectors = 4096;
 
 // --- disc_text.cpp -------------------------------------------------------------
-std::string trimWhitespace(std::string_view text);
 bool equalsNoCase(std::string_view a, std::string_view b);
 bool endsWithNoCase(std::string_view text, std::string_view suffix);
 // The trimmed value of the first line whose trimmed key matches (ignoring

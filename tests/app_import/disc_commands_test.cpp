@@ -219,12 +219,7 @@ TEST(DiscCommands, OddNamesRoundTripThroughTheManifest) {
       {"LF\nIN;1", "lf"},         {"100%.BIN;1", "percent"}, {"TAB\t;1", "tab"},
       {"VEXRA-DISCO.TXT;1", "not the manifest"},
   };
-  for (const auto& [identifier, content] : odd) {
-    const size_t slash = identifier.rfind('/');
-    const std::string path = identifier.substr(0, identifier.find(';'));
-    iso.addRaw({path, slash == std::string::npos ? identifier : identifier.substr(slash + 1), content,
-                content.size(), std::nullopt});
-  }
+  for (const auto& [identifier, content] : odd) iso.addRecord(identifier, content);
   iso.layout();
   iso.writeTo(dir / "odd.iso");
   const DiscInfo info = inspectDisc(dir / "odd.iso");

@@ -142,3 +142,33 @@ TEST(DataFolderCopyState, RefusedNamesAreCounted) {
   ASSERT_EQ(manifest->files.size(), 1u);
   EXPECT_EQ(manifest->files[0].name, "ok.bin");
 }
+
+// Names are written so that any name the copy writes reads back: "%", control
+// bytes and white space at either end as "%XX", everything else as it is.
+TEST(DiscManifest, NameEncodingRoundTrips) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"DATA/CARS.BIN", "DATA/CARS.BIN"},
+      {"DATA/A FILE.BIN", "DATA/A FILE.BIN"},
+      {"TRAIL ", "TRAIL%20"},
+      {" LEAD", "%20LEAD"},
+      {"TAB\t", "TAB%09"},
+      {"CR\rIN", "CR%0DIN"},
+      {"LF\nIN", "LF%0AIN"},
+      {"100%.BIN", "100%25.BIN"},
+      {"\x7f", "%7F"},
+      {"ñ.BIN", "ñ.BIN"},
+  };
+  for (const auto& [name, encoded] : cases) {
+    EXPECT_EQ(encodeManifestName(name), encoded) << name;
+    EXPECT_EQ(decodeManifestName(encoded), name) << encoded;
+  }
+  for (const char* malformed : {"%", "%4", "%G1", "A%2"}) EXPECT_FALSE(decodeManifestName(malformed)) << malformed;
+  // A manifest line with a malformed escape is refused like a name outside the folder.
+  const fs::path dir = vexra_test::freshFolder("encoded");
+  vexra_test::writeFile(dir / "Vexra-disco.txt", "archivo = 1 ok%20\narchivo = 1 bad%2\n");
+  const auto manifest = readDiscManifest(dir);
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->refusedNames, 1);
+  ASSERT_EQ(manifest->files.size(), 1u);
+  EXPECT_EQ(manifest->files[0].name, "ok ");
+}

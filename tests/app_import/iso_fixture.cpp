@@ -183,6 +183,12 @@ void IsoFixture::layout() {
   m_pieces[17 * kSector] = std::move(terminator);
 }
 
+void IsoFixture::addRecord(const std::string& pathAndIdentifier, const std::string& content) {
+  const size_t slash = pathAndIdentifier.rfind('/');
+  const std::string identifier = slash == std::string::npos ? pathAndIdentifier : pathAndIdentifier.substr(slash + 1);
+  addRaw({pathAndIdentifier.substr(0, pathAndIdentifier.find(';')), identifier, content, content.size(), std::nullopt});
+}
+
 void IsoFixture::patch(uint64_t offset, const std::vector<uint8_t>& bytes) {
   for (auto& [start, piece] : m_pieces) {
     if (offset >= start && offset + bytes.size() <= start + piece.size()) {

@@ -27,6 +27,9 @@ class IsoFixture {
   void addFile(const std::string& path, const std::string& content);
   void addSparseFile(const std::string& path, uint64_t size, const std::string& head = {});
   void addRaw(IsoFixtureFile file) { m_files.push_back(std::move(file)); }
+  // A file whose last component is given as its record's raw identifier
+  // ("DATA/TRAIL ;1": the file "DATA/TRAIL " with that identifier).
+  void addRecord(const std::string& pathAndIdentifier, const std::string& content);
 
   // Lays the image out; the offsets below are valid afterwards.
   void layout();

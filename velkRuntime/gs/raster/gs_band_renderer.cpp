@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/signal_stack.h"
 #include "gs/cpu_backend.h"
 #include "gs/gs.h"
 #include "gs/core_placement.h"
@@ -252,6 +253,7 @@ void GsBandRenderer::workerLoop(uint32_t index) {
   char name[16];
   std::snprintf(name, sizeof name, "GS banda %u", index);
   pthread_setname_np(pthread_self(), name);
+  velk::installThreadSignalStack();  // so that a fault here still reaches the crash report
   WorkerSlot& slot = m_slots[index];
   uint64_t position = 0;
   int32_t placementClass = 0;

@@ -11,6 +11,10 @@ packages=(
   # xfonts-base: SDL's X11 message box draws its text with the server's core fonts
   xvfb xauth xfonts-base libgl1-mesa-dri
   xorriso
+  # the tests' X client (window close, key events)
+  libx11-dev
+  # the fuzz targets (fuzz/, ./fuzz.sh): Debian's clang with libFuzzer
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,212 @@
+// Writes the seed corpora of the fuzz targets at build time: images made by
+// xorriso and by the tests' own ISO writer (the shapes no authoring tool
+// makes, among them one input for each fault fuzzing has found), the kit's
+// ELF files and variants of them, and small texts.
+//
+//   make_seeds <corpus folder> <ELF file>...
+//
+// Every seed is made here from the tree's own sources; nothing is taken
+// from elsewhere.
+#include "iso_fixture.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using vexra_test::IsoFixture;
+using vexra_test::writeFile;
+
+namespace {
+
+fs::path corpus;
+
+void seed(const std::string& target, const std::string& name, const std::string& bytes) {
+  writeFile(corpus / target / name, bytes);
+}
+
+std::string fileBytes(const fs::path& path) { return vexra_test::readFile(path); }
+
+// A disc of the release with one change; `edit` gets the laid-out fixture.
+template <class Edit>
+void releaseImage(const std::string& name, const std::string& systemCnf, Edit edit,
+                  const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+  IsoFixture iso;
+  iso.volume = "VEXRA";
+  iso.addFile("SYSTEM.CNF", systemCnf);
+  iso.addFile("SLES_913.57", std::string(64, 'E'));
+  iso.addFile("DATA/CARS.BIN", std::string(300, 'C'));
+  for (const auto& [identifier, content] : extra) iso.addRecord(identifier, content);
+  iso.layout();
+  edit(iso);
+  const fs::path file = corpus / "iso" / name;
+  iso.writeTo(file);
+  fs::create_directories(corpus / "disc_import");
+  fs::copy_file(file, corpus / "disc_import" / name, fs::copy_options::overwrite_existing);
+}
+
+void images(const std::vector<fs::path>& elfs) {
+  const std::string release = "BOOT2 = cdrom0:\\SLES_913.57;1\r\nVMODE = PAL\r\n";
+  const auto none = [](IsoFixture&) {};
+  releaseImage("release.iso", release, none);
+  // What --comprobar-iso once called valid though the boot could not use it.
+  releaseImage("volume-smaller-than-directories.iso", release, [](IsoFixture& iso) { iso.patch32(16 * 2048 + 80, 17); });
+  releaseImage("block-size-4096.iso", release, [](IsoFixture& iso) { iso.patch(16 * 2048 + 128, {0x00, 0x10}); });
+  releaseImage("boot2-other-device.iso", "BOOT2 = host0:\\SLES_913.57;1\r\n", none);
+  releaseImage("boot2-junk-before-colon.iso", "BOOT2 = x cdrom0:\\SLES_913.57;1\r\n", none);
+  releaseImage("boot2-in-a-folder.iso", "BOOT2 = cdrom0:\\DIR\\SLES_913.57;1\r\n", none);
+  // What an import once copied but the next run found incomplete.
+  releaseImage("odd-names.iso", release, none,
+               {{"DATA/TRAIL ;1", "t"}, {"CR\rIN;1", "r"}, {"LF\nIN;1", "n"}, {"100%.BIN;1", "p"}});
+  releaseImage("manifest-name-on-the-disc.iso", release, none, {{"VEXRA-DISCO.TXT;1", "disc file"}});
+  releaseImage("file-and-folder-of-one-name.iso", release, none, {{"DATA;1", "a file named like the folder"}});
+  // A SYSTEM.CNF whose size field claims 3.75 GiB of a small image.
+  releaseImage("huge-system-cnf-claim.iso", release, [](IsoFixture& iso) {
+    iso.patch32(iso.recordOffset("SYSTEM.CNF") + 10, 0xF000'0000u);
+  });
+
+  // xorriso's images of a release tree, plain and with relaxed names.
+  const fs::path tree = corpus / ".tree";
+  vexra_test::writeReleaseFolder(tree);
+  if (!elfs.empty()) fs::copy_file(elfs.front(), tree / "SLES_913.57", fs::copy_options::overwrite_existing);
+  if (vexra_test::makeIsoWithXorriso(tree, corpus / "iso" / "xorriso-release.iso", "VEXRA")) {
+    fs::copy_file(corpus / "iso" / "xorriso-release.iso", corpus / "disc_import" / "xorriso-release.iso",
+                  fs::copy_options::overwrite_existing);
+    // The same image appended to a "program file" with its 32-byte trailer.
+    std::string program(4096, '\x7f');
+    const std::string image = fileBytes(corpus / "iso" / "xorriso-release.iso");
+    const uint64_t offset = program.size(), size = image.size();
+    program += image;
+    char trailer[32] = {'V', 'E', 'X', 'R', 'A', 'I', 'S', 'O'};
+    for (int i = 0; i < 8; ++i) trailer[8 + i] = char(offset >> (8 * i));
+    for (int i = 0; i < 8; ++i) trailer[16 + i] = char(size >> (8 * i));
+    trailer[24] = 1;
+    program.append(trailer, sizeof trailer);
+    seed("iso", "appended-to-a-program.bin", program);
+  } else {
+    std::cerr << "make_seeds: xorriso did not run; only the written images are seeds\n";
+  }
+  fs::remove_all(tree);
+}
+
+uint32_t le32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(b[at + i])) << (8 * i);
+  return v;
+}
+void put32(std::string& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
+}
+
+void elfSeeds(const std::vector<fs::path>& elfs) {
+  for (const fs::path& elf : elfs) {
+    const std::string bytes = fileBytes(elf);
+    seed("elf_loader", elf.filename().string(), bytes);
+    seed("translator", elf.filename().string(), bytes);
+  }
+  if (elfs.empty()) return;
+  std::string elf = fileBytes(elfs.front());
+  if (elf.size() < 52 + 32 || le32(elf, 28) + 32 > elf.size()) return;
+  const size_t header = le32(elf, 28);
+  // A loaded segment whose file size is no multiple of 4 and ends inside .text.
+  std::string odd = elf;
+  const uint32_t filesz = le32(odd, header + 16);
+  if (filesz > 0x102) put32(odd, header + 16, 0x102);
+  seed("translator", "segment-ends-inside-a-word.elf", odd);
+  seed("elf_loader", "segment-ends-inside-a-word.elf", odd);
+  // A loaded segment at a scratchpad address (0xF0000100).
+  std::string scratchpad = elf;
+  put32(scratchpad, header + 8, 0xF000'0100u);
+  put32(scratchpad, header + 12, 0xF000'0100u);
+  if (le32(scratchpad, header + 20) > 0x3000) put32(scratchpad, header + 20, 0x3000);
+  if (le32(scratchpad, header + 16) > 0x3000) put32(scratchpad, header + 16, 0x3000);
+  seed("elf_loader", "segment-in-the-scratchpad.elf", scratchpad);
+}
+
+// One record of the memory_cards target: the operation, six argument
+// selectors (2 is 0, 3 is 1, 16 the name, 17 the data buffer, 18 the
+// listing table, 23 "create, read and write") and the name.
+std::string cardRecord(int operation, std::array<int, 6> selectors, const std::string& name) {
+  std::string record(1, char(operation));
+  for (int selector : selectors) record += char(selector);
+  return record + char(name.size()) + name;
+}
+
+void cardSeeds() {
+  const std::string folder = "BESLES-91357";
+  std::string save = cardRecord(14, {2, 2, 16, 2, 2, 2}, folder);        // Mkdir
+  save += cardRecord(2, {2, 2, 16, 23, 2, 2}, folder + "/DATOS");         // Open, fd 1
+  save += cardRecord(6, {3, 17, 40, 2, 2, 2}, "");                        // Write 120 bytes
+  save += cardRecord(4, {3, 2, 2, 2, 2, 2}, "");                          // Seek to 0
+  save += cardRecord(5, {3, 18, 40, 2, 2, 2}, "");                        // Read them back
+  save += cardRecord(3, {3, 2, 2, 2, 2, 2}, "");                          // Close
+  save += cardRecord(9, {2, 2, 16, 2, 40, 18}, folder + "/*");            // GetDir
+  save += cardRecord(8, {2, 2, 16, 22, 2, 2}, folder);                    // Chdir
+  save += cardRecord(10, {2, 2, 16, 18, 9, 2}, "DATOS");                  // SetFileInfo
+  save += cardRecord(11, {2, 2, 16, 2, 2, 2}, "DATOS");                   // Delete
+  seed("memory_cards", "save.bin", save);
+  std::string climbs = cardRecord(14, {2, 2, 16, 2, 2, 2}, "../../fuera");
+  climbs += cardRecord(2, {3, 2, 16, 23, 2, 2}, "mc1:/../../../fuera.bin");
+  climbs += cardRecord(14, {2, 2, 16, 2, 2, 2}, "\\..\\x");
+  climbs += cardRecord(12, {3, 2, 2, 2, 2, 2}, "");                       // Format port 1
+  climbs += cardRecord(9, {2, 2, 16, 2, 19, 19}, "*");                    // GetDir into the last word
+  seed("memory_cards", "climbs.bin", climbs);
+}
+
+void textSeeds() {
+  seed("manifest", "manifest.txt",
+       "# Vexra: archivos copiados de tu disco. El juego lo usa para comprobar que datos esta\r\n"
+       "# completo; no lo cambies (sin el, datos se usa igual, pero sin esa comprobacion).\r\n"
+       "disco = SLES_913.57\r\nmodo = PAL\r\nvolumen = VEXRA\r\norigen = iso\r\nhuella = 0123456789abcdef\r\n"
+       "archivos = 3\r\nbytes = 367\r\narchivo = 300 DATA/CARS.BIN\r\narchivo = 3 SLES_913.57\r\n"
+       "archivo = 64 SYSTEM.CNF\r\n");
+  seed("manifest", "encoded-names.txt",
+       "huella = 1\narchivo = 1 DATA/TRAIL%20\narchivo = 2 CR%0DIN\narchivo = 3 100%25.BIN\narchivo = 4 ../x\n");
+  static const char names[] = "DATA/A FILE.BIN\0 LEAD\0TRAIL \0CR\rIN\0LF\nIN\0%41";
+  seed("manifest", "names.bin", std::string(names, sizeof names - 1));
+  seed("user_dirs", "user-dirs.dirs",
+       "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Escritorio\"\nXDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n"
+       "XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\nXDG_PICTURES_DIR=\"/srv/fotos/../imagenes\"\n");
+  seed("capture_request", "name.txt", "foto.png\r\n");
+  seed("capture_request", "climbs.txt", "../fuera.png\n");
+  seed("capture_request", "path.txt", "carpeta/foto.png \n");
+  seed("controls_ini", "controles.ini",
+       "volante = auto\nmando = 0\nzona_muerta = 0.15\nvibracion = 1\n"
+       "cruz = tecla:X, tecla:ESPACIO, mando:A, volante:Y~\ncuadrado = tecla:Z, mando:X, volante:RZ~\n"
+       "l1 = tecla:Q, mando:LB, volante:B6\narriba = tecla:ARRIBA, mando:ARRIBA, volante:POV_ARRIBA\n"
+       "stick_izq_izquierda = tecla:IZQUIERDA, mando:LX-, volante:X-\nr2 = tecla:MAYUS_DER, mando:RT\n"
+       "[jugador2]\nmando = 1\ncruz = tecla:M, mando:A\nizquierda = tecla:J, tecla:X\n"
+       "[volante]\ngrados_volante = 900\ngiro = 200\ndireccion = volante:X+\nacelerador = volante:Y~\n"
+       "freno = volante:RZ~\ncruz = volante:B1\nstart = volante:B10\n");
+  seed("controls_ini", "odd-values.ini",
+       "mando = 99999999999999999999\nzona_muerta = 1e400\numbral_boton = -nan\n"
+       "[volante]\ngrados_volante = 1e39\ngiro = -0\ncruz = volante:B0, volante:B129, tecla:\n"
+       "[jugador2]\nvolante = ninguno\nmando = -7\n\xEF\xBB\xBF" "cruz = mando:LX+ \r\n");
+  const char* paths[] = {"host0:salida.txt", "cdrom0:\\DATA\\CARS.BIN;1", "mc0:/BESLES-91357/icon.sys", "rom0:ROMVER",
+                         "cdrom:/data/../../x", "host:\\\\servidor\\x", "C:\\Windows\\x", "SYSTEM.CNF;1",
+                         "host0:a/./b//c;12", "BOOT2 = cdrom0:\\SLES_913.57;1\r\nVMODE = PAL\r\n"};
+  int index = 0;
+  for (const char* path : paths) seed("guest_paths", "path-" + std::to_string(index++) + ".txt", path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: make_seeds <corpus folder> <ELF file>...\n";
+    return 2;
+  }
+  corpus = argv[1];
+  std::vector<fs::path> elfs(argv + 2, argv + argc);
+  images(elfs);
+  elfSeeds(elfs);
+  textSeeds();
+  cardSeeds();
+  std::ofstream(corpus / ".made") << "seeds\n";
+  return 0;
+}

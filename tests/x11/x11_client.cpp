@@ -3,15 +3,19 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace vexra_test {
 
-Window findWindowByTitle(Display* display, Window window, const std::string& title) {
+namespace {
+
+// The first viewable window at or below `window` whose title `accept` takes.
+Window findViewableWindow(Display* display, Window window, const std::function<bool(const std::string&)>& accept) {
   // SDL names its windows in UTF-8, which XFetchName does not return.
   XTextProperty property{};
   if (XGetWMName(display, window, &property) && property.value) {
-    const bool match = std::string(reinterpret_cast<const char*>(property.value), property.nitems) == title;
+    const bool match = accept(std::string(reinterpret_cast<const char*>(property.value), property.nitems));
     XFree(property.value);
     XWindowAttributes attributes{};
     if (match && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
@@ -22,28 +26,19 @@ Window findWindowByTitle(Display* display, Window window, const std::string& tit
   unsigned count = 0;
   if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
   Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i) found = findWindowByTitle(display, children[i], title);
+  for (unsigned i = 0; i < count && !found; ++i) found = findViewableWindow(display, children[i], accept);
   if (children) XFree(children);
   return found;
 }
 
+}  // namespace
+
+Window findWindowByTitle(Display* display, Window window, const std::string& title) {
+  return findViewableWindow(display, window, [&](const std::string& name) { return name == title; });
+}
+
 Window findTitledWindow(Display* display, Window window) {
-  XTextProperty property{};
-  if (XGetWMName(display, window, &property) && property.value) {
-    const bool titled = property.nitems > 0;
-    XFree(property.value);
-    XWindowAttributes attributes{};
-    if (titled && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
-      return window;
-  }
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i) found = findTitledWindow(display, children[i]);
-  if (children) XFree(children);
-  return found;
+  return findViewableWindow(display, window, [](const std::string& name) { return !name.empty(); });
 }
 
 Window waitForWindow(Display* display, const std::string& title, int seconds) {

@@ -55,9 +55,13 @@ TEST(IopFacade, ServicesAnswerOnlyOnceTheirModuleIsLoaded) {
   EXPECT_TRUE(iop.callRpc(call).handled);
   call.sid = 0x8000'1300;
   EXPECT_FALSE(iop.callRpc(call).handled) << "dbcman's module is not loaded";
-  ASSERT_EQ(host.logs.size(), 1u);
-  EXPECT_EQ(host.logs[0].first, velk::iop::IopLogLevel::Info);
-  EXPECT_EQ(host.logs[0].second,
+  // The machine says why it could not load the image, then the facade says
+  // what stands in for it.
+  ASSERT_EQ(host.logs.size(), 2u);
+  EXPECT_EQ(host.logs[0].first, velk::iop::IopLogLevel::Warning);
+  EXPECT_EQ(host.logs[0].second, "[IOP] failed to open IRX 'cdrom0:\\MODULES\\MCSERV.IRX;1'");
+  EXPECT_EQ(host.logs[1].first, velk::iop::IopLogLevel::Info);
+  EXPECT_EQ(host.logs[1].second,
             "[IOP:HLE] fallback module='cdrom0:\\MODULES\\MCSERV.IRX;1' physical IRX unavailable; using registered "
             "HLE provider");
 
@@ -69,22 +73,31 @@ TEST(IopFacade, ServicesAnswerOnlyOnceTheirModuleIsLoaded) {
 TEST(IopFacade, ModuleMessagesOncePerTextAndAtMost32) {
   FakeIopHost host;
   IopFacade iop(host);
+  // The facade's own messages (the machine's reasons for a failed image load
+  // come beside them, once per attempt).
+  const auto facadeLogs = [&host] {
+    std::vector<std::pair<velk::iop::IopLogLevel, std::string>> found;
+    for (const auto& entry : host.logs)
+      if (entry.second.rfind("[IOP:", 0) == 0) found.push_back(entry);
+    return found;
+  };
   EXPECT_EQ(iop.loadModule("cdrom0:\\GAME.IRX;1", nullptr, 0).moduleId, -1);
   EXPECT_EQ(iop.loadModule("cdrom0:\\GAME.IRX;1", nullptr, 0).moduleId, -1);
-  ASSERT_EQ(host.logs.size(), 1u);
-  EXPECT_EQ(host.logs[0].first, velk::iop::IopLogLevel::Warning);
+  ASSERT_EQ(facadeLogs().size(), 1u);
+  EXPECT_EQ(facadeLogs()[0].first, velk::iop::IopLogLevel::Warning);
+  const size_t before = host.logs.size();
   EXPECT_EQ(iop.loadModule("rom0:SIO2MAN", nullptr, 0).moduleId, 0x4000'0000);
   EXPECT_EQ(iop.loadModule("dev9x:thing", nullptr, 0).moduleId, -1);
-  EXPECT_EQ(host.logs.size(), 1u) << "rom0: and invalid paths say nothing";
+  EXPECT_EQ(host.logs.size(), before) << "rom0: and invalid paths say nothing";
   for (int i = 0; i < 40; ++i) iop.loadModule("cdrom0:\\M" + std::to_string(i) + ".IRX", nullptr, 0);
-  EXPECT_EQ(host.logs.size(), 32u);
+  EXPECT_EQ(facadeLogs().size(), 32u);
   EXPECT_EQ(iop.statusSnapshot().messages.size(), 32u);
 
   iop.reset();
   host.logs.clear();
   EXPECT_TRUE(iop.statusSnapshot().messages.empty());
   iop.loadModule("cdrom0:\\GAME.IRX;1", nullptr, 0);
-  EXPECT_EQ(host.logs.size(), 1u) << "after a reset a module is reported again";
+  EXPECT_EQ(facadeLogs().size(), 1u) << "after a reset a module is reported again";
   EXPECT_EQ(iop.loadModule("rom0:SIO2MAN", nullptr, 0).moduleId, 0x4000'0000) << "HLE ids restart";
 }
 

@@ -1,4 +1,5 @@
-// IopBus: IOP RAM, the written-byte map and the block allocator.
+// IopBus: IOP RAM, the written-byte map, whole-range copies and the block
+// allocator.
 #include "iop_bus.h"
 
 #include <algorithm>
@@ -11,13 +12,28 @@ uint64_t alignUp(uint64_t value, uint64_t alignment) { return (value + alignment
 
 }  // namespace
 
-IopBus::IopBus() : m_ram(kIopRamBytes, 0), m_written(kIopRamBytes, 0) {}
+IopBus::IopBus() : m_ram(kIopRamBytes, 0), m_written(kIopRamBytes, 0), m_spu2(makeSpu2()) {
+  m_spu2NextEvent = ::spu2NextEventCycle(*m_spu2);
+  reset();
+}
+
+IopBus::~IopBus() = default;
 
 void IopBus::reset() {
   std::fill(m_ram.begin(), m_ram.end(), 0);
   std::fill(m_written.begin(), m_written.end(), 0);
+  m_scratchpad.fill(0);
+  m_registers.clear();
+  resetUsbRegisters();
   m_blocks.clear();
+  iMask = 0;
+  iStat = 0;
+  iCtrl = 1;
+  m_dmaPending = false;
+  spu2Restart(*m_spu2);
 }
+
+void IopBus::connectClock(const uint64_t* iopCycles) { spu2SetClock(*m_spu2, iopCycles); }
 
 void IopBus::mark(uint32_t physical, uint64_t length, uint8_t value) {
   std::memset(m_written.data() + physical, value, length);
@@ -48,6 +64,17 @@ bool IopBus::zeroFill(uint32_t address, uint64_t length) {
     mark(p, length, 1);
   }
   return true;
+}
+
+std::string IopBus::readString(uint32_t address, uint32_t maxLength) {
+  std::string text;
+  text.reserve(std::min<uint32_t>(maxLength, 64));
+  for (uint32_t i = 0; i < maxLength; ++i) {
+    const uint8_t byte = read8(address + i);
+    if (byte == 0) break;
+    text.push_back(static_cast<char>(byte));
+  }
+  return text;
 }
 
 bool IopBus::isWrittenRange(uint32_t address, uint64_t count) const {

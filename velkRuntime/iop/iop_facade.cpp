@@ -94,7 +94,7 @@ IopRpcResult IopFacade::callRpc(const IopRpcRequest& request) {
   const auto found = m_emulator->sidMap.find(request.sid);
   velk::iop::detail::IopService* service = found == m_emulator->sidMap.end() ? nullptr : found->second;
   // A guest server registered by a loaded module always answers first.
-  IopRpcResult answer = m_emulator->impl->sif.callGuestRpcServer(request);
+  IopRpcResult answer = m_emulator->impl->sif.callGuestRpcServer(request, *m_emulator->impl);
   if (answer.handled || !service) return answer;
   return service->handleRpc(request);
 }
@@ -108,7 +108,7 @@ int32_t IopFacade::rpcArgumentLayout(const velk::iop::RpcArgumentCandidates& can
 }
 
 bool IopFacade::sendCommandToIop(int32_t commandId, const uint8_t* packet, int32_t size) {
-  return m_emulator->impl->sif.deliverCommand(commandId, packet, size);
+  return m_emulator->impl->sif.deliverCommand(commandId, packet, size, *m_emulator->impl);
 }
 
 void IopFacade::notifyEeTransfer(const velk::iop::SifTransferNotice& notice) {

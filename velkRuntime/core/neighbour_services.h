@@ -159,7 +159,7 @@ void mpegResetForStream(PS2Runtime* runtime);
 void mpegNoteStreamBytes(uint32_t bytes, bool end);
 void mpegFinishStream(PS2Runtime* runtime);
 
-// --- SPU2 (default_media.cpp) -------------------------------------------------
+// --- SPU2 (default_spu2.cpp) --------------------------------------------------
 // The sound processor the IOP's memory bus owns: its 2 KiB register window at
 // IOP 0x1F90'0000 (16-bit registers, offset = address & 0x7FE), its two DMA
 // channels (IOP channels 4 and 7, one per core) and its interrupt (IOP line

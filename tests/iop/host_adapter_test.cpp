@@ -14,6 +14,8 @@
 #include <fstream>
 #include <cstring>
 #include <random>
+#include <thread>
+#include <atomic>
 
 namespace fs = std::filesystem;
 
@@ -238,6 +240,40 @@ TEST_F(FilesFixture, CardFolderEntrySpace) {
   EXPECT_EQ(adapter.memoryCardCommand(request), -4) << "a folder that is not there";
   request.arguments[0] = 2;
   EXPECT_EQ(adapter.memoryCardCommand(request), -4) << "no such port";
+}
+
+// The IOP host thread: nothing to wait for before the first slice; slices
+// advance the IOP on its own thread; a third thread's calls wait for the
+// slice in progress and are counted; stopping joins the thread.
+TEST_F(AdapterFixture, HostThreadSlicesAndForeignCallers) {
+  EXPECT_FALSE(adapter.syncWithIopThread()) << "no thread yet";
+  const uint64_t before = runtime.iopStatusSnapshot().iopCycles;
+  constexpr int kCalls = 200;
+  std::atomic<bool> started{false};
+  std::thread foreign([&] {
+    while (!started.load()) std::this_thread::yield();
+    uint8_t byte = 0;
+    for (int i = 0; i < kCalls; ++i) {
+      runtime.iopStatusSnapshot();
+      runtime.readIopMemory(0x1000, &byte, 1);
+    }
+  });
+  for (int i = 0; i < 500; ++i) {
+    adapter.startIopSlice(*runtime.iop, 8'000);
+    started.store(true);
+  }
+  foreign.join();
+  EXPECT_FALSE(adapter.syncWithIopThread()) << "nothing was queued";
+  EXPECT_EQ(runtime.iopStatusSnapshot().iopCycles, before + 500 * 1'000u) << "every slice ran, 8 EE cycles an IOP cycle";
+  const auto stats = adapter.takeThreadStats();
+  EXPECT_EQ(stats.slicesHandedOver, 500u);
+  EXPECT_EQ(stats.foreignCalls, 2u * kCalls);
+  const auto again = adapter.takeThreadStats();
+  EXPECT_EQ(again.slicesHandedOver + again.ownerWaits + again.foreignCalls, 0u);
+  adapter.stopIopThread();
+  EXPECT_FALSE(adapter.syncWithIopThread());
+  adapter.startIopSlice(*runtime.iop, 8);  // a later slice starts a new thread
+  adapter.stopIopThread();
 }
 
 }  // namespace

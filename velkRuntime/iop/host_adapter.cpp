@@ -1,5 +1,5 @@
 // PS2IopHostAdapter: life, the call guard, the IOP's log, memory-card
-// operations, SIF commands towards the EE, and the IOP host thread's barrier.
+// operations and SIF commands towards the EE.
 #include "host_adapter.h"
 
 #include "iop_facade.h"
@@ -39,6 +39,10 @@ bool PS2IopHostAdapter::reservedCall(uint32_t, uint32_t, uint32_t, uint32_t, uin
 }
 
 bool PS2IopHostAdapter::sendSifCommandToEe(uint32_t commandId, const void* packet, uint64_t size) {
+  if (onIopThread()) {
+    queueDeferredOp(DeferredEeOpKind::SifCommand, commandId, packet, packet ? size : 0);
+    return true;
+  }
   return ps2_stubs::dispatchSifCommand(eeRamBase(), m_runtime, commandId, packet, size);
 }
 
@@ -83,20 +87,15 @@ int32_t PS2IopHostAdapter::memoryCardCommand(const velk::iop::McCommandRequest& 
   return velk::storage::runMemoryCardOperation(request.operation, arguments, eeRamBase(), m_runtime);
 }
 
-// --- The IOP host thread -------------------------------------------------------------
-
-bool PS2IopHostAdapter::syncWithIopThread() { return false; }
-
-void PS2IopHostAdapter::startIopSlice(IopFacade& facade, uint64_t eeCycles) { facade.advance(eeCycles); }
-
-void PS2IopHostAdapter::stopIopThread() {}
-
 // --- IopCallGuard ------------------------------------------------------------------------
 
 namespace velk::iop {
 
 IopCallGuard::IopCallGuard(PS2IopHostAdapter& adapter, R5900Context* context, uint8_t* eeRam)
-    : m_lock(adapter.m_callLock), m_adapter(&adapter) {
+    : m_lock(adapter.m_callLock, std::defer_lock), m_adapter(&adapter) {
+  // The IOP host thread runs inside a slice the owner waits for with the
+  // lock held: it never takes the lock (no other thread is inside the IOP).
+  if (!PS2IopHostAdapter::onIopThread()) m_lock.lock();
   m_savedContext = adapter.m_currentContext;
   m_savedEeRam = adapter.m_currentEeRam;
   m_savedCallId = adapter.m_currentCallId;

@@ -20,13 +20,16 @@
 
 #include "iop.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 class PS2Runtime;
 class IopFacade;
@@ -36,6 +39,7 @@ namespace velk::iop {
 
 class IsoImage;
 class IopCallGuard;
+class IopBarrierHold;
 
 }  // namespace velk::iop
 
@@ -87,12 +91,35 @@ class PS2IopHostAdapter final : public velk::iop::IopHost {
   bool sendSifCommandToEe(uint32_t commandId, const void* packet, uint64_t size) override;
   void log(velk::iop::IopLogLevel level, std::string_view message) override;
 
-  // The IOP host thread. The IOP runs on the thread that hands it cycles
-  // (the game thread) in both pacing modes for now, so the barrier has
-  // nothing to wait for and a slice is run at once.
+  // --- host_adapter_thread.cpp: the IOP host thread ---------------------------------
+  // In the threaded mode the IOP advances on a host thread of its own ("IOP")
+  // in slices the owner (the game thread) hands over. Whatever the IOP does
+  // there that would change the EE (EE memory writes and zero-fills, SIF
+  // commands to the EE) is queued and applied by the owner at the next
+  // barrier, in the order it was made.
+  //
+  // syncWithIopThread is the barrier every EE-to-IOP call passes: the owner
+  // waits for the slice in progress and applies the queue (true when it
+  // applied anything); the IOP thread passes at once; any other thread (the
+  // debugger's status window) waits for the slice as well, and the barrier
+  // hold (IopBarrierHold) keeps the owner from handing over the next slice
+  // until that caller's IOP call is over.
   bool syncWithIopThread();
   void startIopSlice(IopFacade& facade, uint64_t eeCycles);
+  // Waits for a slice in progress and ends the thread; operations still
+  // queued are dropped.
   void stopIopThread();
+  struct IopThreadStats {
+    uint64_t slicesHandedOver = 0;
+    uint64_t ownerWaits = 0;    // times the owner had to wait for a slice
+    uint64_t ownerWaitNs = 0;
+    uint64_t iopWorkNs = 0;     // time the IOP thread spent in slices
+    uint64_t foreignCalls = 0;  // IOP calls from a third thread
+  };
+  // The counters since the last call.
+  IopThreadStats takeThreadStats();
+  // True on the IOP host thread.
+  static bool onIopThread();
 
   PS2Runtime* runtime() const { return m_runtime; }
   // The call in progress (null and 0 outside one); changed only under the
@@ -103,6 +130,19 @@ class PS2IopHostAdapter final : public velk::iop::IopHost {
 
  private:
   friend class velk::iop::IopCallGuard;
+  friend class velk::iop::IopBarrierHold;
+
+  enum class DeferredEeOpKind : uint8_t { Write, Zero, SifCommand };
+  struct DeferredEeOp {
+    DeferredEeOpKind kind = DeferredEeOpKind::Write;
+    uint32_t address = 0;  // EE address, or the command id
+    uint32_t payloadOffset = 0;
+    uint32_t length = 0;
+  };
+  void queueDeferredOp(DeferredEeOpKind kind, uint32_t address, const void* payload, uint64_t length);
+  void flushDeferredEeWrites();
+  void waitForSlice();
+  void iopThreadMain();
 
   struct IopFileEntry {
     std::FILE* file = nullptr;  // a host file, else null
@@ -128,6 +168,26 @@ class PS2IopHostAdapter final : public velk::iop::IopHost {
   std::unordered_map<uint64_t, IopFileEntry> m_openFiles;
   uint64_t m_nextFileHandle = 1;
   ScratchRing m_scratchRings[2];  // [0] 64-byte blocks, [1] 128-byte blocks; game thread
+
+  // The IOP host thread. m_sliceState (0 idle, 1 a slice handed over, 2 stop)
+  // is the only synchronisation between owner and IOP thread: the owner
+  // writes the slice's fields, then stores 1 (release); the IOP thread reads
+  // them after it sees 1 and compare-and-swaps 1 to 0 when it is done. The
+  // queue is appended to only by the IOP thread while the state is 1 and read
+  // only by the owner after it saw the state leave 1. The owner hands over a
+  // slice only while holding m_callLock, which a third thread's call holds.
+  std::thread m_iopThread;
+  std::atomic<uint32_t> m_sliceState{0};
+  bool m_threadStarted = false;
+  std::thread::id m_ownerThread;
+  IopFacade* m_sliceFacade = nullptr;
+  uint64_t m_sliceEeCycles = 0;
+  std::vector<DeferredEeOp> m_deferredOps;
+  std::vector<uint8_t> m_deferredBytes;
+  bool m_flushing = false;
+  IopThreadStats m_stats;  // first three fields: owner only
+  std::atomic<uint64_t> m_iopWorkNs{0};
+  std::atomic<uint64_t> m_foreignCalls{0};
 };
 
 namespace velk::iop {
@@ -152,6 +212,22 @@ class IopCallGuard {
   uint8_t* m_savedEeRam = nullptr;
   uint64_t m_savedCallId = 0;
   uint64_t m_callId = 0;
+};
+
+// The barrier of one EE-to-IOP call from the runtime's forwarders: passes
+// syncWithIopThread and, on every thread but the IOP's own, holds the call
+// lock until it is destroyed, so that no slice starts while a third thread's
+// call runs and no two threads are inside the IOP at once.
+class IopBarrierHold {
+ public:
+  explicit IopBarrierHold(PS2IopHostAdapter* adapter);
+  IopBarrierHold(const IopBarrierHold&) = delete;
+  IopBarrierHold& operator=(const IopBarrierHold&) = delete;
+  bool applied() const { return m_applied; }
+
+ private:
+  std::unique_lock<std::recursive_mutex> m_lock;
+  bool m_applied = false;
 };
 
 }  // namespace velk::iop

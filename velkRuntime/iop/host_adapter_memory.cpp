@@ -27,7 +27,7 @@ constexpr RingShape kRingShapes[2] = {{64, 1024}, {128, 512}};
 // records it so that the IOP side could tell), and the scratchpad is the one
 // of the guest memory; the checked view of the library handlers serves both.
 uint8_t* PS2IopHostAdapter::eePointer(uint32_t address, uint64_t length) {
-  uint8_t* ram = eeRamBase();
+  uint8_t* ram = onIopThread() && m_runtime ? m_runtime->memory.getRDRAM() : eeRamBase();
   if (!ram) return nullptr;
   if (length == 0) return ps2_stubs::stubGuestPointer(ram, address);
   if (length > 0xFFFF'FFFFull || address + (length - 1) > 0xFFFF'FFFFull) return nullptr;
@@ -45,6 +45,10 @@ bool PS2IopHostAdapter::writeEeMemory(uint32_t address, const void* source, uint
   if (!source && length) return false;
   uint8_t* destination = eePointer(address, length);
   if (!destination) return false;
+  if (onIopThread()) {
+    queueDeferredOp(DeferredEeOpKind::Write, address, source, length);
+    return true;
+  }
   if (length) std::memcpy(destination, source, length);
   return true;
 }
@@ -52,6 +56,10 @@ bool PS2IopHostAdapter::writeEeMemory(uint32_t address, const void* source, uint
 bool PS2IopHostAdapter::zeroEeMemory(uint32_t address, uint64_t length) {
   uint8_t* destination = eePointer(address, length);
   if (!destination) return false;
+  if (onIopThread()) {
+    queueDeferredOp(DeferredEeOpKind::Zero, address, nullptr, length);
+    return true;
+  }
   if (length) std::memset(destination, 0, length);
   return true;
 }

@@ -1,0 +1,185 @@
+// PS2IopHostAdapter: the IOP host thread, its slices, the barrier and the
+// queue of EE changes the IOP makes on that thread.
+#include "host_adapter.h"
+
+#include "iop_facade.h"
+#include "sif_ee.h"
+
+#include "core/ps2_runtime.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+// Set once by the IOP host thread's body; false on every other thread.
+thread_local bool tOnIopThread = false;
+
+constexpr uint32_t kIdle = 0, kSliceHandedOver = 1, kStop = 2;
+constexpr int kSpins = 256;
+
+void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Waits while the word holds `value`: a few spins (slices follow each other
+// closely), then blocking waits on the word. Answers the value that ended it.
+uint32_t waitWhileEquals(const std::atomic<uint32_t>& word, uint32_t value, int spins) {
+  for (int i = 0; i < spins; ++i) {
+    const uint32_t now = word.load(std::memory_order_acquire);
+    if (now != value) return now;
+    spinPause();
+  }
+  uint32_t now = word.load(std::memory_order_acquire);
+  while (now == value) {
+    word.wait(value, std::memory_order_acquire);
+    now = word.load(std::memory_order_acquire);
+  }
+  return now;
+}
+
+uint64_t steadyNs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+}  // namespace
+
+bool PS2IopHostAdapter::onIopThread() { return tOnIopThread; }
+
+void PS2IopHostAdapter::waitForSlice() {
+  if (m_sliceState.load(std::memory_order_acquire) != kSliceHandedOver) return;
+  const uint64_t start = steadyNs();
+  waitWhileEquals(m_sliceState, kSliceHandedOver, kSpins);
+  ++m_stats.ownerWaits;
+  m_stats.ownerWaitNs += steadyNs() - start;
+}
+
+void PS2IopHostAdapter::startIopSlice(IopFacade& facade, uint64_t eeCycles) {
+  std::lock_guard<std::recursive_mutex> hold(m_callLock);
+  m_ownerThread = std::this_thread::get_id();
+  if (!m_threadStarted) {
+    // A thread that cannot start throws the host's system error; nothing is
+    // handed over then.
+    m_iopThread = std::thread([this] { iopThreadMain(); });
+    m_threadStarted = true;
+  } else {
+    waitForSlice();
+    if (!m_deferredOps.empty() && !m_flushing) flushDeferredEeWrites();
+  }
+  m_sliceFacade = &facade;
+  m_sliceEeCycles = eeCycles;
+  ++m_stats.slicesHandedOver;
+  m_sliceState.store(kSliceHandedOver, std::memory_order_release);
+  m_sliceState.notify_all();
+}
+
+void PS2IopHostAdapter::iopThreadMain() {
+  pthread_setname_np(pthread_self(), "IOP");
+  tOnIopThread = true;
+  for (;;) {
+    const uint32_t state = waitWhileEquals(m_sliceState, kIdle, kSpins);
+    if (state == kStop) return;
+    const uint64_t start = steadyNs();
+    m_sliceFacade->advance(m_sliceEeCycles);
+    m_iopWorkNs.fetch_add(steadyNs() - start, std::memory_order_relaxed);
+    uint32_t expected = kSliceHandedOver;
+    m_sliceState.compare_exchange_strong(expected, kIdle, std::memory_order_acq_rel);
+    m_sliceState.notify_all();
+  }
+}
+
+bool PS2IopHostAdapter::syncWithIopThread() {
+  if (!m_threadStarted || tOnIopThread) return false;
+  if (std::this_thread::get_id() != m_ownerThread) {
+    // A third thread: it waits for the slice like the owner (its caller holds
+    // the call lock, so no new slice starts under it) but leaves the queue to
+    // the owner, whose EE it belongs to.
+    m_foreignCalls.fetch_add(1, std::memory_order_relaxed);
+    waitWhileEquals(m_sliceState, kSliceHandedOver, kSpins);
+    return false;
+  }
+  waitForSlice();
+  if (m_deferredOps.empty() || m_flushing) return false;
+  flushDeferredEeWrites();
+  return true;
+}
+
+void PS2IopHostAdapter::queueDeferredOp(DeferredEeOpKind kind, uint32_t address, const void* payload,
+                                        uint64_t length) {
+  DeferredEeOp op;
+  op.kind = kind;
+  op.address = address;
+  op.payloadOffset = static_cast<uint32_t>(m_deferredBytes.size());
+  op.length = static_cast<uint32_t>(length);
+  if (payload && length) {
+    const auto* bytes = static_cast<const uint8_t*>(payload);
+    m_deferredBytes.insert(m_deferredBytes.end(), bytes, bytes + length);
+  }
+  m_deferredOps.push_back(op);
+}
+
+void PS2IopHostAdapter::flushDeferredEeWrites() {
+  m_flushing = true;
+  for (const DeferredEeOp& op : m_deferredOps) {
+    const uint8_t* payload = m_deferredBytes.data() + op.payloadOffset;
+    switch (op.kind) {
+      case DeferredEeOpKind::Write:
+        // A range that no longer maps is dropped without a message.
+        if (uint8_t* destination = eePointer(op.address, op.length))
+          if (op.length) std::memcpy(destination, payload, op.length);
+        break;
+      case DeferredEeOpKind::Zero:
+        if (uint8_t* destination = eePointer(op.address, op.length))
+          if (op.length) std::memset(destination, 0, op.length);
+        break;
+      case DeferredEeOpKind::SifCommand:
+        ps2_stubs::dispatchSifCommand(eeRamBase(), m_runtime, op.address, op.length ? payload : nullptr, op.length);
+        break;
+    }
+  }
+  m_deferredOps.clear();
+  m_deferredBytes.clear();
+  m_flushing = false;
+}
+
+void PS2IopHostAdapter::stopIopThread() {
+  if (!m_threadStarted) return;
+  waitWhileEquals(m_sliceState, kSliceHandedOver, 0);
+  m_sliceState.store(kStop, std::memory_order_release);
+  m_sliceState.notify_all();
+  if (m_iopThread.joinable()) {
+    if (m_iopThread.get_id() == std::this_thread::get_id()) {
+      m_iopThread.detach();  // cannot join itself; the thread ends on its own
+    } else {
+      m_iopThread.join();
+    }
+  }
+  m_sliceState.store(kIdle, std::memory_order_release);
+  m_threadStarted = false;
+  m_deferredOps.clear();
+  m_deferredBytes.clear();
+}
+
+PS2IopHostAdapter::IopThreadStats PS2IopHostAdapter::takeThreadStats() {
+  IopThreadStats taken = m_stats;
+  taken.iopWorkNs = m_iopWorkNs.exchange(0, std::memory_order_relaxed);
+  taken.foreignCalls = m_foreignCalls.exchange(0, std::memory_order_relaxed);
+  m_stats.slicesHandedOver = m_stats.ownerWaits = m_stats.ownerWaitNs = 0;
+  return taken;
+}
+
+namespace velk::iop {
+
+IopBarrierHold::IopBarrierHold(PS2IopHostAdapter* adapter) {
+  if (!adapter) return;
+  if (!PS2IopHostAdapter::onIopThread()) m_lock = std::unique_lock<std::recursive_mutex>(adapter->m_callLock);
+  m_applied = adapter->syncWithIopThread();
+}
+
+}  // namespace velk::iop

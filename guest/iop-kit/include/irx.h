@@ -1,0 +1,170 @@
+/* The IOP libraries a kit module may call (the kit links the import table of
+ * each library the module uses), with the records they take. A module
+ * defines `int irx_main(int argc, char** argv)`; argv holds its argument
+ * strings. */
+#ifndef VEXRA_IOP_KIT_IRX_H
+#define VEXRA_IOP_KIT_IRX_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#define MODULE_RESIDENT_END 0
+#define MODULE_NO_RESIDENT_END 1
+#define MODULE_REMOVABLE_END 2
+
+int irx_main(int argc, char** argv);
+
+/* --- loadcore --------------------------------------------------------------- */
+int RegisterLibraryEntries(void* exportTable);
+int ReleaseLibraryEntries(void* exportTable);
+
+/* --- sysmem ------------------------------------------------------------------ */
+void* AllocSysMemory(int mode, int size, void* address);
+int FreeSysMemory(void* address);
+int QueryMaxFreeMemSize(void);
+int QueryTotalFreeMemSize(void);
+int Kprintf(const char* format, ...);
+
+/* --- thbase ------------------------------------------------------------------ */
+typedef struct {
+  uint32_t attr;
+  uint32_t option;
+  void (*thread)(void* argument);
+  uint32_t stacksize;
+  uint32_t priority;
+} iop_thread_t;
+
+typedef struct {
+  uint32_t low;
+  uint32_t hi;
+} iop_sys_clock_t;
+
+#define TH_C 0x02000000
+
+int CreateThread(iop_thread_t* thread);
+int DeleteThread(int id);
+int StartThread(int id, void* argument);
+int ExitThread(void);
+int ExitDeleteThread(void);
+int TerminateThread(int id);
+int ChangeThreadPriority(int id, int priority);
+int RotateThreadReadyQueue(int priority);
+int ReleaseWaitThread(int id);
+int GetThreadId(void);
+int SleepThread(void);
+int WakeupThread(int id);
+int iWakeupThread(int id);
+int SuspendThread(int id);
+int ResumeThread(int id);
+int DelayThread(int microseconds);
+int GetSystemTime(iop_sys_clock_t* clock);
+int SetAlarm(iop_sys_clock_t* clock, unsigned int (*handler)(void*), void* argument);
+int iSetAlarm(iop_sys_clock_t* clock, unsigned int (*handler)(void*), void* argument);
+int CancelAlarm(unsigned int (*handler)(void*), void* argument);
+void USec2SysClock(uint32_t microseconds, iop_sys_clock_t* clock);
+void SysClock2USec(iop_sys_clock_t* clock, uint32_t* seconds, uint32_t* microseconds);
+
+/* --- thsemap ------------------------------------------------------------------ */
+typedef struct {
+  uint32_t attr;
+  uint32_t option;
+  int initial;
+  int max;
+} iop_sema_t;
+
+int CreateSema(iop_sema_t* sema);
+int DeleteSema(int id);
+int SignalSema(int id);
+int iSignalSema(int id);
+int WaitSema(int id);
+int PollSema(int id);
+
+/* --- thevent ------------------------------------------------------------------- */
+typedef struct {
+  uint32_t attr;
+  uint32_t option;
+  uint32_t bits;
+} iop_event_t;
+
+#define WEF_AND 0
+#define WEF_OR 1
+#define WEF_CLEAR 0x10
+
+int CreateEventFlag(iop_event_t* event);
+int DeleteEventFlag(int id);
+int SetEventFlag(int id, uint32_t bits);
+int iSetEventFlag(int id, uint32_t bits);
+int ClearEventFlag(int id, uint32_t bits);
+int WaitEventFlag(int id, uint32_t bits, int mode, uint32_t* result);
+int PollEventFlag(int id, uint32_t bits, int mode, uint32_t* result);
+
+/* --- intrman ------------------------------------------------------------------- */
+int RegisterIntrHandler(int line, int mode, int (*handler)(void*), void* argument);
+int ReleaseIntrHandler(int line);
+int EnableIntr(int line);
+int DisableIntr(int line, int* old);
+int CpuSuspendIntr(int* state);
+int CpuResumeIntr(int state);
+
+/* --- timrman ------------------------------------------------------------------- */
+int AllocHardTimer(int source, int size, int prescale);
+int FreeHardTimer(int timer);
+
+/* --- vblank ---------------------------------------------------------------------- */
+void WaitVblankStart(void);
+void WaitVblankEnd(void);
+void WaitVblank(void);
+void WaitNonVblank(void);
+int RegisterVblankHandler(int edge, int priority, int (*handler)(void*), void* argument);
+int ReleaseVblankHandler(int edge, int (*handler)(void*));
+
+/* --- stdio ----------------------------------------------------------------------- */
+int printf(const char* format, ...);
+int puts(const char* text);
+
+/* --- sysclib --------------------------------------------------------------------- */
+typedef uint32_t jmp_buf[12];
+int setjmp(jmp_buf buffer);
+void longjmp(jmp_buf buffer, int value);
+void* memcpy(void* destination, const void* source, size_t n);
+void* memset(void* destination, int value, size_t n);
+int memcmp(const void* a, const void* b, size_t n);
+int sprintf(char* buffer, const char* format, ...);
+int vsprintf(char* buffer, const char* format, va_list arguments);
+size_t strlen(const char* text);
+char* strcpy(char* destination, const char* source);
+int strcmp(const char* a, const char* b);
+int strncmp(const char* a, const char* b, size_t n);
+
+/* --- sifman / sifcmd ---------------------------------------------------------------- */
+typedef struct {
+  void* src;
+  void* dest;
+  int size;
+  int attr;
+} SifDmaTransfer_t;
+
+/* The server and queue records of sceSifRegisterRpc: kept in the module's
+ * memory, large enough for the IOP side's bookkeeping. */
+typedef struct {
+  uint32_t words[16];
+} SifRpcServerData_t;
+typedef struct {
+  uint32_t words[16];
+} SifRpcDataQueue_t;
+typedef void* (*SifRpcFunc_t)(int rpcNumber, void* buffer, int size);
+
+void sceSifInit(void);
+int sceSifCheckInit(void);
+unsigned int sceSifSetDma(SifDmaTransfer_t* transfers, int count);
+void sceSifInitRpc(int mode);
+SifRpcDataQueue_t* sceSifSetRpcQueue(SifRpcDataQueue_t* queue, int threadId);
+SifRpcServerData_t* sceSifRegisterRpc(SifRpcServerData_t* server, int sid, SifRpcFunc_t function, void* buffer,
+                                      SifRpcFunc_t cancel, void* cancelBuffer, SifRpcDataQueue_t* queue);
+void sceSifRpcLoop(SifRpcDataQueue_t* queue);
+typedef void (*SifCmdHandler_t)(void* packet, void* data);
+void sceSifAddCmdHandler(int command, SifCmdHandler_t handler, void* data);
+unsigned int sceSifSendCmd(int command, void* packet, int packetSize, void* source, void* destination, int size);
+
+#endif

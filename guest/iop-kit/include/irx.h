@@ -137,6 +137,33 @@ char* strcpy(char* destination, const char* source);
 int strcmp(const char* a, const char* b);
 int strncmp(const char* a, const char* b, size_t n);
 
+/* --- cdvdman (the CD/DVD drive) ------------------------------------------------------ */
+typedef struct {
+  uint32_t lsn;
+  uint32_t size;
+  char name[16];
+  uint8_t date[8];
+} sceCdlFILE;
+
+typedef struct {
+  uint8_t trycount;
+  uint8_t spindlctrl;
+  uint8_t datapattern;
+  uint8_t pad;
+} sceCdRMode;
+
+int sceCdInit(int mode);
+int sceCdRead(uint32_t lsn, uint32_t sectors, void* buffer, sceCdRMode* mode);
+int sceCdSeek(uint32_t lsn);
+int sceCdGetError(void);
+int sceCdSearchFile(sceCdlFILE* file, const char* name);
+int sceCdSync(int mode);
+int sceCdGetDiskType(void);
+int sceCdDiskReady(int mode);
+int sceCdStatus(void);
+void* sceCdCallback(void (*function)(int reason));
+int sceCdMmode(int media);
+
 /* --- sifman / sifcmd ---------------------------------------------------------------- */
 typedef struct {
   void* src;

@@ -24,9 +24,13 @@
 #ifndef VEXRA_IOP_KIT_IRX_TABLES_H
 #define VEXRA_IOP_KIT_IRX_TABLES_H
 
-#define IRX_IMPORT_TABLE(library, version)                                    \
+#define IRX_IMPORT_TABLE(library, version) IRX_IMPORT_TABLE_AS(library, library, version)
+
+/* A table under a label of its own (<label>_import_table), for a module that
+ * imports one library under two versions. */
+#define IRX_IMPORT_TABLE_AS(label, library, version)                          \
   .section .text, "ax", @progbits; .set noreorder; .balign 4;                 \
-  .globl library##_import_table; library##_import_table:                      \
+  .globl label##_import_table; label##_import_table:                          \
   .word 0x41E00000; .word 0; .half version; .half 0;                          \
   990: .ascii #library; .org 990b + 8
 

@@ -221,6 +221,8 @@ TEST_F(FilesFixture, ConfiguredHostFilesOpenAsTheyAre) {
   EXPECT_EQ(readAll(adapter.openFile((root / "disc.iso").string())), "image bytes") << "the disc image";
   EXPECT_EQ(readAll(adapter.openFile((root / "cd" / "DATA" / "FILE.BIN").string())), "the host's copy")
       << "a file of the extracted disc";
+  EXPECT_EQ(readAll(adapter.openFile(adapter.resolveHostPath("host0:sub/b.bin"))), "deeper")
+      << "a host-device file as resolveHostPath names it";
   EXPECT_EQ(adapter.openFile((root / "secret.txt").string()), 0u) << "any other host file";
   EXPECT_EQ(adapter.openFile((root / "cd" / ".." / "secret.txt").string()), 0u);
   fs::create_symlink(root / "secret.txt", root / "cd" / "link.txt");

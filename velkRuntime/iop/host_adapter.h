@@ -15,7 +15,8 @@
 // memory-card root. Any ".." that climbs out, drive paths, rom0: and unknown
 // devices name nothing. The only host paths openFile takes as they are are
 // those the host configured itself: the disc image file and files below the
-// CD root or the mods folder (what the IOP's CD drive opens). Guest text never
+// CD root, the mods folder (what the IOP's CD drive opens) or the host-device
+// root (what the module loader opens after resolveHostPath). Guest text never
 // becomes a host path by itself.
 
 #include "iop.h"

@@ -30,12 +30,14 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 // The host file of what openFile was given: a PS2 path resolved below its
 // device's folder, or a host path the host configured itself (the disc image,
 // a file of the extracted disc or of the mods folder, as the IOP's CD drive
-// opens them); empty for everything else.
+// opens them, or of the host-device folder, as the module loader opens the
+// path resolveHostPath gave it); empty for everything else.
 fs::path hostFileOf(std::string_view text) {
   const fs::path asHost(text);
   if (asHost.is_absolute()) {
     const velk::storage::StoragePaths paths = velk::storage::storagePaths();
-    if (sameFile(asHost, paths.imagePath) || isWithin(paths.cdRoot, asHost) || isWithin(paths.modsFolder, asHost))
+    if (sameFile(asHost, paths.imagePath) || isWithin(paths.cdRoot, asHost) || isWithin(paths.modsFolder, asHost) ||
+        isWithin(paths.hostRoot, asHost))
       return asHost.lexically_normal();
   }
   fs::path host;

@@ -36,6 +36,7 @@ _start:
         jal     irx_main
         addiu   $a1, $sp, 16
         lw      $ra, (16 + 4 * (IRX_MAX_ARGS + 1) + 4)($sp)
+        nop                             /* the load delay: jr must see the loaded ra */
         jr      $ra
         addiu   $sp, $sp, (16 + 4 * (IRX_MAX_ARGS + 1) + 8)
         .size _start, . - _start

@@ -1,0 +1,43 @@
+/* IOP modules from IRX files: the EE loads the fixture modules built with
+ * tools/iop-cc and talks to the one that serves RPC.
+ *   0     SifLoadModule rom0:DBCMAN (the high-level server of SID 0x80001300)
+ *   1     SifLoadModule host0:broken.irx (a relocation the loader cannot apply)
+ *   2     SifLoadModule host0:mathsrv.irx with the arguments "alpha", "beta"
+ *   3     SifLoadModule cdrom0:\IMPORTER.IRX;1 with the argument "xyz"
+ *   4     SifBindRpc of SID 0x80001300
+ *   5     calls made until the module's server answered (it starts on its
+ *         own IOP thread; the high-level server answers before that)
+ *   8-19  the server's report words (see tests/iop/irx/mathsrv.c)
+ *   20-35 its argument text
+ *   36    a second call's served count
+ *   63    done */
+#include "iop_e2e.h"
+
+volatile int results[RESULT_WORDS];
+
+static sceSifClientData client;
+static uint32_t reply[28] __attribute__((aligned(64)));
+static const char mathArguments[] = "alpha\0beta";
+
+int main(void)
+{
+    int i, calls;
+    SifInitRpc(0);
+    results[0] = SifLoadModule("rom0:DBCMAN", 0, 0);
+    results[1] = SifLoadModule("host0:broken.irx", 0, 0);
+    results[2] = SifLoadModule("host0:mathsrv.irx", sizeof mathArguments, mathArguments);
+    results[3] = SifLoadModule("cdrom0:\\IMPORTER.IRX;1", 4, "xyz");
+    results[4] = SifBindRpc(&client, 0x80001300, 0);
+    for (calls = 1; calls < 2000; calls++) {
+        reply[0] = 0;
+        SifCallRpc(&client, 1, 0, 0, 0, reply, sizeof reply, 0, 0);
+        if (reply[0] == 0x5EC0DE01) break;
+        for (i = 0; i < 2000; i++) __asm__ volatile("nop");
+    }
+    results[5] = calls;
+    for (i = 0; i < 28; i++) results[8 + i] = reply[i];
+    SifCallRpc(&client, 1, 0, 0, 0, reply, sizeof reply, 0, 0);
+    results[36] = reply[3];
+    results[63] = 1;
+    return 0;
+}

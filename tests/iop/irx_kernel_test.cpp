@@ -1,0 +1,126 @@
+// The IOP kernel libraries seen from an IRX module: tests/iop/irx/
+// kernel_probe.c, built with tools/iop-cc, runs on the IOP machine behind a
+// facade over a fake host that serves its file, and reports through its RPC
+// server what the libraries answered and when (thread priorities, delays,
+// semaphores, event flags, alarms, timers, vblank, sysclib). Run once more
+// with VEXRA_IOP_VERIFICAR=1: the reference step finds no difference.
+#include "fake_host.h"
+
+#include "iop/iop_facade.h"
+#include "iop/iop_timers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+
+namespace {
+
+// A fake host with files: "host0:<name>" is the file of that name.
+struct FileHost : FakeIopHost {
+  std::map<std::string, std::vector<uint8_t>> files;
+  std::map<uint64_t, const std::vector<uint8_t>*> open;
+  std::string resolveHostPath(std::string_view path) override { return std::string(path); }
+  uint64_t openFile(std::string_view path) override {
+    const auto found = files.find(std::string(path));
+    if (found == files.end()) return 0;
+    const uint64_t handle = open.size() + 1;
+    open[handle] = &found->second;
+    return handle;
+  }
+  bool fileSize(uint64_t handle, uint64_t& size) override {
+    size = open.count(handle) ? open[handle]->size() : 0;
+    return open.count(handle) != 0;
+  }
+  bool readFile(uint64_t handle, uint64_t offset, void* destination, uint64_t length, uint64_t& bytesRead) override {
+    bytesRead = 0;
+    if (!open.count(handle)) return false;
+    const auto& bytes = *open[handle];
+    if (offset > bytes.size()) return false;
+    bytesRead = std::min<uint64_t>(length, bytes.size() - offset);
+    std::memcpy(destination, bytes.data() + offset, bytesRead);
+    return true;
+  }
+  void closeFile(uint64_t handle) override { open.erase(handle); }
+};
+
+std::vector<uint8_t> readFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Probe {
+  FileHost host;
+  std::unique_ptr<IopFacade> iop;
+  std::vector<uint32_t> report = std::vector<uint32_t>(64, 0);
+
+  Probe() {
+    host.files["host0:kernel_probe.irx"] = readFile(KERNEL_PROBE_IRX);
+    iop = std::make_unique<IopFacade>(host);
+  }
+  bool ask() {
+    velk::iop::IopRpcRequest call;
+    call.sid = 0x7A00;
+    call.receiveAddress = FakeIopHost::kBase;
+    call.receiveSize = 256;
+    if (!iop->callRpc(call).handled) return false;
+    for (int i = 0; i < 64; ++i) report[i] = host.word(FakeIopHost::kBase + 4 * i);
+    return true;
+  }
+};
+
+TEST(IopIrxKernel, LibrariesAnswerAsTheKernelDoes) {
+  Probe p;
+  ::testing::internal::CaptureStderr();
+  const auto loaded = p.iop->loadModule("host0:kernel_probe.irx", nullptr, 0);
+  ASSERT_EQ(loaded.moduleId, 1) << (p.host.logs.empty() ? "" : p.host.logs.back().second);
+  // Five frames of EE time is far more than the probe needs.
+  for (int frame = 0; frame < 5 * 8 && !(p.ask() && p.report[0] == 0x9A0B'E000u + 40); ++frame)
+    p.iop->advance(velk::iop::kIopFrameCycles);  // an eighth of a frame of IOP time each
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(p.report[0], 0x9A0B'E000u + 40) << "the probe finished";
+  // Under VEXRA_IOP_VERIFICAR every instruction also ran on the reference
+  // step; a difference would have been reported.
+  EXPECT_EQ(err.find("[iop:verificar] DISTINTA"), std::string::npos) << err;
+  const auto& r = p.report;
+
+  EXPECT_EQ(r[1], 20u) << "the highest priority first";
+  EXPECT_EQ(r[2], 40u);
+  EXPECT_EQ(r[3], 60u);
+  // One microsecond is 36.864 cycles, rounded up; the calls around it take
+  // a few instructions.
+  EXPECT_GE(r[4], 37u);
+  EXPECT_LE(r[4], 37u + 40);
+  EXPECT_EQ(r[5], 36'864u);
+  EXPECT_EQ(r[6], 0u);
+  EXPECT_EQ(static_cast<int32_t>(r[7]), -420) << "SignalSema at its maximum overflows";
+  EXPECT_EQ(static_cast<int32_t>(r[8]), -425) << "DeleteSema releases its waiter with an error";
+  EXPECT_EQ(static_cast<int32_t>(r[9]), -418) << "a released wait is not an acquisition";
+  EXPECT_EQ(r[10], 0u);
+  EXPECT_EQ(r[11], 0xDu) << "the bits when the wait ended";
+  EXPECT_EQ(static_cast<int32_t>(r[12]), -418) << "the waiter's clear emptied the whole flag";
+  EXPECT_EQ(r[13], 0u);
+  EXPECT_GE(r[14], 5000u);
+  EXPECT_LE(r[14], 5000u + 200);
+  // Timers go 2, 5, 4, 3, 0, 1: 16-bit ones 2, 0, 1 and 32-bit ones 5, 4, 3
+  // (the index is the id's top nibble minus one).
+  const unsigned order[6] = {2, 0, 1, 5, 4, 3};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ((r[15 + i] >> 28) - 1, order[i]) << i << " " << std::hex << r[15 + i];
+  EXPECT_LT(static_cast<int32_t>(r[21]), 0) << "no seventh timer";
+  EXPECT_LT(r[22] % velk::iop::kIopFrameCycles, 64u) << "a vblank start is a frame boundary (and the call after it)";
+  EXPECT_EQ(r[23] - r[22], velk::iop::kIopFrameCycles);
+  EXPECT_LT(r[24] - (r[23] - r[23] % velk::iop::kIopFrameCycles) - velk::iop::kIopBlankingCycles, 64u)
+      << "the blanking ends 38,438 cycles into the frame";
+  EXPECT_GE(r[25], 2u) << "the vblank handler ran at the frame boundaries";
+  EXPECT_EQ(static_cast<int32_t>(r[26]), -414) << "StartThread of a running thread";
+  char text[17] = {};
+  std::memcpy(text, &r[28], 16);
+  EXPECT_STREQ(text, "-12|   ab|beef|Z");
+  EXPECT_EQ(r[27], 16u);
+  EXPECT_EQ(r[32], 77u) << "longjmp returned through setjmp";
+  const uint32_t turns[6] = {1, 2, 1, 2, 1, 2};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(r[34 + i], turns[i]) << "rotation lets the peer run, step " << i;
+}
+
+}  // namespace

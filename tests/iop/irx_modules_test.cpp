@@ -1,0 +1,123 @@
+// IOP modules from IRX files built with tools/iop-cc, loaded by a translated
+// EE program through SifLoadModule from host0: and cdrom0:: relocation, the
+// argument strings, a library exported by one module and imported by
+// another under the version rules, an unhandled import, a load that fails on
+// a relocation it cannot apply (its arena space given back), and an RPC
+// server on an IOP thread parked in sceSifRpcLoop that answers the EE before
+// the high-level service of the same SID. Run under VELK_IOP_HILO "0" and "1"
+// (two test entries), with the same expectations, and with every IOP
+// instruction checked against the reference step.
+#include "iop_e2e_support.h"
+
+#include "storage/storage_paths.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+// The first relocation of the image turned into R_MIPS_GPREL16, which the
+// loader does not apply.
+std::vector<uint8_t> withUnsupportedRelocation(std::vector<uint8_t> image) {
+  uint32_t shoff;
+  uint16_t shentsize, shnum;
+  std::memcpy(&shoff, image.data() + 0x20, 4);
+  std::memcpy(&shentsize, image.data() + 0x2E, 2);
+  std::memcpy(&shnum, image.data() + 0x30, 2);
+  for (uint32_t i = 0; i < shnum; ++i) {
+    const uint8_t* section = image.data() + shoff + i * shentsize;
+    uint32_t type, offset, size;
+    std::memcpy(&type, section + 4, 4);
+    std::memcpy(&offset, section + 16, 4);
+    std::memcpy(&size, section + 20, 4);
+    if (type == 9 && size >= 8) {
+      image[offset + 4] = 7;
+      return image;
+    }
+  }
+  ADD_FAILURE() << "no relocation section";
+  return image;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(IopE2eIrxModules, LoadRelocateStartImportExportAndServe) {
+  const fs::path root = fs::temp_directory_path() / ("vexra-irx-" + std::to_string(std::random_device{}()));
+  for (const char* folder : {"host", "cd", "mc0"}) fs::create_directories(root / folder);
+  const std::vector<uint8_t> mathsrv = readFile(MATHSRV_IRX);
+  ASSERT_GT(mathsrv.size(), 52u);
+  writeFile(root / "host" / "mathsrv.irx", mathsrv);
+  writeFile(root / "host" / "broken.irx", withUnsupportedRelocation(mathsrv));
+  const std::vector<uint8_t> importer = readFile(IMPORTER_IRX);
+  writeFile(root / "cd" / "IMPORTER.IRX", importer);
+
+  ::testing::internal::CaptureStderr();
+  const E2eRun run = runIopProgram(TRANSLATED_ELF, [&](PS2Runtime&) {
+    velk::storage::StoragePaths paths;
+    paths.elfFolder = root;
+    paths.hostRoot = root / "host";
+    paths.cdRoot = root / "cd";
+    paths.memoryCardRoot = root / "mc0";
+    velk::storage::publishStoragePaths(paths);
+    velk::storage::publishFileRoots(paths.hostRoot, paths.cdRoot, paths.memoryCardRoot);
+    velk::storage::publishMountedDisc({});
+  });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  fs::remove_all(root);
+  const auto& r = run.results;
+  ASSERT_EQ(r[63], 1) << "the program ran to its end\n" << err;
+
+  EXPECT_EQ(r[0], 0x4000'0000);
+  EXPECT_EQ(r[1], -1) << "the broken image is not started";
+  EXPECT_EQ(occurrences(err, "[IOP] one or more IRX relocations were unsupported; module 'host0:broken.irx' not "
+                             "started"),
+            1u)
+      << err;
+  EXPECT_EQ(r[2], 1) << "the first physical module";
+  EXPECT_EQ(r[3], 2);
+  EXPECT_NE(err.find("[IOP] loaded IRX id=1 entry=0x10000 base=0x10000 start=0"), std::string::npos)
+      << "the failed load gave its arena space back\n" << err;
+  EXPECT_NE(err.find("[IOP] loaded IRX id=2 entry=0x"), std::string::npos) << err;
+  EXPECT_EQ(r[4], 0);
+
+  EXPECT_GE(r[5], 1);
+  EXPECT_EQ(static_cast<uint32_t>(r[8]), 0x5EC0'DE01u) << "the module's server answered, not the HLE one";
+  EXPECT_EQ(r[9], 2) << "argc of mathsrv";
+  EXPECT_EQ(r[10], 8) << "the importer's notes";
+  EXPECT_EQ(r[11], 1) << "the module's first call is the one that answered";
+  EXPECT_EQ(r[12], 42) << "add(40, 2) through the 1.1 import bound to the exported 1.2";
+  EXPECT_EQ(r[13], 0) << "index 9 is not exported";
+  EXPECT_EQ(r[14], 0) << "no 2.x library is loaded";
+  EXPECT_EQ(r[15], 0x1D1) << "the importer's argc";
+  EXPECT_EQ(r[16], 3) << "strlen saw the pointer loaded in the call's delay slot";
+  EXPECT_EQ(r[17], 1) << "the CD drive found the module's own file";
+  EXPECT_EQ(static_cast<size_t>(r[18]), importer.size());
+  EXPECT_EQ(static_cast<uint32_t>(r[19]), 0x464C'457Fu) << "its first sector read through cdvdman";
+  char text[65] = {};
+  for (int i = 0; i < 16; ++i) std::memcpy(text + 4 * i, &r[20 + i], 4);
+  EXPECT_STREQ(text, "alpha|beta");
+  EXPECT_EQ(r[36], 2) << "and the next call reached it again";
+  EXPECT_EQ(err.find("[iop:verificar] DISTINTA"), std::string::npos) << "the reference step agreed\n" << err;
+  EXPECT_EQ(occurrences(err, "[IOP] unhandled import irxmath:9 version=0x101"), 1u) << err;
+  EXPECT_EQ(occurrences(err, "[IOP] unhandled import irxmath:4 version=0x200"), 1u) << err;
+}
+
+}  // namespace

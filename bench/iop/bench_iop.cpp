@@ -109,14 +109,18 @@ struct BenchHost : IopHost {
   void log(IopLogLevel, std::string_view) override {}
 };
 
+bool loadEchoModule(BenchHost& host, IopFacade& iop) {
+  std::ifstream in(ECHO_IRX, std::ios::binary);
+  host.module.assign(std::istreambuf_iterator<char>(in), {});
+  return iop.loadModule("host0:echo.irx", nullptr, 0).moduleId > 0;
+}
+
 // The EE hands the IOP its time in small slices (ten a frame here); the
 // module's server thread stays parked the whole second.
 void BM_IopIdleGuestSecond(benchmark::State& state) {
   BenchHost host;
-  std::ifstream in(ECHO_IRX, std::ios::binary);
-  host.module.assign(std::istreambuf_iterator<char>(in), {});
   IopFacade iop(host);
-  if (iop.loadModule("host0:echo.irx", nullptr, 0).moduleId <= 0) {
+  if (!loadEchoModule(host, iop)) {
     state.SkipWithError("the echo module did not load");
     return;
   }
@@ -130,10 +134,8 @@ BENCHMARK(BM_IopIdleGuestSecond)->Unit(benchmark::kMillisecond);
 
 void BM_IopRpcRoundTrip(benchmark::State& state) {
   BenchHost host;
-  std::ifstream in(ECHO_IRX, std::ios::binary);
-  host.module.assign(std::istreambuf_iterator<char>(in), {});
   IopFacade iop(host);
-  if (iop.loadModule("host0:echo.irx", nullptr, 0).moduleId <= 0) {
+  if (!loadEchoModule(host, iop)) {
     state.SkipWithError("the echo module did not load");
     return;
   }

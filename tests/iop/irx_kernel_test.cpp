@@ -2,8 +2,10 @@
 // kernel_probe.c, built with tools/iop-cc, runs on the IOP machine behind a
 // facade over a fake host that serves its file, and reports through its RPC
 // server what the libraries answered and when (thread priorities, delays,
-// semaphores, event flags, alarms, timers, vblank, sysclib). Run once more
-// with VEXRA_IOP_VERIFICAR=1: the reference step finds no difference.
+// semaphores, event flags, alarms, timers, vblank, interrupts held in a
+// CpuSuspendIntr section, sysclib); and a module whose entry never returns.
+// Run once more with VEXRA_IOP_VERIFICAR=1: the reference step finds no
+// difference.
 #include "fake_host.h"
 
 #include "iop/iop_facade.h"
@@ -76,10 +78,10 @@ TEST(IopIrxKernel, LibrariesAnswerAsTheKernelDoes) {
   const auto loaded = p.iop->loadModule("host0:kernel_probe.irx", nullptr, 0);
   ASSERT_EQ(loaded.moduleId, 1) << (p.host.logs.empty() ? "" : p.host.logs.back().second);
   // Five frames of EE time is far more than the probe needs.
-  for (int frame = 0; frame < 5 * 8 && !(p.ask() && p.report[0] == 0x9A0B'E000u + 40); ++frame)
+  for (int frame = 0; frame < 5 * 8 && !(p.ask() && p.report[0] == 0x9A0B'E000u + 44); ++frame)
     p.iop->advance(velk::iop::kIopFrameCycles);  // an eighth of a frame of IOP time each
   const std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_EQ(p.report[0], 0x9A0B'E000u + 40) << "the probe finished";
+  ASSERT_EQ(p.report[0], 0x9A0B'E000u + 44) << "the probe finished";
   // Under VEXRA_IOP_VERIFICAR every instruction also ran on the reference
   // step; a difference would have been reported.
   EXPECT_EQ(err.find("[iop:verificar] DISTINTA"), std::string::npos) << err;
@@ -121,6 +123,24 @@ TEST(IopIrxKernel, LibrariesAnswerAsTheKernelDoes) {
   EXPECT_EQ(r[32], 77u) << "longjmp returned through setjmp";
   const uint32_t turns[6] = {1, 2, 1, 2, 1, 2};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(r[34 + i], turns[i]) << "rotation lets the peer run, step " << i;
+  EXPECT_EQ(r[40], 0u) << "no handler runs inside a CpuSuspendIntr section";
+  EXPECT_EQ(r[41], 1u) << "the held completion is delivered once interrupts are on again";
+  EXPECT_EQ(r[42], 0u) << "the channel's start bit is clear after the transfer";
+  EXPECT_EQ(r[43], 1u) << "CpuSuspendIntr stored that interrupts were on";
 }
 
+
+
+TEST(IopIrxKernel, AnEntryThatNeverReturnsFailsTheLoad) {
+  FileHost host;
+  host.files["host0:spin.irx"] = readFile(SPIN_IRX);
+  IopFacade iop(host);
+  EXPECT_EQ(iop.loadModule("host0:spin.irx", nullptr, 0).moduleId, -1);
+  std::string text;
+  for (const auto& [level, line] : host.logs) text += line + "\n";
+  EXPECT_NE(text.find("[IOP] guest call 0x10000 cut at its budget of 2000000 cycles"), std::string::npos) << text;
+  EXPECT_NE(text.find("[IOP] IRX 'host0:spin.irx' entry=0x10000 did not return; the load fails"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[IOP:load-failed] module='host0:spin.irx'"), std::string::npos) << text;
+}
 }  // namespace

@@ -23,7 +23,11 @@
  *   32      setjmp's second return (the value longjmp passed)
  *   33      probe done
  *   34-39   two threads of one priority that rotate the ready queue after
- *           each step: the order of their steps (1 and 2) */
+ *           each step: the order of their steps (1 and 2)
+ *   40      the interrupt handler of SPU2 DMA channel 4 (line 36): calls seen
+ *           while CpuSuspendIntr held delivery back
+ *   41      calls seen after CpuResumeIntr; 42 the CHCR start bit after the
+ *           transfer; 43 the state CpuSuspendIntr stored */
 #include <irx.h>
 
 #define SID 0x7A00
@@ -65,6 +69,15 @@ static void rotating(void* argument)
         if (rotationCount < 6) report[34 + rotationCount++] = (uint32_t)argument;
         RotateThreadReadyQueue(90);
     }
+}
+
+static volatile int dmaInterrupts;
+
+static int dmaHandler(void* argument)
+{
+    (void)argument;
+    ++dmaInterrupts;
+    return 1;
 }
 
 static void flagWaiter(void* argument)
@@ -164,13 +177,31 @@ static void probe(void* argument)
     report[25] = vblankCalls;
     report[26] = StartThread(GetThreadId(), 0);
 
+    {
+        volatile uint32_t* madr = (volatile uint32_t*)0xBF8010C0;
+        int state = 0x55;
+        RegisterIntrHandler(36, 1, dmaHandler, 0);
+        EnableIntr(36);
+        CpuSuspendIntr(&state);
+        madr[0] = 0x1000;                     /* MADR: IOP RAM */
+        madr[1] = (4 << 16) | 16;             /* BCR: 4 blocks of 16 words */
+        madr[2] = 0x01000201;                 /* CHCR: start, from RAM */
+        DelayThread(100);                     /* the completion is due meanwhile */
+        report[40] = dmaInterrupts;
+        CpuResumeIntr(state);
+        DelayThread(10);
+        report[41] = dmaInterrupts;
+        report[42] = madr[2] & 0x01000000;
+        report[43] = state;
+    }
+
     report[27] = sprintf(text, "%d|%5s|%x|%c", -12, "ab", 0xBEEF, 'Z');
     memcpy((void*)&report[28], text, 16);
     i = setjmp(jump);
     if (i == 0) longjmp(jump, 77);
     report[32] = i;
     report[33] = 1;
-    report[0] = 0x9A0BE000 + 40;
+    report[0] = 0x9A0BE000 + 44;
 }
 
 static void* serve(int function, void* data, int size)

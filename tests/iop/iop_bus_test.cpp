@@ -1,4 +1,4 @@
-// IOP RAM, its written-byte map and the block allocator.
+// IOP RAM, its written-byte map, the block allocator and the hardware side.
 #include "iop/iop_bus.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +47,48 @@ TEST(IopBus, CopiesStayInsideRam) {
   EXPECT_TRUE(bus.zeroFill(0x1000, 1));
   EXPECT_TRUE(bus.copyOut(0x8000'1000, &back, 1));
   EXPECT_EQ(back, 0);
+}
+
+// The hardware side the processor sees: the SPU2's 16-bit register window in
+// every segment, the interrupt controller's write rules, the SPU2 DMA
+// channels' start bit and completion line, the scratchpad, and the register
+// store for everything else.
+TEST(IopBus, HardwareRegistersAndTheSpu2Window) {
+  IopBus bus;
+  bus.write16(0xBF90'0180, 0x1234);  // core 0's PMON
+  EXPECT_EQ(bus.read16(0x1F90'0180), 0x1234) << "KSEG1 and KUSEG reach the same register";
+  bus.write16(0x1F90'0580, 0x5678);  // core 1's PMON
+  EXPECT_EQ(bus.read16(0x9F90'0580), 0x5678);
+  EXPECT_EQ(bus.read16(0x1F90'0180), 0x1234);
+
+  bus.iStat = 0xFF;
+  bus.write32(velk::iop::kIopIStat, 0x0F);
+  EXPECT_EQ(bus.iStat, 0x0Fu) << "I_STAT bits are acknowledged by writing 0";
+  bus.write32(velk::iop::kIopICtrl, 0x2);
+  EXPECT_EQ(bus.iCtrl, 0u) << "I_CTRL keeps bit 0 only";
+
+  EXPECT_FALSE(bus.hasDmaCompletion());
+  bus.write32(0x1F80'10C0, 0x1000);          // channel 4 MADR
+  bus.write32(0x1F80'10C4, (4 << 16) | 16);  // BCR: 4 blocks of 16 words
+  bus.write32(velk::iop::kIopDma4Chcr, 0x0100'0201);
+  EXPECT_EQ(bus.read32(velk::iop::kIopDma4Chcr), 0x0000'0201u) << "the start bit clears once the block moved";
+  ASSERT_TRUE(bus.hasDmaCompletion());
+  const auto [completion, pending] = bus.takeDmaCompletion();
+  EXPECT_TRUE(pending);
+  EXPECT_EQ(completion.interruptLine, 36);
+  EXPECT_EQ(completion.delay, 128u) << "two cycles a word";
+  bus.write32(velk::iop::kIopDma7Chcr, 0x0100'0000);
+  EXPECT_EQ(bus.takeDmaCompletion().first.interruptLine, 40) << "core 1's channel";
+
+  bus.write32(0x1F80'0010, 0xCAFE'F00D);
+  EXPECT_EQ(bus.read32(0x9F80'0010), 0xCAFE'F00Du) << "the scratchpad";
+  EXPECT_EQ(bus.read32(0x1F80'1450), 0u) << "a register never written";
+  bus.write32(0x1F80'1450, 77);
+  EXPECT_EQ(bus.read32(0x1F80'1450), 77u);
+  bus.reset();
+  EXPECT_EQ(bus.read16(0x1F90'0180), 0) << "a reset restarts the SPU2";
+  EXPECT_EQ(bus.read32(0x1F80'1450), 0u);
+  EXPECT_EQ(bus.iCtrl, 1u);
 }
 
 }  // namespace

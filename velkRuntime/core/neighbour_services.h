@@ -73,6 +73,13 @@ bool iopSyncWithIopThread(PS2IopHostAdapter& adapter);
 // Hands the IOP's host thread a slice of EE cycles (the threaded pacing).
 void iopStartSlice(PS2IopHostAdapter& adapter, IopFacade& iop, uint64_t eeCycles);
 void iopStopIopThread(PS2IopHostAdapter& adapter);
+// The IOP host thread's counters since the last call: slices handed over,
+// times the owner waited for one and for how long, the IOP thread's time in
+// slices, calls from a third thread.
+struct IopThreadCounters {
+  uint64_t slices = 0, waits = 0, waitNs = 0, workNs = 0, foreignCalls = 0;
+};
+IopThreadCounters iopTakeThreadStats(PS2IopHostAdapter& adapter);
 void iopFacadeReset(IopFacade& iop);
 // The EE side's SIF registers and command handlers back to their power-on
 // state (register 4 = 0x20000: the IOP is up).

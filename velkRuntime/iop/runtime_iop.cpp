@@ -32,6 +32,10 @@ void iopStartSlice(PS2IopHostAdapter& adapter, IopFacade& iop, uint64_t eeCycles
   adapter.startIopSlice(iop, eeCycles);
 }
 void iopStopIopThread(PS2IopHostAdapter& adapter) { adapter.stopIopThread(); }
+IopThreadCounters iopTakeThreadStats(PS2IopHostAdapter& adapter) {
+  const auto taken = adapter.takeThreadStats();
+  return {taken.slicesHandedOver, taken.ownerWaits, taken.ownerWaitNs, taken.iopWorkNs, taken.foreignCalls};
+}
 void iopFacadeReset(IopFacade& iop) { iop.reset(); }
 
 using Barrier = velk::iop::IopBarrierHold;

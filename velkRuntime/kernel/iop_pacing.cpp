@@ -8,6 +8,9 @@
 
 #include "kernel_process_state.h"
 
+#include "core/neighbour_services.h"
+#include "core/ps2_runtime.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -85,7 +88,7 @@ bool eeIopDeliverAllPending(EeKernel& kernel) {
   return true;
 }
 
-void eeIopPacingReport(EeKernel& /*kernel*/) {
+void eeIopPacingReport(EeKernel& kernel) {
   auto& state = checkpointState;
   const int64_t now = velk::kernel::steadyNowNs();
   const double s = std::max(1e-9, static_cast<double>(now - state.iopReportBase) / 1e9);
@@ -94,8 +97,16 @@ void eeIopPacingReport(EeKernel& /*kernel*/) {
                static_cast<double>(state.iopDeliveredCycles) * 0.125 / s,
                static_cast<double>(state.iopDebtCycles) * 1000.0 / static_cast<double>(kEeCyclesPerSecond),
                total == 0 ? 0.0 : static_cast<double>(state.iopDiscardedCycles) * 100.0 / static_cast<double>(total));
-  // The IOP thread's counters come from the IOP host adapter, which is a
-  // stand-in without a thread until the IOP unit arrives: all zero, no line.
+  const IopThreadCounters thread =
+      kernel.runtime && kernel.runtime->iopHost ? iopTakeThreadStats(*kernel.runtime->iopHost) : IopThreadCounters{};
+  if (thread.slices || thread.waits) {
+    std::fprintf(stderr, "[iop:hilo] entregas/s=%.0f esperas/s=%.0f esperaEE=%.2fms/s trabajo=%.1fms/s",
+                 static_cast<double>(thread.slices) / s, static_cast<double>(thread.waits) / s,
+                 static_cast<double>(thread.waitNs) / 1e6 / s, static_cast<double>(thread.workNs) / 1e6 / s);
+    if (thread.foreignCalls)
+      std::fprintf(stderr, " ajenas=%llu", static_cast<unsigned long long>(thread.foreignCalls));
+    std::fputc('\n', stderr);
+  }
   state.iopDeliveredCycles = 0;
   state.iopDiscardedCycles = 0;
   state.iopReportBase = now;

@@ -71,4 +71,15 @@ void card_frame(struct demo_frame *frame);
 /* --- vu0.c: a square turned by VU0 library matrices -------------------- */
 void vu0_frame(struct demo_frame *frame);
 
+/* --- pad.c: a ship moved by controller port 1; cross shakes the pad ---- */
+struct demo_pad {
+    int x, y; /* the ship's top-left corner, pixels */
+    int shaking;
+    int ready;
+    int pressed_once;
+};
+extern struct demo_pad demo_pad;
+void pad_start(void);
+void pad_frame(struct demo_frame *frame);
+
 #endif

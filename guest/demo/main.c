@@ -35,6 +35,7 @@ static const struct demo_part parts[] = {
     {"vu1", vu1_start, vu1_frame},
     {"tarjeta", card_start, card_frame},
     {"vu0", 0, vu0_frame},
+    {"mando", pad_start, pad_frame}, /* last: the ship flies over the rest */
 };
 #define PART_COUNT (int)(sizeof parts / sizeof parts[0])
 

@@ -172,6 +172,9 @@ class ProgramTest : public ::testing::Test {
     // The IOP: booted at once, two kernel modules by name and two services
     // standing in for their IRX files, and an RPC answered by dbcman.
     EXPECT_NE(r.output.find("demo: IOP listo, 4 modulos, dbcman version 0x310\n"), std::string::npos) << r.output;
+    // The pad library brings controller port 1 up as the game does.
+    EXPECT_NE(r.output.find("demo: mando 1 listo (analogico, con presiones y vibracion)\n"), std::string::npos)
+        << r.output;
   }
   fs::path dir;
 };

@@ -4,9 +4,7 @@
 // vibration command, a virtual DualSense that gets the rumble report's
 // effects block, a virtual wheel, and the keyboard of the event pump.
 
-#include "input_fixture.h"
-
-#include <SDL.h>
+#include "sdl_devices.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,103 +12,9 @@
 namespace velk::input::testing {
 namespace {
 
-// What a virtual device received (on the thread that calls SDL).
-struct DeviceLog {
-  int rumbles = 0;
-  Uint16 low = 0, high = 0;
-  std::vector<std::vector<Uint8>> effects;
-};
-
-class HostDevices : public InputTest {
+class HostDevices : public SdlInputTest {
  protected:
-  void SetUp() override {
-    InputTest::SetUp();
-    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-    std::string error;
-    pump = host::EventPump::open(error);
-    ASSERT_NE(pump, nullptr) << error;
-    hostDevices = makeHostInputDevices();
-    ASSERT_NE(hostDevices, nullptr);
-    setInputDevices(hostDevices);
-    pump->poll();
-    publishHostKeyboard(pump->keyboard());
-  }
-  void TearDown() override {
-    setInputDevices(nullptr);
-    for (int index : attached) SDL_JoystickDetachVirtual(findVirtual(index));
-    hostDevices.reset();
-    pump.reset();
-    InputTest::TearDown();
-  }
-
-  // A virtual game controller with every button and axis.
-  void attachPad(const char* name, DeviceLog* record, Uint16 vendor = 0, Uint16 product = 0) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.vendor_id = vendor;
-    desc.product_id = product;
-    desc.name = name;
-    desc.userdata = record;
-    desc.Rumble = [](void* user, Uint16 low, Uint16 high) {
-      auto* log = static_cast<DeviceLog*>(user);
-      ++log->rumbles;
-      log->low = low;
-      log->high = high;
-      return 0;
-    };
-    desc.SendEffect = [](void* user, const void* data, int size) {
-      const auto* bytes = static_cast<const Uint8*>(data);
-      static_cast<DeviceLog*>(user)->effects.emplace_back(bytes, bytes + size);
-      return 0;
-    };
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
-    ASSERT_GE(index, 0) << SDL_GetError();
-    attached.push_back(SDL_JoystickGetDeviceInstanceID(index));
-    hostDevices->refresh();
-  }
-
-  void attachWheel() {
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_WHEEL;
-    desc.naxes = 8;
-    desc.nbuttons = 16;
-    desc.nhats = 1;
-    desc.name = "Vexra Racing Wheel";
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
-    ASSERT_GE(index, 0) << SDL_GetError();
-    attached.push_back(SDL_JoystickGetDeviceInstanceID(index));
-  }
-
-  static int findVirtual(int instance) {
-    for (int i = 0; i < SDL_NumJoysticks(); ++i)
-      if (SDL_JoystickGetDeviceInstanceID(i) == instance) return i;
-    return -1;
-  }
-  SDL_Joystick* joystick(size_t which) {
-    SDL_Joystick* opened = SDL_JoystickFromInstanceID(attached.at(which));
-    if (!opened) opened = SDL_JoystickOpen(findVirtual(attached.at(which)));
-    return opened;
-  }
-
-  static void pushKey(Uint32 type, SDL_Scancode code) {
-    SDL_Event event;
-    SDL_zero(event);
-    event.type = type;
-    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.scancode = code;
-    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
-  }
-
   DeviceLog log, dualSenseLog;
-  std::unique_ptr<host::EventPump> pump;
-  std::shared_ptr<InputDevices> hostDevices;
-  std::vector<int> attached;
 };
 
 TEST_F(HostDevices, AVirtualControllerReadsAsAGamepad) {
@@ -244,15 +148,13 @@ TEST_F(HostDevices, KeysOfTheEventPumpReachThePadReport) {
   EXPECT_EQ(report[3], 0xFF);
   pushKey(SDL_KEYDOWN, SDL_SCANCODE_X);
   pushKey(SDL_KEYDOWN, SDL_SCANCODE_LEFT);
-  pump->poll();
-  publishHostKeyboard(pump->keyboard());
+  pollKeys();
   EXPECT_TRUE(hostDevices->windowReady());
   ASSERT_TRUE(buildPadReport(0, 0, report.data(), report.size()));
   EXPECT_EQ(static_cast<uint16_t>(~(report[2] | (report[3] << 8))), kPadCross | kPadLeft);
   EXPECT_EQ(report[6], 0) << "the left arrow is also the left stick";
   pushKey(SDL_KEYUP, SDL_SCANCODE_X);
-  pump->poll();
-  publishHostKeyboard(pump->keyboard());
+  pollKeys();
   ASSERT_TRUE(buildPadReport(0, 0, report.data(), report.size()));
   EXPECT_EQ(static_cast<uint16_t>(~(report[2] | (report[3] << 8))), kPadLeft);
 }

@@ -11,6 +11,8 @@ packages=(
   # xfonts-base: SDL's X11 message box draws its text with the server's core fonts
   xvfb xauth xfonts-base libgl1-mesa-dri
   xorriso
+  # xdotool: the demo's keyboard test holds keys in its own X display
+  xdotool
   # the tests' X client (window close, key events)
   libx11-dev
   # the fuzz targets (fuzz/, ./fuzz.sh): Debian's clang with libFuzzer

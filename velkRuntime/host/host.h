@@ -332,6 +332,9 @@ void finishGl();
 // ---------------------------------------------------------------------------
 
 enum class TextureFilter : std::uint8_t { Nearest, Linear };
+// What sampling does past the edges: repeat tiles a pattern (the overlays'
+// ribbon graphic); every texture starts clamped.
+enum class TextureWrap : std::uint8_t { Clamp, Repeat };
 
 class Texture {
  public:
@@ -352,6 +355,7 @@ class Texture {
   bool updateRegion(PixelRect region, const void* rgba, int rowLength = 0);
   void setFilter(TextureFilter filter);
   TextureFilter filter() const { return m_filter; }
+  void setWrap(TextureWrap wrap);
 
   unsigned id() const { return m_id; }
   int width() const { return m_width; }

@@ -109,4 +109,12 @@ void Texture::setFilter(TextureFilter filter) {
   m_filter = filter;
 }
 
+void Texture::setWrap(TextureWrap wrap) {
+  if (m_id == 0) return;
+  const GLint mode = wrap == TextureWrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+  glBindTexture(GL_TEXTURE_2D, m_id);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, mode);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, mode);
+}
+
 }  // namespace velk::host

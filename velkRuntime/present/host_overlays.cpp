@@ -7,7 +7,7 @@
 
 namespace velk {
 
-void drawHostNotice(const std::string&, HostOverlayPlace, float, HostOverlayColor, size_t) {}
+HostOverlayBox drawHostNotice(const std::string&, HostOverlayPlace, float, HostOverlayColor, size_t) { return {}; }
 
 void drawHostFpsCounter(double) {}
 

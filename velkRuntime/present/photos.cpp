@@ -54,39 +54,13 @@ bool isPhotoNameTaken(const fs::path& path) {
 void savedNotice(const fs::path& path) { setNotice("Foto guardada: " + path.filename().string()); }
 void failedNotice(const fs::path& folder) { setNotice("No se pudo guardar la foto en " + folder.string()); }
 
-// Writes the bytes to a fresh ".tmp" file beside the target and renames it
-// into place without replacing anything that appeared there meanwhile.
-bool writeNewFile(const fs::path& target, const std::vector<uint8_t>& bytes) {
-  const fs::path temporary = fs::path(target.string() + ".tmp");
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0 && errno == EEXIST) {
-    ::unlink(temporary.c_str());  // left by a run that ended mid-write
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  }
-  if (fd < 0) return false;
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += size_t(n);
-  }
-  const bool complete = written == bytes.size() && ::close(fd) == 0;
-  if (!complete || ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-    if (written != bytes.size()) ::close(fd);
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 void writePhotoFile(PhotoJob job, std::shared_ptr<std::atomic<bool>> done) {
   pthread_setname_np(pthread_self(), "Foto");
   const auto started = std::chrono::steady_clock::now();
   const std::vector<uint8_t> png = host::encodePng(int(job.width), int(job.height), job.pixels.data());
   std::error_code error;
   fs::create_directories(job.path.parent_path(), error);
-  if (!png.empty() && writeNewFile(job.path, png)) {
+  if (!png.empty() && writeThroughTemporary(job.path, png, ExistingFile::Keep)) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::cout << "[foto] guardada " << job.path.string() << " (" << job.width << "x" << job.height << ", " << ms.count()
               << " ms)" << std::endl;

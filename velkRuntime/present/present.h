@@ -24,10 +24,13 @@
 //   captures.cpp            the capture request file and window captures
 //   boot_services.cpp       what start-up hands over (captures folder, unique names, switches)
 //   picture_rect.cpp        the published picture rectangle, the race-camera clock
-//   host_overlays.cpp       the notice and frame-counter overlays
+//   overlays.h              the overlays over the picture, their game assets, photo mode
+//                           and the replay controls (their own table of contents)
 
 #include <core/display_presenter.h>
 #include <host/host.h>
+
+#include "overlays.h"
 
 #include <array>
 #include <atomic>
@@ -392,17 +395,5 @@ class FrameTrace {
 };
 // Seconds since the program started (steady clock).
 double secondsSinceProgramStart();
-
-// ---------------------------------------------------------------------------
-// host_overlays.cpp
-// ---------------------------------------------------------------------------
-
-enum class HostOverlayPlace : int32_t { TopRight = 0, TopLeft = 1, BottomCentre = 2 };
-struct HostOverlayColor {
-  uint8_t r = 0, g = 0, b = 0, a = 255;
-};
-void drawHostNotice(const std::string& text, HostOverlayPlace place, float opacity, HostOverlayColor accent,
-                    size_t upperCaseBytes);
-void drawHostFpsCounter(double framesPerSecond);
 
 }  // namespace velk

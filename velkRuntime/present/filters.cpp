@@ -189,6 +189,8 @@ void DisplayPresenter::drawGamePicture(host::Texture& frame, float pictureWidth,
                                        float width, float height) {
   setPictureRect(x, y, width, height);
   State& s = *m_state;
+  // Every overlay of this frame measures in this picture and this clock.
+  beginOverlayFrame(s.window->backBuffer(), s.window->seconds());
   host::QuadRenderer* quads = presenterQuads(s);
   if (!quads || !frame.valid()) return;
   const host::DrawTarget window = s.window->backBuffer();

@@ -30,6 +30,7 @@
 //   notices.cpp              notice layout and drawing, fades, the frame counter, game language
 //   help_bar.cpp             HelpBar, its layout, drawing, text form and visibility
 //   panels.cpp               drawGamePanel, drawHostPanel, drawCaptionPanel
+//   overlay_input.cpp        the pad and clock services the controls read
 //   host_notices.cpp         the host message line, the last input device, help signals
 //   photo_mode.cpp           photo mode: state, gates, watchdog, keys, R3 and L3
 //   replay_controls.cpp      the replay state, command word, keys and status notices
@@ -201,6 +202,8 @@ void drawOverlayTexture(const host::Texture& texture, host::Rect source, host::R
 // Drops the canvas's GL objects and every overlay texture (fonts, icons);
 // called while the window's GL context still exists.
 void releaseOverlayResources();
+void releaseGameFontTextures();      // game_fonts.cpp: every font unloaded, versions forgotten
+void releaseGameGraphicsTextures();  // game_graphics.cpp: likewise for the pictures
 
 // ---------------------------------------------------------------------------
 // game_fonts.cpp, builtin_font.cpp
@@ -224,6 +227,7 @@ HostFont makeHostFont(const ParsedGameFont& parsed);
 // Our own pixel font (ASCII and the Latin-1 letters of Spanish texts), made
 // on first use; for text when the game's fonts are not there.
 const HostFont& builtinFont();
+void releaseBuiltinFont();
 
 struct GameFont {
   std::string_view name;
@@ -307,10 +311,12 @@ void drawHostFpsCounter(double framesPerSecond);
 std::optional<HostOverlayBox> recentTopRightBox();
 std::optional<HostOverlayBox> recentHelpBarBox();
 void rememberHelpBarBox(const HostOverlayBox& box);
+void forgetRememberedBoxes();
 
 // The game's language index (4 is Spanish); any thread.
 void setGameLanguage(uint32_t index);
 bool useEnglishTexts();
+void resetGameLanguage();  // tests
 
 // ---------------------------------------------------------------------------
 // overlay_icons.cpp, game_graphics.cpp

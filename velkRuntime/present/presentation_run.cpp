@@ -124,6 +124,7 @@ void PresentationRun::beginFrame(const host::KeyboardState* keys, bool menuHolds
   s.meter.sample(guestFlipCount(), s.privileged(kGsSlotDispfb1), s.privileged(kGsSlotDispfb2),
                  uint8_t(s.privileged(kGsSlotPmode)), window.seconds());
   presenter.drawPresenterOverlays(s.meter.rate);
+  drawCurrentNotice();
 }
 
 void PresentationRun::endFrame() {

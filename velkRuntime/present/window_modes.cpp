@@ -183,6 +183,7 @@ void DisplayPresenter::releaseResources() {
   s.fsrTarget.reset();
   s.colorBlindTarget.reset();
   s.quads.reset();
+  releaseOverlayResources();
 }
 
 }  // namespace velk

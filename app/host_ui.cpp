@@ -1,6 +1,9 @@
 #include "host_ui.h"
 
+#include "core/host_state.h"
 #include "core/ps2_runtime.h"
+#include "input/input.h"
+#include "input/input_devices.h"
 #include "path_layout.h"
 #include "present/present.h"
 #include "startup_switches.h"
@@ -40,6 +43,33 @@ void publishPresentationServices() {
   services.captureRequestPath = startupSwitches().captureRequest;
   services.frameTrace = startupSwitches().frameTrace;
   setBootServices(std::move(services));
+}
+
+void publishOverlayServices(const PathLayout& layout) {
+  // The game's fonts and pictures are mirrored below the cache folder, so
+  // that a network guest (which never runs the game) finds them.
+  if (!layout.cache.empty()) setGameAssetCacheFolder(layout.cache / "juego");
+  OverlayInputServices services;
+  services.readHostPadState = [] {
+    const input::HostPadState pad = input::readHostPadState();
+    return HostPadState{pad.leftX, pad.leftY, pad.rightX, pad.rightY, pad.l2, pad.r2, pad.buttons};
+  };
+  services.padConnected = [] {
+    const std::shared_ptr<input::InputDevices> devices = input::inputDevices();
+    input::GamepadReading reading;
+    for (int index = 0; devices && index < 4; ++index)
+      if (devices->readGamepad(index, reading) && reading.available) return true;
+    return false;
+  };
+  services.inputBlocked = &input::isPadInputBlocked;
+  setOverlayInputServices(std::move(services));
+  // The pad report keeps the game's pad neutral in photo mode and R3, L3,
+  // SELECT and the triggers away from the game in a race or a replay.
+  input::PadNeighbours neighbours;
+  neighbours.photoModeActive = &isPhotoModeActive;
+  neighbours.raceCameraActive = &raceCameraActive;
+  neighbours.replayActive = &::isReplayActive;
+  input::setPadNeighbours(neighbours);
 }
 
 void hostUiShutdown(PS2Runtime*, void* state) {

@@ -37,5 +37,9 @@ void addShutdownFlush(std::function<void()> flush);
 // Hands the presentation unit the captures folder, its naming rules and the
 // start-up switches it reads (capture requests, the frame trace).
 void publishPresentationServices();
+// The overlays' asset cache folder and the pad services of photo mode and the
+// replay keys; the pad report learns when photo mode holds the pad.
+struct PathLayout;
+void publishOverlayServices(const PathLayout& layout);
 
 }  // namespace velk

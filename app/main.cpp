@@ -152,6 +152,7 @@ int runProgram(int argc, char** argv) {
 
   registerTranslatedGuestFunctions();
   publishPresentationServices();
+  publishOverlayServices(layout);
   auto runtime = std::make_unique<PS2Runtime>();
   HostUiState ui;
   ui.devMode = layout.mode == PathMode::desarrollo;

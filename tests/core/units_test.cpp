@@ -211,7 +211,7 @@ TEST(HostState, VolumeNeedsAStartedStream) {
 }
 
 TEST(HostState, LookDeltaReplayAndText) {
-  addPhotoModeLook(3, -2);
+  addPhotoModeSteps(3, -2);
   uint64_t delta = takePhotoModeLookDelta();
   EXPECT_EQ(static_cast<int32_t>(delta), 3);
   EXPECT_EQ(static_cast<int32_t>(delta >> 32), -2);
@@ -222,8 +222,7 @@ TEST(HostState, LookDeltaReplayAndText) {
   EXPECT_EQ(command.pauseToggles, 2);
   EXPECT_EQ(command.rewindHeld, 0);
   EXPECT_EQ(command.forwardHeld, 1);
-  setReplayActive(false);
-  EXPECT_EQ(replayEndTime(), -1.0);
+  EXPECT_EQ(replayCommandWord(command), (uint64_t(2) << 32) | 0x100);
   EXPECT_EQ(latin1ToUtf8("a\xE9"), "a\xC3\xA9");
   setPhotoKeyName("f9");
   EXPECT_EQ(photoKeyFromEnv(), "f9");

@@ -207,6 +207,23 @@ TEST_F(OverlayDisplay, HelpBarTextFormWithoutTheGameGraphics) {
   EXPECT_FLOAT_EQ(notice.y + notice.height, box.y - 2);
 }
 
+TEST_F(OverlayDisplay, PanelsWithoutTheGameGraphics) {
+  frame(70);
+  drawGamePanel({64, 64, 128, 64}, 1.0f);
+  drawHostPanel(-100, 90, 300, 1.0f);
+  drawHostPanel(256, 10, 520, 1.0f);  // below the picture: nothing
+  const host::Image image = pixels();
+  EXPECT_EQ(at(image, 100 * 1.25f, 90 * 480.0f / 512), (Rgb{14, 14, 14}));
+  EXPECT_EQ(at(image, 50 * 1.25f, 90 * 480.0f / 512), kBlack);
+  // The host panel lies left of the picture (picture x 0): only its right
+  // part would be in the target; move the picture to see it.
+  setPictureRect(200, 0, 440, 480);
+  frame(70.1);
+  drawHostPanel(-100, 90, 300, 1.0f);
+  EXPECT_EQ(at(pixels(), 200 - 50 * 440.0f / 512, 400), (Rgb{12, 20, 36}));
+  EXPECT_FALSE(drawCaptionPanel("1", "COCHE", "", 1.0f).present());  // no game font yet
+}
+
 std::vector<uint32_t> solidPalette(uint32_t colour) {
   std::vector<uint32_t> palette(16, colour | 0x80'000000u);
   palette[0] = 0;
@@ -260,6 +277,68 @@ TEST_F(OverlayDisplay, HelpBarGraphicOnOneAndTwoRows) {
   image = pixels();
   EXPECT_EQ(at(image, 320, 430 * 480.0f / 512), (Rgb{0, 200, 0}));
   EXPECT_EQ(at(image, 320, 420 * 480.0f / 512), kBlack);
+}
+
+TEST_F(OverlayDisplay, CaptionAboveTheHelpBarAndItsColours) {
+  storeFixtureGraphics();
+  frame(90);  // no help bar: the caption's boxes end at 483 units
+  const HostOverlayBox box = drawCaptionPanel("7", "A", "A", 1.0f);
+  ASSERT_TRUE(box.present());
+  const float unitX = 640.0f / 512, unitY = 480.0f / 512;
+  EXPECT_FLOAT_EQ(box.y, 441 * unitY);
+  const host::Image image = pixels();
+  const CaptionLayout layout = captionLayout(512, 8, 8, 8);
+  EXPECT_FLOAT_EQ(layout.badge.width, 18);
+  EXPECT_FLOAT_EQ(layout.title.x, 18 + 22);
+  EXPECT_FLOAT_EQ(layout.title.width, 115);
+  EXPECT_EQ(at(image, (layout.title.x + layout.title.width - 2) * unitX, (441 + 2) * unitY), (Rgb{251, 251, 251}));
+  EXPECT_EQ(at(image, (layout.title.x + layout.title.width - 2) * unitX, (441 + 18.5f) * unitY), (Rgb{220, 219, 220}));
+  EXPECT_EQ(at(image, (layout.title.x + layout.title.width - 2) * unitX, (441 + 30) * unitY), (Rgb{78, 79, 111}));
+  EXPECT_EQ(at(image, 21 * unitX, (441 + 1) * unitY), (Rgb{78, 79, 111}));
+  EXPECT_EQ(at(image, 21 * unitX, (441 + 40.5f) * unitY), (Rgb{32, 32, 32}));
+  // Under a one-row bar (top 448) the bottom is at 442; under two rows (422) at 416.
+  EXPECT_FLOAT_EQ(captionLayout(448, 0, 0, 0).title.y, 400);
+  EXPECT_FLOAT_EQ(captionLayout(422, 0, 0, 0).title.y + 42, 416);
+  EXPECT_FLOAT_EQ(captionLayout(512, 0, 0, 0).title.x, 20);  // no badge box
+}
+
+TEST_F(OverlayDisplay, PhotoModeShowsItsHelpAndTheCaption) {
+  storeFixtureGraphics();
+  resetPhotoModeForTests();
+  resetHostNoticesForTests();
+  resetInputHelpForTests();
+  double host = 500;
+  OverlayInputServices services;
+  services.hostSeconds = [&] { return host; };
+  setOverlayInputServices(services);
+  markRaceCameraDrawn();
+  ASSERT_TRUE(togglePhotoMode());
+  frame(200);
+  drawInputHelp();  // the bar fades in from 0
+  frame(201);
+  drawInputHelp();
+  const std::optional<HostOverlayBox> bar = recentHelpBarBox();
+  ASSERT_TRUE(bar);
+  EXPECT_FLOAT_EQ(bar->y, 422 * 480.0f / 512);  // ten groups and more: two rows
+  EXPECT_EQ(at(pixels(), 320, 430 * 480.0f / 512), (Rgb{0, 200, 0}));
+  setReplayCarInfo({"A", "A", 3});
+  drawPhotoCaption();  // a new caption starts fading in
+  frame(201.5);
+  markRaceCameraDrawn();
+  drawInputHelp();
+  drawPhotoCaption();
+  const host::Image image = pixels();
+  // The caption's title box ends at 416 units, above the bar.
+  EXPECT_EQ(at(image, 60 * 640.0f / 512, (416 - 42 + 2) * 480.0f / 512), (Rgb{251, 251, 251}));
+  // L3 hides both.
+  helpToggleRequested.store(true);
+  frame(202);
+  drawInputHelp();
+  drawPhotoCaption();
+  EXPECT_EQ(at(pixels(), 320, 430 * 480.0f / 512), kBlack);
+  EXPECT_EQ(at(pixels(), 60 * 640.0f / 512, (416 - 42 + 2) * 480.0f / 512), kBlack);
+  togglePhotoMode();
+  setOverlayInputServices({});
 }
 
 }  // namespace

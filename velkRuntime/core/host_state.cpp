@@ -1,13 +1,11 @@
-// Host-facing process-wide state. Locks: the notice mutex (notice, photo key
-// name), the photo-mode mutex (photo-mode key name, look deltas), the replay
-// mutex (command, end time, status), the caption mutex (caption). Single words
-// are atomics.
+// Host-facing process-wide state. Lock: the notice mutex (notice, photo key
+// name). Single words are atomics. Photo mode, the replay and the caption
+// live with the presentation unit (present/photo_mode.cpp,
+// replay_controls.cpp, input_help.cpp) under their own mutexes.
 
 #include "host_state.h"
 
 #include "ps2_runtime.h"
-
-#include <velkRuntime/host/host.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -27,24 +25,6 @@ std::string g_photoKeyName;
 bool g_photoKeyNameSet = false;
 std::string g_notice;
 bool g_noticeNew = false;
-
-std::mutex g_photoModeMutex;
-std::string g_photoModeKeyName;
-bool g_photoModeKeyNameSet = false;
-int32_t g_lookX = 0, g_lookY = 0;
-
-std::mutex g_replayMutex;
-ReplayCommand g_replayCommand;
-double g_replayEndTime = -1.0;
-int32_t g_replayStatus = 1;
-std::atomic<bool> g_replayActive{false};
-std::atomic<bool> g_replayPaused{false};
-
-std::mutex g_captionMutex;
-PhotoCaptionInfo g_caption;
-bool g_captionNew = false;
-
-double g_programStart = velk::host::steadySeconds();
 
 }  // namespace
 
@@ -76,12 +56,6 @@ void setPhotoKeyName(std::string_view name) {
   g_photoKeyNameSet = true;
 }
 
-void setPhotoModeKeyName(std::string_view name) {
-  std::lock_guard<std::mutex> lock(g_photoModeMutex);
-  g_photoModeKeyName = name;
-  g_photoModeKeyNameSet = true;
-}
-
 std::string photoKeyFromEnv() {
   std::lock_guard<std::mutex> lock(g_noticeMutex);
   if (!g_photoKeyNameSet) {
@@ -90,85 +64,6 @@ std::string photoKeyFromEnv() {
     g_photoKeyNameSet = true;
   }
   return g_photoKeyName;
-}
-
-std::string photoModeKeyFromEnv() {
-  std::lock_guard<std::mutex> lock(g_photoModeMutex);
-  if (!g_photoModeKeyNameSet) {
-    const char* value = std::getenv("VELK_TECLA_MODO_FOTO");
-    g_photoModeKeyName = value && *value ? value : "f8";
-    g_photoModeKeyNameSet = true;
-  }
-  return g_photoModeKeyName;
-}
-
-void addPhotoModeLook(int32_t x, int32_t y) {
-  std::lock_guard<std::mutex> lock(g_photoModeMutex);
-  g_lookX += x;
-  g_lookY += y;
-}
-
-uint64_t takePhotoModeLookDelta() {
-  std::lock_guard<std::mutex> lock(g_photoModeMutex);
-  uint64_t packed = static_cast<uint32_t>(g_lookX) | (static_cast<uint64_t>(static_cast<uint32_t>(g_lookY)) << 32);
-  g_lookX = g_lookY = 0;
-  return packed;
-}
-
-void setReplayControlState(bool rewindHeld, bool forwardHeld, bool pauseToggled) {
-  std::lock_guard<std::mutex> lock(g_replayMutex);
-  g_replayCommand.rewindHeld = rewindHeld ? 1 : 0;
-  g_replayCommand.forwardHeld = forwardHeld ? 1 : 0;
-  if (pauseToggled) ++g_replayCommand.pauseToggles;
-}
-
-ReplayCommand readReplayCommand() {
-  std::lock_guard<std::mutex> lock(g_replayMutex);
-  return g_replayCommand;
-}
-
-void setReplayActive(bool active) {
-  if (!active && g_replayActive.load()) {
-    std::lock_guard<std::mutex> lock(g_replayMutex);
-    g_replayEndTime = velk::host::steadySeconds() - g_programStart;
-  }
-  g_replayActive.store(active);
-}
-
-bool isReplayActive() { return g_replayActive.load(); }
-
-double replayEndTime() {
-  std::lock_guard<std::mutex> lock(g_replayMutex);
-  return g_replayEndTime;
-}
-
-void setReplayStatus(int32_t status, bool paused) {
-  {
-    std::lock_guard<std::mutex> lock(g_replayMutex);
-    g_replayStatus = status;
-  }
-  g_replayPaused.store(paused);
-}
-
-int32_t replayStatus() {
-  std::lock_guard<std::mutex> lock(g_replayMutex);
-  return g_replayStatus;
-}
-
-bool isReplayPaused() { return g_replayPaused.load(); }
-
-void setReplayCarInfo(const PhotoCaptionInfo& info) {
-  std::lock_guard<std::mutex> lock(g_captionMutex);
-  g_caption = info;
-  g_captionNew = true;
-}
-
-bool takePhotoCaption(PhotoCaptionInfo& info) {
-  std::lock_guard<std::mutex> lock(g_captionMutex);
-  if (!g_captionNew) return false;
-  info = g_caption;
-  g_captionNew = false;
-  return true;
 }
 
 void showNotice(const std::string& text) { setNotice(text); }

@@ -24,18 +24,24 @@ void setMasterVolumePercent(int32_t percent);  // from VELK_VOLUMEN at start-up
 bool isAudioStreamStarted();
 bool markAudioStreamStarted();  // exchange to true; returns the old value
 
-// --- Photos (the key names under the notice and photo-mode mutexes) ------------
+// --- Photos (the photo key name under the notice mutex) -----------------------
 void requestPhoto();
 bool takePhotoRequest();
 void setPhotoKeyName(std::string_view name);
+std::string photoKeyFromEnv();  // VELK_TECLA_FOTO, default "f12", on first use
+
+// --- Photo mode, replay and caption: implemented by the presentation unit -------
+// (present/photo_mode.cpp, replay_controls.cpp, input_help.cpp), each under
+// its own mutex; the options menu and the game layer call them.
 void setPhotoModeKeyName(std::string_view name);
-std::string photoKeyFromEnv();       // VELK_TECLA_FOTO, default "f12", on first use
-std::string photoModeKeyFromEnv();   // VELK_TECLA_MODO_FOTO, default "f8"
-void addPhotoModeLook(int32_t x, int32_t y);
-// x in the low 32 bits, y in the high 32 bits; both accumulators then 0.
+std::string photoModeKeyFromEnv();  // VELK_TECLA_MODO_FOTO, default "f8"
+// Photo-mode steps: the car step in the low 32 bits, the camera step in the
+// high 32 bits; both counters then 0.
+void addPhotoModeSteps(int32_t carDelta, int32_t cameraDelta);
 uint64_t takePhotoModeLookDelta();
 
-// --- Replay and caption (replay mutex, caption mutex) ---------------------------
+// The command word as the game layer reads it: byte 0 back held, byte 1
+// forward held, the high 32 bits the count of pause presses (never reset).
 struct ReplayCommand {
   uint8_t rewindHeld = 0;
   uint8_t forwardHeld = 0;
@@ -43,21 +49,19 @@ struct ReplayCommand {
 };
 void setReplayControlState(bool rewindHeld, bool forwardHeld, bool pauseToggled);
 ReplayCommand readReplayCommand();
+uint64_t replayCommandWord(const ReplayCommand& command);
+// The game layer runs a replay; when it stops, isReplayActive stays true 1 s.
 void setReplayActive(bool active);
 bool isReplayActive();
-double replayEndTime();  // seconds since program start, -1 when none
-void setReplayStatus(int32_t status, bool paused);
-int32_t replayStatus();
-bool isReplayPaused();
+// -1 winding back, 0 paused, 1 normal, 2 and 4 fast; `held`: paused or winding.
+void setReplayStatus(int32_t status, bool held);
 
 struct PhotoCaptionInfo {
-  std::string first;
-  std::string second;
+  std::string first;   // the car's name (Latin-1, as the game keeps it)
+  std::string second;  // its second line (Latin-1)
   int32_t number = 0;
 };
 void setReplayCarInfo(const PhotoCaptionInfo& info);
-// The caption when a new one arrived since the last take.
-bool takePhotoCaption(PhotoCaptionInfo& info);
 
 // --- Notices (notice mutex) -----------------------------------------------------
 void showNotice(const std::string& text);

@@ -28,6 +28,11 @@ bool overlayPadConnected() {
   return connected && connected();
 }
 
+bool overlayInputBlocked() {
+  const auto& blocked = services().inputBlocked;
+  return blocked && blocked();
+}
+
 double hostSeconds() {
   const auto& clock = services().hostSeconds;
   return clock ? clock() : secondsSinceProgramStart();

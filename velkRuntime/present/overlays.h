@@ -475,10 +475,12 @@ struct OverlayInputServices {
   std::function<HostPadState()> readHostPadState;
   std::function<bool()> padConnected;   // a gamepad is available
   std::function<double()> hostSeconds;  // steady seconds since start-up
+  std::function<bool()> inputBlocked;   // the options menu holds the input
 };
 void setOverlayInputServices(OverlayInputServices services);
 HostPadState readOverlayPad();
 bool overlayPadConnected();
+bool overlayInputBlocked();
 double hostSeconds();
 
 // ---------------------------------------------------------------------------
@@ -513,7 +515,6 @@ bool togglePhotoMode();
 void requestPhotoModeFromPause();
 void enterPhotoModeFromPause(bool paused);
 PhotoModeInput readPhotoModeInput();
-void addPhotoModeSteps(int32_t carDelta, int32_t cameraDelta);
 host::Key photoModeKeyCode(std::string_view name);  // "f8", "f5", "p"
 void handlePhotoR3(bool blocked);
 void handlePhotoModeKeys(const host::KeyboardState* keys, bool blocked);
@@ -549,6 +550,9 @@ void drawInputHelp();
 void drawPhotoCaption();
 
 // Tests: every process-wide control state back to its start.
-void resetOverlayStateForTests();
+void resetPhotoModeForTests();
+void resetReplayForTests();
+void resetInputHelpForTests();
+void resetHostNoticesForTests();
 
 }  // namespace velk

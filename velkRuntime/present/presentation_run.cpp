@@ -1,7 +1,9 @@
 // One run of the host loop, presentation side. Each pass, before the
 // host-UI callback: the display-settings hand-off, the new picture, the host
-// keys (aspect requests and F10, F11, the photo key), the letterboxed
-// picture, the guest frame-rate meter and the presenter's overlays. After
+// keys (aspect requests and F10, F11, the photo key, photo mode and the
+// replay keys), the letterboxed picture, the guest frame-rate meter, the
+// presenter's overlays, the input help, the photo caption and the host
+// notice. After
 // it: a pending window capture, the swap and the frame limiter, the frame
 // trace.
 
@@ -106,7 +108,10 @@ void PresentationRun::beginFrame(const host::KeyboardState* keys, bool menuHolds
 
   const int32_t pending = runtime.pendingAspectRequest.exchange(-1);
   if (pending >= 0) s.aspect.request(pending);
-  const bool hostKeys = keys && !menuHoldsInput;
+  // While the options menu holds the input the host keys, photo mode and
+  // the replay keys leave it alone.
+  const bool blocked = menuHoldsInput || overlayInputBlocked();
+  const bool hostKeys = keys && !blocked;
   if (hostKeys && keys->wasPressed(host::Key::F11))
     runtime.setDisplayWindowMode(presenter.toggleWindowMode().windowMode);
   s.aspect.followGame(gameWidescreen());
@@ -114,6 +119,9 @@ void PresentationRun::beginFrame(const host::KeyboardState* keys, bool menuHolds
   runtime.aspectMode.store(s.aspect.mode);
   const host::Key photoKey = photoKeyCode(photoKeyFromEnv());
   if (hostKeys && photoKey != host::Key::Unknown && keys->wasPressed(photoKey)) requestPhoto();
+  handlePhotoR3(blocked);
+  handlePhotoModeKeys(keys, blocked);
+  handleReplayKeys(keys, blocked);
 
   const host::Rect rect =
       letterboxRect(float(backBuffer.width), float(backBuffer.height), s.aspect.ratio(pictureWidth, pictureHeight));
@@ -124,6 +132,8 @@ void PresentationRun::beginFrame(const host::KeyboardState* keys, bool menuHolds
   s.meter.sample(guestFlipCount(), s.privileged(kGsSlotDispfb1), s.privileged(kGsSlotDispfb2),
                  uint8_t(s.privileged(kGsSlotPmode)), window.seconds());
   presenter.drawPresenterOverlays(s.meter.rate);
+  drawInputHelp();
+  drawPhotoCaption();
   drawCurrentNotice();
 }
 

@@ -4,6 +4,7 @@
 // presenter draws into a render target of the size under test.
 #include "present/presenter_state.h"
 #include "test_services.h"
+#include "test_window.h"
 
 #include <core/host_state.h>
 
@@ -62,16 +63,7 @@ class FakeSource final : public FrameSource {
 
 class DisplayTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    host::WindowOptions options;
-    options.title = "present test";
-    options.width = 320;
-    options.height = 240;
-    options.placement = host::WindowPlacement::Hidden;
-    s_window = host::Window::open(options, error).release();
-    ASSERT_NE(s_window, nullptr) << error;
-  }
+  static void SetUpTestSuite() { s_window = openHiddenTestWindow("present test"); }
   static void TearDownTestSuite() {
     delete s_window;
     s_window = nullptr;

@@ -4,6 +4,7 @@
 // forms on one and two rows, and a notice set from another thread. Game
 // fonts and pictures come from fixture files put into the asset store.
 #include "asset_fixtures.h"
+#include "test_window.h"
 
 #include <core/host_state.h>
 #include <present/present.h>
@@ -20,16 +21,7 @@ using Rgb = std::array<int, 3>;
 
 class OverlayDisplay : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    host::WindowOptions options;
-    options.title = "overlay test";
-    options.width = 320;
-    options.height = 240;
-    options.placement = host::WindowPlacement::Hidden;
-    s_window = host::Window::open(options, error).release();
-    ASSERT_NE(s_window, nullptr) << error;
-  }
+  static void SetUpTestSuite() { s_window = openHiddenTestWindow("overlay test"); }
   static void TearDownTestSuite() {
     releaseOverlayResources();
     delete s_window;

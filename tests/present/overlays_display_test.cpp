@@ -68,6 +68,41 @@ class OverlayDisplay : public testing::Test {
 
 constexpr Rgb kBlack{0, 0, 0};
 
+TEST_F(OverlayDisplay, GameGraphicsLoadOnceAPictureArrives) {
+  // First in this file: nothing of the game's is in the store yet.
+  std::vector<uint8_t> texels(32 * 32, 1);
+  for (int y = 10; y < 22; ++y)
+    for (int x = 10; x < 22; ++x) texels[size_t(y) * 32 + size_t(x)] = 2;
+  std::vector<uint32_t> palette(16, 0x80C8'C8C8u);
+  palette[2] = 0x80E6'2828u;  // blue (R 40, G 40, B 230)
+  const fixtures::Bytes cross = fixtures::picture(32, 32, 4, texels, palette);
+  storeGameAsset("FrontEnd/Textures/Btn_Cross.pct", cross);
+  frame(300);
+  testing::internal::CaptureStdout();
+  refreshGameGraphics();
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("[avisos] grafico del juego FrontEnd/Textures/Btn_Cross.pct: 32x32"), std::string::npos) << log;
+  EXPECT_NE(log.find("[avisos] graficos del juego: 1 de 18 iconos, tecla no, banda no, cinta no"), std::string::npos)
+      << log;
+  EXPECT_TRUE(gameGraphics().icons[size_t(PadIcon::Cross)].loaded());
+  EXPECT_FALSE(gameGraphics().icons[size_t(PadIcon::Circle)].loaded());
+  // The same bytes again: no decode, no rebuild, no message; a broken newer
+  // version is reported and the old picture stays.
+  storeGameAsset("FrontEnd/Textures/Btn_Cross.pct", cross);
+  frame(301);
+  testing::internal::CaptureStdout();
+  refreshGameGraphics();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  storeGameAsset("FrontEnd/Textures/Btn_Cross.pct", {1, 2, 3});
+  frame(302);
+  testing::internal::CaptureStderr();
+  refreshGameGraphics();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[avisos] no se pudo leer el grafico del juego FrontEnd/Textures/Btn_Cross.pct (3 bytes)\n");
+  EXPECT_TRUE(gameGraphics().icons[size_t(PadIcon::Cross)].loaded());
+}
+
+
 TEST_F(OverlayDisplay, NoticeInItsThreePlacesWithTheBuiltInFont) {
   const HostOverlayPlace places[] = {HostOverlayPlace::TopRight, HostOverlayPlace::TopLeft,
                                      HostOverlayPlace::BottomCentre};
@@ -214,6 +249,26 @@ TEST_F(OverlayDisplay, PanelsWithoutTheGameGraphics) {
   drawHostPanel(-100, 90, 300, 1.0f);
   EXPECT_EQ(at(pixels(), 200 - 50 * 440.0f / 512, 400), (Rgb{12, 20, 36}));
   EXPECT_FALSE(drawCaptionPanel("1", "COCHE", "", 1.0f).present());  // no game font yet
+
+  // The menu's pieces: a plain panel, the focused row and text in the
+  // built-in font while the game's is missing.
+  setPictureRect(0, 0, 640, 480);
+  frame(70.2);
+  fillPanel({100, 100, 200, 100}, {12, 20, 36, 255}, 1.0f);
+  drawFocusRow({100, 120, 200, 20}, 1.0f);
+  const TextSize size = measureOverlayText("MENU", 20);
+  EXPECT_GT(size.width, 20);
+  drawOverlayText("MENU", 110, 160, 20, {251, 251, 252, 255}, 1.0f, true);
+  const host::Image menu = pixels();
+  EXPECT_EQ(at(menu, 290 * 1.25f, 110 * 480.0f / 512), (Rgb{12, 20, 36}));
+  EXPECT_EQ(at(menu, 101 * 1.25f, 130 * 480.0f / 512), (Rgb{252, 1, 1}));
+  const Rgb focus = at(menu, 290 * 1.25f, 130 * 480.0f / 512);
+  EXPECT_GT(focus[0], 12);
+  int bright = 0;
+  for (float x = 110 * 1.25f; x < (110 + size.width) * 1.25f; ++x)
+    for (float y = 150 * 480.0f / 512; y < 170 * 480.0f / 512; ++y)
+      if (at(menu, x, y)[0] > 240) ++bright;
+  EXPECT_GT(bright, 30);
 }
 
 std::vector<uint32_t> solidPalette(uint32_t colour) {
@@ -269,6 +324,27 @@ TEST_F(OverlayDisplay, HelpBarGraphicOnOneAndTwoRows) {
   image = pixels();
   EXPECT_EQ(at(image, 320, 430 * 480.0f / 512), (Rgb{0, 200, 0}));
   EXPECT_EQ(at(image, 320, 420 * 480.0f / 512), kBlack);
+}
+
+TEST_F(OverlayDisplay, ABrokenNewerFontKeepsTheOldOne) {
+  storeFixtureGraphics();
+  frame(400);
+  testing::internal::CaptureStdout();
+  refreshGameFonts();
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(hasGameFont());
+  ASSERT_TRUE(recordGameAsset("Fonts/eurostyleMediumPx.bft", {1, 2, 3, 4, 5, 6, 7}));
+  frame(401);
+  testing::internal::CaptureStderr();
+  refreshGameFonts();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[avisos] no se pudo leer la letra del juego Fonts/eurostyleMediumPx.bft (7 bytes): sigue la de antes\n");
+  EXPECT_TRUE(hasGameFont());
+  EXPECT_FALSE(recordGameAsset("Fonts/eurostyleMediumPx.bft", {1, 2, 3, 4, 5, 6, 7}));
+  frame(402);
+  testing::internal::CaptureStderr();
+  refreshGameFonts();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(OverlayDisplay, CaptionAboveTheHelpBarAndItsColours) {

@@ -36,14 +36,15 @@
 //   replay_controls.cpp      the replay state, command word, keys and status notices
 //   input_help.cpp           the help bar and the photo caption of both modes
 //
-// For the options menu (and any other host screen): begin the frame's
-// drawing with the canvas the presenter set up (overlayCanvasReady), lay out
-// in picture units, draw panels with drawGamePanel / drawHostPanel, text with
-// drawGameText (game font) or drawFontText over overlayFont (any font, the
-// built-in one as fallback), mark the focused row with fillOverlayRect and
-// colorWithAlpha, and tell the player with setNotice. While the menu holds
-// the input, pass that to PresentationRun::beginFrame so the host keys,
-// photo mode and the replay keys leave it alone.
+// For the options menu (and any other host screen): draw from the host-UI
+// frame callback, after the presenter has set this frame's canvas
+// (overlayCanvasReady); lay out in picture units; panels with drawGamePanel
+// (the game's ribbon) or drawHostPanel (its border band) and plain ones with
+// fillPanel; text with drawOverlayText / measureOverlayText (the game font,
+// or the built-in one without it; upper-case first for the game font); the
+// focused row with drawFocusRow; messages with setNotice. While the menu
+// holds the input, the input unit's block (isPadInputBlocked) keeps the host
+// keys, photo mode and the replay keys away from it.
 
 #include <host/host.h>
 
@@ -445,6 +446,15 @@ void drawGamePanel(const PanelRect& rect, float opacity);
 void drawHostPanel(float x, float width, float y, float opacity);
 HostOverlayBox drawCaptionPanel(const std::string& badge, const std::string& title, const std::string& subtitle,
                                 float opacity);
+// For host screens over the picture (the options menu): a filled rectangle,
+// the focused row (a light fill with the accent bar at its left) and text,
+// all in picture units; the text takes the game font when it is there and
+// the built-in font otherwise, placed by the vertical centre of its ink.
+void fillPanel(const PanelRect& rect, HostOverlayColor colour, float opacity);
+void drawFocusRow(const PanelRect& row, float opacity);
+TextSize measureOverlayText(std::string_view text, float size);
+void drawOverlayText(std::string_view text, float x, float y, float size, HostOverlayColor colour, float opacity,
+                     bool shadow);
 // The caption's layout in picture units (badge box absent: width 0).
 struct CaptionLayout {
   PanelRect badge, title, subtitle;

@@ -39,6 +39,9 @@ constexpr HostOverlayColor kTitleRows[6] = {{220, 219, 220, 255}, {157, 156, 158
                                             {144, 145, 150, 255}, {124, 126, 160, 255}, {92, 95, 132, 255}};
 constexpr HostOverlayColor kDarkRows[3] = {{69, 67, 82, 255}, {32, 32, 32, 255}, {32, 32, 32, 255}};
 constexpr HostOverlayColor kTitleBox{251, 251, 251, 255}, kDarkBox{78, 79, 111, 255};
+constexpr HostOverlayColor kFocusAccent{252, 1, 1, 255};
+// The vertical middle of the built-in font's capitals (rows 2 to 8 of 10).
+constexpr float kBuiltinInkCentre = 0.55f;
 
 GameFont* captionFont() {
   refreshGameFonts();
@@ -151,6 +154,45 @@ HostOverlayBox drawCaptionPanel(const std::string& badge, const std::string& tit
   box.width = (b.x + b.width - 20) * u.w;
   box.height = 42 * u.h;
   return box;
+}
+
+void fillPanel(const PanelRect& rect, HostOverlayColor colour, float opacity) {
+  if (opacity <= 0 || rect.width <= 0 || rect.height <= 0) return;
+  fillUnits(pictureUnits(), rect.x, rect.y, rect.width, rect.height, colour, opacity);
+}
+
+void drawFocusRow(const PanelRect& row, float opacity) {
+  if (opacity <= 0 || row.width <= 0 || row.height <= 0) return;
+  const PictureUnits u = pictureUnits();
+  fillUnits(u, row.x, row.y, row.width, row.height, {255, 255, 255, 48}, opacity);
+  fillUnits(u, row.x, row.y, std::min(3.0f, row.width), row.height, kFocusAccent, opacity);
+}
+
+TextSize measureOverlayText(std::string_view text, float size) {
+  if (findGameFont(size)) return measureGameText(text, size);
+  // The built-in font is drawn unstretched: its width in horizontal units.
+  const PictureUnits u = pictureUnits();
+  const TextSize pixels = measureFontText({&builtinFont(), 0.1f, 1.0f}, text, size * u.h);
+  return {pixels.width / u.w, size};
+}
+
+void drawOverlayText(std::string_view text, float x, float y, float size, HostOverlayColor colour, float opacity,
+                     bool shadow) {
+  if (findGameFont(size)) {
+    drawGameText(text, x, y, size, colour, opacity, shadow);
+    return;
+  }
+  if (text.empty() || opacity <= 0) return;
+  const PictureUnits u = pictureUnits();
+  const GameFontView view{&builtinFont(), 0.1f, 1.0f};
+  const float pixels = size * u.h;
+  const float left = float(nearestInt(u.picture.x + x * u.w));
+  const float top = float(nearestInt(u.picture.y + y * u.h - kBuiltinInkCentre * pixels));
+  if (shadow) {
+    const float s = float(std::max(1, nearestInt(u.h)));
+    drawFontText(view, text, left + s, top + s, pixels, colorWithAlpha({0, 0, 0, 160}, opacity));
+  }
+  drawFontText(view, text, left, top, pixels, colorWithAlpha(colour, opacity));
 }
 
 }  // namespace velk

@@ -51,8 +51,12 @@ bool isPhotoNameTaken(const fs::path& path) {
   return !error && status.type() != fs::file_type::not_found;
 }
 
-void savedNotice(const fs::path& path) { setNotice("Foto guardada: " + path.filename().string()); }
-void failedNotice(const fs::path& folder) { setNotice("No se pudo guardar la foto en " + folder.string()); }
+void savedNotice(const fs::path& path) {
+  setNotice((useEnglishTexts() ? "Photo saved: " : "Foto guardada: ") + path.filename().string());
+}
+void failedNotice(const fs::path& folder) {
+  setNotice((useEnglishTexts() ? "Could not save the photo in " : "No se pudo guardar la foto en ") + folder.string());
+}
 
 void writePhotoFile(PhotoJob job, std::shared_ptr<std::atomic<bool>> done) {
   pthread_setname_np(pthread_self(), "Foto");

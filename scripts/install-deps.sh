@@ -13,6 +13,8 @@ packages=(
   xorriso
   # xdotool: the demo's keyboard test holds keys in its own X display
   xdotool
+  # the movies: MPEG-2 decoding and RGBA conversion; the ffmpeg command encodes the test movies
+  libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   # the tests' X client (window close, key events)
   libx11-dev
   # the fuzz targets (fuzz/, ./fuzz.sh): Debian's clang with libFuzzer

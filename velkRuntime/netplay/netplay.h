@@ -1,0 +1,252 @@
+#pragma once
+// velk_netplay: network play. A second PC joins the running game as player 2
+// over one TCP connection: the host admits one guest by password, streams
+// picture and sound to it and feeds the guest's pad into port 2.
+//
+// Contents, by implementing file:
+//   hashing.cpp        SHA-256, HMAC-SHA256, PBKDF2-HMAC-SHA256, constant-time compare
+//   system_random.cpp  the kernel's random bytes; wiping secrets
+//   framing.cpp        message types and their payload limits, frame building,
+//                      the per-direction tag and sequence, the frame reader
+//   handshake.cpp      the four-message password handshake and the session key
+//
+// The wire is little-endian and written byte by byte; no structure in memory
+// is ever copied to it. Validators and handshake steps return a result code
+// and leave one Spanish text for the caller; they never throw for bad input
+// and never log. Nothing here keeps process-wide state: every object belongs
+// to the connection (and thread) that made it.
+//
+// What the signing gives, and what it does not: once the handshake is done
+// every frame is tagged with a key only the two peers know, so frames cannot
+// be forged, altered, replayed, dropped, reordered or reflected. The stream is
+// signed, not encrypted: anyone on the path can watch the picture, the sound
+// and the pad. A captured handshake lets an attacker try passwords offline at
+// the cost of one PBKDF2 per guess, so passwords must be long (generated ones
+// are).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velk::netplay {
+
+// ---------------------------------------------------------------------------
+// hashing.cpp, system_random.cpp
+// ---------------------------------------------------------------------------
+
+using Digest = std::array<uint8_t, 32>;
+
+struct Sha256State {
+  uint32_t words[8];
+  uint8_t block[64];
+  size_t buffered;  // 0..63
+  uint64_t total;   // bytes absorbed
+};
+
+struct HmacSha256State {
+  Sha256State inner;     // already fed with key ^ 0x36
+  uint8_t outerPad[64];  // key ^ 0x5c
+};
+
+void sha256Init(Sha256State& state);
+void sha256Update(Sha256State& state, const uint8_t* bytes, size_t length);
+Digest sha256Finish(Sha256State& state);  // wipes the state
+Digest sha256(const uint8_t* bytes, size_t length);
+
+void hmacSha256Init(HmacSha256State& state, const uint8_t* key, size_t keyLength);
+void hmacSha256Update(HmacSha256State& state, const uint8_t* bytes, size_t length);
+Digest hmacSha256Finish(HmacSha256State& state);  // wipes the state
+Digest hmacSha256(const uint8_t* key, size_t keyLength, const uint8_t* message, size_t length);
+
+// An iteration count of 0 counts as 1.
+void pbkdf2HmacSha256(const uint8_t* password, size_t passwordLength, const uint8_t* salt, size_t saltLength,
+                      uint32_t iterations, uint8_t* out, size_t outLength);
+
+// Visits every byte whatever the data; length 0 is equal.
+bool constantTimeEqual(const uint8_t* a, const uint8_t* b, size_t length);
+
+// The kernel's generator (getrandom); false when it cannot fill the buffer or
+// the length exceeds 32 bits.
+bool systemRandomBytes(uint8_t* buffer, uint64_t length);
+
+// Overwrites a secret so that the compiler cannot drop the write.
+void secureWipe(void* bytes, size_t length);
+
+// ---------------------------------------------------------------------------
+// framing.cpp
+// ---------------------------------------------------------------------------
+
+// Frame: type (1), flags (1, always 0), payload length L (2), payload (L),
+// then a 16-byte tag once the channel is keyed.
+enum NetplayMessageType : uint8_t {
+  HELLO = 1,
+  CHALLENGE = 2,
+  PROOF = 3,
+  ACCEPT = 4,
+  REJECT = 5,
+  PAD = 16,
+  PING = 17,
+  PONG = 18,
+  BYE = 19,
+  VIDEO_CONFIG = 32,
+  VIDEO_CHUNK = 33,
+  KEYFRAME_REQUEST = 34,
+  VIDEO_TIMING = 35,
+  AUDIO_CONFIG = 48,
+  AUDIO_PACKET = 49,
+};
+
+constexpr size_t kFrameHeaderBytes = 4;
+constexpr size_t kFrameTagBytes = 16;
+constexpr size_t kMaxPayloadBytes = 16408;
+constexpr size_t kMaxFrameBytes = kFrameHeaderBytes + kMaxPayloadBytes + kFrameTagBytes;  // 16428
+constexpr size_t kFrameReaderCapacity = 2 * kMaxFrameBytes;                               // 32856
+
+// The byte each side signs its own frames with; a frame sent back to its
+// signer therefore fails to verify.
+constexpr uint8_t kHostDirectionByte = 0x48;
+constexpr uint8_t kGuestDirectionByte = 0x47;
+
+struct PayloadLimits {
+  bool known = false;
+  uint16_t minimum = 0;
+  uint16_t maximum = 0;
+};
+PayloadLimits netplayPayloadLimits(uint8_t type);
+int netplayFixedPayloadSize(uint8_t type);  // -1 for VIDEO_CHUNK, AUDIO_PACKET and unknown types
+bool isReservedMessageType(uint8_t type);   // 36..47 and 50..63
+
+struct NetplayMessage {
+  uint8_t type = 0;
+  uint16_t length = 0;
+  std::array<uint8_t, kMaxPayloadBytes> payload{};  // zero beyond length
+};
+
+// One per connection, shared by its sending and its receiving code. The
+// handshake keys it once, before any signed frame is built or parsed; after
+// that the sender advances sendSequence under the connection's send lock and
+// the receiving thread alone advances receiveSequence.
+struct NetplayChannelKey {
+  bool keyed = false;
+  bool ownRoleHost = false;
+  std::array<uint8_t, 32> key{};
+  uint64_t sendSequence = 0;
+  uint64_t receiveSequence = 0;
+
+  NetplayChannelKey() = default;
+  NetplayChannelKey(const NetplayChannelKey&) = delete;
+  NetplayChannelKey& operator=(const NetplayChannelKey&) = delete;
+  ~NetplayChannelKey() { secureWipe(key.data(), key.size()); }
+
+  void reset();  // not keyed, key zeroed, sequences 0; the role stays
+  void setKey(const uint8_t newKey[32], bool roleHost);
+  std::array<uint8_t, kFrameTagBytes> sign(const uint8_t header[4], const uint8_t* payload, size_t length);
+  bool verify(const uint8_t header[4], const uint8_t* payload, size_t length, const uint8_t tag[kFrameTagBytes]);
+};
+
+std::array<uint8_t, kFrameTagBytes> netplayFrameTag(const NetplayChannelKey& channel, uint8_t direction,
+                                                    uint64_t sequence, const uint8_t header[4], const uint8_t* payload,
+                                                    size_t length);
+
+// The frame's bytes, signed with the channel's next sequence when the channel
+// is given and keyed; empty when refused (unknown type, length outside the
+// type's limits, or a length without payload bytes).
+std::vector<uint8_t> buildNetplayFrame(uint8_t type, const uint8_t* payload, size_t length, NetplayChannelKey* channel);
+
+enum NetplayFrameError : int {
+  kFrameOk = 0,
+  kFrameUnknownType = 1,
+  kFrameReservedType = 2,
+  kFrameBadFlags = 3,
+  kFrameBadLength = 4,
+  kFrameBadTag = 5,
+  kFrameOverflow = 6,
+  kFrameTruncated = 7,
+};
+const char* frameErrorName(int error);
+
+enum ByeReason : uint8_t {
+  kByeLeft = 1,
+  kByeTimeout = 2,
+  kByeBadMessage = 3,
+  kByeHostStopped = 4,
+};
+const char* byeReasonName(int reason);
+
+// Incremental parser of one connection's incoming bytes. Errors are sticky:
+// it never skips bytes to find the next frame, the session closes instead.
+class NetplayFrameReader {
+ public:
+  enum Next : int { kMessage = 0, kNeedMore = 1, kError = 2 };
+
+  explicit NetplayFrameReader(NetplayChannelKey& channel);
+
+  bool append(const uint8_t* bytes, size_t count);
+  int next(NetplayMessage& out);
+  void finish();  // the peer closed its side: leftover bytes are a cut frame
+  void reset();
+
+  int error() const { return m_error; }
+  size_t buffered() const { return m_buffer.size(); }
+
+ private:
+  NetplayChannelKey& m_channel;
+  std::vector<uint8_t> m_buffer;
+  int m_error = kFrameOk;
+};
+
+// ---------------------------------------------------------------------------
+// handshake.cpp
+// ---------------------------------------------------------------------------
+
+constexpr uint32_t kProtocolVersion = 3;
+constexpr uint32_t kPasswordIterations = 20000;
+constexpr uint8_t kGuestPadPort = 2;
+
+enum RejectReason : uint8_t {
+  kRejectVersion = 1,
+  kRejectPassword = 2,
+  kRejectBusy = 3,
+  kRejectBadMessage = 4,
+  kRejectPublicAddress = 5,
+};
+const char* rejectReasonName(int reason);
+
+enum HandshakeResult : int { kHandshakeContinue = 0, kHandshakeDone = 1, kHandshakeRejected = 2, kHandshakeFailed = 3 };
+
+// One per connection attempt. Wipes its password, nonces and keys when it
+// goes, whatever way the handshake ended.
+struct NetplayHandshake {
+  std::string password;
+  NetplayChannelKey* channel = nullptr;
+  std::function<bool(uint8_t*, size_t)> randomSource = [](uint8_t* buffer, size_t count) {
+    return systemRandomBytes(buffer, count);
+  };
+  int state = 0;  // 0 first message, 1 second message, 2 finished
+  std::array<uint8_t, 32> hostNonce{};
+  std::array<uint8_t, 32> guestNonce{};
+  std::array<uint8_t, 32> passwordKey{};  // the guest's, from CHALLENGE to ACCEPT
+  std::string failure;
+  int rejectReason = 0;
+  int peerVersion = 0;
+
+  NetplayHandshake() = default;
+  NetplayHandshake(const NetplayHandshake&) = delete;
+  NetplayHandshake& operator=(const NetplayHandshake&) = delete;
+  ~NetplayHandshake();
+};
+
+using FrameList = std::vector<std::vector<uint8_t>>;
+
+std::vector<uint8_t> buildHelloFrame();
+std::vector<uint8_t> buildRejectFrame(uint8_t reason);
+Digest derivePasswordKey(const std::string& password, const uint8_t hostNonce[32]);
+Digest handshakeMac(const uint8_t passwordKey[32], const char* label, const uint8_t hostNonce[32],
+                    const uint8_t guestNonce[32]);
+int hostHandshakeStep(NetplayHandshake& handshake, const NetplayMessage& message, FrameList& send);
+int guestHandshakeStep(NetplayHandshake& handshake, const NetplayMessage& message, FrameList& send);
+
+}  // namespace velk::netplay

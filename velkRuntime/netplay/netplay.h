@@ -9,6 +9,12 @@
 //   framing.cpp        message types and their payload limits, frame building,
 //                      the per-direction tag and sequence, the frame reader
 //   handshake.cpp      the four-message password handshake and the session key
+//   payloads.h         stream and pad payloads and the guest's receivers
+//                      (payloads.cpp, receivers.cpp)
+//   command_line.cpp   the network options, host address texts, address rules
+//   send_queue.cpp     the host's outgoing messages merged by priority
+//   services.cpp       the "[red] " log line, the clock, socket errors, bounded writes
+//   admission.cpp      wrong-password delays and handshake time limits
 //
 // The wire is little-endian and written byte by byte; no structure in memory
 // is ever copied to it. Validators and handshake steps return a result code
@@ -24,10 +30,14 @@
 // the cost of one PBKDF2 per guess, so passwords must be long (generated ones
 // are).
 
+#include "netplay/payloads.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -248,5 +258,152 @@ Digest handshakeMac(const uint8_t passwordKey[32], const char* label, const uint
                     const uint8_t guestNonce[32]);
 int hostHandshakeStep(NetplayHandshake& handshake, const NetplayMessage& message, FrameList& send);
 int guestHandshakeStep(NetplayHandshake& handshake, const NetplayMessage& message, FrameList& send);
+
+// ---------------------------------------------------------------------------
+// command_line.cpp
+// ---------------------------------------------------------------------------
+
+struct NetplayArguments {
+  uint32_t mode = 0;  // 0 no network play, 1 host, 2 guest
+  std::string listenAddress;
+  std::string hostAddress;
+  uint16_t port = 50650;
+  std::string password;
+  bool needsForm = false;  // guest: the window asks for the address or the password
+  bool publicAddresses = false;
+  uint16_t imageHeight = 540;
+  uint32_t imageKbps = 8000;
+  std::string imageCodec = "auto";
+  std::string soundCodec = "auto";
+  uint32_t soundKbps = 128;
+  ~NetplayArguments() { secureWipe(password.data(), password.size()); }
+};
+
+// Takes the network options out of the argument list. On success with mode
+// 1 or 2 the list keeps only the arguments not consumed, in their order.
+// passwordFromEnvironment is the value of VELK_RED_CLAVE, or null.
+bool checkNetplayArguments(std::vector<std::string>& arguments, const char* passwordFromEnvironment,
+                           NetplayArguments& out, std::string& error);
+bool parseOptionValue(const std::vector<std::string>& arguments, size_t& index, const std::string& option,
+                      std::string& value, std::string& error);
+bool parseNumberInRange(const std::string& text, const std::string& option, uint32_t minimum, uint32_t maximum,
+                        uint32_t& value, std::string& error);
+// address, address:port, [IPv6 address]:port; port keeps its value when the
+// text carries none.
+bool parseHostAddress(const std::string& text, std::string& host, uint16_t& port, bool& portGiven, std::string& error);
+// Loopback, private, shared-address (carrier-grade NAT / VPN) and link-local
+// ranges; an IPv4-mapped IPv6 address by its IPv4 part.
+bool isPrivateAddress(const uint8_t* address, size_t length);
+// Public IPv6 guests are shown only down to their /64 prefix.
+std::string netplayAddressText(const uint8_t* address, size_t length);
+// The usage lines of the network options, for the start-up code. They steer
+// the password to VELK_RED_CLAVE or the guest's form: an argument is visible
+// to every local user in the process list.
+const char* netplayUsageText();
+
+// ---------------------------------------------------------------------------
+// send_queue.cpp
+// ---------------------------------------------------------------------------
+
+struct NetplaySendItem {
+  uint8_t type = 0;
+  std::vector<uint8_t> payload;
+  bool countsAsPicture = false;
+  bool countsAsSound = false;
+};
+
+// Control messages first, then sound, then pictures. A picture leaves whole
+// and in order, but control and sound may pass between its chunks; a
+// picture backlog is thrown away whole; sound is capped at 50 packets (half
+// a second), the oldest going first. Payloads wait here; the frame and its
+// tag are built only when an item is taken for writing. Every call is made
+// under the connection's send lock.
+class NetplaySendQueue {
+ public:
+  static constexpr size_t kMaxQueuedSoundPackets = 50;
+
+  void pushControl(uint8_t type, std::vector<uint8_t> payload);
+  void pushAudioConfig(const NetplayAudioConfig& config);
+  void pushAudio(std::vector<uint8_t> payload);
+  void pushVideoConfig(const NetplayVideoConfig& config);
+  void pushVideo(std::vector<std::vector<uint8_t>> chunks, uint32_t pictureNumber);
+  bool pop(NetplaySendItem& out);
+  size_t dropStaleVideo();
+  size_t countStaleVideo() const;
+  bool isEmpty() const;
+  void clear();
+  uint64_t droppedSoundPackets() const { return m_droppedSound; }
+
+ private:
+  struct PictureEntry {
+    bool keep = false;  // a configuration
+    uint32_t pictureNumber = 0;
+    std::deque<NetplaySendItem> items;
+  };
+  bool isStale(size_t index) const;
+
+  std::deque<NetplaySendItem> m_control;
+  std::deque<NetplaySendItem> m_sound;
+  std::deque<PictureEntry> m_pictures;
+  bool m_midPicture = false;
+  uint64_t m_droppedSound = 0;
+};
+
+// ---------------------------------------------------------------------------
+// services.cpp
+// ---------------------------------------------------------------------------
+
+// One line "[red] <text>" on standard error, the text cut to 511 bytes.
+void netLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Formats like netLog without writing (what netLog would print after "[red] ").
+std::string netLogText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The monotonic clock in whole milliseconds; the protocol carries its low 32 bits.
+uint64_t netplayNowMs();
+// A millisecond clock the time-bound calls read, so that tests can drive time.
+using NetplayClock = std::function<uint64_t()>;
+// The system's text for a socket error number, then " (" number ")"; "error N"
+// when the system has none.
+std::string socketErrorText(int code);
+// Writes every byte to a non-blocking socket, waiting at most 20 ms at a time
+// for room, and gives up (false) once more than 2000 ms have passed by the
+// clock. Only one thread writes a given socket at a time.
+bool sendAllWithTimeout(int socket, const uint8_t* bytes, size_t length, const NetplayClock& clock = netplayNowMs);
+
+// ---------------------------------------------------------------------------
+// admission.cpp
+// ---------------------------------------------------------------------------
+
+// Wrong passwords per address key (netplayAddressText of the peer; one public
+// IPv6 /64 is one key). Each wrong password makes the next connection from
+// that key wait 1000, 2000, 4000, 8000, 16000, then 30000 ms before it is
+// read; ten quiet minutes forgive the address; admission erases it. At most
+// 256 keys, so that a flood of addresses costs bounded memory.
+class NetplayPasswordDelays {
+ public:
+  static constexpr size_t kMaxEntries = 256;
+  static constexpr uint64_t kForgiveMs = 600000;
+
+  // Records a wrong password at nowMs; returns the delay it sets.
+  uint32_t recordWrongPassword(const std::string& key, uint64_t nowMs);
+  // The instant before which a new connection from key is not read; 0 when none.
+  uint64_t earliestRead(const std::string& key) const;
+  void forgive(const std::string& key) { m_table.erase(key); }
+  void clear() { m_table.clear(); }
+  size_t size() const { return m_table.size(); }
+  bool contains(const std::string& key) const { return m_table.count(key) != 0; }
+
+ private:
+  struct Failure {
+    uint32_t count = 0;
+    uint64_t earliestNextRead = 0;
+    uint64_t lastFailure = 0;
+  };
+  std::map<std::string, Failure> m_table;
+};
+
+// The handshake time limits, counted from the later of the accept and the end
+// of a wrong-password delay: "sin HELLO en 2 s" while no whole frame came,
+// "saludo sin terminar en 5 s" after that; null while in time.
+const char* handshakeDeadlineReason(uint64_t startMs, uint64_t earliestReadMs, bool messageSeen, uint64_t nowMs);
 
 }  // namespace velk::netplay

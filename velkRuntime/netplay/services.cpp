@@ -1,0 +1,83 @@
+// Services shared by the host and the guest: the network log line, the
+// millisecond clock of every protocol time stamp, socket error texts and a
+// bounded blocking write on a non-blocking socket. Sockets are POSIX; no
+// start-up is needed before the first one.
+
+#include "netplay/netplay.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace velk::netplay {
+namespace {
+
+constexpr uint64_t kSendGiveUpMs = 2000;
+constexpr int kSendWaitMs = 20;
+
+std::string formatLine(const char* format, va_list arguments) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, arguments);  // cuts to 511 bytes and terminates
+  return text;
+}
+
+}  // namespace
+
+void netLog(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const std::string text = formatLine(format, arguments);
+  va_end(arguments);
+  // One write per line, so that lines of several threads do not mix.
+  std::fprintf(stderr, "[red] %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+std::string netLogText(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::string text = formatLine(format, arguments);
+  va_end(arguments);
+  return text;
+}
+
+uint64_t netplayNowMs() {
+  const auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 1'000'000);
+}
+
+std::string socketErrorText(int code) {
+  char buffer[256];
+  // The GNU strerror_r returns the text, which may or may not be the buffer.
+  const char* text = strerror_r(code, buffer, sizeof buffer);
+  std::string message = text ? text : "";
+  if (message.empty() || message.rfind("Unknown error", 0) == 0) return "error " + std::to_string(code);
+  while (!message.empty() && std::strchr("\r\n .", message.back()) != nullptr) message.pop_back();
+  return message + " (" + std::to_string(code) + ")";
+}
+
+bool sendAllWithTimeout(int socket, const uint8_t* bytes, size_t length, const NetplayClock& clock) {
+  if (length == 0) return true;
+  const uint64_t start = clock();
+  size_t sent = 0;
+  while (sent < length) {
+    const ssize_t result = ::send(socket, bytes + sent, length - sent, MSG_NOSIGNAL);
+    if (result > 0) {
+      sent += size_t(result);
+      continue;
+    }
+    if (result < 0 && errno == EINTR) continue;
+    if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (clock() - start > kSendGiveUpMs) return false;
+    pollfd writable{socket, POLLOUT, 0};
+    ::poll(&writable, 1, kSendWaitMs);
+  }
+  return true;
+}
+
+}  // namespace velk::netplay

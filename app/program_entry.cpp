@@ -1,5 +1,6 @@
 #include "program_entry.h"
 
+#include "options/options.h"
 #include "storage/disc_names.h"
 
 #include <algorithm>
@@ -42,8 +43,9 @@ PathLayout configurePaths(const fs::path& programPath, bool development, std::ve
   setConfigFolder(layout.config);
   setCacheFolder(layout.cache);
   setCapturesFolder(layout.capturas);
-  // The options file (opciones.ini in the config folder) is applied here once
-  // the options unit exists.
+  // The options file exports its values to their VELK_* variables before the
+  // log file is set up (it reads VELK_LOG) and before any unit reads them.
+  applyOptionsFile(layout.config / "opciones.ini", messages, layout.mode == PathMode::desarrollo);
   if (cards && cards[0]) messages.push_back(std::string("[rutas] VELK_TARJETAS manda: ") + cards);
   if (controls && controls[0]) messages.push_back(std::string("[rutas] VELK_CONTROLES manda: ") + controls);
   return layout;

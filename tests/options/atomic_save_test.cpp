@@ -1,0 +1,82 @@
+#include "options_fixture.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace velk {
+namespace {
+
+using test::readFile;
+using test::TempFolder;
+using test::writeFile;
+
+TEST(SaveFileAtomically, ReplacesTheFileAndLeavesNoTemporary) {
+  TempFolder folder;
+  const auto path = folder.path() / "nuevo" / "opciones.ini";
+  std::string error = "viejo";
+  ASSERT_TRUE(saveFileAtomically(path, "a = 1\n", error));
+  EXPECT_TRUE(error.empty());
+  ASSERT_TRUE(saveFileAtomically(path, "b = 2\n", error));
+  EXPECT_EQ(readFile(path), "b = 2\n");
+  EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+}
+
+TEST(SaveFileAtomically, FailuresLeaveTheTargetUntouchedAndSayWhatFailed) {
+  TempFolder folder;
+  // The temporary file cannot be created: its folder is a file.
+  writeFile(folder.path() / "archivo", "x");
+  const auto blocked = folder.path() / "archivo" / "opciones.ini";
+  std::string error;
+  EXPECT_FALSE(saveFileAtomically(blocked, "a = 1\n", error));
+  EXPECT_EQ(error, "no se pudo escribir " + blocked.string() + ".tmp");
+  EXPECT_EQ(readFile(folder.path() / "archivo"), "x");
+
+  // The rename fails: the target is a folder with something in it.
+  const auto target = folder.path() / "carpeta";
+  std::filesystem::create_directories(target / "dentro");
+  EXPECT_FALSE(saveFileAtomically(target, "a = 1\n", error));
+  EXPECT_EQ(error.rfind("no se pudo sustituir " + target.string() + ": ", 0), 0u) << error;
+  EXPECT_GT(error.size(), ("no se pudo sustituir " + target.string() + ": ").size());
+  EXPECT_TRUE(std::filesystem::is_directory(target / "dentro"));
+  EXPECT_FALSE(std::filesystem::exists(target.string() + ".tmp"));
+}
+
+// A writer killed at any moment leaves the old text or the new one, whole.
+// The child saves two large texts in turn for ever; the parent reads the file
+// as it goes (every read must be one of the two) and kills the child at
+// several points of its loop.
+TEST(SaveFileAtomically, AKilledWriterNeverLeavesATornFile) {
+  TempFolder folder;
+  const auto path = folder.path() / "opciones.ini";
+  const std::string first(256 * 1024, 'a'), second = std::string(300 * 1024, 'b') + "\n";
+  std::string error;
+  ASSERT_TRUE(saveFileAtomically(path, first, error));
+
+  for (int round = 0; round < 4; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string childError;
+      for (uint64_t i = 0;; ++i) saveFileAtomically(path, (i & 1) ? first : second, childError);
+    }
+    // Wait (bounded) until the child has replaced the file at least 2 + round times.
+    int changes = 0;
+    std::string last = readFile(path);
+    for (int reads = 0; reads < 200000 && changes < 2 + round; ++reads) {
+      const std::string now = readFile(path);
+      ASSERT_TRUE(now == first || now == second) << "torn read of " << now.size() << " bytes";
+      if (now != last) ++changes;
+      last = now;
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    const std::string after = readFile(path);
+    EXPECT_TRUE(after == first || after == second) << "torn file of " << after.size() << " bytes";
+  }
+}
+
+}  // namespace
+}  // namespace velk

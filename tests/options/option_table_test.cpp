@@ -6,13 +6,12 @@ namespace velk {
 namespace {
 
 TEST(OptionTable, HoldsTheTwentyEightOptionsInFileOrderWithUniqueKeysAndVariables) {
-  const char* expectedKeys[] = {"pantalla",       "tamano_ventana", "aspecto",        "filtro",
-                                "vsync",          "mostrar_fps",    "volumen",        "registro",
-                                "gs",             "supersampling",  "alta_resolucion", "saltar_intro",
-                                "latencia_audio", "audio_mono",     "vibracion",      "daltonismo",
-                                "tecla_foto",     "hud",            "tecla_hud",      "cargas_rapidas",
-                                "fov",            "tecla_modo_foto", "detalle_coches", "distancia_circuito",
-                                "dificultad_ia",  "red_puerto",     "red_calidad",    "red_publicas"};
+  const char* expectedKeys[] = {
+      "pantalla",       "tamano_ventana", "aspecto",     "filtro",          "vsync",           "mostrar_fps",
+      "volumen",        "registro",       "gs",          "supersampling",   "alta_resolucion", "saltar_intro",
+      "latencia_audio", "audio_mono",     "vibracion",   "daltonismo",      "tecla_foto",      "hud",
+      "tecla_hud",      "cargas_rapidas", "fov",         "tecla_modo_foto", "detalle_coches",  "distancia_circuito",
+      "dificultad_ia",  "red_puerto",     "red_calidad", "red_publicas"};
   const auto& table = optionTable();
   ASSERT_EQ(table.size(), 28u);
   std::set<std::string> variables;
@@ -35,8 +34,8 @@ TEST(OptionTable, EveryDefaultIsAcceptedInBothModesAndOnlySixOptionsDifferInDeve
     EXPECT_TRUE(validateOptionValue(spec, optionDefaultFor(spec, true))) << spec.key;
     if (optionDefaultFor(spec, false) != optionDefaultFor(spec, true)) differing.insert(spec.key);
   }
-  EXPECT_EQ(differing, (std::set<std::string>{"filtro", "vsync", "gs", "supersampling", "alta_resolucion",
-                                               "cargas_rapidas"}));
+  EXPECT_EQ(differing,
+            (std::set<std::string>{"filtro", "vsync", "gs", "supersampling", "alta_resolucion", "cargas_rapidas"}));
   EXPECT_EQ(optionDefaultFor(*findOptionSpec("gs"), false), "gpu");
   EXPECT_EQ(optionDefaultFor(*findOptionSpec("gs"), true), "cpu");
   EXPECT_EQ(optionDefaultFor(*findOptionSpec("pantalla"), true), "ventana");
@@ -49,16 +48,33 @@ TEST(OptionTable, ValidatesValuesByChoicesRangesAndTheWindowSizeRule) {
     bool valid;
   };
   const Case cases[] = {
-      {"volumen", "0", true},           {"volumen", "100", true},          {"volumen", "101", false},
-      {"volumen", "-1", false},         {"volumen", "", false},            {"volumen", " 5", false},
-      {"volumen", "0000000100", false}, {"volumen", "000000100", true},    {"volumen", "+5", false},
-      {"red_puerto", "1023", false},    {"red_puerto", "1024", true},      {"red_puerto", "65535", true},
-      {"red_puerto", "65536", false},   {"supersampling", "3", false},     {"supersampling", "16", true},
-      {"pantalla", "Ventana", false},   {"pantalla", "sin_bordes", true},  {"tamano_ventana", "960x720", true},
-      {"tamano_ventana", "320x240", true}, {"tamano_ventana", "7680X4320", true},
-      {"tamano_ventana", "319x240", false}, {"tamano_ventana", "960x", false}, {"tamano_ventana", "x720", false},
-      {"tamano_ventana", "960x720x1", false}, {"tamano_ventana", "123456x720", false},
-      {"aspecto", "16:9", true},        {"gs", "vulkan", false},
+      {"volumen", "0", true},
+      {"volumen", "100", true},
+      {"volumen", "101", false},
+      {"volumen", "-1", false},
+      {"volumen", "", false},
+      {"volumen", " 5", false},
+      {"volumen", "0000000100", false},
+      {"volumen", "000000100", true},
+      {"volumen", "+5", false},
+      {"red_puerto", "1023", false},
+      {"red_puerto", "1024", true},
+      {"red_puerto", "65535", true},
+      {"red_puerto", "65536", false},
+      {"supersampling", "3", false},
+      {"supersampling", "16", true},
+      {"pantalla", "Ventana", false},
+      {"pantalla", "sin_bordes", true},
+      {"tamano_ventana", "960x720", true},
+      {"tamano_ventana", "320x240", true},
+      {"tamano_ventana", "7680X4320", true},
+      {"tamano_ventana", "319x240", false},
+      {"tamano_ventana", "960x", false},
+      {"tamano_ventana", "x720", false},
+      {"tamano_ventana", "960x720x1", false},
+      {"tamano_ventana", "123456x720", false},
+      {"aspecto", "16:9", true},
+      {"gs", "vulkan", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(validateOptionValue(*findOptionSpec(c.key), c.value), c.valid) << c.key << " = '" << c.value << "'";

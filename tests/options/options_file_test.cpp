@@ -115,9 +115,13 @@ TEST(OptionsFile, BrokenLinesGiveOneMessageEachAndKeepTheDefaults) {
        "pantalla = completa\npantalla_completa = 2",
        {p + "2: valor no valido '2' para pantalla_completa; se usa ventana (valores: 0, 1)"},
        {{"pantalla", "completa"}}},
-      {"explicit mode before the legacy key wins", "pantalla = completa\npantalla_completa = 1", {},
+      {"explicit mode before the legacy key wins",
+       "pantalla = completa\npantalla_completa = 1",
+       {},
        {{"pantalla", "completa"}}},
-      {"explicit mode after the legacy key wins", "pantalla_completa = 1\npantalla = completa", {},
+      {"explicit mode after the legacy key wins",
+       "pantalla_completa = 1\npantalla = completa",
+       {},
        {{"pantalla", "completa"}}},
       {"an invalid mode blocks a later legacy key",
        "pantalla = grande\npantalla_completa = 1",
@@ -187,8 +191,8 @@ TEST(OptionsFile, OverridesAndExportFollowTheEnvironmentSetBeforeStart) {
 
   const auto environment = fakeEnvironment({{"VELK_FILTRO", ""}, {"VELK_PANTALLA_COMPLETA", "1"}});
   const auto overrides = environmentOverrides(environment);
-  EXPECT_EQ(overrides, (std::map<std::string, std::string>{{"filtro", "VELK_FILTRO"},
-                                                            {"pantalla", "VELK_PANTALLA_COMPLETA"}}));
+  EXPECT_EQ(overrides,
+            (std::map<std::string, std::string>{{"filtro", "VELK_FILTRO"}, {"pantalla", "VELK_PANTALLA_COMPLETA"}}));
   for (const auto& [variable, value] : exportOptionsToEnv(parsed, environment)) {
     EXPECT_NE(variable, "VELK_FILTRO");
     EXPECT_NE(variable, "VELK_PANTALLA");

@@ -62,10 +62,12 @@ TEST(OptionsModel, NumbersAreValuesOrChoiceIndicesAndOutOfRangeIsRefused) {
     const char* value;
   };
   const Case cases[] = {
-      {"filtro", 2.4f, true, "nitido"},   {"filtro", 5, false, "fsr"},          {"filtro", -1, false, "fsr"},
-      {"volumen", 37.5f, true, "38"},     {"volumen", 150, false, "100"},       {"volumen", 1000000, false, "100"},
-      {"volumen", -0.4f, true, "0"},      {"tamano_ventana", 1, false, "960x720"}, {"fov", 10, true, "10"},
-      {"fov", 11, false, "0"},            {"pantalla", 2, true, "completa"},
+      {"filtro", 2.4f, true, "nitido"},  {"filtro", 5, false, "fsr"},
+      {"filtro", -1, false, "fsr"},      {"volumen", 37.5f, true, "38"},
+      {"volumen", 150, false, "100"},    {"volumen", 1000000, false, "100"},
+      {"volumen", -0.4f, true, "0"},     {"tamano_ventana", 1, false, "960x720"},
+      {"fov", 10, true, "10"},           {"fov", 11, false, "0"},
+      {"pantalla", 2, true, "completa"},
   };
   for (const Case& c : cases) {
     OptionsModel model = modelOf("");

@@ -16,9 +16,8 @@ std::vector<OptionChoice> values(std::initializer_list<const char*> names) {
   return choices;
 }
 
-OptionSpec choiceRow(const char* key, const char* variable, const char* defaultValue,
-                     std::vector<OptionChoice> choices, const char* comment,
-                     std::optional<std::string> developmentDefault = std::nullopt) {
+OptionSpec choiceRow(const char* key, const char* variable, const char* defaultValue, std::vector<OptionChoice> choices,
+                     const char* comment, std::optional<std::string> developmentDefault = std::nullopt) {
   OptionSpec spec;
   spec.key = key;
   spec.variable = variable;

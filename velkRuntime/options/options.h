@@ -14,7 +14,13 @@
 //   options_file.cpp     parsing and writing opciones.ini, overrides, export, applyOptionsFile
 //   atomic_save.cpp      saveFileAtomically (write ".tmp", fsync, rename, fsync the folder)
 //   options_model.cpp    OptionsModel and its store operations, page groups, hosting lock
+//   live_settings.cpp    applying changed settings to the running program, modes changed while playing
+//   live_settings_runtime.cpp  the live setters of the units this build has
+//   menu_script.cpp      the menu script's steps and the pad chords of its pad command
 
+#include <core/display_presenter.h>
+
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +30,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+class PS2Runtime;
 
 namespace velk {
 
@@ -126,8 +134,8 @@ bool saveFileAtomically(const std::filesystem::path& path, std::string_view text
 
 struct OptionsModel {
   bool developmentMode = false;
-  OptionValues savedValues;    // what the file holds, as of the last build or save
-  OptionValues currentValues;  // what the player sees and edits
+  OptionValues savedValues;                      // what the file holds, as of the last build or save
+  OptionValues currentValues;                    // what the player sees and edits
   std::map<std::string, std::string> overrides;  // key -> variable set before start; never changed here
 };
 
@@ -150,5 +158,54 @@ std::string optionValueFromEnvironment(const OptionSpec& spec, std::string_view 
 // The game's PC pages: 1 to 4; any other index is the empty group.
 const std::vector<std::string>& optionGroups(int index);
 bool isLockedWhileHosting(std::string_view key, bool hosting);
+
+// ---------------------------------------------------------------------------
+// live_settings.cpp (main thread, under the options menu's lock)
+// ---------------------------------------------------------------------------
+
+// The live setters of the running program. An empty setter is a unit this
+// build does not have: its setting still counts as applied.
+struct LiveSettingsTarget {
+  std::function<void(const DisplaySettings& settings)> setDisplaySettings;
+  std::function<DisplaySettings()> displaySettings;
+  std::function<void(std::string_view name)> requestAspectMode;
+  std::function<std::string()> aspectModeName;  // the pending request, else the current mode
+  std::function<bool()> gpuBackendActive;
+  std::function<void(int32_t supersampling, bool highResolution)> setGpuQuality;
+  std::function<void(int32_t percent)> setVolumePercent;
+  std::function<void(std::string_view preset)> setAudioLatency;
+  std::function<void(bool mono)> setAudioMono;
+  std::function<void(int32_t strength)> setVibrationStrength;
+  std::function<void(int32_t mode)> setColorBlindMode;
+  std::function<void(std::string_view key)> setPhotoKeyName;
+  std::function<void(std::string_view key)> setPhotoModeKeyName;
+};
+
+// Calls the setter of every setting whose current value differs from
+// `applied`, then copies the current values (all but `gs`, which keeps the
+// running renderer) into `applied`.
+void applyLiveSettings(const OptionsModel& model, OptionValues& applied, const LiveSettingsTarget& target);
+// Brings the window mode and the aspect changed while playing (F11, F10) into
+// the applied values, and into the current ones unless a variable fixed them.
+void syncRunningDisplayModes(OptionsModel& model, OptionValues& applied, const LiveSettingsTarget& target);
+
+// live_settings_runtime.cpp: the setters of the units this build has.
+LiveSettingsTarget runtimeLiveSettings(PS2Runtime& runtime);
+
+// ---------------------------------------------------------------------------
+// menu_script.cpp (VELK_MENU_GUION texts; any thread, no state)
+// ---------------------------------------------------------------------------
+
+struct MenuScriptStep {
+  double seconds = 0;   // as written: not sorted, not checked for sign
+  std::string command;  // trimmed, not empty
+};
+
+// "<seconds>:<command>" items separated by ","; malformed items are skipped.
+std::vector<MenuScriptStep> parseMenuScript(std::string_view text);
+// "<button>+<button>...[:<seconds>]" (0.2 s without a time); bit n of the
+// mask is button n of the pad's digital buttons word.
+bool parsePadChord(std::string_view text, uint16_t& mask, double& seconds);
+const std::array<const char*, 16>& padChordButtonNames();
 
 }  // namespace velk

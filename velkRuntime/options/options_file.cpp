@@ -148,8 +148,7 @@ std::string writeOptionsText(std::string_view previousText, const OptionValues& 
       text += "\n";
     }
     const auto found = values.find(spec.key);
-    text += spec.key + " = " + (found != values.end() ? found->second : optionDefaultFor(spec, developmentMode)) +
-            "\n";
+    text += spec.key + " = " + (found != values.end() ? found->second : optionDefaultFor(spec, developmentMode)) + "\n";
   }
 
   // Lines the table does not know are the player's (or another version's):

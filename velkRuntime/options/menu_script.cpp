@@ -3,6 +3,7 @@
 // command ("l1+r1:1": the buttons to hold and for how many seconds).
 
 #include "options.h"
+#include "option_text.h"
 
 #include <cctype>
 #include <cmath>
@@ -11,11 +12,7 @@
 namespace velk {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
+using option_text::trim;
 
 // The whole text must be the number.
 bool readWholeDouble(std::string_view text, double& value) {

@@ -14,6 +14,7 @@
 //   options_file.cpp     parsing and writing opciones.ini, overrides, export, applyOptionsFile
 //   atomic_save.cpp      saveFileAtomically (write ".tmp", fsync, rename, fsync the folder)
 //   options_model.cpp    OptionsModel and its store operations, page groups, hosting lock
+//   (option_text.h: the trimming and case rules shared by the files above)
 //   live_settings.cpp    applying changed settings to the running program, modes changed while playing
 //   live_settings_runtime.cpp  the live setters of the units this build has
 //   menu_script.cpp      the menu script's steps and the pad chords of its pad command

@@ -3,6 +3,7 @@
 // unknown lines kept), and the export of its values at start-up.
 
 #include "options.h"
+#include "option_text.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -15,6 +16,9 @@
 namespace velk {
 namespace {
 
+using option_text::lowered;
+using option_text::trim;
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 constexpr const char* kHeader =
@@ -23,18 +27,6 @@ constexpr const char* kHeader =
     "# Las variables de entorno VELK_* (pruebas) mandan sobre este archivo.\n";
 constexpr const char* kUnknownLinesHeading =
     "\n# Opciones que este juego no conoce (escritas a mano o de otra version); se conservan tal cual:\n";
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
-
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
 
 // Every "\n" ends a line; the piece after the last one is a line too.
 std::vector<std::string_view> splitLines(std::string_view text) {

@@ -5,6 +5,7 @@
 // the samples, so it needs at least 4 of them, and the GPU renderer).
 
 #include "options.h"
+#include "option_text.h"
 
 #include <cctype>
 #include <cmath>
@@ -13,13 +14,7 @@
 namespace velk {
 namespace {
 
-std::string trimmedLowered(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
+using option_text::trimmedLowered;
 
 bool isOverridden(const OptionsModel& model, const std::string& key) { return model.overrides.count(key) != 0; }
 

@@ -8,6 +8,11 @@
 #include <velkRuntime/iop/iop_bus.h>
 #include <velkRuntime/iop/iop_facade.h>
 #include <velkRuntime/iop/r3000_step.h>
+#include <velkRuntime/iop/host_adapter.h>
+#include <velkRuntime/iop/iop.h>
+#include <velkRuntime/iop/sif_ee.h>
+
+#include <velkRuntime/core/ps2_runtime.h>
 
 #include <benchmark/benchmark.h>
 
@@ -156,6 +161,71 @@ void BM_IopRpcRoundTrip(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 2 * int64_t{bytes});
 }
 BENCHMARK(BM_IopRpcRoundTrip)->Arg(64)->Arg(64 * 1024);
+
+// EE addresses of the round trip: the client record, a stack with its fifth
+// argument word, the module image, the send and receive buffers.
+constexpr uint32_t kEeClient = 0x10'0000, kEeStack = 0x10'1000, kEeModule = 0x20'0000;
+constexpr uint32_t kEeSend = 0x40'0000, kEeReceive = 0x50'0000;
+
+void eeArgument(R5900Context& context, int reg, uint32_t value) {
+  context.gpr[reg].s64[0] = static_cast<int32_t>(value);
+}
+
+// Argument 0: bytes each way; argument 1: 1 = the IOP host thread, 0 = inline.
+void BM_EeSifCallRpcRoundTrip(benchmark::State& state) {
+  PS2Runtime runtime;
+  if (!runtime.memory.initialize()) {
+    state.SkipWithError("no guest memory");
+    return;
+  }
+  uint8_t* rdram = runtime.memory.getRDRAM();
+  std::ifstream in(ECHO_IRX, std::ios::binary);
+  const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), {}};
+  std::memcpy(rdram + kEeModule, image.data(), image.size());
+  if (runtime.loadIopModuleBuffer(kEeModule, nullptr, 0).moduleId <= 0) {
+    state.SkipWithError("the echo module did not load");
+    return;
+  }
+  runtime.advanceIop(8'000'000);  // its server thread registers and parks
+  const bool threaded = state.range(1) != 0;
+  constexpr uint64_t kSliceEeCycles = 8'000;
+  const auto slice = [&] {
+    if (threaded)
+      runtime.iopHost->startIopSlice(*runtime.iop, kSliceEeCycles);
+    else
+      runtime.advanceIop(kSliceEeCycles);
+  };
+
+  R5900Context context{};
+  eeArgument(context, kRegA0, kEeClient);
+  eeArgument(context, kRegA0 + 1, 0xEC00);
+  ps2_syscalls::SifBindRpc(rdram, &context, &runtime);
+  if (context.gpr[kRegV0].s32[0] < 0) {
+    state.SkipWithError("SifBindRpc refused the client");
+    return;
+  }
+  const uint32_t bytes = static_cast<uint32_t>(state.range(0));
+  for (uint32_t i = 0; i < bytes; ++i) rdram[kEeSend + i] = static_cast<uint8_t>(i * 7 + 1);
+  for (auto _ : state) {
+    slice();
+    context = R5900Context{};
+    eeArgument(context, kRegA0, kEeClient);
+    eeArgument(context, kRegA0 + 1, 1);
+    eeArgument(context, kRegA0 + 2, 0);
+    eeArgument(context, kRegA0 + 3, kEeSend);
+    eeArgument(context, 8, bytes);  // t0-t3: send size, receive address and size, end function
+    eeArgument(context, 9, kEeReceive);
+    eeArgument(context, 10, bytes);
+    eeArgument(context, 11, 0);
+    eeArgument(context, kRegSp, kEeStack);
+    ps2_syscalls::SifCallRpc(rdram, &context, &runtime);
+  }
+  runtime.iopHost->stopIopThread();
+  if (std::memcmp(rdram + kEeSend, rdram + kEeReceive, bytes) != 0) state.SkipWithError("the reply is not the echo");
+  state.SetBytesProcessed(state.iterations() * 2 * int64_t{bytes});
+  state.SetLabel(threaded ? "IOP host thread" : "IOP inline");
+}
+BENCHMARK(BM_EeSifCallRpcRoundTrip)->ArgsProduct({{64, 64 * 1024}, {0, 1}});
 
 }  // namespace
 

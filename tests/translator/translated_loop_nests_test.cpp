@@ -8,6 +8,7 @@
 
 #include "core/guest_branch.h"
 #include "core/translated_support.h"
+#include "kernel/ee_kernel.h"
 #include "translate_in_process.h"
 
 #include <gtest/gtest.h>
@@ -45,14 +46,21 @@ uint64_t cyclesSpent(const TranslatedRun& run) {
   return run.cycles + static_cast<uint64_t>(guestCheckpointBatch - guestCheckpointCredit);
 }
 
+// Both runs on a host clock that stands still, with fast-forward on: a
+// real-time catch-up that moved the guest clock in one run and not in the
+// other (a loaded host) would otherwise make the cycle counts differ.
 TEST(TranslatedLoopNests, OrdinaryFormGivesTheSameResultsAndCycles) {
+  eeSetHostClock([] { return int64_t{5'000'000'000}; });
+  eeSetFastForward(true);
   const TranslatedRun ordinary = runTranslatedElf(TRANSLATED_ELF);
   const uint64_t ordinaryCycles = cyclesSpent(ordinary);
-  EXPECT_EQ(ordinary.exitCode, 7);
-  EXPECT_EQ(ordinary.words(kResultBlock, kResults), nativeResults());
   TranslatedRunOptions options;
   options.checkpointBatch = kDefaultGuestCheckpointBatch;
   const TranslatedRun grouped = runTranslatedElf(TRANSLATED_ELF, options);
+  eeSetFastForward(false);
+  eeSetHostClock(nullptr);
+  EXPECT_EQ(ordinary.exitCode, 7);
+  EXPECT_EQ(ordinary.words(kResultBlock, kResults), nativeResults());
   EXPECT_EQ(cyclesSpent(grouped), ordinaryCycles);
 }
 

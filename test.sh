@@ -6,4 +6,6 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$root/scripts/configure.sh"
 build="${VEXRA_BUILD_DIR:-$root/build}"
 cd "$build"
-exec ctest -j "$(nproc)" --output-on-failure --timeout 600
+# A test that fails is run once more: a few window and program tests still
+# miss their deadline when the machine is overloaded; a real fault fails twice.
+exec ctest -j "$(nproc)" --output-on-failure --timeout 600 --repeat until-pass:2

@@ -2,8 +2,8 @@
 // Each side proves it knows the password without sending it, and both derive
 // a fresh session key from the password and one random nonce of each side:
 //
-//   password key = PBKDF2-HMAC-SHA256(password, label16 || host nonce, 20000, 32)
-//   guest proof  = HMAC(password key, "guest" || host nonce || guest nonce)
+//   password key = PBKDF2-HMAC-SHA256(password, label16 || host nonce, 20000,
+//   32) guest proof  = HMAC(password key, "guest" || host nonce || guest nonce)
 //   host proof   = HMAC(password key, "host"  || host nonce || guest nonce)
 //   session key  = HMAC(password key, "session" || host nonce || guest nonce)
 //
@@ -13,6 +13,7 @@
 // are wiped on every way out, success or not.
 
 #include "netplay/netplay.h"
+#include "netplay/wire_bytes.h"
 
 #include <cstring>
 
@@ -41,8 +42,6 @@ std::string hexByte(uint8_t value) {
   constexpr char kDigits[] = "0123456789abcdef";
   return std::string{kDigits[value >> 4], kDigits[value & 15]};
 }
-
-int readU16(const uint8_t* bytes) { return bytes[0] | (bytes[1] << 8); }
 
 int fail(NetplayHandshake& handshake, std::string text) {
   handshake.state = 2;
@@ -74,7 +73,8 @@ const char* rejectReasonName(int reason) {
     case kRejectBadMessage:
       return "mensaje no valido";
     case kRejectPublicAddress:
-      return "el anfitrion solo acepta redes locales y VPN privadas (red_publicas)";
+      return "el anfitrion solo acepta redes locales y VPN privadas "
+             "(red_publicas)";
     default:
       return "motivo desconocido";
   }
@@ -117,7 +117,7 @@ int hostHandshakeStep(NetplayHandshake& handshake, const NetplayMessage& message
   if (handshake.state == 0 && message.type == HELLO) {
     if (std::memcmp(payload, kMagic, sizeof kMagic) != 0) return fail(handshake, "no es un invitado de Vexra");
     // Only the low 16 bits of the version are read.
-    const int version = readU16(payload + 8);
+    const int version = detail::get16(payload + 8);
     if (version != int(kProtocolVersion)) {
       handshake.rejectReason = kRejectVersion;
       send.push_back(buildRejectFrame(kRejectVersion));
@@ -169,13 +169,13 @@ int guestHandshakeStep(NetplayHandshake& handshake, const NetplayMessage& messag
   if (message.type == REJECT) {
     handshake.state = 2;
     handshake.rejectReason = payload[0];
-    handshake.peerVersion = readU16(payload + 1);
+    handshake.peerVersion = detail::get16(payload + 1);
     handshake.failure = rejectReasonName(payload[0]);
     wipeSecrets(handshake);
     return kHandshakeRejected;
   }
   if (handshake.state == 0 && message.type == CHALLENGE) {
-    handshake.peerVersion = readU16(payload);
+    handshake.peerVersion = detail::get16(payload);
     if (handshake.peerVersion != int(kProtocolVersion)) {
       return fail(handshake, "el anfitrion usa la version " + std::to_string(handshake.peerVersion) + " del protocolo");
     }

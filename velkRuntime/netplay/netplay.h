@@ -4,8 +4,8 @@
 // picture and sound to it and feeds the guest's pad into port 2.
 //
 // Contents, by implementing file:
-//   hashing.cpp        SHA-256, HMAC-SHA256, PBKDF2-HMAC-SHA256, constant-time compare
-//   system_random.cpp  the kernel's random bytes; wiping secrets
+//   hashing.cpp        SHA-256, HMAC-SHA256, PBKDF2-HMAC-SHA256, constant-time
+//   compare system_random.cpp  the kernel's random bytes; wiping secrets
 //   framing.cpp        message types and their payload limits, frame building,
 //                      the per-direction tag and sequence, the frame reader
 //   handshake.cpp      the four-message password handshake and the session key
@@ -13,8 +13,10 @@
 //                      (payloads.cpp, receivers.cpp)
 //   command_line.cpp   the network options, host address texts, address rules
 //   send_queue.cpp     the host's outgoing messages merged by priority
-//   services.cpp       the "[red] " log line, the clock, socket errors, bounded writes
-//   admission.cpp      wrong-password delays and handshake time limits
+//   services.cpp       the "[red] " log line, the clock, socket errors, bounded
+//   writes admission.cpp      wrong-password delays and handshake time limits
+//   listener.cpp       the host's listening socket, socket address texts
+//   wire_bytes.h       (internal) little-endian integers a byte at a time
 //
 // The wire is little-endian and written byte by byte; no structure in memory
 // is ever copied to it. Validators and handshake steps return a result code
@@ -357,7 +359,8 @@ class NetplaySendQueue {
 void netLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Formats like netLog without writing (what netLog would print after "[red] ").
 std::string netLogText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The monotonic clock in whole milliseconds; the protocol carries its low 32 bits.
+// The monotonic clock in whole milliseconds; the protocol carries its low 32
+// bits.
 uint64_t netplayNowMs();
 // A millisecond clock the time-bound calls read, so that tests can drive time.
 using NetplayClock = std::function<uint64_t()>;
@@ -385,7 +388,8 @@ class NetplayPasswordDelays {
 
   // Records a wrong password at nowMs; returns the delay it sets.
   uint32_t recordWrongPassword(const std::string& key, uint64_t nowMs);
-  // The instant before which a new connection from key is not read; 0 when none.
+  // The instant before which a new connection from key is not read; 0 when
+  // none.
   uint64_t earliestRead(const std::string& key) const;
   void forgive(const std::string& key) { m_table.erase(key); }
   void clear() { m_table.clear(); }
@@ -405,5 +409,31 @@ class NetplayPasswordDelays {
 // of a wrong-password delay: "sin HELLO en 2 s" while no whole frame came,
 // "saludo sin terminar en 5 s" after that; null while in time.
 const char* handshakeDeadlineReason(uint64_t startMs, uint64_t earliestReadMs, bool messageSeen, uint64_t nowMs);
+
+// ---------------------------------------------------------------------------
+// listener.cpp
+// ---------------------------------------------------------------------------
+
+struct NetplayListener {
+  int socket = -1;  // non-blocking; -1 until opened
+  uint16_t port = 0;
+  std::string logLine;  // what the host logs once it listens
+};
+
+// Opens the listening socket: on the numeric listen address when one is given
+// (names are not looked up), else on every interface (IPv6 with IPv4 peers
+// mapped in, IPv4 alone when IPv6 is missing). Port 0 takes a free port.
+bool openNetplayListener(const std::string& listenAddress, uint16_t port, bool publicAddresses, NetplayListener& out,
+                         std::string& error);
+// Numeric host, and with the port "host:port" or "[host]:port"; a mapped IPv4
+// peer shows as dotted IPv4; "?" when the system cannot say.
+std::string formatSocketAddress(const void* address, unsigned length, bool withPort);
+// The peer's raw address: 4 bytes for IPv4, 16 for IPv6; 0 for anything else.
+size_t socketAddressBytes(const void* address, unsigned length, uint8_t out[16]);
+// This PC's addresses joined by ", " for the listening line, "?" when none.
+std::string localAddressText();
+// This PC's IPv4 addresses other than loopback and link-local.
+std::vector<std::string> listLocalAddresses();
+void closeSocket(int& socket);
 
 }  // namespace velk::netplay

@@ -3,26 +3,17 @@
 // byte at a time.
 
 #include "netplay/netplay.h"
+#include "netplay/wire_bytes.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace velk::netplay {
-namespace {
 
-void put16(uint8_t* at, uint32_t value) {
-  at[0] = uint8_t(value);
-  at[1] = uint8_t(value >> 8);
-}
-void put32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
-}
-uint16_t get16(const uint8_t* at) { return uint16_t(at[0] | (at[1] << 8)); }
-uint32_t get32(const uint8_t* at) {
-  return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24);
-}
-
-}  // namespace
+using detail::get16;
+using detail::get32;
+using detail::put16;
+using detail::put32;
 
 const char* audioCodecName(int codec) { return codec == kAudioOpus ? "opus" : codec == kAudioPcm ? "pcm" : "?"; }
 const char* videoCodecName(int codec) { return codec == kVideoH264 ? "h264" : codec == kVideoMjpeg ? "mjpeg" : "?"; }

@@ -6,16 +6,16 @@
 // pictures are counted from the gaps in their numbers.
 
 #include "netplay/netplay.h"
+#include "netplay/wire_bytes.h"
 
 #include <cstring>
 
 namespace velk::netplay {
 namespace {
 
-uint16_t get16(const uint8_t* at) { return uint16_t(at[0] | (at[1] << 8)); }
-uint32_t get32(const uint8_t* at) {
-  return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24);
-}
+using detail::get16;
+using detail::get32;
+
 std::string number(uint64_t value) { return std::to_string(value); }
 
 bool refuse(std::string& error, std::string text) {

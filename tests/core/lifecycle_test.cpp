@@ -3,6 +3,7 @@
 // and disarmed by the destructor, and the sound dump's WAV header.
 
 #include <velkRuntime/core/host_state.h>
+#include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/core/ps2_runtime.h>
 #include <velkRuntime/gs/gs.h>
 
@@ -55,14 +56,14 @@ TEST(Lifecycle, InitializeArmsAndDestructorDisarms) {
     ASSERT_TRUE(runtime.isAudioReady());
     EXPECT_TRUE(isAudioStreamStarted());
     EXPECT_EQ(masterVolumePercent(), 100);
-    EXPECT_TRUE(isSoundDumpOpen());
+    EXPECT_TRUE(isAudioCaptureOpen());
     EXPECT_TRUE(waitForCallbacks(audioCallbackCount(), 3)) << "audio callback never armed";
     EXPECT_EQ(runtime.getDisplaySettings().width, 960);
     EXPECT_EQ(g_shutdown, 0);
   }
   EXPECT_EQ(g_shutdown, 1);
   EXPECT_EQ(g_shutdownUser, &user);
-  EXPECT_FALSE(isSoundDumpOpen());
+  EXPECT_FALSE(isAudioCaptureOpen());
   // Disarmed: no callback runs after the destructor.
   uint64_t after = audioCallbackCount();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -139,7 +139,7 @@ bool vif1StallDmaDeferred();
 // none), so that a stall can take its storage over instead of copying it.
 void vif1StallSetSource(std::vector<uint8_t>* source);
 
-// --- Sound, IPU (default_media.cpp) ------------------------------------------
+// --- Sound (velkRuntime/media) ----------------------------------------------
 class HostSoundPlayer;
 Owned<HostSoundPlayer> makeHostSoundPlayer();
 void setHostSoundAudioReady(HostSoundPlayer& player, bool ready);
@@ -147,8 +147,47 @@ void setHostSoundAudioReady(HostSoundPlayer& player, bool ready);
 // buffers, null when absent), seen by the host player that plays the sound.
 void hostSoundRemoteCall(HostSoundPlayer& player, uint32_t sid, uint32_t rpcNumber, const uint8_t* send,
                          uint32_t sendSize, uint8_t* receive, uint32_t receiveSize);
-// Fills `frames` stereo 16-bit frames of the host stream.
+// The host stream's fill, on the audio thread: `frames` stereo 16-bit frames
+// of the SPU2's output with the player's gain and the photo-mode and replay
+// mutes, appended to the capture, then the background mute. The player's
+// own sounds are added after it with mixHostSounds.
 void audioStreamCallback(int16_t* samples, int frames);
+void mixHostSounds(HostSoundPlayer& player, int16_t* samples, int frames);
+// The background mute: the stream plays silence (the capture still records it).
+void setAudioStreamMuted(bool muted);
+// The capture of VELK_SALIDA_WAV, opened once per process; true when open.
+bool openAudioCapture();
+bool isAudioCaptureOpen();
+// Completes and closes the capture and the SPU2's WAV dumps (end of the run).
+void closeSoundFiles();
+
+// --- SPU2 (velkRuntime/media) -------------------------------------------------
+// The sound processor the IOP's memory bus owns: its 2 KiB register window at
+// IOP 0x1F90'0000 (16-bit registers, offset = address & 0x7FE), its two DMA
+// channels (IOP channels 4 and 7, one per core) and its interrupt (IOP line
+// 9). Its time is the IOP clock, 36,864,000 cycles per second, read through
+// the pointer the IOP hands it. Called on the thread that runs the IOP; the
+// chip's own synthesis thread never calls back into the IOP.
+class Spu2;
+Owned<Spu2> makeSpu2();
+void spu2SetClock(Spu2& spu, const uint64_t* iopCycles);
+// The IOP cycle at or after which the IOP polls the chip (all ones: none
+// due); the IOP reads it between instructions through this pointer, which
+// stays valid for the chip's life.
+const uint64_t* spu2NextEventCycle(const Spu2& spu);
+uint16_t spu2ReadRegister(Spu2& spu, uint32_t address);
+void spu2WriteRegister(Spu2& spu, uint32_t address, uint16_t value);
+// One DMA block between IOP RAM at madr (& 0x1F'FFFF) and the core's sound
+// RAM transfer address; RAM bytes it writes are not marked as written.
+void spu2DmaTransfer(Spu2& spu, int core, uint8_t* iopRam, uint32_t iopRamBytes, uint32_t madr, uint32_t bytes,
+                     bool toSpu);
+// Brings the chip's interrupt state up to the IOP clock; true when a core's
+// interrupt was raised (the IOP then raises line 9).
+bool spu2PollInterrupts(Spu2& spu);
+// Sound RAM, registers, voices, DMA and interrupt state cleared (IOP reset).
+void spu2Restart(Spu2& spu);
+
+// --- IPU and MPEG (default_video.cpp) ------------------------------------------
 void ipuWriteInFifo(const uint8_t* data, uint32_t size);
 uint32_t ipuOutFifoBytes();
 uint32_t ipuReadOutFifo(uint8_t* destination, uint32_t size);

@@ -161,6 +161,9 @@ void PS2Runtime::run() {
     hostShutdownCallback(this, hostUserData);
     hostCallbacksArmed = false;
   }
+  // The process may end with _Exit from here on: the sound files get their
+  // final sizes now.
+  closeSoundFiles();
   presentation.reset();
   if (presenter) {
     presenter->releaseResources();

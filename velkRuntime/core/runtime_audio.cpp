@@ -1,6 +1,9 @@
 // The host audio stream: 48 kHz, signed 16-bit, stereo, 1024-frame callbacks.
 // The callback is armed when the device opens and starts, disarmed when the
 // runtime closes the device (the device stops its callback before closing).
+// Each callback fills the stream from the SPU2 (gain, mutes and capture
+// included), then adds the host player's sounds: they stay audible in the
+// background and out of the capture, as sounds played beside the stream.
 
 #include "host_state.h"
 #include "ps2_runtime.h"
@@ -9,16 +12,6 @@
 
 #include <cstdlib>
 #include <iostream>
-
-namespace {
-
-// The callback runs on SDL's audio thread.
-void hostStreamCallback(int16_t* samples, int frames) {
-  countAudioCallback();
-  audioStreamCallback(samples, frames);
-}
-
-}  // namespace
 
 void PS2Runtime::openAudioStream(bool background) {
   // The device is opened once per runtime: a later initialize keeps it (and
@@ -29,7 +22,14 @@ void PS2Runtime::openAudioStream(bool background) {
     format.channels = 2;
     format.bufferFrames = 1024;
     std::string error;
-    audioDevice = velk::host::AudioDevice::open(format, &hostStreamCallback, error);
+    // The callback runs on SDL's audio thread; the player outlives the device.
+    HostSoundPlayer* player = soundPlayer.get();
+    auto fill = [player](int16_t* samples, int frames) {
+      countAudioCallback();
+      audioStreamCallback(samples, frames);
+      if (player) mixHostSounds(*player, samples, frames);
+    };
+    audioDevice = velk::host::AudioDevice::open(format, fill, error);
     if (!audioDevice) std::cerr << "[audio] sin dispositivo de sonido: " << error << '\n';
   }
   audioReady = audioDevice != nullptr;
@@ -40,14 +40,9 @@ void PS2Runtime::openAudioStream(bool background) {
     setMasterVolumePercent(percent < 0 ? 0 : percent > 100 ? 100 : percent);
   }
   markAudioStreamStarted();
-  // The sound dump is opened once per process.
-  static bool dumpTried = false;
-  if (!dumpTried) {
-    dumpTried = true;
-    if (const char* path = std::getenv("VELK_SALIDA_WAV")) openSoundDump(path);
-  }
+  openAudioCapture();  // once per process
   const char* sound = std::getenv("VELK_SONIDO");
-  audioDevice->setGain(background && !(sound && sound[0] == '1') ? 0.0f : 1.0f);
+  setAudioStreamMuted(background && !(sound && sound[0] == '1'));
   audioDevice->resume();
 }
 
@@ -56,5 +51,5 @@ void PS2Runtime::closeAudioStream() {
   audioDevice.reset();  // stops the callback before returning
   audioReady = false;
   if (soundPlayer) setHostSoundAudioReady(*soundPlayer, false);
-  closeSoundDump();
+  closeSoundFiles();
 }

@@ -1,0 +1,227 @@
+// The output ring between the engine and the audio callback: the reader's
+// start fill and fade-in, the underrun fade and the raised target, the
+// presets, mono, the resampler's steering under a skewed consumer, the
+// overflow fade and the tap.
+
+#include <velkRuntime/media/spu2_output.h>
+#include <velkRuntime/media/spu2_synth.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace velk::media;
+
+namespace {
+
+// Pushes `count` constant frames through a resampler into the ring.
+void produce(Spu2OutputResampler& resampler, Spu2OutputRing& ring, Spu2TapState& tap, uint32_t count,
+             int16_t left = 1000, int16_t right = -1000) {
+  uint64_t position = ring.writeIndex.load();
+  for (uint32_t i = 0; i < count; ++i) {
+    resampler.target = ring.target.load();
+    resampler.push(left, right, position - ring.readIndex.load(), tap, ring, position);
+    ring.writeIndex.store(position);
+  }
+}
+
+// Frames written straight into the ring, as a producer at exactly 1:1 would.
+void fillRing(Spu2OutputRing& ring, uint32_t count, int16_t left = 1000, int16_t right = -1000) {
+  uint64_t position = ring.writeIndex.load();
+  for (uint32_t i = 0; i < count; ++i, ++position)
+    ring.slots[position % kOutputRingFrames].store(static_cast<uint16_t>(left) |
+                                                   (uint32_t{static_cast<uint16_t>(right)} << 16));
+  ring.writeIndex.store(position);
+}
+
+std::vector<int16_t> pull(Spu2OutputRing& ring, uint32_t count, uint32_t* served = nullptr) {
+  std::vector<int16_t> frames(2 * count, 0x7777);
+  const uint32_t n = ring.pull(frames.data(), count);
+  if (served) *served = n;
+  return frames;
+}
+
+}  // namespace
+
+TEST(OutputRing, ServesNothingUntilTheTargetThenFadesIn) {
+  Spu2OutputRing ring;
+  fillRing(ring, 2047);
+  uint32_t served = 99;
+  pull(ring, 1024, &served);
+  EXPECT_EQ(served, 0u) << "below the 2048-frame target";
+  EXPECT_EQ(ring.underrunEvents.load(), 0u);
+  fillRing(ring, 1);
+  const auto frames = pull(ring, 1024, &served);
+  ASSERT_EQ(served, 1024u);
+  EXPECT_EQ(frames[0], 0) << "the fade-in starts from silence";
+  EXPECT_EQ(frames[2 * 128], 1000 * 128 / 256);
+  EXPECT_EQ(frames[2 * 128 + 1], -1000 * 128 / 256);
+  EXPECT_EQ(frames[2 * 255], 1000 * 255 / 256);
+  EXPECT_EQ(frames[2 * 256], 1000);
+  EXPECT_EQ(frames[2 * 1023], 1000);
+}
+
+TEST(OutputRing, UnderrunFadesTheLastFrameAndRaisesTheTargetBy512) {
+  Spu2OutputRing ring;
+  fillRing(ring, 2048);
+  uint32_t served = 0;
+  pull(ring, 1024, &served);
+  pull(ring, 1024, &served);
+  ASSERT_EQ(served, 1024u);
+  EXPECT_EQ(ring.fill(), 0u);
+  fillRing(ring, 100);
+  const auto frames = pull(ring, 1024, &served);
+  EXPECT_EQ(served, 100u + 128u) << "what there was, then 128 fading frames";
+  EXPECT_EQ(frames[2 * 99], 1000);
+  EXPECT_EQ(frames[2 * 100], 1000 * 127 / 128);
+  EXPECT_EQ(frames[2 * 100 + 1], -1000 * 127 / 128);
+  EXPECT_EQ(frames[2 * 227], 0);
+  EXPECT_EQ(ring.underrunEvents.load(), 1u);
+  EXPECT_EQ(ring.underrunFrames.load(), 1024u - 228u);
+  EXPECT_EQ(ring.target.load(), 2048u + 512u);
+  // Waiting again, for the raised target.
+  fillRing(ring, 2559);
+  pull(ring, 256, &served);
+  EXPECT_EQ(served, 0u);
+  // A second and third underrun: the target stops at the preset's 6144.
+  for (int i = 0; i < 20; ++i) {
+    fillRing(ring, static_cast<uint32_t>(ring.target.load()));
+    pull(ring, 16'000, &served);
+  }
+  EXPECT_EQ(ring.target.load(), 6144u);
+}
+
+TEST(OutputRing, TwentySecondsWithoutUnderrunLowerTheTarget) {
+  Spu2OutputRing ring;
+  ring.target.store(3072);
+  fillRing(ring, 3072);
+  uint32_t served = 0;
+  uint64_t pulled = 0;
+  while (pulled < 960'000) {
+    fillRing(ring, 1024);
+    pull(ring, 1024, &served);
+    ASSERT_EQ(served, 1024u);
+    pulled += 1024;
+  }
+  EXPECT_EQ(ring.target.load(), 3072u - 256u);
+}
+
+TEST(OutputRing, LatencyPresets) {
+  struct Case {
+    const char* text;
+    bool accepted;
+    uint32_t min, max;
+  } cases[] = {{"auto", true, 2048, 6144}, {"AUTO", true, 2048, 6144}, {"baja", true, 2048, 3072},
+               {"Alta", true, 6144, 6144}, {"auto ", false, 0, 0},     {"", false, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto preset = parseAudioLatency(c.text);
+    ASSERT_EQ(preset.has_value(), c.accepted);
+    if (!preset) continue;
+    Spu2OutputRing ring;
+    ring.latencyRequest.store(static_cast<int32_t>(*preset));
+    pull(ring, 16);
+    EXPECT_EQ(ring.reader.minFrames, c.min);
+    EXPECT_EQ(ring.reader.maxFrames, c.max);
+    EXPECT_EQ(ring.target.load(), c.min);
+    EXPECT_EQ(ring.latencyRequest.load(), -1);
+  }
+}
+
+TEST(OutputRing, MonoAveragesTowardZero) {
+  Spu2OutputRing ring;
+  ring.mono.store(true);
+  fillRing(ring, 2600, -3, 0);
+  pull(ring, 256);
+  const auto frames = pull(ring, 16);
+  EXPECT_EQ(frames[0], -1);
+  EXPECT_EQ(frames[1], -1);
+}
+
+// A producer 0.1 % slower or 0.1 % or 0.4 % faster than the consumer (the emulation's
+// clock against the sound card's): the resampler settles with its ratio at
+// the skew and the smoothed fill at target + skew x 409,600 frames. A slow
+// producer starts with the fill near empty, so the reader may raise its
+// target once or twice in the first seconds; after that there is no
+// underrun and no overflow: no resynchronisation loop.
+TEST(OutputRing, SettlesUnderClockSkewWithoutResync) {
+  for (double skew : {-0.001, 0.001, 0.004}) {
+    SCOPED_TRACE(skew);
+    Spu2OutputRing ring;
+    Spu2OutputResampler resampler;
+    Spu2TapState tap;
+    produce(resampler, ring, tap, 2048);
+    double owed = 0.0;
+    uint32_t served = 0;
+    std::vector<uint64_t> fills;
+    uint64_t underrunsAfter20s = 0;
+    const int callbacks = 48'000 * 120 / 1024;
+    for (int callback = 0; callback < callbacks; ++callback) {
+      owed += 1024.0 * (1.0 + skew);
+      const uint32_t frames = static_cast<uint32_t>(owed);
+      owed -= frames;
+      produce(resampler, ring, tap, frames);
+      pull(ring, 1024, &served);
+      fills.push_back(ring.fill());
+      if (callback == 48'000 * 20 / 1024) underrunsAfter20s = ring.underrunEvents.load();
+    }
+    EXPECT_LE(underrunsAfter20s, 2u);
+    EXPECT_EQ(ring.underrunEvents.load(), underrunsAfter20s) << "none once settled";
+    EXPECT_EQ(resampler.overflows, 0u);
+    // Settled: the last 20 s stay within a few hundred frames of the set point.
+    const double setPoint = ring.target.load() + skew * 409'600;
+    for (size_t i = fills.size() - 48'000 * 20 / 1024; i < fills.size(); ++i)
+      ASSERT_NEAR(static_cast<double>(fills[i]), setPoint, 700.0) << i;
+    EXPECT_NEAR(resampler.ratio, 1.0 + skew, 0.0005) << "runs at the producer's speed";
+  }
+}
+
+TEST(OutputRing, OverflowFadesOutDropsToTheTargetAndFadesIn) {
+  Spu2OutputRing ring;
+  Spu2OutputResampler resampler;
+  Spu2TapState tap;
+  produce(resampler, ring, tap, 2048 + 6144 + 400);
+  EXPECT_EQ(resampler.overflows, 1u);
+  // The fade-out ended; every further input is dropped until a reader makes room.
+  const uint64_t fill = ring.fill();
+  EXPECT_LT(fill, 2048u + 6144u + 300u);
+  produce(resampler, ring, tap, 1000);
+  EXPECT_EQ(ring.fill(), fill);
+  EXPECT_GE(resampler.dropped, 1000u);
+  // Read down to the target: input is taken again, fading in from silence.
+  uint32_t served = 0;
+  pull(ring, static_cast<uint32_t>(fill - 2048), &served);
+  const uint64_t before = ring.writeIndex.load();
+  produce(resampler, ring, tap, 300);
+  EXPECT_EQ(resampler.state, 0);
+  const uint32_t first = ring.slots[before % kOutputRingFrames].load();
+  EXPECT_EQ(static_cast<int16_t>(first), 0);
+  const uint32_t settled = ring.slots[(before + 290) % kOutputRingFrames].load();
+  EXPECT_EQ(static_cast<int16_t>(settled), 1000);
+}
+
+namespace {
+std::vector<int16_t> g_tapped;
+std::vector<uint32_t> g_tapBlocks;
+void recordTap(const int16_t* frames, uint32_t count) {
+  g_tapped.insert(g_tapped.end(), frames, frames + 2 * count);
+  g_tapBlocks.push_back(count);
+}
+}  // namespace
+
+TEST(OutputRing, TapGetsTheProducedFramesInBlocksOfAtMost256) {
+  Spu2OutputRing ring;
+  Spu2OutputResampler resampler;
+  Spu2TapState tap;
+  tap.tap = &recordTap;
+  produce(resampler, ring, tap, 600);
+  tap.flush();
+  ASSERT_EQ(g_tapBlocks, (std::vector<uint32_t>{256, 256, static_cast<uint32_t>(resampler.outputs - 512)}));
+  ASSERT_EQ(g_tapped.size(), 2 * resampler.outputs);
+  for (uint64_t i = 0; i < resampler.outputs; ++i) {
+    const uint32_t slot = ring.slots[i % kOutputRingFrames].load();
+    ASSERT_EQ(g_tapped[2 * i], static_cast<int16_t>(slot));
+    ASSERT_EQ(g_tapped[2 * i + 1], static_cast<int16_t>(slot >> 16));
+  }
+}

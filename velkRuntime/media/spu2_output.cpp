@@ -1,0 +1,215 @@
+// The SPU2 output ring: the resampler on the engine's side, the reader on the
+// audio callback's side, the latency presets, mono and the tap.
+
+#include "spu2_output.h"
+
+#include "spu2_synth.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace velk::media {
+namespace {
+
+int16_t scaleToward0(int16_t sample, double gain) { return static_cast<int16_t>(static_cast<int32_t>(sample * gain)); }
+
+int16_t roundedSample(double y) { return static_cast<int16_t>(clamp16(static_cast<int32_t>(std::round(std::clamp(y, -65536.0, 65536.0))))); }
+
+}  // namespace
+
+Spu2OutputRing& spu2OutputRing() {
+  static Spu2OutputRing ring;
+  return ring;
+}
+
+std::optional<AudioLatency> parseAudioLatency(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lowered == "auto") return AudioLatency::Auto;
+  if (lowered == "baja") return AudioLatency::Low;
+  if (lowered == "alta") return AudioLatency::High;
+  return std::nullopt;
+}
+
+LatencyFrames latencyPresetFrames(AudioLatency preset) {
+  switch (preset) {
+    case AudioLatency::Low:
+      return {2048, 3072, 2048};
+    case AudioLatency::High:
+      return {6144, 6144, 6144};
+    default:
+      return {2048, 6144, 2048};
+  }
+}
+
+void setAudioLatency(AudioLatency preset) { spu2OutputRing().latencyRequest.store(static_cast<int32_t>(preset)); }
+void setAudioMono(bool mono) { spu2OutputRing().mono.store(mono); }
+void setAudioTap(AudioTap tap) { spu2OutputRing().tap.store(tap, std::memory_order_release); }
+uint32_t pullSpu2Audio(int16_t* frames, uint32_t count) { return spu2OutputRing().pull(frames, count); }
+
+void Spu2OutputResampler::push(int16_t left, int16_t right, uint64_t fill, Spu2TapState& tapState,
+                               Spu2OutputRing& ring, uint64_t& writePosition) {
+  if (!primed) {
+    avgFill = static_cast<double>(fill);
+    primed = true;
+    std::fill(std::begin(histLeft), std::end(histLeft), left);
+    std::fill(std::begin(histRight), std::end(histRight), right);
+  }
+  for (int i = 0; i < 3; ++i) {
+    histLeft[i] = histLeft[i + 1];
+    histRight[i] = histRight[i + 1];
+  }
+  histLeft[3] = left;
+  histRight[3] = right;
+  ++inputs;
+
+  const double fillFrames = static_cast<double>(fill);
+  if (state == 2) {
+    if (fillFrames > target) {
+      ++dropped;
+      return;
+    }
+    avgFill = fillFrames;
+    state = 3;
+    fade = 0;
+  } else if (state == 0 && fill >= static_cast<uint64_t>(target) + 6144) {
+    ++overflows;
+    state = 1;
+    fade = 256;
+  }
+  avgFill += (fillFrames - avgFill) / 16384.0;
+  ratio = 1.0 + std::clamp((avgFill - target) / 409600.0, -0.005, 0.005);
+
+  while (phase < 1.0) {
+    double gain = 1.0;
+    if (state == 1) {
+      const uint32_t h = fade;
+      gain = h / 256.0;
+      if (h == 0) {
+        state = 2;
+      } else {
+        fade = h - 1;
+        if (h == 1) state = 2;
+      }
+    } else if (state == 3) {
+      const uint32_t h = fade;
+      fade = h + 1;
+      gain = h / 256.0;
+      if (h + 1 > 255) state = 0;
+    }
+    const int16_t outL =
+        roundedSample(catmullRom(histLeft[0], histLeft[1], histLeft[2], histLeft[3], phase) * gain);
+    const int16_t outR =
+        roundedSample(catmullRom(histRight[0], histRight[1], histRight[2], histRight[3], phase) * gain);
+    ring.slots[writePosition % kOutputRingFrames].store(
+        static_cast<uint16_t>(outL) | (uint32_t{static_cast<uint16_t>(outR)} << 16), std::memory_order_relaxed);
+    ++writePosition;
+    if (tapState.tap) tapState.append(outL, outR);
+    ++outputs;
+    phase += ratio;
+    if (state == 2) {
+      phase = 0.0;
+      return;
+    }
+  }
+  phase -= 1.0;
+}
+
+uint32_t Spu2RingReader::fadeTail(int16_t* frames, uint32_t count) {
+  const uint32_t m = std::min(fadeOut, count);
+  for (uint32_t k = 0; k < m; ++k) {
+    const uint32_t c = fadeOut--;
+    const double gain = (c - 1) / 128.0;
+    frames[2 * k] = scaleToward0(lastLeft, gain);
+    frames[2 * k + 1] = scaleToward0(lastRight, gain);
+  }
+  return m;
+}
+
+Spu2RingReader::Result Spu2RingReader::read(const std::atomic<uint32_t>* ring, uint64_t first, int16_t* frames,
+                                            uint32_t count, uint64_t available, std::atomic<uint32_t>& target) {
+  Result result;
+  uint32_t t = target.load(std::memory_order_relaxed);
+  if (t < minFrames || t > maxFrames) {
+    t = std::clamp(t, minFrames, maxFrames);
+    target.store(t, std::memory_order_relaxed);
+  }
+  if (readerState == 0) {
+    if (available < t) {
+      result.written = fadeTail(frames, count);
+      return result;
+    }
+    readerState = 1;
+    fadeIn = 0;
+    fadeOut = 0;
+  }
+  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(available, count));
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t frame = ring[(first + k) % kOutputRingFrames].load(std::memory_order_relaxed);
+    int16_t left = static_cast<int16_t>(frame), right = static_cast<int16_t>(frame >> 16);
+    if (readerState == 1) {
+      const uint32_t f = fadeIn++;
+      const double gain = f / 256.0;
+      if (f + 1 > 255) readerState = 2;
+      left = scaleToward0(left, gain);
+      right = scaleToward0(right, gain);
+    }
+    lastLeft = left;
+    lastRight = right;
+    frames[2 * k] = left;
+    frames[2 * k + 1] = right;
+  }
+  result.consumed = result.written = n;
+  if (n < count) {
+    result.underrun = true;
+    readerState = 0;
+    framesSinceUnderrun = 0;
+    fadeOut = 128;
+    result.written += fadeTail(frames + 2 * n, count - n);
+    target.store(std::min(maxFrames, t + 512), std::memory_order_relaxed);
+  } else {
+    framesSinceUnderrun += n;
+    if (framesSinceUnderrun >= 960'000) {
+      framesSinceUnderrun = 0;
+      target.store(t > minFrames + 256 ? t - 256 : minFrames, std::memory_order_relaxed);
+    }
+  }
+  return result;
+}
+
+uint32_t Spu2OutputRing::pull(int16_t* frames, uint32_t count) {
+  const int32_t request = latencyRequest.exchange(-1);
+  if (request >= 0) {
+    const LatencyFrames preset = latencyPresetFrames(static_cast<AudioLatency>(request));
+    reader.minFrames = preset.minFrames;
+    reader.maxFrames = preset.maxFrames;
+    reader.nominalFrames = preset.minFrames;
+    target.store(preset.minFrames);
+    std::fprintf(stderr, "[spu2] latencia de salida %.0f-%.0f ms\n", preset.minFrames / 48.0,
+                 preset.maxFrames / 48.0);
+  }
+  const uint64_t r = readIndex.load(std::memory_order_relaxed);
+  const uint64_t available = writeIndex.load(std::memory_order_acquire) - r;
+  const Spu2RingReader::Result result = reader.read(slots, r, frames, count, available, target);
+  readIndex.store(r + result.consumed, std::memory_order_release);
+  if (result.underrun) underrunEvents.fetch_add(1, std::memory_order_relaxed);
+  if (result.written < count) underrunFrames.fetch_add(count - result.written, std::memory_order_relaxed);
+  uint32_t seen = minRequest.load(std::memory_order_relaxed);
+  while (count < seen && !minRequest.compare_exchange_weak(seen, count)) {
+  }
+  seen = maxRequest.load(std::memory_order_relaxed);
+  while (count > seen && !maxRequest.compare_exchange_weak(seen, count)) {
+  }
+  if (mono.load(std::memory_order_relaxed)) {
+    for (uint32_t k = 0; k < result.written; ++k) {
+      const int16_t both = static_cast<int16_t>((frames[2 * k] + frames[2 * k + 1]) / 2);
+      frames[2 * k] = frames[2 * k + 1] = both;
+    }
+  }
+  return result.written;
+}
+
+}  // namespace velk::media

@@ -1,0 +1,132 @@
+#pragma once
+// The SPU2 output ring between the engine (48 kHz at the pace of the
+// emulated IOP) and the host audio device (48 kHz at the pace of the sound
+// card). The two clocks drift and the emulation runs in bursts, so:
+// - on the producing side a resampler bends its speed by at most ±0.5 % so
+//   that the ring's smoothed fill settles on a target; when the ring
+//   overflows (fill ≥ target + 6144) it fades out over 256 frames, drops
+//   input until the fill is back at the target and fades in over 256;
+// - on the consuming side a reader waits until the ring holds the target
+//   before it starts (fading in over 256 frames), fades the last frame out
+//   over 128 frames when the ring runs dry, raises the target by 512 frames
+//   after each underrun and lowers it by 256 after each 20 s without one,
+//   within the bounds of the latency preset.
+// The produced frames can also go, in blocks of at most 256, to a tap (the
+// network host's sound encoder).
+//
+// One producer (the engine's thread) and one consumer (the audio callback):
+// slots are written, then the write index is stored with release; the
+// reader loads it with acquire, copies, then stores its read index with
+// release. The ring is process-wide: nothing resets it when a device is
+// reset or rebuilt.
+
+#include "media.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace velk::media {
+
+inline constexpr uint32_t kOutputRingFrames = 16'384;
+inline constexpr uint32_t kTapBlockFrames = 256;
+
+// The audio callback's side of the ring (callback thread only).
+struct Spu2RingReader {
+  uint32_t minFrames = 2048;
+  uint32_t maxFrames = 6144;
+  uint32_t nominalFrames = 2048;
+  uint8_t readerState = 0;  // 0 waiting for the target, 1 fading in, 2 playing
+  uint32_t fadeIn = 0;
+  uint32_t fadeOut = 0;
+  int16_t lastLeft = 0;
+  int16_t lastRight = 0;
+  uint64_t framesSinceUnderrun = 0;
+
+  struct Result {
+    uint32_t consumed = 0;
+    uint32_t written = 0;
+    bool underrun = false;
+  };
+  // Serves up to `count` frames from ring frame `first` on, `available`
+  // frames being there; `target` is the ring's target, adjusted in place.
+  Result read(const std::atomic<uint32_t>* ring, uint64_t first, int16_t* frames, uint32_t count,
+              uint64_t available, std::atomic<uint32_t>& target);
+  // The last frame handed out, decaying from 127/128 to 0; returns its length.
+  uint32_t fadeTail(int16_t* frames, uint32_t count);
+};
+
+class Spu2OutputRing {
+ public:
+  // Fills up to `count` frames (interleaved left/right) and returns how
+  // many; the rest is the caller's. Audio callback thread only.
+  uint32_t pull(int16_t* frames, uint32_t count);
+  uint64_t fill() const {
+    return writeIndex.load(std::memory_order_acquire) - readIndex.load(std::memory_order_acquire);
+  }
+
+  // A frame: left in the low 16 bits, right in the high 16 bits.
+  std::atomic<uint32_t> slots[kOutputRingFrames] = {};
+  std::atomic<uint64_t> writeIndex{0};
+  std::atomic<uint64_t> readIndex{0};
+  std::atomic<uint64_t> underrunEvents{0};
+  std::atomic<uint64_t> underrunFrames{0};
+  std::atomic<uint32_t> minRequest{0xFFFF'FFFF};
+  std::atomic<uint32_t> maxRequest{0};
+  std::atomic<uint32_t> target{2048};
+  std::atomic<int32_t> latencyRequest{-1};
+  std::atomic<bool> mono{false};
+  std::atomic<AudioTap> tap{nullptr};
+  Spu2RingReader reader;
+};
+
+// The process's ring: the one every device's engine feeds and the host
+// stream reads.
+Spu2OutputRing& spu2OutputRing();
+
+// The engine's tap state: the tap latched for the current step and the
+// frames collected for it.
+struct Spu2TapState {
+  AudioTap tap = nullptr;
+  int16_t buffer[2 * kTapBlockFrames] = {};
+  uint64_t count = 0;
+
+  void append(int16_t left, int16_t right) {
+    buffer[2 * count] = left;
+    buffer[2 * count + 1] = right;
+    if (++count == kTapBlockFrames) flush();
+  }
+  void flush() {
+    if (tap && count > 0) tap(buffer, static_cast<uint32_t>(count));
+    count = 0;
+  }
+};
+
+// One per engine: turns 48 kHz input frames into ring frames at the
+// steering ratio (Catmull-Rom between the middle two of four frames).
+struct Spu2OutputResampler {
+  int16_t histLeft[4] = {};
+  int16_t histRight[4] = {};
+  bool primed = false;
+  uint8_t state = 0;  // 0 normal, 1 fading out, 2 dropping, 3 fading in
+  uint32_t fade = 0;
+  double avgFill = 0.0;
+  double target = 2048.0;
+  double ratio = 1.0;
+  double phase = 0.0;
+  uint64_t dropped = 0;
+  uint64_t overflows = 0;
+  uint64_t inputs = 0;
+  uint64_t outputs = 0;
+
+  // One input frame, the ring holding `fill` frames; output frames go to
+  // the ring at `writePosition`, which advances (the caller publishes it).
+  void push(int16_t left, int16_t right, uint64_t fill, Spu2TapState& tap, Spu2OutputRing& ring,
+            uint64_t& writePosition);
+};
+
+// Catmull-Rom between h1 and h2 at t in [0, 1), in double precision.
+inline double catmullRom(double h0, double h1, double h2, double h3, double t) {
+  return ((2 * h0 - 5 * h1 + 4 * h2 - h3 + (3 * (h1 - h2) + h3 - h0) * t) * t + (h2 - h0)) * (t / 2) + h1;
+}
+
+}  // namespace velk::media

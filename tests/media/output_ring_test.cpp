@@ -139,14 +139,14 @@ TEST(OutputRing, MonoAveragesTowardZero) {
   EXPECT_EQ(frames[1], -1);
 }
 
-// A producer 0.1 % slower or 0.1 % or 0.4 % faster than the consumer (the emulation's
-// clock against the sound card's): the resampler settles with its ratio at
-// the skew and the smoothed fill at target + skew x 409,600 frames. A slow
-// producer starts with the fill near empty, so the reader may raise its
-// target once or twice in the first seconds; after that there is no
-// underrun and no overflow: no resynchronisation loop.
+// A producer up to 0.45 % faster or slower than the consumer (the
+// emulation's clock against the sound card's): the resampler settles with
+// its ratio at the skew and the fill back at the target, with no underrun
+// and no overflow, so no resynchronisation loop. The fill is sampled right
+// after each 1024-frame callback, so it settles 512 frames under the
+// smoothed fill the resampler steers.
 TEST(OutputRing, SettlesUnderClockSkewWithoutResync) {
-  for (double skew : {-0.001, 0.001, 0.004}) {
+  for (double skew : {-0.0045, -0.002, 0.002, 0.0045}) {
     SCOPED_TRACE(skew);
     Spu2OutputRing ring;
     Spu2OutputResampler resampler;
@@ -155,25 +155,21 @@ TEST(OutputRing, SettlesUnderClockSkewWithoutResync) {
     double owed = 0.0;
     uint32_t served = 0;
     std::vector<uint64_t> fills;
-    uint64_t underrunsAfter20s = 0;
-    const int callbacks = 48'000 * 120 / 1024;
-    for (int callback = 0; callback < callbacks; ++callback) {
+    for (int callback = 0; callback < 48'000 * 150 / 1024; ++callback) {
       owed += 1024.0 * (1.0 + skew);
       const uint32_t frames = static_cast<uint32_t>(owed);
       owed -= frames;
       produce(resampler, ring, tap, frames);
       pull(ring, 1024, &served);
+      ASSERT_EQ(served, 1024u) << "callback " << callback;
       fills.push_back(ring.fill());
-      if (callback == 48'000 * 20 / 1024) underrunsAfter20s = ring.underrunEvents.load();
     }
-    EXPECT_LE(underrunsAfter20s, 2u);
-    EXPECT_EQ(ring.underrunEvents.load(), underrunsAfter20s) << "none once settled";
+    EXPECT_EQ(ring.underrunEvents.load(), 0u);
     EXPECT_EQ(resampler.overflows, 0u);
-    // Settled: the last 20 s stay within a few hundred frames of the set point.
-    const double setPoint = ring.target.load() + skew * 409'600;
+    EXPECT_EQ(ring.target.load(), 2048u);
     for (size_t i = fills.size() - 48'000 * 20 / 1024; i < fills.size(); ++i)
-      ASSERT_NEAR(static_cast<double>(fills[i]), setPoint, 700.0) << i;
-    EXPECT_NEAR(resampler.ratio, 1.0 + skew, 0.0005) << "runs at the producer's speed";
+      ASSERT_NEAR(static_cast<double>(fills[i]), 2048.0 - 512.0, 150.0) << i;
+    EXPECT_NEAR(resampler.ratio, 1.0 + skew, 0.0002) << "runs at the producer's speed";
   }
 }
 

@@ -81,7 +81,12 @@ void Spu2OutputResampler::push(int16_t left, int16_t right, uint64_t fill, Spu2T
     fade = 256;
   }
   avgFill += (fillFrames - avgFill) / 16384.0;
-  ratio = 1.0 + std::clamp((avgFill - target) / 409600.0, -0.005, 0.005);
+  // Proportional plus integral; the integral's time of 819,200 input frames
+  // (twice the proportional one) keeps the loop damped (no overshoot that
+  // would empty the ring) and is clamped so that it cannot wind up.
+  const double error = (avgFill - target) / 409600.0;
+  integral = std::clamp(integral + error / 819200.0, -0.005, 0.005);
+  ratio = 1.0 + std::clamp(error + integral, -0.005, 0.005);
 
   while (phase < 1.0) {
     double gain = 1.0;

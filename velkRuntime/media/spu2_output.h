@@ -3,7 +3,12 @@
 // emulated IOP) and the host audio device (48 kHz at the pace of the sound
 // card). The two clocks drift and the emulation runs in bursts, so:
 // - on the producing side a resampler bends its speed by at most ±0.5 % so
-//   that the ring's smoothed fill settles on a target; when the ring
+//   that the ring's smoothed fill settles on a target (a proportional term,
+//   0.5 % for 2048 frames of error, and a slow integral term that takes the
+//   remaining offset away over some twenty seconds: with the proportional
+//   term alone a sound card 0.4 % faster than the emulation would hold the
+//   fill 1,600 frames under the target, where the reader underruns, raises
+//   its target, lowers it 20 s later and underruns again); when the ring
 //   overflows (fill ≥ target + 6144) it fades out over 256 frames, drops
 //   input until the fill is back at the target and fades in over 256;
 // - on the consuming side a reader waits until the ring holds the target
@@ -112,6 +117,7 @@ struct Spu2OutputResampler {
   double avgFill = 0.0;
   double target = 2048.0;
   double ratio = 1.0;
+  double integral = 0.0;  // the integral term, within ±0.005
   double phase = 0.0;
   uint64_t dropped = 0;
   uint64_t overflows = 0;

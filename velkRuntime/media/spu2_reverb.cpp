@@ -91,9 +91,19 @@ void Spu2Synth::processReverb(int c, int32_t wetLeft, int32_t wetRight, int32_t&
   if (static_cast<uint32_t>(core.reverbPos) >= size) core.reverbPos = 0;
   const uint32_t pos = static_cast<uint32_t>(core.reverbPos);
   auto address = [&](uint32_t offset) { return spu2Address(reg(base + offset), reg(base + offset + 2)); };
-  auto word = [&](uint32_t offset) -> uint16_t& { return ramCopy[((pos + offset % size) % size + start) & kSpu2AddressMask]; };
+  // Offsets taken modulo the area's size; the registers nearly always lie
+  // inside it, so the division is done only when one does not.
+  auto reduce = [size](uint32_t offset) { return offset < size ? offset : offset % size; };
+  auto word = [&](uint32_t offset) -> uint16_t& {
+    uint32_t index = pos + reduce(offset);
+    if (index >= size) index -= size;
+    return ramCopy[(index + start) & kSpu2AddressMask];
+  };
   auto at = [&](uint32_t offset) -> int64_t { return static_cast<int16_t>(word(offset)); };
-  auto before = [&](uint32_t x, uint32_t y) { return (x % size + size - y % size) % size; };
+  auto before = [&](uint32_t x, uint32_t y) {
+    const uint32_t a = reduce(x), b = reduce(y);
+    return a >= b ? a - b : a + size - b;
+  };
   auto store = [&](uint32_t offset, int64_t value) {
     word(offset) = static_cast<uint16_t>(std::clamp<int64_t>(value, -32768, 32767));
   };

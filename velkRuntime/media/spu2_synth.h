@@ -117,8 +117,10 @@ class Spu2Synth {
   void processReverb(int core, int32_t wetLeft, int32_t wetRight, int32_t& outLeft, int32_t& outRight);
   // spu2_voice.cpp
   void applyVoiceRegisterWrite(int core, uint32_t offset, uint16_t value);
-  void renderVoice(int core, int v, uint32_t n, const int16_t* noise, const int16_t* prevMod, int16_t* thisMod,
-                   bool nextModulated, int32_t* dryLeft, int32_t* dryRight, int32_t* wetLeft, int32_t* wetRight);
+  // The buffers never overlap each other or the engine's state (restrict).
+  void renderVoice(int core, int v, uint32_t n, const int16_t* __restrict noise, const int16_t* __restrict prevMod,
+                   int16_t* __restrict thisMod, bool nextModulated, int32_t* __restrict dryLeft,
+                   int32_t* __restrict dryRight, int32_t* __restrict wetLeft, int32_t* __restrict wetRight);
   void readBlock(int core, int v, bool decode);
   // spu2_stats.cpp
   void reportStats(uint64_t target);

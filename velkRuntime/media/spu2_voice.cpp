@@ -197,9 +197,10 @@ void Spu2Synth::readBlock(int core, int v, bool decode) {
   voice.blockValid = true;
 }
 
-void Spu2Synth::renderVoice(int core, int v, uint32_t n, const int16_t* noise, const int16_t* prevMod,
-                            int16_t* thisMod, bool nextModulated, int32_t* dryLeft, int32_t* dryRight,
-                            int32_t* wetLeft, int32_t* wetRight) {
+void Spu2Synth::renderVoice(int core, int v, uint32_t n, const int16_t* __restrict noise,
+                            const int16_t* __restrict prevMod, int16_t* __restrict thisMod, bool nextModulated,
+                            int32_t* __restrict dryLeft, int32_t* __restrict dryRight, int32_t* __restrict wetLeft,
+                            int32_t* __restrict wetRight) {
   Spu2Voice& voice = cores[core].voices[v];
   const uint32_t base = voiceBase(core, v);
   const uint16_t volL = reg(base), volR = reg(base + 2);
@@ -227,8 +228,14 @@ void Spu2Synth::renderVoice(int core, int v, uint32_t n, const int16_t* noise, c
   const bool cubic = experiment == 108;
   const int16_t* g = spu2GaussianTable();
 
-  // The envelope of the phase the voice is in, one tick.
+  // The envelope of the phase the voice is in, one tick. Between its steps a
+  // tick only counts down (every phase starts with its counter at 0, so the
+  // checks after a step never depend on a tick that only counted).
   auto envelopeTick = [&] {
+    if (voice.envCounter > 1) {
+      --voice.envCounter;
+      return;
+    }
     switch (voice.adsrPhase) {
       case kPhaseAttack: {
         const int32_t rate = (adsr1 >> 8) & 0x7F;
@@ -270,6 +277,11 @@ void Spu2Synth::renderVoice(int core, int v, uint32_t n, const int16_t* noise, c
     }
   };
 
+  // A fixed volume (bit 15 clear) is the same for every sample of the call.
+  const bool sweepLeft = (volL & 0x8000) != 0, sweepRight = (volR & 0x8000) != 0;
+  const int32_t fixedLeft = sweepLeft ? 0 : sweptVolume(voice.volLeft, volL);
+  const int32_t fixedRight = sweepRight ? 0 : sweptVolume(voice.volRight, volR);
+
   for (uint32_t i = 0; i < n; ++i) {
     if (voice.startPending) {
       voice.startPending = false;
@@ -298,8 +310,8 @@ void Spu2Synth::renderVoice(int core, int v, uint32_t n, const int16_t* noise, c
       }
       envelopeTick();
       const int32_t s = x * voice.envLevel >> 15;
-      const int32_t left = sweptVolume(voice.volLeft, volL) * s >> 15;
-      const int32_t right = sweptVolume(voice.volRight, volR) * s >> 15;
+      const int32_t left = (sweepLeft ? sweptVolume(voice.volLeft, volL) : fixedLeft) * s >> 15;
+      const int32_t right = (sweepRight ? sweptVolume(voice.volRight, volR) : fixedRight) * s >> 15;
       voice.outLeft = static_cast<int16_t>(left);
       voice.outRight = static_cast<int16_t>(right);
       if (mixL) dryLeft[i] += left;

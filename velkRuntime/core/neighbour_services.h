@@ -205,32 +205,6 @@ void mpegResetForStream(PS2Runtime* runtime);
 void mpegNoteStreamBytes(uint32_t bytes, bool end);
 void mpegFinishStream(PS2Runtime* runtime);
 
-// --- SPU2 (default_spu2.cpp) --------------------------------------------------
-// The sound processor the IOP's memory bus owns: its 2 KiB register window at
-// IOP 0x1F90'0000 (16-bit registers, offset = address & 0x7FE), its two DMA
-// channels (IOP channels 4 and 7, one per core) and its interrupt (IOP line
-// 9). Its time is the IOP clock, 36,864,000 cycles per second, read through
-// the pointer the IOP hands it. Called on the thread that runs the IOP; the
-// chip's own synthesis thread never calls back into the IOP.
-class Spu2;
-Owned<Spu2> makeSpu2();
-void spu2SetClock(Spu2& spu, const uint64_t* iopCycles);
-// The IOP cycle at or after which the IOP polls the chip (all ones: none
-// due); the IOP reads it between instructions through this pointer, which
-// stays valid for the chip's life.
-const uint64_t* spu2NextEventCycle(const Spu2& spu);
-uint16_t spu2ReadRegister(Spu2& spu, uint32_t address);
-void spu2WriteRegister(Spu2& spu, uint32_t address, uint16_t value);
-// One DMA block between IOP RAM at madr (& 0x1F'FFFF) and the core's sound
-// RAM transfer address; RAM bytes it writes are not marked as written.
-void spu2DmaTransfer(Spu2& spu, int core, uint8_t* iopRam, uint32_t iopRamBytes, uint32_t madr, uint32_t bytes,
-                     bool toSpu);
-// Brings the chip's interrupt state up to the IOP clock; true when a core's
-// interrupt was raised (the IOP then raises line 9).
-bool spu2PollInterrupts(Spu2& spu);
-// Sound RAM, registers, voices, DMA and interrupt state cleared (IOP reset).
-void spu2Restart(Spu2& spu);
-
 // --- Disc and memory-card storage (velkRuntime/storage) -------------------------
 class OpenFileTable;
 Owned<OpenFileTable> makeOpenFileTable();  // next descriptor 3

@@ -18,14 +18,26 @@
 //   live_settings.cpp    applying changed settings to the running program, modes changed while playing
 //   live_settings_runtime.cpp  the live setters of the units this build has
 //   menu_script.cpp      the menu script's steps and the pad chords of its pad command
+//   menu_state.cpp       the options menu's State, its lock and registration, opening, saving, hosting requests
+//   menu_sections.cpp    the window's five sections, their rows and the value steps of a row
+//   menu_input.cpp       the per-frame update: script, request file, HUD key, pad, exit key, live application
+//   menu_commands.cpp    the menu commands of scripts and request files
+//   game_bridge.cpp      what the game's PC pages call (any thread), the published option numbers
+//
+// The options window itself (Dear ImGui) is the host side's: window/options_window.h.
 
 #include <core/display_presenter.h>
+#include <host/host.h>
+#include <input/input_types.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -208,5 +220,231 @@ std::vector<MenuScriptStep> parseMenuScript(std::string_view text);
 // mask is button n of the pad's digital buttons word.
 bool parsePadChord(std::string_view text, uint16_t& mask, double& seconds);
 const std::array<const char*, 16>& padChordButtonNames();
+
+// ---------------------------------------------------------------------------
+// menu_state.cpp: the options menu's State (main thread and game thread,
+// every field under optionsMenuMutex unless said otherwise)
+// ---------------------------------------------------------------------------
+
+// What network play reports of hosting, as the menu and the game's network
+// page show it.
+struct MenuHostingStatus {
+  bool active = false;
+  bool guestConnected = false;
+  int32_t port = 0;
+  std::vector<std::array<int32_t, 4>> addressOctets;  // IPv4 listen addresses
+  std::string password;                               // of the running host
+  std::string guestAddress;
+  std::string error;  // of the last failed start
+};
+// What hosting is started with from the menu's values.
+struct MenuHostingRequest {
+  int32_t port = 50650;  // 1024..65535
+  std::string quality;   // `red_calidad`
+  bool publicAddresses = false;
+  std::string password;  // empty: hosting draws a random one
+};
+// Network play's host control as the menu drives it; its calls take the
+// control's own lock, always after the menu's. Until network play installs
+// its control, hosting cannot start: a start records its error.
+struct MenuHostingControl {
+  std::function<MenuHostingStatus()> status;
+  std::function<void(const MenuHostingRequest& request)> start;
+  std::function<void()> stop;
+};
+void setMenuHostingControl(MenuHostingControl control);
+MenuHostingStatus menuHostingStatus();
+// The network page's state: r when r is 0 or 1 (a request not yet carried
+// out), else 3 active with a guest, 2 active without one, 4 failed, 0 off.
+int32_t hostingPageState(const MenuHostingStatus& status, int32_t request);
+
+namespace PS2OptionsMenu {
+
+constexpr int32_t kSectionCount = 5;
+constexpr size_t kPasswordBufferBytes = 257;  // 256 characters and the terminating zero
+
+// The five navigation keys the pad and the `tecla=` command press in the
+// window: up, down, left, right, accept (space).
+enum class NavKey : int32_t { Up = 0, Down, Left, Right, Accept };
+constexpr size_t kNavKeyCount = 5;
+
+struct State {
+  State();
+  std::filesystem::path path;  // of opciones.ini
+  int32_t layoutMode = 0;      // 0 the development layout, else a release layout
+  bool uiReady = false;        // the window's ImGui side is set up
+  bool open = false;
+  bool modelBuilt = false;
+  OptionsModel model;
+  OptionValues appliedValues;  // in force now; `gs` is always the running renderer
+  std::string runningGsBackend;
+  int32_t section = 0;  // 0..4
+  bool focusRequest = false;
+  std::string status;  // of Guardar, Descartar, Valores por defecto
+  bool statusIsError = false;
+  const std::string* hoverDescription = nullptr;  // this frame's
+  std::string hoverNote;
+  uint16_t previousPadButtons = 0;
+  std::array<bool, kNavKeyCount> navKeyStates{};
+  bool debuggerToggleRequest = false;
+  bool exitKeyDisabled = false;
+  std::vector<MenuScriptStep> script;
+  uint64_t nextScriptStep = 0;
+  double scriptStart = -1.0;
+  std::filesystem::path requestFile;
+  int32_t requestPollCounter = 0;
+  double lastMonitorPoll = -1.0;  // window clock
+  std::array<char, kPasswordBufferBytes> networkPassword{};
+  bool passwordLoadedFromEnv = false;
+  std::string lastNetworkStatusText, networkBannerText;
+  double networkBannerStart = -1.0;
+  double networkBannerSeconds = 0.0;
+  // The window's own resources (fonts, style), kept by the host side.
+  std::shared_ptr<void> window;
+};
+
+}  // namespace PS2OptionsMenu
+
+using OptionsMenuOwner = PS2OptionsMenu::State*;
+
+// One lock for every State field, the registration and the model. Taken
+// before network play's control lock, never the other way round.
+std::mutex& optionsMenuMutex();
+// -1 no request, 0 stop hosting, 1 start hosting; stored by the window, the
+// commands and the game bridge, carried out by the next updateOptionsMenu.
+std::atomic<int32_t>& pendingHostingRequest();
+// The monitor holding the window (0 until first polled); written by the
+// main thread, read by the game bridge without the lock.
+std::atomic<int32_t>& cachedMonitorWidth();
+std::atomic<int32_t>& cachedMonitorHeight();
+
+void createOptionsMenuState(OptionsMenuOwner& owner);
+void attachOptionsMenu(OptionsMenuOwner& owner, const OptionsFileState& fileState, int32_t layoutMode);
+void releaseOptionsMenuState(OptionsMenuOwner& owner);
+// The registered State (under the lock), or null.
+PS2OptionsMenu::State* activeOptionsMenuState();
+// Under the lock: builds the model once (the file as it is now, the
+// start-up overrides) and publishes its numbers to the game side.
+void ensureModel(PS2OptionsMenu::State& state);
+void closeMenu(PS2OptionsMenu::State& state);  // logs "[menu] cerrado" when it was open
+void saveOptionsFile(OptionsModel& model, PS2OptionsMenu::State& state, std::string& status, bool& statusIsError);
+bool isNetplayHosting();
+bool isLockedNow(std::string_view key);
+// Starts hosting with the model's port, quality, public addresses and the password buffer.
+void startHostingFromMenu(PS2OptionsMenu::State& state);
+// Stops hosting when it is active ("[red] anfitrion parado desde el juego").
+void stopMenuHosting();
+// The first time only: VELK_RED_CLAVE, when set, into the password buffer.
+void loadNetworkPasswordFromEnv(PS2OptionsMenu::State& state);
+bool isOptionsMenuOpen(const OptionsMenuOwner& owner);  // main thread, no lock
+bool takeOptionsMenuRequest(const OptionsMenuOwner& owner);
+
+// ---------------------------------------------------------------------------
+// menu_sections.cpp (immutable after first use; any thread)
+// ---------------------------------------------------------------------------
+
+struct MenuChoice {
+  std::string value;  // as the model stores it
+  std::string label;
+};
+struct MenuOption {
+  std::string key;  // an option of the file, or `red_anfitrion`
+  std::string label;
+  std::vector<MenuChoice> choices;  // empty: a percentage row 0..100
+  std::string description;
+};
+struct MenuSection {
+  std::string title;
+  std::vector<MenuOption> rows;
+};
+const std::vector<MenuSection>& buildMenuSections();
+size_t largestMenuSectionRows();
+std::string windowSizeLabel(std::string_view value);
+// The choices a row offers for `current` (a size or port not in the list goes
+// in front, labelled), and the selected index (the last match, else 0).
+std::vector<MenuChoice> rowChoices(const MenuOption& row, std::string_view current, size_t& selected);
+// The value after a step on a row: `advance` (a click) wraps to the first
+// choice after the last, -1/+1 stay within the choices; a percentage row
+// moves by 5 within 0..100 (a click adds 5). Empty for RowStep::None.
+enum class RowStep : int32_t { Back = -1, None = 0, Forward = 1, Advance = 2 };
+std::string steppedRowValue(const MenuOption& row, std::string_view current, RowStep step);
+int32_t sectionForName(std::string_view name);  // `seccion=` names; 0 for any other
+
+// ---------------------------------------------------------------------------
+// menu_input.cpp, menu_commands.cpp (main thread)
+// ---------------------------------------------------------------------------
+
+// What the per-frame update reads of the window and gives the window's input.
+struct MenuFrame {
+  double now = 0;                                               // window clock, seconds
+  std::function<std::pair<int32_t, int32_t>()> monitorSize;     // the monitor holding the window
+  std::function<bool(host::Key key)> keyPressed;                // this frame's presses
+  std::function<void(PS2OptionsMenu::NavKey key, bool down)> sendKey;  // to the window's input
+  std::function<void(PS2OptionsMenu::NavKey key)> tapKey;       // down now, up after the next window frame
+  std::function<void()> clearKeys;                              // the window forgets held keys and typed text
+};
+// What the update asks of the rest of the program beyond the live setters.
+struct MenuServices {
+  std::function<input::MenuPadState()> readPad;
+  std::function<void(bool blocked)> setPadInputBlocked;
+  std::function<void(uint16_t mask, double seconds)> holdPadButtons;
+  std::function<void()> requestPhoto;
+  std::function<bool()> togglePhotoMode;
+  std::function<bool()> photoModeActive;
+  std::function<void()> requestClose;  // the exit key: end the program
+};
+MenuServices runtimeMenuServices();
+
+host::Key hudKeyCode(std::string_view value);  // h, f7, f6; Unknown for any other
+// Takes the lock for the whole run; nothing unless the UI is ready.
+void updateOptionsMenu(OptionsMenuOwner& owner, const MenuFrame& frame, const LiveSettingsTarget& target,
+                       const MenuServices& services);
+// Under the lock. Opening clears the window's keyboard input and remembers
+// the pad's held buttons, so that nothing held while opening acts in it.
+void setMenuOpen(PS2OptionsMenu::State& state, const LiveSettingsTarget& target, const MenuFrame& frame,
+                 const MenuServices& services);
+// Under the lock. Success is only logged.
+void runMenuScriptCommand(PS2OptionsMenu::State& state, std::string_view command, const MenuFrame& frame,
+                          const LiveSettingsTarget& target, const MenuServices& services);
+// Applies the model's changes and publishes its numbers to the game side (under the lock).
+void applyMenuSettings(PS2OptionsMenu::State& state, const LiveSettingsTarget& target);
+
+// ---------------------------------------------------------------------------
+// game_bridge.cpp: the game's PC pages and option readers (any thread)
+// ---------------------------------------------------------------------------
+
+struct NetworkPageStatus {
+  int32_t state = 0;  // 0 off, 1 start pending, 2 waiting for the guest, 3 guest connected, 4 failed
+  int32_t port = 0;
+  std::vector<std::array<int32_t, 4>> addressOctets;
+  std::string errorText;  // state 4 only
+  std::string guestText;  // state 3 only
+};
+
+// Reads the numbers the menu last published, without the menu's lock (the
+// first call before anything was published builds the model under it).
+// `red_anfitrion` is 1 while hosting or asked to host.
+bool getOptionNumber(std::string_view key, float& number);
+bool menuGetOption(std::string_view key, std::string& text);
+bool setOptionNumberFromGame(std::string_view key, float number);
+bool setOptionTextFromGame(std::string_view key, std::string_view text);
+void menuResetOptionsToDefaults(const std::vector<std::string>& keys);
+bool menuSave();
+void applyOptionsFromGame(const LiveSettingsTarget& target);
+std::string menuGsBackendName();
+std::vector<std::string> menuWindowSizes();
+std::string menuNetworkPassword();
+bool menuSetNetworkPassword(std::string_view text);
+NetworkPageStatus menuNetworkStatus(int32_t waitMilliseconds);
+// At most `limit` bytes, never cut inside a character; bytes that are no
+// UTF-8 character and not printable ASCII become "?".
+std::string utf8SafePrefix(std::string_view text, size_t limit);
+// Under the lock: every option's number (as readOptionNumber) for getOptionNumber.
+void publishOptionNumbers(const OptionsModel& model);
+void forgetPublishedOptionNumbers();  // the State is gone
+// Whether the GPU renderer runs; the GPU backend installs its query when it
+// exists (until then the software renderer runs).
+void setGpuBackendQuery(bool (*active)());
+bool gpuBackendRunning();
 
 }  // namespace velk

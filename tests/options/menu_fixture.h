@@ -1,0 +1,107 @@
+#pragma once
+// A registered options menu State over a temporary opciones.ini, with a
+// frame whose clock, key presses and window keys the test sets, fake pad
+// services, a recording live target and a fake hosting control.
+
+#include "options_fixture.h"
+
+#include <set>
+
+namespace velk::test {
+
+struct FakeHosting {
+  MenuHostingStatus status;
+  std::vector<MenuHostingRequest> starts;
+  int stops = 0;
+  void install() {
+    MenuHostingControl control;
+    control.status = [this] { return status; };
+    control.start = [this](const MenuHostingRequest& request) {
+      starts.push_back(request);
+      status.active = true;
+      status.port = request.port;
+      status.password = request.password;
+    };
+    control.stop = [this] {
+      ++stops;
+      status.active = false;
+    };
+    setMenuHostingControl(control);
+  }
+};
+
+class MenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = folder.path() / "opciones.ini";
+    hosting.install();
+  }
+  void TearDown() override {
+    if (owner) releaseOptionsMenuState(owner);
+    setMenuHostingControl({});
+  }
+  // Creates and registers the State (the environment is read here) with the UI ready.
+  void attach(int32_t layoutMode = 0) {
+    createOptionsMenuState(owner);
+    OptionsFileState fileState;
+    fileState.path = path;
+    attachOptionsMenu(owner, fileState, layoutMode);
+    owner->uiReady = true;
+  }
+  MenuFrame frame() {
+    MenuFrame f;
+    f.now = now;
+    f.monitorSize = [] { return std::pair<int32_t, int32_t>(2560, 1440); };
+    f.keyPressed = [this](host::Key key) { return pressedKeys.count(key) != 0; };
+    f.sendKey = [this](PS2OptionsMenu::NavKey key, bool down) {
+      keyEvents.push_back(std::to_string(int(key)) + (down ? " down" : " up"));
+    };
+    f.tapKey = [this](PS2OptionsMenu::NavKey key) { keyEvents.push_back(std::to_string(int(key)) + " tap"); };
+    f.clearKeys = [this] { keyEvents.push_back("clear"); };
+    return f;
+  }
+  MenuServices services() {
+    MenuServices s;
+    s.readPad = [this] { return pad; };
+    s.setPadInputBlocked = [this](bool blocked) { padBlocked = blocked; };
+    s.holdPadButtons = [this](uint16_t mask, double seconds) { held.emplace_back(mask, seconds); };
+    s.requestPhoto = [this] { ++photos; };
+    s.togglePhotoMode = [this] { return photoMode = !photoMode; };
+    s.photoModeActive = [this] { return photoMode; };
+    s.requestClose = [this] { ++closeRequests; };
+    return s;
+  }
+  LiveSettingsTarget target() {
+    LiveSettingsTarget t;
+    t.setDisplaySettings = [this](const DisplaySettings&) { setterCalls.push_back("display"); };
+    t.setVolumePercent = [this](int32_t p) { setterCalls.push_back("volume " + std::to_string(p)); };
+    t.setAudioLatency = [this](std::string_view p) { setterCalls.push_back("latency " + std::string(p)); };
+    return t;
+  }
+  void update() { updateOptionsMenu(owner, frame(), target(), services()); }
+  void command(std::string_view text) {
+    std::lock_guard lock(optionsMenuMutex());
+    runMenuScriptCommand(*owner, text, frame(), target(), services());
+  }
+  std::string current(const char* key) {
+    std::lock_guard lock(optionsMenuMutex());
+    return lookupOptionValue(owner->model, key);
+  }
+
+  TempFolder folder;
+  std::filesystem::path path;
+  OptionsMenuOwner owner = nullptr;
+  FakeHosting hosting;
+  double now = 0;
+  std::set<host::Key> pressedKeys;
+  std::vector<std::string> keyEvents;
+  input::MenuPadState pad;
+  bool padBlocked = false;
+  std::vector<std::pair<uint16_t, double>> held;
+  int photos = 0;
+  bool photoMode = false;
+  int closeRequests = 0;
+  std::vector<std::string> setterCalls;
+};
+
+}  // namespace velk::test

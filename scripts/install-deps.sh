@@ -19,6 +19,8 @@ packages=(
   libx11-dev
   # the fuzz targets (fuzz/, ./fuzz.sh): Debian's clang with libFuzzer
   clang-14 libclang-rt-14-dev
+  # vantor: Vulkan headers and loader, GLSL to SPIR-V at build time, lavapipe (a Vulkan device on the CPU) for its tests
+  libvulkan-dev glslang-tools mesa-vulkan-drivers
 )
 
 missing=()

@@ -1,0 +1,62 @@
+#pragma once
+// Shared by the bridge's tests: a context on the machine's Vulkan device (the
+// tests skip where there is none), GS memory written through the software
+// GS's own swizzle, and GIF packets from the GS tests' builder.
+#include <gtest/gtest.h>
+
+#include "gif_builder.h"
+#include "gs/cpu_backend.h"
+#include "vantor/pgs.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct ContextDeleter {
+  void operator()(PgsContext* ctx) const { pgs_destroy(ctx); }
+};
+using ContextPtr = std::unique_ptr<PgsContext, ContextDeleter>;
+
+// A context, or a skipped test when the machine has no Vulkan device.
+#define VANTOR_CONTEXT(name, info)                                      \
+  char name##_error[256] = "x";                                         \
+  ContextPtr name(pgs_create(info, name##_error, sizeof name##_error)); \
+  if (!name) GTEST_SKIP() << "no Vulkan device here: " << name##_error
+
+// Writes pixels into the bridge's GS memory through a software GS view of it.
+class VramWriter {
+ public:
+  explicit VramWriter(PgsContext* ctx) : m_ctx(ctx) {
+    m_memory = static_cast<uint8_t*>(pgs_map_vram_write(ctx, 0, PGS_VRAM_BYTES));
+    m_view.Initialize(m_memory, PGS_VRAM_BYTES);
+  }
+  ~VramWriter() { pgs_end_vram_write(m_ctx, 0, PGS_VRAM_BYTES); }
+  // psm 0 (CT32) or 2 (CT16); fbp in pages, fbw in 64-pixel units.
+  void fill(uint32_t psm, uint32_t fbp, uint32_t fbw, uint32_t width, uint32_t height, uint32_t value) {
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) m_view.WriteVram(psm, fbp * 32, fbw, x, y, value);
+  }
+  void pixel(uint32_t psm, uint32_t fbp, uint32_t fbw, uint32_t x, uint32_t y, uint32_t value) {
+    m_view.WriteVram(psm, fbp * 32, fbw, x, y, value);
+  }
+
+ private:
+  PgsContext* m_ctx;
+  uint8_t* m_memory = nullptr;
+  GSCpuBackend m_view;
+};
+
+// DISPFB and DISPLAY register values.
+inline uint64_t dispfb(uint32_t fbp, uint32_t fbw, uint32_t psm, uint32_t dbx = 0, uint32_t dby = 0) {
+  return uint64_t(fbp) | uint64_t(fbw) << 9 | uint64_t(psm) << 15 | uint64_t(dbx) << 32 | uint64_t(dby) << 43;
+}
+inline uint64_t display(uint32_t width, uint32_t height, uint32_t magh = 3) {
+  return uint64_t(magh) << 23 | uint64_t(width * (magh + 1) - 1) << 32 | uint64_t(height - 1) << 44;
+}
+
+inline uint32_t pixelAt(const PgsFrame& frame, uint32_t x, uint32_t y) {
+  uint32_t v;
+  std::memcpy(&v, frame.pixels + (size_t(y) * frame.width + x) * 4, 4);
+  return v;
+}

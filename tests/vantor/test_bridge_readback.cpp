@@ -1,0 +1,186 @@
+// The vertical-blank step, the three-slot readback ring and the composition
+// program, on the machine's Vulkan device.
+#include "bridge_fixture.h"
+
+namespace {
+
+constexpr uint32_t kRed = 0xFF0000FFu;
+
+PgsPrivRegs circuitOne(uint32_t fbp, uint32_t width, uint32_t height, uint32_t psm = 0) {
+  PgsPrivRegs regs{};
+  regs.PMODE = 1;
+  regs.SMODE2 = 0;
+  regs.DISPFB1 = dispfb(fbp, 10, psm);
+  regs.DISPLAY1 = display(width, height);
+  return regs;
+}
+
+TEST(BridgeReadback, MergedStepWithoutImageSchedulesNothing) {
+  VANTOR_CONTEXT(ctx, nullptr);
+  PgsPrivRegs regs = circuitOne(0, 640, 448);
+  regs.PMODE = 0;  // no circuit enabled: the scan-out yields no image
+  EXPECT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT), 0);
+  PgsFrame frame{};
+  EXPECT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 0);
+  PgsStats stats{};
+  pgs_get_stats(ctx.get(), &stats);
+  EXPECT_EQ(stats.vsyncs, 1u);
+}
+
+TEST(BridgeReadback, MergedStepDeliversTheDisplayedBuffer) {
+  VANTOR_CONTEXT(ctx, nullptr);
+  VramWriter(ctx.get()).fill(0, 0, 10, 640, 448, kRed);
+  const PgsPrivRegs regs = circuitOne(0, 640, 448);
+  ASSERT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT), 1);
+  PgsFrame frame{};
+  ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
+  EXPECT_EQ(frame.width, 640u);
+  EXPECT_EQ(frame.height, 448u);
+  EXPECT_EQ(frame.displayWidth, 640u);
+  EXPECT_EQ(frame.circuitMask, 0u);
+  EXPECT_EQ(frame.composed, 0u);
+  EXPECT_EQ(frame.sequence, 1u);
+  EXPECT_EQ(frame.framesDelivered, 1u);
+  EXPECT_EQ(frame.scale, 1u);
+  EXPECT_EQ(pixelAt(frame, 0, 0), kRed);
+  EXPECT_EQ(pixelAt(frame, 639, 447), kRed);
+}
+
+TEST(BridgeReadback, FourStepsDeliverTheFourthAndNeverTheFirst) {
+  VANTOR_CONTEXT(ctx, nullptr);
+  const PgsPrivRegs regs = circuitOne(0, 640, 448);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT), 1);
+  PgsFrame frame{};
+  ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
+  EXPECT_EQ(frame.sequence, 4u);
+  EXPECT_EQ(frame.framesDelivered, 1u);
+  // Sequences 2 and 3 were older than the one taken: discarded, so nothing is left.
+  EXPECT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 0);
+  EXPECT_EQ(frame.sequence, 4u);
+}
+
+TEST(BridgeReadback, PollingTakesTheNewestFinishedPicture) {
+  VANTOR_CONTEXT(ctx, nullptr);
+  const PgsPrivRegs regs = circuitOne(0, 640, 448);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT), 1);
+  PgsFrame frame{};
+  ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
+  ASSERT_EQ(frame.sequence, 4u);
+  // Sequences 5 and 6, both finished before the poll: 6 comes, 5 is dropped.
+  ASSERT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT), 1);
+  ASSERT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT), 1);
+  int polls = 0;
+  while (!pgs_get_frame(ctx.get(), 0, &frame) && polls < 1'000'000) ++polls;
+  // A poll before 6 finished may take 5 first; keep polling for 6 then.
+  if (frame.sequence == 5) {
+    EXPECT_EQ(frame.framesDelivered, 2u);
+    ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
+    EXPECT_EQ(frame.framesDelivered, 3u);
+  } else {
+    EXPECT_EQ(frame.framesDelivered, 2u);
+  }
+  EXPECT_EQ(frame.sequence, 6u);
+  EXPECT_EQ(pgs_get_frame(ctx.get(), 0, &frame), 0);
+  PgsStats stats{};
+  pgs_get_stats(ctx.get(), &stats);
+  EXPECT_EQ(stats.framesRead, frame.framesDelivered);
+}
+
+TEST(BridgeReadback, SeparateCircuitsStackWhenWidthsMatch) {
+  VANTOR_CONTEXT(ctx, nullptr);
+  {
+    VramWriter vram(ctx.get());
+    vram.fill(0, 0, 10, 640, 224, 0x11223344u);
+    vram.fill(0, 100, 10, 640, 200, 0x55667788u);
+  }
+  PgsPrivRegs regs{};
+  regs.PMODE = 3;
+  regs.DISPFB1 = dispfb(0, 10, 0);
+  regs.DISPLAY1 = display(640, 224);
+  regs.DISPFB2 = dispfb(100, 10, 0);
+  regs.DISPLAY2 = display(640, 200);
+  ASSERT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT | PGS_SCAN_SEPARATE_CIRCUITS), 1);
+  PgsFrame frame{};
+  ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
+  EXPECT_EQ(frame.width, 640u);
+  EXPECT_EQ(frame.height, 424u);
+  EXPECT_EQ(frame.circuitMask, 3u);
+  EXPECT_EQ(frame.composed, 0u);
+  // Circuit 1 on top, each as stored (alpha kept).
+  EXPECT_EQ(pixelAt(frame, 5, 0), 0x11223344u);
+  EXPECT_EQ(pixelAt(frame, 5, 223), 0x11223344u);
+  EXPECT_EQ(pixelAt(frame, 5, 224), 0x55667788u);
+
+  regs.DISPLAY2 = display(512, 200);
+  EXPECT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT | PGS_SCAN_SEPARATE_CIRCUITS), 0);
+  EXPECT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 0);
+}
+
+// One composed step over prepared GS memory; the delivered picture.
+struct Composition {
+  PgsPrivRegs regs{};
+  PgsComposeInfo info{36, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+
+PgsFrame compose(PgsContext* ctx, const Composition& c) {
+  PgsFrame frame{};
+  EXPECT_EQ(pgs_vsync_composed(ctx, &c.regs, 0, PGS_SCAN_DEFAULT, &c.info), 1);
+  EXPECT_EQ(pgs_get_frame(ctx, 1, &frame), 1);
+  EXPECT_EQ(frame.composed, 1u);
+  return frame;
+}
+
+TEST(BridgeComposition, CircuitTwoAloneWidensSixteenBitColour) {
+  VANTOR_CONTEXT(ctx, nullptr);
+  // PSMCT16 pixel R 31, G 16, B 1, alpha bit clear.
+  VramWriter(ctx.get()).fill(2, 20, 10, 320, 200, 31u | 16u << 5 | 1u << 10);
+  Composition c;
+  c.regs.PMODE = 2;
+  c.regs.DISPFB2 = dispfb(20, 10, 2);
+  c.regs.DISPLAY2 = display(320, 200);
+  c.info = {36, 2, 2, 400, 240, 0, 320, 0, 200};
+  const PgsFrame frame = compose(ctx.get(), c);
+  EXPECT_EQ(frame.width, 400u);
+  EXPECT_EQ(frame.height, 240u);
+  EXPECT_EQ(frame.circuitMask, 2u);
+  const uint32_t r = 31u << 3 | 31u >> 2, g = 16u << 3 | 16u >> 2, b = 1u << 3 | 1u >> 2;
+  EXPECT_EQ(pixelAt(frame, 10, 10), r | g << 8 | b << 16 | 0xFF000000u);
+  EXPECT_EQ(pixelAt(frame, 350, 10), 0xFF000000u);  // beyond circuit 2's image: black
+  EXPECT_EQ(pixelAt(frame, 10, 220), 0xFF000000u);
+}
+
+TEST(BridgeComposition, BlendsCircuitOneOverTheBackground) {
+  VANTOR_CONTEXT(ctx, nullptr);
+  struct Case {
+    const char* what;
+    uint64_t pmode;
+    uint32_t circuit1, circuit2, bgcolor, expected;
+  } cases[] = {
+      // SLBG 1, MMOD 1, ALP 128: R = 100 + (100 x 128) / 255 = 150.
+      {"fixed ALP over BGCOLOR", 0x3 | 1u << 5 | 1u << 7 | 128u << 8, 0x000000C8u, 0x00000010u, 100, 0xFF000096u},
+      // MMOD 0, circuit alpha 0x80: factor 255, circuit 1 covers circuit 2.
+      {"alpha 0x80 is full weight", 0x3, 0x80203040u, 0x00FFFFFFu, 0, 0xFF203040u},
+      // MMOD 0, alpha 0x40: factor 128 over circuit 2; G: 255 - (255 - 0) x 128 / 255 = 127.
+      {"half weight", 0x3, 0x40000000u, 0x00FFFFFFu, 0, 0xFF7F7F7Fu},
+  };
+  for (const Case& k : cases) {
+    {
+      VramWriter vram(ctx.get());
+      vram.fill(0, 0, 10, 64, 64, k.circuit1);
+      vram.fill(0, 100, 10, 64, 64, k.circuit2);
+    }
+    Composition c;
+    c.regs.PMODE = k.pmode;
+    c.regs.BGCOLOR = k.bgcolor;
+    c.regs.DISPFB1 = dispfb(0, 10, 0);
+    c.regs.DISPLAY1 = display(64, 64);
+    c.regs.DISPFB2 = dispfb(100, 10, 0);
+    c.regs.DISPLAY2 = display(64, 64);
+    c.info = {36, 3, 0, 64, 64, 64, 64, 64, 64};
+    const PgsFrame frame = compose(ctx.get(), c);
+    EXPECT_EQ(frame.circuitMask, 3u) << k.what;
+    EXPECT_EQ(pixelAt(frame, 7, 9), k.expected) << k.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#pragma once
+// PgsContext: everything one bridge context owns. The exports (exports.cpp)
+// check their arguments and call into the parts: the Vulkan device
+// (vulkan_device.h), the GS on the VRAM buffer (gs_renderer.h), and the
+// vertical-blank step with its readback ring (readback.cpp).
+
+#include "gs_renderer.h"
+#include "vantor/pgs.h"
+#include "vulkan_device.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fence wait never lasts longer than this: a device that does not answer
+// within it is taken as lost (a frame is then simply not delivered).
+inline constexpr uint64_t kFenceTimeoutNs = 5'000'000'000ull;
+
+// One scanned circuit (or the merged picture): an image of at least 1 x 1.
+struct ScanResult {
+  uint32_t width = 0, height = 0;
+  uint32_t displayWidth = 0, displayHeight = 0;
+  bool highResolution = false;
+  bool field = false;
+};
+
+struct ReadbackSlot {
+  VulkanBuffer readback;              // the picture, read by the host when taken
+  VulkanBuffer work;                  // composed frames: circuits, then the picture at a 256-byte offset
+  VulkanBuffer snapshot;              // GS memory as of the step, what the scan-out reads
+  std::array<VulkanImage, 2> images;  // scan-out results, in scan order
+  VkCommandBuffer commands = VK_NULL_HANDLE;
+  std::array<VkDescriptorSet, 2> scanSets{};
+  VkDescriptorSet composeSet = VK_NULL_HANDLE;
+  VkFence fence = VK_NULL_HANDLE;
+  uint32_t width = 0, height = 0;
+  uint32_t displayWidth = 0, displayHeight = 0;
+  uint8_t fieldFlag = 0;
+  uint32_t circuitMask = 0;
+  uint32_t scale = 1;
+  uint32_t superSampling = 1;
+  uint8_t composed = 0, pending = 0;
+  uint64_t sequence = 0;
+};
+
+struct PgsContext {
+  VulkanDevice device;
+  VantorGs gs;
+  PgsDeviceIdentity identity{};
+  bool cacheInUse = false;
+  std::vector<uint8_t> cacheBlob;          // the copy pgs_get_pipeline_cache returns
+  std::mutex cacheBlobLock;                // pgs_get_pipeline_cache may run on the saver thread
+  std::atomic<uint32_t> programsBuilt{0};  // kProgram* bits, named in the serialised cache
+  uint32_t superSampling = 1;
+  uint32_t highestSuperSampling = 1;
+
+  VulkanBuffer vram;    // GS memory, drawn by the CPU GS
+  VulkanBuffer tables;  // the swizzle tables the scan-out addresses with
+  ComputeProgram scanProgram;
+  ComputeProgram composeProgram;  // built on the first composed step
+  std::array<ReadbackSlot, 3> slots;
+  uint32_t nextSlot = 0;
+  uint64_t readbackCounter = 0;
+  std::vector<uint8_t> staging;  // the delivered picture
+  PgsFrame lastFrame{};
+  uint64_t framesDelivered = 0;
+  PgsStats stats{};
+};
+
+// readback.cpp
+bool createScanOut(PgsContext& ctx);
+bool buildComposeProgram(PgsContext& ctx);
+void releaseSlots(PgsContext& ctx);
+int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t field, uint32_t flags,
+                          const PgsComposeInfo* compose);
+bool takeFrame(PgsContext& ctx, bool wait);

@@ -1,0 +1,42 @@
+#pragma once
+// VantorGs: the bridge's GS. Our own GS device and software renderer draw into
+// GS memory that lives in one host-visible Vulkan buffer, in the software
+// GS's layout, so the GPU scans out exactly the bytes the CPU drew.
+//
+// GIF data arrives per path; each path keeps the bytes of a tag whose data
+// has not fully arrived, so a packet may be split anywhere across transfers.
+// Resetting a path hands what it holds of a cut tag to the GS (a real GS has
+// taken those quadwords already) and starts the path on a new tag.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class GS;
+
+class VantorGs {
+ public:
+  VantorGs();
+  ~VantorGs();
+  VantorGs(const VantorGs&) = delete;
+  VantorGs& operator=(const VantorGs&) = delete;
+
+  // Binds the GS to 4 MiB of GS memory (the mapped VRAM buffer).
+  void initialize(uint8_t* vram);
+  void gifTransfer(uint32_t path, const uint8_t* data, uint64_t bytes);
+  void writeRegister(uint32_t reg, uint64_t value);
+  void resetPath(uint32_t path);
+  // Local-to-host data of the open transfer; missing bytes read as 0.
+  void readTransferFifo(uint8_t* destination, uint32_t quadwords);
+
+ private:
+  std::unique_ptr<GS> m_gs;
+  std::array<uint64_t, 20> m_privileged{};
+  std::array<std::vector<uint8_t>, 4> m_pathBytes;
+};
+
+// Bytes of the whole tags at the start of data (tag and its data), for the
+// tag forms the GS parses: PACKED, REGLIST (padded to a quadword), IMAGE;
+// FLG 3 carries no data.
+uint64_t completeGifTagBytes(const uint8_t* data, uint64_t bytes);

@@ -1,0 +1,484 @@
+// The vertical-blank step and the readback ring: scan-out on the GPU from a
+// snapshot of GS memory, the copy of each picture into one of three
+// host-readable slots, the optional composition of separately read circuits,
+// and the frame take that delivers the newest finished picture.
+#include "context.h"
+
+#include "compose.spv.h"
+#include "gs/raster/gs_swizzle.h"
+#include "pipeline_cache.h"
+#include "scanout.spv.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kPictureWidth = 640, kPictureHeight = 512;
+constexpr uint32_t kComposePushBytes = 60;
+
+// The scan-out program's push constants (shaders/scanout.comp).
+struct ScanParams {
+  uint32_t outWidth, outHeight, mask, merge, pmode, bgcolor;
+  uint32_t bp1, bw1, psm1, dbx1, dby1, w1, h1;
+  uint32_t bp2, bw2, psm2, dbx2, dby2, w2, h2;
+  uint32_t fieldMode, fieldBit;
+};
+static_assert(sizeof(ScanParams) == 88);
+
+// The composition program's push constants (shaders/compose.comp).
+struct ComposeParams {
+  uint32_t outWidth, outHeight, flags, alp, bgcolor, offset1, offset2;
+  uint32_t imageWidth1, imageHeight1, imageWidth2, imageHeight2;
+  uint32_t width1, height1, width2, height2;
+};
+static_assert(sizeof(ComposeParams) == kComposePushBytes);
+
+uint32_t field(uint64_t value, uint32_t shift, uint32_t bits) { return uint32_t(value >> shift) & ((1u << bits) - 1); }
+
+// One read circuit as the scan-out sees it: the display area comes from
+// DISPLAY (DW + 1 over MAGH + 1 by DH + 1, a degenerate area meaning 640 x 448,
+// at most 640 x 512) and the pixels from DISPFB's buffer at DBX, DBY.
+struct Circuit {
+  bool shows = false;
+  uint32_t bp = 0, bw = 0, psm = 0, dbx = 0, dby = 0, width = 0, height = 0;
+};
+
+Circuit readCircuit(bool enabled, uint64_t dispfb, uint64_t display) {
+  Circuit c;
+  const uint32_t fbw = field(dispfb, 9, 6);
+  c.bp = field(dispfb, 0, 9) * 32;
+  c.bw = fbw ? fbw : 10;
+  c.psm = field(dispfb, 15, 5);
+  c.dbx = field(dispfb, 32, 11);
+  c.dby = field(dispfb, 43, 11);
+  const uint32_t magh = field(display, 23, 4), dw = field(display, 32, 12), dh = field(display, 44, 11);
+  uint32_t w = (dw + 1) / (magh + 1), h = dh + 1;
+  if (w < 64 || h < 64) {
+    w = 640;
+    h = 448;
+  }
+  c.width = std::min(w, kPictureWidth);
+  c.height = std::min(h, kPictureHeight);
+  // Only the colour formats a display circuit reads.
+  const bool readable = c.psm == 0 || c.psm == 1 || c.psm == 2 || c.psm == 10;
+  c.shows = enabled && readable && (fbw || dw || dh || magh);
+  return c;
+}
+
+// What one scan-out dispatch draws into the slot's image `index`.
+struct PlannedScan {
+  ScanParams params{};
+  ScanResult result;
+};
+
+// Field mode (SMODE2 INT set, FFMD clear) shows one field per vertical blank:
+// with the progressive switch each of its lines fills two picture lines,
+// otherwise the picture is the field alone at half height.
+void planField(PlannedScan& scan, const PgsPrivRegs& regs, int32_t fieldParity, uint32_t flags) {
+  const bool fieldMode = (regs.SMODE2 & 1) && !(regs.SMODE2 & 2);
+  scan.result.field = fieldMode;
+  scan.params.fieldBit = uint32_t(fieldParity) & 1;
+  if (!fieldMode) return;
+  if (flags & PGS_SCAN_PROGRESSIVE) {
+    scan.params.fieldMode = 1;
+  } else {
+    scan.params.fieldMode = 2;
+    scan.params.outHeight = std::max(1u, scan.params.outHeight / 2);
+  }
+}
+
+void putCircuit(ScanParams& p, int n, const Circuit& c) {
+  uint32_t* fields = n == 1 ? &p.bp1 : &p.bp2;
+  const uint32_t values[7] = {c.bp, c.bw, c.psm, c.dbx, c.dby, c.width, c.height};
+  std::memcpy(fields, values, sizeof values);
+}
+
+// The scan-out of the circuits PMODE enables. merge: both shown circuits
+// merged into one opaque picture; otherwise exactly one circuit, as stored.
+bool planScan(PlannedScan& scan, const PgsPrivRegs& regs, uint64_t pmode, int32_t fieldParity, uint32_t flags,
+              bool merge) {
+  const Circuit c1 = readCircuit(pmode & 1, regs.DISPFB1, regs.DISPLAY1);
+  const Circuit c2 = readCircuit(pmode & 2, regs.DISPFB2, regs.DISPLAY2);
+  if (!c1.shows && !c2.shows) return false;
+  scan = PlannedScan{};
+  ScanParams& p = scan.params;
+  p.mask = (c1.shows ? 1u : 0u) | (c2.shows ? 2u : 0u);
+  if (!merge && p.mask == 3) p.mask = 1;
+  p.merge = merge ? 1 : 0;
+  p.pmode = uint32_t(pmode & 0xFFFF);
+  p.bgcolor = uint32_t(regs.BGCOLOR & 0xFFFFFF);
+  if (p.mask & 1) putCircuit(p, 1, c1);
+  if (p.mask & 2) putCircuit(p, 2, c2);
+  p.outWidth = std::max(p.mask & 1 ? c1.width : 0, p.mask & 2 ? c2.width : 0);
+  p.outHeight = std::max(p.mask & 1 ? c1.height : 0, p.mask & 2 ? c2.height : 0);
+  planField(scan, regs, fieldParity, flags);
+  scan.result.width = p.outWidth;
+  scan.result.height = p.outHeight;
+  scan.result.displayWidth = p.outWidth;
+  scan.result.displayHeight = p.outHeight;
+  // Double-resolution scan-out needs super-sampling of 4 or more, which this
+  // renderer does not do: the picture stays at the GS resolution.
+  scan.result.highResolution = false;
+  return true;
+}
+
+void imageBarrier(const VulkanFunctions& vk, VkCommandBuffer commands, VkImage image, VkImageLayout from,
+                  VkImageLayout to, VkAccessFlags srcAccess, VkAccessFlags dstAccess, VkPipelineStageFlags srcStage,
+                  VkPipelineStageFlags dstStage) {
+  VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+  barrier.srcAccessMask = srcAccess;
+  barrier.dstAccessMask = dstAccess;
+  barrier.oldLayout = from;
+  barrier.newLayout = to;
+  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = image;
+  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  vk.vkCmdPipelineBarrier(commands, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+}
+
+void memoryBarrier(const VulkanFunctions& vk, VkCommandBuffer commands, VkAccessFlags srcAccess,
+                   VkAccessFlags dstAccess, VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage) {
+  VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+  barrier.srcAccessMask = srcAccess;
+  barrier.dstAccessMask = dstAccess;
+  vk.vkCmdPipelineBarrier(commands, srcStage, dstStage, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+}
+
+void bindBuffer(VkWriteDescriptorSet& write, VkDescriptorBufferInfo& info, VkDescriptorSet set, uint32_t binding,
+                const VulkanBuffer& buffer, uint64_t offset, uint64_t range) {
+  info = {buffer.buffer, offset, range};
+  write = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+  write.dstSet = set;
+  write.dstBinding = binding;
+  write.descriptorCount = 1;
+  write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+  write.pBufferInfo = &info;
+}
+
+bool ensureBuffer(VulkanDevice& device, VulkanBuffer& buffer, uint64_t bytes, VkBufferUsageFlags usage) {
+  if (buffer.buffer && buffer.size >= bytes) return true;
+  return device.createBuffer(buffer, bytes, usage);
+}
+
+}  // namespace
+
+bool buildComposeProgram(PgsContext& ctx) {
+  if (ctx.composeProgram) return true;
+  ctx.composeProgram = ctx.device.createProgram(kComposeSpirv, sizeof kComposeSpirv,
+                                                {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
+                                                kComposePushBytes);
+  if (!ctx.composeProgram) return false;
+  for (ReadbackSlot& slot : ctx.slots) {
+    slot.composeSet = ctx.device.allocateSet(ctx.composeProgram);
+    if (!slot.composeSet) {
+      ctx.device.destroyProgram(ctx.composeProgram);
+      return false;
+    }
+  }
+  ctx.programsBuilt |= kProgramCompose;
+  return true;
+}
+
+bool createScanOut(PgsContext& ctx) {
+  VulkanDevice& device = ctx.device;
+  if (!device.createBuffer(ctx.vram, PGS_VRAM_BYTES,
+                           VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT))
+    return false;
+  std::memset(ctx.vram.mapped, 0, PGS_VRAM_BYTES);
+  buildSwizzleTables();
+  const uint16_t* sources[3] = {gsSwizzleTables.ct32, gsSwizzleTables.ct16, gsSwizzleTables.ct16s};
+  const uint32_t counts[3] = {kGsSwizzle32Entries, kGsSwizzle16Entries, kGsSwizzle16Entries};
+  const uint64_t entries = uint64_t(counts[0]) + counts[1] + counts[2];
+  if (!device.createBuffer(ctx.tables, entries * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT)) return false;
+  uint32_t* out = reinterpret_cast<uint32_t*>(ctx.tables.mapped);
+  for (int t = 0; t < 3; ++t)
+    for (uint32_t i = 0; i < counts[t]; ++i) *out++ = sources[t][i];
+  device.flushBuffer(ctx.tables, 0, ctx.tables.size);
+  ctx.scanProgram = device.createProgram(
+      kScanoutSpirv, sizeof kScanoutSpirv,
+      {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE},
+      sizeof(ScanParams));
+  if (!ctx.scanProgram) return false;
+  ctx.programsBuilt |= kProgramScanOut;
+  for (ReadbackSlot& slot : ctx.slots) {
+    slot.commands = device.allocateCommandBuffer();
+    if (!slot.commands) return false;
+    for (VkDescriptorSet& set : slot.scanSets)
+      if (!(set = device.allocateSet(ctx.scanProgram))) return false;
+  }
+  return true;
+}
+
+void releaseSlots(PgsContext& ctx) {
+  VulkanDevice& device = ctx.device;
+  if (!device.device()) return;
+  for (ReadbackSlot& slot : ctx.slots) {
+    device.destroyFence(slot.fence);
+    device.destroyBuffer(slot.readback);
+    device.destroyBuffer(slot.work);
+    device.destroyBuffer(slot.snapshot);
+    for (VulkanImage& image : slot.images) device.destroyImage(image);
+    slot = ReadbackSlot{};
+  }
+  device.destroyProgram(ctx.composeProgram);
+  device.destroyProgram(ctx.scanProgram);
+  device.destroyBuffer(ctx.tables);
+  device.destroyBuffer(ctx.vram);
+}
+
+int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fieldParity, uint32_t flags,
+                          const PgsComposeInfo* compose) {
+  ++ctx.stats.vsyncs;
+  VulkanDevice& device = ctx.device;
+  if (device.lost()) return 0;
+
+  // Which images the scan-out yields, decided before anything is recorded.
+  std::array<PlannedScan, 2> scans;
+  uint32_t count = 0, circuitMask = 0;
+  const bool perCircuit = compose || (flags & PGS_SCAN_SEPARATE_CIRCUITS);
+  if (!perCircuit) {
+    if (planScan(scans[0], regs, regs.PMODE, fieldParity, flags, true)) count = 1;
+  } else {
+    const uint32_t wanted = compose ? compose->circuitMask : uint32_t(regs.PMODE & 3);
+    for (uint32_t n = 0; n < 2; ++n) {
+      if (!(wanted & (1u << n))) continue;
+      // Each circuit alone at full strength: PMODE 0xFF21 or 0x0002.
+      const uint64_t alone = n == 0 ? 0xFF21 : 0x0002;
+      PlannedScan scan;
+      if (!planScan(scan, regs, alone, fieldParity, flags, false)) break;
+      if (!compose && count && scan.result.width != scans[0].result.width) break;
+      scans[count++] = scan;
+      circuitMask |= 1u << n;
+    }
+    if (circuitMask != wanted) return 0;
+  }
+  if (count == 0) return 0;
+  if (compose && !buildComposeProgram(ctx)) return 0;
+
+  const ScanResult& first = scans[0].result;
+  const uint32_t scale = first.highResolution ? 2 : 1;
+  uint32_t width = first.width, height = 0;
+  if (compose) {
+    width = scale * compose->width;
+    height = scale * compose->height;
+  } else {
+    for (uint32_t i = 0; i < count; ++i) height += scans[i].result.height;
+  }
+
+  // The next slot; a picture still pending there is dropped.
+  ReadbackSlot& slot = ctx.slots[ctx.nextSlot];
+  if (slot.pending && slot.fence && device.waitFence(slot.fence, kFenceTimeoutNs) == FenceWait::Lost) return 0;
+  slot.pending = 0;
+  ++ctx.readbackCounter;
+  slot.sequence = ctx.readbackCounter;
+  ctx.nextSlot = (ctx.nextSlot + 1) % 3;
+
+  const uint64_t pictureBytes = uint64_t(width) * height * 4;
+  const VkBufferUsageFlags copyTarget = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  const VkBufferUsageFlags workUsage =
+      VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  if (!ensureBuffer(device, slot.readback, pictureBytes, copyTarget) ||
+      !ensureBuffer(device, slot.snapshot, PGS_VRAM_BYTES, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT))
+    return 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const ScanResult& r = scans[i].result;
+    VulkanImage& image = slot.images[i];
+    if (!image.image || image.width < r.width || image.height < r.height) {
+      if (!device.createImage(image, std::max(r.width, image.width), std::max(r.height, image.height))) return 0;
+    }
+  }
+  uint64_t totalPixels = 0, outputOffset = 0;
+  ComposeParams composeParams{};
+  if (compose) {
+    composeParams.outWidth = width;
+    composeParams.outHeight = height;
+    composeParams.flags = circuitMask | (compose->mode & 3) << 2 | uint32_t((regs.PMODE >> 5) & 1) << 4 |
+                          uint32_t((regs.PMODE >> 7) & 1) << 5;
+    composeParams.alp = field(regs.PMODE, 8, 8);
+    composeParams.bgcolor = uint32_t(regs.BGCOLOR & 0xFFFFFF);
+    composeParams.width1 = scale * compose->width1;
+    composeParams.height1 = scale * compose->height1;
+    composeParams.width2 = scale * compose->width2;
+    composeParams.height2 = scale * compose->height2;
+    uint32_t scanIndex = 0;
+    for (uint32_t n = 0; n < 2; ++n) {
+      if (!(circuitMask & (1u << n))) continue;
+      const ScanResult& r = scans[scanIndex++].result;
+      uint32_t* entries = n == 0 ? &composeParams.offset1 : &composeParams.offset2;
+      uint32_t* size = n == 0 ? &composeParams.imageWidth1 : &composeParams.imageWidth2;
+      *entries = uint32_t(totalPixels);
+      size[0] = r.width;
+      size[1] = r.height;
+      totalPixels += uint64_t(r.width) * r.height;
+    }
+    outputOffset = (totalPixels * 4 + 255) & ~uint64_t(255);
+    if (!ensureBuffer(device, slot.work, outputOffset + pictureBytes, workUsage)) return 0;
+  }
+
+  // GS memory as of this step: the CPU GS goes on drawing the next field
+  // while the GPU scans this one out.
+  std::memcpy(slot.snapshot.mapped, ctx.vram.mapped, PGS_VRAM_BYTES);
+  device.flushBuffer(slot.snapshot, 0, PGS_VRAM_BYTES);
+
+  const VulkanFunctions& vk = device.vk();
+  std::vector<VkWriteDescriptorSet> writes(3 * count + 2);
+  std::vector<VkDescriptorBufferInfo> bufferInfos(2 * count + 2);
+  std::vector<VkDescriptorImageInfo> imageInfos(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    bindBuffer(writes[3 * i], bufferInfos[2 * i], slot.scanSets[i], 0, slot.snapshot, 0, PGS_VRAM_BYTES);
+    bindBuffer(writes[3 * i + 1], bufferInfos[2 * i + 1], slot.scanSets[i], 1, ctx.tables, 0, ctx.tables.size);
+    imageInfos[i] = {VK_NULL_HANDLE, slot.images[i].view, VK_IMAGE_LAYOUT_GENERAL};
+    VkWriteDescriptorSet& w = writes[3 * i + 2];
+    w = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    w.dstSet = slot.scanSets[i];
+    w.dstBinding = 2;
+    w.descriptorCount = 1;
+    w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+    w.pImageInfo = &imageInfos[i];
+  }
+  uint32_t writeCount = 3 * count;
+  if (compose) {
+    bindBuffer(writes[writeCount], bufferInfos[2 * count], slot.composeSet, 0, slot.work, 0, totalPixels * 4);
+    bindBuffer(writes[writeCount + 1], bufferInfos[2 * count + 1], slot.composeSet, 1, slot.work, outputOffset,
+               pictureBytes);
+    writeCount += 2;
+  }
+  vk.vkUpdateDescriptorSets(device.device(), writeCount, writes.data(), 0, nullptr);
+
+  VkCommandBuffer commands = slot.commands;
+  vk.vkResetCommandBuffer(commands, 0);
+  VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  if (vk.vkBeginCommandBuffer(commands, &begin) != VK_SUCCESS) return 0;
+  vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, ctx.scanProgram.pipeline);
+  for (uint32_t i = 0; i < count; ++i) {
+    imageBarrier(vk, commands, slot.images[i].image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, 0,
+                 VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, ctx.scanProgram.layout, 0, 1,
+                               &slot.scanSets[i], 0, nullptr);
+    vk.vkCmdPushConstants(commands, ctx.scanProgram.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(ScanParams),
+                          &scans[i].params);
+    vk.vkCmdDispatch(commands, (scans[i].result.width + 7) / 8, (scans[i].result.height + 7) / 8, 1);
+    // The scanned image, handed over as a copy source.
+    imageBarrier(vk, commands, slot.images[i].image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                 VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                 VK_PIPELINE_STAGE_TRANSFER_BIT);
+  }
+  if (!compose) {
+    uint64_t offset = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      VkBufferImageCopy copy{};
+      copy.bufferOffset = offset;
+      copy.bufferRowLength = width;
+      copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+      copy.imageExtent = {width, scans[i].result.height, 1};
+      vk.vkCmdCopyImageToBuffer(commands, slot.images[i].image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                slot.readback.buffer, 1, &copy);
+      offset += uint64_t(width) * scans[i].result.height * 4;
+    }
+  } else {
+    uint64_t offset = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      const ScanResult& r = scans[i].result;
+      VkBufferImageCopy copy{};
+      copy.bufferOffset = offset;
+      copy.bufferRowLength = r.width;
+      copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+      copy.imageExtent = {r.width, r.height, 1};
+      vk.vkCmdCopyImageToBuffer(commands, slot.images[i].image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, slot.work.buffer,
+                                1, &copy);
+      offset += uint64_t(r.width) * r.height * 4;
+    }
+    memoryBarrier(vk, commands, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, ctx.composeProgram.pipeline);
+    vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, ctx.composeProgram.layout, 0, 1,
+                               &slot.composeSet, 0, nullptr);
+    vk.vkCmdPushConstants(commands, ctx.composeProgram.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, kComposePushBytes,
+                          &composeParams);
+    vk.vkCmdDispatch(commands, (width + 7) / 8, (height + 7) / 8, 1);
+    memoryBarrier(vk, commands, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    const VkBufferCopy copy{outputOffset, 0, pictureBytes};
+    vk.vkCmdCopyBuffer(commands, slot.work.buffer, slot.readback.buffer, 1, &copy);
+  }
+  memoryBarrier(vk, commands, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                VK_PIPELINE_STAGE_HOST_BIT);
+  if (vk.vkEndCommandBuffer(commands) != VK_SUCCESS) return 0;
+
+  device.destroyFence(slot.fence);
+  slot.fence = device.createFence();
+  if (!slot.fence || !device.submit(commands, slot.fence)) return 0;
+  slot.width = width;
+  slot.height = height;
+  slot.displayWidth = first.displayWidth * scale;
+  slot.displayHeight = first.displayHeight * scale;
+  slot.fieldFlag = first.field && scale == 1;
+  slot.circuitMask = circuitMask;
+  slot.scale = scale;
+  slot.superSampling = ctx.superSampling;
+  slot.composed = compose ? 1 : 0;
+  slot.pending = 1;
+  return 1;
+}
+
+bool takeFrame(PgsContext& ctx, bool wait) {
+  VulkanDevice& device = ctx.device;
+  // Pending slots, newest first.
+  std::array<ReadbackSlot*, 3> candidates{};
+  uint32_t pending = 0;
+  for (ReadbackSlot& slot : ctx.slots)
+    if (slot.pending) candidates[pending++] = &slot;
+  if (pending == 0) return false;
+  for (uint32_t i = 1; i < pending; ++i)
+    for (uint32_t j = i; j > 0 && candidates[j]->sequence > candidates[j - 1]->sequence; --j)
+      std::swap(candidates[j], candidates[j - 1]);
+  ReadbackSlot* taken = nullptr;
+  if (wait) {
+    if (device.waitFence(candidates[0]->fence, kFenceTimeoutNs) != FenceWait::Signalled) return false;
+    taken = candidates[0];
+  } else {
+    for (uint32_t i = 0; i < pending && !taken; ++i) {
+      const FenceWait state = device.waitFence(candidates[i]->fence, 0);
+      if (state == FenceWait::Lost) return false;
+      if (state == FenceWait::Signalled) taken = candidates[i];
+    }
+    if (!taken) return false;
+  }
+
+  // A picture that cannot be read is not delivered: the slot just goes idle.
+  if (!taken->readback.mapped) {
+    taken->pending = 0;
+    device.destroyFence(taken->fence);
+    return false;
+  }
+  const uint64_t bytes = uint64_t(taken->width) * taken->height * 4;
+  device.invalidateBuffer(taken->readback);
+  ctx.staging.resize(bytes);
+  std::memcpy(ctx.staging.data(), taken->readback.mapped, bytes);
+
+  const uint64_t sequence = taken->sequence;
+  for (ReadbackSlot& slot : ctx.slots) {
+    if (!slot.pending || slot.sequence > sequence) continue;
+    slot.pending = 0;
+    device.destroyFence(slot.fence);
+  }
+  PgsFrame& frame = ctx.lastFrame;
+  frame = PgsFrame{};
+  frame.pixels = ctx.staging.data();
+  frame.width = taken->width;
+  frame.height = taken->height;
+  frame.displayWidth = taken->displayWidth;
+  frame.displayHeight = taken->displayHeight;
+  frame.fieldFlag = taken->fieldFlag;
+  frame.framesDelivered = ++ctx.framesDelivered;
+  frame.circuitMask = taken->circuitMask;
+  frame.composed = taken->composed;
+  frame.sequence = sequence;
+  frame.scale = taken->scale;
+  frame.superSampling = taken->superSampling;
+  ++ctx.stats.framesRead;
+  return true;
+}

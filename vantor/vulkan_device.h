@@ -1,0 +1,116 @@
+#pragma once
+// VulkanDevice: the bridge's own small Vulkan layer. One instance, the first
+// physical device with a compute queue, one logical device and queue, the
+// pipeline cache, a command pool, and the few kinds of object the bridge
+// makes: host-visible buffers, 32-bit storage images and compute programs.
+//
+// Threading: one thread at a time calls everything here, except the pipeline
+// cache, which cacheSize/serialiseCache and program creation share under
+// cacheLock (the program's cache saver reads the cache from its own thread).
+
+#include "vulkan_functions.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct PgsDeviceIdentity;
+
+struct VulkanBuffer {
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  uint8_t* mapped = nullptr;  // persistently mapped (every bridge buffer is host-visible)
+  uint64_t size = 0;
+  bool coherent = true;
+};
+
+struct VulkanImage {
+  VkImage image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkImageView view = VK_NULL_HANDLE;
+  uint32_t width = 0, height = 0;
+};
+
+// A compute pipeline over storage buffers and storage images of set 0.
+struct ComputeProgram {
+  VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  explicit operator bool() const { return pipeline != VK_NULL_HANDLE; }
+};
+
+enum class FenceWait { Signalled, NotYet, Lost };
+
+class VulkanDevice {
+ public:
+  VulkanDevice() = default;
+  ~VulkanDevice();
+  VulkanDevice(const VulkanDevice&) = delete;
+  VulkanDevice& operator=(const VulkanDevice&) = delete;
+
+  // Instance, device, queue and command pool. False leaves nothing behind.
+  bool create();
+  // The pipeline cache, from a blob or empty; false when the device has none.
+  bool createPipelineCache(const void* blob, size_t bytes);
+
+  const std::string& deviceName() const { return m_name; }
+  void identity(PgsDeviceIdentity& out) const;
+
+  // Pipeline cache (any thread, under cacheLock).
+  uint64_t cacheSize();
+  // Serialises `expected` bytes into out; false when the cache changed size
+  // meanwhile (the caller asks again) or has none.
+  bool serialiseCache(uint8_t* out, uint64_t expected);
+
+  // usage: VkBufferUsageFlags. Host-visible, mapped; false on failure.
+  bool createBuffer(VulkanBuffer& out, uint64_t size, VkBufferUsageFlags usage);
+  void destroyBuffer(VulkanBuffer& buffer);
+  // Makes host writes visible to the device (non-coherent memory only).
+  void flushBuffer(const VulkanBuffer& buffer, uint64_t offset, uint64_t size);
+  // Makes device writes visible to host reads (non-coherent memory only).
+  void invalidateBuffer(const VulkanBuffer& buffer);
+  // R32_UINT storage image usable as a copy source, left in GENERAL layout
+  // by the first command buffer that uses it.
+  bool createImage(VulkanImage& out, uint32_t width, uint32_t height);
+  void destroyImage(VulkanImage& image);
+
+  // kinds: one VkDescriptorType per binding 0, 1, ...
+  ComputeProgram createProgram(const uint32_t* spirv, size_t bytes, const std::vector<VkDescriptorType>& kinds,
+                               uint32_t pushBytes);
+  void destroyProgram(ComputeProgram& program);
+
+  VkCommandBuffer allocateCommandBuffer();
+  VkDescriptorSet allocateSet(const ComputeProgram& program);
+  VkFence createFence();
+  void destroyFence(VkFence& fence);
+  // Waits at most timeoutNs; a lost device (or a wait that never ends)
+  // answers Lost, and the device counts as lost from then on.
+  FenceWait waitFence(VkFence fence, uint64_t timeoutNs);
+  bool submit(VkCommandBuffer commands, VkFence fence);
+  void waitIdle();
+  bool lost() const { return m_lost; }
+
+  const VulkanFunctions& vk() const { return m_vk; }
+  VkDevice device() const { return m_device; }
+
+ private:
+  int32_t memoryType(uint32_t typeBits, VkMemoryPropertyFlags wanted) const;
+  bool allocate(VkMemoryRequirements needs, VkMemoryPropertyFlags wanted, VkDeviceMemory& out, bool* coherent);
+
+  VulkanFunctions m_vk;
+  VkInstance m_instance = VK_NULL_HANDLE;
+  VkPhysicalDevice m_physical = VK_NULL_HANDLE;
+  VkPhysicalDeviceProperties m_properties{};
+  VkPhysicalDeviceMemoryProperties m_memory{};
+  VkDevice m_device = VK_NULL_HANDLE;
+  VkQueue m_queue = VK_NULL_HANDLE;
+  uint32_t m_queueFamily = 0;
+  VkCommandPool m_commandPool = VK_NULL_HANDLE;
+  VkDescriptorPool m_descriptorPool = VK_NULL_HANDLE;
+  std::string m_name;
+  bool m_lost = false;
+
+  std::mutex m_cacheLock;  // m_cache and its use by pipeline creation
+  VkPipelineCache m_cache = VK_NULL_HANDLE;
+};

@@ -5,6 +5,7 @@
 #include <velkRuntime/core/gif_packet_queue.h>
 #include <velkRuntime/core/ps2_memory.h>
 #include <velkRuntime/vu/vu_runner.h>
+#include <velkRuntime/vu/vu_switches.h>
 
 #include "../../guest/kit/include/kit/vu1_transform.h"
 
@@ -14,8 +15,14 @@
 
 namespace {
 
+// range(0): vertices; range(1): 0 the reference path, 1 the block
+// interpreter, 2 the block engine with generated code.
 void BM_Vu1TransformWithXgkick(benchmark::State& state) {
   const uint32_t vertices = static_cast<uint32_t>(state.range(0));
+  VuSwitches engine;
+  engine.vu1Blocks = state.range(1) != 0;
+  engine.jit = state.range(1) == 2;
+  setVuSwitchesForTest(&engine);
   PS2Memory memory;
   if (!memory.initialize()) {
     state.SkipWithError("no guest memory");
@@ -51,7 +58,10 @@ void BM_Vu1TransformWithXgkick(benchmark::State& state) {
   state.counters["pairs/s"] =
       benchmark::Counter(static_cast<double>(pairsPerRun * state.iterations()), benchmark::Counter::kIsRate);
   state.counters["packets"] = static_cast<double>(packets);
+  setVuSwitchesForTest(nullptr);
 }
-BENCHMARK(BM_Vu1TransformWithXgkick)->Arg(6)->Arg(64);
+BENCHMARK(BM_Vu1TransformWithXgkick)
+    ->ArgNames({"vertices", "engine"})
+    ->ArgsProduct({{6, 64}, {0, 1, 2}});
 
 }  // namespace

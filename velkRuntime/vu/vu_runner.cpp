@@ -4,6 +4,7 @@
 // T bits, the budget, and the drain at the end of a program.
 
 #include "vu_runner.h"
+#include "vu_block_runner.h"
 #include "vu_float.h"
 #include "vu_interpreter.h"
 
@@ -33,14 +34,10 @@ void forceZeroRegisters(VuState& vu) {
 
 const VuPairAnalysis& pairAt(VuState& vu, uint32_t lower, uint32_t upper, VuPairAnalysis& scratch) {
   const uint32_t slot = vu.regs.tpc / 8;
-  if ((vu.regs.tpc & 7) || slot >= vu.pairInfo.size()) return scratch = analyseVuPair(vu.unit, lower, upper);
   const uint64_t words = (static_cast<uint64_t>(upper) << 32) | lower;
-  if (!vu.pairValid[slot] || vu.pairWords[slot] != words) {
-    vu.pairInfo[slot] = analyseVuPair(vu.unit, lower, upper);
-    vu.pairWords[slot] = words;
-    vu.pairValid[slot] = 1;
-  }
-  return vu.pairInfo[slot];
+  if ((vu.regs.tpc & 7) || !vu.pairs.valid || slot >= vu.pairs.pairCount() || vu.pairs.code[slot] != words)
+    return scratch = analyseVuPair(vu.unit, lower, upper);
+  return vu.pairs.info[slot];
 }
 
 uint64_t issueCycle(const VuState& vu, const VuPairAnalysis& pair) {
@@ -216,6 +213,27 @@ void repairMatrix(VuState& vu) {
   }
 }
 
+bool blocksEnabled(const VuState& vu) {
+  const VuSwitches& sw = vuSwitches();
+  return sw.vu1Blocks && (vu.unit == 1 || sw.vu0Blocks) && sw.traceRun == 0 && !vu.referenceOnly;
+}
+
+// The block engine from tpc, with the reference path's queues handed over
+// and back.
+VuBlockRunResult runBlocksFrom(VuState& vu, const VuRunMemories& run, uint64_t budgetEnd) {
+  VuBlockRunner& runner = vuBlockRunnerOf(vu);
+  const uint32_t pc = vu.regs.tpc;
+  if ((pc & 7) == 0 && pc / 8 < 2048 && runner.lastGeneration == vu.pairs.generation && runner.singleStepMarks[pc / 8])
+    return VuBlockRunResult::Leave;
+  if (!enterVuBlockEngine(runner, vu)) return VuBlockRunResult::Leave;
+  runner.blockLimit = vuSwitches().blockMax;
+  VuBlockRunContext context{&vu, run.data, run.dataSize, run.microSize, run.micro, vu.pairs.generation, &runner};
+  const VuBlockRunResult result = runVuBlocks(runner, context, budgetEnd);
+  leaveVuBlockEngine(runner, vu);
+  if (result == VuBlockRunResult::Leave) ++runner.counters.leaves;
+  return result;
+}
+
 VuRunEnd runVuCore(VuState& vu, const VuRunMemories& run, uint32_t budget) {
   vu.data = run.data;
   vu.dataSize = run.dataSize;
@@ -233,6 +251,8 @@ VuRunEnd runVuCore(VuState& vu, const VuRunMemories& run, uint32_t budget) {
 
   VuRunEnd end = VuRunEnd::Budget;
   vu.retireDueEffects();
+  if (run.micro) vu.pairs.refresh(vu.unit, run.micro, run.microSize);
+  bool blocks = run.micro && blocksEnabled(vu);
   while (vu.cycle < budgetEnd) {
     if (vu.stopRequested) {
       end = VuRunEnd::Fault;
@@ -241,6 +261,17 @@ VuRunEnd runVuCore(VuState& vu, const VuRunMemories& run, uint32_t budget) {
     if (!run.micro || vu.regs.tpc + 8 > run.microSize) {
       end = VuRunEnd::PastProgram;
       break;
+    }
+    if (blocks) {
+      const VuBlockRunResult result = runBlocksFrom(vu, run, budgetEnd);
+      if (result == VuBlockRunResult::ProgramEnded) {
+        finishProgram(vu);
+        end = VuRunEnd::Ended;
+        break;
+      }
+      // The tail of the budget runs pair by pair.
+      if (result == VuBlockRunResult::BudgetReached) blocks = false;
+      if (vu.stopRequested || vu.cycle >= budgetEnd || vu.regs.tpc + 8 > run.microSize) continue;
     }
     const Step step = referenceStep(vu, run, budgetEnd, traced);
     if (step == Step::Stop) {
@@ -278,8 +309,6 @@ void finishUnfinishedProgram(VuState& vu, const VuRunMemories& run, uint32_t bud
   for (int chunk = 0; chunk < 64 && vu.runUnfinished; ++chunk) runVuCore(vu, run, budget);
   vu.runUnfinished = false;
 }
-
-const char* environmentLookup(const char* name) { return std::getenv(name); }
 
 }  // namespace
 
@@ -334,15 +363,3 @@ VuRunEnd vuContinueProgram(VuState& vu, const VuRunMemories& run, uint32_t top, 
   return runVuCore(vu, run, budget);
 }
 
-VuSwitches parseVuSwitches(const char* (*lookup)(const char* name)) {
-  VuSwitches sw;
-  if (const char* v = lookup("VEXRA_VU1_ARREGLO_MATRIZ")) sw.matrixRepair = std::atoi(v) != 0;
-  if (const char* v = lookup("VEXRA_VU1_TRAZA_N")) sw.traceRun = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
-  if (const char* v = lookup("VEXRA_VU1_TRAZA_MAX")) sw.traceMax = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
-  return sw;
-}
-
-const VuSwitches& vuSwitches() {
-  static const VuSwitches switches = parseVuSwitches(environmentLookup);
-  return switches;
-}

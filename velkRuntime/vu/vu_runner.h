@@ -6,6 +6,7 @@
 // event wheel. The host float mode is truncation for the whole run.
 
 #include "vu_state.h"
+#include "vu_switches.h"
 
 #include <cstdint>
 
@@ -31,11 +32,3 @@ VuRunEnd vuStartProgram(VuState& vu, const VuRunMemories& run, uint32_t start, u
 // Goes on where the last run stopped, with new TOP and ITOP.
 VuRunEnd vuContinueProgram(VuState& vu, const VuRunMemories& run, uint32_t top, uint32_t itop, uint32_t budget);
 
-// Run-time switches, read once per process.
-struct VuSwitches {
-  bool matrixRepair = false;  // VEXRA_VU1_ARREGLO_MATRIZ: rebuild row 2 of a broken matrix (off unless set)
-  uint32_t traceRun = 0;      // VEXRA_VU1_TRAZA_N: the VU1 run whose pairs are printed
-  uint32_t traceMax = 64;     // VEXRA_VU1_TRAZA_MAX
-};
-VuSwitches parseVuSwitches(const char* (*lookup)(const char* name));
-const VuSwitches& vuSwitches();

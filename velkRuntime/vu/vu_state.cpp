@@ -2,6 +2,7 @@
 // 64 cycle slots that finds them, and their commit.
 
 #include "vu_state.h"
+#include "vu_block_runner.h"
 #include "vu_float.h"
 
 #include <bit>
@@ -21,9 +22,11 @@ int lowestFree(uint32_t inUse, unsigned count) {
 }  // namespace
 
 VuState::VuState(uint8_t unitNumber)
-    : unit(unitNumber), pairInfo(2048), pairWords(2048), pairValid(2048), kickBuffer(65536) {
+    : unit(unitNumber), kickBuffer(65536) {
   reset();
 }
+
+VuState::~VuState() = default;
 
 void VuState::reset() {
   std::memset(&regs, 0, sizeof regs);
@@ -198,6 +201,7 @@ void VuState::pushAccWrite(uint8_t laneMask, const VuVector& value, uint32_t lat
 }
 
 void VuState::pushStore(uint32_t address, const VuVector& value, uint8_t laneMask) {
+  if (blockLower) return writeBlockStore(*blockLower->run, *blockLower->context, blockLower->issueCycle, address, value, laneMask);
   const int k = lowestFree(wheel.storeInUse, 8);
   if (k < 0) return reportVuFault(*this, 0, static_cast<uint32_t>(vufault::kStoreTableFull));
   storeWrites[k] = {cycle + 1, address, value, laneMask};
@@ -206,11 +210,26 @@ void VuState::pushStore(uint32_t address, const VuVector& value, uint8_t laneMas
 }
 
 void VuState::pushQ(uint32_t value, uint32_t latency, uint32_t divFlags) {
+  if (blockLower) {
+    blockLower->run->shadowQ = vuClampFloat(value);
+    blockLower->run->shadowQFlags = divFlags & 0x30;
+    return;
+  }
   pendingQ = {cycle + latency, vuClampFloat(value), divFlags & 0x30, 1};
   schedule(vuwheel::kQ, pendingQ.readyCycle);
 }
 
+void VuState::pushPInSlot(unsigned slot, uint32_t value, uint32_t latency) {
+  pendingP[slot] = {cycle + latency, vuClampFloat(value), 1};
+  wheel.pInUse |= 1u << slot;
+  schedule(vuwheel::kP + slot, pendingP[slot].readyCycle);
+}
+
 void VuState::pushP(uint32_t value, uint32_t latency) {
+  if (blockLower) {
+    blockLower->run->shadowP[blockLower->pSlot] = vuClampFloat(value);
+    return;
+  }
   const int k = lowestFree(wheel.pInUse, 2);
   if (k < 0) return reportVuFault(*this, 0, static_cast<uint32_t>(vufault::kPTableFull));
   pendingP[k] = {cycle + latency, vuClampFloat(value), 1};
@@ -251,6 +270,23 @@ bool VuState::queueFlagWrite(uint32_t latency, uint32_t mac, uint32_t status, ui
   return true;
 }
 
+bool VuState::queueFlagEntry(uint32_t latency, uint32_t mac, uint32_t status, uint32_t stickyExtra, uint32_t clip,
+                             uint8_t kinds, uint8_t fromLower) {
+  VuFlagWrite* f = newFlagWrite(latency);
+  if (!f) return false;
+  f->issueCycle = cycle + latency - 4;
+  f->macValue = mac;
+  f->statusValue = status;
+  f->stickyExtra = stickyExtra;
+  f->clipValue = clip;
+  f->writesMac = kinds & 1;
+  f->writesStatus = (kinds >> 1) & 1;
+  f->setsSticky = (kinds >> 2) & 1;
+  f->writesClip = (kinds >> 3) & 1;
+  f->fromLower = fromLower;
+  return true;
+}
+
 void VuState::pushClipJudgement(uint32_t bits) {
   clipShift = ((clipShift << 6) & 0xFFFFFF) | (bits & 0x3F);
   VuFlagWrite* f = newFlagWrite(4);
@@ -261,19 +297,33 @@ void VuState::pushClipJudgement(uint32_t bits) {
 
 void VuState::setClipFlag(uint32_t value) {
   clipShift = value & 0xFFFFFF;
+  if (blockLower) {
+    VuFlagSlot* entries = &vuFlagSlotFor(*blockLower->run, blockLower->issueCycle, 0);
+    if (blockLower->upperWritesFlags) entries[0].kinds &= static_cast<uint8_t>(~8u);
+    entries[1] = {0, 0, 0, clipShift, 8, {}};
+    return;
+  }
   dropSameCycleFlags(true);
   VuFlagWrite* f = newFlagWrite(4);
   if (!f) return reportVuFault(*this, 0, static_cast<uint32_t>(vufault::kClipSetTableFull));
   f->clipValue = clipShift;
   f->writesClip = 1;
+  f->fromLower = 1;
 }
 
 void VuState::setStickyStatus(uint32_t value) {
+  if (blockLower) {
+    VuFlagSlot* entries = &vuFlagSlotFor(*blockLower->run, blockLower->issueCycle, 0);
+    if (blockLower->upperWritesFlags) entries[0].kinds &= static_cast<uint8_t>(~2u);
+    entries[1] = {0, value & 0xFC0, 0, 0, 4, {}};
+    return;
+  }
   dropSameCycleFlags(false);
   VuFlagWrite* f = newFlagWrite(4);
   if (!f) return reportVuFault(*this, 0, static_cast<uint32_t>(vufault::kStickyTableFull));
   f->statusValue = value & 0xFC0;
   f->setsSticky = 1;
+  f->fromLower = 1;
 }
 
 int32_t VuState::readViForBranch(uint8_t reg) const {

@@ -11,14 +11,18 @@
 // kept inside the unit (one runtime owns both units; game thread only).
 
 #include "vu_instruction_table.h"
+#include "vu_pair_tables.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 class GS;
 class PS2Memory;
+class VuBlockRunner;
+struct VuLowerWordContext;
 
 // One 128-bit VU register: lanes x, y, z, w in memory order.
 union alignas(16) VuVector {
@@ -63,6 +67,7 @@ struct VuFlagWrite {
   uint64_t readyCycle, issueCycle;
   uint32_t macValue, statusValue, stickyExtra, clipValue;
   uint8_t valid, writesMac, writesStatus, setsSticky, writesClip;
+  uint8_t fromLower;  // FSSET or FCSET (the second flag write of a pair)
 };
 struct VuPendingQ {
   uint64_t readyCycle;
@@ -132,15 +137,21 @@ inline constexpr int32_t kAccTableFull = -11;
 
 struct VuState {
   explicit VuState(uint8_t unitNumber);
+  ~VuState();
+  VuState(const VuState&) = delete;
+  VuState& operator=(const VuState&) = delete;
 
   uint8_t unit;  // 0 VU0, 1 VU1
   VuRegisterBlock regs{};
 
-  // The pair analyses of micro memory, one per 8-byte slot, each with the
-  // words it was made from (a changed pair is analysed again when it runs).
-  std::vector<VuPairAnalysis> pairInfo;
-  std::vector<uint64_t> pairWords;
-  std::vector<uint8_t> pairValid;
+  // The per-pair tables of micro memory, refreshed at the start of each run.
+  VuPairTables pairs;
+  // The block engine of this unit (vu_block_runner.h), made on first use.
+  std::unique_ptr<VuBlockRunner> blocks;
+  // Set while the block engine runs a lower word on the general path: the
+  // word's delayed effects (store, Q, P, FSSET, FCSET, XGKICK) go to the
+  // block's run state instead of this unit's queues.
+  VuLowerWordContext* blockLower = nullptr;
 
   VuFlagWrite flagWrites[8]{};
   VuPendingQ pendingQ{};
@@ -179,6 +190,7 @@ struct VuState {
   uint32_t hostMxcsr = 0x1F80;  // the host's float mode, put back around GS calls
 
   uint8_t stopRequested = 0;
+  bool referenceOnly = false;  // the block engine is not used (verification's second run, tests)
   uint8_t deferredStopD = 0, deferredStopT = 0;
 
   // The last run stopped on its cycle budget with the program not ended.
@@ -199,11 +211,17 @@ struct VuState {
   void pushStore(uint32_t address, const VuVector& value, uint8_t laneMask);
   void pushQ(uint32_t value, uint32_t latency, uint32_t divFlags);
   void pushP(uint32_t value, uint32_t latency);
+  // A P result in a given slot (the block engine's hand-back).
+  void pushPInSlot(unsigned slot, uint32_t value, uint32_t latency);
   void pushClipJudgement(uint32_t bits);
   void setClipFlag(uint32_t value);
   void setStickyStatus(uint32_t value);
   // An FMAC flag write, due 4 cycles after issue; false when all 8 entries are busy.
   bool queueFlagWrite(uint32_t latency, uint32_t mac, uint32_t status, uint32_t stickyExtra);
+  // A flag write handed back by the block engine: kinds 1 MAC, 2 status, 4
+  // sticky set, 8 clip; issued 4 cycles before it lands.
+  bool queueFlagEntry(uint32_t latency, uint32_t mac, uint32_t status, uint32_t stickyExtra, uint32_t clip,
+                      uint8_t kinds, uint8_t fromLower);
 
   int32_t readViForBranch(uint8_t reg) const;
   void setViOverride(uint8_t reg, int32_t value);

@@ -1,0 +1,283 @@
+// The block engine against the reference path: a generated corpus and the
+// kit's transform program give the same registers, flags, data memory,
+// cycles and PATH1 packets on both; then the decoder's schedule, the
+// pipeline-state table and the block cache on their own.
+
+#include "vu_differential.h"
+
+#include <velkRuntime/vu/vu_block_runner.h>
+
+#include "../../guest/kit/include/kit/vu1_transform.h"
+
+#include <gtest/gtest.h>
+
+using namespace vutest;
+
+namespace {
+
+VuSwitches interpreterOnly() {
+  VuSwitches sw;
+  sw.jit = false;
+  return sw;
+}
+
+TEST(VuBlockEngine, GeneratedProgramsMatchTheReferencePath) {
+  const VuSwitches reference, blocks = interpreterOnly();
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    const vudiff::Start s = vudiff::generate(seed, 1, 8 + seed % 40);
+    const vudiff::Outcome want = vudiff::run(s, true, reference);
+    const vudiff::Outcome got = vudiff::run(s, false, blocks);
+    vudiff::expectSame(want, got, "VU1 seed " + std::to_string(seed));
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(VuBlockEngine, GeneratedVu0ProgramsMatchTheReferencePath) {
+  const VuSwitches reference, blocks = interpreterOnly();
+  for (uint32_t seed = 1000; seed < 1100; ++seed) {
+    const vudiff::Start s = vudiff::generate(seed, 0, 8 + seed % 30);
+    vudiff::expectSame(vudiff::run(s, true, reference), vudiff::run(s, false, blocks),
+                       "VU0 seed " + std::to_string(seed));
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(VuBlockEngine, SmallBlocksMatchTheReferencePath) {
+  VuSwitches small = interpreterOnly();
+  small.blockMax = 2;
+  const VuSwitches reference;
+  for (uint32_t seed = 2000; seed < 2100; ++seed) {
+    const vudiff::Start s = vudiff::generate(seed, 1, 20);
+    vudiff::expectSame(vudiff::run(s, true, reference), vudiff::run(s, false, small),
+                       "blocks of 2, seed " + std::to_string(seed));
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+vudiff::Start transformStart(uint32_t vertices) {
+  vudiff::Start s;
+  s.micro.assign(std::begin(vu1_transform_program), std::end(vu1_transform_program));
+  s.data.assign(0x4000, 0);
+  const float matrix[16] = {0.8f, 0.6f, 0, 0, -0.6f, 0.8f, 0, 0, 0, 0, 1, 0, 320, 224, 0, 0};
+  std::memcpy(&s.data[VU1_TRANSFORM_MATRIX * 16], matrix, 64);
+  const uint32_t count[4] = {vertices, 0, 0, 0};
+  std::memcpy(&s.data[VU1_TRANSFORM_COUNT * 16], count, 16);
+  for (uint32_t v = 0; v < vertices; ++v) {
+    const float position[4] = {float(v % 17) * 1.5f, float(v % 5) - 2.0f, 0.25f, 1};
+    const uint32_t colour[4] = {v & 0xFF, 0x40, 0x80, 0x80};
+    std::memcpy(&s.data[(VU1_TRANSFORM_INPUT + 2 * v) * 16], position, 16);
+    std::memcpy(&s.data[(VU1_TRANSFORM_INPUT + 2 * v + 1) * 16], colour, 16);
+  }
+  const uint64_t tag[2] = {vertices | (1ull << 15) | (2ull << 60), 0x51};
+  std::memcpy(&s.data[VU1_TRANSFORM_OUTPUT * 16], tag, 16);
+  s.regs.vf[0].u[3] = 0x3F800000u;
+  s.regs.q = s.regs.r = 0x3F800000u;
+  return s;
+}
+
+TEST(VuBlockEngine, TheTransformProgramMatchesTheReferencePath) {
+  const VuSwitches reference, blocks = interpreterOnly();
+  for (uint32_t vertices : {1u, 3u, 64u}) {
+    vudiff::Start s = transformStart(vertices);
+    const vudiff::Outcome want = vudiff::run(s, true, reference);
+    ASSERT_EQ(want.packets.size(), 1u);
+    vudiff::expectSame(want, vudiff::run(s, false, blocks), "transform of " + std::to_string(vertices));
+    // Cut into short runs, the program resumes where each budget stopped it.
+    s.budgets[0] = 17, s.budgets[1] = 40, s.budgets[2] = 9, s.budgets[3] = 100000;
+    vudiff::expectSame(vudiff::run(s, true, reference), vudiff::run(s, false, blocks),
+                       "transform in pieces, " + std::to_string(vertices));
+  }
+}
+
+// --- the decoder and the cache on their own -----------------------------------------
+
+struct Decoded {
+  VuPairTables tables;
+  VuPipelineStateTable states;
+  std::vector<uint8_t> micro = std::vector<uint8_t>(0x4000);
+  VuDecodeInput input() const {
+    return {tables.timings.data(), tables.entries.data(), tables.pairCount(), 0x4000, 128};
+  }
+  VuBlock decode(const VuProgram& p, uint32_t at = 0, uint32_t state = 0, uint32_t limit = 128) {
+    p.copyTo(micro.data());
+    tables.refresh(1, micro.data(), 0x4000);
+    VuBlock b;
+    VuDecodeInput in = input();
+    in.blockLimit = limit;
+    result = decodeVuBlock(at, state, in, states, b);
+    return b;
+  }
+  int result = -1;
+};
+
+TEST(VuBlockDecoder, TwoWritesOfOneLaneKeepOnlyTheLaterOne) {
+  Decoded d;
+  VuProgram p;
+  p.upper(up("ADD", {.dest = 8, .fd = 5, .fs = 1, .ft = 2}))
+      .upper(up("MUL", {.dest = 8, .fd = 5, .fs = 1, .ft = 2}))
+      .lower(kLowerNop)
+      .lower(kLowerNop)
+      .lower(kLowerNop)
+      .upper(up("ADD", {.dest = 8, .fd = 6, .fs = 5, .ft = 5}))
+      .end();
+  const VuBlock b = d.decode(p);
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(b.records[0].resultMode, kResultShadow);  // the later write lands before the first could
+  EXPECT_EQ(b.records[1].resultMode, kResultNow);
+  for (const VuRetireEvent& e : b.events) EXPECT_FALSE(e.kind == kRetireVf && e.a == 5) << "no event for vf5";
+  EXPECT_EQ(b.records[5].issueCycle, 5);  // the reader waits for the second result
+}
+
+TEST(VuBlockDecoder, AnEBitPairNeedsItsDelaySlotInTheBlock) {
+  Decoded d;
+  VuProgram p;
+  p.lower(kLowerNop).end();
+  const VuBlock two = d.decode(p, 0, 0, 2);
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(two.records.size(), 1u);
+  EXPECT_FALSE(two.endsProgram);
+  const VuBlock tail = d.decode(p, 8, 0, 2);
+  EXPECT_EQ(tail.records.size(), 2u);
+  EXPECT_TRUE(tail.endsProgram);
+}
+
+TEST(VuBlockDecoder, ABranchWithAKickInItsDelaySlotEndsTheBlock) {
+  Decoded d;
+  VuProgram p;
+  p.lower(lo("B", {.imm = 2})).lower(lo("XGKICK", {.is = 1})).end();
+  const VuBlock b = d.decode(p);
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(b.records.size(), 1u);
+  EXPECT_EQ(d.states.at(b.exitState).inDelaySlot, 1);
+  const VuBlock slot = d.decode(p, 8, b.exitState);
+  EXPECT_EQ(slot.records.size(), 1u);
+  EXPECT_TRUE(slot.startsWithKick);
+}
+
+TEST(VuBlockDecoder, AResultDueAfterTheBlockIsInTheExitState) {
+  Decoded d;
+  VuProgram p;
+  p.upper(up("MUL", {.dest = 15, .fd = 3, .fs = 1, .ft = 2})).lower(lo("B", {.imm = 0})).lower(kLowerNop);
+  const VuBlock b = d.decode(p);
+  ASSERT_EQ(d.result, 0);
+  ASSERT_EQ(b.cycles, 3);
+  const VuPipelineState& exit = d.states.at(b.exitState);
+  EXPECT_EQ(exit.pendingLanes[0][0], 0xFull << 12);  // vf3, all lanes, one cycle into the next block
+  EXPECT_EQ(exit.pendingFlagWrites, 1);
+  const VuBlock next = d.decode(p, 0, b.exitState);
+  EXPECT_NE(next.entryState, 0u);
+}
+
+TEST(VuBlockDecoder, StatesThatDifferAreToldApartAndZeroIsIdle) {
+  VuPipelineStateTable t;
+  VuPipelineState a{}, b{};
+  a.qReady = 3;
+  b.qReady = 4;
+  EXPECT_EQ(t.intern(VuPipelineState{}), 0u);
+  const uint32_t na = t.intern(a), nb = t.intern(b);
+  EXPECT_NE(na, nb);
+  EXPECT_EQ(t.intern(a), na);
+  EXPECT_EQ(a.drainCycles(), 3u);
+  t.clear();
+  EXPECT_EQ(t.size(), 1u);
+}
+
+TEST(VuPairTables, OnlyChangedPairsAreLookedAtAgain) {
+  VuPairTables t;
+  std::vector<uint8_t> micro(0x4000);
+  VuProgram p;
+  for (int n = 0; n < 16; ++n) p.lower(lo("IADDIU", {.is = 1, .it = 1, .imm = n}));
+  p.copyTo(micro.data());
+  EXPECT_TRUE(t.refresh(1, micro.data(), 0x4000));
+  const uint64_t analysed = t.analysed, generation = t.generation;
+  EXPECT_FALSE(t.refresh(1, micro.data(), 0x4000)) << "the same bytes change nothing";
+  EXPECT_EQ(t.generation, generation);
+  const uint32_t fmand = lo("FMAND", {.is = 1, .it = 2});
+  std::memcpy(&micro[8 * 5], &fmand, 4);
+  EXPECT_TRUE(t.refresh(1, micro.data(), 0x4000));
+  EXPECT_EQ(t.analysed, analysed + 1);
+  EXPECT_EQ(t.flagReadCount, 1);
+  p.copyTo(micro.data());
+  t.refresh(1, micro.data(), 0x4000);
+  EXPECT_EQ(t.flagReadCount, 0);
+  EXPECT_EQ(t.analysed, analysed + 1) << "code that comes back is taken from the cache";
+}
+
+TEST(VuBlockCache, IdenticalCodeKeepsItsBlocksAndRewrittenCodeNeverRunsStale) {
+  const VuSwitches blocks = interpreterOnly();
+  setVuSwitchesForTest(&blocks);
+  std::vector<uint8_t> micro(0x4000), data(0x4000);
+  VuProgram p;
+  p.lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 5})).lower(lo("IADDIU", {.is = 1, .it = 2, .imm = 1})).end();
+  p.copyTo(micro.data());
+  const VuRunMemories run{micro.data(), 0x4000, data.data(), 0x4000, nullptr, nullptr};
+  VuState vu(1);
+  vuStartProgram(vu, run, 0, 0, 0, 1000);
+  EXPECT_EQ(vu.regs.vi[2], 6);
+  const uint64_t decoded = vu.blocks->counters.newKeys;
+  p.copyTo(micro.data());  // the same MPG again
+  vuStartProgram(vu, run, 0, 0, 0, 1000);
+  EXPECT_EQ(vu.blocks->counters.newKeys, decoded);
+  const uint32_t changed = lo("IADDIU", {.is = 0, .it = 1, .imm = 9});
+  std::memcpy(&micro[0], &changed, 4);
+  vuStartProgram(vu, run, 0, 0, 0, 1000);
+  EXPECT_EQ(vu.regs.vi[2], 10);
+  EXPECT_EQ(vu.blocks->counters.newVariants, 1u);
+  setVuSwitchesForTest(nullptr);
+}
+
+TEST(VuBlockCache, PastTheLimitTheCacheIsFlushedAndTheProgramStillRuns) {
+  const VuSwitches blocks = interpreterOnly();
+  setVuSwitchesForTest(&blocks);
+  std::vector<uint8_t> micro(0x4000), data(0x4000);
+  VuProgram p;
+  for (int n = 0; n < 6; ++n) p.lower(lo("IADDIU", {.is = 1, .it = 1, .imm = 1})).lower(lo("B", {.imm = 0})).lower(kLowerNop);
+  p.end();
+  p.copyTo(micro.data());
+  const VuRunMemories run{micro.data(), 0x4000, data.data(), 0x4000, nullptr, nullptr};
+  VuState vu(1);
+  vuBlockRunnerOf(vu).flushThreshold = 2;
+  vuStartProgram(vu, run, 0, 0, 0, 100000);
+  EXPECT_EQ(vu.regs.vi[1], 6);
+  vu.regs.vi[1] = 0;
+  vuStartProgram(vu, run, 0, 0, 0, 100000);  // more blocks than the limit: this run starts with a flush
+  EXPECT_EQ(vu.regs.vi[1], 6);
+  EXPECT_EQ(vu.blocks->counters.flushes, 1u);
+  setVuSwitchesForTest(nullptr);
+}
+
+TEST(VuSwitches, BlockSwitchesFollowTheirParseRules) {
+  struct Case {
+    const char* name;
+    const char* value;
+  };
+  static const Case* current = nullptr;
+  auto lookupOne = [](const char* name) -> const char* {
+    return current && std::strcmp(current->name, name) == 0 ? current->value : nullptr;
+  };
+  const Case cases[] = {{"VELK_VU1_BLOQUE_MAX", "1"}, {"VELK_VU1_BLOQUE_MAX", "0x80"}, {"VELK_VU1_BLOQUE_MAX", "500"},
+                        {"VELK_VU1_JIT", "no"},        {"VELK_VU1_JIT", "0abc"},        {"VELK_VU1_CONTAR", "yes"},
+                        {"VEXRA_VU1_HISTORIAL_VI", "0"}, {"VEXRA_VU1_VERIFICAR", "0x10"}, {"VELK_VU1_JIT_SOMBRA", "x"}};
+  current = &cases[0];
+  EXPECT_EQ(parseVuSwitches(lookupOne).blockMax, 2u);
+  current = &cases[1];
+  EXPECT_EQ(parseVuSwitches(lookupOne).blockMax, 2u);
+  current = &cases[2];
+  EXPECT_EQ(parseVuSwitches(lookupOne).blockMax, 128u);
+  current = &cases[3];
+  EXPECT_TRUE(parseVuSwitches(lookupOne).jit);
+  current = &cases[4];
+  EXPECT_FALSE(parseVuSwitches(lookupOne).jit);
+  current = &cases[5];
+  EXPECT_FALSE(parseVuSwitches(lookupOne).countLower);
+  current = &cases[6];
+  EXPECT_TRUE(parseVuSwitches(lookupOne).viHistory);
+  current = &cases[7];
+  EXPECT_EQ(parseVuSwitches(lookupOne).verifyVu1, 16u);
+  current = &cases[8];
+  EXPECT_FALSE(parseVuSwitches(lookupOne).jitShadow);
+  current = nullptr;
+  EXPECT_TRUE(parseVuSwitches(lookupOne).jitShadow);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The code arena of generated VU code and the code map. The region is mapped
+// once per unit and filled from its start; while code is copied in the pages
+// are read-write, while it runs they are read-execute (never both), so every
+// placement flips the protection of the pages it touches.
+
+#include "vu_jit.h"
+#include "vu_block_runner.h"
+#include "vu_switches.h"
+
+#include <cpuid.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+size_t pageSize() {
+  static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+int sse41Override = -1;  // game thread only (tests)
+
+// The map file, opened on the first placement; its lines are written under
+// one lock so two units' blocks never interleave.
+struct JitMapFile {
+  std::mutex lock;
+  FILE* file = nullptr;
+  bool opened = false;
+};
+JitMapFile& jitMapFile() {
+  static JitMapFile map;
+  return map;
+}
+
+}  // namespace
+
+VuJitArena::~VuJitArena() {
+  if (base) munmap(base, capacity);
+}
+
+void* VuJitArena::place(const uint8_t* code, size_t size) {
+  if (!base && !full) {
+    void* region = mmap(nullptr, requestedCapacity, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region != MAP_FAILED) {
+      base = static_cast<uint8_t*>(region);
+      capacity = requestedCapacity;
+    }
+  }
+  const size_t aligned = (size + 15) & ~size_t{15};
+  if (!base || used + aligned > capacity) {
+    if (!full)
+      std::fprintf(stderr, "[vu1:jit] sin sitio para mas codigo (%zu bytes usados): el resto sin compilar\n", used);
+    full = true;
+    return nullptr;
+  }
+  uint8_t* at = base + used;
+  const size_t page = pageSize();
+  uint8_t* first = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(at) & ~(page - 1));
+  uint8_t* last = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(at + aligned) + page - 1) & ~(page - 1));
+  if (mprotect(first, static_cast<size_t>(last - first), PROT_READ | PROT_WRITE) != 0) return nullptr;
+  std::memcpy(at, code, size);
+  std::memset(at + size, 0xCC, aligned - size);
+  mprotect(first, static_cast<size_t>(last - first), PROT_READ | PROT_EXEC);
+  used += aligned;
+  return at;
+}
+
+void writeVuJitMap(const void* code, size_t size, uint32_t microSize, const VuBlock& block,
+                   const uint32_t* recordOffsets) {
+  const VuSwitches& sw = vuSwitches();
+  if (sw.jitMap.empty()) return;
+  JitMapFile& map = jitMapFile();
+  std::lock_guard<std::mutex> hold(map.lock);
+  if (!map.opened) {
+    map.opened = true;
+    map.file = std::fopen(sw.jitMap.c_str(), "w");
+  }
+  if (!map.file) return;
+  std::fprintf(map.file, "B %p %zu %u %u\n", code, size, microSize, block.startPc);
+  for (size_t n = 0; n < block.records.size(); ++n)
+    std::fprintf(map.file, "P %u %u %08x %08x\n", recordOffsets[n], block.records[n].pc, block.records[n].lower,
+                 block.records[n].upper);
+  if (sw.jitMapBytes) {
+    std::fputs("X ", map.file);
+    for (size_t n = 0; n < size; ++n) std::fprintf(map.file, "%02x", static_cast<const uint8_t*>(code)[n]);
+    std::fputc('\n', map.file);
+  }
+  std::fflush(map.file);
+}
+
+bool vuHostHasSse41() {
+  if (sse41Override >= 0) return sse41Override != 0;
+  static const bool has = [] {
+    unsigned a, b, c, d;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 19));
+  }();
+  return has;
+}
+
+void setVuHostSse41Override(int value) { sse41Override = value; }
+
+bool vuJitAvailable() {
+#if defined(__x86_64__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+VuJitOptions vuJitOptionsFromSwitches() {
+  const VuSwitches& sw = vuSwitches();
+  VuJitOptions o;
+  o.sse41 = vuHostHasSse41();
+  o.lowerOps = sw.jitLower;
+  o.fmac = sw.jitFmac;
+  o.flags = sw.jitFlags;
+  o.chaining = sw.jitChaining;
+  o.shadowCache = sw.jitShadow;
+  o.loops = sw.jitLoops;
+  return o;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The vector units' run-time switches, read from the environment once per
+// process. VELK_* switches select engine features (all on by default);
+// VEXRA_* switches drive diagnostics (all off by default).
+
+#include <cstdint>
+#include <string>
+
+struct VuSwitches {
+  // The block engine and the code generator.
+  bool vu1Blocks = true;      // VELK_VU1_BLOQUES (also a condition for VU0)
+  bool vu0Blocks = true;      // VELK_VU0_BLOQUES
+  uint32_t blockMax = 128;    // VELK_VU1_BLOQUE_MAX: pairs per block, 2..128
+  bool deadFlags = true;      // VELK_VU1_BANDERAS_MUERTAS
+  bool jit = true;            // VELK_VU1_JIT
+  bool jitChaining = true;    // VELK_VU1_JIT_ENCADENAR
+  bool jitFlags = true;       // VELK_VU1_JIT_BANDERAS
+  bool jitFmac = true;        // VELK_VU1_JIT_FMAC
+  bool jitLower = true;       // VELK_VU1_JIT_INFERIORES
+  bool jitSticky = true;      // VELK_VU1_JIT_PEGAJOSAS
+  bool jitDead = true;        // VELK_VU1_JIT_MUERTAS
+  bool jitLoops = true;       // VELK_VU1_JIT_BUCLES
+  bool jitShadow = true;      // VELK_VU1_JIT_SOMBRA
+  bool countLower = false;    // VELK_VU1_CONTAR
+  std::string jitMap;         // VELK_JIT_MAPA
+  bool jitMapBytes = false;   // VELK_JIT_MAPA_BYTES
+  // Diagnostics.
+  bool matrixRepair = false;  // VEXRA_VU1_ARREGLO_MATRIZ: rebuild row 2 of a broken matrix (off unless set)
+  uint32_t dumpRun = 0;       // VEXRA_VU1_VOLCADO_N
+  uint32_t dumpEvery = 0;     // VEXRA_VU1_VOLCADO_CADA
+  uint32_t dumpMax = 64;      // VEXRA_VU1_VOLCADO_MAX
+  double dumpFrom = 0;        // VEXRA_VU1_VOLCADO_DESDE (seconds)
+  uint32_t traceRun = 0;      // VEXRA_VU1_TRAZA_N: the VU1 run whose pairs are printed
+  uint32_t traceMax = 64;     // VEXRA_VU1_TRAZA_MAX
+  bool viHistory = false;     // VEXRA_VU1_HISTORIAL_VI
+  uint32_t verifyVu0 = 0;     // VEXRA_VU0_VERIFICAR: runs to verify
+  uint32_t verifyVu1 = 0;     // VEXRA_VU1_VERIFICAR
+  double verifyFrom = 0;      // VEXRA_VU1_VERIFICAR_DESDE (seconds)
+};
+
+VuSwitches parseVuSwitches(const char* (*lookup)(const char* name));
+const VuSwitches& vuSwitches();
+// Tests run the engine under other switches than the environment's.
+void setVuSwitchesForTest(const VuSwitches* switches);

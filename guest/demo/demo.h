@@ -77,9 +77,15 @@ struct demo_pad {
     int shaking;
     int ready;
     int pressed_once;
+    unsigned buttons; /* held this frame (SCE_PAD_*) */
 };
 extern struct demo_pad demo_pad;
 void pad_start(void);
 void pad_frame(struct demo_frame *frame);
+
+/* --- sound.c: the SPU2 driven by the demo's IOP module: a tone at start,
+ *     a ping when circle is pressed ---------------------------------------- */
+void sound_start(void);
+void sound_frame(struct demo_frame *frame);
 
 #endif

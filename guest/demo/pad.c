@@ -47,6 +47,7 @@ void pad_start(void)
 static void pad_move(void)
 {
     const unsigned buttons = (unsigned)(block[2] | block[3] << 8) ^ 0xFFFF; /* held: 1 */
+    demo_pad.buttons = buttons;
     /* The left stick past a small dead zone, then the d-pad. */
     int dx = ((int)block[6] - 128) / 16, dy = ((int)block[7] - 128) / 16;
     if (buttons & SCE_PAD_LEFT) dx -= DPAD_STEP;

@@ -2,24 +2,18 @@
 // (as Ctrl-C or a session's end would), it leaves a complete WAV file of what
 // the host stream played, its sizes patched to the frames written.
 
+#include "demo_program.h"
+
 #include <velkRuntime/media/wav_file.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -34,58 +28,18 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 TEST(CaptureProgram, SigtermLeavesACompleteCapture) {
   const fs::path dir = fs::temp_directory_path() / ("vexra-captura-" + std::to_string(std::random_device{}()));
   fs::create_directories(dir);
-  std::ofstream(dir / "portable.txt") << "";
   const fs::path capture = dir / "salida.wav";
-
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "VELK_", 5) != 0 && std::strncmp(*e, "SDL_AUDIODRIVER=", 16) != 0) env.emplace_back(*e);
-  env.push_back("VELK_SALIDA_WAV=" + capture.string());
-  env.push_back("VELK_LOG=0");
-  env.push_back("SDL_AUDIODRIVER=dummy");
-  env.push_back("VEXRA_DIALOGOS=cancelar");
-  env.push_back("HOME=" + dir.string());
-  env.push_back("VEXRA_CIERRE_TRAS_PASADAS=1000000");  // a bound; SIGTERM ends the run
-  std::vector<char*> envp;
-  for (std::string& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  // A copy of its own, so that its folders (portable mode) are the test's.
-  fs::copy_file(VEXRA_PROGRAM, dir / "vexra");
-  std::string program = (dir / "vexra").string(), disc = VEXRA_DEMO_ISO;
-  char* argv[] = {program.data(), disc.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  FILE* output = ::fdopen(out[0], "r");
-
-  // Once the demo draws, the stream has been playing (and captured) for a while.
   std::string log;
-  char line[4096];
-  bool drawing = false;
-  uint32_t drawnLines = 0;
-  while (std::fgets(line, sizeof line, output)) {
-    log += line;
-    if (std::strstr(line, "demo: dibujando")) drawing = true;
-    if (drawing && ++drawnLines > 3) break;
+  {
+    demo_test::DemoProgram demo(dir, {"VELK_SALIDA_WAV=" + capture.string(), "VELK_LOG=0",
+                                      "VEXRA_CIERRE_TRAS_PASADAS=1000000"});  // a bound; SIGTERM ends the run
+    // Once the demo draws and the capture has been patched once (a second
+    // of callbacks), the stream has been playing for a while.
+    ASSERT_TRUE(demo.waitForLine("demo: dibujando")) << demo.log();
+    ASSERT_TRUE(demo_test::waitFor([&] { return fs::exists(capture) && fs::file_size(capture) > 44; })) << demo.log();
+    EXPECT_EQ(demo.stop(), 0) << "SIGTERM ends the run as closing the window does\n" << demo.log();
+    log = demo.log();
   }
-  ASSERT_TRUE(drawing) << log;
-  ::kill(pid, SIGTERM);
-  while (std::fgets(line, sizeof line, output)) log += line;
-  std::fclose(output);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "SIGTERM ends the run as closing the window does\n"
-                                                             << log;
 
   std::ifstream in(capture, std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};

@@ -187,11 +187,43 @@ void textSeeds() {
        "mando = 99999999999999999999\nzona_muerta = 1e400\numbral_boton = -nan\n"
        "[volante]\ngrados_volante = 1e39\ngiro = -0\ncruz = volante:B0, volante:B129, tecla:\n"
        "[jugador2]\nvolante = ninguno\nmando = -7\n\xEF\xBB\xBF" "cruz = mando:LX+ \r\n");
+  seed("options_ini", "opciones.ini",
+       std::string(1, '\0') +
+           "# Vexra: opciones\r\npantalla = sin_bordes\r\ntamano_ventana = 1280x960\r\naspecto = 16:9\r\n"
+           "filtro = fsr\r\nvsync = 0\r\nvolumen = 35\r\ngs = gpu\r\nsupersampling = 4\r\n"
+           "latencia_audio = auto\r\ntecla_foto = f12\r\nhud = completo\r\nred_puerto = 50650\r\n"
+           "[desconocida]\r\nclave_vieja = 1\r\npantalla_completa = 1\r\n");
+  seed("options_ini", "odd-values.ini",
+       std::string(1, '\1') +
+           "\xEF\xBB\xBFvolumen = 1e400\nvolumen = -0\ntamano_ventana = 99999999999x0\nfov = nan\n"
+           "pantalla\n= ventana\nred_puerto = 0x10000\n\tvsync=1 # comentario\n");
   const char* paths[] = {"host0:salida.txt", "cdrom0:\\DATA\\CARS.BIN;1", "mc0:/BESLES-91357/icon.sys", "rom0:ROMVER",
                          "cdrom:/data/../../x", "host:\\\\servidor\\x", "C:\\Windows\\x", "SYSTEM.CNF;1",
                          "host0:a/./b//c;12", "BOOT2 = cdrom0:\\SLES_913.57;1\r\nVMODE = PAL\r\n"};
   int index = 0;
   for (const char* path : paths) seed("guest_paths", "path-" + std::to_string(index++) + ".txt", path);
+}
+
+// A peer's frames as they stand on the wire: type, flags, little-endian
+// payload length, the payload (no tag: these are read unkeyed). Each seed
+// starts with the target's two mode bytes.
+std::string frame(uint8_t type, const std::string& payload) {
+  std::string bytes{char(type), 0, char(payload.size() & 0xFF), char(payload.size() >> 8)};
+  return bytes + payload;
+}
+
+void networkSeeds() {
+  const std::string hello = frame(1, std::string("VexraNP\0", 8) + std::string("\3\0\0\0", 4));
+  const std::string ping = frame(17, std::string("\1\0\0\0\x10\x27\0\0", 8));
+  const std::string bye = frame(19, std::string("\1", 1));
+  seed("network_frames", "handshake.bin", std::string("\0\x40", 2) + hello + ping + bye);
+  std::string audioConfig(16, '\0');
+  audioConfig[0] = 1;
+  std::string audioPacket(13 + 32, '\x11');
+  seed("network_frames", "sound.bin",
+       std::string("\0\x07", 2) + frame(48, audioConfig) + frame(49, audioPacket) + frame(49, audioPacket));
+  seed("network_frames", "cut-in-the-middle.bin", std::string("\0\x01", 2) + hello.substr(0, 9));
+  seed("network_frames", "keyed.bin", std::string("\1\x33", 2) + ping + std::string(16, '\x5A'));
 }
 
 }  // namespace
@@ -207,6 +239,7 @@ int main(int argc, char** argv) {
   elfSeeds(elfs);
   textSeeds();
   cardSeeds();
+  networkSeeds();
   std::ofstream(corpus / ".made") << "seeds\n";
   return 0;
 }

@@ -160,6 +160,7 @@ TEST(OptionsFile, WriterKeepsUnknownLinesVerbatimAndRegeneratesEverythingElse) {
       "filtro = crt\r\n"
       "sin igual\r\n"
       "  = vacio\r\n"
+      "doble = 2\r\r\n"
       "otra=1";
   const std::string text = writeOptionsText(previous, {{"filtro", "nitido"}}, false);
   EXPECT_EQ(text.substr(0, kHeader.size()), kHeader);
@@ -170,6 +171,7 @@ TEST(OptionsFile, WriterKeepsUnknownLinesVerbatimAndRegeneratesEverythingElse) {
   const std::string kept =
       "\n# Opciones que este juego no conoce (escritas a mano o de otra version); se conservan tal cual:\n"
       "Mi_Opcion = Tres # sin tocar\n"
+      "doble = 2\n"
       "otra=1\n";
   ASSERT_GE(text.size(), kept.size());
   EXPECT_EQ(text.substr(text.size() - kept.size()), kept);

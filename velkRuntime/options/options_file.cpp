@@ -148,7 +148,7 @@ std::string writeOptionsText(std::string_view previousText, const OptionValues& 
   if (previousText.size() >= 3 && previousText.substr(0, 3) == kByteOrderMark) previousText.remove_prefix(3);
   std::vector<std::string_view> kept;
   for (std::string_view line : splitLines(previousText)) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // "\r\r\n" too
     if (line.empty() || line.front() == '#') continue;
     const std::string_view beforeComment = line.substr(0, line.find('#'));
     const size_t equals = beforeComment.find('=');

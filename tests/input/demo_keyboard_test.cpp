@@ -6,12 +6,6 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,7 +14,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/program_process.h"
 
 namespace fs = std::filesystem;
 
@@ -32,59 +26,17 @@ constexpr unsigned char kLit[3] = {0xFF, 0x20, 0x20};
 // Where the ship stops when held left: its top-left corner.
 constexpr int kShipLeftX = 0, kShipY = 448 - 3 * 24;
 
-class Demo {
+// The demo in a portable folder, booting the demo disc.
+class Demo : public vexra_test::ProgramProcess {
  public:
-  explicit Demo(const fs::path& dir) : m_dir(dir) {
-    fs::copy_file(VEXRA_PROGRAM, dir / "vexra");
-    std::ofstream(dir / "portable.txt") << "";
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "VELK_", 5) != 0) env.emplace_back(*e);
-    env.push_back("VELK_CAPTURA_PETICION=" + (dir / "peticion").string());
-    env.push_back("SDL_AUDIODRIVER=dummy");
-    env.push_back("VEXRA_DIALOGOS=cancelar");
-    std::vector<char*> envp;
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    const std::string program = (dir / "vexra").string();
-    std::string iso = VEXRA_DEMO_ISO;
-    char* argv[] = {const_cast<char*>(program.c_str()), iso.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    EXPECT_EQ(posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    m_output = ::fdopen(out[0], "r");
-  }
-  ~Demo() {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGKILL);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-    if (m_output) std::fclose(m_output);
-  }
-
-  // Reads output until a line holds `text`; false when the program ended.
-  bool waitForLine(const std::string& text) {
-    char line[4096];
-    while (std::fgets(line, sizeof line, m_output)) {
-      m_log += line;
-      if (std::strstr(line, text.c_str())) return true;
-    }
-    return false;
-  }
+  explicit Demo(const fs::path& dir)
+      : ProgramProcess(portable(dir), VEXRA_PROGRAM, "vexra", {VEXRA_DEMO_ISO},
+                       {"SDL_AUDIODRIVER=dummy", "VEXRA_DIALOGOS=cancelar"}),
+        m_dir(dir) {}
 
   // The guest picture as the program serves a capture request for it.
   bool capture(const std::string& name, std::vector<unsigned char>& rgba, int& width) {
-    { std::ofstream(m_dir / "peticion.tmp") << name << "\n"; }
-    fs::rename(m_dir / "peticion.tmp", m_dir / "peticion");
-    if (!waitForLine("[captura]")) return false;
+    if (!requestCapture(name)) return false;
     int height = 0, channels = 0;
     unsigned char* pixels = stbi_load((m_dir / "capturas" / name).c_str(), &width, &height, &channels, 4);
     if (!pixels) return false;
@@ -94,22 +46,13 @@ class Demo {
     return true;
   }
 
-  int stop() {
-    ::kill(m_pid, SIGTERM);
-    char line[4096];
-    while (std::fgets(line, sizeof line, m_output)) m_log += line;
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  const std::string& log() const { return m_log; }
-
  private:
+  // The folder, made portable before the program starts in it.
+  static const fs::path& portable(const fs::path& dir) {
+    std::ofstream(dir / "portable.txt") << "";
+    return dir;
+  }
   fs::path m_dir;
-  pid_t m_pid = -1;
-  FILE* m_output = nullptr;
-  std::string m_log;
 };
 
 bool lit(const std::vector<unsigned char>& rgba, int width, int x, int y) {

@@ -5,23 +5,15 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/program_process.h"
 
 namespace fs = std::filesystem;
 
@@ -51,74 +43,12 @@ Png readPng(const fs::path& path) {
 }
 
 // The program, started in its own folder (development mode: the captures go
-// to "capturas" beside it), its output read line by line.
-class Program {
+// to "capturas" beside it).
+class Program : public vexra_test::ProgramProcess {
  public:
-  Program(const fs::path& dir, const std::vector<std::string>& settings) : m_dir(dir) {
-    fs::copy_file(VEXRA_PICTURE_PROGRAM, dir / "programa");
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "VELK_", 5) != 0) env.emplace_back(*e);
-    env.push_back("VELK_CAPTURA_PETICION=" + (dir / "peticion").string());
-    env.push_back("VELK_LOG=0");
-    env.push_back("VEXRA_CIERRE_TRAS_PASADAS=100000");  // a bound; the test ends the run itself
-    for (const std::string& s : settings) env.push_back(s);
-    std::vector<char*> envp;
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    const std::string program = (dir / "programa").string();
-    std::string elf = VEXRA_PICTURE_ELF;
-    char* argv[] = {const_cast<char*>(program.c_str()), elf.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    EXPECT_EQ(posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    m_output = ::fdopen(out[0], "r");
-  }
-
-  ~Program() {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGKILL);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-    if (m_output) std::fclose(m_output);
-  }
-
-  // Reads output until a line holds `text`; false when the program ended.
-  bool waitForLine(const std::string& text) {
-    char line[4096];
-    while (std::fgets(line, sizeof line, m_output)) {
-      m_log += line;
-      if (std::strstr(line, text.c_str())) return true;
-    }
-    return false;
-  }
-
-  // Asks for a capture and waits until the program has served it (the
-  // request file goes once it is written).
-  bool capture(const std::string& name) {
-    { std::ofstream(m_dir / "peticion.tmp") << name << "\n"; }
-    fs::rename(m_dir / "peticion.tmp", m_dir / "peticion");
-    return waitForLine("[captura]");
-  }
-
-  // Ends the run as a closed window does; the exit code.
-  int stop() {
-    ::kill(m_pid, SIGTERM);
-    char line[4096];
-    while (std::fgets(line, sizeof line, m_output)) m_log += line;
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  Program(const fs::path& dir, const std::vector<std::string>& settings)
+      : ProgramProcess(dir, VEXRA_PICTURE_PROGRAM, "programa", {VEXRA_PICTURE_ELF}, withDefaults(settings)),
+        m_dir(dir) {}
 
   // A capture that shows the guest's picture (`expected` at x, y, a point of
   // the last band the GS draws): under a loaded machine the window can still
@@ -128,7 +58,14 @@ class Program {
   Png captureShowing(const std::string& name, int x, int y, Rgb expected) {
     Png png;
     for (int attempt = 0; attempt < 20; ++attempt) {
-      if (!capture(name)) return {};
+      if (!requestCapture(name)) {
+        std::string files;
+        for (const auto& e : fs::directory_iterator(m_dir)) files += e.path().filename().string() + " ";
+        if (fs::exists(m_dir / "capturas"))
+          for (const auto& e : fs::directory_iterator(m_dir / "capturas")) files += "capturas/" + e.path().filename().string() + " ";
+        ADD_FAILURE() << "attempt " << attempt << " unserved; files: " << files;
+        return {};
+      }
       png = readPng(m_dir / "capturas" / name);
       if (png.width <= x || png.height <= y || png.at(x, y) == expected) return png;
       fs::remove(m_dir / "capturas" / name);
@@ -136,13 +73,12 @@ class Program {
     return png;
   }
 
-  const std::string& log() const { return m_log; }
-
  private:
+  static std::vector<std::string> withDefaults(std::vector<std::string> settings) {
+    settings.insert(settings.begin(), {"VELK_LOG=0", "VEXRA_CIERRE_TRAS_PASADAS=100000"});  // a bound; the test ends the run
+    return settings;
+  }
   fs::path m_dir;
-  pid_t m_pid = -1;
-  FILE* m_output = nullptr;
-  std::string m_log;
 };
 
 class GuestPicture : public testing::Test {

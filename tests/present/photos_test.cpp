@@ -235,6 +235,53 @@ TEST_F(PhotoTest, RequestReadOnTheFirstPollThenEveryEleventh) {
   EXPECT_TRUE(fs::exists(folder / "uno.png"));
 }
 
+TEST_F(PhotoTest, ARequestBeforeTheFirstPictureWaitsForIt) {
+  request("pronto.png\n");
+  testing::internal::CaptureStdout();
+  pollCaptureRequest({}, 0, 0, 0, nullptr);  // no guest picture yet
+  EXPECT_TRUE(fs::exists(root / "peticion"));
+  EXPECT_FALSE(fs::exists(folder / "pronto.png"));
+  for (int i = 0; i < 10; ++i) pollCaptureRequest({}, 0, 0, 0, nullptr);
+  pollCaptureRequest(pattern(4, 4), 4, 4, 4, nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("[captura] " + (folder / "pronto.png").string()),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(folder / "pronto.png"));
+  EXPECT_FALSE(fs::exists(root / "peticion"));
+}
+
+// Standard output that notes, at each line it is given, whether the request
+// file is still there.
+class RequestWatchingOutput : public std::streambuf {
+ public:
+  explicit RequestWatchingOutput(fs::path request) : m_request(std::move(request)) {}
+  std::string text;
+  bool requestPresentAtALine = false;
+
+ protected:
+  int overflow(int c) override {
+    if (c == EOF) return 0;
+    text += char(c);
+    if (c == '\n' && fs::exists(m_request)) requestPresentAtALine = true;
+    return c;
+  }
+
+ private:
+  fs::path m_request;
+};
+
+TEST_F(PhotoTest, TheRequestIsGoneBeforeTheCaptureIsAnnounced) {
+  // A tool asks again the moment it reads "[captura]": had the request file
+  // still been there, its next request would be removed with the old one.
+  RequestWatchingOutput output(root / "peticion");
+  std::streambuf* saved = std::cout.rdbuf(&output);
+  request("primera.png\n");
+  pollCaptureRequest(pattern(4, 4), 4, 4, 4, nullptr);
+  std::cout.rdbuf(saved);
+  EXPECT_NE(output.text.find("[captura] " + (folder / "primera.png").string()), std::string::npos) << output.text;
+  EXPECT_FALSE(output.requestPresentAtALine);
+  EXPECT_FALSE(fs::exists(root / "peticion"));
+}
+
 TEST_F(PhotoTest, WindowCaptureWithAnEmptyLineIsAnEmptyFrameCapture) {
   setenv("VELK_CAPTURA_VENTANA", "1", 1);
   request("\n");

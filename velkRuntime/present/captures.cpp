@@ -1,7 +1,8 @@
 // Captures for outside tools: a request file (VELK_CAPTURA_PETICION) names
 // a file in the captures folder; the guest picture is written there (and
 // guest RAM beside it with VELK_CAPTURA_RAM=1), or with VELK_CAPTURA_VENTANA=1
-// the whole window with its overlays. The request file goes once served.
+// the whole window with its overlays. The request file goes once served,
+// before the "[captura]" line says so.
 // Main thread only.
 
 #include "present.h"
@@ -103,7 +104,14 @@ void pollCaptureRequest(const std::vector<uint8_t>& frame, uint32_t rowPixels, u
     return;
   }
   const uint32_t w = std::min(width, rowPixels);
-  if (!line->empty() && w != 0 && height != 0 && frame.size() >= size_t(rowPixels) * height * 4) {
+  // Before the first guest picture there is nothing to write: the request
+  // waits for one instead of going unanswered (its file gone, no picture).
+  if (!line->empty() && (w == 0 || height == 0 || frame.size() < size_t(rowPixels) * height * 4)) return;
+  // The request goes before the capture is announced: a tool that asks
+  // again as soon as it reads the "[captura]" line must not lose its next
+  // request to this removal.
+  removeRequest();
+  if (!line->empty()) {
     if (const std::optional<fs::path> path = confinedCaptureFile(*line)) {
       std::vector<uint8_t> packed(size_t(w) * height * 4);
       for (uint32_t row = 0; row < height; ++row)
@@ -122,13 +130,13 @@ void pollCaptureRequest(const std::vector<uint8_t>& frame, uint32_t rowPixels, u
       }
     }
   }
-  removeRequest();
 }
 
 void captureWindowIfRequested(const host::DrawTarget& backBuffer) {
   if (g_capture.windowCaptureName.empty()) return;
   const std::string name = std::move(g_capture.windowCaptureName);
   g_capture.windowCaptureName.clear();
+  removeRequest();  // before the announcement, as for the picture
   if (const std::optional<fs::path> path = confinedCaptureFile(name)) {
     const host::Image image = host::readPixels(backBuffer);
     if (image.rgba.empty() || !writeImage(*path, uint32_t(image.width), uint32_t(image.height), image.rgba))
@@ -136,7 +144,6 @@ void captureWindowIfRequested(const host::DrawTarget& backBuffer) {
     else
       std::cout << "[captura] " << path->string() << std::endl;
   }
-  removeRequest();
 }
 
 }  // namespace velk

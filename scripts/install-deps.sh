@@ -14,6 +14,7 @@ packages=(
   # xdotool: the demo's keyboard test holds keys in its own X display
   xdotool
   # the movies: MPEG-2 decoding and RGBA conversion; the ffmpeg command encodes the test movies
+  # network play's streams use the same libraries (Debian's libavcodec brings libx264 and libopus)
   libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   # the tests' X client (window close, key events)
   libx11-dev

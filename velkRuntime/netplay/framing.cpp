@@ -223,6 +223,12 @@ void NetplayFrameReader::finish() {
   if (m_error == kFrameOk && !m_buffer.empty()) m_error = kFrameTruncated;
 }
 
+std::vector<uint8_t> NetplayFrameReader::takeBuffered() {
+  std::vector<uint8_t> bytes;
+  bytes.swap(m_buffer);
+  return bytes;
+}
+
 void NetplayFrameReader::reset() {
   m_buffer.clear();
   m_error = kFrameOk;

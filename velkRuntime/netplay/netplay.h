@@ -4,8 +4,9 @@
 // picture and sound to it and feeds the guest's pad into port 2.
 //
 // Contents, by implementing file:
-//   hashing.cpp        SHA-256, HMAC-SHA256, PBKDF2-HMAC-SHA256, constant-time
-//   compare system_random.cpp  the kernel's random bytes; wiping secrets
+//   hashing.cpp        SHA-256, HMAC-SHA256, PBKDF2-HMAC-SHA256,
+//                      constant-time compare
+//   system_random.cpp  the kernel's random bytes; wiping secrets
 //   framing.cpp        message types and their payload limits, frame building,
 //                      the per-direction tag and sequence, the frame reader
 //   handshake.cpp      the four-message password handshake and the session key
@@ -13,16 +14,22 @@
 //                      (payloads.cpp, receivers.cpp)
 //   command_line.cpp   the network options, host address texts, address rules
 //   send_queue.cpp     the host's outgoing messages merged by priority
-//   services.cpp       the "[red] " log line, the clock, socket errors, bounded
-//   writes admission.cpp      wrong-password delays and handshake time limits
+//   services.cpp       the "[red] " log line, the clock, socket errors,
+//                      bounded writes
+//   admission.cpp      wrong-password delays and handshake time limits
 //   listener.cpp       the host's listening socket, socket address texts
+//   host.h             the host: admission, session, encoders, hosting
+//                      control (host_*.cpp, hosting_control.cpp)
+//   codecs.h           sound and picture coding over FFmpeg
+//                      (sound_coding.cpp, picture_coding.cpp)
 //   wire_bytes.h       (internal) little-endian integers a byte at a time
 //
 // The wire is little-endian and written byte by byte; no structure in memory
 // is ever copied to it. Validators and handshake steps return a result code
 // and leave one Spanish text for the caller; they never throw for bad input
-// and never log. Nothing here keeps process-wide state: every object belongs
-// to the connection (and thread) that made it.
+// and never log. Below host.h nothing keeps process-wide state: every object
+// belongs to the connection (and thread) that made it; host.h names the few
+// registries the host shares with the presenter, the sound and the pad.
 //
 // What the signing gives, and what it does not: once the handshake is done
 // every frame is tagged with a key only the two peers know, so frames cannot
@@ -200,6 +207,9 @@ class NetplayFrameReader {
   int next(NetplayMessage& out);
   void finish();  // the peer closed its side: leftover bytes are a cut frame
   void reset();
+  // The bytes not parsed yet, handed over (they follow the handshake and
+  // belong to the session); the reader is left empty.
+  std::vector<uint8_t> takeBuffered();
 
   int error() const { return m_error; }
   size_t buffered() const { return m_buffer.size(); }
@@ -335,6 +345,7 @@ class NetplaySendQueue {
   bool isEmpty() const;
   void clear();
   uint64_t droppedSoundPackets() const { return m_droppedSound; }
+  size_t queuedSoundPackets() const;
 
  private:
   struct PictureEntry {

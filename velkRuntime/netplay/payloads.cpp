@@ -132,6 +132,18 @@ bool decodePadMessage(const uint8_t* payload, size_t length, uint32_t& sequence,
   return true;
 }
 
+NetplayPadRecord padRecordFromReport(const velk::input::PadReport& report) {
+  NetplayPadRecord record;
+  record.buttons = uint16_t(~(report[2] | report[3] << 8));
+  record.rightX = report[4];
+  record.rightY = report[5];
+  record.leftX = report[6];
+  record.leftY = report[7];
+  for (size_t k = 0; k < 12; ++k)
+    record.pressures[k] = (record.buttons & velk::input::kPressureOrder[k]) ? report[8 + k] : 0;
+  return record;
+}
+
 std::vector<uint8_t> encodePing(uint32_t number, uint32_t timeMs) {
   std::vector<uint8_t> bytes(kPingPayloadBytes, 0);
   put32(&bytes[0], number);

@@ -89,6 +89,10 @@ std::vector<std::vector<uint8_t>> splitVideoChunks(const NetplayVideoPicture& pi
 std::vector<uint8_t> encodePadMessage(uint32_t sequence, const NetplayPadRecord& record);
 bool decodePadMessage(const uint8_t* payload, size_t length, uint32_t& sequence, NetplayPadRecord& record);
 
+// The pad report of a port (cleared bit = pressed) as the record the guest
+// sends; a pressure travels only while its button is pressed.
+NetplayPadRecord padRecordFromReport(const velk::input::PadReport& report);
+
 std::vector<uint8_t> encodePing(uint32_t number, uint32_t timeMs);
 // The round trip of a PONG that answers the last PING this side sent
 // (number lastSent); false, and nothing learnt, for any other PONG.

@@ -27,6 +27,11 @@ void NetplaySendQueue::pushAudio(std::vector<uint8_t> payload) {
   m_sound.push_back({AUDIO_PACKET, std::move(payload), false, true});
 }
 
+size_t NetplaySendQueue::queuedSoundPackets() const {
+  return size_t(std::count_if(m_sound.begin(), m_sound.end(),
+                              [](const NetplaySendItem& item) { return item.type == AUDIO_PACKET; }));
+}
+
 void NetplaySendQueue::pushVideoConfig(const NetplayVideoConfig& config) {
   PictureEntry entry;
   entry.keep = true;

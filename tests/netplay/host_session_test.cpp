@@ -1,0 +1,401 @@
+// The host over loopback, driven pass by pass on a test clock, against
+// scripted guests made of our own framing and handshake code: keying from
+// sequence 0 in both directions, wrong passwords with their per-address
+// delays, the handshake slots and time limits, the session's messages and
+// every way a session ends, and the remote pad of port 2.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "test_guest.h"
+
+namespace velk::netplay {
+namespace {
+
+using test::LogLines;
+using test::pump;
+using test::TestClock;
+using test::TestGuest;
+
+const std::string kPassword = "caballo correcto";
+
+NetplayHostConfig quietConfig(const std::string& password = kPassword) {
+  NetplayHostConfig config;
+  config.listenAddress = "127.0.0.1";
+  config.port = 0;
+  config.password = password;
+  config.imageCodec = "no";
+  config.soundCodec = "no";
+  return config;
+}
+
+struct HostFixture : ::testing::Test {
+  TestClock clock;
+  LogLines log;
+  NetplayHost host{clock.function(), false};
+
+  void SetUp() override {
+    host.setLogObserver(log.observer());
+    std::string error;
+    ASSERT_TRUE(host.start(quietConfig(), error)) << error;
+  }
+  void TearDown() override { host.stop(); }
+
+  std::string peerText(const TestGuest& guest) {
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    ::getsockname(guest.socket, reinterpret_cast<sockaddr*>(&own), &length);
+    char text[32];
+    ::inet_ntop(AF_INET, &own.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(own.sin_port));
+  }
+  void admit(TestGuest& guest) {
+    ASSERT_TRUE(guest.connectTo(host.port()));
+    ASSERT_EQ(guest.handshakeWith(&host, kPassword), kHandshakeDone) << guest.handshake.failure << "\n" << log.all();
+    ASSERT_TRUE(pump(&host, [&] { return host.guestConnected(); }));
+  }
+};
+
+// The tag of a frame as the protocol defines it, computed here from the
+// parts rather than by the channel code.
+std::array<uint8_t, 16> expectedTag(const std::array<uint8_t, 32>& key, uint8_t direction, uint64_t sequence,
+                                    const std::vector<uint8_t>& frame) {
+  std::vector<uint8_t> covered{direction};
+  for (int i = 0; i < 8; ++i) covered.push_back(uint8_t(sequence >> (8 * i)));
+  covered.insert(covered.end(), frame.begin(), frame.end() - 16);
+  const Digest mac = hmacSha256(key.data(), key.size(), covered.data(), covered.size());
+  std::array<uint8_t, 16> tag;
+  std::memcpy(tag.data(), mac.data(), 16);
+  return tag;
+}
+
+TEST_F(HostFixture, EqualPasswordsKeyBothSidesFromSequenceZero) {
+  NetplayPadRecord record;
+  EXPECT_FALSE(netplayRemotePad(record));  // no guest yet: port 2 is local
+  EXPECT_FALSE(netplayIsActive());
+  TestGuest guest;
+  admit(guest);
+  EXPECT_TRUE(log.contains("invitado conectado desde " + peerText(guest) +
+                           ": es el jugador 2 (puerto 2 conectado al mando remoto)"));
+  EXPECT_EQ(host.guestAddress(), peerText(guest));
+  ASSERT_TRUE(netplayIsActive());
+  ASSERT_TRUE(netplayRemotePad(record));  // neutral before the first PAD
+  EXPECT_EQ(record.buttons, 0);
+  EXPECT_EQ(record.leftX, 0x80);
+
+  // The guest's first signed frame carries sequence 0 with the guest's
+  // direction byte.
+  NetplayPadRecord cross;
+  cross.buttons = velk::input::kPadCross;
+  cross.pressures[6] = 0xFF;
+  const std::vector<uint8_t> pad = guest.frame(PAD, encodePadMessage(1, cross));
+  std::array<uint8_t, 16> tag;
+  std::memcpy(tag.data(), pad.data() + pad.size() - 16, 16);
+  EXPECT_EQ(tag, expectedTag(guest.channel.key, kGuestDirectionByte, 0, pad));
+  guest.sendRaw(pad);
+  ASSERT_TRUE(pump(&host, [&] { return netplayRemotePad(record) && record.buttons == velk::input::kPadCross; }));
+  EXPECT_EQ(record.pressures[6], 0xFF);
+
+  // The host's first signed frame (a PING once a second has passed) verifies
+  // at sequence 0 with the host's direction byte.
+  clock.advance(1000);
+  NetplayMessage ping;
+  ASSERT_TRUE(guest.waitFor(&host, PING, ping));
+  EXPECT_EQ(guest.channel.receiveSequence, 1u);
+  std::vector<uint8_t> rebuilt(4 + 8 + 16, 0);  // header, payload, room for the tag
+  rebuilt[0] = PING;
+  rebuilt[2] = 8;
+  std::memcpy(rebuilt.data() + 4, ping.payload.data(), 8);
+  NetplayChannelKey hostSide;
+  hostSide.setKey(guest.channel.key.data(), true);
+  const std::vector<uint8_t> signedByHost = buildNetplayFrame(PING, ping.payload.data(), 8, &hostSide);
+  std::memcpy(tag.data(), signedByHost.data() + 12, 16);
+  EXPECT_EQ(tag, expectedTag(guest.channel.key, kHostDirectionByte, 0, rebuilt));
+
+  // Its PONG gives the round trip.
+  clock.advance(7);
+  guest.send(PONG, test::byteVector(ping.payload.data(), 8));
+  ASSERT_TRUE(pump(&host, [&] { return host.pingMs() == 7; }));
+  // A PONG for an older PING changes nothing.
+  std::vector<uint8_t> stale = encodePing(0, uint32_t(clock.now.load() - 500));
+  guest.send(PONG, stale);
+  for (int i = 0; i < 5; ++i) host.pass(5);
+  EXPECT_EQ(host.pingMs(), 7u);
+  // A PING from the guest comes back as a PONG with the same bytes.
+  guest.send(PING, encodePing(41, 1234));
+  NetplayMessage pong;
+  ASSERT_TRUE(guest.waitFor(&host, PONG, pong));
+  EXPECT_EQ(test::byteVector(pong.payload.data(), 8), encodePing(41, 1234));
+}
+
+TEST_F(HostFixture, WrongPasswordsDelayTheirAddressUntilAnAdmission) {
+  const uint32_t delays[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000};
+  uint32_t previous = 0;
+  for (uint32_t delay : delays) {
+    TestGuest guest;
+    ASSERT_TRUE(guest.connectTo(host.port()));
+    const size_t before = log.count("conexion desde 127.0.0.1:");
+    ASSERT_TRUE(pump(&host, [&] { return log.count("conexion desde 127.0.0.1:") > before; }));
+    if (previous) {
+      EXPECT_TRUE(log.contains(peerText(guest) + ": esperando la contrasena (se lee dentro de " +
+                               std::to_string(previous) + " ms, tras una incorrecta)"));
+      // Its HELLO stays unread until the delay is over.
+      guest.sendRaw(buildHelloFrame());
+      for (int i = 0; i < 10; ++i) host.pass(2);
+      guest.poll();
+      EXPECT_TRUE(guest.received.empty());
+      clock.advance(previous);
+    } else {
+      guest.sendRaw(buildHelloFrame());
+    }
+    guest.handshake.password = "otra contrasena";
+    NetplayMessage challenge;
+    ASSERT_TRUE(guest.waitFor(&host, CHALLENGE, challenge));
+    FrameList proof;
+    ASSERT_EQ(guestHandshakeStep(guest.handshake, challenge, proof), kHandshakeContinue);
+    guest.sendRaw(proof[0]);
+    NetplayMessage reject;
+    ASSERT_TRUE(guest.waitFor(&host, REJECT, reject));
+    EXPECT_EQ(test::byteVector(reject.payload.data(), reject.length), (std::vector<uint8_t>{2, 3, 0}));
+    EXPECT_TRUE(log.contains("contrasena incorrecta desde " + peerText(guest) + ": su direccion espera " +
+                             std::to_string(delay) + " ms al siguiente intento"))
+        << log.all();
+    EXPECT_TRUE(guest.waitClosed(&host));
+    previous = delay;
+  }
+  // The right password after the last delay: admitted, and the address is
+  // forgiven.
+  clock.advance(30000);
+  {
+    TestGuest guest;
+    admit(guest);
+  }
+  ASSERT_TRUE(pump(&host, [&] { return !host.guestConnected(); }));
+  EXPECT_TRUE(log.contains("desconectado (cerro la conexion)"));
+  TestGuest again;
+  ASSERT_TRUE(again.connectTo(host.port()));
+  EXPECT_EQ(again.handshakeWith(&host, "otra contrasena"), kHandshakeRejected);
+  EXPECT_EQ(again.handshake.failure, "contrasena incorrecta");
+  ASSERT_TRUE(pump(&host, [&] { return log.count("su direccion espera 1000 ms") == 2; })) << log.all();
+}
+
+TEST_F(HostFixture, FourHandshakesFillTheSlotsUnlessOneIsDelayed) {
+  std::vector<std::unique_ptr<TestGuest>> guests;
+  for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+    guests.push_back(std::make_unique<TestGuest>());
+    ASSERT_TRUE(guests.back()->connectTo(host.port(), source));
+    const size_t expected = guests.size();
+    ASSERT_TRUE(pump(&host, [&] { return host.pendingHandshakes() == expected; }));
+  }
+  TestGuest fifth;
+  ASSERT_TRUE(fifth.connectTo(host.port(), "127.0.0.6"));
+  NetplayMessage reject;
+  ASSERT_TRUE(fifth.waitFor(&host, REJECT, reject));
+  EXPECT_EQ(test::byteVector(reject.payload.data(), reject.length), (std::vector<uint8_t>{3, 3, 0}));
+  EXPECT_TRUE(log.contains("conexion de " + peerText(fifth) + " rechazada: ya hay 4 saludos en curso"));
+  EXPECT_TRUE(fifth.waitClosed(&host));
+  EXPECT_EQ(host.pendingHandshakes(), 4u);
+
+  // 127.0.0.3 gives a wrong password and comes back under its delay: that
+  // connection gives way to the next newcomer.
+  EXPECT_EQ(guests[1]->handshakeWith(&host, "otra contrasena"), kHandshakeRejected);
+  ASSERT_TRUE(pump(&host, [&] { return host.pendingHandshakes() == 3; }));
+  guests[1] = std::make_unique<TestGuest>();
+  ASSERT_TRUE(guests[1]->connectTo(host.port(), "127.0.0.3"));
+  ASSERT_TRUE(pump(&host, [&] { return host.pendingHandshakes() == 4; }));
+  TestGuest sixth;
+  ASSERT_TRUE(sixth.connectTo(host.port(), "127.0.0.7"));
+  ASSERT_TRUE(pump(&host, [&] { return log.contains("deja sitio a " + peerText(sixth)); })) << log.all();
+  EXPECT_TRUE(guests[1]->waitClosed(&host));
+  EXPECT_EQ(host.pendingHandshakes(), 4u);
+  // The same address again replaces its own pending handshake.
+  TestGuest replacement;
+  ASSERT_TRUE(replacement.connectTo(host.port(), "127.0.0.2"));
+  ASSERT_TRUE(pump(&host, [&] {
+    return log.contains("cerrada en el saludo (la sustituye una conexion nueva desde " + peerText(replacement) + ")");
+  }));
+  EXPECT_TRUE(guests[0]->waitClosed(&host));
+  // Admitting one guest turns the other pending handshakes away.
+  EXPECT_EQ(replacement.handshakeWith(&host, kPassword), kHandshakeDone);
+  ASSERT_TRUE(pump(&host, [&] { return host.guestConnected(); }));
+  EXPECT_EQ(host.pendingHandshakes(), 0u);
+  ASSERT_TRUE(guests[2]->waitFor(&host, REJECT, reject));
+  EXPECT_EQ(reject.payload[0], kRejectBusy);
+  // And while a guest plays, newcomers get REJECT 3 at once.
+  TestGuest late;
+  ASSERT_TRUE(late.connectTo(host.port(), "127.0.0.8"));
+  ASSERT_TRUE(late.waitFor(&host, REJECT, reject));
+  EXPECT_EQ(reject.payload[0], kRejectBusy);
+  EXPECT_TRUE(log.contains("conexion de " + peerText(late) + " rechazada: ya hay un invitado"));
+}
+
+TEST_F(HostFixture, HandshakeTimeLimits) {
+  TestGuest silent;
+  ASSERT_TRUE(silent.connectTo(host.port()));
+  ASSERT_TRUE(pump(&host, [&] { return host.pendingHandshakes() == 1; }));
+  clock.advance(2000);
+  host.pass(1);
+  EXPECT_EQ(host.pendingHandshakes(), 1u);
+  clock.advance(1);
+  host.pass(1);
+  EXPECT_EQ(host.pendingHandshakes(), 0u);
+  EXPECT_TRUE(log.contains("conexion de " + peerText(silent) + " cerrada en el saludo (sin HELLO en 2 s)"));
+  EXPECT_TRUE(silent.waitClosed(&host));
+
+  TestGuest slow;
+  ASSERT_TRUE(slow.connectTo(host.port()));
+  slow.sendRaw(buildHelloFrame());
+  NetplayMessage challenge;
+  ASSERT_TRUE(slow.waitFor(&host, CHALLENGE, challenge));
+  clock.advance(5000);
+  host.pass(1);
+  EXPECT_EQ(host.pendingHandshakes(), 1u);
+  clock.advance(1);
+  host.pass(1);
+  EXPECT_TRUE(log.contains("conexion de " + peerText(slow) + " cerrada en el saludo (saludo sin terminar en 5 s)"));
+  EXPECT_TRUE(slow.waitClosed(&host));
+}
+
+TEST_F(HostFixture, BytesBehindTheProofBelongToTheSession) {
+  TestGuest guest;
+  ASSERT_TRUE(guest.connectTo(host.port()));
+  guest.handshake.password = kPassword;
+  guest.sendRaw(buildHelloFrame());
+  NetplayMessage challenge;
+  ASSERT_TRUE(guest.waitFor(&host, CHALLENGE, challenge));
+  FrameList proof;
+  ASSERT_EQ(guestHandshakeStep(guest.handshake, challenge, proof), kHandshakeContinue);
+  // The session key as the guest will derive it, to sign a PAD sent in the
+  // same write as the PROOF.
+  const Digest session = handshakeMac(guest.handshake.passwordKey.data(), "session", guest.handshake.hostNonce.data(),
+                                      guest.handshake.guestNonce.data());
+  NetplayChannelKey early;
+  early.setKey(session.data(), false);
+  NetplayPadRecord start;
+  start.buttons = velk::input::kPadStart;
+  const std::vector<uint8_t> padPayload = encodePadMessage(1, start);
+  std::vector<uint8_t> bytes = proof[0];
+  const std::vector<uint8_t> pad = buildNetplayFrame(PAD, padPayload.data(), padPayload.size(), &early);
+  bytes.insert(bytes.end(), pad.begin(), pad.end());
+  guest.sendRaw(bytes);
+  NetplayPadRecord record;
+  ASSERT_TRUE(pump(&host, [&] { return netplayRemotePad(record) && record.buttons == velk::input::kPadStart; }))
+      << log.all();
+}
+
+struct Ending {
+  const char* name;
+  std::function<void(TestGuest&, NetplayHost&, TestClock&)> act;
+  const char* reason;
+  int bye;  // -1: no BYE expected
+};
+
+TEST_F(HostFixture, EverySessionEndGivesPortTwoBack) {
+  const Ending endings[] = {
+      {"silence", [](TestGuest&, NetplayHost&, TestClock& clock) { clock.advance(5001); },
+       "tiempo agotado: nada recibido en 5 s", kByeTimeout},
+      {"guest bye", [](TestGuest& guest, NetplayHost&, TestClock&) { guest.send(BYE, {9}); },
+       "el invitado se fue: motivo desconocido", -1},
+      {"host-only message",
+       [](TestGuest& guest, NetplayHost&, TestClock&) {
+         NetplayVideoPicture picture;
+         picture.number = 1;
+         picture.data = {1, 2, 3};
+         guest.send(VIDEO_CHUNK, splitVideoChunks(picture, 1)[0]);
+       },
+       "mensaje fuera de lugar en la sesion", kByeBadMessage},
+      {"handshake message in the session",
+       [](TestGuest& guest, NetplayHost&, TestClock&) { guest.send(HELLO, std::vector<uint8_t>(12, 0)); },
+       "mensaje fuera de lugar en la sesion", kByeBadMessage},
+      {"altered tag",
+       [](TestGuest& guest, NetplayHost&, TestClock&) {
+         std::vector<uint8_t> frame = guest.frame(PAD, encodePadMessage(1, NetplayPadRecord{}));
+         frame.back() ^= 0x01;
+         guest.sendRaw(frame);
+       },
+       "mensaje no valido: firma no valida", kByeBadMessage},
+      {"host stops", [](TestGuest&, NetplayHost& host, TestClock&) { host.stop(); }, "el anfitrion para",
+       kByeHostStopped},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    if (!host.running()) {
+      std::string error;
+      ASSERT_TRUE(host.start(quietConfig(), error)) << error;
+    }
+    TestGuest guest;
+    admit(guest);
+    ASSERT_TRUE(netplayIsActive());
+    ending.act(guest, host, clock);
+    ASSERT_TRUE(guest.waitClosed(host.running() ? &host : nullptr));
+    guest.drain();
+    NetplayMessage bye;
+    if (ending.bye < 0) {
+      EXPECT_FALSE(guest.take(BYE, bye));
+    } else {
+      ASSERT_TRUE(guest.take(BYE, bye));
+      EXPECT_EQ(bye.payload[0], ending.bye);
+    }
+    EXPECT_TRUE(log.contains("invitado " + peerText(guest) + " desconectado (" + ending.reason +
+                             "); el puerto 2 vuelve a [jugador2] de controles.ini o queda sin mando"))
+        << log.all();
+    EXPECT_FALSE(netplayIsActive());
+    NetplayPadRecord record;
+    EXPECT_FALSE(netplayRemotePad(record));
+    EXPECT_FALSE(host.guestConnected());
+    EXPECT_EQ(host.guestAddress(), "");
+  }
+}
+
+TEST_F(HostFixture, PictureLatencyFromTimingReports) {
+  TestGuest guest;
+  admit(guest);
+  const uint32_t now = uint32_t(clock.now.load());
+  guest.send(VIDEO_TIMING, encodeVideoTiming(3, now - 120, 20));
+  ASSERT_TRUE(pump(&host, [&] { return host.latencyMs() == 100; }));
+  EXPECT_EQ(host.imageStats().latencyMs, 100u);
+  // A picture time in the host's future wraps above 59999 and is ignored.
+  guest.send(VIDEO_TIMING, encodeVideoTiming(4, now + 50, 0));
+  guest.send(KEYFRAME_REQUEST, {0, 0, 0, 0});
+  for (int i = 0; i < 5; ++i) host.pass(2);
+  EXPECT_EQ(host.latencyMs(), 100u);
+  EXPECT_TRUE(host.guestConnected());
+}
+
+TEST(NetplayHostStart, PasswordLengthAndRestart) {
+  TestClock clock;
+  NetplayHost host(clock.function(), false);
+  std::string error;
+  for (size_t length : {size_t(7), size_t(257)}) {
+    EXPECT_FALSE(host.start(quietConfig(std::string(length, 'x')), error));
+    EXPECT_EQ(error, "la contrasena debe tener entre 8 y 256 caracteres");
+    EXPECT_FALSE(host.running());
+  }
+  for (size_t length : {size_t(8), size_t(256)}) {
+    EXPECT_TRUE(host.start(quietConfig(std::string(length, 'x')), error)) << error;
+    EXPECT_NE(host.port(), 0);
+  }
+  host.stop();
+  EXPECT_FALSE(host.running());
+}
+
+TEST(NetplayHostStart, StreamsOffAreLoggedAndNeverAskForFrames) {
+  TestClock clock;
+  LogLines log;
+  NetplayHost host(clock.function(), false);
+  host.setLogObserver(log.observer());
+  std::string error;
+  ASSERT_TRUE(host.start(quietConfig(), error));
+  TestGuest guest;
+  ASSERT_TRUE(guest.connectTo(host.port()));
+  ASSERT_EQ(guest.handshakeWith(&host, kPassword), kHandshakeDone);
+  ASSERT_TRUE(pump(&host, [&] { return host.guestConnected(); }));
+  EXPECT_TRUE(log.contains("imagen: desactivada (--imagen-codec no)"));
+  EXPECT_TRUE(log.contains("sonido: desactivado (--sonido-codec no)"));
+  EXPECT_FALSE(netplayWantsFrames());
+  host.stop();
+}
+
+}  // namespace
+}  // namespace velk::netplay

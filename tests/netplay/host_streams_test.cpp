@@ -1,0 +1,257 @@
+// The host's two streams end to end over loopback, with the host's own
+// network and encoder threads: a 1 kHz tone handed to the sound tap arrives
+// as 480-frame packets (PCM bit for bit after the fade-in, Opus as the same
+// tone); synthetic pictures handed to netplaySubmitFrame arrive whole and
+// decode close to the source with Motion JPEG and libx264; a guest that
+// stops reading makes the host skip pictures and keep at most 50 sound
+// packets waiting. The guest side is our own receiver and decoder code.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "netplay/codecs.h"
+#include "test_guest.h"
+
+namespace velk::netplay {
+namespace {
+
+using test::LogLines;
+using test::pump;
+using test::TestGuest;
+
+const std::string kPassword = "caballo correcto";
+
+NetplayHostConfig streamConfig(const std::string& image, const std::string& sound) {
+  NetplayHostConfig config;
+  config.listenAddress = "127.0.0.1";
+  config.port = 0;
+  config.password = kPassword;
+  config.imageCodec = image;
+  config.soundCodec = sound;
+  return config;
+}
+
+struct StreamFixture : ::testing::Test {
+  LogLines log;
+  NetplayHost host;  // real clock, own network thread
+  TestGuest guest;
+
+  void startAndAdmit(const NetplayHostConfig& config) {
+    host.setLogObserver(log.observer());
+    std::string error;
+    ASSERT_TRUE(host.start(config, error)) << error;
+    ASSERT_TRUE(guest.connectTo(host.port()));
+    ASSERT_EQ(guest.handshakeWith(nullptr, kPassword), kHandshakeDone) << guest.handshake.failure;
+    ASSERT_TRUE(pump(nullptr, [&] { return host.guestConnected(); }));
+  }
+  void TearDown() override { host.stop(); }
+};
+
+int16_t toneSample(uint64_t frame, double amplitude) {
+  return int16_t(std::lround(amplitude * std::sin(2 * M_PI * 1000.0 * double(frame) / 48000.0)));
+}
+
+// Feeds the tap the way the synthesis thread does: blocks of 256 frames.
+void feedTone(uint64_t& frame, size_t frames) {
+  std::vector<int16_t> block;
+  while (frames > 0) {
+    const size_t n = std::min<size_t>(256, frames);
+    block.resize(n * 2);
+    for (size_t i = 0; i < n; ++i, ++frame) {
+      block[2 * i] = toneSample(frame, 20000);
+      block[2 * i + 1] = toneSample(frame, -10000);
+    }
+    soundTapCallback(block.data(), n);
+    frames -= n;
+  }
+}
+
+struct SoundCase {
+  const char* codec;
+  uint8_t wireCodec;
+};
+
+class NetplayHostSound : public StreamFixture, public ::testing::WithParamInterface<SoundCase> {};
+
+TEST_P(NetplayHostSound, AToneThroughTheTapArrivesInTenMillisecondPackets) {
+  startAndAdmit(streamConfig("no", GetParam().codec));
+  ASSERT_TRUE(pump(nullptr, [] { return netplaySoundOn(); })) << log.all();
+  uint64_t frame = 0;
+  NetplayAudioReceiver receiver;
+  SoundDecoder decoder;
+  std::vector<int16_t> decoded;
+  uint32_t firstPacket = 0;
+  size_t packets = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (packets < 40 && std::chrono::steady_clock::now() < deadline) {
+    if (frame < 48000) feedTone(frame, 960);  // ahead of real time, well inside the ring
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    guest.poll();
+    NetplayMessage message;
+    while (guest.take(AUDIO_CONFIG, message)) {
+      ASSERT_TRUE(applyAudioConfig(receiver, message.payload.data(), message.length)) << receiver.error;
+      EXPECT_EQ(receiver.config.codec, GetParam().wireCodec);
+      EXPECT_EQ(receiver.config.samplesPerChannel, 480);
+      std::string error;
+      ASSERT_TRUE(decoder.open(receiver.config, error)) << error;
+    }
+    while (guest.take(AUDIO_PACKET, message)) {
+      NetplayAudioPacket packet;
+      ASSERT_EQ(checkAudioPacket(receiver, message.payload.data(), message.length, packet), 0) << receiver.error;
+      if (packets == 0) firstPacket = packet.number;
+      EXPECT_EQ(packet.number, firstPacket + packets);  // no hole
+      std::vector<int16_t> samples;
+      std::string error;
+      ASSERT_TRUE(decoder.decode(packet.data, packet.length, samples, error)) << error;
+      EXPECT_EQ(samples.size(), 960u);
+      decoded.insert(decoded.end(), samples.begin(), samples.end());
+      ++packets;
+    }
+  }
+  ASSERT_GE(packets, 40u) << log.all();
+  EXPECT_EQ(receiver.lostPackets, 0u);
+  EXPECT_TRUE(log.contains(std::string("sonido: codificador ") +
+                           (GetParam().wireCodec == kAudioPcm ? "pcm (pcm), 1536" : "libopus (opus), 128") +
+                           " kbit/s, tramas de 10 ms"));
+  if (GetParam().wireCodec == kAudioPcm) {
+    // The first 240 frames fade in from silence; from there on every sample
+    // is the tap's own.
+    for (size_t i = 0; i < decoded.size() / 2; ++i) {
+      const int32_t fade = i < 240 ? int32_t(i) : 240;
+      ASSERT_EQ(decoded[2 * i], int16_t(int32_t(toneSample(i, 20000)) * fade / 240)) << "frame " << i;
+      ASSERT_EQ(decoded[2 * i + 1], int16_t(int32_t(toneSample(i, -10000)) * fade / 240)) << "frame " << i;
+    }
+  } else {
+    // Past the codec's start-up the 1 kHz tone comes back at its level.
+    size_t crossings = 0, first = 0, last = 0;
+    double energy = 0;
+    for (size_t i = 4800 + 1; i < decoded.size() / 2; ++i) {
+      energy += double(decoded[2 * i]) * decoded[2 * i];
+      if (decoded[2 * (i - 1)] < 0 && decoded[2 * i] >= 0) {
+        if (crossings++ == 0) first = i;
+        last = i;
+      }
+    }
+    EXPECT_NEAR(double(crossings - 1) * 48000.0 / double(last - first), 1000.0, 5.0);
+    EXPECT_NEAR(std::sqrt(energy / double(decoded.size() / 2 - 4801)), 20000 / std::sqrt(2.0), 2000);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, NetplayHostSound,
+                         ::testing::Values(SoundCase{"pcm", kAudioPcm}, SoundCase{"opus", kAudioOpus}),
+                         [](const auto& info) { return std::string(info.param.codec); });
+
+std::vector<uint8_t> testCard(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> pixels(size_t(width) * height * 4);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
+      p[0] = uint8_t((x * 255) / width);
+      p[1] = uint8_t((y * 255) / height);
+      p[2] = ((x / 60 + y / 60) % 2) ? 200 : 40;
+      p[3] = 255;
+    }
+  }
+  return pixels;
+}
+
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double error = 0;
+  size_t count = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const double d = double(a[i]) - double(b[i]);
+    error += d * d;
+    ++count;
+  }
+  return 10 * std::log10(255.0 * 255.0 / (error / double(count)));
+}
+
+struct PictureCase {
+  const char* codec;
+  uint8_t wireCodec;
+};
+
+class NetplayHostPictures : public StreamFixture, public ::testing::WithParamInterface<PictureCase> {};
+
+TEST_P(NetplayHostPictures, SubmittedPicturesArriveDecoded) {
+  netplaySetImageAspect(4.0f / 3.0f);
+  startAndAdmit(streamConfig(GetParam().codec, "no"));
+  ASSERT_TRUE(pump(nullptr, [] { return netplayWantsFrames(); }));
+  // A 720x540 source at 4:3 is sent at its own size.
+  const std::vector<uint8_t> card = testCard(720, 540);
+  NetplayVideoReceiver receiver;
+  ImageDecoder decoder;
+  int pictures = 0;
+  double worst = 1000;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pictures < 10 && std::chrono::steady_clock::now() < deadline) {
+    netplaySubmitFrame(card.data(), 720, 540, 720 * 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    guest.poll();
+    NetplayMessage message;
+    while (guest.take(VIDEO_CONFIG, message)) {
+      ASSERT_TRUE(applyVideoConfig(receiver, message.payload.data(), message.length)) << receiver.error;
+      EXPECT_EQ(receiver.config.codec, GetParam().wireCodec);
+      EXPECT_EQ(receiver.config.width, 720);
+      EXPECT_EQ(receiver.config.height, 540);
+      std::string error;
+      ASSERT_TRUE(decoder.open(receiver.config, error)) << error;
+    }
+    while (guest.take(VIDEO_CHUNK, message)) {
+      NetplayVideoPicture picture;
+      const int result = checkVideoChunk(receiver, message.payload.data(), message.length, picture);
+      ASSERT_NE(result, kChunkRefused) << receiver.error;
+      if (result != kPictureComplete) continue;
+      if (pictures == 0) {
+        EXPECT_TRUE(picture.keyframe);
+      }
+      std::vector<uint8_t> pixels;
+      bool got = false;
+      std::string error;
+      ASSERT_TRUE(decoder.decode(picture.data.data(), picture.data.size(), pixels, got, error)) << error;
+      ASSERT_TRUE(got);
+      worst = std::min(worst, psnr(card, pixels));
+      ++pictures;
+    }
+  }
+  ASSERT_GE(pictures, 10) << log.all();
+  EXPECT_GT(worst, 30.0);
+  EXPECT_TRUE(log.contains(std::string("imagen: codificador ") + GetParam().codec +
+                           ", 720x540, 8000 kbit/s, 50 imagenes/s (origen 720x540, aspecto 1.333)"))
+      << log.all();
+  EXPECT_EQ(host.imageStats().encoder, GetParam().codec);
+}
+
+// Under "auto" the hardware encoders that this machine lacks are tried
+// first, then libx264 opens.
+INSTANTIATE_TEST_SUITE_P(Codecs, NetplayHostPictures,
+                         ::testing::Values(PictureCase{"mjpeg", kVideoMjpeg}, PictureCase{"libx264", kVideoH264}),
+                         [](const auto& info) { return std::string(info.param.codec); });
+
+TEST_F(StreamFixture, ASlowGuestMakesTheHostSkipPicturesAndTrimSound) {
+  // A guest that reads nothing, with a small receive window.
+  guest.receiveBuffer = 4096;
+  netplaySetImageAspect(4.0f / 3.0f);
+  startAndAdmit(streamConfig("mjpeg", "pcm"));
+  ASSERT_TRUE(pump(nullptr, [] { return netplaySoundOn() && netplayWantsFrames(); }));
+  const std::vector<uint8_t> card = testCard(720, 540);
+  uint64_t frame = 0;
+  size_t mostQueued = 0;
+  for (int step = 0; step < 100; ++step) {
+    netplaySubmitFrame(card.data(), 720, 540, 720 * 4);
+    feedTone(frame, 4800);  // 100 ms of sound every 10 ms: ten times real time
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    mostQueued = std::max(mostQueued, host.queuedSoundPackets());
+  }
+  EXPECT_GT(host.imageStats().picturesSkipped, 0u);
+  EXPECT_GT(host.soundStats().packetsDropped, 0u);
+  EXPECT_EQ(mostQueued, 50u);
+  EXPECT_TRUE(host.guestConnected());
+}
+
+}  // namespace
+}  // namespace velk::netplay

@@ -18,6 +18,8 @@ packages=(
   libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   # the tests' X client (window close, key events)
   libx11-dev
+  # the game layer's Lua texts run and are checked under Lua 5.1 (lua5.1, luac5.1)
+  lua5.1
   # the fuzz targets (fuzz/, ./fuzz.sh): Debian's clang with libFuzzer
   clang-14 libclang-rt-14-dev
   # vantor: Vulkan headers and loader, GLSL to SPIR-V at build time, lavapipe (a Vulkan device on the CPU) for its tests

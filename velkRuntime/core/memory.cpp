@@ -80,8 +80,9 @@ bool PS2Memory::initialize(size_t rdramSize) {
 
   try {
     // Every bound of the address map assumes the full 64 MB; a smaller request
-    // still gets the whole buffer so that no access can run past it.
-    rdram = allocateZeroed(rdramSize < kRdramSize ? kRdramSize : rdramSize);
+    // still gets the whole buffer so that no access can run past it, and the
+    // guard tail keeps a record read at the top of RAM inside it too.
+    rdram = allocateZeroed((rdramSize < kRdramSize ? kRdramSize : rdramSize) + kRdramGuardTail);
     scratchpad = allocateZeroed(kScratchpadSize);
     scratchpadBase = scratchpad;
     tlb.assign(kTlbEntryCount, TlbEntry{});

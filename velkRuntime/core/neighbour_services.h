@@ -241,7 +241,7 @@ bool findRomProfile(velk::RomFileTable& table, const RomProfileKey& key, std::st
 void configureHostPathsWithIso(const std::string& elfPath, const std::wstring& memoryCardBase,
                                const std::wstring& modsFolder);
 
-// --- Game layer (default_game.cpp) ---------------------------------------------
+// --- Game layer (game/experiment_mode.cpp) ----------------------------------------
 // The A/B experiment mode that the game layer sets from its VEXRA_AB*
 // switches; 0 in ordinary runs, where no variant applies. Read without a lock
 // on the thread that uses it. Numbers the core honours: 6 (no DMA buffer

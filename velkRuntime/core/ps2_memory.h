@@ -44,6 +44,10 @@ union GuestQuad;
 // Sizes of the buffers.
 inline constexpr uint32_t kRdramSize = 0x0400'0000;      // 64 MB
 inline constexpr uint32_t kRdramMask = 0x03FF'FFFF;
+// Zeroed bytes past the 64 MB of RAM: host code that masks only a record's
+// start address (the game layer's records, up to a few KB) stays inside the
+// buffer when the record sits at the top of RAM.
+inline constexpr uint32_t kRdramGuardTail = 0x1'0000;
 inline constexpr uint32_t kScratchpadSize = 0x4000;      // 16 KB
 inline constexpr uint32_t kScratchpadBase = 0x7000'0000;
 inline constexpr uint32_t kGsVramSize = 0x40'0000;       // 4 MB

@@ -1,0 +1,336 @@
+#pragma once
+// The game layer: this runtime bound to the one release of the game whose EE
+// code was translated. The game's own functions are found by their guest
+// address in the function table and replaced by host functions (hooks) of the
+// same signature, which answer in their place or wrap them. Through them the
+// game's Lua 5.0 scripts get the PC options pages and a bridge to the host
+// (the game's os.getenv with "velk:" names), mods replace script chunks, the
+// script heaps grow into the upper 32 MB of guest RAM, and the scripts'
+// errors, graph steps and heap are logged.
+//
+// Contents, by implementing file:
+//   game_layer.h           guest access (inline), the hook contract, every entry point below
+//   hook_support.cpp       hookGuestFunction, guestReturn, the clock, guest strings and lists, the log form
+//   installation.cpp       the game's descriptor and installGameLayer with its hook table
+//                          (the list of installed hooks is kept by hook_support.cpp)
+//   forwarding_hooks.cpp   the families not built yet: hooks that only call the game's function
+//   experiment_mode.cpp    the A/B experiment mode the core reads
+//   options_bridge.cpp     the options the game layer reads and changes (GameOptionsBridge, the model one)
+//   option_readers.cpp     readFastLoading, readCarDetail and the other option readers
+//   race_setup.cpp         the race set-up the pages and the pre-race patch ask for
+//   high_ram_heap.cpp      HighRamHeap and the script-heap hooks
+//   guest_heap_report.cpp  the report of the game's own heaps (VEXRA_MALLOC_LIBRE)
+//   script_chunks.cpp      lua_load and the chunk reader: pages, patches, mods, the chunk dump
+//   script_names.cpp       normalizeScriptName, sanitizeDumpName, the patch table, the wrapper
+//   script_texts.cpp       (generated from lua/*.lua) the Lua texts the program carries
+//   script_bridge.cpp      hookLuaGetenv: "velk:" keys on the guest Lua stack
+//   page_handlers.cpp      the keys of the race, opponent, window and page values
+//   netplay_handlers.cpp   the keys of the netplay page, the typed password
+//   script_diagnostics.cpp Lua errors, profile, heap, the graph steps
+//
+// Threads: installGameLayer runs once on the thread that loads the boot ELF,
+// before the game thread starts; every hook runs on the game thread, so hook
+// state has no lock. HighRamHeap has its own mutex (its statistics may be
+// printed from anywhere); the options bridge locks what it wraps itself.
+
+#include "core/guest_types.h"
+#include "core/r5900_context.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class PS2Runtime;
+
+namespace velk::game {
+
+// --- guest access (inline; no state) ---------------------------------------------------
+// Guest RAM as the game layer sees it: a 64 MB window, the address reduced to
+// its low 26 bits, little-endian, unaligned allowed. RAM carries a guard tail
+// past 64 MB (kRdramGuardTail), so a record read at the very top stays in the
+// host buffer. Hardware registers go through PS2Memory, never through these.
+inline constexpr uint32_t kGuestWindowMask = 0x03FF'FFFF;
+inline uint8_t* guestRamPointer(uint8_t* rdram, uint32_t address) { return rdram + (address & kGuestWindowMask); }
+inline uint32_t guestRead32(const uint8_t* rdram, uint32_t address) {
+  uint32_t value;
+  std::memcpy(&value, rdram + (address & kGuestWindowMask), 4);
+  return value;
+}
+inline int guestRead8(const uint8_t* rdram, uint32_t address) { return rdram[address & kGuestWindowMask]; }
+inline float guestReadFloat(const uint8_t* rdram, uint32_t address) {
+  float value;
+  std::memcpy(&value, rdram + (address & kGuestWindowMask), 4);
+  return value;
+}
+inline void guestWrite32(uint8_t* rdram, uint32_t address, uint32_t value) {
+  std::memcpy(rdram + (address & kGuestWindowMask), &value, 4);
+}
+inline void guestWriteFloat(uint8_t* rdram, uint32_t address, float value) {
+  std::memcpy(rdram + (address & kGuestWindowMask), &value, 4);
+}
+
+// The game's Lua 5.0 build on a 32-bit guest: the fields the layer reads.
+namespace lua {
+inline constexpr uint32_t kStateTop = 8, kStateBase = 12, kStateGlobal = 16, kStateCallInfo = 20;
+inline constexpr uint32_t kStateErrorJump = 80;
+inline constexpr uint32_t kGlobalAlloc = 12, kGlobalAllocData = 16, kGlobalThreshold = 72, kGlobalBytesInUse = 76;
+inline constexpr uint32_t kCallInfoSize = 24;  // base, top, state, saved pc, pc, tail calls
+inline constexpr uint32_t kSlotSize = 8;       // tag, value
+inline constexpr uint32_t kStringChars = 16, kClosureProto = 12;
+inline constexpr uint32_t kProtoConstants = 8, kProtoSource = 32, kProtoConstantCount = 40, kProtoLine = 60;
+inline constexpr uint32_t kTagNil = 0, kTagBoolean = 1, kTagNumber = 3, kTagString = 4, kTagFunction = 6;
+}  // namespace lua
+
+// --- hook_support.cpp ---------------------------------------------------------------------
+// The hook contract: a hook reads a0..a3 (low 32 bits); it wraps the game's
+// function by calling its slot with the same three arguments, or replaces it
+// and ends with guestReturn. A hook that can be entered at another pc than
+// its own compares ctx->pc first and then only calls its slot.
+//
+// Puts `hook` at `address` and hands the function it replaces to `slot` (the
+// missing-function handler when the table had nothing there). A second hook
+// on one address gets the first as its slot: the chain runs last-installed
+// first. False when the table cannot hold the address (the game's function
+// stays and the hook is never called).
+bool hookGuestFunction(PS2Runtime* runtime, uint32_t address, GuestFunction hook, GuestFunction& slot,
+                       const char* name);
+// v0 = value sign-extended into its low 64 bits (the upper 64 kept), pc = ra.
+int32_t guestReturn(R5900Context* ctx, int32_t value);
+inline uint32_t argument(const R5900Context* ctx, int index) { return ctx->gpr[kRegA0 + index].u32[0]; }
+inline void setArgument(R5900Context* ctx, int index, uint32_t value) {
+  ctx->gpr[kRegA0 + index].s64[0] = static_cast<int32_t>(value);
+}
+inline uint32_t returnAddress(const R5900Context* ctx) { return ctx->gpr[kRegRa].u32[0]; }
+
+// Seconds since the program started (steady clock).
+double secondsSinceStart();
+// At most `maximum` bytes from `address`, ending at a zero byte; bytes
+// outside 32..126 read as '.'.
+std::string readGuestString(const uint8_t* rdram, uint32_t address, size_t maximum);
+struct GuestListSum {
+  uint32_t sum = 0, usedWord = 0, maximumWord = 0, count = 0;
+};
+// Follows the next pointers (first word) from the head's first word, at most
+// 64 nodes, summing the word at node+12; head+12 and head+20 as read.
+GuestListSum sumGuestList(const uint8_t* rdram, uint32_t head);
+// A pointer read from a game record that may be followed: 4-aligned, inside
+// the game's 0x100000..0x1FFFFFF.
+inline bool isValidGuestPointer(uint32_t address) {
+  return address >= 0x10'0000 && address <= 0x1FF'FFFF && (address & 3u) == 0;
+}
+// "[vexra:<family>] t=<seconds> " on `out`, for one event line.
+std::ostream& eventLine(std::ostream& out, std::string_view family);
+
+// --- installation.cpp ------------------------------------------------------------------------
+// The game's boot ELF and entry point, by which the registry recognises it.
+inline constexpr const char* kGameBootFile = "SLES_913.57";
+inline constexpr uint32_t kGameEntryPc = 0x10'1BE8;
+// The descriptor's apply callback: reads the switches and installs every hook.
+void installGameLayer(PS2Runtime* runtime);
+// What installGameLayer installed, in installation order (for the log and the tests).
+struct InstalledHook {
+  uint32_t address;
+  std::string name;
+};
+const std::vector<InstalledHook>& installedHooks();
+void noteInstalledHook(uint32_t address, const char* name);
+void clearInstalledHooks();  // tests: a fresh installation
+// The installation switches the script-heap hooks read.
+struct ScriptHeapSwitches {
+  uint32_t menusHeapSize = 0x40'0000;
+  uint32_t raceHeapSize = 0x40'0000;
+  bool highRam = true;
+  bool heapReport = false;
+};
+ScriptHeapSwitches& scriptHeapSwitches();  // written at installation only
+
+// --- options_bridge.cpp ------------------------------------------------------------------
+// What the game layer needs of the options menu: the options model as the
+// game's pages read and change it, the file save, and the host facts the
+// pages show. The options menu registers its own; until then (and in tests)
+// a bridge over a plain options model stands in. Every call may come from the
+// game thread while the main thread draws: an implementation locks itself.
+struct NetworkPageStatus {
+  int32_t state = 0;  // 0 off, 1 starting, 2 waiting, 3 guest connected, 4 failed
+  int32_t port = 0;
+  std::vector<std::array<int32_t, 4>> addressOctets;
+  std::string errorText, guestText;
+};
+class GameOptionsBridge {
+ public:
+  virtual ~GameOptionsBridge() = default;
+  virtual bool getOptionNumber(std::string_view key, float& number) = 0;
+  virtual bool menuGetOption(std::string_view key, std::string& text) = 0;
+  virtual bool setOptionNumberFromGame(std::string_view key, float number) = 0;
+  virtual bool setOptionTextFromGame(std::string_view key, std::string_view text) = 0;
+  virtual void menuResetOptionsToDefaults(const std::vector<std::string>& keys) = 0;
+  virtual bool menuSave() = 0;
+  virtual void applyOptionsFromGame(PS2Runtime* runtime) = 0;
+  virtual std::string menuGsBackendName() = 0;  // "gpu" or "cpu"
+  virtual std::vector<std::string> menuWindowSizes() = 0;
+  virtual NetworkPageStatus menuNetworkStatus(int32_t waitMilliseconds) = 0;
+  virtual std::string menuNetworkPassword() = 0;
+  virtual bool menuSetNetworkPassword(std::string_view text) = 0;
+};
+// The registered bridge (null: none, every read falls back to the variables).
+// Registered before the game thread starts; the pointer is not owned.
+void setGameOptionsBridge(GameOptionsBridge* bridge);
+GameOptionsBridge* gameOptionsBridge();
+// Registers a model bridge over the options file start-up read (installGameLayer,
+// when nothing registered one before).
+void installFileOptionsBridge();
+// A bridge over one options model and its file: options, save, window sizes
+// from the presentation's list; no hosting (state 0, refused password).
+std::unique_ptr<GameOptionsBridge> makeModelOptionsBridge(const std::string& fileText, const std::string& filePath,
+                                                          bool developmentMode);
+
+// --- option_readers.cpp --------------------------------------------------------------------
+// The options store first, then the option's VELK_* variable.
+bool readFastLoading();
+bool readSkipIntro();
+int32_t readAiDifficulty();
+int32_t readFovPercent();
+int32_t readCarDetail();  // 0..3
+bool isCarDetailRaised();
+float readTrackDistanceFactor();  // 1.0..2.0
+int32_t readHudMode();            // 0 full, 1 minimal, 2 hidden
+int32_t parseHudMode(std::string_view text);
+float readPercentSwitch(const char* variable);
+
+// --- race_setup.cpp ------------------------------------------------------------------------
+struct RaceSetup {
+  int32_t circuit = -1;  // 1..18, -1 none
+  std::string driver;    // lower-cased, empty none
+  bool list = false;
+};
+const RaceSetup& raceSetup();  // parsed on first use
+RaceSetup parseRaceSetupEnv();
+std::string lowerCaseText(std::string_view text);
+
+// --- high_ram_heap.cpp ---------------------------------------------------------------------
+// First-fit allocator over guest 0x2000000..0x3FFFFFF for the script heaps.
+class HighRamHeap {
+ public:
+  HighRamHeap(uint32_t base, uint32_t size);
+  uint32_t allocate(uint32_t size);  // 64-byte rounded; 0 when it cannot
+  bool free(uint32_t address);       // only the start of a used block
+  bool contains(uint32_t address) const { return address >= m_base && address < m_end; }
+  struct Snapshot {
+    uint32_t used = 0, peak = 0, usedBlocks = 0, freeBlocks = 0, largestFree = 0;
+  };
+  Snapshot snapshot() const;
+  void stats(std::ostream& out) const;  // "usados=.. pico=.. bloques=.. mayor_libre=.."
+
+ private:
+  uint32_t m_base, m_end;
+  mutable std::mutex m_mutex;  // guards the rest
+  std::map<uint32_t, uint32_t> m_free, m_used;
+  uint32_t m_usedBytes = 0, m_peak = 0;
+};
+HighRamHeap& highRamHeap();  // the process-wide region
+uint32_t highRamAllocate(uint32_t size);
+bool highRamFree(uint32_t address);
+bool isHighRamAddress(uint32_t address);
+void highRamStats(std::ostream& out);
+void hookHighRamLuaBuffer(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void hookHighRamFree(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void hookLuaHeapInit(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+extern GuestFunction g_slotMalloc, g_slotFree, g_slotLuaHeapInit;
+
+// --- guest_heap_report.cpp -------------------------------------------------------------------
+void guestHeapReport(const uint8_t* rdram, std::ostream& out);
+void resetGuestHeapReport();
+
+// --- script_names.cpp ---------------------------------------------------------------------
+std::string normalizeScriptName(std::string_view name);
+std::string sanitizeDumpName(std::string_view name);
+// Where a captured font (last path part) and picture (whole path) are dumped
+// in their folders: disc names use '\' as often as '/'.
+std::string fontDumpFileName(std::string_view name);
+std::string pictureDumpFileName(std::string_view name);
+struct ScriptPatch {
+  const char* scriptName;  // normalised
+  std::string_view text;
+};
+const std::vector<ScriptPatch>& luaScriptPatches();
+// The patch for a normalised script name, or none.
+std::optional<std::string_view> luaPatchForScript(std::string_view normalizedName);
+std::string wrapChunkWithPatch(std::string_view chunkName, std::string_view patch);
+
+// --- script_texts.cpp (generated) -----------------------------------------------------------
+// The Lua texts, by file name under game/lua/ without ".lua".
+std::string_view embeddedLuaText(std::string_view name);
+
+// --- script_chunks.cpp -----------------------------------------------------------------------
+inline constexpr uint32_t kChunkReader = 0x2A'C568;        // the game's in-memory chunk reader
+inline constexpr uint32_t kSecondChunkReader = 0x28'5AA8;  // another one, same data layout
+inline constexpr uint32_t kChunkPiece = 2048;
+struct ScriptInterception {
+  bool pages = true;
+  bool loadLog = false;
+  std::string dumpFolder;
+  std::map<std::string, std::string> mods;  // normalised name -> file path
+};
+ScriptInterception& scriptInterception();
+void installLuaHooks(PS2Runtime* runtime);
+size_t scanLuaMods(const std::string& folder);
+bool provideLuaChunk(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, const std::string& name);
+void hookLuaChunkLoad(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void luaHostChunkReader(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// Whether the chunk of this name was served from a mod file this run.
+bool isModChunkName(std::string_view chunkName);
+void resetScriptChunks();  // the saved originals, host chunk, dumps (tests)
+extern GuestFunction g_slotLuaLoad, g_slotChunkReader;
+
+// --- script_bridge.cpp ----------------------------------------------------------------------
+struct BridgeRequest {
+  std::string key;
+  bool hasNumber = false;
+  float number = 0;
+  bool fromNetplayPage = false;  // the calling function belongs to the netplay page chunk
+};
+struct BridgeAnswer {
+  bool found = true;
+  float value = 0;
+};
+int32_t currentPcPage();
+void setCurrentPcPage(int32_t page);
+const char* pcPageTitle(int32_t page);
+void hookLuaGetenv(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+BridgeAnswer answerBridgeRequest(const uint8_t* rdram, PS2Runtime* runtime, const BridgeRequest& request);
+extern GuestFunction g_slotGetenv;
+// The chunk name of the Lua function that called the running C function
+// (empty when the caller is not a Lua function).
+std::string callingChunkName(const uint8_t* rdram, uint32_t L);
+// Keys that start hosting or change what a guest must know to join; only the
+// netplay page may set them (a mod's chunk could otherwise expose the PC).
+bool isHostingKey(std::string_view key);
+
+// --- page_handlers.cpp / netplay_handlers.cpp ---------------------------------------------------
+bool optionsRaceLaps(const uint8_t* rdram, const BridgeRequest& request, BridgeAnswer& answer);
+bool optionsRaceRequest(const BridgeRequest& request, BridgeAnswer& answer);
+bool optionsOpponentAi(const BridgeRequest& request, BridgeAnswer& answer);
+bool optionsWindowAndPages(const BridgeRequest& request, BridgeAnswer& answer);
+bool optionsNetplayPage(const BridgeRequest& request, BridgeAnswer& answer);
+float aiLevelBlend(int32_t optionValue, int32_t gameLevel);
+void resetPageHandlers();  // tests
+
+// --- script_diagnostics.cpp ---------------------------------------------------------------------
+std::string formatGuestLuaValue(const uint8_t* rdram, uint32_t L, int32_t index);
+void installLuaGraphTrace(PS2Runtime* runtime);
+void hookLuaError(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void hookLuaProfile(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void hookLuaMemory(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void hookLuaRealloc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+extern GuestFunction g_slotLuaError, g_slotLuaProfile, g_slotLuaMemory, g_slotLuaRealloc;
+void resetScriptDiagnostics();  // tests
+
+}  // namespace velk::game

@@ -1,0 +1,297 @@
+// The game's descriptor and installGameLayer: the switches read once at ELF
+// load and every hook put at its guest address, in the order below. Chains
+// keep that order: at 0x143BF8 the frame tick goes in first, then the quality
+// diagnostics or the quality fix on top of it.
+
+#include "game/forwarding_hooks.h"
+#include "game/game_layer.h"
+
+#include "core/ps2_runtime.h"
+#include "gs/cpu_backend.h"
+#include "gs/gs_rewrite.h"
+#include "kernel/ee_kernel.h"
+#include "present/overlays.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+
+namespace velk::game {
+namespace {
+
+// The fade map's scissor (x 20..99, y 299..423) in the SCISSOR register's layout.
+constexpr uint64_t kFadeMapScissor = 0x01A7'012B'0063'0014ull;
+constexpr uint32_t kFrameTick = 0x14'3BF8;
+
+const char* env(const char* name) { return std::getenv(name); }
+bool isSet(const char* name) { return env(name) != nullptr; }
+int envInt(const char* name) { return isSet(name) ? std::atoi(env(name)) : 0; }
+
+ScriptHeapSwitches g_heapSwitches;
+
+// VEXRA_LOD_DIAG counts as it was when the program started.
+const bool g_lodDiagnostics = std::getenv("VEXRA_LOD_DIAG") != nullptr;  // written here only, before the game thread starts
+
+// Intro starts by the a0 the game passes (the intro-skip family reads both maps).
+std::map<uint32_t, double> g_introStarts, g_introSkips;
+GuestFunction g_slotIntroStart = nullptr, g_slotPhotoModeSkip = nullptr;
+
+// The fade map's mode for the GS scissor override: 0..40, 12 by default.
+uint32_t fadeMapValue() {
+  const char* text = env("VEXRA_MAPA_FUNDIDO");
+  if (!text) return 12;
+  return static_cast<uint32_t>(std::clamp<long>(std::strtol(text, nullptr, 10), 0, 40));
+}
+
+void hookIntroStart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  g_introStarts[argument(ctx, 0)] = secondsSinceStart();
+  g_introSkips.erase(argument(ctx, 0));
+  g_slotIntroStart(rdram, ctx, runtime);
+}
+
+// The game's photo-mode entry check: while photo mode is on the function is
+// skipped, v0 untouched.
+void hookPhotoModeSkip(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  if (ctx->pc == 0x22'EE60 && isPhotoModeActive()) {
+    ctx->pc = returnAddress(ctx);
+    return;
+  }
+  g_slotPhotoModeSkip(rdram, ctx, runtime);
+}
+
+// Ends the game's function at 0x1C080C: its epilogue, done on the host.
+void restoreFrameAndReturn(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
+  const uint32_t sp = ctx->gpr[kRegSp].u32[0];
+  uint64_t s0, ra;
+  std::memcpy(&s0, guestRamPointer(rdram, sp), 8);
+  std::memcpy(&ra, guestRamPointer(rdram, sp + 8), 8);
+  ctx->gpr[kRegS0].u64[0] = s0;
+  ctx->gpr[kRegRa].u64[0] = ra;
+  ctx->gpr[kRegSp].s64[0] = static_cast<int32_t>(sp + 16);
+  ctx->pc = static_cast<uint32_t>(ra);
+}
+
+void forward(PS2Runtime* runtime, uint32_t address, const char* name) { installForwardingHook(runtime, address, name); }
+
+void installFramePacingHooks(PS2Runtime* runtime) {
+  const bool rateDiag = envInt("VEXRA_RITMO_DIAG") != 0;
+  if (rateDiag) forward(runtime, 0x2D'3CD0, "hookFrameRateStats");
+  const bool sixty = envInt("VEXRA_FOTOGRAMAS") == 60;
+  if (sixty || rateDiag) {
+    std::cout << "[vexra:ritmo] fotogramas por segundo: " << (sixty ? 60 : 50) << '\n';
+    forward(runtime, 0x25'5DB8, "hookFrameRateMode");
+    forward(runtime, 0x1E'87B8, "hookFrameRateTables");
+  }
+}
+
+void installBitReaderHook(PS2Runtime* runtime) {
+  const bool native = !isSet("VEXRA_LECTOR_BITS_NATIVO") || envInt("VEXRA_LECTOR_BITS_NATIVO") != 0;
+  const int rounds = isSet("VEXRA_LECTOR_BITS_VERIFICAR") ? std::max(1, envInt("VEXRA_LECTOR_BITS_VERIFICAR")) : 0;
+  if (!native && rounds == 0) return;
+  std::cout << "[vexra:lector-bits] nativo = " << (native ? 1 : 0) << (rounds > 0 ? " (verificando)" : "") << '\n';
+  forward(runtime, 0x27'9FA8, "hookBitReader");
+}
+
+void installIntroSkipHooks(PS2Runtime* runtime) {
+  hookGuestFunction(runtime, 0x2E'A2E0, hookIntroStart, g_slotIntroStart, "hookIntroStart");
+  forward(runtime, 0x2E'AF18, "hookIntroSkip");
+  std::cout << "[vexra:intro] saltar_intro = " << (readSkipIntro() ? 1 : 0) << '\n';
+}
+
+void installHudHooks(PS2Runtime* runtime) {
+  forward(runtime, 0x1F'6698, "hookHudElement");
+  forward(runtime, 0x1F'6C60, "hookHudRebuild");
+  forward(runtime, 0x1F'6BB0, "hookHudMode");
+  static constexpr const char* kNames[] = {"completo", "minimo", "oculto"};
+  std::cout << "[vexra:hud] hud = " << kNames[std::clamp(readHudMode(), 0, 2)] << '\n';
+}
+
+// The script heap switches, with their report lines.
+void readScriptHeapSwitches() {
+  ScriptHeapSwitches& s = g_heapSwitches;
+  s.heapReport = isSet("VEXRA_MALLOC_LIBRE");
+  const int menus = envInt("VEXRA_LUA_MENU_MB");
+  s.menusHeapSize = menus >= 1 && menus <= 8 ? static_cast<uint32_t>(menus) << 20 : 0x40'0000;
+  std::cout << "[vexra] monton Lua de los menus: " << s.menusHeapSize / 1024 << " KB\n";
+  if (const char* high = env("VEXRA_LUA_RAM_ALTA")) {
+    const std::string value = high;
+    if (value == "0") {
+      s.highRam = false;
+    } else if (value != "1") {
+      std::cout << "[vexra] VEXRA_LUA_RAM_ALTA=" << value << " no vale (solo 0 o 1): queda la RAM alta activa\n";
+    }
+  }
+  const int race = envInt("VEXRA_LUA_CARRERA_MB");
+  s.raceHeapSize = race >= 1 && race <= 16 ? static_cast<uint32_t>(race) << 20 : 0x40'0000;
+  std::cout << "[vexra] RAM alta (0x2000000-0x3FFFFFF) para los montones de Lua: " << (s.highRam ? "si" : "no")
+            << "; monton Lua de la carrera: " << (s.highRam ? s.raceHeapSize / 1024 : 1536) << " KB"
+            << (!s.highRam && isSet("VEXRA_LUA_CARRERA_MB") ? " (VEXRA_LUA_CARRERA_MB no cuenta sin la RAM alta)" : "")
+            << '\n';
+}
+
+}  // namespace
+
+ScriptHeapSwitches& scriptHeapSwitches() { return g_heapSwitches; }
+
+void installGameLayer(PS2Runtime* runtime) {
+  g_heapSwitches = ScriptHeapSwitches{};
+  if (!gameOptionsBridge()) installFileOptionsBridge();
+
+  setScanOutCompareFlag(0);
+  setGameScissorOverride(kFadeMapScissor, fadeMapValue());
+  if (const char* alpha = env("VEXRA_ALFA_FONDO"); !alpha || std::string_view(alpha) != "0") {
+    static constexpr int32_t kPages[] = {0, 128};
+    setAlphaFixFramePages(kPages, 2);
+  }
+  // (The dump threads, scheduled presses and watch threads belong to the
+  // debugger unit; they join here when it offers them.)
+  if (envInt("VEXRA_MEMORIA_ANTIGUA") != 0) {
+    setRuntimeHeapReserve(0x8'0000);
+  } else {
+    setRuntimeHeapRange(0x8'0000, 0x8'8000);
+    reserveGuestRange(0x8'8000, 0x10'0000);
+    reserveGuestRange(0x2'0000, 0x7'0000);
+  }
+  g_heapSwitches.heapReport = isSet("VEXRA_MALLOC_LIBRE");
+
+  hookGuestFunction(runtime, 0x25'9B50, hookHighRamLuaBuffer, g_slotMalloc, "hookHighRamLuaBuffer");
+  for (const auto& [address, name] : std::initializer_list<std::pair<uint32_t, const char*>>{
+           {0x15'C658, "hookRaceAids"},
+           {0x25'8778, "hookOpenFontOrPicture"},
+           {0x26'4888, "hookFontCaptureArm"},
+           {0x27'A0B8, "hookAssetCaptureRead"},
+           {0x27'A340, "hookAssetCaptureFinish"},
+           {0x2D'55E8, "hookVif1DmaLaunch"},
+           {0x2C'B0B8, "hookVif1Irq"},
+           {0x2D'52F8, "hookVif1Wait"},
+           {0x2D'56D0, "hookVif1Timeout"},
+           {0x2C'AFD0, "hookVif1Trace2cafd0"},
+           {0x10'B198, "hookVif1Trace10b198"},
+           {0x10'B1B8, "hookVif1Trace10b1b8"},
+           {0x14'7080, "hookRealClock"},
+           {0x14'8CE0, "hookLoadState148ce0"},
+           {0x14'6D78, "hookLoadEnd146d78"},
+       })
+    forward(runtime, address, name);
+  std::cout << "[vexra:carga] cargas_rapidas = " << (readFastLoading() ? 1 : 0) << '\n';
+  for (const auto& [address, name] : std::initializer_list<std::pair<uint32_t, const char*>>{
+           {0x25'F478, "hookTimerStart"},
+           {0x25'F300, "hookTimerIrq"},
+           {0x2E'8DE8, "hookScePadPortOpen"},
+           {0x2E'91E0, "hookScePadRead"},
+           {0x2E'9258, "hookScePadGetState"},
+           {0x2E'9510, "hookScePadInfoMode"},
+           {0x2E'9648, "hookScePadSetMainMode"},
+           {0x2E'93F0, "hookScePadInfoAct"},
+           {0x2E'9390, "hookScePadGetReqState"},
+           {0x2E'8990, "hookScePadInit"},
+           {0x2E'9A40, "hookScePadGetModVersion"},
+           {0x14'AF40, "hookLanguageAndWidescreen"},
+           {kFrameTick, "hookFrameTick"},
+       })
+    forward(runtime, address, name);
+
+  if (envInt("VEXRA_TRAZADA_DIAG") != 0) forward(runtime, 0x30'4DB8, "hookRacingLineDiag");
+  forward(runtime, 0x2D'5538, "hookCallCounter2d5538");
+  const char* quality = env("VEXRA_CALIDAD_V1");
+  const bool qualityFix = !quality || (std::string_view(quality) != "0" && std::string_view(quality) != "juego");
+  std::cout << "[vexra] calidad v1 = v0: "
+            << (!qualityFix ? "no (VEXRA_CALIDAD_V1)" : isCarDetailRaised() ? "si" : "no")
+            << " (detalle_coches = " << readCarDetail()
+            << ", distancia_circuito = " << std::lround(readTrackDistanceFactor() * 100.0f) << ")\n";
+  if (isSet("VEXRA_CALIDAD_DIAG")) {
+    forward(runtime, kFrameTick, "hookQualityDiag");
+    forward(runtime, 0x31'A740, "hookQualityDiag31a740");
+  } else if (qualityFix) {
+    forward(runtime, kFrameTick, "hookQualityV1");
+  }
+  installFramePacingHooks(runtime);
+  installBitReaderHook(runtime);
+
+  const char* elastic = env("VEXRA_VBLANK_ELASTICO");
+  const bool elasticOn = !elastic || std::atol(elastic) > 0;
+  if (elasticOn) forward(runtime, 0x10'78A0, "hookElasticVblank");
+  std::cout << "[vexra] VBLANK elastico: " << (elasticOn ? "si" : "no") << '\n';
+
+  forward(runtime, 0x2C'9EE0, "hookVisibilityOut");
+  if (isSet("VEXRA_VISIBILIDAD_DETALLE")) forward(runtime, 0x2C'9EA0, "hookVisibilityDetail");
+  installLuaGraphTrace(runtime);
+  if (runtime->replaceGuestFunction(0x1C'080C, restoreFrameAndReturn))
+    noteInstalledHook(0x1C'080C, "restoreFrameAndReturn");
+  forward(runtime, 0x26'1620, "hookFileRead");
+  forward(runtime, 0x10'2038, "hookGuestExit");
+  hookGuestFunction(runtime, 0x29'F878, hookLuaError, g_slotLuaError, "hookLuaError");
+
+  readScriptHeapSwitches();
+  if (g_heapSwitches.highRam) hookGuestFunction(runtime, 0x25'9DE8, hookHighRamFree, g_slotFree, "hookHighRamFree");
+  hookGuestFunction(runtime, 0x29'B740, hookLuaHeapInit, g_slotLuaHeapInit, "hookLuaHeapInit");
+  if (isSet("VEXRA_LUA_MEMORIA")) {
+    hookGuestFunction(runtime, 0x2A'2D38, hookLuaMemory, g_slotLuaMemory, "hookLuaMemory");
+    hookGuestFunction(runtime, 0x29'B5B0, hookLuaRealloc, g_slotLuaRealloc, "hookLuaRealloc");
+  }
+  installLuaHooks(runtime);
+  installIntroSkipHooks(runtime);
+  installHudHooks(runtime);
+
+  forward(runtime, 0x2C'5948, "hookCameraParameters");
+  forward(runtime, 0x11'E280, "hookObjectLod");
+  if (g_lodDiagnostics) forward(runtime, 0x11'D538, "hookLodStats");
+  forward(runtime, 0x32'8DB0, "hookTrackLod");
+  forward(runtime, 0x14'3ED0, "hookRaceFreeze");
+  forward(runtime, 0x30'F080, "hookSpeedEffects");
+  hookGuestFunction(runtime, 0x22'EE60, hookPhotoModeSkip, g_slotPhotoModeSkip, "hookPhotoModeSkip");
+
+  const bool gameRand = envInt("VEXRA_AZAR_ANFITRION") == 0;
+  if (gameRand) forward(runtime, 0x2E'00B8, "hookRand");
+  std::cout << "[vexra:azar] rand() " << (gameRand ? "del juego" : "de la biblioteca del runtime") << '\n';
+  // The wheel library (15 entries from 0x2F6950) is replaced by the input
+  // unit's own registrar for this boot file.
+
+  if (envInt("VEXRA_MARCHAS_DIAG") != 0) {
+    for (const auto& [address, name] : std::initializer_list<std::pair<uint32_t, const char*>>{
+             {0x19'5900, "hookGearStep"},
+             {0x18'54A0, "hookGearBroken"},
+             {0x18'56F0, "hookFailuresApplied"},
+             {0x18'4F38, "hookGearboxPrepare"},
+             {0x18'4E00, "hookGearboxThresholds"},
+             {0x18'5010, "hookGearboxRepair"},
+             {0x18'50E0, "hookGearboxRepairAll"},
+         })
+      forward(runtime, address, name);
+  }
+  forward(runtime, 0x18'23C0, "hookOpponentDriverLevel");
+  forward(runtime, 0x37'2E10, "hookOpponentCarLevel");
+  forward(runtime, 0x1E'6AC8, "hookDamageScale");
+  std::cout << "[vexra:ia] dificultad_ia = " << readAiDifficulty() << '\n';
+  std::cout << "[vexra:fov] fov = " << readFovPercent() << '\n';
+  for (const auto& [address, name] : std::initializer_list<std::pair<uint32_t, const char*>>{
+           {0x22'CB90, "hookPhotoModeEntry"},
+           {0x1F'4118, "hookReplayCameraCycle"},
+           {0x1F'9460, "hookReplayCameraReset"},
+           {0x21'6250, "hookReplayDirector"},
+           {0x20'4360, "hookReplayCaptions"},
+       })
+    forward(runtime, address, name);
+  if (isSet("VEXRA_CAMARA_DIAG")) {
+    for (uint32_t address : {0x2F'BAB0u, 0x2F'C078u, 0x1F'D458u}) forward(runtime, address, "hookNextCameraDiag");
+    for (uint32_t address : {0x1F'9368u, 0x21'6890u, 0x1F'9410u, 0x1F'9078u})
+      forward(runtime, address, "hookCameraCallDiag");
+  }
+  if (isSet("VEXRA_FOV_DIAG")) {
+    forward(runtime, 0x2C'5730, "hookFovCallB");
+    forward(runtime, 0x2C'5600, "hookFovCallA");
+  }
+  for (const auto& [address, name] : std::initializer_list<std::pair<uint32_t, const char*>>{
+           {0x25'81C0, "hookEventTrace2581c0"},
+           {0x25'8100, "hookEventTrace258100"},
+           {0x25'7FC0, "hookEventTrace257fc0"},
+           {0x25'8050, "hookEventTrace258050"},
+           {0x26'1B18, "hookEventTrace261b18"},
+           {0x2E'3F28, "hookEventTrace2e3f28"},
+       })
+    forward(runtime, address, name);
+}
+
+}  // namespace velk::game

@@ -1,0 +1,1 @@
+-- ajustes_pc

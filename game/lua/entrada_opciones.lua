@@ -1,0 +1,1 @@
+-- entrada_opciones

@@ -1,0 +1,1 @@
+-- graficos_pc

@@ -1,0 +1,1 @@
+-- juego_en_red

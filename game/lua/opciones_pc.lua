@@ -1,0 +1,1 @@
+-- opciones_pc

@@ -1,0 +1,1 @@
+-- pantalla_pc

@@ -1,0 +1,261 @@
+// The script bridge on a synthetic Lua stack: names, numbers, the pushed
+// answer, the page keys, option keys over a model bridge, the race and
+// opponent keys, the netplay keys and the hosting keys a mod cannot set.
+
+#include "game_fixture.h"
+
+#include <velkRuntime/present/overlays.h>
+
+#include <filesystem>
+
+namespace velk::game::testing {
+namespace {
+
+constexpr uint32_t kGetenv = 0x2A'F258;
+
+struct Answer {
+  bool passedOn = false;  // the game's own os.getenv ran
+  bool found = false;
+  float value = 0;
+};
+
+class ScriptBridge : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    runtime.replaceGuestFunction(kGetenv, gameFunction);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    installGameLayer(&runtime);
+    ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    setGameOptionsBridge(nullptr);
+    options = makeModelOptionsBridge("", "", false);
+  }
+  // G(name[, number]) called from a function of `chunk`.
+  Answer G(std::string_view name, std::optional<float> number = std::nullopt,
+           std::string_view chunk = "@frontend/scripts/options/displaysettings.lua") {
+    GuestLua lua(rdram);
+    lua.callerFromChunk(chunk);
+    const uint32_t text = lua.string(name);
+    if (number) {
+      lua.arguments({{lua::kTagString, text}, {lua::kTagNumber, GuestLua::number(*number)}});
+    } else {
+      lua.arguments({{lua::kTagString, text}});
+    }
+    const uint32_t top = lua.top();
+    g_gameCalls.clear();
+    ::testing::internal::CaptureStdout();
+    callGuest(kGetenv, {GuestLua::kState});
+    log = ::testing::internal::GetCapturedStdout();
+    Answer answer;
+    answer.passedOn = !g_gameCalls.empty();
+    if (answer.passedOn) return answer;
+    EXPECT_EQ(lua.top(), top + 8) << "one result pushed";
+    EXPECT_EQ(ctx.gpr[kRegV0].u32[0], 1u);
+    EXPECT_EQ(ctx.pc, 0x10'4000u);
+    answer.found = word(top) == lua::kTagNumber;
+    answer.value = guestReadFloat(rdram, top + 4);
+    return answer;
+  }
+  std::unique_ptr<GameOptionsBridge> options;
+  std::string log;
+};
+
+TEST_F(ScriptBridge, OnlyVelkNamesAreAnswered) {
+  EXPECT_TRUE(G("HOME").passedOn);
+  EXPECT_TRUE(G("VELK:pagina").passedOn) << "the prefix is compared exactly";
+  EXPECT_TRUE(G("velk").passedOn);
+  const Answer empty = G("velk:");
+  EXPECT_FALSE(empty.passedOn);
+  EXPECT_FALSE(empty.found) << "the empty option key is unknown";
+}
+
+TEST_F(ScriptBridge, ThePageRoundsAndStays) {
+  EXPECT_FLOAT_EQ(G("velk:pagina", 2.6f).value, 3.0f);
+  EXPECT_FLOAT_EQ(G("velk:pagina").value, 3.0f);
+  EXPECT_EQ(currentPcPage(), 3);
+  EXPECT_FLOAT_EQ(G("velk:abrir").value, 1.0f);
+  EXPECT_NE(log.find("[opciones-juego] pagina PANTALLA PC\n"), std::string::npos);
+}
+
+TEST_F(ScriptBridge, OptionKeysGoToTheOptionsModel) {
+  EXPECT_FALSE(G("velk:volumen", 55.0f).found) << "no options store: nil";
+  setGameOptionsBridge(options.get());
+  const Answer set = G("velk:volumen", 55.0f);
+  EXPECT_TRUE(set.found);
+  EXPECT_FLOAT_EQ(set.value, 55.0f);
+  EXPECT_NE(log.find("[opciones-juego] volumen = 55\n"), std::string::npos) << log;
+  EXPECT_FLOAT_EQ(G("velk:volumen").value, 55.0f);
+  const Answer refused = G("velk:volumen", 555.0f);
+  EXPECT_NE(log.find("[opciones-juego] volumen = 555 (no se puede)\n"), std::string::npos) << log;
+  EXPECT_FLOAT_EQ(refused.value, 55.0f) << "the unchanged value";
+  EXPECT_FALSE(G("velk:no_existe").found);
+  EXPECT_FLOAT_EQ(G("velk:guardar").value, 0.0f) << "no file to save to";
+}
+
+TEST_F(ScriptBridge, ANonNumberSecondArgumentCountsAsNone) {
+  setGameOptionsBridge(options.get());
+  GuestLua lua(rdram);
+  lua.arguments({{lua::kTagString, lua.string("velk:pagina")}, {lua::kTagString, lua.string("7")}});
+  ::testing::internal::CaptureStdout();
+  callGuest(kGetenv, {GuestLua::kState});
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(currentPcPage(), 0);
+}
+
+TEST_F(ScriptBridge, ALongNameIsCutTo64Characters) {
+  const std::string note = "velk:carrera_nota:" + std::string(60, 'x');
+  G(note);
+  EXPECT_NE(log.find(" " + std::string(46, 'x') + "\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(std::string(47, 'x')), std::string::npos);
+}
+
+TEST_F(ScriptBridge, PhotoModeFromThePause) {
+  EXPECT_FLOAT_EQ(G("velk:modo_foto").value, 1.0f);
+}
+
+TEST_F(ScriptBridge, LapsFromTheCircuitTable) {
+  putWord(0x4A'1068, 0x8040'0000);  // begin, with a segment bit the reader drops
+  putWord(0x4A'106C, 0x8040'0008);
+  putWord(0x40'0000, 0x41'0000);
+  putWord(0x40'0004, 0x42'0000);
+  putWord(0x41'0040, 58);
+  putWord(0x42'0040, 10);
+  EXPECT_FLOAT_EQ(G("velk:vueltas_gp", 1).value, 58.0f);
+  EXPECT_FLOAT_EQ(G("velk:vueltas_de", 1.0f).value, 58.0f);
+  EXPECT_FLOAT_EQ(G("velk:vueltas_de", 0.05f).value, 3.0f);
+  EXPECT_FLOAT_EQ(G("velk:vueltas_de", 0.5f).value, 29.0f);
+  EXPECT_FLOAT_EQ(G("velk:vueltas_distancia", 1).value, 0.5f / 58);
+  EXPECT_FLOAT_EQ(G("velk:vueltas_distancia", 58).value, 1.0f);
+  EXPECT_FLOAT_EQ(G("velk:vueltas_distancia", 0).value, 0.5f / 58);
+  EXPECT_FALSE(G("velk:vueltas_distancia").found) << "without a number";
+  EXPECT_FLOAT_EQ(G("velk:vueltas_gp", 2).value, 10.0f);
+  EXPECT_FLOAT_EQ(G("velk:vueltas_distancia", 1).value, 0.06f) << "0.05 is the game's 3-lap mark: moved";
+  EXPECT_FALSE(G("velk:vueltas_gp", 3).found) << "past the table";
+  EXPECT_FALSE(G("velk:vueltas_gp").found);
+  EXPECT_FALSE(G("velk:vueltas_de", 1.0f).found) << "the lap total is 0 now";
+}
+
+TEST_F(ScriptBridge, OpponentLevelInStepsOfTen) {
+  setGameOptionsBridge(options.get());
+  G("velk:dificultad_ia", 50);
+  EXPECT_FLOAT_EQ(G("velk:ia_elegir", 70).value, 1.0f);
+  EXPECT_EQ(readAiDifficulty(), 70);
+  EXPECT_FLOAT_EQ(G("velk:ia_fila", 1).value, 70.0f);
+  EXPECT_FLOAT_EQ(G("velk:ia_elegir", 100).value, 2.0f);
+  EXPECT_EQ(readAiDifficulty(), 0) << "a multiple of 50 is the game's own level";
+  EXPECT_FLOAT_EQ(G("velk:ia_fila", 1).value, 50.0f);
+  EXPECT_FALSE(G("velk:ia_fila").found);
+  EXPECT_FLOAT_EQ(aiLevelBlend(30, -1), -1.0f);
+  EXPECT_FLOAT_EQ(aiLevelBlend(30, 1), 0.6f);
+  EXPECT_FLOAT_EQ(aiLevelBlend(30, 2), 2.0f);
+}
+
+TEST_F(ScriptBridge, WindowSizes) {
+  setGameOptionsBridge(options.get());
+  const Answer count = G("velk:ventanas");
+  ASSERT_GT(count.value, 0.0f);
+  EXPECT_GE(G("velk:ventana_ancho", 0).value, 320.0f);
+  EXPECT_FALSE(G("velk:ventana_alto", count.value).found) << "past the list";
+  EXPECT_TRUE(G("velk:tamano_ventana", 0).found);
+  EXPECT_FLOAT_EQ(G("velk:tamano_ventana").value, 0.0f);
+}
+
+// A bridge with hosting facts, for the netplay keys.
+class HostingBridge : public GameOptionsBridge {
+ public:
+  std::string password = "secreto1";
+  int32_t hosting = 0;
+  bool getOptionNumber(std::string_view key, float& number) override {
+    if (key != "red_anfitrion") return false;
+    number = static_cast<float>(hosting);
+    return true;
+  }
+  bool menuGetOption(std::string_view, std::string&) override { return false; }
+  bool setOptionNumberFromGame(std::string_view key, float number) override {
+    if (key == "red_anfitrion") hosting = number >= 0.5f;
+    return key == "red_anfitrion";
+  }
+  bool setOptionTextFromGame(std::string_view, std::string_view) override { return false; }
+  void menuResetOptionsToDefaults(const std::vector<std::string>&) override {}
+  bool menuSave() override { return false; }
+  void applyOptionsFromGame(PS2Runtime*) override {}
+  std::string menuGsBackendName() override { return "gpu"; }
+  std::vector<std::string> menuWindowSizes() override { return {}; }
+  NetworkPageStatus menuNetworkStatus(int32_t) override {
+    NetworkPageStatus s;
+    s.state = 3;
+    s.port = 50652;
+    s.addressOctets = {{192, 168, 1, 20}};
+    s.guestText = "10.0.0.2";
+    return s;
+  }
+  std::string menuNetworkPassword() override { return password; }
+  bool menuSetNetworkPassword(std::string_view text) override {
+    if (!text.empty() && (text.size() < 8 || text.size() > 32)) return false;
+    password = text;
+    return true;
+  }
+};
+
+constexpr std::string_view kNetplayPage = "=velk:juego-en-red";
+
+TEST_F(ScriptBridge, TheNetplayStatusOneNumberAtATime) {
+  HostingBridge hosting;
+  setGameOptionsBridge(&hosting);
+  EXPECT_FLOAT_EQ(G("velk:red_estado").value, 3.0f);
+  EXPECT_NE(log.find("[opciones-juego] JUEGO EN RED PC: estado 3, puerto 50652, 1 direcciones\n"), std::string::npos);
+  EXPECT_FLOAT_EQ(G("velk:red_direcciones").value, 1.0f);
+  EXPECT_FLOAT_EQ(G("velk:red_puerto_activo").value, 50652.0f);
+  EXPECT_FLOAT_EQ(G("velk:red_octeto", 3).value, 20.0f);
+  EXPECT_FALSE(G("velk:red_octeto", 5).found);
+  EXPECT_FLOAT_EQ(G("velk:red_invitado").value, 8.0f);
+  EXPECT_FLOAT_EQ(G("velk:red_invitado", 2).value, static_cast<float>('.'));
+  EXPECT_FALSE(G("velk:red_motivo", 0).found);
+  EXPECT_FLOAT_EQ(G("velk:red_clave_ver").value, 8.0f);
+  EXPECT_FLOAT_EQ(G("velk:red_clave_ver", 0).value, static_cast<float>('s'));
+  EXPECT_FALSE(G("velk:red_clave_ver", std::numeric_limits<float>::infinity()).found);
+  EXPECT_FLOAT_EQ(G("velk:gs_en_uso").value, 1.0f);
+}
+
+TEST_F(ScriptBridge, ThePasswordTypedOnTheGamesKeyboard) {
+  HostingBridge hosting;
+  setGameOptionsBridge(&hosting);
+  G("velk:red_clave_empezar", std::nullopt, kNetplayPage);
+  for (char c : std::string("abcdefgh")) EXPECT_TRUE(G("velk:red_clave_letra", c, kNetplayPage).found);
+  EXPECT_FLOAT_EQ(G("velk:red_clave_poner", std::nullopt, kNetplayPage).value, 1.0f);
+  EXPECT_EQ(hosting.password, "abcdefgh");
+  EXPECT_EQ(log.find("abcdefgh"), std::string::npos) << "never printed";
+  // A character outside printable ASCII spoils the whole password.
+  G("velk:red_clave_empezar", std::nullopt, kNetplayPage);
+  for (char c : std::string("12345678")) G("velk:red_clave_letra", c, kNetplayPage);
+  EXPECT_FALSE(G("velk:red_clave_letra", 200, kNetplayPage).found);
+  EXPECT_FLOAT_EQ(G("velk:red_clave_poner", std::nullopt, kNetplayPage).value, 0.0f);
+  EXPECT_NE(log.find("contrasena del teclado rechazada (8 caracteres)"), std::string::npos) << log;
+  EXPECT_EQ(hosting.password, "abcdefgh");
+  // No letters at all: a random one when hosting starts.
+  G("velk:red_clave_empezar", std::nullopt, kNetplayPage);
+  EXPECT_FLOAT_EQ(G("velk:red_clave_poner", std::nullopt, kNetplayPage).value, 1.0f);
+  EXPECT_EQ(hosting.password, "");
+  EXPECT_FALSE(G("velk:red_clave_letra", 'a', kNetplayPage).found) << "not typing";
+}
+
+TEST_F(ScriptBridge, OnlyTheNetplayPageSetsTheHostingKeys) {
+  HostingBridge hosting;
+  setGameOptionsBridge(&hosting);
+  for (std::string_view chunk : {"@frontend/scripts/options/optionsmenu.lua", "=velk:opciones-pc", ""}) {
+    const Answer refused = G("velk:red_anfitrion", 1, chunk);
+    EXPECT_FALSE(refused.found) << chunk;
+    EXPECT_NE(log.find("red_anfitrion: solo desde la pagina JUEGO EN RED PC (no se puede)"), std::string::npos);
+    EXPECT_FALSE(G("velk:red_clave_azar", std::nullopt, chunk).found);
+  }
+  EXPECT_EQ(hosting.hosting, 0);
+  EXPECT_EQ(hosting.password, "secreto1");
+  EXPECT_TRUE(G("velk:red_anfitrion", std::nullopt, "@mods/x.lua").found) << "reading is allowed";
+  EXPECT_FLOAT_EQ(G("velk:red_anfitrion", 1, kNetplayPage).value, 1.0f);
+  EXPECT_EQ(hosting.hosting, 1);
+}
+
+}  // namespace
+}  // namespace velk::game::testing

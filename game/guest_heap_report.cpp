@@ -62,8 +62,8 @@ void poolLine(const uint8_t* rdram, uint32_t pool, const char* name, std::ostrea
     }
   }
   out << "[vexra:malloc-libre]   juego " << name << ": util=" << s.sum << " usados=" << s.usedWord
-      << " maximo=" << s.maximumWord << " regiones=" << s.count << " libres=" << freeSum
-      << " mayor_libre=" << largest << " bloques_libres=" << blocks << '\n';
+      << " maximo=" << s.maximumWord << " regiones=" << s.count << " libres=" << freeSum << " mayor_libre=" << largest
+      << " bloques_libres=" << blocks << '\n';
 }
 
 void scriptLine(const uint8_t* rdram, uint32_t allocator, std::ostream& out) {

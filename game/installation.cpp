@@ -32,7 +32,8 @@ int envInt(const char* name) { return isSet(name) ? std::atoi(env(name)) : 0; }
 ScriptHeapSwitches g_heapSwitches;
 
 // VEXRA_LOD_DIAG counts as it was when the program started.
-const bool g_lodDiagnostics = std::getenv("VEXRA_LOD_DIAG") != nullptr;  // written here only, before the game thread starts
+const bool g_lodDiagnostics =
+    std::getenv("VEXRA_LOD_DIAG") != nullptr;  // written here only, before the game thread starts
 
 // Intro starts by the a0 the game passes (the intro-skip family reads both maps).
 std::map<uint32_t, double> g_introStarts, g_introSkips;
@@ -74,6 +75,46 @@ void restoreFrameAndReturn(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
 }
 
 void forward(PS2Runtime* runtime, uint32_t address, const char* name) { installForwardingHook(runtime, address, name); }
+
+struct HookRow {
+  uint32_t address;
+  const char* name;
+};
+template <size_t N>
+void forwardAll(PS2Runtime* runtime, const HookRow (&rows)[N]) {
+  for (const HookRow& row : rows) forward(runtime, row.address, row.name);
+}
+
+// The forwarding hooks of the families to come, by address, in their order.
+constexpr HookRow kAssetVif1AndLoadingHooks[] = {
+    {0x15'C658, "hookRaceAids"},         {0x25'8778, "hookOpenFontOrPicture"},  {0x26'4888, "hookFontCaptureArm"},
+    {0x27'A0B8, "hookAssetCaptureRead"}, {0x27'A340, "hookAssetCaptureFinish"}, {0x2D'55E8, "hookVif1DmaLaunch"},
+    {0x2C'B0B8, "hookVif1Irq"},          {0x2D'52F8, "hookVif1Wait"},           {0x2D'56D0, "hookVif1Timeout"},
+    {0x2C'AFD0, "hookVif1Trace2cafd0"},  {0x10'B198, "hookVif1Trace10b198"},    {0x10'B1B8, "hookVif1Trace10b1b8"},
+    {0x14'7080, "hookRealClock"},        {0x14'8CE0, "hookLoadState148ce0"},    {0x14'6D78, "hookLoadEnd146d78"},
+};
+constexpr HookRow kTimerPadAndFrameHooks[] = {
+    {0x25'F478, "hookTimerStart"},          {0x25'F300, "hookTimerIrq"},
+    {0x2E'8DE8, "hookScePadPortOpen"},      {0x2E'91E0, "hookScePadRead"},
+    {0x2E'9258, "hookScePadGetState"},      {0x2E'9510, "hookScePadInfoMode"},
+    {0x2E'9648, "hookScePadSetMainMode"},   {0x2E'93F0, "hookScePadInfoAct"},
+    {0x2E'9390, "hookScePadGetReqState"},   {0x2E'8990, "hookScePadInit"},
+    {0x2E'9A40, "hookScePadGetModVersion"}, {0x14'AF40, "hookLanguageAndWidescreen"},
+    {kFrameTick, "hookFrameTick"},
+};
+constexpr HookRow kGearboxHooks[] = {
+    {0x19'5900, "hookGearStep"},         {0x18'54A0, "hookGearBroken"},        {0x18'56F0, "hookFailuresApplied"},
+    {0x18'4F38, "hookGearboxPrepare"},   {0x18'4E00, "hookGearboxThresholds"}, {0x18'5010, "hookGearboxRepair"},
+    {0x18'50E0, "hookGearboxRepairAll"},
+};
+constexpr HookRow kPhotoAndReplayHooks[] = {
+    {0x22'CB90, "hookPhotoModeEntry"}, {0x1F'4118, "hookReplayCameraCycle"}, {0x1F'9460, "hookReplayCameraReset"},
+    {0x21'6250, "hookReplayDirector"}, {0x20'4360, "hookReplayCaptions"},
+};
+constexpr HookRow kEventTraceHooks[] = {
+    {0x25'81C0, "hookEventTrace2581c0"}, {0x25'8100, "hookEventTrace258100"}, {0x25'7FC0, "hookEventTrace257fc0"},
+    {0x25'8050, "hookEventTrace258050"}, {0x26'1B18, "hookEventTrace261b18"}, {0x2E'3F28, "hookEventTrace2e3f28"},
+};
 
 void installFramePacingHooks(PS2Runtime* runtime) {
   const bool rateDiag = envInt("VEXRA_RITMO_DIAG") != 0;
@@ -157,48 +198,18 @@ void installGameLayer(PS2Runtime* runtime) {
   g_heapSwitches.heapReport = isSet("VEXRA_MALLOC_LIBRE");
 
   hookGuestFunction(runtime, 0x25'9B50, hookHighRamLuaBuffer, g_slotMalloc, "hookHighRamLuaBuffer");
-  for (const auto& [address, name] : std::initializer_list<std::pair<uint32_t, const char*>>{
-           {0x15'C658, "hookRaceAids"},
-           {0x25'8778, "hookOpenFontOrPicture"},
-           {0x26'4888, "hookFontCaptureArm"},
-           {0x27'A0B8, "hookAssetCaptureRead"},
-           {0x27'A340, "hookAssetCaptureFinish"},
-           {0x2D'55E8, "hookVif1DmaLaunch"},
-           {0x2C'B0B8, "hookVif1Irq"},
-           {0x2D'52F8, "hookVif1Wait"},
-           {0x2D'56D0, "hookVif1Timeout"},
-           {0x2C'AFD0, "hookVif1Trace2cafd0"},
-           {0x10'B198, "hookVif1Trace10b198"},
-           {0x10'B1B8, "hookVif1Trace10b1b8"},
-           {0x14'7080, "hookRealClock"},
-           {0x14'8CE0, "hookLoadState148ce0"},
-           {0x14'6D78, "hookLoadEnd146d78"},
-       })
-    forward(runtime, address, name);
+  forwardAll(runtime, kAssetVif1AndLoadingHooks);
   std::cout << "[vexra:carga] cargas_rapidas = " << (readFastLoading() ? 1 : 0) << '\n';
-  for (const auto& [address, name] : std::initializer_list<std::pair<uint32_t, const char*>>{
-           {0x25'F478, "hookTimerStart"},
-           {0x25'F300, "hookTimerIrq"},
-           {0x2E'8DE8, "hookScePadPortOpen"},
-           {0x2E'91E0, "hookScePadRead"},
-           {0x2E'9258, "hookScePadGetState"},
-           {0x2E'9510, "hookScePadInfoMode"},
-           {0x2E'9648, "hookScePadSetMainMode"},
-           {0x2E'93F0, "hookScePadInfoAct"},
-           {0x2E'9390, "hookScePadGetReqState"},
-           {0x2E'8990, "hookScePadInit"},
-           {0x2E'9A40, "hookScePadGetModVersion"},
-           {0x14'AF40, "hookLanguageAndWidescreen"},
-           {kFrameTick, "hookFrameTick"},
-       })
-    forward(runtime, address, name);
+  forwardAll(runtime, kTimerPadAndFrameHooks);
 
   if (envInt("VEXRA_TRAZADA_DIAG") != 0) forward(runtime, 0x30'4DB8, "hookRacingLineDiag");
   forward(runtime, 0x2D'5538, "hookCallCounter2d5538");
   const char* quality = env("VEXRA_CALIDAD_V1");
   const bool qualityFix = !quality || (std::string_view(quality) != "0" && std::string_view(quality) != "juego");
   std::cout << "[vexra] calidad v1 = v0: "
-            << (!qualityFix ? "no (VEXRA_CALIDAD_V1)" : isCarDetailRaised() ? "si" : "no")
+            << (!qualityFix           ? "no (VEXRA_CALIDAD_V1)"
+                : isCarDetailRaised() ? "si"
+                                      : "no")
             << " (detalle_coches = " << readCarDetail()
             << ", distancia_circuito = " << std::lround(readTrackDistanceFactor() * 100.0f) << ")\n";
   if (isSet("VEXRA_CALIDAD_DIAG")) {
@@ -250,30 +261,14 @@ void installGameLayer(PS2Runtime* runtime) {
   // unit's own registrar for this boot file.
 
   if (envInt("VEXRA_MARCHAS_DIAG") != 0) {
-    for (const auto& [address, name] : std::initializer_list<std::pair<uint32_t, const char*>>{
-             {0x19'5900, "hookGearStep"},
-             {0x18'54A0, "hookGearBroken"},
-             {0x18'56F0, "hookFailuresApplied"},
-             {0x18'4F38, "hookGearboxPrepare"},
-             {0x18'4E00, "hookGearboxThresholds"},
-             {0x18'5010, "hookGearboxRepair"},
-             {0x18'50E0, "hookGearboxRepairAll"},
-         })
-      forward(runtime, address, name);
+    forwardAll(runtime, kGearboxHooks);
   }
   forward(runtime, 0x18'23C0, "hookOpponentDriverLevel");
   forward(runtime, 0x37'2E10, "hookOpponentCarLevel");
   forward(runtime, 0x1E'6AC8, "hookDamageScale");
   std::cout << "[vexra:ia] dificultad_ia = " << readAiDifficulty() << '\n';
   std::cout << "[vexra:fov] fov = " << readFovPercent() << '\n';
-  for (const auto& [address, name] : std::initializer_list<std::pair<uint32_t, const char*>>{
-           {0x22'CB90, "hookPhotoModeEntry"},
-           {0x1F'4118, "hookReplayCameraCycle"},
-           {0x1F'9460, "hookReplayCameraReset"},
-           {0x21'6250, "hookReplayDirector"},
-           {0x20'4360, "hookReplayCaptions"},
-       })
-    forward(runtime, address, name);
+  forwardAll(runtime, kPhotoAndReplayHooks);
   if (isSet("VEXRA_CAMARA_DIAG")) {
     for (uint32_t address : {0x2F'BAB0u, 0x2F'C078u, 0x1F'D458u}) forward(runtime, address, "hookNextCameraDiag");
     for (uint32_t address : {0x1F'9368u, 0x21'6890u, 0x1F'9410u, 0x1F'9078u})
@@ -283,15 +278,7 @@ void installGameLayer(PS2Runtime* runtime) {
     forward(runtime, 0x2C'5730, "hookFovCallB");
     forward(runtime, 0x2C'5600, "hookFovCallA");
   }
-  for (const auto& [address, name] : std::initializer_list<std::pair<uint32_t, const char*>>{
-           {0x25'81C0, "hookEventTrace2581c0"},
-           {0x25'8100, "hookEventTrace258100"},
-           {0x25'7FC0, "hookEventTrace257fc0"},
-           {0x25'8050, "hookEventTrace258050"},
-           {0x26'1B18, "hookEventTrace261b18"},
-           {0x2E'3F28, "hookEventTrace2e3f28"},
-       })
-    forward(runtime, address, name);
+  forwardAll(runtime, kEventTraceHooks);
 }
 
 }  // namespace velk::game

@@ -95,7 +95,8 @@ bool optionsNetplayPage(const BridgeRequest& request, BridgeAnswer& answer) {
   } else if (key == "red_clave_azar") {
     const bool accepted = bridge && bridge->menuSetNetworkPassword("");
     answer.value = accepted ? 1.0f : 0.0f;
-    std::cout << "[opciones-juego] JUEGO EN RED PC: contrasena al azar" << (accepted ? " puesta" : " rechazada") << '\n';
+    std::cout << "[opciones-juego] JUEGO EN RED PC: contrasena al azar" << (accepted ? " puesta" : " rechazada")
+              << '\n';
   } else if (key == "red_clave_ver") {
     std::string password = bridge ? bridge->menuNetworkPassword() : std::string();
     textAnswer(password, request, answer);

@@ -67,9 +67,10 @@ bool optionsRaceLaps(const uint8_t* rdram, const BridgeRequest& request, BridgeA
     answer.value = static_cast<float>(total);
     std::cout << "[opciones-juego] RACE OPTIONS: circuito " << x << ", " << total << " vueltas el Gran Premio\n";
   } else if (request.key == "vueltas_de") {
-    answer.value = x == 0.05f ? 3.0f
-                              : static_cast<float>(std::min<double>(std::ceil(state.lapTotal * static_cast<double>(x)),
-                                                                    state.lapTotal));
+    answer.value =
+        x == 0.05f
+            ? 3.0f
+            : static_cast<float>(std::min<double>(std::ceil(state.lapTotal * static_cast<double>(x)), state.lapTotal));
   } else if (request.key == "vueltas_distancia") {
     const int32_t n = std::max(rounded(x), 1), total = state.lapTotal;
     if (total == 0) {

@@ -52,10 +52,14 @@ void setCurrentPcPage(int32_t page) { g_currentPage = page; }
 
 const char* pcPageTitle(int32_t page) {
   switch (page) {
-    case 4: return "JUEGO EN RED PC";
-    case 3: return "PANTALLA PC";
-    case 2: return "AJUSTES PC";
-    default: return "GRAFICOS PC";
+    case 4:
+      return "JUEGO EN RED PC";
+    case 3:
+      return "PANTALLA PC";
+    case 2:
+      return "AJUSTES PC";
+    default:
+      return "GRAFICOS PC";
   }
 }
 

@@ -39,8 +39,8 @@ constexpr PageChunk kPageChunks[] = {
 // Game thread only.
 struct ChunkState {
   std::map<std::string, std::vector<uint8_t>> originals;  // normalised name -> the game's chunk
-  std::set<std::string> modChunks;                       // chunk names served from mod files
-  uint32_t hostData = 0;                                 // the guest data record the host chunk answers
+  std::set<std::string> modChunks;                        // chunk names served from mod files
+  uint32_t hostData = 0;                                  // the guest data record the host chunk answers
   std::vector<uint8_t> hostBytes;
   size_t hostOffset = 0;
   uint32_t guestBuffer = 0;
@@ -217,13 +217,15 @@ bool provideLuaChunk(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, con
 
 void hookLuaChunkLoad(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t L = argument(ctx, 0);
-  auto bytesInUse = [&] { return guestRead32(rdram, guestRead32(rdram, L + lua::kStateGlobal) + lua::kGlobalBytesInUse); };
+  auto bytesInUse = [&] {
+    return guestRead32(rdram, guestRead32(rdram, L + lua::kStateGlobal) + lua::kGlobalBytesInUse);
+  };
   const uint32_t before = bytesInUse();
   const std::string name = readGuestString(rdram, argument(ctx, 3), 256);
   if (!g_interception.dumpFolder.empty()) dumpLuaChunk(rdram, argument(ctx, 1), argument(ctx, 2), name);
   clearHostChunk();
-  const auto mod = g_interception.mods.empty() ? g_interception.mods.end()
-                                               : g_interception.mods.find(normalizeScriptName(name));
+  const auto mod =
+      g_interception.mods.empty() ? g_interception.mods.end() : g_interception.mods.find(normalizeScriptName(name));
   if (mod == g_interception.mods.end()) {
     if (g_interception.pages) provideLuaChunk(rdram, ctx, runtime, name);
   } else {

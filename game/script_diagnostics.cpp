@@ -23,9 +23,8 @@ struct GraphHook {
   uint32_t limit;        // 0: every call
 };
 constexpr GraphHook kGraphHooks[] = {
-    {0x28'C9E8, "push", 200},   {0x28'CAE8, "pop", 200},  {0x28'CB98, "result", 200},
-    {0x28'C9A8, "finish", 200}, {0x28'CDA8, "outcome", 0}, {0x28'CC90, "init", 20},
-    {0x28'CCB8, "transition", 5},
+    {0x28'C9E8, "push", 200},  {0x28'CAE8, "pop", 200}, {0x28'CB98, "result", 200},   {0x28'C9A8, "finish", 200},
+    {0x28'CDA8, "outcome", 0}, {0x28'CC90, "init", 20}, {0x28'CCB8, "transition", 5},
 };
 constexpr size_t kGraphHookCount = std::size(kGraphHooks);
 
@@ -65,7 +64,8 @@ constexpr std::array<GuestFunction, sizeof...(I)> makeGraphHooks(std::index_sequ
 constexpr auto kGraphFunctions = makeGraphHooks(std::make_index_sequence<kGraphHookCount>{});
 
 std::string describePrototype(const uint8_t* rdram, uint32_t proto) {
-  std::string text = "linea=" + std::to_string(static_cast<int32_t>(guestRead32(rdram, proto + lua::kProtoLine))) + " k:";
+  std::string text =
+      "linea=" + std::to_string(static_cast<int32_t>(guestRead32(rdram, proto + lua::kProtoLine))) + " k:";
   const uint32_t constants = guestRead32(rdram, proto + lua::kProtoConstants);
   const uint32_t count = std::min<uint32_t>(guestRead32(rdram, proto + lua::kProtoConstantCount), 64);
   int strings = 0;
@@ -91,15 +91,19 @@ std::string formatGuestLuaValue(const uint8_t* rdram, uint32_t L, int32_t index)
   if (index < 0 || slot >= top) return {};
   const uint32_t tag = guestRead32(rdram, slot), value = guestRead32(rdram, slot + 4);
   switch (tag) {
-    case lua::kTagNil: return "nil";
-    case lua::kTagBoolean: return value ? "true" : "false";
+    case lua::kTagNil:
+      return "nil";
+    case lua::kTagBoolean:
+      return value ? "true" : "false";
     case lua::kTagNumber: {
       char text[32];
       std::snprintf(text, sizeof text, "%g", static_cast<double>(guestReadFloat(rdram, slot + 4)));
       return text;
     }
-    case lua::kTagString: return '"' + readGuestString(rdram, value + lua::kStringChars, 96) + '"';
-    default: return "<tipo " + std::to_string(tag) + ">";
+    case lua::kTagString:
+      return '"' + readGuestString(rdram, value + lua::kStringChars, 96) + '"';
+    default:
+      return "<tipo " + std::to_string(tag) + ">";
   }
 }
 
@@ -107,8 +111,8 @@ void installLuaGraphTrace(PS2Runtime* runtime) {
   const char* profile = std::getenv("VEXRA_LUA_PERFIL");
   if (profile && std::atoi(profile) != 0)
     hookGuestFunction(runtime, 0x2A'9DD0, hookLuaProfile, g_slotLuaProfile, "hookLuaProfile");
-  static constexpr const char* kNames[] = {"hookLuaGraphPush",    "hookLuaGraphPop",     "hookLuaGraphResult",
-                                           "hookLuaGraphFinish",  "hookLuaGraphOutcome", "hookLuaGraphInit",
+  static constexpr const char* kNames[] = {"hookLuaGraphPush",      "hookLuaGraphPop",     "hookLuaGraphResult",
+                                           "hookLuaGraphFinish",    "hookLuaGraphOutcome", "hookLuaGraphInit",
                                            "hookLuaGraphTransition"};
   for (size_t i = 0; i < kGraphHookCount; ++i)
     hookGuestFunction(runtime, kGraphHooks[i].address, kGraphFunctions[i], g_graphSlots[i], kNames[i]);
@@ -122,13 +126,14 @@ void hookLuaError(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
         top >= base + lua::kSlotSize
             ? formatGuestLuaValue(rdram, L, static_cast<int32_t>((top - base - lua::kSlotSize) / lua::kSlotSize))
             : "?";
-    eventLine(std::cout, "lua-error") << "codigo=" << code << " protegido="
-                                      << (guestRead32(rdram, L + lua::kStateErrorJump) ? "si" : "NO")
+    eventLine(std::cout, "lua-error") << "codigo=" << code
+                                      << " protegido=" << (guestRead32(rdram, L + lua::kStateErrorJump) ? "si" : "NO")
                                       << " mensaje=" << message << '\n';
     if (code == 4) {
       const uint32_t G = globalState(rdram, L);
-      std::cout << "[vexra:lua-error]   sin memoria: frealloc=0x" << std::hex << guestRead32(rdram, G + lua::kGlobalAlloc)
-                << " ud=0x" << guestRead32(rdram, G + lua::kGlobalAllocData) << std::dec
+      std::cout << "[vexra:lua-error]   sin memoria: frealloc=0x" << std::hex
+                << guestRead32(rdram, G + lua::kGlobalAlloc) << " ud=0x"
+                << guestRead32(rdram, G + lua::kGlobalAllocData) << std::dec
                 << " totalLua=" << guestRead32(rdram, G + lua::kGlobalBytesInUse) << '\n';
     }
   }

@@ -1,5 +1,5 @@
 -- Page 2, AJUSTES PC: twelve rows of the PC's settings and the defaults.
-return function(fila, T, onoff, lista, G, rehacer, pausa, porDefecto)
+return function(fila, T, onoff, lista, G, rehacer, pausa, porDefecto, deslizador)
   fila("saltar_intro", T("SALTAR V\195\141DEOS DE INICIO", "SKIP INTRO VIDEOS"), onoff,
     T("La presentaci\195\179n y la demostraci\195\179n de la pantalla de t\195\173tulo se cortan a los dos segundos.",
       "The intro and the title screen's demo stop after two seconds."))
@@ -10,20 +10,9 @@ return function(fila, T, onoff, lista, G, rehacer, pausa, porDefecto)
   fila("audio_mono", T("SALIDA DE SONIDO", "SOUND OUTPUT"), { { T("EST\195\137REO", "STEREO"), 0 }, { "MONO", 1 } },
     T("Mono: los dos canales juntos, para un solo altavoz o un solo o\195\173do.",
       "Mono: both channels together, for a single speaker or one ear."))
-  do
-    local vibracion = {}
-    for k, v in pairs(ClassSlider) do vibracion[k] = v end
-    vibracion.mTitle = T("VIBRACI\195\147N", "VIBRATION")
-    vibracion.hasChanged = function() return false end
-    vibracion:setGetFunction(function(v)
-      if v ~= nil then G("vibracion", math.floor(v * 100 + 0.5)) end
-      local actual = G("vibracion")
-      if actual ~= nil then return actual / 100 end
-    end)
-    table.insert(lista, { vibracion,
-      T("La fuerza de la vibraci\195\179n del mando y del volante. Al m\195\173nimo, sin vibraci\195\179n.",
-        "How strong the pad and wheel vibration is. At the minimum, no vibration.") })
-  end
+  deslizador("vibracion", T("VIBRACI\195\147N", "VIBRATION"),
+    T("La fuerza de la vibraci\195\179n del mando y del volante. Al m\195\173nimo, sin vibraci\195\179n.",
+      "How strong the pad and wheel vibration is. At the minimum, no vibration."))
   fila("daltonismo", T("FILTRO PARA DALTONISMO", "COLOUR BLINDNESS FILTER"),
     { { "VAR_OFF", 0 }, { "PROTANOPIA", 1 }, { "DEUTERANOPIA", 2 }, { "TRITANOPIA", 3 } },
     T("Mueve los colores que se confunden (rojo, verde o azul) a otros que se distinguen.",

@@ -1,22 +1,12 @@
 -- Page 1, GRÁFICOS PC, after the engine's five rows: screen mode, volume,
 -- car detail, scenery distance and (outside the pause menu) the defaults.
-return function(fila, T, onoff, lista, G, rehacer, pausa, porDefecto)
+return function(fila, T, onoff, lista, G, rehacer, pausa, porDefecto, deslizador)
   fila("pantalla", T("MODO DE PANTALLA", "SCREEN MODE"),
     { { T("VENTANA", "WINDOWED"), 0 }, { T("SIN BORDES", "BORDERLESS"), 1 }, { T("COMPLETA", "FULL SCREEN"), 2 } },
     T("Ventana, ventana sin bordes del tama\195\177o del monitor o pantalla completa.",
       "A window, a borderless window the size of the monitor or full screen."))
-  do
-    local volumen = {}
-    for k, v in pairs(ClassSlider) do volumen[k] = v end
-    volumen.mTitle = T("VOLUMEN GENERAL", "MASTER VOLUME")
-    volumen.hasChanged = function() return false end
-    volumen:setGetFunction(function(v)
-      if v ~= nil then G("volumen", math.floor(v * 100 + 0.5)) end
-      local actual = G("volumen")
-      if actual ~= nil then return actual / 100 end
-    end)
-    table.insert(lista, { volumen, T("El volumen de todo el sonido del juego.", "The volume of all the game's sound.") })
-  end
+  deslizador("volumen", T("VOLUMEN GENERAL", "MASTER VOLUME"),
+    T("El volumen de todo el sonido del juego.", "The volume of all the game's sound."))
   fila("detalle_coches", T("DETALLE DE LOS COCHES", "CAR DETAIL"),
     { { T("REDUCIDO", "REDUCED"), 0 }, { T("COMO EN PS2", "AS ON PS2"), 1 }, { T("ALTO", "HIGH"), 2 },
       { T("M\195\129XIMO", "MAXIMUM"), 3 } },

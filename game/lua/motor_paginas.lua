@@ -67,7 +67,19 @@ if Menu and Menu.customActivate and Menu.pauseCustomActivate and Menu.insertItem
       return 0
     end)
   end
-  velk.porDefecto = porDefecto
+
+  -- A slider row: the option in percent, the slider 0..1.
+  local function deslizador(clave, titulo, ayuda)
+    local item = copia(ClassSlider)
+    item.mTitle = titulo
+    item.hasChanged = function() return false end
+    item:setGetFunction(function(v)
+      if v ~= nil then G("velk:" .. clave, math.floor(v * 100 + 0.5)) end
+      local actual = G("velk:" .. clave)
+      if actual ~= nil then return actual / 100 end
+    end)
+    table.insert(velk.filas, { item, ayuda })
+  end
 
   local function correrTrozo(nombre, pausa)
     local f = loadstring("", nombre)
@@ -75,7 +87,7 @@ if Menu and Menu.customActivate and Menu.pauseCustomActivate and Menu.insertItem
     setfenv(f, getfenv(1))
     local pagina = f()
     if type(pagina) == "function" then
-      pagina(fila, T, onoff, velk.filas, bridge, pedirRehacer, pausa, porDefecto)
+      pagina(fila, T, onoff, velk.filas, bridge, pedirRehacer, pausa, porDefecto, deslizador)
     end
   end
 

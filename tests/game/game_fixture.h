@@ -27,14 +27,38 @@ inline void gameFunction(uint8_t*, R5900Context* ctx, PS2Runtime*) {
 }
 
 inline void clearGameSwitches() {
-  for (const char* name :
-       {"VEXRA_MAPA_FUNDIDO", "VEXRA_ALFA_FONDO", "VEXRA_MEMORIA_ANTIGUA", "VEXRA_MALLOC_LIBRE", "VEXRA_TRAZADA_DIAG",
-        "VEXRA_VIGIA_MATRIZ", "VEXRA_CALIDAD_V1", "VEXRA_CALIDAD_DIAG", "VEXRA_VISIBILIDAD_DETALLE",
-        "VEXRA_LUA_MENU_MB", "VEXRA_LUA_RAM_ALTA", "VEXRA_LUA_CARRERA_MB", "VEXRA_MARCHAS_DIAG", "VEXRA_LUA_MEMORIA",
-        "VEXRA_LUA_VOLCAR", "VEXRA_LUA_PERFIL", "VEXRA_OPCIONES_JUEGO", "VEXRA_VBLANK_ELASTICO", "VEXRA_RITMO_DIAG",
-        "VEXRA_FOTOGRAMAS", "VEXRA_LECTOR_BITS_NATIVO", "VEXRA_LECTOR_BITS_VERIFICAR", "VEXRA_AZAR_ANFITRION",
-        "VEXRA_CAMARA_DIAG", "VEXRA_FOV_DIAG", "VELK_CARGAS_RAPIDAS", "VELK_SALTAR_INTRO", "VELK_DIFICULTAD_IA",
-        "VELK_FOV", "VELK_DETALLE_COCHES", "VELK_DISTANCIA_CIRCUITO", "VELK_HUD"})
+  for (const char* name : {"VEXRA_MAPA_FUNDIDO",
+                           "VEXRA_ALFA_FONDO",
+                           "VEXRA_MEMORIA_ANTIGUA",
+                           "VEXRA_MALLOC_LIBRE",
+                           "VEXRA_TRAZADA_DIAG",
+                           "VEXRA_VIGIA_MATRIZ",
+                           "VEXRA_CALIDAD_V1",
+                           "VEXRA_CALIDAD_DIAG",
+                           "VEXRA_VISIBILIDAD_DETALLE",
+                           "VEXRA_LUA_MENU_MB",
+                           "VEXRA_LUA_RAM_ALTA",
+                           "VEXRA_LUA_CARRERA_MB",
+                           "VEXRA_MARCHAS_DIAG",
+                           "VEXRA_LUA_MEMORIA",
+                           "VEXRA_LUA_VOLCAR",
+                           "VEXRA_LUA_PERFIL",
+                           "VEXRA_OPCIONES_JUEGO",
+                           "VEXRA_VBLANK_ELASTICO",
+                           "VEXRA_RITMO_DIAG",
+                           "VEXRA_FOTOGRAMAS",
+                           "VEXRA_LECTOR_BITS_NATIVO",
+                           "VEXRA_LECTOR_BITS_VERIFICAR",
+                           "VEXRA_AZAR_ANFITRION",
+                           "VEXRA_CAMARA_DIAG",
+                           "VEXRA_FOV_DIAG",
+                           "VELK_CARGAS_RAPIDAS",
+                           "VELK_SALTAR_INTRO",
+                           "VELK_DIFICULTAD_IA",
+                           "VELK_FOV",
+                           "VELK_DETALLE_COCHES",
+                           "VELK_DISTANCIA_CIRCUITO",
+                           "VELK_HUD"})
     ::unsetenv(name);
 }
 
@@ -105,10 +129,10 @@ struct GuestLua {
     put(kState + lua::kStateGlobal, kGlobal);
     put(kState + lua::kStateBase, kStack + 8);
     put(kState + lua::kStateTop, kStack + 8);
-    put(kState + 40, kCallInfo);                            // base_ci
+    put(kState + 40, kCallInfo);  // base_ci
     put(kState + lua::kStateCallInfo, kCallInfo + lua::kCallInfoSize);
-    put(kCallInfo, kStack + 8);                             // the caller's base
-    put(kStack, 0);                                         // no function below it
+    put(kCallInfo, kStack + 8);  // the caller's base
+    put(kStack, 0);              // no function below it
   }
   void put(uint32_t address, uint32_t value) { std::memcpy(rdram + address, &value, 4); }
   uint32_t string(std::string_view text) {

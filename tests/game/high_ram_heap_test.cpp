@@ -90,7 +90,12 @@ TEST_F(ScriptHeaps, TheSetUpHandsOnTheBiggerSizes) {
            {0x20'0000, 0x40'0000}, {0x10'0000, 0x40'0000}, {0x18'0000, 0x18'0000}}) {
     const std::string log = quietly(kHeapInit, {asked}, 0x10'5000);
     EXPECT_EQ(ctx.gpr[kRegA0].u32[0], used) << std::hex << asked;
-    EXPECT_NE(log.find("usado=0x" + [&] { std::ostringstream s; s << std::hex << used; return s.str(); }()),
+    EXPECT_NE(log.find("usado=0x" +
+                       [&] {
+                         std::ostringstream s;
+                         s << std::hex << used;
+                         return s.str();
+                       }()),
               std::string::npos);
   }
   EXPECT_EQ(g_gameCalls.size(), 3u) << "the game sets the heap up itself";

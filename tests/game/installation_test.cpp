@@ -91,7 +91,8 @@ TEST_F(Installation, TheFrameTickChainRunsTheLastInstalledFirst) {
   std::vector<std::string> atTick;
   for (const InstalledHook& hook : installedHooks())
     if (hook.address == kFrameTick) atTick.push_back(hook.name);
-  EXPECT_EQ(atTick, (std::vector<std::string>{"hookFrameTick", "hookQualityDiag"})) << "no quality fix with diagnostics";
+  EXPECT_EQ(atTick, (std::vector<std::string>{"hookFrameTick", "hookQualityDiag"}))
+      << "no quality fix with diagnostics";
   callGuest(kFrameTick, {});
   EXPECT_EQ(g_gameCalls, std::vector<uint32_t>{kFrameTick}) << "the chain ends in the game's function, once";
 }
@@ -264,7 +265,9 @@ TEST_F(Installation, GuestReturnAndTheSmallHelpers) {
   EXPECT_EQ(ctx.gpr[kRegV0].u64[0], 0xFFFF'FFFF'FFFF'FFFFull);
   EXPECT_EQ(ctx.gpr[kRegV0].u64[1], 0xABCDu);
   EXPECT_EQ(ctx.pc, 0x10'2468u);
-  putText(0x10'0000, "AB\x01" "C");
+  putText(0x10'0000,
+          "AB\x01"
+          "C");
   EXPECT_EQ(readGuestString(rdram, 0x10'0000, 3), "AB.");
   EXPECT_EQ(readGuestString(rdram, 0x10'0000, 10), "AB.C");
   for (const auto& [address, valid] : std::initializer_list<std::pair<uint32_t, bool>>{

@@ -111,9 +111,7 @@ TEST_F(ScriptBridge, ALongNameIsCutTo64Characters) {
   EXPECT_EQ(log.find(std::string(47, 'x')), std::string::npos);
 }
 
-TEST_F(ScriptBridge, PhotoModeFromThePause) {
-  EXPECT_FLOAT_EQ(G("velk:modo_foto").value, 1.0f);
-}
+TEST_F(ScriptBridge, PhotoModeFromThePause) { EXPECT_FLOAT_EQ(G("velk:modo_foto").value, 1.0f); }
 
 TEST_F(ScriptBridge, LapsFromTheCircuitTable) {
   putWord(0x4A'1068, 0x8040'0000);  // begin, with a segment bit the reader drops

@@ -122,9 +122,10 @@ TEST_F(ScriptChunks, HostChunksReachTheGameIn2048BytePieces) {
 TEST_F(ScriptChunks, TheWrapperFindsItsOriginal) {
   install();
   const std::string log = load("@frontend/scripts/options/displaysettings.lua", "\x1bLua original");
-  EXPECT_TRUE(g_loaded.starts_with("-- Vexra (PC): @frontend/scripts/options/displaysettings.lua del juego y las "
-                                   "opciones del PC\nlocal velk_original = loadstring(\"\", "
-                                   "\"=velk:@frontend/scripts/options/displaysettings.lua\")\n"))
+  EXPECT_TRUE(
+      g_loaded.starts_with("-- Vexra (PC): @frontend/scripts/options/displaysettings.lua del juego y las "
+                           "opciones del PC\nlocal velk_original = loadstring(\"\", "
+                           "\"=velk:@frontend/scripts/options/displaysettings.lua\")\n"))
       << g_loaded.substr(0, 200);
   EXPECT_NE(log.find(": original de 13 bytes y extension ("), std::string::npos) << log;
   // The wrapper's loadstring: an empty text under the original's name.

@@ -128,6 +128,9 @@ equal(Menu.activations, before + 1, "and the page is rebuilt")
 -- A toggle row goes through the bridge.
 Menu.mMenuObjects[1].get(3)
 equal(host.values.filtro, 3, "a toggle sets its key")
+Menu.mMenuObjects[7].get(0.554)
+equal(host.values.volumen, 55, "the volume slider sets a percentage")
+equal(Menu.mMenuObjects[7].get(), 0.55, "and reads it back as 0..1")
 
 -- Page 3 without and with window sizes.
 host.values.pagina = 3

@@ -1,12 +1,12 @@
 #pragma once
 // A program the test starts as the player would: in its own folder, with the
-// caller's environment less every VELK_ variable (plus the test's own), its
-// standard output and error read back line by line. Every wait has a
-// deadline, so a program that never says what the test waits for fails the
-// test instead of hanging it. Capture requests go through the request file
-// the program polls (VELK_CAPTURA_PETICION, set here to <folder>/peticion).
+// caller's environment less every VELK_ variable and less what the test sets
+// itself, its standard output and error read by a thread as they come (the
+// program never blocks on a full pipe while the test looks elsewhere). Every
+// wait has a deadline, so a program that never says what the test waits for
+// fails the test instead of hanging it. Capture requests go through the
+// request file the program polls (VELK_CAPTURA_PETICION, <folder>/peticion).
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,10 +14,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -27,14 +31,20 @@ namespace vexra_test {
 class ProgramProcess {
  public:
   // Copies `program` into `dir` under `name` and starts it there with
-  // `arguments`; `environment` holds "NAME=value" entries added last.
+  // `arguments`; `environment` holds "NAME=value" entries, which replace the
+  // caller's of the same name.
   ProgramProcess(const std::filesystem::path& dir, const std::filesystem::path& program, const std::string& name,
                  const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
       : m_dir(dir) {
     std::filesystem::copy_file(program, dir / name, std::filesystem::copy_options::overwrite_existing);
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "VELK_", 5) != 0) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string variable = entry.substr(0, entry.find('=') + 1);
+      bool replaced = variable.compare(0, 5, "VELK_") == 0;
+      for (const std::string& own : environment) replaced = replaced || own.compare(0, variable.size(), variable) == 0;
+      if (!replaced) env.push_back(entry);
+    }
     env.push_back("VELK_CAPTURA_PETICION=" + (dir / "peticion").string());
     env.insert(env.end(), environment.begin(), environment.end());
     std::vector<char*> envp;
@@ -48,16 +58,31 @@ class ProgramProcess {
     argv.push_back(nullptr);
 
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    if (::pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
-    m_output = out[0];
+    m_reader = std::thread([this, fd = out[0]] {
+      char buffer[4096];
+      for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        std::lock_guard lock(m_mutex);
+        m_log.append(buffer, size_t(got));
+        m_changed.notify_all();
+      }
+      ::close(fd);
+      std::lock_guard lock(m_mutex);
+      m_ended = true;
+      m_changed.notify_all();
+    });
   }
   ProgramProcess(const ProgramProcess&) = delete;
   ProgramProcess& operator=(const ProgramProcess&) = delete;
@@ -67,25 +92,23 @@ class ProgramProcess {
       ::kill(m_pid, SIGKILL);
       ::waitpid(m_pid, nullptr, 0);
     }
-    if (m_output >= 0) ::close(m_output);
+    if (m_reader.joinable()) m_reader.join();
   }
 
   bool started() const { return m_pid > 0; }
 
-  // Reads output until a line holds `text`; false when the program ended or
-  // `seconds` went by first.
+  // Waits until the output holds `text` after what earlier waits found;
+  // false when the program ended or `seconds` went by first.
   bool waitForLine(const std::string& text, int seconds = 90) {
+    std::unique_lock lock(m_mutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
-      const size_t end = m_pending.find('\n');
-      if (end != std::string::npos) {
-        const std::string line = m_pending.substr(0, end + 1);
-        m_pending.erase(0, end + 1);
-        m_log += line;
-        if (line.find(text) != std::string::npos) return true;
-        continue;
+      const size_t found = m_log.find(text, m_searchFrom);
+      if (found != std::string::npos) {
+        m_searchFrom = found + text.size();
+        return true;
       }
-      if (!readSome(deadline)) return false;
+      if (m_ended || m_changed.wait_until(lock, deadline) == std::cv_status::timeout) return false;
     }
   }
 
@@ -99,61 +122,51 @@ class ProgramProcess {
   }
 
   // Ends the run as a closed window does (SIGTERM; SIGKILL when it has not
-  // ended within `seconds`); its exit code, -1 when it did not exit.
+  // ended within `seconds`); its exit code, -1 when it did not exit by itself.
   int stop(int seconds = 60) {
     if (m_pid <= 0) return -1;
     ::kill(m_pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (readSome(deadline)) {
-    }
-    m_log += m_pending;
-    m_pending.clear();
     int status = 0;
     bool ended = false;
     while (!(ended = ::waitpid(m_pid, &status, WNOHANG) == m_pid) && std::chrono::steady_clock::now() < deadline)
-      ::usleep(10'000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!ended) {
       ::kill(m_pid, SIGKILL);
       ::waitpid(m_pid, &status, 0);
-      m_pid = -1;
-      return -1;
     }
     m_pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (m_reader.joinable()) m_reader.join();
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   // Everything read so far.
-  const std::string& log() const { return m_log; }
-
- private:
-  // More output into m_pending; false at the end of the output or the deadline.
-  bool readSome(std::chrono::steady_clock::time_point deadline) {
-    if (m_output < 0) return false;
-    for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0) return false;
-      pollfd ready{m_output, POLLIN, 0};
-      const int polled = ::poll(&ready, 1, int(std::min<long long>(left, 1000)));
-      if (polled == 0) continue;
-      if (polled < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      char buffer[4096];
-      const ssize_t got = ::read(m_output, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      m_pending.append(buffer, size_t(got));
-      return true;
-    }
+  std::string log() const {
+    std::lock_guard lock(m_mutex);
+    return m_log;
   }
 
+ private:
   std::filesystem::path m_dir;
   pid_t m_pid = -1;
-  int m_output = -1;
-  std::string m_pending;
+  std::thread m_reader;
+  mutable std::mutex m_mutex;
+  std::condition_variable m_changed;
   std::string m_log;
+  size_t m_searchFrom = 0;
+  bool m_ended = false;
 };
+
+// Polls `condition` every 20 ms for at most `seconds` of real time (the
+// program runs at the pace of the wall clock); true once it holds.
+template <typename Condition>
+bool waitFor(Condition condition, int seconds = 60) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
 
 }  // namespace vexra_test

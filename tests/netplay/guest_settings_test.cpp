@@ -66,9 +66,10 @@ TEST(NetplayIniTest, SavesFourLinesWithoutThePasswordAndReadsThemBack) {
 TEST(GuestScriptTest, ParsesEntries) {
   std::vector<GuestScriptEntry> entries;
   std::string error;
-  ASSERT_TRUE(parseGuestScript(" conectado#2+1.5:cruz:0.5 ,\tformulario+0x1p1:cerrar,error+0:captura,"
-                               "conectando+1e-1:select",
-                               entries, error))
+  ASSERT_TRUE(
+      parseGuestScript(" conectado#2+1.5:cruz:0.5 ,\tformulario+0x1p1:cerrar,error+0:captura,"
+                       "conectando+1e-1:select",
+                       entries, error))
       << error;
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].event, "conectado");
@@ -164,8 +165,8 @@ TEST(GuestScriptTest, CapturesAndCloseComeOnTheirOwnSteps) {
 }
 
 TEST(GuestScriptTest, StatesRaiseTheirEvents) {
-  const char* expected[] = {nullptr, "conectando", "contrasena", "conectado", "rechazado", "desconectado", "error",
-                            nullptr};
+  const char* expected[] = {nullptr,     "conectando",   "contrasena", "conectado",
+                            "rechazado", "desconectado", "error",      nullptr};
   for (uint32_t state = 0; state < 8; ++state) {
     const char* event = scriptEventForState(state);
     if (expected[state] == nullptr) {

@@ -10,12 +10,26 @@
 //                       password)
 //   guest_script.cpp    the unattended guest script (VELK_INVITADO_GUION) and
 //                       its runner
+//   guest_resolve.cpp   host name lookup on a thread of its own, bounded in
+//                       time so that a stop never waits for a resolver
+//   guest_session.cpp   NetplayGuest: connecting, the handshake, the session
+//                       loop (messages, pad, ping, reports, statistics, log)
+//   guest_picture.cpp   NetplayGuest's picture half: the decoder queue and
+//                       thread, the hand-over to the window
+
+#include "netplay/netplay.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,8 +44,8 @@ struct SoundPlaybackSettings {
   uint32_t minimumTarget = 1920;  // 40 ms
   uint32_t maximumTarget = 3840;  // 80 ms
   uint32_t initialTarget = 1920;
-  uint32_t raiseStep = 480;  // after an underrun
-  uint32_t lowerStep = 240;  // after a quiet lower period
+  uint32_t raiseStep = 480;       // after an underrun
+  uint32_t lowerStep = 240;       // after a quiet lower period
   uint64_t lowerPeriod = 960000;  // 20 s without an underrun
   uint32_t resyncExcess = 2880;   // fill above target that makes playback jump
   uint32_t fadeLength = 240;
@@ -188,6 +202,156 @@ class GuestScriptRunner {
   };
   std::vector<Armed> m_entries;
   std::vector<std::pair<std::string, int32_t>> m_eventCounts;
+};
+
+// ---------------------------------------------------------------------------
+// guest_session.cpp, guest_resolve.cpp, guest_picture.cpp
+// ---------------------------------------------------------------------------
+
+struct NetplayGuestConfig {
+  std::string address;  // host name or IP literal (IPv6 without brackets)
+  uint16_t port = 50650;
+  std::string password;
+  ~NetplayGuestConfig() { secureWipe(password.data(), password.size()); }
+};
+
+enum NetplayGuestState : uint32_t {
+  kGuestIdle = 0,
+  kGuestConnecting = 1,
+  kGuestCheckingPassword = 2,
+  kGuestConnected = 3,
+  kGuestRejected = 4,
+  kGuestDisconnected = 5,
+  kGuestError = 6,
+};
+// "SIN CONEXION", "CONECTANDO", ... ; "?" for an unknown number.
+const char* guestStateName(uint32_t state);
+
+struct NetplayGuestStatus {
+  uint32_t state = kGuestIdle;
+  std::string text;
+  uint32_t roundTripMs = 0;
+  std::string pictureCodec;  // "h264" or "mjpeg" once configured
+  uint16_t pictureWidth = 0, pictureHeight = 0;
+  float picturesPerSecond = 0.0f;
+  float pictureMbps = 0.0f;
+  uint32_t latencyMs = 0;  // the host's estimate for the last whole picture
+  uint64_t picturesDecoded = 0;
+  uint64_t picturesLost = 0;
+  std::string soundCodec;  // "opus" or "pcm" once configured
+  float soundKbps = 0.0f;
+  uint32_t soundBufferMs = 0;
+  uint32_t soundTargetMs = 0;
+  uint64_t soundPackets = 0;
+  uint64_t soundPacketsLost = 0;
+  uint64_t soundUnderruns = 0;
+  bool soundPictureOffsetValid = false;
+  int32_t soundPictureOffsetMs = 0;  // positive: the sound lags the picture
+  int32_t captureToDeviceMs = 0;
+};
+
+// One element of the picture decoder's queue.
+struct NetplayDecodeItem {
+  uint8_t kind = 0;  // 1 configuration, 0 encoded picture
+  NetplayVideoConfig config;
+  uint32_t pictureNumber = 0;
+  uint8_t keyPicture = 0;
+  uint32_t hostTimeMs = 0;
+  uint16_t encodeMs = 0, latencyMs = 0;
+  std::vector<uint8_t> data;
+  uint8_t gap = 0;  // pictures before this one were lost
+};
+
+// A host name looked up on a thread of its own, so that a stop never waits
+// for a slow resolver: the caller waits in short steps and may walk away,
+// the lookup finishing (and freeing its result) on its own.
+struct ResolvedAddress {
+  int family = 0, type = 0, protocol = 0;
+  std::vector<uint8_t> address;  // a sockaddr of that family
+};
+enum class ResolveResult : int { kResolved, kFailed, kGaveUp };
+using ResolveWait = std::function<bool()>;  // false: stop waiting
+using HostLookup = std::function<bool(const std::string& host, uint16_t port, std::vector<ResolvedAddress>& out)>;
+// The system's resolver (getaddrinfo: any family, TCP, numeric port).
+bool lookUpHost(const std::string& host, uint16_t port, std::vector<ResolvedAddress>& out);
+ResolveResult resolveHostBounded(const HostLookup& lookUp, const std::string& host, uint16_t port, uint64_t limitMs,
+                                 const ResolveWait& keepWaiting, std::vector<ResolvedAddress>& out);
+
+// The guest session: one per guest window. The session thread owns the
+// socket, the handshake, every message and the sound decoder; a decoder
+// thread turns pictures into RGBA; the window's sound callback pulls sound
+// through readSound. Lock order: none nested (status lock, decoder queue
+// lock and picture lock are each taken alone).
+class NetplayGuest {
+ public:
+  static std::unique_ptr<NetplayGuest> create();
+  ~NetplayGuest();  // stops and joins
+  NetplayGuest(const NetplayGuest&) = delete;
+  NetplayGuest& operator=(const NetplayGuest&) = delete;
+
+  // Ends the running session first. False (with error) when the thread
+  // cannot be started. Window thread only, like stop.
+  bool start(const NetplayGuestConfig& config, std::string& error);
+  void stop();
+  NetplayGuestStatus stats() const;
+  void setPadState(const NetplayPadRecord& record);
+  // The latest picture when one came since the last call: the vectors are
+  // swapped, RGBA rows top to bottom.
+  bool takeImage(std::vector<uint8_t>& pixels, uint16_t& width, uint16_t& height);
+  // The sound device's callback: count stereo frames of s16.
+  void readSound(int16_t* frames, size_t count);
+  void setVolume(float volume) { m_playback.setVolume(volume); }
+  void setMuted(bool muted) { m_playback.setMuted(muted); }
+  float volume() const { return m_playback.volume(); }
+  bool muted() const { return m_playback.muted(); }
+  // Stands another resolver in for the system's (tests); before start.
+  void setHostLookup(HostLookup lookUp) { m_hostLookup = std::move(lookUp); }
+
+ private:
+  NetplayGuest();
+  struct Session;
+  void setStatus(uint32_t state, const std::string& text);
+  int connect();
+  void run();
+  // guest_picture.cpp
+  void queueForDecoder(NetplayDecodeItem item);
+  void startDecoder();
+  void stopDecoder();
+  void decodeImage();
+  struct PictureTiming {
+    bool taken = false;
+    uint32_t number = 0, hostTimeMs = 0;
+    uint64_t takenAtMs = 0;
+  };
+  PictureTiming readPictureTiming();
+
+  NetplayGuestConfig m_config;
+  HostLookup m_hostLookup = lookUpHost;
+  std::thread m_thread;
+  std::atomic<bool> m_running{false};
+
+  mutable std::mutex m_statusLock;
+  NetplayGuestStatus m_status;
+  NetplayPadRecord m_pad;
+
+  std::mutex m_queueLock;
+  std::condition_variable m_queueSignal;
+  std::deque<NetplayDecodeItem> m_queue;
+  bool m_decoderStop = false;
+  std::thread m_decoderThread;
+  std::atomic<bool> m_keyPictureWanted{false};
+  std::atomic<uint64_t> m_picturesDecoded{0}, m_picturesLost{0};
+
+  std::mutex m_pictureLock;
+  std::vector<uint8_t> m_latestPixels;
+  uint16_t m_latestWidth = 0, m_latestHeight = 0;
+  uint32_t m_latestNumber = 0, m_latestHostTime = 0;
+  uint64_t m_produced = 0, m_taken = 0;
+  PictureTiming m_takenTiming;
+  std::atomic<uint64_t> m_shownTiming{0};  // host capture ms << 32 | guest ms of the take
+  std::atomic<bool> m_pictureShown{false};
+
+  SoundPlaybackBuffer m_playback;
 };
 
 }  // namespace velk::netplay

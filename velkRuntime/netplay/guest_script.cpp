@@ -14,9 +14,8 @@ namespace velk::netplay {
 namespace {
 
 // Bit n of the pad's button word.
-const char* const kButtonNames[16] = {"select",    "l3",    "r3",      "start",     "arriba",  "derecha",
-                                      "abajo",     "izquierda", "l2",  "r2",        "l1",      "r1",
-                                      "triangulo", "circulo", "cruz",  "cuadrado"};
+const char* const kButtonNames[16] = {"select", "l3", "r3", "start", "arriba",    "derecha", "abajo", "izquierda",
+                                      "l2",     "r2", "l1", "r1",    "triangulo", "circulo", "cruz",  "cuadrado"};
 
 std::string trimSpacesAndTabs(const std::string& text) {
   size_t first = 0, last = text.size();

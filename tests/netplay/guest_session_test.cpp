@@ -1,0 +1,443 @@
+// The guest session against a test host made of the wire's own pieces (the
+// listener, the host's handshake steps, the frame builder and reader, the
+// stream payloads and the Motion JPEG encoder) over loopback: the handshake,
+// the picture and the sound reaching the window, the pad sixty times a
+// second, the BYE of a stop, each way the host can end or break a session,
+// and a stop that does not wait for a hung name lookup.
+
+#include "netplay/codecs.h"
+#include "netplay/guest.h"
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace velk::netplay {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPatience = std::chrono::seconds(20);  // only ever reached on failure
+const char* kPassword = "clave de prueba larga";
+
+// One guest on a listening socket of 127.0.0.1; every call made by the test
+// thread.
+class TestHost {
+ public:
+  TestHost() {
+    std::string error;
+    EXPECT_TRUE(openNetplayListener("127.0.0.1", 0, false, m_listener, error)) << error;
+    m_handshake.password = kPassword;
+    m_handshake.channel = &m_channel;
+  }
+  ~TestHost() {
+    closeSocket(m_peer);
+    closeSocket(m_listener.socket);
+  }
+  uint16_t port() const { return m_listener.port; }
+
+  bool accept() {
+    const auto deadline = Clock::now() + kPatience;
+    while (m_peer < 0 && Clock::now() < deadline) {
+      pollfd waiting{m_listener.socket, POLLIN, 0};
+      if (::poll(&waiting, 1, 20) > 0) m_peer = ::accept4(m_listener.socket, nullptr, nullptr, SOCK_NONBLOCK);
+    }
+    return m_peer >= 0;
+  }
+
+  // Runs the host's side of the handshake; the result of the last step.
+  int handshake() {
+    int result = kHandshakeContinue;
+    NetplayMessage message;
+    while (result == kHandshakeContinue && receive(message)) {
+      FrameList replies;
+      result = hostHandshakeStep(m_handshake, message, replies);
+      for (const auto& reply : replies) sendAllWithTimeout(m_peer, reply.data(), reply.size());
+    }
+    return result;
+  }
+
+  bool send(uint8_t type, const std::vector<uint8_t>& payload) {
+    const auto frame = buildNetplayFrame(type, payload.data(), payload.size(), &m_channel);
+    return !frame.empty() && sendAllWithTimeout(m_peer, frame.data(), frame.size());
+  }
+
+  // The next whole message; false when the guest closed or nothing came.
+  bool receive(NetplayMessage& message) {
+    const auto deadline = Clock::now() + kPatience;
+    for (;;) {
+      const int next = m_reader.next(message);
+      if (next == NetplayFrameReader::kMessage) return true;
+      if (next == NetplayFrameReader::kError || m_closed || Clock::now() >= deadline) return false;
+      pollfd waiting{m_peer, POLLIN, 0};
+      if (::poll(&waiting, 1, 20) <= 0) continue;
+      uint8_t bytes[kMaxFrameBytes];
+      const ssize_t count = ::recv(m_peer, bytes, sizeof bytes, 0);
+      if (count <= 0) {
+        m_closed = true;
+        continue;
+      }
+      EXPECT_TRUE(m_reader.append(bytes, size_t(count)));
+    }
+  }
+
+  // Messages until one of the type comes (false when none does).
+  bool receiveUntil(uint8_t type, NetplayMessage& message) {
+    while (receive(message)) {
+      if (message.type == type) return true;
+    }
+    return false;
+  }
+
+  void close() { closeSocket(m_peer); }
+
+ private:
+  NetplayListener m_listener;
+  int m_peer = -1;
+  bool m_closed = false;
+  NetplayChannelKey m_channel;
+  NetplayHandshake m_handshake;
+  NetplayFrameReader m_reader{m_channel};
+};
+
+NetplayGuestConfig configFor(uint16_t port, const char* password = kPassword, const char* address = "127.0.0.1") {
+  NetplayGuestConfig config;
+  config.address = address;
+  config.port = port;
+  config.password = password;
+  return config;
+}
+
+template <typename Condition>
+bool waitFor(Condition condition) {
+  const auto deadline = Clock::now() + kPatience;
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool waitForState(NetplayGuest& guest, uint32_t state) {
+  return waitFor([&] { return guest.stats().state == state; });
+}
+
+// Four quadrants: red, green, blue, white.
+const uint8_t kQuadrantColours[4][3] = {{230, 30, 30}, {30, 220, 40}, {40, 40, 230}, {240, 240, 240}};
+std::vector<uint8_t> testPattern(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> pixels(size_t(width) * height * 4);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* colour = kQuadrantColours[(y >= height / 2) * 2 + (x >= width / 2)];
+      uint8_t* pixel = &pixels[(size_t(y) * width + x) * 4];
+      pixel[0] = colour[0], pixel[1] = colour[1], pixel[2] = colour[2], pixel[3] = 255;
+    }
+  }
+  return pixels;
+}
+
+std::vector<uint8_t> videoConfig(uint32_t sequence, uint16_t width = 64, uint16_t height = 64) {
+  NetplayVideoConfig config;
+  config.codec = kVideoMjpeg;
+  config.width = width;
+  config.height = height;
+  config.picturesPerSecond = 50;
+  config.kbps = 8000;
+  config.sequence = sequence;
+  return encodeVideoConfig(config);
+}
+
+std::vector<uint8_t> pcmConfig(uint32_t sequence) {
+  NetplayAudioConfig config;
+  config.codec = kAudioPcm;
+  config.channels = 2;
+  config.samplesPerChannel = 480;
+  config.sampleRate = 48000;
+  config.kbps = 1536;
+  config.sequence = sequence;
+  return encodeAudioConfig(config);
+}
+
+constexpr double kToneHz = 1000.0;
+constexpr double kToneAmplitude = 8000.0;
+
+// Packet n of a 1 kHz tone in 480-frame PCM packets (the same on both sides).
+std::vector<uint8_t> tonePacket(uint32_t number) {
+  std::vector<uint8_t> data(480 * 4);
+  for (uint32_t i = 0; i < 480; ++i) {
+    const double t = (number * 480.0 + i) / 48000.0;
+    const auto sample = static_cast<int16_t>(std::lround(kToneAmplitude * std::sin(2 * M_PI * kToneHz * t)));
+    for (int channel = 0; channel < 2; ++channel) {
+      data[i * 4 + channel * 2] = uint8_t(sample & 0xFF);
+      data[i * 4 + channel * 2 + 1] = uint8_t((sample >> 8) & 0xFF);
+    }
+  }
+  return encodeAudioPacket(number, number * 10, data.data(), data.size(), 1);
+}
+
+TEST(NetplayGuestTest, ShowsThePictureAndPlaysTheSoundAndSendsThePad) {
+  TestHost host;
+  auto guest = NetplayGuest::create();
+  NetplayPadRecord pad;
+  pad.buttons = 0x4000;  // cross
+  pad.leftX = 0x10;
+  guest->setPadState(pad);
+  std::string error;
+  ASSERT_TRUE(guest->start(configFor(host.port()), error)) << error;
+  ASSERT_TRUE(host.accept());
+  ASSERT_EQ(host.handshake(), kHandshakeDone);
+  ASSERT_TRUE(waitForState(*guest, kGuestConnected));
+  EXPECT_EQ(guest->stats().text, "Conectado: eres el jugador 2");
+
+  // The picture: one Motion JPEG key picture of the pattern.
+  ImageEncoder encoder;
+  ImageEncoderSettings settings;
+  settings.width = 64;
+  settings.height = 64;
+  settings.codec = "mjpeg";
+  ASSERT_TRUE(encoder.open(settings, error)) << error;
+  const std::vector<uint8_t> pattern = testPattern(64, 64);
+  std::vector<EncodedPicture> encoded;
+  ASSERT_TRUE(encoder.encode(pattern.data(), 64, 64, 64 * 4, true, encoded, error)) << error;
+  ASSERT_FALSE(encoded.empty());
+  ASSERT_TRUE(host.send(VIDEO_CONFIG, videoConfig(1)));
+  NetplayVideoPicture picture;
+  picture.number = 1;
+  picture.keyframe = true;
+  picture.hostTime = 1234;
+  picture.data = encoded[0].bytes;
+  for (const auto& chunk : splitVideoChunks(picture, 1)) ASSERT_TRUE(host.send(VIDEO_CHUNK, chunk));
+
+  std::vector<uint8_t> shown;
+  uint16_t width = 0, height = 0;
+  ASSERT_TRUE(waitFor([&] { return guest->takeImage(shown, width, height); }));
+  ASSERT_EQ(width, 64);
+  ASSERT_EQ(height, 64);
+  ASSERT_EQ(shown.size(), 64u * 64 * 4);
+  for (int quadrant = 0; quadrant < 4; ++quadrant) {
+    const uint32_t x = 16 + 32 * (quadrant & 1), y = 16 + 32 * (quadrant >> 1);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(shown[(y * 64 + x) * 4 + c], kQuadrantColours[quadrant][c], 12) << quadrant << " " << c;
+    }
+  }
+  EXPECT_FALSE(guest->takeImage(shown, width, height));  // nothing new
+
+  // The sound: the device callback runs all along (its first call takes the
+  // new configuration's reset), then 100 ms of tone arrive.
+  ASSERT_TRUE(host.send(AUDIO_CONFIG, pcmConfig(1)));
+  ASSERT_TRUE(waitFor([&] { return guest->stats().soundCodec == "pcm"; }));
+  std::vector<int16_t> silence(2 * 480);
+  guest->readSound(silence.data(), 480);
+  for (uint32_t n = 0; n < 10; ++n) ASSERT_TRUE(host.send(AUDIO_PACKET, tonePacket(n)));
+  ASSERT_TRUE(waitFor([&] { return guest->stats().soundPackets == 10; }));
+  std::vector<int16_t> heard(2 * 1440);
+  guest->readSound(heard.data(), 1440);
+  // After the 240-frame fade-in the tone plays unchanged: compare its level
+  // and its zero crossings (a 1 kHz tone crosses twice every 48 frames).
+  double energy = 0;
+  int crossings = 0;
+  for (size_t i = 480; i < 1440; ++i) {
+    energy += double(heard[2 * i]) * heard[2 * i];
+    if ((heard[2 * i] >= 0) != (heard[2 * i - 2] >= 0)) ++crossings;
+    EXPECT_EQ(heard[2 * i], heard[2 * i + 1]);
+  }
+  EXPECT_NEAR(std::sqrt(energy / 960), kToneAmplitude / std::sqrt(2.0), kToneAmplitude * 0.02);
+  EXPECT_NEAR(crossings, 40, 1);
+
+  // The pad: consecutive sequences carrying the record, about sixty a
+  // second. The ones that queued up while the test looked at the picture
+  // come at once; the cadence is measured from the first that arrives after
+  // a pause.
+  NetplayMessage message;
+  uint32_t lastSequence = 0;
+  auto arrived = Clock::now();
+  for (;;) {
+    ASSERT_TRUE(host.receiveUntil(PAD, message));
+    const auto now = Clock::now();
+    const bool paused = now - arrived > std::chrono::milliseconds(8);
+    arrived = now;
+    if (paused) break;
+  }
+  const auto started = arrived;
+  int pads = 0;
+  for (;;) {
+    uint32_t sequence = 0;
+    NetplayPadRecord record;
+    ASSERT_TRUE(decodePadMessage(message.payload.data(), message.length, sequence, record));
+    EXPECT_EQ(record.buttons, 0x4000);
+    EXPECT_EQ(record.leftX, 0x10);
+    if (pads > 0) {
+      EXPECT_EQ(sequence, lastSequence + 1);
+    }
+    lastSequence = sequence;
+    if (++pads == 31) break;
+    ASSERT_TRUE(host.receiveUntil(PAD, message));
+  }
+  // Thirty periods of 16.667 ms; one late pass may bring the next one early.
+  EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(29 * 16));
+
+  // Stop: BYE 1, state 5.
+  guest->stop();
+  ASSERT_TRUE(host.receiveUntil(BYE, message));
+  EXPECT_EQ(message.payload[0], kByeLeft);
+  EXPECT_EQ(guest->stats().state, kGuestDisconnected);
+  EXPECT_EQ(guest->stats().text, "Desconectado: cerrado por el invitado");
+}
+
+// After a configuration only a key picture can be decoded: a picture that
+// depends on earlier ones is counted lost and asks the host for a key one.
+TEST(NetplayGuestTest, APictureBeforeAnyKeyPictureIsLostAndAsksForOne) {
+  TestHost host;
+  auto guest = NetplayGuest::create();
+  std::string error;
+  ASSERT_TRUE(guest->start(configFor(host.port()), error));
+  ASSERT_TRUE(host.accept());
+  ASSERT_EQ(host.handshake(), kHandshakeDone);
+  ASSERT_TRUE(host.send(VIDEO_CONFIG, videoConfig(7)));
+  NetplayVideoPicture picture;
+  picture.number = 1;
+  picture.keyframe = false;
+  picture.data.assign(100, 0x55);
+  for (const auto& chunk : splitVideoChunks(picture, 7)) ASSERT_TRUE(host.send(VIDEO_CHUNK, chunk));
+  NetplayMessage message;
+  ASSERT_TRUE(host.receiveUntil(KEYFRAME_REQUEST, message));
+  ASSERT_EQ(message.length, 4);
+  EXPECT_EQ(message.payload[0], 7);                                        // the configuration in force
+  ASSERT_TRUE(waitFor([&] { return guest->stats().picturesLost == 1; }));  // at the next statistics step
+  std::vector<uint8_t> pixels;
+  uint16_t width = 0, height = 0;
+  EXPECT_FALSE(guest->takeImage(pixels, width, height));
+  EXPECT_EQ(guest->stats().state, kGuestConnected);
+}
+
+TEST(NetplayGuestTest, AWrongPasswordIsRejected) {
+  TestHost host;
+  auto guest = NetplayGuest::create();
+  std::string error;
+  ASSERT_TRUE(guest->start(configFor(host.port(), "otra clave"), error));
+  ASSERT_TRUE(host.accept());
+  EXPECT_EQ(host.handshake(), kHandshakeRejected);
+  ASSERT_TRUE(waitForState(*guest, kGuestRejected));
+  EXPECT_EQ(guest->stats().text, std::string("El anfitrion rechaza la conexion: ") + rejectReasonName(kRejectPassword));
+}
+
+// What the host does after the handshake, and how the guest ends.
+TEST(NetplayGuestTest, EachWayTheHostEndsOrBreaksTheSession) {
+  struct Case {
+    const char* name;
+    std::function<void(TestHost&)> act;
+    uint32_t state;
+    std::string text;  // its beginning
+    int bye;           // the guest's BYE reason, -1 none
+  } cases[] = {
+      {"bye", [](TestHost& h) { h.send(BYE, {kByeHostStopped}); }, kGuestDisconnected,
+       std::string("El anfitrion cerro la sesion: ") + byeReasonName(kByeHostStopped), -1},
+      {"close", [](TestHost& h) { h.close(); }, kGuestDisconnected, "El anfitrion cerro la conexion", -1},
+      {"out of place", [](TestHost& h) { h.send(CHALLENGE, std::vector<uint8_t>(36, 0)); }, kGuestError,
+       "Mensaje fuera de lugar del anfitrion", kByeBadMessage},
+      {"sound before its configuration", [](TestHost& h) { h.send(AUDIO_PACKET, tonePacket(0)); }, kGuestError,
+       "Sonido no valido del anfitrion: ", kByeBadMessage},
+      {"configuration not newer",
+       [](TestHost& h) {
+         h.send(VIDEO_CONFIG, videoConfig(2));
+         h.send(VIDEO_CONFIG, videoConfig(2));
+       },
+       kGuestError, "Imagen no valida del anfitrion: ", kByeBadMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost host;
+    auto guest = NetplayGuest::create();
+    std::string error;
+    ASSERT_TRUE(guest->start(configFor(host.port()), error));
+    ASSERT_TRUE(host.accept());
+    ASSERT_EQ(host.handshake(), kHandshakeDone);
+    ASSERT_TRUE(waitForState(*guest, kGuestConnected));
+    c.act(host);
+    ASSERT_TRUE(waitForState(*guest, c.state)) << guest->stats().text;
+    EXPECT_EQ(guest->stats().text.rfind(c.text, 0), 0u) << guest->stats().text;
+    if (c.bye >= 0) {
+      NetplayMessage message;
+      ASSERT_TRUE(host.receiveUntil(BYE, message));
+      EXPECT_EQ(message.payload[0], c.bye);
+    }
+    guest->stop();
+    EXPECT_EQ(guest->stats().state, c.state);  // final: a stop changes nothing
+  }
+}
+
+TEST(NetplayGuestTest, ConnectionFailuresNameTheHostAndTheReason) {
+  // A port nobody listens on: the refusal's own text.
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const uint16_t port = ntohs(address.sin_port);  // bound, never listening
+  auto guest = NetplayGuest::create();
+  std::string error;
+  ASSERT_TRUE(guest->start(configFor(port), error));
+  ASSERT_TRUE(waitForState(*guest, kGuestError));
+  EXPECT_EQ(guest->stats().text,
+            "No se puede conectar con 127.0.0.1:" + std::to_string(port) + ": " + socketErrorText(ECONNREFUSED));
+
+  // An IPv6 literal shows in brackets.
+  guest->setHostLookup([](const std::string&, uint16_t, std::vector<ResolvedAddress>&) { return false; });
+  ASSERT_TRUE(guest->start(configFor(port, kPassword, "fe80::1"), error));
+  ASSERT_TRUE(waitForState(*guest, kGuestError));
+  EXPECT_EQ(guest->stats().text, "No se encuentra la direccion fe80::1");
+  ::close(probe);
+}
+
+// A resolver that hangs (a dead name server) must not hold a stop: the
+// lookup is left to finish on its own thread.
+TEST(NetplayGuestTest, AStopDoesNotWaitForAHungNameLookup) {
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  auto guest = NetplayGuest::create();
+  guest->setHostLookup([released](const std::string&, uint16_t, std::vector<ResolvedAddress>&) {
+    while (!released->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return false;
+  });
+  std::string error;
+  ASSERT_TRUE(guest->start(configFor(50650, kPassword, "anfitrion.lan"), error));
+  ASSERT_TRUE(waitForState(*guest, kGuestConnecting));
+  EXPECT_EQ(guest->stats().text, "Conectando con anfitrion.lan:50650...");
+  const auto stopping = Clock::now();
+  guest->stop();
+  EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(2));  // one 50 ms step, with room for a loaded machine
+  EXPECT_EQ(guest->stats().state, kGuestConnecting);
+  released->store(true);
+}
+
+TEST(NetplayGuestTest, TheBoundedLookupGivesUpOrTimesOut) {
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  const HostLookup hanging = [released](const std::string&, uint16_t, std::vector<ResolvedAddress>&) {
+    while (!released->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return false;
+  };
+  std::vector<ResolvedAddress> out;
+  EXPECT_EQ(resolveHostBounded(
+                hanging, "x", 1, 60000, [] { return false; }, out),
+            ResolveResult::kGaveUp);
+  EXPECT_EQ(resolveHostBounded(
+                hanging, "x", 1, 100, [] { return true; }, out),
+            ResolveResult::kFailed);
+  released->store(true);
+  EXPECT_EQ(resolveHostBounded(
+                lookUpHost, "127.0.0.1", 50650, 60000, [] { return true; }, out),
+            ResolveResult::kResolved);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out[0].family, AF_INET);
+}
+
+}  // namespace
+}  // namespace velk::netplay

@@ -1,0 +1,54 @@
+# The game's functions the layer hooks, at the game's own addresses: the
+# section starts at 0x259b00 (--section-start), each function at its offset.
+        .set noreorder
+        .section .gamecode,"ax",@progbits
+
+# 0x259b50 malloc(size): the game's heap answers 0x00180000 + size.
+        .org 0x259b50 - 0x259b00
+        .globl game_malloc
+        .type game_malloc,@function
+game_malloc:
+        lui $v0, 0x0018
+        jr $ra
+        addu $v0, $v0, $a0
+        .size game_malloc, . - game_malloc
+
+# 0x259de8 free(p): counts its calls in free_calls.
+        .org 0x259de8 - 0x259b00
+        .globl game_free
+        .type game_free,@function
+game_free:
+        lui $t0, %hi(free_calls)
+        lw $t1, %lo(free_calls)($t0)
+        addiu $t1, $t1, 1
+        jr $ra
+        sw $t1, %lo(free_calls)($t0)
+        .size game_free, . - game_free
+
+# 0x29b740 the script heap set-up(size): keeps the size it was given.
+        .org 0x29b740 - 0x259b00
+        .globl game_heap_setup
+        .type game_heap_setup,@function
+game_heap_setup:
+        lui $t0, %hi(heap_size_seen)
+        jr $ra
+        sw $a0, %lo(heap_size_seen)($t0)
+        .size game_heap_setup, . - game_heap_setup
+
+# 0x29c740: takes a script heap buffer; its call of malloc returns to 0x29c760.
+        .org 0x29c740 - 0x259b00
+        .globl game_take_heap_buffer
+        .type game_take_heap_buffer,@function
+game_take_heap_buffer:
+        addiu $sp, $sp, -16
+        sd $ra, 0($sp)
+        nop
+        nop
+        nop
+        nop
+        jal game_malloc           # at 0x29c758: returns to 0x29c760
+        nop
+        ld $ra, 0($sp)
+        jr $ra
+        addiu $sp, $sp, 16
+        .size game_take_heap_buffer, . - game_take_heap_buffer

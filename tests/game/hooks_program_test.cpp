@@ -1,0 +1,35 @@
+// The game layer over translated code on the real EE kernel: a kit program
+// whose functions sit at the game's addresses, translated and run, with the
+// layer installed before the kernel starts. The script heap set-up sees the
+// bigger sizes, the script heap buffer comes from high RAM while any other
+// malloc is the program's own, and the free of a high block never reaches it.
+
+#include "e2e_support.h"
+
+#include <game/game_layer.h>
+
+namespace velk::game::testing {
+namespace {
+
+TEST(GameLayerProgram, TheScriptHeapsOfATranslatedProgramGoToHighRam) {
+  installKernelRunHandlers();
+  ::testing::internal::CaptureStdout();
+  const E2eRun run = runE2eProgram(TRANSLATED_ELF, 8, [](PS2Runtime& runtime) {
+    ::testing::internal::CaptureStderr();
+    installGameLayer(&runtime);
+    ::testing::internal::GetCapturedStderr();
+  });
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  const std::vector<int32_t>& r = run.results;
+  EXPECT_EQ(r[6], 0x600d) << "the program ran to its end";
+  EXPECT_EQ(r[0], 0x40'0000) << "the menus heap: 4 MB instead of 2";
+  EXPECT_EQ(r[1], 0x40'0000) << "the race heap: 4 MB instead of 1";
+  EXPECT_EQ(r[2], 0x18'0100) << "an ordinary malloc is the program's";
+  EXPECT_TRUE(isHighRamAddress(static_cast<uint32_t>(r[3]))) << std::hex << r[3];
+  EXPECT_EQ(r[4], 0) << "the high block's free stays in the layer";
+  EXPECT_EQ(r[5], 1) << "a low block's free is the program's";
+  EXPECT_NE(log.find("bufer de monton Lua: 4096 KB en 0x"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace velk::game::testing

@@ -2,7 +2,8 @@
 // whose functions sit at the game's addresses, translated and run, with the
 // layer installed before the kernel starts. The script heap set-up sees the
 // bigger sizes, the script heap buffer comes from high RAM while any other
-// malloc is the program's own, and the free of a high block never reaches it.
+// malloc is the program's own, and the free of a high block never reaches it;
+// the game's os.getenv answers a "velk:" name on the program's Lua state.
 
 #include "e2e_support.h"
 
@@ -11,10 +12,10 @@
 namespace velk::game::testing {
 namespace {
 
-TEST(GameLayerProgram, TheScriptHeapsOfATranslatedProgramGoToHighRam) {
+TEST(GameLayerProgram, ScriptHeapsAndTheBridgeOverATranslatedProgram) {
   installKernelRunHandlers();
   ::testing::internal::CaptureStdout();
-  const E2eRun run = runE2eProgram(TRANSLATED_ELF, 8, [](PS2Runtime& runtime) {
+  const E2eRun run = runE2eProgram(TRANSLATED_ELF, 16, [](PS2Runtime& runtime) {
     ::testing::internal::CaptureStderr();
     installGameLayer(&runtime);
     ::testing::internal::GetCapturedStderr();
@@ -29,6 +30,14 @@ TEST(GameLayerProgram, TheScriptHeapsOfATranslatedProgramGoToHighRam) {
   EXPECT_EQ(r[4], 0) << "the high block's free stays in the layer";
   EXPECT_EQ(r[5], 1) << "a low block's free is the program's";
   EXPECT_NE(log.find("bufer de monton Lua: 4096 KB en 0x"), std::string::npos) << log;
+  // The bridge on the program's own Lua state.
+  EXPECT_EQ(r[7], 1) << "one result";
+  EXPECT_EQ(r[8], 3 * 8) << "pushed above the two arguments";
+  EXPECT_EQ(r[9], 3) << "a number";
+  EXPECT_EQ(static_cast<uint32_t>(r[10]), 0x4040'0000u) << "3.0: 2.6 rounded";
+  EXPECT_EQ(static_cast<uint32_t>(r[11]), 0x4040'0000u) << "the page stays 3";
+  EXPECT_EQ(r[12], 0) << "another name: the game's own os.getenv answers";
+  EXPECT_EQ(r[13], 1) << "and only for that name";
 }
 
 }  // namespace

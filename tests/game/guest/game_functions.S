@@ -52,3 +52,16 @@ game_take_heap_buffer:
         jr $ra
         addiu $sp, $sp, 16
         .size game_take_heap_buffer, . - game_take_heap_buffer
+
+# 0x2af258 the game's os.getenv C function(L): counts its calls, no result.
+        .org 0x2af258 - 0x259b00
+        .globl game_getenv
+        .type game_getenv,@function
+game_getenv:
+        lui $t0, %hi(getenv_calls)
+        lw $t1, %lo(getenv_calls)($t0)
+        addiu $t1, $t1, 1
+        sw $t1, %lo(getenv_calls)($t0)
+        jr $ra
+        move $v0, $zero
+        .size game_getenv, . - game_getenv

@@ -1,10 +1,24 @@
 // Calls the game's own functions at their addresses (game_functions.S), as
 // the game does: the script heap set-up with the menus' and the race's sizes,
 // an ordinary malloc, the malloc of a script heap buffer (from the call site
-// the layer recognises), and free of both blocks.
+// the layer recognises), and free of both blocks; then the game's os.getenv
+// on a Lua state laid out as the game's Lua keeps it, with a "velk:" name and
+// with another.
 unsigned free_calls;
 unsigned heap_size_seen;
-unsigned results[8];
+unsigned getenv_calls;
+unsigned results[16];
+
+// A Lua string object: its characters start at +16.
+struct LuaString {
+  unsigned header[4];
+  char chars[16];
+};
+struct LuaString velkPage = {{0, 0, 0, 11}, "velk:pagina"};
+struct LuaString home = {{0, 0, 0, 4}, "HOME"};
+unsigned stack[16];  // slots of two words: tag, value
+unsigned state[24];  // the Lua state: top at +8, base at +12
+int game_getenv(unsigned* L);
 
 void* game_malloc(unsigned size);
 void game_free(void* p);
@@ -23,5 +37,25 @@ int main(void) {
   game_free((void*)results[2]);
   results[5] = free_calls;
   results[6] = 0x600d;
+
+  // G("velk:pagina", 2.6): the number rounds to 3, one result pushed.
+  state[3] = (unsigned)&stack[0];
+  stack[0] = 4;  // string
+  stack[1] = (unsigned)&velkPage;
+  stack[2] = 3;           // number
+  stack[3] = 0x40266666;  // 2.6f
+  state[2] = (unsigned)&stack[4];
+  results[7] = game_getenv(state);
+  results[8] = state[2] - (unsigned)&stack[0];
+  results[9] = stack[4];
+  results[10] = stack[5];
+  // G("velk:pagina"): the page stays.
+  state[2] = (unsigned)&stack[2];
+  game_getenv(state);
+  results[11] = stack[3];
+  // G("HOME") is the game's own.
+  stack[1] = (unsigned)&home;
+  results[12] = game_getenv(state);
+  results[13] = getenv_calls;
   return 0;
 }

@@ -4,6 +4,7 @@
 #include "core/ps2_runtime.h"
 #include "input/input.h"
 #include "input/input_devices.h"
+#include "options/window/options_window.h"
 #include "path_layout.h"
 #include "present/present.h"
 #include "startup_switches.h"
@@ -25,14 +26,25 @@ void addShutdownFlush(std::function<void()> flush) {
   flushes.push_back(std::move(flush));
 }
 
-void hostUiInit(PS2Runtime*, void* state) {
+void hostUiInit(PS2Runtime* runtime, void* state) {
   auto& ui = *static_cast<HostUiState*>(state);
+  if (runtime) setupOptionsMenuUi(ui.menu, *runtime);
   if (ui.devMode) ui.debugger.enabled = true;
 }
 
-void hostUiFrame(PS2Runtime*, void*) {
-  // The menu's per-frame logic and the debugger window draw here; with the
-  // menu closed and no debugger shown no user-interface frame is started.
+void hostUiFrame(PS2Runtime* runtime, void* state) {
+  auto& ui = *static_cast<HostUiState*>(state);
+  if (!runtime) return;
+  updateOptionsMenu(ui.menu, menuFrameInput(*runtime), runtimeLiveSettings(*runtime), runtimeMenuServices());
+  if (takeOptionsMenuRequest(ui.menu)) ui.debugger.visible = !ui.debugger.visible;
+  // With the window closed and no debugger shown no ImGui frame is started.
+  const bool debugger = ui.devMode && ui.debugger.visible;
+  if (isOptionsMenuOpen(ui.menu) || debugger) {
+    beginOptionsMenuFrame(ui.menu, *runtime);
+    drawOptionsWindow(ui.menu, *runtime);
+    endOptionsMenuFrame(ui.menu);
+  }
+  finishMenuFrameInput();
 }
 
 void publishPresentationServices() {
@@ -75,6 +87,7 @@ void publishOverlayServices(const PathLayout& layout) {
 void hostUiShutdown(PS2Runtime*, void* state) {
   auto& ui = *static_cast<HostUiState*>(state);
   ui.debugger.enabled = false;
+  shutdownOptionsMenuUi(ui.menu);
   std::vector<std::function<void()>> pending;
   {
     std::lock_guard lock(flushMutex);

@@ -1,9 +1,10 @@
 #pragma once
 // The host-UI callbacks main hands to the runtime: set-up when the window
 // has opened, one call per pass of the window loop, and teardown when the
-// loop ends. The options menu and the debugger window attach here when their
-// units arrive; until then the callbacks keep the debugger state and run the
-// shutdown flushes.
+// loop ends. They drive the options menu (its update every pass, its window
+// while open), keep the debugger state and run the shutdown flushes.
+
+#include <options/options.h>
 
 #include <cstdint>
 #include <functional>
@@ -21,7 +22,7 @@ struct DebuggerUiState {
 };
 
 struct HostUiState {
-  void* menu = nullptr;  // the options menu state, once the options unit exists
+  OptionsMenuOwner menu = nullptr;  // the options menu's State, created by main
   DebuggerUiState debugger;
   bool devMode = false;
 };

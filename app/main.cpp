@@ -155,11 +155,14 @@ int runProgram(int argc, char** argv) {
   publishOverlayServices(layout);
   auto runtime = std::make_unique<PS2Runtime>();
   HostUiState ui;
+  createOptionsMenuState(ui.menu);
   ui.devMode = layout.mode == PathMode::desarrollo;
+  attachOptionsMenu(ui.menu, optionsFileState(), static_cast<int32_t>(layout.mode));
   runtime->setHostCallbacks(hostUiInit, hostUiFrame, hostUiShutdown, &ui);
   if (!runtime->initialize(title.c_str())) {
     std::cerr << "Failed to initialize PS2 runtime" << std::endl;
     runtime.reset();
+    releaseOptionsMenuState(ui.menu);
     return 1;
   }
   const bool loaded = elfBytes.empty() ? runtime->loadElfFile(elfPathText)
@@ -167,6 +170,7 @@ int runProgram(int argc, char** argv) {
   if (!loaded) {
     std::cerr << "Failed to load ELF file: " << elfPathText << std::endl;
     runtime.reset();
+    releaseOptionsMenuState(ui.menu);
     return 1;
   }
   // Network hosting (--anfitrion) starts here once network play exists.

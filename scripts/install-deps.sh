@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libepoxy-dev libgl-dev libstb-dev libimgui-dev zlib1g-dev
+  # fonts-dejavu-core: the options window's regular and bold fonts
+  fonts-dejavu-core
   gcc-mips64el-linux-gnuabi64 binutils-mips64el-linux-gnuabi64
   libgtest-dev libgmock-dev libbenchmark-dev
   # xfonts-base: SDL's X11 message box draws its text with the server's core fonts

@@ -20,99 +20,17 @@
 #include <thread>
 
 // Last: Xlib defines macros (None, Status, True) that other headers may use as names.
-#include "x11/x11_client.h"
+#include "x11/background_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using vexra_test::BackgroundRun;
+
 struct Result {
   int code = -1;
   std::string output;  // standard output and standard error together
-};
-
-// A run in the background, under its own display unless told otherwise,
-// that the test acts on as the player and the window manager do.
-class BackgroundRun {
- public:
-  // Starts `command` (a shell command) in `dir` with a clean VELK_
-  // environment plus `env`; the display it gets is written to `dir`/display
-  // first, its output goes to `dir`/output.txt.
-  BackgroundRun(const fs::path& dir, const std::string& env, const std::string& command, bool display = true)
-      : m_dir(dir) {
-    std::ofstream(dir / ".run.sh") << "echo \"$DISPLAY\" > .display.tmp; echo \"$XAUTHORITY\" >> .display.tmp; "
-                                      "mv .display.tmp display; exec "
-                                   << command << "\n";
-    const std::string line = "cd '" + dir.string() + "' && exec env -u VELK_ISO -u VELK_MODS -u VELK_TARJETAS " +
-                             env + " " + (display ? std::string(VEXRA_WITH_DISPLAY) + " " : std::string()) +
-                             "sh ./.run.sh > output.txt 2>&1";
-    std::error_code ignored;
-    fs::remove(dir / "display", ignored);
-    m_pid = fork();
-    if (m_pid == 0) {
-      execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~BackgroundRun() {
-    closeDisplay();
-    if (m_pid > 0 && m_code == kRunning) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
-  // The run's display, once it has one (up to 30 s); null when it has none.
-  Display* display() {
-    for (int i = 0; i < 600 && !m_display && !ended(); ++i) {
-      std::ifstream in(m_dir / "display");
-      std::string name, authority;
-      if (std::getline(in, name)) {
-        if (name.empty()) return nullptr;
-        std::getline(in, authority);
-        if (!authority.empty()) setenv("XAUTHORITY", authority.c_str(), 1);
-        m_display = XOpenDisplay(name.c_str());
-        if (m_display) vexra_test::ignoreXErrors();
-      }
-      if (!m_display) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return m_display;
-  }
-  // Before the run ends: its display ends with it (xvfb-run), and Xlib ends a
-  // client whose server went away.
-  void closeDisplay() {
-    if (m_display) XCloseDisplay(m_display);
-    m_display = nullptr;
-  }
-  std::string output() const {
-    std::ifstream in(m_dir / "output.txt");
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  // Waits up to `seconds` for the output to hold `text`.
-  bool waitForOutput(const std::string& text, int seconds) const {
-    for (int i = 0; i < seconds * 20; ++i) {
-      if (output().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  bool ended() {
-    int status = 0;
-    if (m_code == kRunning && waitpid(m_pid, &status, WNOHANG) == m_pid)
-      m_code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-    return m_code != kRunning;
-  }
-  // The exit code, waiting up to `seconds`; -1 when the run did not end.
-  int wait(int seconds) {
-    for (int i = 0; i < seconds * 20 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return ended() ? m_code : -1;
-  }
-
- private:
-  static constexpr int kRunning = -100;
-  fs::path m_dir;
-  pid_t m_pid = -1;
-  int m_code = kRunning;
-  Display* m_display = nullptr;
 };
 
 class ProgramTest : public ::testing::Test {

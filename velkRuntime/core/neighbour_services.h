@@ -216,6 +216,8 @@ class KeyboardState;
 namespace velk::input {
 // The window's key state after each event poll, for the game's pad reads.
 void publishHostKeyboard(const velk::host::KeyboardState& keys);
+// True while the options window holds the input (the game's pad is neutral).
+bool isPadInputBlocked();
 }  // namespace velk::input
 
 // --- Boot (app/boot_services.cpp, library vexra_boot) -----------------------------

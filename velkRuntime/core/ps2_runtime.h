@@ -44,6 +44,8 @@ void requestRunLoopClose();
 
 // A host-UI callback (options menu set-up, per-frame, teardown).
 using HostUiCallback = void (*)(PS2Runtime* runtime, void* userData);
+// Sees every raw window event (a `const SDL_Event*`), for the host UI's Dear ImGui.
+using HostEventHook = void (*)(const void* sdlEvent);
 
 // The picture's aspect; the names, in this order, are "auto", "4:3", "16:9",
 // "pixel".
@@ -90,6 +92,8 @@ class PS2Runtime {
 
   // --- ps2_runtime.cpp: life -------------------------------------------------
   void setHostCallbacks(HostUiCallback init, HostUiCallback frame, HostUiCallback shutdown, void* userData);
+  // Set by the host-UI init callback; the run loop's event pump calls it.
+  void setHostEventHook(HostEventHook hook) { hostEventHook = hook; }
   // Guest memory, the core bindings, the window, the audio stream and the
   // presenter. False after printing the reason on standard error.
   bool initialize(const char* title);
@@ -247,6 +251,7 @@ class PS2Runtime {
   HostUiCallback hostShutdownCallback = nullptr;
   void* hostUserData = nullptr;
   bool hostCallbacksArmed = false;
+  HostEventHook hostEventHook = nullptr;
 
   std::mutex displayMutex;  // guards displaySettings and displaySettingsChanged
   velk::DisplaySettings displaySettings;

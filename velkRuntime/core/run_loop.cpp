@@ -108,6 +108,7 @@ void PS2Runtime::run() {
   if (window) {
     window->makeCurrent();
     pump = velk::host::EventPump::open(error);
+    if (pump && hostEventHook) pump->setRawEventHook(hostEventHook);
     if (presenter) presentation.emplace(*this);
   }
 
@@ -138,7 +139,8 @@ void PS2Runtime::run() {
       velk::input::publishHostKeyboard(pump->keyboard());
     }
 
-    if (presentation) presentation->beginFrame(pump ? &pump->keyboard() : nullptr, false);
+    // While the options window is open it holds the keys as well as the pad.
+    if (presentation) presentation->beginFrame(pump ? &pump->keyboard() : nullptr, velk::input::isPadInputBlocked());
     if (hostCallbacksArmed && hostFrameCallback) hostFrameCallback(this, hostUserData);
     if (presentation)
       presentation->endFrame();

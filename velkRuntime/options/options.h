@@ -299,8 +299,6 @@ struct State {
   std::string lastNetworkStatusText, networkBannerText;
   double networkBannerStart = -1.0;
   double networkBannerSeconds = 0.0;
-  // The window's own resources (fonts, style), kept by the host side.
-  std::shared_ptr<void> window;
 };
 
 }  // namespace PS2OptionsMenu

@@ -69,6 +69,7 @@ class MenuTest : public ::testing::Test {
     s.togglePhotoMode = [this] { return photoMode = !photoMode; };
     s.photoModeActive = [this] { return photoMode; };
     s.requestClose = [this] { ++closeRequests; };
+    s.showNotice = [this](const std::string& text) { notices.push_back(text); };
     return s;
   }
   LiveSettingsTarget target() {
@@ -101,6 +102,7 @@ class MenuTest : public ::testing::Test {
   int photos = 0;
   bool photoMode = false;
   int closeRequests = 0;
+  std::vector<std::string> notices;
   std::vector<std::string> setterCalls;
 };
 

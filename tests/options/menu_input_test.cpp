@@ -194,6 +194,36 @@ TEST_F(MenuTest, AStopRequestStopsActiveHosting) {
   EXPECT_EQ(hosting.stops, 1);
 }
 
+TEST_F(MenuTest, HostingChangesShowOnceOnTheMessageLine) {
+  attach();
+  update();
+  EXPECT_TRUE(notices.empty());
+  pendingHostingRequest().store(1);
+  update();
+  hosting.status.guestConnected = true;
+  hosting.status.guestAddress = "10.0.0.2";
+  update();
+  update();
+  pendingHostingRequest().store(0);
+  capturedLog([&] { update(); });
+  EXPECT_EQ(notices, (std::vector<std::string>{"Juego en red: esperando al invitado en el puerto 50650.",
+                                               "Juego en red: invitado conectado (10.0.0.2).",
+                                               "Juego en red: apagado."}));
+}
+
+TEST_F(MenuTest, WithoutNetworkPlayAHostingRequestSaysWhy) {
+  setMenuHostingControl({});
+  attach();
+  pendingHostingRequest().store(1);
+  ::testing::internal::CaptureStderr();
+  update();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[red] no se puede ser anfitrion: la red no esta disponible en esta version\n");
+  EXPECT_EQ(menuNetworkStatus(0).state, 4);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_FALSE(isNetplayHosting());
+}
+
 TEST_F(MenuTest, AnUnreadableFileGivesTheDefaultsAndIsNotSavedOver) {
   std::filesystem::create_directory(path);  // present, but no file that can be read
   attach();

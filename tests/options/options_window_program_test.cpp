@@ -62,10 +62,10 @@ class OptionsWindowProgram : public ::testing::Test {
   Picture capture(vexra_test::BackgroundRun& run, const std::string& name) {
     std::ofstream(dir / "captura.tmp") << name << "\n";
     fs::rename(dir / "captura.tmp", dir / "captura");
-    for (int i = 0; i < 1200 && fs::exists(dir / "captura"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(fs::exists(dir / "captura")) << run.output();
-    return loadPicture(dir / "capturas" / name);
+    // The request goes before the picture is written; the line says it was.
+    const fs::path path = dir / "capturas" / name;
+    EXPECT_TRUE(run.waitForOutput("[captura] " + path.string() + "\n", 60)) << run.output();
+    return loadPicture(path);
   }
   void request(const std::string& commands) {
     std::ofstream(dir / "menu.tmp") << commands;

@@ -113,6 +113,7 @@ MenuServices runtimeMenuServices() {
   services.togglePhotoMode = [] { return togglePhotoMode(); };
   services.photoModeActive = [] { return isPhotoModeActive(); };
   services.requestClose = [] { ::requestRunLoopClose(); };
+  services.showNotice = [](const std::string& text) { setNotice(text); };
   return services;
 }
 

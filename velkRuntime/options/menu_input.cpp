@@ -3,8 +3,8 @@
 // request file, the HUD key while playing, the debugger key, the pad turned
 // into the window's keyboard navigation (Esc, circle or triangle close it;
 // L1 and R1 change section), the exit key, the game's pad held while the
-// window is open, the live application of changed settings and the hosting
-// request of either thread.
+// window is open, the live application of changed settings, the hosting
+// request of either thread and the hosting banner.
 
 #include "options.h"
 #include "option_text.h"
@@ -126,6 +126,28 @@ void carryOutHostingRequest(State& state) {
     stopMenuHosting();
 }
 
+// A change of the hosting state shows once on the host's message line while
+// the window is closed (the window shows the state in its network section).
+void runNetworkBanner(State& state, const MenuFrame& frame, const MenuServices& services) {
+  const MenuHostingStatus status = menuHostingStatus();
+  std::string text;
+  if (status.active && status.guestConnected)
+    text = "Juego en red: invitado conectado (" + utf8SafePrefix(status.guestAddress, 96) + ").";
+  else if (status.active)
+    text = "Juego en red: esperando al invitado en el puerto " + std::to_string(status.port) + ".";
+  else if (!status.error.empty())
+    text = "Juego en red: no se pudo ser anfitrion (" + utf8SafePrefix(status.error, 96) + ").";
+  if (text == state.lastNetworkStatusText) return;
+  const bool wasOn = !state.lastNetworkStatusText.empty();
+  state.lastNetworkStatusText = text;
+  if (text.empty() && wasOn) text = "Juego en red: apagado.";
+  if (text.empty()) return;
+  state.networkBannerText = text;
+  state.networkBannerStart = frame.now;
+  state.networkBannerSeconds = 5.0;
+  if (!state.open && services.showNotice) services.showNotice(text);
+}
+
 }  // namespace
 
 host::Key hudKeyCode(std::string_view value) {
@@ -160,6 +182,7 @@ void updateOptionsMenu(OptionsMenuOwner& owner, const MenuFrame& frame, const Li
   if (services.setPadInputBlocked) services.setPadInputBlocked(state.open);
   if (state.modelBuilt) applyMenuSettings(state, target);
   carryOutHostingRequest(state);
+  runNetworkBanner(state, frame, services);
 }
 
 }  // namespace velk

@@ -390,6 +390,7 @@ struct MenuServices {
   std::function<bool()> togglePhotoMode;
   std::function<bool()> photoModeActive;
   std::function<void()> requestClose;  // the exit key: end the program
+  std::function<void(const std::string& text)> showNotice;  // the host's message line
 };
 MenuServices runtimeMenuServices();
 

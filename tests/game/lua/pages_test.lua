@@ -166,6 +166,34 @@ Menu.mCurrentMenuItem = 7
 onSelect(1)
 equal(sfx.played[table.getn(sfx.played)], "cancel", "no keyboard while hosting")
 
+-- With hosting off the password row opens the game's keyboard; its confirm
+-- types the letters into the host and rebuilds the page.
+host.values.red_anfitrion = 0
+gPopupKeyboard = {}
+local pushed, popped = nil, false
+local gameOutcome = function(o) host.lastOutcome = o end
+graph = { outcome = gameOutcome, push = function(g) pushed = g end, pop = function() popped = true end }
+vKeyboardMgr = { getText = function() return "abcdefgh" end, setText = function(t) host.keyboardText = t end }
+Menu:customActivate()
+Menu.mCurrentMenuItem = 7
+local activations = Menu.activations
+onSelect(1)
+equal(sfx.played[table.getn(sfx.played)], "accept", "the keyboard opens")
+equal(pushed, "FrontEnd/Graph/Keyboard.fxg", "through the keyboard graph")
+equal(gPopupKeyboard.mMinLength, 8, "at least 8 characters")
+check(gPopupKeyboard.mPasswordStars, "shown as stars")
+graph.outcome("SomethingElse")
+equal(host.lastOutcome, "SomethingElse", "other outcomes reach the game")
+host.calls = {}
+graph.outcome("ConfirmKeyboardChange")
+check(called("velk:red_clave_empezar") and called("velk:red_clave_poner"), "the password is typed into the host")
+local letters = 0
+for _, c in ipairs(host.calls) do if c == "velk:red_clave_letra" then letters = letters + 1 end end
+equal(letters, 8, "letter by letter")
+equal(graph.outcome, gameOutcome, "the game's outcome is put back")
+check(popped and host.keyboardText == "" and not gPopupKeyboard.mPasswordStars, "the keyboard is closed")
+equal(Menu.activations, activations + 1, "and the page rebuilt")
+
 -- The pause menu from a race shows page 1 without the defaults row.
 host.values.pagina = 1
 Menu:pauseCustomActivate()
@@ -200,6 +228,47 @@ check(called("velk:modo_foto") and PauseMenu.continued, "photo mode asked for, t
 PauseMenu = { mMenuTextItems = { "PAU_CONT" }, mMenuCallbackItems = { 1 }, actionContinue = function() end }
 runPatch("pausa")
 equal(table.getn(PauseMenu.mMenuTextItems), 1, "no replay item: nothing added")
+
+-- The replay menu: photo mode and the controls screen at 2 and 3.
+resetHost()
+resetGame()
+gConfirm = { start = function(text, button, closed) gConfirm.text, gConfirm.closed = text, closed end }
+graph = { pop = function() graph.popped = true end }
+ReplayMenu = { onInit = function() ReplayMenu.mMenuTextItems = { "PAU_CR", "PAU_QUIT" }
+    ReplayMenu.mMenuCallbackItems = { 1, 2 } ReplayMenu.mMenuValidators = { "v1", "v2" } end,
+  actionContinue = function() ReplayMenu.continued = true end, mOutcomeSent = true }
+runPatch("repeticion")
+ReplayMenu.onInit()
+equal(table.concat(ReplayMenu.mMenuTextItems, ","), "PAU_CR,PHOTO MODE,CONTROLS,PAU_QUIT", "the replay menu's items")
+equal(ReplayMenu.mMenuValidators[2], "v1", "photo mode is valid as the first item")
+ReplayMenu.mMenuCallbackItems[3]()
+check(string.find(gConfirm.text, "Triangle: camera", 1, true) ~= nil, "the controls text")
+gConfirm.closed()
+check(graph.popped and ReplayMenu.mOutcomeSent == false, "closing pops the graph")
+ReplayMenu.mMenuCallbackItems[2]()
+check(called("velk:modo_foto") and ReplayMenu.continued, "photo mode from the replay")
+
+-- The pre-race set-up: player 1 takes the driver the host names.
+resetHost()
+resetGame()
+local current, driver, team, track = 2, nil, nil, 1
+game.num_teams = function() return 2 end
+game.teaminfo = function(t) return { shortname = "T" .. t, driver1 = "d" .. t .. "a", driver2 = "d" .. t .. "b" } end
+game.trackinfo = function(n) return { shortname = "C" .. n } end
+game.gamemode = function() return 7 end
+game.mode_custom_race_1p, game.mode_testdrive = 7, 8
+game.track = function(n) if n then track = n end return track end
+game.playercurrent = function(p) if p then current = p end return current end
+game.playerdriver = function(d) if d then driver = d end return driver end
+game.playerteam = function(t) if t then team = t end return team end
+host.handlers.carrera_circuito = function() return 5 end
+host.handlers["carrera_piloto:d2b"] = function() return 1 end
+runPatch("precarrera")
+Menu:customActivate()
+equal(track, 5, "the circuit asked for")
+equal(driver, "d2b", "the driver asked for")
+equal(team, 2, "and the driver's team")
+equal(current, 2, "the current player is put back")
 
 -- The laps slider.
 resetHost()

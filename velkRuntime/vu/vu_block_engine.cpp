@@ -144,6 +144,7 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
       }
     }
     if (!ran) executeDecodedBlock(*block, run, c);
+    if (runner.testDivergence) regs.vf[1].u[0] ^= runner.testDivergence;
     ++runner.counters.blocks;
     runner.counters.pairs += block->records.size();
     if (vu.stopRequested) return VuBlockRunResult::Leave;

@@ -13,7 +13,9 @@ namespace {
 
 constexpr uint32_t kOne = 0x3F800000u;
 
-void runGeneralLower(const VuInstruction& r, VuRegisterBlock& regs, VuBlockRunState& run, VuBlockRunContext& c) {
+}  // namespace
+
+void runGeneralLowerWord(const VuInstruction& r, VuRegisterBlock& regs, VuBlockRunState& run, VuBlockRunContext& c) {
   VuState& vu = *c.vu;
   const VuVector oldVf = regs.vf[r.lowerResultReg];
   const int32_t oldVi = regs.vi[r.viReg];
@@ -45,8 +47,6 @@ void runGeneralLower(const VuInstruction& r, VuRegisterBlock& regs, VuBlockRunSt
   regs.vi[0] = 0;
 }
 
-}  // namespace
-
 void executeDecodedBlock(const VuBlock& block, VuBlockRunState& run, VuBlockRunContext& c) {
   VuState& vu = *c.vu;
   VuRegisterBlock& regs = vu.regs;
@@ -77,7 +77,7 @@ void executeDecodedBlock(const VuBlock& block, VuBlockRunState& run, VuBlockRunC
     switch (r.lowerMode) {
       case kLowerHandler: vuLowerOpHandlers[r.lowerHandler](r, regs, run, c); break;
       case kLowerLoadsI: regs.i = vuClampFloat(r.lower); break;
-      case kLowerGeneral: runGeneralLower(r, regs, run, c); break;
+      case kLowerGeneral: runGeneralLowerWord(r, regs, run, c); break;
       default: break;
     }
     if (r.viBackupPoint) {

@@ -104,6 +104,7 @@ class VuBlockRunner {
   uint8_t deadFlagVariantAllowed = 0;
   uint32_t blockLimit = 128;
   size_t flushThreshold = 200000;  // a test may lower it
+  uint32_t testDivergence = 0;     // tests: XORed into vf1.x after each block, so verification has a difference to find
 
   // Drops every block, state and compiled code.
   void resetBlockCache();
@@ -115,6 +116,10 @@ class VuBlockRunner {
 // (an absolute cycle) is reached, or a pair must run on the reference path.
 VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& context, uint64_t budgetEnd);
 void executeDecodedBlock(const VuBlock& block, VuBlockRunState& run, VuBlockRunContext& context);
+// A lower word on the general path inside a block, with its delayed effects
+// sent to the run state and its register writes put where the record says.
+void runGeneralLowerWord(const VuInstruction& r, VuRegisterBlock& regs, VuBlockRunState& run,
+                         VuBlockRunContext& context);
 
 // Hand-over: what the reference path has in flight becomes a pipeline state
 // (false when it cannot be described: an E-bit or D/T delay slot pending);

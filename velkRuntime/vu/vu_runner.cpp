@@ -79,6 +79,12 @@ Step referenceStep(VuState& vu, const VuRunMemories& run, uint64_t budgetEnd, ui
   std::memcpy(&upperWord, run.micro + r.tpc + 4, 4);
   VuPairAnalysis scratch;
   const VuPairAnalysis& pair = pairAt(vu, lowerWord, upperWord, scratch);
+  if (vu.unit == 1) {
+    VuTraceEntry& t = vu.traceRing[vu.traceNext++ % 64];
+    t.pc = r.tpc, t.upper = upperWord, t.lower = lowerWord;
+    if (vuSwitches().viHistory)
+      for (unsigned n = 0; n < 15; ++n) t.vi[n] = static_cast<int16_t>(r.vi[n + 1]);
+  }
   traceStep(vu, lowerWord, upperWord, traced);
   if (pair.upper.reserved) {
     reportVuFault(vu, 1, upperWord);
@@ -353,6 +359,7 @@ VuRunEnd vuStartProgram(VuState& vu, const VuRunMemories& run, uint32_t start, u
   r.branchPending = 0;
   r.branchTarget = r.branchDelay = 0;
   forceZeroRegisters(vu);
+  if (vuVerificationDue(vu)) return verifyVuRun(vu, run, budget, runVuCore);
   return runVuCore(vu, run, budget);
 }
 

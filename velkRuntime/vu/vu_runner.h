@@ -29,6 +29,11 @@ enum class VuRunEnd : uint8_t {
 // A fresh start: clears the pipeline, tpc = start, TOP and ITOP for XTOP/XITOP.
 VuRunEnd vuStartProgram(VuState& vu, const VuRunMemories& run, uint32_t start, uint32_t top, uint32_t itop,
                         uint32_t budget);
+// Verification (vu_verify.cpp): whether the run about to start is checked
+// against the reference path, and the checked run.
+bool vuVerificationDue(VuState& vu);
+VuRunEnd verifyVuRun(VuState& vu, const VuRunMemories& run, uint32_t budget,
+                     VuRunEnd (*runCore)(VuState&, const VuRunMemories&, uint32_t));
 // Goes on where the last run stopped, with new TOP and ITOP.
 VuRunEnd vuContinueProgram(VuState& vu, const VuRunMemories& run, uint32_t top, uint32_t itop, uint32_t budget);
 

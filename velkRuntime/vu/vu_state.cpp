@@ -343,12 +343,3 @@ bool VuState::pipelineBusy() const {
   return pendingQ.pending || kickActive || wheel.flagInUse || wheel.pInUse || wheel.storeInUse || wheel.vfInUse ||
          wheel.viInUse || wheel.accInUse;
 }
-
-void reportVuFault(VuState& vu, int side, uint32_t word) {
-  vu.stopRequested = 1;
-  if (vu.faultReported) return;
-  vu.faultReported = true;
-  std::fprintf(stderr, "[vu%u] fault at pc=0x%04x: %s word 0x%08x%s%s; the micro-program stops\n", vu.unit,
-               vu.regs.tpc, side ? "upper" : "lower", word, side ? " " : " ",
-               side ? vuUpperName(word).c_str() : vuLowerName(word, vu.unit).c_str());
-}

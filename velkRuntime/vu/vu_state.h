@@ -135,6 +135,12 @@ inline constexpr int32_t kViTableFull = -10;
 inline constexpr int32_t kAccTableFull = -11;
 }  // namespace vufault
 
+// One pair of VU1's trace ring (the last 64 pairs the reference path ran).
+struct VuTraceEntry {
+  uint32_t pc, upper, lower;
+  int16_t vi[15];  // VI1-VI15, with VEXRA_VU1_HISTORIAL_VI
+};
+
 struct VuState {
   explicit VuState(uint8_t unitNumber);
   ~VuState();
@@ -167,6 +173,11 @@ struct VuState {
   uint32_t kickAddress = 0, kickPacketEnd = 0, kickFilled = 0, kickTagEnd = 0, kickCredit = 0;
   uint64_t kickStartCycle = 0;
   uint8_t kickActive = 0, kickEop = 0;
+  // Verification: packets are appended here; with kickCaptureOnly they are not sent.
+  std::vector<std::vector<uint8_t>>* kickCapture = nullptr;
+  bool kickCaptureOnly = false;
+  VuTraceEntry traceRing[64] = {};
+  uint32_t traceNext = 0;
 
   // Scoreboard: the cycle from which each VF lane, VI register, ACC lane is readable.
   uint64_t vfLaneReady[128] = {};

@@ -73,6 +73,13 @@ void stepXgkick(VuState& vu) {
 
 void sendXgkickPacket(VuState& vu) {
   if (!vu.kickActive) return;
+  if (vu.kickCapture) {
+    vu.kickCapture->emplace_back(vu.kickBuffer.data(), vu.kickBuffer.data() + vu.kickPacketEnd);
+    if (vu.kickCaptureOnly) {
+      vu.kickActive = 0;
+      return;
+    }
+  }
   // GS code runs in the host's float mode, not the unit's truncation.
   const uint32_t unitMode = vuEnterFloatMode();
   vuLeaveFloatMode(vu.hostMxcsr);

@@ -1,0 +1,203 @@
+// Generated code against the reference path: the generated corpus and the
+// transform program with the JIT on, then with each VELK_VU1_JIT_* switch off
+// in turn and with SSE4.1 taken away; the arena (never writable and
+// executable at once, exhaustion reported once), the code map, and the
+// prologue chaining relies on.
+
+#include "vu_differential.h"
+
+#include <velkRuntime/vu/vu_block_runner.h>
+#include <velkRuntime/vu/vu_jit.h>
+
+#include "../../guest/kit/include/kit/vu1_transform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+using namespace vutest;
+
+namespace {
+
+struct Variant {
+  const char* name;
+  void (*apply)(VuSwitches&);
+  int sse41;  // -1 the processor's
+};
+
+const Variant kVariants[] = {
+    {"all on", [](VuSwitches&) {}, -1},
+    {"VELK_VU1_JIT_FMAC=0", [](VuSwitches& s) { s.jitFmac = false; }, -1},
+    {"VELK_VU1_JIT_INFERIORES=0", [](VuSwitches& s) { s.jitLower = false; }, -1},
+    {"VELK_VU1_JIT_BANDERAS=0", [](VuSwitches& s) { s.jitFlags = false; }, -1},
+    {"VELK_VU1_JIT_ENCADENAR=0", [](VuSwitches& s) { s.jitChaining = false; }, -1},
+    {"no SSE4.1", [](VuSwitches&) {}, 0},
+};
+
+class VuJitVariants : public ::testing::TestWithParam<int> {};
+
+TEST_P(VuJitVariants, GeneratedProgramsMatchTheReferencePath) {
+  const Variant& v = kVariants[GetParam()];
+  VuSwitches jit;
+  v.apply(jit);
+  setVuHostSse41Override(v.sse41);
+  const VuSwitches reference;
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    const uint8_t unit = seed % 5 == 0 ? 0 : 1;
+    const vudiff::Start s = vudiff::generate(seed * 7 + 3, unit, 8 + seed % 40);
+    vudiff::expectSame(vudiff::run(s, true, reference), vudiff::run(s, false, jit),
+                       std::string(v.name) + ", seed " + std::to_string(seed));
+    if (::testing::Test::HasFailure()) break;
+  }
+  setVuHostSse41Override(-1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, VuJitVariants, ::testing::Range(0, static_cast<int>(std::size(kVariants))));
+
+vudiff::Start transformStart(uint32_t vertices) {
+  vudiff::Start s;
+  s.micro.assign(std::begin(vu1_transform_program), std::end(vu1_transform_program));
+  s.data.assign(0x4000, 0);
+  const float matrix[16] = {0.8f, 0.6f, 0, 0, -0.6f, 0.8f, 0, 0, 0, 0, 1, 0, 320, 224, 0, 0};
+  std::memcpy(&s.data[VU1_TRANSFORM_MATRIX * 16], matrix, 64);
+  const uint32_t count[4] = {vertices, 0, 0, 0};
+  std::memcpy(&s.data[VU1_TRANSFORM_COUNT * 16], count, 16);
+  for (uint32_t v = 0; v < vertices; ++v) {
+    const float position[4] = {float(v % 17) * 1.5f - 4.0f, float(v % 5) - 2.0f, 0.25f, 1};
+    const uint32_t colour[4] = {v & 0xFF, 0x40, 0x80, 0x80};
+    std::memcpy(&s.data[(VU1_TRANSFORM_INPUT + 2 * v) * 16], position, 16);
+    std::memcpy(&s.data[(VU1_TRANSFORM_INPUT + 2 * v + 1) * 16], colour, 16);
+  }
+  const uint64_t tag[2] = {vertices | (1ull << 15) | (2ull << 60), 0x51};
+  std::memcpy(&s.data[VU1_TRANSFORM_OUTPUT * 16], tag, 16);
+  s.regs.vf[0].u[3] = 0x3F800000u;
+  s.regs.q = s.regs.r = 0x3F800000u;
+  return s;
+}
+
+TEST(VuJit, TheTransformProgramMatchesTheReferencePathInEveryVariant) {
+  const VuSwitches reference;
+  for (const Variant& v : kVariants) {
+    VuSwitches jit;
+    v.apply(jit);
+    setVuHostSse41Override(v.sse41);
+    for (uint32_t vertices : {1u, 64u}) {
+      vudiff::Start s = transformStart(vertices);
+      vudiff::expectSame(vudiff::run(s, true, reference), vudiff::run(s, false, jit),
+                         std::string(v.name) + ", transform of " + std::to_string(vertices));
+      s.budgets[0] = 23, s.budgets[1] = 41, s.budgets[2] = 5, s.budgets[3] = 100000;
+      vudiff::expectSame(vudiff::run(s, true, reference), vudiff::run(s, false, jit),
+                         std::string(v.name) + ", transform in pieces");
+    }
+  }
+  setVuHostSse41Override(-1);
+}
+
+// A program, its memories and a unit that runs it with generated code.
+struct JitRig {
+  std::vector<uint8_t> micro = std::vector<uint8_t>(0x4000), data = std::vector<uint8_t>(0x4000);
+  VuState vu{1};
+  VuSwitches switches;
+  JitRig() {
+    VuProgram p;
+    p.lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 40}))
+        .pair(lo("ISUBIU", {.is = 1, .it = 1, .imm = 1}), up("ADDx", {.dest = 15, .fd = 2, .fs = 2, .ft = 3}))
+        .lower(lo("IBNE", {.is = 1, .it = 0, .imm = -2}))
+        .lower(kLowerNop)
+        .end();
+    p.copyTo(micro.data());
+    setVuSwitchesForTest(&switches);
+  }
+  ~JitRig() { setVuSwitchesForTest(nullptr); }
+  VuRunEnd run() { return vuStartProgram(vu, {micro.data(), 0x4000, data.data(), 0x4000, nullptr, nullptr}, 0, 0, 0, 100000); }
+};
+
+TEST(VuJit, TheArenaIsNeverWritableAndExecutableAtOnce) {
+  JitRig rig;
+  rig.vu.regs.vf[3].u[0] = vutest::bitsOf(0.5f);
+  ASSERT_EQ(rig.run(), VuRunEnd::Ended);
+  // The branch right after ISUBIU sees VI1 from before it: 41 passes.
+  EXPECT_EQ(rig.vu.regs.vi[1], -1);
+  EXPECT_FLOAT_EQ(vutest::floatOf(rig.vu.regs.vf[2].u[0]), 20.5f);
+  ASSERT_TRUE(rig.vu.blocks && rig.vu.blocks->arena && rig.vu.blocks->arena->base);
+  EXPECT_GT(rig.vu.blocks->counters.compiledRuns, 0u);
+  const auto base = reinterpret_cast<uintptr_t>(rig.vu.blocks->arena->base);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  bool seen = false;
+  while (std::getline(maps, line)) {
+    uintptr_t from = 0, to = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3) continue;
+    if (from < base || from >= base + rig.vu.blocks->arena->capacity) continue;
+    seen = true;
+    EXPECT_FALSE(perms[1] == 'w' && perms[2] == 'x') << line;
+  }
+  EXPECT_TRUE(seen);
+  // Every block starts with the 16-byte prologue chained jumps step over.
+  const uint8_t prologue[16] = {0x53, 0x56, 0x57, 0x48, 0x83, 0xEC, 0x20, 0x48,
+                                0x89, 0xCB, 0x48, 0x89, 0xD6, 0x4C, 0x89, 0xC7};
+  for (const auto& block : rig.vu.blocks->blocks) {
+    if (block->compiled[0].entry) {
+      EXPECT_EQ(std::memcmp(block->compiled[0].entry, prologue, 16), 0);
+    }
+  }
+}
+
+TEST(VuJit, AFullArenaIsReportedOnceAndTheBlocksRunInterpreted) {
+  JitRig rig;
+  VuBlockRunner& runner = vuBlockRunnerOf(rig.vu);
+  runner.arena = std::make_unique<VuJitArena>();
+  runner.arena->requestedCapacity = 4096;  // room for a block or two
+  rig.vu.regs.vf[3].u[0] = vutest::bitsOf(0.5f);
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(rig.run(), VuRunEnd::Ended);
+  rig.vu.regs.vf[2].u[0] = 0;
+  ASSERT_EQ(rig.run(), VuRunEnd::Ended);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FLOAT_EQ(vutest::floatOf(rig.vu.regs.vf[2].u[0]), 20.5f);
+  // Fill what is left so that the next block cannot be placed.
+  VuJitArena& arena = *runner.arena;
+  if (!arena.full) {
+    ::testing::internal::CaptureStderr();
+    std::vector<uint8_t> filler(arena.capacity - arena.used, 0xCC);
+    EXPECT_NE(arena.place(filler.data(), filler.size()), nullptr) << "a request that fills the arena exactly fits";
+    EXPECT_EQ(arena.place(filler.data(), 1), nullptr);
+    EXPECT_EQ(arena.place(filler.data(), 1), nullptr);
+    const std::string full = ::testing::internal::GetCapturedStderr();
+    const std::string message = "[vu1:jit] sin sitio para mas codigo";
+    EXPECT_EQ(full.find(message), full.rfind(message)) << full;
+    EXPECT_NE(full.find(message), std::string::npos);
+  }
+  EXPECT_TRUE(arena.full);
+  arena.rewind();
+  EXPECT_FALSE(arena.full);
+  EXPECT_EQ(arena.used, 0u);
+}
+
+TEST(VuJit, TheCodeMapListsEveryPlacedBlockAndItsPairs) {
+  const std::string path = ::testing::TempDir() + "vu_jit_map.txt";
+  JitRig rig;
+  rig.switches.jitMap = path;
+  rig.switches.jitMapBytes = true;
+  ASSERT_EQ(rig.run(), VuRunEnd::Ended);
+  std::ifstream map(path);
+  ASSERT_TRUE(map.good());
+  std::string line;
+  unsigned blocks = 0, pairs = 0, bytes = 0;
+  while (std::getline(map, line)) {
+    if (line.rfind("B ", 0) == 0) {
+      ++blocks;
+      EXPECT_NE(line.find(" 16384 "), std::string::npos) << line;
+    }
+    if (line.rfind("P ", 0) == 0) ++pairs;
+    if (line.rfind("X 535657", 0) == 0) ++bytes;
+  }
+  EXPECT_GE(blocks, 2u);
+  EXPECT_GE(pairs, 5u);
+  EXPECT_EQ(bytes, blocks);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// VEXRA_VU1_VERIFICAR: an injected difference between the block engine and
+// the reference path is reported with what differs, equal runs are counted,
+// and the reference run's state is the one kept. The fault reporter prints
+// the reserved word's line (and VU1's last pairs) and stops the run.
+
+#include "vu_program.h"
+
+#include <velkRuntime/vu/vu_block_runner.h>
+#include <velkRuntime/vu/vu_runner.h>
+#include <velkRuntime/vu/vu_switches.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vutest;
+
+namespace {
+
+struct Rig {
+  std::vector<uint8_t> micro = std::vector<uint8_t>(0x4000), data = std::vector<uint8_t>(0x4000);
+  VuState vu{1};
+  VuSwitches switches;
+  Rig() { setVuSwitchesForTest(&switches); }
+  ~Rig() { setVuSwitchesForTest(nullptr); }
+  VuRunEnd run() {
+    return vuStartProgram(vu, {micro.data(), 0x4000, data.data(), 0x4000, nullptr, nullptr}, 0, 0, 0, 10000);
+  }
+};
+
+VuProgram countingProgram() {
+  VuProgram p;
+  p.pair(lo("IADDIU", {.is = 0, .it = 1, .imm = 3}), up("ADDx", {.dest = 15, .fd = 1, .fs = 1, .ft = 2}))
+      .pair(lo("SQ", {.dest = 15, .fs = 1, .it = 0, .imm = 4}), upperNop())
+      .end();
+  return p;
+}
+
+TEST(VuVerification, AnInjectedDifferenceIsReportedAndTheReferenceRunIsKept) {
+  Rig rig;
+  rig.switches.verifyVu1 = 2;
+  rig.switches.jit = false;
+  countingProgram().copyTo(rig.micro.data());
+  rig.vu.regs.vf[2].u[0] = bitsOf(1.5f);
+  vuBlockRunnerOf(rig.vu).testDivergence = 0x10;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(rig.run(), VuRunEnd::Ended);
+  const std::string first = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(first.find("[vu1:verificar] DISTINTO: programa en 0x0000"), std::string::npos) << first;
+  EXPECT_NE(first.find(" vf1"), std::string::npos) << first;
+  EXPECT_FLOAT_EQ(floatOf(rig.vu.regs.vf[1].u[0]), 1.5f) << "the reference run's result stays";
+  vuBlockRunnerOf(rig.vu).testDivergence = 0;
+  rig.vu.regs.vf[1].u[0] = 0;
+  ::testing::internal::CaptureStderr();
+  rig.run();
+  const std::string second = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(second.find("DISTINTO"), std::string::npos) << second;
+  EXPECT_NE(second.find("[vu1:verificar] 1 iguales, 1 distintos"), std::string::npos) << second;
+}
+
+TEST(VuFaultReport, AReservedUpperWordPrintsItsLineAndStopsTheRun) {
+  Rig rig;
+  VuProgram p;
+  p.lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 1})).pair(kLowerNop, 0x2BFu).end();  // second table, index 43
+  p.copyTo(rig.micro.data());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(rig.run(), VuRunEnd::Fault);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[VU1 reserved upper] cycle="), std::string::npos) << err;
+  EXPECT_NE(err.find(" pc=0x8 instruction=0x2bf\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[vu1:traza] ultimos pares antes de la instruccion reservada:"), std::string::npos) << err;
+  EXPECT_NE(err.find("(VI con VEXRA_VU1_HISTORIAL_VI=1)"), std::string::npos) << err;
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#pragma once
+// What the block compiler's emitters share: the code buffer, the options, the
+// block and its context, and the displacements of everything generated code
+// touches from rbx (the register block inside the VuState), rsi (the run
+// state) and rdi (the run context).
+
+#include "vu_block_runner.h"
+#include "vu_jit.h"
+#include "vu_jit_buffer.h"
+
+#include <cstddef>
+
+namespace vux {
+
+struct Emit {
+  CodeBuffer code;
+  const VuJitOptions& options;
+  VuBlock& block;
+  const VuBlockRunContext& context;
+  unsigned slot;
+  // From rbx: VuState members beyond the register block.
+  int32_t kickActive, overrideValue, overrideReg, overrideActive, stopRequested;
+  uint32_t addressMask;
+
+  Emit(const VuJitOptions& o, VuBlock& b, const VuBlockRunContext& c, unsigned s);
+
+  // A call of a four-argument routine: (first, register block, run state, run context).
+  void callOut(const void* first, const void* function);
+  // xmm x = clamped (rax = the constants table; scratch xmm4, xmm5).
+  void clamp(uint8_t x);
+  void loadConstants();
+  // rax = the flag slot entry base of the cycle run cycle + offset.
+  void flagSlotAddress(uint8_t into, int32_t offset);
+  // Writes xmm `value` into [base + disp] under a bit-order lane mask (scratch xmm0 or xmm1).
+  void blendStore(uint8_t base, int32_t disp, uint8_t value, uint8_t laneBits, uint8_t scratch);
+};
+
+// Register block, run state and run context displacements.
+inline constexpr int32_t kRegVf = offsetof(VuRegisterBlock, vf);
+inline constexpr int32_t kRegVi = offsetof(VuRegisterBlock, vi);
+inline constexpr int32_t kRegAcc = offsetof(VuRegisterBlock, acc);
+inline constexpr int32_t kRegQ = offsetof(VuRegisterBlock, q);
+inline constexpr int32_t kRegP = offsetof(VuRegisterBlock, p);
+inline constexpr int32_t kRegI = offsetof(VuRegisterBlock, i);
+inline constexpr int32_t kRegTpc = offsetof(VuRegisterBlock, tpc);
+inline constexpr int32_t kRegMac = offsetof(VuRegisterBlock, macFlag);
+inline constexpr int32_t kRegClip = offsetof(VuRegisterBlock, clipFlag);
+inline constexpr int32_t kRegStatus = offsetof(VuRegisterBlock, statusFlag);
+inline constexpr int32_t kRegBranchPending = offsetof(VuRegisterBlock, branchPending);
+inline constexpr int32_t kRegBranchTarget = offsetof(VuRegisterBlock, branchTarget);
+inline constexpr int32_t kRegBranchDelay = offsetof(VuRegisterBlock, branchDelay);
+inline constexpr int32_t kRunCycle = offsetof(VuBlockRunState, cycle);
+inline constexpr int32_t kRunState = offsetof(VuBlockRunState, stateIndex);
+inline constexpr int32_t kRunShadowVf = offsetof(VuBlockRunState, shadowVf);
+inline constexpr int32_t kRunShadowVi = offsetof(VuBlockRunState, shadowVi);
+inline constexpr int32_t kRunFlagSlots = offsetof(VuBlockRunState, flagSlots);
+inline constexpr int32_t kRunShadowQ = offsetof(VuBlockRunState, shadowQ);
+inline constexpr int32_t kRunShadowQFlags = offsetof(VuBlockRunState, shadowQFlags);
+inline constexpr int32_t kRunShadowP = offsetof(VuBlockRunState, shadowP);
+inline constexpr int32_t kRunKickSync = offsetof(VuBlockRunState, kickSyncCycle);
+inline constexpr int32_t kRunUpperResult = offsetof(VuBlockRunState, upperResult);
+inline constexpr int32_t kRunSavedVi = offsetof(VuBlockRunState, savedVi);
+inline constexpr int32_t kRunBudget = offsetof(VuBlockRunState, cycleBudget);
+inline constexpr int32_t kRunLastBlock = offsetof(VuBlockRunState, lastBlock);
+inline constexpr int32_t kRunStopConditions = offsetof(VuBlockRunState, stopConditions);
+inline constexpr int32_t kCtxData = offsetof(VuBlockRunContext, data);
+inline constexpr int32_t kCtxDataSize = offsetof(VuBlockRunContext, dataSize);
+inline constexpr int32_t kCtxGeneration = offsetof(VuBlockRunContext, generation);
+inline constexpr int32_t kCtxRunner = offsetof(VuBlockRunContext, runner);
+inline constexpr int32_t kFlagSlotBytes = sizeof(VuFlagSlot);
+inline constexpr int32_t kFlagCycleBytes = 2 * sizeof(VuFlagSlot);
+
+// The emitters of each group; false when they decline (a call-out follows).
+bool emitLowerOp(Emit& e, const VuInstruction& r);       // vu_jit_lower.cpp
+bool emitUpperFast(Emit& e, const VuInstruction& r, bool held);  // vu_jit_upper.cpp
+
+}  // namespace vux
+
+// The routines generated code calls (vu_jit_compiler.cpp).
+void VU_JIT_CALL vuJitApplyEvent(const VuRetireEvent& event, VuRegisterBlock& regs, VuBlockRunState& run,
+                                 VuBlockRunContext& context);
+void VU_JIT_CALL vuJitUpperToResult(const VuInstruction& r, VuRegisterBlock& regs, VuBlockRunState& run,
+                                    VuBlockRunContext& context);
+void VU_JIT_CALL vuJitSyncKick(const VuInstruction& r, VuRegisterBlock& regs, VuBlockRunState& run,
+                               VuBlockRunContext& context);

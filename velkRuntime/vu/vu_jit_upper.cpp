@@ -1,0 +1,250 @@
+// The float fast path of generated code (mirrors vu_block_upper.cpp): ADD,
+// SUB, MUL, MADD and MSUB in every operand form, single precision on clamped
+// operands under the run's truncating float mode. The single-precision result
+// is the exact one, and its flags are only Z and S, as long as every written
+// lane's result exponent lies in 2..253 (for the multiply-adds with the
+// product's in 2..253 and below the result's + 23, or a zero product) or the
+// lane is known to be exactly zero (a zero factor, x + -x, x - x, ACC and
+// product both zero). A run-time guard checks this per pair and calls the
+// pair's handler (the reference arithmetic) when it does not hold.
+
+#include "vu_jit_emit.h"
+
+namespace vux {
+
+namespace {
+
+// The constants the fast path reads, 16 bytes a row.
+alignas(16) const uint32_t kConstants[9][4] = {
+    {0x7F800000u, 0x7F800000u, 0x7F800000u, 0x7F800000u},  // 0 exponent mask
+    {0, 0, 0, 0},                                          // 1 zero
+    {0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu},  // 2 magnitude mask
+    {0x7F7FFFFFu, 0x7F7FFFFFu, 0x7F7FFFFFu, 0x7F7FFFFFu},  // 3 largest finite magnitude
+    {0xFF, 0xFF, 0xFF, 0xFF},                              // 4 exponent field after the shift
+    {0xFE, 0xFE, 0xFE, 0xFE},                              // 5 exponent 254
+    {1, 1, 1, 1},                                          // 6 exponent 1
+    {23, 23, 23, 23},                                      // 7 mantissa width
+    {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u},  // 8 sign mask
+};
+constexpr int32_t row(int n) { return 16 * n; }
+
+// op xmm, [rax + row].
+void withRow(CodeBuffer& c, uint8_t prefix, std::initializer_list<uint8_t> op, uint8_t x, int n) {
+  c.sseMem(prefix, op, x, RAX, row(n));
+}
+constexpr std::initializer_list<uint8_t> kAndps = {0x0F, 0x54}, kAndnps = {0x0F, 0x55}, kOrps = {0x0F, 0x56};
+constexpr std::initializer_list<uint8_t> kAddps = {0x0F, 0x58}, kMulps = {0x0F, 0x59}, kSubps = {0x0F, 0x5C};
+constexpr std::initializer_list<uint8_t> kPcmpeqd = {0x0F, 0x76}, kPcmpgtd = {0x0F, 0x66}, kPand = {0x0F, 0xDB};
+constexpr std::initializer_list<uint8_t> kPaddd = {0x0F, 0xFE}, kXorps = {0x0F, 0x57};
+
+// xmm x = (xmm x == [rax + row]) or (xmm x == xmm y), lane by lane.
+void cmpeqRow(CodeBuffer& c, uint8_t x, int n) {
+  c.sseMem(0, {0x0F, 0xC2}, x, RAX, row(n));
+  c.byte(0);
+}
+void cmpeq(CodeBuffer& c, uint8_t x, uint8_t y) {
+  c.sseReg(0, {0x0F, 0xC2}, x, y);
+  c.byte(0);
+}
+// r32 = 1 when r32 (0..15) is not zero, else 0.
+void anyOf(CodeBuffer& c, uint8_t r) {
+  c.aluImm32(0, r, 15);
+  c.shrImm(r, 4);
+}
+
+// xmm into = exponent field of each lane of xmm from.
+void exponent(CodeBuffer& c, uint8_t into, uint8_t from) {
+  c.movaps(into, from);
+  c.psrld(into, 23);
+  withRow(c, 0x66, kPand, into, 4);
+}
+
+}  // namespace
+
+void Emit::loadConstants() { code.movImm64(RAX, reinterpret_cast<uint64_t>(&kConstants[0][0])); }
+
+// Exponent 0 gives the lane's signed zero, 255 its signed largest value.
+void Emit::clamp(uint8_t x) {
+  CodeBuffer& c = code;
+  c.movaps(4, x);
+  withRow(c, 0, kAndps, 4, 0);
+  c.movaps(5, 4);
+  withRow(c, 0x66, kPcmpeqd, 4, 1);
+  withRow(c, 0x66, kPcmpeqd, 5, 0);
+  c.sseReg(0, kOrps, 4, 5);
+  withRow(c, 0, kAndps, 4, 2);
+  c.sseReg(0, kAndnps, 4, x);
+  withRow(c, 0, kAndps, 5, 3);
+  c.sseReg(0, kOrps, 4, 5);
+  c.movaps(x, 4);
+}
+
+bool emitUpperFast(Emit& e, const VuInstruction& r, bool held) {
+  const VuFmacOp& f = r.fmac;
+  if (!e.options.sse41 || !e.options.fmac || r.upperKind != 2) return false;
+  if (f.operation < kFmacAdd || f.operation > kFmacMsub) return false;
+  if (f.dest == 0) return true;  // nothing written, no flags
+  if (r.flagWrites != 0 && r.flagWrites != 3) return false;
+  if (!held && r.resultMode != kResultNow && r.resultMode != kResultShadow && r.resultMode != kResultAcc &&
+      r.resultMode != kResultNone)
+    return false;
+  CodeBuffer& c = e.code;
+  const bool accumulates = f.operation == kFmacMadd || f.operation == kFmacMsub;
+  const uint8_t w = f.lanes;  // bit order
+  e.loadConstants();
+  if (accumulates) {
+    c.movupsLoad(2, RBX, kRegAcc);
+    e.clamp(2);
+  }
+  c.movupsLoad(0, RBX, kRegVf + 16 * f.fs);
+  e.clamp(0);
+  switch (f.form) {
+    case kFormBroadcast:
+      c.movssLoad(1, RBX, kRegVf + 16 * f.ft + 4 * f.bc);
+      c.shufps(1, 1, 0);
+      break;
+    case kFormQ:
+      c.movssLoad(1, RBX, kRegQ);
+      c.shufps(1, 1, 0);
+      break;
+    case kFormI:
+      c.movssLoad(1, RBX, kRegI);
+      c.shufps(1, 1, 0);
+      break;
+    default: c.movupsLoad(1, RBX, kRegVf + 16 * f.ft); break;
+  }
+  e.clamp(1);
+  switch (f.operation) {
+    case kFmacAdd: c.movaps(3, 1), c.sseReg(0, kAddps, 3, 0); break;
+    case kFmacSub: c.movaps(3, 0), c.sseReg(0, kSubps, 3, 1); break;
+    case kFmacMul: c.movaps(3, 1), c.sseReg(0, kMulps, 3, 0); break;
+    case kFmacMadd:
+      c.movaps(4, 1), c.sseReg(0, kMulps, 4, 0);
+      c.movaps(3, 4), c.sseReg(0, kAddps, 3, 2);
+      break;
+    default:  // MSUB
+      c.movaps(4, 1), c.sseReg(0, kMulps, 4, 0);
+      c.movaps(3, 2), c.sseReg(0, kSubps, 3, 4);
+      break;
+  }
+  // The lanes whose result is exactly zero, known from the operands; the
+  // multiply-adds keep the product's zero lanes and ACC's with them.
+  constexpr int32_t kScratchA = offsetof(VuBlockRunState, upperResultMac);
+  constexpr int32_t kScratchB = offsetof(VuBlockRunState, upperResultStatus);
+  constexpr int32_t kScratchC = offsetof(VuBlockRunState, upperResultExtra);
+  switch (f.operation) {
+    case kFmacAdd:
+      c.movaps(5, 1), withRow(c, 0, kXorps, 5, 8), cmpeq(c, 5, 0);
+      c.movmskps(RDX, 5);
+      break;
+    case kFmacSub:
+      c.movaps(5, 1), cmpeq(c, 5, 0);
+      c.movmskps(RDX, 5);
+      break;
+    default:
+      c.movaps(5, 0), cmpeqRow(c, 5, 1), c.movmskps(RDX, 5);
+      c.movaps(5, 1), cmpeqRow(c, 5, 1), c.movmskps(RCX, 5);
+      c.alu32(0x09, RDX, RCX);
+      if (accumulates) {
+        c.movaps(5, 2), cmpeqRow(c, 5, 1), c.movmskps(RCX, 5);
+        c.alu32(0x21, RCX, RDX);
+        c.store32(RSI, kScratchA, RCX);  // ACC and product zero
+        c.store32(RSI, kScratchB, RDX);  // product zero
+      }
+      break;
+  }
+  // The guard: the result's exponent in 2..253 (ecx), or a zero lane.
+  exponent(c, 5, 3);
+  c.movaps(0, 5);
+  withRow(c, 0x66, kPcmpgtd, 0, 6);
+  c.movupsLoad(1, RAX, row(5));
+  c.sseReg(0x66, kPcmpgtd, 1, 5);
+  c.sseReg(0x66, kPand, 0, 1);
+  c.movmskps(RCX, 0);
+  if (accumulates) {
+    exponent(c, 1, 4);
+    c.movaps(2, 1);
+    withRow(c, 0x66, kPcmpgtd, 2, 6);
+    c.movupsLoad(0, RAX, row(5));
+    c.sseReg(0x66, kPcmpgtd, 0, 1);
+    c.sseReg(0x66, kPand, 2, 0);
+    withRow(c, 0x66, kPaddd, 5, 7);
+    c.sseReg(0x66, kPcmpgtd, 5, 1);
+    c.sseReg(0x66, kPand, 2, 5);
+    c.movmskps(RDX, 2);
+    c.aluMem32(0x0B, RDX, RSI, kScratchB);
+    c.alu32(0x21, RCX, RDX);
+    c.aluMem32(0x0B, RCX, RSI, kScratchA);
+  } else {
+    c.alu32(0x09, RCX, RDX);
+  }
+  c.aluImm32(4, RCX, w);
+  c.aluImm32(7, RCX, w);
+  const size_t slow = c.jcc(JNE);
+  if (r.flagWrites == 3) {
+    // MAC: Z and S of the written lanes (lane x the high bit of each group);
+    // status Z and S; for the multiply-adds the product's Z and S as extra sticky bits.
+    c.movaps(0, 3);
+    c.shufps(0, 0, 0x1B);
+    c.movmskps(RCX, 0);
+    c.aluImm32(4, RCX, f.dest);
+    cmpeqRow(c, 0, 1);
+    c.movmskps(RDX, 0);
+    c.aluImm32(4, RDX, f.dest);
+    c.shlImm(RCX, 4);
+    c.alu32(0x09, RCX, RDX);
+    c.store32(RSI, kScratchA, RCX);
+    anyOf(c, RDX);
+    c.shrImm(RCX, 4);
+    anyOf(c, RCX);
+    c.shlImm(RCX, 1);
+    c.alu32(0x09, RDX, RCX);
+    c.store32(RSI, kScratchB, RDX);
+    if (accumulates) {
+      c.movaps(0, 4);
+      c.shufps(0, 0, 0x1B);
+      c.movmskps(RCX, 0);
+      c.aluImm32(4, RCX, f.dest);
+      cmpeqRow(c, 0, 1);
+      c.movmskps(RDX, 0);
+      c.aluImm32(4, RDX, f.dest);
+      anyOf(c, RDX);
+      anyOf(c, RCX);
+      c.shlImm(RCX, 1);
+      c.alu32(0x09, RDX, RCX);
+      c.store32(RSI, kScratchC, RDX);
+    }
+    e.flagSlotAddress(RAX, r.issueCycle + 4);
+    const int32_t entry = kRunFlagSlots;
+    c.load32(RCX, RSI, kScratchA);
+    c.store32(RAX, entry + 0, RCX);
+    c.load32(RCX, RSI, kScratchB);
+    c.store32(RAX, entry + 4, RCX);
+    if (accumulates) {
+      c.load32(RCX, RSI, kScratchC);
+      c.store32(RAX, entry + 8, RCX);
+    } else {
+      c.storeImm32(RAX, entry + 8, 0);
+    }
+    c.storeImm32(RAX, entry + 12, 0);
+    c.storeImm8(RAX, entry + 16, 3);
+  }
+  if (held)
+    c.movupsStore(RSI, kRunUpperResult, 3);
+  else if (r.resultMode == kResultNow)
+    e.blendStore(RBX, kRegVf + 16 * r.resultReg, 3, kVuReverse4[r.resultLanes], 0);
+  else if (r.resultMode == kResultShadow)
+    e.blendStore(RSI, kRunShadowVf + 16 * r.resultReg, 3, kVuReverse4[r.resultLanes], 0);
+  else if (r.resultMode == kResultAcc)
+    e.blendStore(RBX, kRegAcc, 3, kVuReverse4[r.resultLanes], 0);
+  const size_t done = c.jmp();
+  c.bind(slow);
+  if (held)
+    e.callOut(&r, reinterpret_cast<const void*>(&vuJitUpperToResult));
+  else
+    e.callOut(&r, reinterpret_cast<const void*>(r.writeHandler));
+  c.bind(done);
+  return true;
+}
+
+}  // namespace vux

@@ -1,0 +1,364 @@
+// The IPU: its FIFOs, registers and commands, the decoding tables, IDEC on
+// hand-made macroblocks with the values the colour rule gives, and IDEC of
+// whole I-frames encoded by the ffmpeg command against the command's own
+// decode of them.
+
+#include "ipu_fixture.h"
+#include "media/ipu.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using namespace velk::media;
+using ipu_fixture::Bytes;
+
+// Every case starts from a reset unit with an empty FIFO pair.
+void resetIpu() {
+  ipuWriteCtrl(kIpuCtrlRst);
+  ipuReset();
+  std::lock_guard lock(ipuMutex());
+  ipuState().messageCount = 0;
+}
+
+void feed(const Bytes& bytes) { ipuWriteInFifo(bytes.data(), static_cast<uint32_t>(bytes.size())); }
+
+Bytes drain() {
+  Bytes out(ipuOutFifoBytes());
+  ipuReadOutFifo(out.data(), static_cast<uint32_t>(out.size()));
+  return out;
+}
+
+// Bits written most significant first, padded with zeros to whole quadwords.
+class BitWriter {
+ public:
+  void put(uint32_t value, unsigned n) {
+    for (unsigned i = n; i-- > 0;) {
+      if (m_bit % 8 == 0) m_bytes.push_back(0);
+      if ((value >> i) & 1) m_bytes.back() |= static_cast<uint8_t>(0x80 >> (m_bit % 8));
+      ++m_bit;
+    }
+  }
+  Bytes quadwords() const {
+    Bytes out = m_bytes;
+    out.resize((out.size() + 15) / 16 * 16 + 16, 0);
+    return out;
+  }
+
+ private:
+  Bytes m_bytes;
+  size_t m_bit = 0;
+};
+
+// A macroblock (type intra, no quantiser) whose six blocks carry only a DC
+// differential of 0 (luma size code 100, chroma 00) and end of block (10).
+void putFlatMacroblock(BitWriter& w) {
+  w.put(1, 1);
+  for (int i = 0; i < 4; ++i) {
+    w.put(0b100, 3);
+    w.put(0b10, 2);
+  }
+  for (int i = 0; i < 2; ++i) {
+    w.put(0b00, 2);
+    w.put(0b10, 2);
+  }
+}
+
+TEST(IpuDevice, FifosRegistersAndCommands) {
+  resetIpu();
+  // BCLR with a bit offset while data remains: the next data skips 5 bits once.
+  feed(Bytes(16, 0xAA));
+  ipuExecuteCommand(0x0000'0005);
+  EXPECT_EQ(ipuReadTop(), 0u) << "empty after BCLR";
+  feed(Bytes{0xFF, 0x00, 0xFF, 0x00, 0x12, 0x34, 0x56, 0x78, 0, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(ipuReadBp() & 0x7F, 5u);
+  EXPECT_EQ(ipuReadTop(), (0xFF00FF00u << 5) | (0x12u >> 3));
+  feed(Bytes(16, 0));
+  EXPECT_EQ(ipuReadBp() & 0x7F, 5u) << "data behind unread bits leaves the pointer alone";
+  EXPECT_EQ(ipuReadCtrl() & 0xF, 2u);
+
+  // FDEC with FB 3 advances 3 bits and answers the next 32 without taking them.
+  resetIpu();
+  feed(Bytes{0xE1, 0x23, 0x45, 0x67, 0x89, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  ipuExecuteCommand(0x4000'0003);
+  EXPECT_EQ(ipuReadCmd(), ((0xE1234567u << 3) | (0x89u >> 5)) & 0x7FFF'FFFFu);
+  EXPECT_EQ(ipuReadBp() & 0x7F, 3u);
+
+  // TOP with 3 bytes left: those 24 bits and 8 zero bits.
+  resetIpu();
+  feed(Bytes{0xAB, 0xCD, 0xEF});
+  EXPECT_EQ(ipuReadTop(), 0xABCDEF00u);
+  // One unread bit still counts as a quadword.
+  {
+    std::lock_guard lock(ipuMutex());
+    ipuState().bitPointer = 23;
+  }
+  EXPECT_EQ(ipuReadCtrl() & 0xF, 1u);
+
+  // OFC counts whole quadwords, at most 8.
+  for (auto [bytes, ofc] : {std::pair{17u, 1u}, {200u, 8u}, {15u, 0u}}) {
+    resetIpu();
+    {
+      std::lock_guard lock(ipuMutex());
+      ipuState().outFifo.assign(bytes, 0x11);
+    }
+    EXPECT_EQ((ipuReadCtrl() >> 4) & 0xF, ofc) << bytes;
+  }
+
+  // SETIQ with IQM fills only the non-intra matrix.
+  resetIpu();
+  Bytes matrix(64);
+  for (int i = 0; i < 64; ++i) matrix[i] = static_cast<uint8_t>(i + 1);
+  feed(matrix);
+  ipuExecuteCommand(0x5800'0000);
+  {
+    std::lock_guard lock(ipuMutex());
+    EXPECT_EQ(ipuState().nonIntraMatrix[63], 64);
+    EXPECT_EQ(ipuState().intraMatrix[0], 8) << "default intra matrix kept";
+    EXPECT_EQ(ipuState().intraMatrix[1], 16);
+  }
+  // SETVQ: pairs low byte first. SETTH: both thresholds.
+  resetIpu();
+  Bytes clut(32);
+  for (int i = 0; i < 32; ++i) clut[i] = static_cast<uint8_t>(i);
+  feed(clut);
+  ipuExecuteCommand(0x6000'0000);
+  ipuExecuteCommand(0x9000'0000u | (0x123u << 16) | 0x1FFu);
+  {
+    std::lock_guard lock(ipuMutex());
+    EXPECT_EQ(ipuState().vqClut[1], 0x0302);
+    EXPECT_EQ(ipuState().th0, 0x1FFu);
+    EXPECT_EQ(ipuState().th1, 0x123u);
+  }
+
+  // IPU_CTRL: RST empties both FIFOs and clears ECD/SCD; bits 16-26 are stored.
+  resetIpu();
+  ipuExecuteCommand(0x1000'0000);  // IDEC on nothing: ECD
+  EXPECT_NE(ipuReadCtrl() & kIpuCtrlEcd, 0u);
+  ipuWriteCtrl(0x00F3'0000);
+  EXPECT_EQ(ipuReadCtrl() & 0x07FF'C000u, 0x00F3'0000u | kIpuCtrlEcd);
+  ipuWriteCtrl(kIpuCtrlRst);
+  EXPECT_EQ(ipuReadCtrl(), 0u);
+}
+
+TEST(IpuDevice, LongStreamsAreCompactedOnceMostIsConsumed) {
+  resetIpu();
+  Bytes big(100'000, 0);
+  big[70'000] = 0xC0;
+  feed(big);
+  {
+    std::lock_guard lock(ipuMutex());
+    ipuState().bitPointer = 70'000 * 8 + 1;
+  }
+  ipuExecuteCommand(0x9000'0000);  // any command compacts afterwards
+  std::lock_guard lock(ipuMutex());
+  EXPECT_EQ(ipuState().inFifo.size(), 30'000u);
+  EXPECT_EQ(ipuState().bitPointer, 1u);
+  EXPECT_EQ(ipuState().peekBits(1), 1u);
+}
+
+TEST(IpuDevice, UnsupportedCommandsReportSixteenTimesAtMost) {
+  resetIpu();
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 17; ++i) ipuExecuteCommand(0x2000'0000);  // BDEC
+  const std::string text = testing::internal::GetCapturedStderr();
+  size_t lines = 0;
+  for (size_t at = text.find("orden no soportada"); at != std::string::npos;
+       at = text.find("orden no soportada", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 16u);
+}
+
+TEST(IpuDecodeTables, EveryCodeTableIsPrefixFreeAndComplete) {
+  const IpuDecodeTables& t = ipuDecodeTables();
+  struct Case {
+    const std::vector<uint32_t>* table;
+    unsigned bits;
+    size_t codes;
+  };
+  for (const Case& c : {Case{&t.dctTableZero, 16, 113}, Case{&t.dctTableOne, 16, 113},
+                        Case{&t.dcSizeLuma, 10, 12}, Case{&t.dcSizeChroma, 10, 12}, Case{&t.mbaIncrement, 11, 35}}) {
+    // Walking the table by code: each code covers 2^(k - length) indices.
+    size_t codes = 0;
+    for (size_t i = 0; i < c.table->size();) {
+      const uint32_t length = (*c.table)[i] & 0xFF;
+      if (length == 0) {
+        ++i;
+        continue;
+      }
+      const size_t span = size_t{1} << (c.bits - length);
+      ASSERT_EQ(i % span, 0u) << "code at " << i << " is not aligned to its length";
+      for (size_t j = i; j < i + span; ++j) ASSERT_EQ((*c.table)[j], (*c.table)[i]);
+      ++codes;
+      i += span;
+    }
+    EXPECT_EQ(codes, c.codes);
+  }
+  // A few codes read straight from the standard's tables.
+  EXPECT_EQ(t.dctTableZero[0b0100'0000'0000'0000], (2u << 16) | (0u << 8) | 4u) << "0100: run 0 level 2";
+  EXPECT_EQ(t.dctTableOne[0b0110'0000'0000'0000], (kIpuRunEndOfBlock << 8) | 4u) << "0110: end of block";
+  EXPECT_EQ(t.dctTableZero[0b0000'0100'0000'0000] & 0xFFFF, (kIpuRunEscape << 8) | 6u);
+  EXPECT_EQ(t.mbaIncrement[0b0000'0001'000], (kIpuMbaEscape << 16) | 11u);
+  EXPECT_EQ(t.dcSizeChroma[0b11'1111'1111], (11u << 16) | 10u);
+}
+
+TEST(IpuIdec, FlatMacroblocksColoursAlphaAndPacking) {
+  struct Case {
+    const char* what;
+    uint32_t command;
+    uint32_t thresholds;  // SETTH operand
+    size_t outBytes;
+    uint32_t firstPixel;  // RGB32 word or RGB16 halfword
+  };
+  // Y = Cb = Cr = 128: R = G = B = (149 * 112 + 64) >> 7 = 130.
+  const Case cases[] = {
+      {"rgb32", 0x1000'0000, 0, 1024, 0x8082'8282},
+      {"rgb16", 0x1800'0000, 0, 512, 0x8000u | (16u << 10) | (16u << 5) | 16u},
+      {"rgb16 dither: -4 at row 0 column 0", 0x1C00'0000, 0, 512, 0x8000u | (15u << 10) | (15u << 5) | 15u},
+      {"below th1: alpha 0x40", 0x1000'0000, (0x100u << 16) | 0, 1024, 0x4082'8282},
+      {"below th0: alpha 0", 0x1000'0000, (0x100u << 16) | 0x100, 1024, 0x0082'8282},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetIpu();
+    ipuExecuteCommand(0x9000'0000u | c.thresholds);
+    BitWriter w;
+    putFlatMacroblock(w);
+    feed(w.quadwords());
+    ipuExecuteCommand(c.command);
+    EXPECT_EQ(ipuReadCtrl() & (kIpuCtrlEcd | kIpuCtrlScd), kIpuCtrlScd);
+    const Bytes out = drain();
+    ASSERT_EQ(out.size(), c.outBytes);
+    uint32_t first = 0;
+    std::memcpy(&first, out.data(), c.outBytes == 1024 ? 4 : 2);
+    EXPECT_EQ(first, c.firstPixel);
+  }
+}
+
+TEST(IpuIdec, DitherAddsTheMatrixEntryOfEachPixel) {
+  resetIpu();
+  BitWriter w;
+  putFlatMacroblock(w);
+  feed(w.quadwords());
+  ipuExecuteCommand(0x1C00'0000);
+  const Bytes out = drain();
+  ASSERT_EQ(out.size(), 512u);
+  uint16_t pixel = 0;
+  std::memcpy(&pixel, out.data() + (1 * 16 + 2) * 2, 2);  // row 1, column 2: +3
+  EXPECT_EQ(pixel & 0x1F, (130u + 3) >> 3);
+}
+
+TEST(IpuIdec, BrokenStreamsAndSliceEnds) {
+  // An empty FIFO: macroblock_type reads two zero bits.
+  resetIpu();
+  testing::internal::CaptureStderr();
+  ipuExecuteCommand(0x1000'0000);
+  const std::string text = testing::internal::GetCapturedStderr();
+  EXPECT_NE(text.find("flujo no valido tras 0 macrobloques (bit 2 de 0)"), std::string::npos) << text;
+  EXPECT_EQ(ipuReadCtrl() & (kIpuCtrlEcd | kIpuCtrlScd), kIpuCtrlEcd);
+
+  // Two macroblocks, the second after an increment of 2 (predictors reset),
+  // then a start code: 2 macroblocks and SCD.
+  resetIpu();
+  BitWriter w;
+  putFlatMacroblock(w);
+  w.put(0b011, 3);  // increment 2
+  putFlatMacroblock(w);
+  w.put(0x000001, 24);
+  w.put(0xB7, 8);
+  feed(w.quadwords());
+  ipuExecuteCommand(0x1000'0000);
+  EXPECT_EQ(drain().size(), 2048u);
+  EXPECT_EQ(ipuReadCtrl() & (kIpuCtrlEcd | kIpuCtrlScd), kIpuCtrlScd);
+
+  // A run past position 63: escape with run 63 after one coefficient.
+  resetIpu();
+  BitWriter bad;
+  bad.put(1, 1);
+  bad.put(0b100, 3);
+  bad.put(0b011, 3);  // run 1 level 1 ...
+  bad.put(0, 1);      // ... positive
+  bad.put(0b000001, 6);
+  bad.put(63, 6);
+  bad.put(1, 12);
+  feed(bad.quadwords());
+  ipuExecuteCommand(0x1000'0000);
+  EXPECT_EQ(ipuReadCtrl() & (kIpuCtrlEcd | kIpuCtrlScd), kIpuCtrlEcd);
+  EXPECT_EQ(drain().size(), 0u);
+}
+
+TEST(IpuIdec, InverseTransformOfDcOnlyAndOfOneCoefficient) {
+  int32_t block[64] = {};
+  uint8_t out[64];
+  block[0] = 1024;
+  ipuIdct8x8(block, true, out, 8);
+  EXPECT_TRUE(std::all_of(std::begin(out), std::end(out), [](uint8_t v) { return v == 128; }));
+  // One horizontal frequency: the samples follow the cosine of the basis.
+  std::fill(std::begin(block), std::end(block), 0);
+  block[0] = 1024;
+  block[1] = 100;
+  ipuIdct8x8(block, false, out, 8);
+  const double c0 = 0.5 / std::sqrt(2.0);
+  for (int x = 0; x < 8; ++x) {
+    const double expected = 1024 * c0 * c0 + 100 * c0 * 0.5 * std::cos((2 * x + 1) * M_PI / 16);
+    EXPECT_NEAR(out[x], std::floor(expected + 0.5), 1) << x;
+    EXPECT_EQ(out[8 * 7 + x], out[x]) << "every row alike";
+  }
+}
+
+// IDEC of every slice of an encoded I-frame, laid out by macroblock position,
+// against the command's decode of the same frame in the IPU's colours.
+void checkIFrame(const char* stream, const char* yuv) {
+  const Bytes bytes = ipu_fixture::readFile(stream);
+  ASSERT_FALSE(bytes.empty()) << stream;
+  const ipu_fixture::IFrame frame = ipu_fixture::parseIFrame(bytes);
+  ASSERT_GT(frame.width, 0);
+  ASSERT_FALSE(frame.slices.empty());
+  const Bytes expected = ipu_fixture::ipuColours(ipu_fixture::readFile(yuv), frame.width, frame.height);
+  const int columns = (frame.width + 15) / 16;
+  Bytes picture(expected.size(), 0);
+  resetIpu();
+  if (frame.customIntraMatrix) {
+    feed(Bytes(frame.intraMatrix, frame.intraMatrix + 64));
+    ipuExecuteCommand(0x5000'0000);
+  }
+  ipuWriteCtrl(frame.ctrl);
+  for (const ipu_fixture::Slice& slice : frame.slices) {
+    ipuExecuteCommand(0);  // BCLR
+    Bytes data = slice.bytes;
+    data.resize((data.size() + 15) / 16 * 16, 0);
+    feed(data);
+    ipuExecuteCommand(0x1000'0000u | (slice.quantiserScaleCode << 16) | (frame.carriesDctType ? 1u << 24 : 0) |
+                      slice.skipBits);
+    EXPECT_EQ(ipuReadCtrl() & (kIpuCtrlEcd | kIpuCtrlScd), kIpuCtrlScd) << "slice " << slice.row;
+    const Bytes out = drain();
+    ASSERT_EQ(out.size(), static_cast<size_t>(columns) * 1024) << "slice " << slice.row;
+    for (int mb = 0; mb < columns; ++mb) {
+      for (int v = 0; v < 16; ++v) {
+        for (int u = 0; u < 16; ++u) {
+          const int x = mb * 16 + u, y = static_cast<int>(slice.row) * 16 + v;
+          if (x >= frame.width || y >= frame.height) continue;
+          std::memcpy(&picture[(static_cast<size_t>(y) * frame.width + x) * 4], &out[(mb * 256 + v * 16 + u) * 4],
+                      4);
+        }
+      }
+    }
+  }
+  int worst = 0;
+  for (size_t i = 0; i < picture.size(); ++i) worst = std::max(worst, std::abs(picture[i] - expected[i]));
+  EXPECT_LE(worst, 2) << "largest difference per channel";
+}
+
+#ifdef VEXRA_TEST_IFRAME
+TEST(IpuIdec, IFramesEqualTheDecodeOfTheCommandWithinTwo) {
+  checkIFrame(VEXRA_TEST_IFRAME, VEXRA_TEST_IFRAME_YUV);
+  checkIFrame(VEXRA_TEST_IFRAME_B15, VEXRA_TEST_IFRAME_B15_YUV);
+}
+#endif
+
+}  // namespace

@@ -15,6 +15,8 @@ namespace {
 // runs on the main thread before the game thread starts).
 MpegLibraryState g_library;
 std::mutex g_mpegMutex;
+MpegAudioStatistics g_audioStatistics;
+MpegGameVariables g_gameVariables;  // set by the game layer before the game thread runs
 
 MpegVideoClock clockOf(const MpegLibraryState& library) { return {library.streamGeneration, eeVBlankPeriodUs()}; }
 
@@ -60,6 +62,17 @@ void markEnded(const MpegLibraryState& library, MpegHandleState& state) {
 
 MpegLibraryState& mpegLibrary() { return g_library; }
 std::mutex& mpegMutex() { return g_mpegMutex; }
+MpegAudioStatistics& mpegAudioStatistics() { return g_audioStatistics; }
+
+void setMpegGameVariables(const MpegGameVariables& variables) {
+  std::lock_guard lock(g_mpegMutex);
+  g_gameVariables = variables;
+}
+
+MpegGameVariables mpegGameVariables() {
+  std::lock_guard lock(g_mpegMutex);
+  return g_gameVariables;
+}
 
 MpegHandleState& mpegFindOrCreateHandle(MpegLibraryState& library, uint32_t handle) {
   return library.handles.try_emplace(handle, library.streamGeneration).first->second;
@@ -143,7 +156,6 @@ void mpegResetAll() {
 
 // The CD streaming's hooks, on the game thread.
 
-
 void mpegResetForStream(PS2Runtime*) {
   std::lock_guard lock(mpegMutex());
   MpegLibraryState& library = mpegLibrary();
@@ -165,9 +177,12 @@ void mpegFinishStream(PS2Runtime* runtime) {
     std::lock_guard lock(mpegMutex());
     handles = mpegDrainAll(mpegLibrary(), nullptr);
   }
+  for (uint32_t handle : handles) mpegReleaseWaiters(runtime, handle, 0);
+}
+
+void mpegReleaseWaiters(PS2Runtime* runtime, uint32_t handle, int32_t result) {
   EeKernel* kernel = runtime ? runtime->kernel() : nullptr;
-  if (!kernel) return;
-  for (uint32_t handle : handles) eeReleaseKeyedWaiters(*kernel, 1, handle, 0);
+  if (kernel) eeReleaseKeyedWaiters(*kernel, 1, handle, result);
 }
 
 }  // namespace velk::media

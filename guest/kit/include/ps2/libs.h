@@ -327,6 +327,49 @@ void sceDmaSendN(sceDmaChan *channel, void *address, int quadwords);
 int sceDmaSync(sceDmaChan *channel, int mode, int timeout);
 void *sceDmaPutStallAddr(void *address);
 
+/* --- MPEG library ------------------------------------------------------------ */
+/* The handle record the library fills: the last picture's size and index;
+ * +64 holds the work area. */
+typedef struct {
+    int width, height, frameCount;
+    int pad;
+    int64_t reserved[6];
+    void *sys;
+    uint8_t rest[60];
+} sceMpeg;
+/* What a stream callback receives: kind (0 video, 2 and 3 audio), the
+ * payload's address and size, its timestamps (-1 when absent). */
+typedef struct {
+    int type;
+    int pad;
+    uint8_t *data;
+    uint32_t len;
+    int64_t pts;
+    int64_t dts;
+} sceMpegCbDataStr;
+typedef int (*sceMpegCallback)(sceMpeg *mp, void *record, void *data);
+int sceMpegInit(void);
+int sceMpegCreate(sceMpeg *mp, void *workArea, int size);
+int sceMpegDelete(sceMpeg *mp);
+int sceMpegReset(sceMpeg *mp);
+/* type 1: no data (feed the stream), 4: background work; returns its id. */
+int sceMpegAddCallback(sceMpeg *mp, int type, sceMpegCallback function, void *data);
+int sceMpegAddStrCallback(sceMpeg *mp, int kind, int channel, sceMpegCallback function, void *data);
+int sceMpegDemuxPss(sceMpeg *mp, void *data, int size);
+int sceMpegDemuxPssRing(sceMpeg *mp, void *read, int size, void *ring, int ringSize);
+/* The next picture as 16x16 RGBA32 macroblocks, column by column. */
+int sceMpegGetPicture(sceMpeg *mp, void *out, int macroblocks);
+int sceMpegAddBs(sceMpeg *mp, void *data, int size);
+int sceMpegFlush(sceMpeg *mp);
+int sceMpegIsEnd(sceMpeg *mp);
+int sceMpegIsRefBuffEmpty(sceMpeg *mp);
+int sceMpegDispWidth(sceMpeg *mp);
+int sceMpegDispHeight(sceMpeg *mp);
+
+/* --- IPU library --------------------------------------------------------------- */
+int sceIpuInit(void);
+int sceIpuSync(int mode, unsigned short timeout);
+
 /* --- GS library -------------------------------------------------------------- */
 int sceGsResetGraph(int mode, int interlace, int omode, int ffmode);
 void sceGsResetPath(void);

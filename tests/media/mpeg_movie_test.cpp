@@ -1,0 +1,158 @@
+// A translated kit program plays a movie through the MPEG library on the real
+// EE kernel, streamed from a data folder's disc by the CD streaming calls:
+// its pictures equal the ffmpeg command's own decode of the same stream, they
+// come one per two PAL vblanks across the 2^33 wrap of the PTS, a stall makes
+// the next picture come at once and the following ones paced from there, the
+// movie ends (sceMpegIsEnd once the last display time is over), and every
+// audio packet reaches the audio callback once and in order, a refused one
+// again one vblank later.
+
+#include "e2e_support.h"
+#include "pss_muxer.h"
+
+#include <velkRuntime/media/mpeg_library.h>
+#include <velkRuntime/media/video.h>
+#include <velkRuntime/storage/storage.h>
+#include <velkRuntime/storage/storage_paths.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pss_muxer;
+
+constexpr int kWidth = 64, kHeight = 48, kPictures = 4;
+constexpr int64_t kFirstPts = (int64_t{1} << 33) - 3600;  // the second picture's PTS wraps to 0
+
+Bytes readFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The elementary stream cut before each picture start code (00 00 01 00),
+// one PES per picture with its PTS, each followed by an audio PES whose
+// payload starts with 1, 3, 5, ...
+Bytes muxPictures(const Bytes& video, std::vector<Bytes>& audio) {
+  std::vector<size_t> cuts{0};
+  for (size_t i = 4; i + 3 < video.size(); ++i)
+    if (video[i] == 0 && video[i + 1] == 0 && video[i + 2] == 1 && video[i + 3] == 0 && cuts.size() < 64) {
+      if (i > cuts.back() + 4 || cuts.size() > 1) cuts.push_back(i);
+    }
+  // The first piece holds the sequence header, the GOP and the first picture.
+  if (cuts.size() > 1 && cuts[1] < 64) cuts.erase(cuts.begin() + 1);
+  cuts.push_back(video.size());
+  Bytes stream = mpeg2Pack(0);
+  for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+    const Bytes piece(video.begin() + static_cast<std::ptrdiff_t>(cuts[k]),
+                      video.begin() + static_cast<std::ptrdiff_t>(cuts[k + 1]));
+    const int64_t pts = (kFirstPts + 3600 * static_cast<int64_t>(k)) & ((int64_t{1} << 33) - 1);
+    const Bytes pes = mpeg2Pes(0xE0, piece, pts, -1);
+    stream.insert(stream.end(), pes.begin(), pes.end());
+    audio.push_back(payloadOf(100 + 10 * k, static_cast<uint8_t>(2 * k + 1)));
+    const Bytes audioPes = mpeg2Pes(0xBD, audio.back(), pts, -1);
+    stream.insert(stream.end(), audioPes.begin(), audioPes.end());
+  }
+  putStartCode(stream, 0xB9);
+  return stream;
+}
+
+class MpegMovieProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/vexra-mpeg-run-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    root = folder;
+    fs::create_directories(root / "disc");
+    fs::create_directories(root / "host");
+    const Bytes stream = muxPictures(readFile(VEXRA_TEST_MOVIE), audio);
+    std::ofstream(root / "disc" / "MOVIE.PSS", std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+    velk::storage::StoragePaths paths;
+    paths.elfFolder = paths.hostRoot = root / "host";
+    paths.cdRoot = root / "disc";
+    paths.memoryCardRoot = root / "cards" / "mc0";
+    velk::storage::publishStoragePaths(paths);
+    velk::storage::installStorageHandlers();
+    velk::media::installVideoHandlers();
+    velk::media::mpegResetAll();
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  fs::path root;
+  std::vector<Bytes> audio;
+};
+
+TEST_F(MpegMovieProgram, PlaysPacedPicturesAndDeliversItsAudio) {
+  const E2eRun run = runE2eProgram(TRANSLATED_ELF);
+  const auto symbols = readElfSymbols(TRANSLATED_ELF);
+  auto words = [&](const char* name, size_t count) { return guestWords(*run.runtime, symbols.at(name).address, count); };
+  const auto& r = run.results;
+  EXPECT_EQ(r[0], 1) << "MOVIE.PSS found";
+  EXPECT_EQ(r[2], 1) << "sceMpegCreate answers the work area's data start";
+  EXPECT_EQ(r[3], 1) << "the first callback id";
+  EXPECT_EQ(r[5], 320) << "a handle that showed nothing yet";
+  EXPECT_EQ(r[7], 0);
+  EXPECT_EQ(r[8], kPictures);
+  EXPECT_EQ(r[12], 1) << "sceMpegIsEnd once the last picture's time is over";
+  EXPECT_EQ(r[13], kWidth);
+  EXPECT_EQ(r[14], kHeight);
+  EXPECT_EQ(r[15], kPictures) << "the end call answers the count of pictures shown";
+  EXPECT_EQ(r[16], 0);
+
+  // Pictures, against the command's RGBA decode of the same stream.
+  const Bytes expected = readFile(VEXRA_TEST_MOVIE_RGBA);
+  ASSERT_EQ(expected.size(), size_t{kPictures} * kWidth * kHeight * 4);
+  const uint32_t base = symbols.at("pictures").address;
+  const uint8_t* ram = run.runtime->memory.getRDRAM();
+  for (int k = 0; k < kPictures; ++k) {
+    int worst = 0;
+    bool alpha = true;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const uint8_t* got = ram + ((base + k * 4 * 48 * 64 + ((x / 16) * 48 + y) * 64 + (x % 16) * 4) & 0x1FF'FFFF);
+        const uint8_t* want = expected.data() + ((size_t(k) * kHeight + y) * kWidth + x) * 4;
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(got[c] - want[c]));
+        alpha = alpha && got[3] == 0x80;
+      }
+    }
+    EXPECT_LE(worst, 2) << "picture " << k;
+    EXPECT_TRUE(alpha) << "picture " << k;
+  }
+
+  // Pacing: two vblanks per picture at 25 fps on PAL, the wrap included; the
+  // stall of ten vblanks after the second: the third comes at once.
+  const auto shown = words("shownAt", kPictures);
+  EXPECT_EQ(static_cast<int>(shown[1] - shown[0]), 2);
+  EXPECT_GE(static_cast<int>(shown[2] - shown[1]), 10);
+  EXPECT_LE(static_cast<int>(shown[2] - shown[1]), 11);
+  EXPECT_EQ(static_cast<int>(shown[3] - shown[2]), 2) << "paced from the late picture on";
+
+  // Audio: each packet once, in order; the refused one again a vblank later.
+  const int offers = static_cast<int>(words("audioOffers", 1)[0]);
+  const auto first = words("audioFirstByte", offers), size = words("audioSize", offers);
+  const auto vblank = words("audioVblank", offers), answer = words("audioAnswer", offers);
+  std::vector<int> accepted;
+  for (int i = 0; i < offers; ++i) {
+    if (answer[i]) accepted.push_back(static_cast<int>(first[i]));
+    if (!answer[i]) {
+      ASSERT_LT(i + 1, offers);
+      EXPECT_EQ(first[i + 1], first[i]) << "the refused packet is offered again";
+      EXPECT_GT(vblank[i + 1], vblank[i]) << "after the vblank count changed";
+    }
+  }
+  ASSERT_EQ(accepted.size(), audio.size());
+  for (size_t k = 0; k < audio.size(); ++k) {
+    EXPECT_EQ(accepted[k], audio[k][0]) << k;
+  }
+  EXPECT_EQ(offers, static_cast<int>(audio.size()) + 1);
+  EXPECT_EQ(static_cast<int>(size[0]), static_cast<int>(audio[0].size()));
+  EXPECT_EQ(r[11], 0x5A) << "the callback's data";
+  EXPECT_GT(static_cast<int>(words("videoCalls", 1)[0]), 0);
+}
+
+}  // namespace

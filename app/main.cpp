@@ -18,6 +18,7 @@
 #include "input/input.h"
 #include "iop/iop.h"
 #include "kernel/ee_kernel.h"
+#include "media/video.h"
 #include "storage/storage.h"
 #include "stubs/ps2_stubs.h"
 
@@ -187,6 +188,7 @@ int runProgram(int argc, char** argv) {
   velk::storage::installStorageHandlers();
   velk::iop::installSifHandlers();
   velk::input::installInputHandlers();
+  velk::media::installVideoHandlers();
   bindReplacedGuestFunctions();
   installCloseSignals();
   runtime->run();

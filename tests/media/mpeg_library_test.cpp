@@ -55,7 +55,7 @@ void registerStreamCallback(int32_t kind, uint32_t function) {
 }
 
 TEST(MpegLibrary, StreamCallbacksGetOneEventPerPacketOfTheirKind) {
-  mpegResetAll();
+  velk::media::mpegResetAll();
   velk::media::mpegResetForStream(nullptr);
   registerStreamCallback(2, 0x10'0100);
   {
@@ -85,7 +85,7 @@ TEST(MpegLibrary, StreamCallbacksGetOneEventPerPacketOfTheirKind) {
 }
 
 TEST(MpegLibrary, VideoEventsNameThePayloadInTheGuestBuffer) {
-  mpegResetAll();
+  velk::media::mpegResetAll();
   velk::media::mpegResetForStream(nullptr);
   registerStreamCallback(0, 0x10'0300);
   const Bytes video = payloadOf(300, 5);
@@ -101,7 +101,7 @@ TEST(MpegLibrary, VideoEventsNameThePayloadInTheGuestBuffer) {
 }
 
 TEST(MpegLibrary, TheStreamGenerationKeepsStaleDataOut) {
-  mpegResetAll();
+  velk::media::mpegResetAll();
   velk::media::mpegResetForStream(nullptr);
   const Bytes stream = muxMovie(payloadOf(50, 1), 50);
   std::vector<MpegStreamCallbackEvent> events;
@@ -136,7 +136,7 @@ TEST(MpegLibrary, TheCdStreamsEndDrainsAndFlushesEveryHandle) {
   std::ifstream in(VEXRA_TEST_MOVIE, std::ios::binary);
   const Bytes movie{std::istreambuf_iterator<char>(in), {}};
   ASSERT_FALSE(movie.empty());
-  mpegResetAll();
+  velk::media::mpegResetAll();
   velk::media::mpegResetForStream(nullptr);
   Bytes stream = muxMovie(movie, 500);
   stream.resize(stream.size() - 4);  // no program end: the CD stream's end finishes it

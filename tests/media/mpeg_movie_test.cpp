@@ -98,6 +98,7 @@ TEST_F(MpegMovieProgram, PlaysPacedPicturesAndDeliversItsAudio) {
   EXPECT_EQ(r[5], 320) << "a handle that showed nothing yet";
   EXPECT_EQ(r[7], 0);
   EXPECT_EQ(r[8], kPictures);
+  EXPECT_EQ(r[9], 0) << "sceMpegIsEnd while the last picture is still on show";
   EXPECT_EQ(r[12], 1) << "sceMpegIsEnd once the last picture's time is over";
   EXPECT_EQ(r[13], kWidth);
   EXPECT_EQ(r[14], kHeight);

@@ -187,7 +187,8 @@ bool spu2PollInterrupts(Spu2& spu);
 // Sound RAM, registers, voices, DMA and interrupt state cleared (IOP reset).
 void spu2Restart(Spu2& spu);
 
-// --- IPU and MPEG (default_video.cpp) ------------------------------------------
+// --- IPU and MPEG (velkRuntime/media) -------------------------------------------
+// The IPU as the memory map and the IPU DMA channels reach it.
 void ipuWriteInFifo(const uint8_t* data, uint32_t size);
 uint32_t ipuOutFifoBytes();
 uint32_t ipuReadOutFifo(uint8_t* destination, uint32_t size);
@@ -204,6 +205,8 @@ uint32_t ipuReadTop();
 void mpegResetForStream(PS2Runtime* runtime);
 void mpegNoteStreamBytes(uint32_t bytes, bool end);
 void mpegFinishStream(PS2Runtime* runtime);
+// Every handle, callback and stream counter cleared (the start of a run).
+void mpegResetAll();
 
 // --- Disc and memory-card storage (velkRuntime/storage) -------------------------
 class OpenFileTable;

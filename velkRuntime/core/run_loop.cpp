@@ -92,6 +92,7 @@ void PS2Runtime::run() {
   if (iopHost) iopSyncWithIopThread(*iopHost);
   if (iop) iopFacadeReset(*iop);
   resetSdRemoteState();
+  mpegResetAll();
 
   for (int reg : {kRegA0, kRegA1}) mainContext.gpr[reg] = GuestQuad{};
   mainContext.gpr[kRegSp] = GuestQuad{};

@@ -1,0 +1,190 @@
+// The MPEG library handlers called with a hand-set context over a plain RAM
+// block and no runtime (no kernel: nothing waits): the records sceMpegCreate
+// writes, the callback registrations, the small questions, the macroblock
+// layout of a picture, the black fill and the cut at the game's buffer.
+
+#include "media/mpeg_library.h"
+#include "media/video.h"
+
+#include "core/ps2_memory.h"
+#include "core/r5900_context.h"
+#include "kernel/ee_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace velk::media;
+
+constexpr uint32_t kHandle = 0x0010'0000;
+
+class MpegHandlers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ram.assign(kRdramSize, 0);
+    velk::media::mpegResetAll();
+    setMpegGameVariables({});
+  }
+  uint8_t* rdram() { return ram.data(); }
+  uint32_t word(uint32_t address) const {
+    uint32_t value;
+    std::memcpy(&value, ram.data() + address, 4);
+    return value;
+  }
+  void putWord(uint32_t address, uint32_t value) { std::memcpy(ram.data() + address, &value, 4); }
+  // Calls a handler with a0..t0 and answers v0.
+  int64_t call(void (*handler)(uint8_t*, R5900Context*, PS2Runtime*), std::vector<uint32_t> args,
+               uint32_t sp = 0x0080'0000) {
+    R5900Context ctx{};
+    for (size_t i = 0; i < args.size(); ++i) ctx.gpr[kRegA0 + i].s64[0] = static_cast<int32_t>(args[i]);
+    ctx.gpr[kRegSp].u64[0] = sp;
+    ctx.gpr[kRegV0].u64[0] = 0xDEAD;
+    handler(rdram(), &ctx, nullptr);
+    EXPECT_EQ(ctx.gpr[kRegV0].u64[1], 0u);
+    return ctx.gpr[kRegV0].s64[0];
+  }
+
+  std::vector<uint8_t> ram;
+};
+
+TEST_F(MpegHandlers, CreateWritesTheRecordsAndAnswersTheDataStart) {
+  EXPECT_EQ(call(ps2_stubs::sceMpegCreate, {kHandle, 0x1001, 283}), 0x111C) << "start 0x1004, usable 280";
+  EXPECT_EQ(word(kHandle + 64), 0x1004u);
+  EXPECT_EQ(word(0x1004 + 0x108), 0x111Cu);
+  EXPECT_EQ(word(0x1004 + 0x10C), 0u) << "usable - 0x118";
+  EXPECT_EQ(word(0x1004 + 0x44), 0x1004u + 0x200) << "no runtime heap";
+  EXPECT_EQ(word(0x1004 + 0x80), 0xFFFF'FFFFu);
+  EXPECT_EQ(word(0x1004 + 0xB0), 1u);
+  EXPECT_EQ(word(kHandle + 16), 0xFFFF'FFFFu);
+  EXPECT_EQ(word(kHandle + 32), 0u);
+  EXPECT_EQ(word(0x171800), 0u) << "no game variables named: nothing at the game's addresses";
+
+  // 279 usable bytes: nothing at all.
+  std::vector<uint8_t> before = ram;
+  EXPECT_EQ(call(ps2_stubs::sceMpegCreate, {0x0020'0000, 0x2000, 279}), 0);
+  EXPECT_EQ(ram, before);
+
+  // With the game's variables named, they are written as its library does.
+  setMpegGameVariables({0x1717BC, 0x171800, 0x171904});
+  call(ps2_stubs::sceMpegCreate, {kHandle, 0x1000, 0x1000});
+  EXPECT_EQ(word(0x1717BC), kHandle);
+  EXPECT_EQ(word(0x171800), 0x171A50u);
+  EXPECT_EQ(word(0x171820), 0x171BF0u);
+}
+
+TEST_F(MpegHandlers, CallbacksShareOneIdSequenceAndTheFifthArgumentMayComeFromTheStack) {
+  EXPECT_EQ(call(ps2_stubs::sceMpegAddCallback, {kHandle, 1, 0x10'0200, 7}), 1);
+  putWord(0x0080'0000 + 16, 0x1234);
+  EXPECT_EQ(call(ps2_stubs::sceMpegAddStrCallback, {kHandle, 2, 0, 0x10'0300, 0}), 0);
+  EXPECT_EQ(call(ps2_stubs::sceMpegAddCallback, {kHandle, 4, 0x10'0400, 9}), 3);
+  std::lock_guard lock(mpegMutex());
+  const auto& registered = mpegLibrary().callbacks.at(kHandle);
+  ASSERT_EQ(registered.size(), 3u);
+  EXPECT_EQ(registered[1].data, 0x1234u);
+  EXPECT_TRUE(registered[1].stream);
+  EXPECT_EQ(registered[1].id, 2);
+}
+
+TEST_F(MpegHandlers, SmallQuestionsOfAFreshHandle) {
+  EXPECT_EQ(call(ps2_stubs::sceMpegDispWidth, {0x30'0000}), 320);
+  EXPECT_EQ(call(ps2_stubs::sceMpegDispHeight, {0x30'0000}), 240);
+  EXPECT_EQ(call(ps2_stubs::sceMpegSetDecodeMode, {0x30'0000, 5}), 0);
+  EXPECT_EQ(call(ps2_stubs::sceMpegGetDecodeMode, {0x30'0000}), 5);
+  call(ps2_stubs::sceMpegReset, {0x30'0000});
+  EXPECT_EQ(call(ps2_stubs::sceMpegGetDecodeMode, {0x30'0000}), 5) << "kept by the reset";
+  EXPECT_EQ(call(ps2_stubs::sceMpegIsRefBuffEmpty, {0x30'0000}), 1);
+  EXPECT_EQ(call(ps2_stubs::sceMpegIsEnd, {0x30'0000}), 0);
+  EXPECT_EQ(call(ps2_stubs::sceMpegClearRefBuff, {0x30'0000}), 1);
+  EXPECT_EQ(call(ps2_stubs::sceMpegDispCenterOffX, {0}), 0);
+}
+
+TEST_F(MpegHandlers, IsEndWaitsForTheFinishedStreamOfTheSameGeneration) {
+  velk::media::mpegResetForStream(nullptr);
+  {
+    std::lock_guard lock(mpegMutex());
+    MpegHandleState& state = mpegFindOrCreateHandle(mpegLibrary(), kHandle);
+    state.hasData = true;
+    state.pss.ended = true;
+  }
+  EXPECT_EQ(call(ps2_stubs::sceMpegIsEnd, {kHandle}), 0) << "the stream is not finished";
+  velk::media::mpegFinishStream(nullptr);
+  EXPECT_EQ(call(ps2_stubs::sceMpegIsEnd, {kHandle}), 1);
+  velk::media::mpegResetForStream(nullptr);
+  {
+    std::lock_guard lock(mpegMutex());
+    MpegHandleState& state = mpegFindOrCreateHandle(mpegLibrary(), kHandle);
+    state.pss.ended = true;
+    state.generation = 0;
+  }
+  velk::media::mpegFinishStream(nullptr);
+  EXPECT_EQ(call(ps2_stubs::sceMpegIsEnd, {kHandle}), 0) << "ended in an older stream";
+}
+
+TEST_F(MpegHandlers, AddBsCrossingA64MegabyteBoundaryIsFedInTwoChunks) {
+  EXPECT_EQ(call(ps2_stubs::sceMpegAddBs, {kHandle, 0x03FF'FF00, 0x200}), 0x200) << "the wrap lands at RAM 0";
+}
+
+MpegPicture gradient(int width, int height) {
+  MpegPicture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.pixels.resize(size_t(width) * height * 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &picture.pixels[(size_t(y) * width + x) * 4];
+      p[0] = static_cast<uint8_t>(x);
+      p[1] = static_cast<uint8_t>(y);
+      p[2] = static_cast<uint8_t>(x + y);
+      p[3] = 0xFF;
+    }
+  return picture;
+}
+
+TEST_F(MpegHandlers, MacroblocksGoColumnByColumnWithBlackPadding) {
+  constexpr uint32_t kOut = 0x0040'0000;
+  const MpegPicture picture = gradient(712, 476);
+  mpegWriteMacroblocks(rdram(), kOut, picture, 0);
+  // 45 columns of 480 rows: column i row j at out + (i * 480 + j) * 64.
+  auto pixel = [&](int x, int y) { return word(kOut + ((x / 16) * 480 + y) * 64 + (x % 16) * 4); };
+  EXPECT_EQ(pixel(0, 0), 0x8000'0000u);
+  EXPECT_EQ(pixel(17, 3), 0x8000'0000u | (20u << 16) | (3u << 8) | 17u);
+  EXPECT_EQ(pixel(711, 475), 0x8000'0000u | (((711 + 475) & 0xFFu) << 16) | ((475 & 0xFFu) << 8) | (711 & 0xFFu));
+  EXPECT_EQ(pixel(712, 0), 0x8000'0000u) << "right of the picture";
+  EXPECT_EQ(pixel(5, 476), 0x8000'0000u) << "below the picture";
+  EXPECT_EQ(pixel(719, 479), 0x8000'0000u);
+  EXPECT_EQ(word(kOut + 45 * 480 * 64), 0u) << "nothing past the last column";
+}
+
+TEST_F(MpegHandlers, APictureLargerThanTheGameBufferIsCutAtItsEnd) {
+  constexpr uint32_t kOut = 0x0040'0000;
+  const MpegPicture picture = gradient(64, 48);  // 4 columns of 3 macroblocks
+  putWord(kOut + 5 * 1024, 0x5555'5555);
+  testing::internal::CaptureStderr();
+  mpegWriteMacroblocks(rdram(), kOut, picture, 5);
+  mpegWriteMacroblocks(rdram(), kOut, picture, 5);
+  const std::string text = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(word(kOut + 5 * 1024 - 4), 0x8000'0000u | (62u << 16) | (31u << 8) | 31u) << "last pixel of the 5th: x 31, y 31";
+  EXPECT_EQ(word(kOut + 5 * 1024), 0x5555'5555u) << "the 6th macroblock is the game's memory";
+  EXPECT_NE(text.find("the rest is not written"), std::string::npos);
+  EXPECT_EQ(text.find("the rest is not written"), text.rfind("the rest is not written")) << "reported once";
+}
+
+TEST_F(MpegHandlers, BlackFillOfAnUnknownSizeIsTwentyColumnsOf240Rows) {
+  constexpr uint32_t kOut = 0x0040'0000;
+  mpegFillBlack(rdram(), kOut, 0, 0, 0);
+  EXPECT_EQ(word(kOut), 0x8000'0000u);
+  EXPECT_EQ(word(kOut + 20 * 240 * 64 - 4), 0x8000'0000u);
+  EXPECT_EQ(word(kOut + 20 * 240 * 64), 0u);
+}
+
+TEST_F(MpegHandlers, PtsTicksBecomeVblankPeriods) {
+  // 3600 ticks at 25 fps on a 20000 us PAL vblank: exactly 2.0.
+  eeSetVideoTiming(true);
+  EXPECT_EQ(mpegPtsToVBlanks(3600), int64_t{2} << 32);
+  EXPECT_EQ(mpegPtsToVBlanks(0), 0);
+}
+
+}  // namespace

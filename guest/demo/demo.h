@@ -46,6 +46,9 @@ void vblank_wait(void);
 void scene_start(void);
 void scene_frame(struct demo_frame *frame);
 
+/* --- movie.c: the opening movie from the disc, before the scene -------- */
+void movie_start(void);
+
 /* --- iop.c: the IOP booted, its modules loaded, an RPC call to dbcman ---- */
 void iop_start(void);
 

@@ -31,6 +31,7 @@ static void greet(void)
 static const struct demo_part parts[] = {
     {"iop", iop_start, 0},
     {"sonido", sound_start, sound_frame},
+    {"pelicula", movie_start, 0}, /* plays to its end before the first frame */
     {"escena", scene_start, scene_frame},
     {"vif1", vif_start, vif_frame},
     {"vu1", vu1_start, vu1_frame},

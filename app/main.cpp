@@ -13,6 +13,7 @@
 #include "host_ui.h"
 #include "log_file.h"
 #include "netplay_arguments.h"
+#include "netplay_guest_window.h"
 #include "program_entry.h"
 #include "startup_switches.h"
 #include "input/input.h"
@@ -130,8 +131,12 @@ int runProgram(int argc, char** argv) {
     flushAndExit(1);
   }
   if (guestMode) {
-    std::cerr << "[red] el modo invitado no esta disponible en esta version" << std::endl;
-    flushAndExit(1);
+    // The guest program: a window of its own instead of the game.
+    velk::netplay::NetplayGuestConfig guest;
+    guest.address = netplay.hostAddress;
+    guest.port = netplay.port;
+    guest.password = netplay.password;
+    flushAndExit(runNetplayGuest(guest, netplay.showConnectForm));
   }
 
   std::string elfPathText = boot.elfPath.string();

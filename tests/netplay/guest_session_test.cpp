@@ -7,6 +7,7 @@
 
 #include "netplay/codecs.h"
 #include "netplay/guest.h"
+#include "netplay_test_host.h"
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -23,89 +24,7 @@
 namespace velk::netplay {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kPatience = std::chrono::seconds(20);  // only ever reached on failure
-const char* kPassword = "clave de prueba larga";
-
-// One guest on a listening socket of 127.0.0.1; every call made by the test
-// thread.
-class TestHost {
- public:
-  TestHost() {
-    std::string error;
-    EXPECT_TRUE(openNetplayListener("127.0.0.1", 0, false, m_listener, error)) << error;
-    m_handshake.password = kPassword;
-    m_handshake.channel = &m_channel;
-  }
-  ~TestHost() {
-    closeSocket(m_peer);
-    closeSocket(m_listener.socket);
-  }
-  uint16_t port() const { return m_listener.port; }
-
-  bool accept() {
-    const auto deadline = Clock::now() + kPatience;
-    while (m_peer < 0 && Clock::now() < deadline) {
-      pollfd waiting{m_listener.socket, POLLIN, 0};
-      if (::poll(&waiting, 1, 20) > 0) m_peer = ::accept4(m_listener.socket, nullptr, nullptr, SOCK_NONBLOCK);
-    }
-    return m_peer >= 0;
-  }
-
-  // Runs the host's side of the handshake; the result of the last step.
-  int handshake() {
-    int result = kHandshakeContinue;
-    NetplayMessage message;
-    while (result == kHandshakeContinue && receive(message)) {
-      FrameList replies;
-      result = hostHandshakeStep(m_handshake, message, replies);
-      for (const auto& reply : replies) sendAllWithTimeout(m_peer, reply.data(), reply.size());
-    }
-    return result;
-  }
-
-  bool send(uint8_t type, const std::vector<uint8_t>& payload) {
-    const auto frame = buildNetplayFrame(type, payload.data(), payload.size(), &m_channel);
-    return !frame.empty() && sendAllWithTimeout(m_peer, frame.data(), frame.size());
-  }
-
-  // The next whole message; false when the guest closed or nothing came.
-  bool receive(NetplayMessage& message) {
-    const auto deadline = Clock::now() + kPatience;
-    for (;;) {
-      const int next = m_reader.next(message);
-      if (next == NetplayFrameReader::kMessage) return true;
-      if (next == NetplayFrameReader::kError || m_closed || Clock::now() >= deadline) return false;
-      pollfd waiting{m_peer, POLLIN, 0};
-      if (::poll(&waiting, 1, 20) <= 0) continue;
-      uint8_t bytes[kMaxFrameBytes];
-      const ssize_t count = ::recv(m_peer, bytes, sizeof bytes, 0);
-      if (count <= 0) {
-        m_closed = true;
-        continue;
-      }
-      EXPECT_TRUE(m_reader.append(bytes, size_t(count)));
-    }
-  }
-
-  // Messages until one of the type comes (false when none does).
-  bool receiveUntil(uint8_t type, NetplayMessage& message) {
-    while (receive(message)) {
-      if (message.type == type) return true;
-    }
-    return false;
-  }
-
-  void close() { closeSocket(m_peer); }
-
- private:
-  NetplayListener m_listener;
-  int m_peer = -1;
-  bool m_closed = false;
-  NetplayChannelKey m_channel;
-  NetplayHandshake m_handshake;
-  NetplayFrameReader m_reader{m_channel};
-};
+using namespace test;
 
 NetplayGuestConfig configFor(uint16_t port, const char* password = kPassword, const char* address = "127.0.0.1") {
   NetplayGuestConfig config;
@@ -127,59 +46,6 @@ bool waitFor(Condition condition) {
 
 bool waitForState(NetplayGuest& guest, uint32_t state) {
   return waitFor([&] { return guest.stats().state == state; });
-}
-
-// Four quadrants: red, green, blue, white.
-const uint8_t kQuadrantColours[4][3] = {{230, 30, 30}, {30, 220, 40}, {40, 40, 230}, {240, 240, 240}};
-std::vector<uint8_t> testPattern(uint32_t width, uint32_t height) {
-  std::vector<uint8_t> pixels(size_t(width) * height * 4);
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* colour = kQuadrantColours[(y >= height / 2) * 2 + (x >= width / 2)];
-      uint8_t* pixel = &pixels[(size_t(y) * width + x) * 4];
-      pixel[0] = colour[0], pixel[1] = colour[1], pixel[2] = colour[2], pixel[3] = 255;
-    }
-  }
-  return pixels;
-}
-
-std::vector<uint8_t> videoConfig(uint32_t sequence, uint16_t width = 64, uint16_t height = 64) {
-  NetplayVideoConfig config;
-  config.codec = kVideoMjpeg;
-  config.width = width;
-  config.height = height;
-  config.picturesPerSecond = 50;
-  config.kbps = 8000;
-  config.sequence = sequence;
-  return encodeVideoConfig(config);
-}
-
-std::vector<uint8_t> pcmConfig(uint32_t sequence) {
-  NetplayAudioConfig config;
-  config.codec = kAudioPcm;
-  config.channels = 2;
-  config.samplesPerChannel = 480;
-  config.sampleRate = 48000;
-  config.kbps = 1536;
-  config.sequence = sequence;
-  return encodeAudioConfig(config);
-}
-
-constexpr double kToneHz = 1000.0;
-constexpr double kToneAmplitude = 8000.0;
-
-// Packet n of a 1 kHz tone in 480-frame PCM packets (the same on both sides).
-std::vector<uint8_t> tonePacket(uint32_t number) {
-  std::vector<uint8_t> data(480 * 4);
-  for (uint32_t i = 0; i < 480; ++i) {
-    const double t = (number * 480.0 + i) / 48000.0;
-    const auto sample = static_cast<int16_t>(std::lround(kToneAmplitude * std::sin(2 * M_PI * kToneHz * t)));
-    for (int channel = 0; channel < 2; ++channel) {
-      data[i * 4 + channel * 2] = uint8_t(sample & 0xFF);
-      data[i * 4 + channel * 2 + 1] = uint8_t((sample >> 8) & 0xFF);
-    }
-  }
-  return encodeAudioPacket(number, number * 10, data.data(), data.size(), 1);
 }
 
 TEST(NetplayGuestTest, ShowsThePictureAndPlaysTheSoundAndSendsThePad) {

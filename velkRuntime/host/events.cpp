@@ -117,6 +117,10 @@ std::vector<Event> EventPump::poll() {
         event.key = static_cast<Key>(raw.key.keysym.scancode);
         m_keyboard.release(event.key);
         break;
+      case SDL_TEXTINPUT:
+        event.kind = EventKind::TextInput;
+        event.text = raw.text.text;
+        break;
       case SDL_DROPFILE:
         event.kind = EventKind::FileDropped;
         if (raw.drop.file != nullptr) {

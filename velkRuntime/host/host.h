@@ -157,6 +157,7 @@ enum class EventKind : std::uint8_t {
   DeviceRemoved,  // `instanceId`
   FocusGained,
   FocusLost,
+  TextInput,      // `text`: UTF-8 the keyboard (and input method) typed
 };
 
 struct Event {
@@ -165,6 +166,7 @@ struct Event {
   bool repeat = false;
   Size size;
   std::string path;
+  std::string text;
   int deviceIndex = -1;
   int instanceId = -1;
   bool isGameController = false;
@@ -297,6 +299,8 @@ class Window {
 
   // SDL_Window* and SDL_GLContext, for the Dear ImGui SDL2 / OpenGL3 back ends.
   void* nativeWindow() const;
+  // The clipboard's text (UTF-8); empty when it holds none.
+  std::string clipboardText() const;
   void* nativeGlContext() const;
 
  private:

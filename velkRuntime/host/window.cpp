@@ -247,4 +247,11 @@ void Window::swap() { SDL_GL_SwapWindow(m_state->window); }
 void* Window::nativeWindow() const { return m_state->window; }
 void* Window::nativeGlContext() const { return m_state->context; }
 
+std::string Window::clipboardText() const {
+  char* text = SDL_GetClipboardText();
+  std::string copy = text != nullptr ? text : "";
+  SDL_free(text);
+  return copy;
+}
+
 }  // namespace velk::host

@@ -16,6 +16,8 @@
 //                       loop (messages, pad, ping, reports, statistics, log)
 //   guest_picture.cpp   NetplayGuest's picture half: the decoder queue and
 //                       thread, the hand-over to the window
+//   guest_form.cpp      the guest window's connection form (typing, the pad,
+//                       the check) and the state screen's texts
 
 #include "netplay/netplay.h"
 
@@ -353,5 +355,43 @@ class NetplayGuest {
 
   SoundPlaybackBuffer m_playback;
 };
+
+// ---------------------------------------------------------------------------
+// guest_form.cpp: the guest window's connection form and state screen texts
+// ---------------------------------------------------------------------------
+
+// The address, in brackets when it holds a colon, ":" and the port:
+// 192.168.1.20:50650, [fe80::1]:50650.
+std::string formatHostPort(const std::string& address, uint16_t port);
+
+struct GuestConnectionForm {
+  static constexpr size_t kAddressLimit = 253, kPortLimit = 5, kPasswordLimit = 256;
+  std::string address, port, password;
+  int32_t selectedRow = 0;  // 0 address, 1 port, 2 password, 3 connect
+  bool showPassword = false;
+  std::string message;  // under the rows; empty: the hint
+};
+
+// Typed or pasted bytes into the selected field: printable ASCII only, the
+// address without blanks, the port digits only, each up to its limit.
+void typeIntoForm(GuestConnectionForm& form, const std::string& text);
+void eraseFromForm(GuestConnectionForm& form);  // the selected field's last character
+// The host, port and password to connect with; false with the form's
+// message set (one of four texts) when the data is not valid.
+bool validateConnectionForm(GuestConnectionForm& form, NetplayGuestConfig& config);
+
+struct FormPadStep {
+  int32_t selectedRow = 0;
+  bool submit = false;
+};
+// Up and down move between the rows, cross connects; nothing while a key is
+// held (the keyboard drives the form then).
+FormPadStep formPadNavigation(int32_t selectedRow, uint16_t buttons, uint16_t previousButtons, bool anyKeyDown);
+bool formBackRequested(bool enterPressed, uint16_t buttons, uint16_t previousButtons, bool anyKeyDown);
+
+// The state screen's names (with accents) and the pad's pressed buttons
+// ("CRUZ START", "-" for none).
+const char* guestStateScreenName(uint32_t state);
+std::string pressedButtonsText(const NetplayPadRecord& record);
 
 }  // namespace velk::netplay

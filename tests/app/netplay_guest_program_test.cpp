@@ -1,0 +1,161 @@
+// The guest program end to end: the real vexra started with --invitado
+// under an X display connects over loopback to a host made of the wire's own
+// pieces, passes the handshake, shows the host's Motion JPEG test pattern
+// (read back from the capture its script takes), plays the host's PCM tone
+// (read from the copy of what its sound device played), sends its pad sixty
+// times a second, and when its script closes the window says BYE 1 and
+// exits with 0; a wrong password ends it with 2.
+
+#include "netplay/codecs.h"
+#include "netplay_test_host.h"
+#include "support/program_process.h"
+
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace velk::netplay {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+
+constexpr uint16_t kPictureWidth = 320, kPictureHeight = 240;
+
+fs::path freshFolder(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / ("vexra_guest_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+vexra_test::ProgramProcess startGuest(const fs::path& dir, uint16_t port, const char* password, const char* script) {
+  return vexra_test::ProgramProcess(
+      dir, VEXRA_PROGRAM, "vexra", {"--invitado", "127.0.0.1:" + std::to_string(port)},
+      {std::string("VELK_RED_CLAVE=") + password, std::string("VELK_INVITADO_GUION=") + script,
+       "VELK_INVITADO_CAPTURAS=" + (dir / "captura").string(), "VELK_INVITADO_WAV=" + (dir / "sonido.raw").string(),
+       "SDL_AUDIODRIVER=dummy"});
+}
+
+TEST(NetplayGuestProgram, ShowsTheHostsPictureAndPlaysItsSoundAndDrivesPortTwo) {
+  const fs::path dir = freshFolder("session");
+  TestHost host;
+  vexra_test::ProgramProcess guest = startGuest(dir, host.port(), kPassword, "conectado+2:captura,conectado+3:cerrar");
+  ASSERT_TRUE(guest.started());
+  ASSERT_TRUE(host.accept()) << guest.log();
+  ASSERT_EQ(host.handshake(), kHandshakeDone) << guest.log();
+
+  ImageEncoder encoder;
+  ImageEncoderSettings settings;
+  settings.width = kPictureWidth;
+  settings.height = kPictureHeight;
+  settings.codec = "mjpeg";
+  std::string error;
+  ASSERT_TRUE(encoder.open(settings, error)) << error;
+  const std::vector<uint8_t> pattern = testPattern(kPictureWidth, kPictureHeight);
+  std::vector<EncodedPicture> encoded;
+  ASSERT_TRUE(encoder.encode(pattern.data(), kPictureWidth, kPictureHeight, kPictureWidth * 4, true, encoded, error));
+  ASSERT_FALSE(encoded.empty());
+
+  ASSERT_TRUE(host.send(VIDEO_CONFIG, videoConfig(1, kPictureWidth, kPictureHeight)));
+  ASSERT_TRUE(host.send(AUDIO_CONFIG, pcmConfig(1)));
+  // The host's pace: a sound packet every 10 ms, a picture every 100 ms,
+  // until the guest says goodbye.
+  const auto start = Clock::now();
+  uint32_t packets = 0, pictures = 0;
+  std::vector<Clock::time_point> pads;
+  int bye = -1;
+  NetplayMessage message;
+  while (bye < 0 && !host.closed() && Clock::now() - start < std::chrono::seconds(60)) {
+    const auto elapsed = Clock::now() - start;
+    while (std::chrono::milliseconds(10) * packets <= elapsed) host.send(AUDIO_PACKET, tonePacket(packets++));
+    if (std::chrono::milliseconds(100) * pictures <= elapsed) {
+      NetplayVideoPicture picture;
+      picture.number = ++pictures;
+      picture.keyframe = true;
+      picture.hostTime = uint32_t(netplayNowMs());
+      picture.data = encoded[0].bytes;
+      for (const auto& chunk : splitVideoChunks(picture, 1)) host.send(VIDEO_CHUNK, chunk);
+    }
+    while (host.receive(message, std::chrono::milliseconds(2))) {
+      if (message.type == PAD) pads.push_back(Clock::now());
+      if (message.type == BYE) bye = message.payload[0];
+    }
+  }
+  EXPECT_EQ(bye, kByeLeft) << guest.log();
+  EXPECT_EQ(guest.stop(), 0) << guest.log();
+  const std::string log = guest.log();
+  EXPECT_NE(log.find("[red] invitado: CONECTADO - Conectado: eres el jugador 2"), std::string::npos) << log;
+  EXPECT_NE(log.find("[red] invitado cerrado: DESCONECTADO - Desconectado: cerrado por el invitado"), std::string::npos)
+      << log;
+
+  // Sixty PAD messages a second while connected.
+  ASSERT_GE(pads.size(), 60u);
+  const double seconds = std::chrono::duration<double>(pads.back() - pads.front()).count();
+  EXPECT_NEAR((pads.size() - 1) / seconds, 60.0, 6.0);
+
+  // The capture: the 4:3 picture scaled into the 960 x 540 window with black
+  // bars at the sides, each quadrant in its colour.
+  int width = 0, height = 0, channels = 0;
+  unsigned char* shot = stbi_load((dir / "captura-1.png").c_str(), &width, &height, &channels, 4);
+  ASSERT_NE(shot, nullptr) << log;
+  ASSERT_EQ(width, 960);
+  ASSERT_EQ(height, 540);
+  auto pixel = [&](int x, int y) { return shot + (size_t(y) * width + x) * 4; };
+  for (int c = 0; c < 3; ++c) EXPECT_LE(pixel(40, 270)[c], 8) << "bar";
+  for (int quadrant = 0; quadrant < 4; ++quadrant) {
+    const int x = 300 + 360 * (quadrant & 1), y = 135 + 270 * (quadrant >> 1);  // the quadrant's centre
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(pixel(x, y)[c], kQuadrantColours[quadrant][c], 16) << quadrant << " " << c;
+    }
+  }
+  stbi_image_free(shot);
+
+  // The sound: the device played the tone at its level and pitch.
+  std::ifstream raw(dir / "sonido.raw", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 44u + 4 * 48000u) << "less than a second of sound";
+  const auto* frames = reinterpret_cast<const int16_t*>(bytes.data() + 44);
+  const size_t count = (bytes.size() - 44) / 4;
+  // The loudest tenth of a second is the steady tone.
+  double bestEnergy = 0;
+  size_t bestStart = 0;
+  for (size_t start = 0; start + 4800 <= count; start += 2400) {
+    double energy = 0;
+    for (size_t i = start; i < start + 4800; ++i) energy += double(frames[2 * i]) * frames[2 * i];
+    if (energy > bestEnergy) bestEnergy = energy, bestStart = start;
+  }
+  EXPECT_NEAR(std::sqrt(bestEnergy / 4800), kToneAmplitude / std::sqrt(2.0), kToneAmplitude * 0.03);
+  int crossings = 0;
+  for (size_t i = bestStart + 1; i < bestStart + 4800; ++i) {
+    if ((frames[2 * i] >= 0) != (frames[2 * i - 2] >= 0)) ++crossings;
+  }
+  EXPECT_NEAR(crossings, 200, 4);  // 1 kHz: two crossings a millisecond
+  fs::remove_all(dir);
+}
+
+TEST(NetplayGuestProgram, AWrongPasswordEndsWithExitCodeTwo) {
+  const fs::path dir = freshFolder("rejected");
+  TestHost host;
+  vexra_test::ProgramProcess guest = startGuest(dir, host.port(), "otra clave", "rechazado+1:cerrar");
+  ASSERT_TRUE(host.accept()) << guest.log();
+  EXPECT_EQ(host.handshake(), kHandshakeRejected);
+  // A capture request names a file of the captures folder only: a path
+  // that climbs out of it is refused, and the request still goes.
+  ASSERT_TRUE(guest.waitForLine("[red] invitado: RECHAZADO")) << guest.log();
+  { std::ofstream(dir / "peticion.tmp") << "../fuera.png\n"; }
+  fs::rename(dir / "peticion.tmp", dir / "peticion");
+  ASSERT_TRUE(guest.waitForLine("nombre no valido (solo un nombre de archivo en la carpeta de capturas): ../fuera.png"))
+      << guest.log();
+  EXPECT_FALSE(fs::exists(dir / "peticion"));
+  EXPECT_FALSE(fs::exists(dir.parent_path() / "fuera.png"));
+  ASSERT_TRUE(guest.waitForLine("[red] invitado cerrado: RECHAZADO")) << guest.log();
+  EXPECT_EQ(guest.stop(), 2) << guest.log();
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace velk::netplay

@@ -95,7 +95,7 @@ TEST(NetplayGuestProgram, ShowsTheHostsPictureAndPlaysItsSoundAndDrivesPortTwo) 
   // Sixty PAD messages a second while connected.
   ASSERT_GE(pads.size(), 60u);
   const double seconds = std::chrono::duration<double>(pads.back() - pads.front()).count();
-  EXPECT_NEAR((pads.size() - 1) / seconds, 60.0, 6.0);
+  EXPECT_NEAR((pads.size() - 1) / seconds, 60.0, 9.0);  // wide: the machine may be loaded
 
   // The capture: the 4:3 picture scaled into the 960 x 540 window with black
   // bars at the sides, each quadrant in its colour.

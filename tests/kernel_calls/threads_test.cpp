@@ -507,11 +507,12 @@ TEST(ProgramExitCall, EndsTheRunOnlyWhenNothingCanRunAgain) {
 }
 
 // ExitThread (35) of the last thread ends the thread only: the run stays up
-// (the bound stops it here).
+// (the bound stops it here; two seconds, so that a loaded machine has run the
+// thread to its exit long before).
 TEST(ProgramExitCall, ExitThreadOfTheLastThreadLeavesTheRunUp) {
   Harness h;
   h.reset(program({sc("exit", kExitThread), say("never")}));
-  EXPECT_FALSE(h.run(std::chrono::milliseconds(200)));
+  EXPECT_FALSE(h.run(std::chrono::milliseconds(2000)));
   EXPECT_FALSE(h.runtime.isStopRequested());
   EXPECT_EQ(h.kernel.threads.at(1).status, EeThreadStatus::DORMANT);
 }

@@ -12,16 +12,23 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
+
+// 0 the reference path, 1 the block interpreter, 2 generated code.
+VuSwitches engineSwitches(int64_t engine) {
+  VuSwitches s;
+  s.vu1Blocks = engine != 0;
+  s.jit = engine == 2;
+  return s;
+}
 
 // range(0): vertices; range(1): 0 the reference path, 1 the block
 // interpreter, 2 the block engine with generated code.
 void BM_Vu1TransformWithXgkick(benchmark::State& state) {
   const uint32_t vertices = static_cast<uint32_t>(state.range(0));
-  VuSwitches engine;
-  engine.vu1Blocks = state.range(1) != 0;
-  engine.jit = state.range(1) == 2;
+  const VuSwitches engine = engineSwitches(state.range(1));
   setVuSwitchesForTest(&engine);
   PS2Memory memory;
   if (!memory.initialize()) {
@@ -63,5 +70,38 @@ void BM_Vu1TransformWithXgkick(benchmark::State& state) {
 BENCHMARK(BM_Vu1TransformWithXgkick)
     ->ArgNames({"vertices", "engine"})
     ->ArgsProduct({{6, 64}, {0, 1, 2}});
+
+// The fixed cost of one MSCAL: a straight program of range(0) pairs (MADDs
+// and integer adds, then the end) started again and again; range(1) as above.
+void BM_Vu1ShortProgramStart(benchmark::State& state) {
+  const uint32_t pairs = static_cast<uint32_t>(state.range(0));
+  const VuSwitches engine = engineSwitches(state.range(1));
+  setVuSwitchesForTest(&engine);
+  std::vector<uint8_t> micro(0x4000), data(0x4000);
+  std::vector<uint32_t> words;
+  uint32_t add = 0, upperNop = 0;
+  encodeVuLower("IADDIU", {.is = 1, .it = 1, .imm = 1}, add);
+  encodeVuUpper("NOP", {}, upperNop);
+  for (uint32_t n = 0; n + 2 < pairs; ++n) {
+    uint32_t madd = 0;
+    encodeVuUpper("MADDx", {.dest = 15, .fd = static_cast<uint8_t>(2 + n % 6), .fs = 1, .ft = 1}, madd);
+    words.push_back(add);
+    words.push_back(madd);
+  }
+  const uint32_t nop = 0x8000033Cu;
+  words.insert(words.end(), {nop, upperNop | (1u << 30), nop, upperNop});
+  std::memcpy(micro.data(), words.data(), words.size() * 4);
+  const VuRunMemories run{micro.data(), 0x4000, data.data(), 0x4000, nullptr, nullptr};
+  VuState vu(1);
+  vu.regs.vf[1].u[0] = 0x3F800000u;
+  for (auto _ : state) {
+    vuStartProgram(vu, run, 0, 0, 0, 1u << 16);
+    benchmark::DoNotOptimize(vu.regs.vi[1]);
+  }
+  state.counters["ns/run"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  setVuSwitchesForTest(nullptr);
+}
+BENCHMARK(BM_Vu1ShortProgramStart)->ArgNames({"pairs", "engine"})->ArgsProduct({{10, 50}, {0, 1, 2}});
 
 }  // namespace

@@ -7,8 +7,6 @@
 
 #include <velkRuntime/vu/vu_block_runner.h>
 
-#include "../../guest/kit/include/kit/vu1_transform.h"
-
 #include <gtest/gtest.h>
 
 using namespace vutest;
@@ -54,31 +52,11 @@ TEST(VuBlockEngine, SmallBlocksMatchTheReferencePath) {
   }
 }
 
-vudiff::Start transformStart(uint32_t vertices) {
-  vudiff::Start s;
-  s.micro.assign(std::begin(vu1_transform_program), std::end(vu1_transform_program));
-  s.data.assign(0x4000, 0);
-  const float matrix[16] = {0.8f, 0.6f, 0, 0, -0.6f, 0.8f, 0, 0, 0, 0, 1, 0, 320, 224, 0, 0};
-  std::memcpy(&s.data[VU1_TRANSFORM_MATRIX * 16], matrix, 64);
-  const uint32_t count[4] = {vertices, 0, 0, 0};
-  std::memcpy(&s.data[VU1_TRANSFORM_COUNT * 16], count, 16);
-  for (uint32_t v = 0; v < vertices; ++v) {
-    const float position[4] = {float(v % 17) * 1.5f, float(v % 5) - 2.0f, 0.25f, 1};
-    const uint32_t colour[4] = {v & 0xFF, 0x40, 0x80, 0x80};
-    std::memcpy(&s.data[(VU1_TRANSFORM_INPUT + 2 * v) * 16], position, 16);
-    std::memcpy(&s.data[(VU1_TRANSFORM_INPUT + 2 * v + 1) * 16], colour, 16);
-  }
-  const uint64_t tag[2] = {vertices | (1ull << 15) | (2ull << 60), 0x51};
-  std::memcpy(&s.data[VU1_TRANSFORM_OUTPUT * 16], tag, 16);
-  s.regs.vf[0].u[3] = 0x3F800000u;
-  s.regs.q = s.regs.r = 0x3F800000u;
-  return s;
-}
 
 TEST(VuBlockEngine, TheTransformProgramMatchesTheReferencePath) {
   const VuSwitches reference, blocks = interpreterOnly();
   for (uint32_t vertices : {1u, 3u, 64u}) {
-    vudiff::Start s = transformStart(vertices);
+    vudiff::Start s = vudiff::transformStart(vertices);
     const vudiff::Outcome want = vudiff::run(s, true, reference);
     ASSERT_EQ(want.packets.size(), 1u);
     vudiff::expectSame(want, vudiff::run(s, false, blocks), "transform of " + std::to_string(vertices));

@@ -9,8 +9,6 @@
 #include <velkRuntime/vu/vu_block_runner.h>
 #include <velkRuntime/vu/vu_jit.h>
 
-#include "../../guest/kit/include/kit/vu1_transform.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -56,26 +54,6 @@ TEST_P(VuJitVariants, GeneratedProgramsMatchTheReferencePath) {
 
 INSTANTIATE_TEST_SUITE_P(Switches, VuJitVariants, ::testing::Range(0, static_cast<int>(std::size(kVariants))));
 
-vudiff::Start transformStart(uint32_t vertices) {
-  vudiff::Start s;
-  s.micro.assign(std::begin(vu1_transform_program), std::end(vu1_transform_program));
-  s.data.assign(0x4000, 0);
-  const float matrix[16] = {0.8f, 0.6f, 0, 0, -0.6f, 0.8f, 0, 0, 0, 0, 1, 0, 320, 224, 0, 0};
-  std::memcpy(&s.data[VU1_TRANSFORM_MATRIX * 16], matrix, 64);
-  const uint32_t count[4] = {vertices, 0, 0, 0};
-  std::memcpy(&s.data[VU1_TRANSFORM_COUNT * 16], count, 16);
-  for (uint32_t v = 0; v < vertices; ++v) {
-    const float position[4] = {float(v % 17) * 1.5f - 4.0f, float(v % 5) - 2.0f, 0.25f, 1};
-    const uint32_t colour[4] = {v & 0xFF, 0x40, 0x80, 0x80};
-    std::memcpy(&s.data[(VU1_TRANSFORM_INPUT + 2 * v) * 16], position, 16);
-    std::memcpy(&s.data[(VU1_TRANSFORM_INPUT + 2 * v + 1) * 16], colour, 16);
-  }
-  const uint64_t tag[2] = {vertices | (1ull << 15) | (2ull << 60), 0x51};
-  std::memcpy(&s.data[VU1_TRANSFORM_OUTPUT * 16], tag, 16);
-  s.regs.vf[0].u[3] = 0x3F800000u;
-  s.regs.q = s.regs.r = 0x3F800000u;
-  return s;
-}
 
 TEST(VuJit, TheTransformProgramMatchesTheReferencePathInEveryVariant) {
   const VuSwitches reference;
@@ -84,7 +62,7 @@ TEST(VuJit, TheTransformProgramMatchesTheReferencePathInEveryVariant) {
     v.apply(jit);
     setVuHostSse41Override(v.sse41);
     for (uint32_t vertices : {1u, 64u}) {
-      vudiff::Start s = transformStart(vertices);
+      vudiff::Start s = vudiff::transformStart(vertices);
       vudiff::expectSame(vudiff::run(s, true, reference), vudiff::run(s, false, jit),
                          std::string(v.name) + ", transform of " + std::to_string(vertices));
       s.budgets[0] = 23, s.budgets[1] = 41, s.budgets[2] = 5, s.budgets[3] = 100000;
@@ -175,6 +153,23 @@ TEST(VuJit, AFullArenaIsReportedOnceAndTheBlocksRunInterpreted) {
   arena.rewind();
   EXPECT_FALSE(arena.full);
   EXPECT_EQ(arena.used, 0u);
+}
+
+TEST(VuJit, RewrittenCodeNeverRunsStaleCompiledBlocks) {
+  JitRig rig;
+  rig.vu.regs.vf[3].u[0] = vutest::bitsOf(0.5f);
+  ASSERT_EQ(rig.run(), VuRunEnd::Ended);
+  EXPECT_FLOAT_EQ(vutest::floatOf(rig.vu.regs.vf[2].u[0]), 20.5f);
+  const uint64_t compiled = rig.vu.blocks->counters.compiledRuns;
+  // The same loop subtracting instead of adding: the compiled blocks of the
+  // old words are checked against micro memory and a new variant runs.
+  const uint32_t sub = up("SUBx", {.dest = 15, .fd = 2, .fs = 2, .ft = 3});
+  std::memcpy(&rig.micro[12], &sub, 4);
+  rig.vu.regs.vf[2].u[0] = 0;
+  ASSERT_EQ(rig.run(), VuRunEnd::Ended);
+  EXPECT_FLOAT_EQ(vutest::floatOf(rig.vu.regs.vf[2].u[0]), -20.5f);
+  EXPECT_GT(rig.vu.blocks->counters.compiledRuns, compiled);
+  EXPECT_GE(rig.vu.blocks->counters.newVariants, 1u);
 }
 
 TEST(VuJit, TheCodeMapListsEveryPlacedBlockAndItsPairs) {

@@ -15,7 +15,7 @@ namespace vux {
 namespace {
 
 // The constants the fast path reads, 16 bytes a row.
-alignas(16) const uint32_t kConstants[9][4] = {
+alignas(16) const uint32_t kConstants[14][4] = {
     {0x7F800000u, 0x7F800000u, 0x7F800000u, 0x7F800000u},  // 0 exponent mask
     {0, 0, 0, 0},                                          // 1 zero
     {0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu},  // 2 magnitude mask
@@ -25,6 +25,11 @@ alignas(16) const uint32_t kConstants[9][4] = {
     {1, 1, 1, 1},                                          // 6 exponent 1
     {23, 23, 23, 23},                                      // 7 mantissa width
     {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u},  // 8 sign mask
+    {0x3F800000u, 0x3F800000u, 0x3F800000u, 0x3F800000u},  // 9 1.0 (FTOI0)
+    {0x41800000u, 0x41800000u, 0x41800000u, 0x41800000u},  // 10 16.0 (ITOF4, FTOI4)
+    {0x45800000u, 0x45800000u, 0x45800000u, 0x45800000u},  // 11 4096.0 (ITOF12, FTOI12)
+    {0x47000000u, 0x47000000u, 0x47000000u, 0x47000000u},  // 12 32768.0 (ITOF15, FTOI15)
+    {0x4F000000u, 0x4F000000u, 0x4F000000u, 0x4F000000u},  // 13 2147483648.0 (FTOI saturation)
 };
 constexpr int32_t row(int n) { return 16 * n; }
 
@@ -79,8 +84,50 @@ void Emit::clamp(uint8_t x) {
   c.movaps(x, 4);
 }
 
+// ITOF, FTOI and ABS: all four lanes, no flags (the reference rules of
+// evaluateVuPlainOp, the same single-precision steps).
+bool emitPlainFast(Emit& e, const VuInstruction& r, bool held) {
+  const VuPlainOp& p = r.plain;
+  if (!e.options.sse41 || (p.cls != kPlainItof && p.cls != kPlainFtoi && p.cls != kPlainAbs) || r.flagWrites) return false;
+  if (!r.resultLanes) return true;
+  CodeBuffer& c = e.code;
+  e.loadConstants();
+  c.movupsLoad(0, RBX, kRegVf + 16 * p.fs);
+  switch (p.cls) {
+    case kPlainItof:
+      c.sseReg(0, {0x0F, 0x5B}, 3, 0);  // cvtdq2ps
+      if (p.bc) c.sseMem(0, {0x0F, 0x5E}, 3, RAX, row(9 + p.bc));  // divps
+      break;
+    case kPlainFtoi:
+      e.clamp(0);
+      c.movaps(3, 0);
+      withRow(c, 0, kMulps, 3, 9 + p.bc);
+      c.movupsLoad(1, RAX, row(13));
+      c.sseReg(0, {0x0F, 0xC2}, 1, 3), c.byte(2);  // cmpleps: 2^31 <= value
+      c.sseReg(0xF3, {0x0F, 0x5B}, 3, 3);           // cvttps2dq (0x80000000 when out of range)
+      c.sseReg(0, kXorps, 3, 1);                    // ... 0x7FFFFFFF for the large positive lanes
+      break;
+    default:  // ABS
+      e.clamp(0);
+      c.movaps(3, 0);
+      withRow(c, 0, kAndps, 3, 2);
+      break;
+  }
+  const uint8_t bits = kVuReverse4[r.resultLanes];
+  if (held)
+    c.movupsStore(RSI, kRunUpperResult, 3);
+  else if (r.resultMode == kResultNow)
+    e.blendStore(RBX, kRegVf + 16 * r.resultReg, 3, bits, 0);
+  else if (r.resultMode == kResultShadow)
+    e.blendStore(RSI, kRunShadowVf + 16 * r.resultReg, 3, bits, 0);
+  else if (r.resultMode == kResultAcc)
+    e.blendStore(RBX, kRegAcc, 3, bits, 0);
+  return true;
+}
+
 bool emitUpperFast(Emit& e, const VuInstruction& r, bool held) {
   const VuFmacOp& f = r.fmac;
+  if (r.upperKind == 3) return emitPlainFast(e, r, held);
   if (!e.options.sse41 || !e.options.fmac || r.upperKind != 2) return false;
   if (f.operation < kFmacAdd || f.operation > kFmacMsub) return false;
   if (f.dest == 0) return true;  // nothing written, no flags

@@ -79,6 +79,7 @@ Step referenceStep(VuState& vu, const VuRunMemories& run, uint64_t budgetEnd, ui
   std::memcpy(&upperWord, run.micro + r.tpc + 4, 4);
   VuPairAnalysis scratch;
   const VuPairAnalysis& pair = pairAt(vu, lowerWord, upperWord, scratch);
+  ++vu.referencePairs;
   if (vu.unit == 1) {
     VuTraceEntry& t = vu.traceRing[vu.traceNext++ % 64];
     t.pc = r.tpc, t.upper = upperWord, t.lower = lowerWord;
@@ -253,6 +254,10 @@ VuRunEnd runVuCore(VuState& vu, const VuRunMemories& run, uint32_t budget) {
   const uint32_t startTpc = vu.regs.tpc;
   if (vu.unit == 1 && vuSwitches().matrixRepair) repairMatrix(vu);
   ++vu.runCount;
+  if (vu.unit == 1) beforeVu1Run(vu, run, budget);
+  const auto busyFrom = std::chrono::steady_clock::now();
+  auto pairsSoFar = [&vu] { return vu.referencePairs + (vu.blocks ? vu.blocks->counters.pairs : 0); };
+  const uint64_t pairsBefore = pairsSoFar();
   uint32_t traced = 0;
 
   VuRunEnd end = VuRunEnd::Budget;
@@ -292,6 +297,11 @@ VuRunEnd runVuCore(VuState& vu, const VuRunMemories& run, uint32_t budget) {
     if (step == Step::Budget) break;
   }
   vu.runUnfinished = end == VuRunEnd::Budget;
+  if (vu.unit == 1) {
+    const auto busy = std::chrono::steady_clock::now() - busyFrom;
+    afterVu1Run(vu, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(busy).count()),
+                pairsSoFar() - pairsBefore);
+  }
   vu.regs.cycleMirror = vu.cycle;
   vuLeaveFloatMode(savedMode);
   if (vu.unit == 1 && vu.runCount <= 60)

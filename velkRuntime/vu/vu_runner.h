@@ -8,7 +8,9 @@
 #include "vu_state.h"
 #include "vu_switches.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 
 struct VuRunMemories {
   uint8_t* micro = nullptr;
@@ -34,6 +36,14 @@ VuRunEnd vuStartProgram(VuState& vu, const VuRunMemories& run, uint32_t start, u
 bool vuVerificationDue(VuState& vu);
 VuRunEnd verifyVuRun(VuState& vu, const VuRunMemories& run, uint32_t budget,
                      VuRunEnd (*runCore)(VuState&, const VuRunMemories&, uint32_t));
+// VU1's statistics and dumps (vu_run_stats.cpp): before a run, the memory
+// dumps and run file it is chosen for; after it, the "[vu1:ritmo]" window.
+// The window's clock is the steady clock unless a test sets one.
+void beforeVu1Run(VuState& vu, const VuRunMemories& run, uint32_t budget);
+void afterVu1Run(VuState& vu, uint64_t busyNanoseconds, uint64_t pairs);
+void setVu1StatsClock(std::function<std::chrono::steady_clock::time_point()> clock);
+// Starts the window and the dump allowance again (tests).
+void resetVu1Stats();
 // Goes on where the last run stopped, with new TOP and ITOP.
 VuRunEnd vuContinueProgram(VuState& vu, const VuRunMemories& run, uint32_t top, uint32_t itop, uint32_t budget);
 

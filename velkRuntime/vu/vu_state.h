@@ -207,6 +207,7 @@ struct VuState {
   // The last run stopped on its cycle budget with the program not ended.
   bool runUnfinished = false;
   uint32_t runCount = 0;  // runs of this unit
+  uint64_t referencePairs = 0;  // pairs run on the reference path
   bool budgetReported = false;
   bool faultReported = false;
 

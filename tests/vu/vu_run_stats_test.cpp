@@ -1,0 +1,86 @@
+// VU1's statistics and dumps: the "[vu1:ritmo]" report once 10 seconds have
+// passed on the window's clock, and the run files and memory dumps chosen by
+// VEXRA_VU1_VOLCADO_*.
+
+#include "vu_program.h"
+
+#include <velkRuntime/vu/vu_runner.h>
+#include <velkRuntime/vu/vu_switches.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace vutest;
+
+namespace {
+
+struct Rig {
+  std::vector<uint8_t> micro = std::vector<uint8_t>(0x4000), data = std::vector<uint8_t>(0x4000);
+  VuState vu{1};
+  VuSwitches switches;
+  Rig() {
+    VuProgram p;
+    p.lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 7})).lower(lo("IADDIU", {.is = 1, .it = 2, .imm = 1})).end();
+    p.copyTo(micro.data());
+    setVuSwitchesForTest(&switches);
+  }
+  ~Rig() { setVuSwitchesForTest(nullptr); }
+  void run() { vuStartProgram(vu, {micro.data(), 0x4000, data.data(), 0x4000, nullptr, nullptr}, 0, 0, 0, 1000); }
+};
+
+TEST(Vu1Stats, TheRateReportComesOnceTenSecondsHavePassed) {
+  resetVu1Stats();
+  std::chrono::steady_clock::time_point t{};
+  setVu1StatsClock([&] { return t; });
+  Rig rig;
+  ::testing::internal::CaptureStderr();
+  rig.run();
+  t += std::chrono::seconds(4);
+  rig.run();
+  const std::string early = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(early.find("[vu1:ritmo]"), std::string::npos) << early;
+  t += std::chrono::seconds(7);
+  ::testing::internal::CaptureStderr();
+  rig.run();
+  const std::string late = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(late.find("[vu1:ritmo] pares/s="), std::string::npos) << late;
+  EXPECT_NE(late.find(" bloques=100%"), std::string::npos) << late;
+  setVu1StatsClock({});
+}
+
+TEST(Vu1Stats, RunFilesAndDumpsAreWrittenForTheChosenRuns) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "vu1_run_files";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  resetVu1Stats();
+  Rig rig;
+  rig.switches.dumpRun = 2;
+  rig.switches.dumpEvery = 2;
+  rig.switches.dumpMax = 2;
+  for (int n = 0; n < 8; ++n) rig.run();
+  EXPECT_TRUE(std::filesystem::exists("vu1_code.bin"));
+  EXPECT_EQ(std::filesystem::file_size("vu1_data.bin"), 0x4000u);
+  EXPECT_TRUE(std::filesystem::exists("logs/vu1/run_2.bin"));
+  EXPECT_TRUE(std::filesystem::exists("logs/vu1/run_4.bin"));
+  EXPECT_FALSE(std::filesystem::exists("logs/vu1/run_6.bin")) << "at most VOLCADO_MAX files";
+  std::ifstream file("logs/vu1/run_2.bin", std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 688u + 0x4000 + 0x4000);
+  EXPECT_EQ(std::string(bytes.data(), 4), "VU1R");
+  uint32_t header[6];
+  std::memcpy(header, bytes.data(), sizeof header);
+  EXPECT_EQ(header[1], 1u);
+  EXPECT_EQ(header[2], 0x4000u);
+  EXPECT_EQ(header[4], 1000u);
+  EXPECT_EQ(header[5], 664u);
+  std::filesystem::current_path(home);
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 #include "input/input.h"
 #include "input/input_devices.h"
 #include "options/window/options_window.h"
+#include "netplay/host.h"
+#include "netplay_hosting.h"
 #include "path_layout.h"
 #include "present/present.h"
 #include "startup_switches.h"
@@ -81,6 +83,9 @@ void publishOverlayServices(const PathLayout& layout) {
   neighbours.photoModeActive = &isPhotoModeActive;
   neighbours.raceCameraActive = &raceCameraActive;
   neighbours.replayActive = &::isReplayActive;
+  // While a network guest plays, port 2 is its pad.
+  neighbours.netplayActive = &netplay::netplayIsActive;
+  neighbours.netplayRemotePad = &netplay::netplayRemotePad;
   input::setPadNeighbours(neighbours);
 }
 
@@ -88,6 +93,7 @@ void hostUiShutdown(PS2Runtime*, void* state) {
   auto& ui = *static_cast<HostUiState*>(state);
   ui.debugger.enabled = false;
   shutdownOptionsMenuUi(ui.menu);
+  stopNetplayHosting();  // a connected guest gets its BYE before the process ends
   std::vector<std::function<void()>> pending;
   {
     std::lock_guard lock(flushMutex);

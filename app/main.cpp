@@ -12,8 +12,9 @@
 #include "host_paths.h"
 #include "host_ui.h"
 #include "log_file.h"
-#include "netplay_arguments.h"
 #include "netplay_guest_window.h"
+#include "netplay_hosting.h"
+#include "netplay/netplay.h"
 #include "program_entry.h"
 #include "startup_switches.h"
 #include "input/input.h"
@@ -79,9 +80,9 @@ int runProgram(int argc, char** argv) {
     if (discResult >= 0) flushAndExit(discResult);
   }
 
-  NetplayCommandLine netplay;
+  netplay::NetplayArguments netplay;
   std::string netplayError;
-  const bool netplayOk = checkNetplayArguments(args, std::getenv("VELK_RED_CLAVE"), netplay, netplayError);
+  const bool netplayOk = netplay::checkNetplayArguments(args, std::getenv("VELK_RED_CLAVE"), netplay, netplayError);
   std::vector<const char*> bootArgv{argc > 0 ? argv[0] : nullptr};
   for (const std::string& arg : args) bootArgv.push_back(arg.c_str());
   const bool guestMode = netplayOk && netplay.mode == 2;
@@ -127,7 +128,9 @@ int runProgram(int argc, char** argv) {
     boot = *target;
   }
   if (!netplayOk) {
-    std::cerr << "[red] argumentos no validos: " << netplayError << "\n" << netplayUsageLines();
+    std::cerr << "[red] argumentos no validos: " << netplayError << "\n";
+    std::istringstream usage(netplay::netplayUsageText());
+    for (std::string line; std::getline(usage, line);) std::cerr << "[red] " << line << "\n";
     flushAndExit(1);
   }
   if (guestMode) {
@@ -136,7 +139,7 @@ int runProgram(int argc, char** argv) {
     guest.address = netplay.hostAddress;
     guest.port = netplay.port;
     guest.password = netplay.password;
-    flushAndExit(runNetplayGuest(guest, netplay.showConnectForm));
+    flushAndExit(runNetplayGuest(guest, netplay.needsForm));
   }
 
   std::string elfPathText = boot.elfPath.string();
@@ -158,6 +161,7 @@ int runProgram(int argc, char** argv) {
 
   registerTranslatedGuestFunctions();
   publishPresentationServices();
+  publishNetplayServices();
   publishOverlayServices(layout);
   auto runtime = std::make_unique<PS2Runtime>();
   HostUiState ui;
@@ -179,10 +183,7 @@ int runProgram(int argc, char** argv) {
     releaseOptionsMenuState(ui.menu);
     return 1;
   }
-  // Network hosting (--anfitrion) starts here once network play exists.
-  if (netplay.mode == 1)
-    std::cerr << "[red] no se puede escuchar en el puerto " << netplay.port
-              << ": la red no esta disponible en esta version (el juego sigue sin red)" << std::endl;
+  if (netplay.mode == 1) startNetplayHosting(netplay);
 
   warnIfNotTheTranslatedProgram(runtime->mainContext.pc);
   // The library units put their handlers behind the name table, then the

@@ -86,6 +86,10 @@ extern struct demo_pad demo_pad;
 void pad_start(void);
 void pad_frame(struct demo_frame *frame);
 
+/* --- player2.c: a second ship on controller port 2 (a network guest) ---- */
+void player2_start(void);
+void player2_frame(struct demo_frame *frame);
+
 /* --- sound.c: the SPU2 driven by the demo's IOP module: a tone at start,
  *     a ping when circle is pressed ---------------------------------------- */
 void sound_start(void);

@@ -283,12 +283,14 @@ TEST_F(ProgramTest, InvalidNetworkArgumentsPrintTheUsage) {
   const char* lines[] = {
       "[red] argumentos no validos: --puerto, --escuchar, --red-publicas, --clave, --imagen-* y --sonido-* van con "
       "--anfitrion o --invitado\n",
-      "[red] uso: --anfitrion [--escuchar <direccion>] [--puerto N] [--red-publicas]\n",
-      "[red]      --clave <contrasena de 8 o mas>\n",
-      "[red]      [--imagen-alto 144-1080] [--imagen-kbps 500-50000]\n",
-      "[red]      [--imagen-codec auto|h264_nvenc|h264_amf|h264_qsv|h264_mf|mjpeg|no]\n",
-      "[red]      [--sonido-codec auto|opus|pcm|no] [--sonido-kbps 32-256]\n",
-      "[red]      --invitado [<direccion>[:puerto]] [--puerto N] [--clave <contrasena>]\n",
+      "[red]   --anfitrion                 juega como anfitrion de un invitado en red (jugador 2)\n",
+      "[red]   --invitado [direccion]      se une a un anfitrion (direccion, direccion:puerto o [IPv6]:puerto)\n",
+      // The password is better kept out of the process list.
+      "[red]   --clave TEXTO               contrasena (anfitrion 8 a 256 caracteres, invitado 4 a 256); mejor en\n",
+      "[red]                               VELK_RED_CLAVE o en el formulario del invitado: los argumentos se ven\n",
+      "[red]   --imagen-codec NOMBRE       anfitrion: auto, h264_nvenc, h264_amf, h264_qsv, h264_mf, libx264, mjpeg o "
+      "no\n",
+      "[red]   --sonido-codec NOMBRE       anfitrion: auto, opus, pcm o no\n",
   };
   for (const char* line : lines) EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
 }

@@ -3,7 +3,7 @@
 #include "boot_target.h"
 #include "game_titles.h"
 #include "log_file.h"
-#include "netplay_arguments.h"
+#include "netplay/netplay.h"
 #include "path_layout.h"
 #include "program_entry.h"
 #include "rom_profiles.h"
@@ -422,9 +422,9 @@ TEST(Netplay, ArgumentTable) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
-    velk::NetplayCommandLine line;
+    velk::netplay::NetplayArguments line;
     std::string error;
-    EXPECT_EQ(velk::checkNetplayArguments(args, c.env, line, error), c.ok) << c.args[0];
+    EXPECT_EQ(velk::netplay::checkNetplayArguments(args, c.env, line, error), c.ok) << c.args[0];
     EXPECT_EQ(error, c.error);
     if (c.ok) {
       EXPECT_EQ(line.mode, c.mode);

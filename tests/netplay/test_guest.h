@@ -77,6 +77,8 @@ inline bool pump(NetplayHost* host, const std::function<bool()>& done, int passe
   return done();
 }
 
+inline std::vector<uint8_t> byteVector(const uint8_t* bytes, size_t length) { return {bytes, bytes + length}; }
+
 struct TestGuest {
   int socket = -1;
   NetplayChannelKey channel;
@@ -160,6 +162,12 @@ struct TestGuest {
     }
     return false;
   }
+  // Answers every PING received so far: a guest that sends nothing is
+  // dropped after 5 s.
+  void answerPings() {
+    NetplayMessage ping;
+    while (take(PING, ping)) send(PONG, byteVector(ping.payload.data(), 8));
+  }
   bool waitFor(NetplayHost* host, uint8_t type, NetplayMessage& out, int passes = 400) {
     return pump(
         host,
@@ -208,7 +216,5 @@ struct TestGuest {
   bool closed = false;
   int receiveBuffer = 0;  // SO_RCVBUF before connecting, when set
 };
-
-inline std::vector<uint8_t> byteVector(const uint8_t* bytes, size_t length) { return {bytes, bytes + length}; }
 
 }  // namespace velk::netplay::test

@@ -56,7 +56,7 @@ struct NetplayHostNeighbours {
   bool (*soundSilenced)() = nullptr;
   // Installs (or, with null, removes) the one function the sound synthesis
   // thread hands each mixed block to: interleaved stereo s16, 48 kHz.
-  void (*setAudioTap)(void (*tap)(const int16_t* frames, size_t count)) = nullptr;
+  void (*setAudioTap)(void (*tap)(const int16_t* frames, uint32_t count)) = nullptr;
 };
 void setNetplayHostNeighbours(const NetplayHostNeighbours& neighbours);
 
@@ -81,8 +81,8 @@ class SoundCaptureRing {
   uint64_t lostFrames() const { return m_lost.load(std::memory_order_relaxed); }
 
  private:
-  // Frames are stored as one 32-bit word each and copied with relaxed
-  // atomics: a frame torn by an overrun is detected and thrown away, never a
+  // Frames are stored as one 32-bit word each and copied as atomics: a
+  // frame overwritten during its copy is detected and thrown away, never a
   // data race.
   std::unique_ptr<std::atomic<uint32_t>[]> m_frames { new std::atomic<uint32_t>[ kFrames ]() };
   std::atomic<uint64_t> m_writeIndex{0};
@@ -117,7 +117,7 @@ float netplayImageAspect();
 
 void setSoundTarget(NetplayHost* host);
 void clearSoundTarget(NetplayHost* host);
-void soundTapCallback(const int16_t* frames, size_t count);
+void soundTapCallback(const int16_t* frames, uint32_t count);
 bool netplaySoundOn();  // a sound encoder takes the tap's frames
 
 // Port 2's remote pad: owned by a host from admission to the end of its

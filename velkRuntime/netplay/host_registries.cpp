@@ -32,7 +32,7 @@ struct Registries {
 
   // Set by the start-up code; read by the sound tap without a lock.
   std::atomic<bool (*)()> soundSilenced{nullptr};
-  std::atomic<void (*)(void (*)(const int16_t*, size_t))> setAudioTap{nullptr};
+  std::atomic<void (*)(void (*)(const int16_t*, uint32_t))> setAudioTap{nullptr};
 
   SoundCaptureRing ring;
 };
@@ -61,9 +61,10 @@ void SoundCaptureRing::write(const int16_t* frames, size_t count, uint32_t timeM
   const uint64_t begin = m_writeIndex.load(std::memory_order_relaxed);
   const uint64_t end = begin + count;
   m_reservation.store(end, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);  // the reservation is seen before any overwritten frame
+  // Release stores: a reader that sees an overwritten frame also sees the
+  // reservation that announced it (plain moves on x86).
   for (size_t i = 0; i < count; ++i)
-    m_frames[(begin + i) % kFrames].store(packFrame(frames + 2 * i), std::memory_order_relaxed);
+    m_frames[(begin + i) % kFrames].store(packFrame(frames + 2 * i), std::memory_order_release);
   m_writeIndex.store(end, std::memory_order_release);
   m_timeMark.store(uint64_t(timeMs) << 32 | uint32_t(end), std::memory_order_release);
 }
@@ -79,11 +80,10 @@ size_t SoundCaptureRing::read(int16_t* out, size_t n, uint64_t& first) {
   size_t m = size_t(std::min<uint64_t>(w - r, n));
   if (m == 0 || out == nullptr) return 0;
   for (size_t i = 0; i < m; ++i) {
-    const uint32_t frame = m_frames[(r + i) % kFrames].load(std::memory_order_relaxed);
+    const uint32_t frame = m_frames[(r + i) % kFrames].load(std::memory_order_acquire);
     out[2 * i] = int16_t(uint16_t(frame));
     out[2 * i + 1] = int16_t(uint16_t(frame >> 16));
   }
-  std::atomic_thread_fence(std::memory_order_acquire);
   // Frames the writer may have overwritten while they were copied.
   const uint64_t v = m_reservation.load(std::memory_order_relaxed);
   if (r + kFrames < v) {
@@ -184,7 +184,7 @@ void clearSoundTarget(NetplayHost* host) {
 
 bool netplaySoundOn() { return registries().soundOn.load(); }
 
-void soundTapCallback(const int16_t* frames, size_t count) {
+void soundTapCallback(const int16_t* frames, uint32_t count) {
   Registries& r = registries();
   if (!r.soundOn.load() || frames == nullptr || count == 0) return;
   const uint32_t now = uint32_t(netplayNowMs());

@@ -238,6 +238,12 @@ struct BootServices {
   // The local calendar time photo names are stamped with; the system's
   // when empty.
   std::function<std::tm()> localTime;
+  // Network play's host: while it asks, each newly presented picture (RGBA
+  // rows, stride in bytes) is handed over on the main thread, and the
+  // aspect the picture is shown at is reported every pass.
+  bool (*streamWantsFrames)() = nullptr;
+  void (*streamFrame)(const uint8_t* rgba, uint32_t width, uint32_t height, uint32_t stride) = nullptr;
+  void (*streamAspect)(float aspect) = nullptr;
 };
 // Called by main before the run; the services are read on the main thread
 // and by photo writers afterwards.

@@ -123,8 +123,9 @@ void PresentationRun::beginFrame(const host::KeyboardState* keys, bool menuHolds
   handlePhotoModeKeys(keys, blocked);
   handleReplayKeys(keys, blocked);
 
-  const host::Rect rect =
-      letterboxRect(float(backBuffer.width), float(backBuffer.height), s.aspect.ratio(pictureWidth, pictureHeight));
+  const float aspect = s.aspect.ratio(pictureWidth, pictureHeight);
+  if (auto streamAspect = bootServices().streamAspect) streamAspect(aspect);
+  const host::Rect rect = letterboxRect(float(backBuffer.width), float(backBuffer.height), aspect);
   if (s.frameTexture)
     presenter.drawGamePicture(*s.frameTexture, float(std::max<uint32_t>(pictureWidth, 1)),
                               float(std::max<uint32_t>(pictureHeight, 1)), rect.x, rect.y, rect.width, rect.height);

@@ -1,0 +1,91 @@
+#include "netplay_hosting.h"
+
+#include "input/input.h"
+#include "media/media.h"
+#include "netplay/host.h"
+#include "options/options.h"
+#include "present/overlays.h"
+#include "present/present.h"
+
+#include <iostream>
+
+namespace velk {
+namespace {
+
+bool soundSilenced() { return isPhotoModeActive() || isReplayOrPausedShown(); }
+
+void installTap(void (*tap)(const int16_t*, uint32_t)) { media::setAudioTap(tap); }
+
+MenuHostingStatus menuStatus() {
+  const netplay::NetplayHostStatus status = netplay::NetplayHostControl::instance().status();
+  MenuHostingStatus menu;
+  menu.active = status.active;
+  menu.guestConnected = status.guestConnected;
+  menu.port = status.port;
+  for (const auto& octets : status.addressOctets())
+    menu.addressOctets.push_back({octets[0], octets[1], octets[2], octets[3]});
+  menu.password = status.password;
+  menu.guestAddress = status.guestAddress;
+  menu.error = status.error;
+  return menu;
+}
+
+void startFromMenu(const MenuHostingRequest& request) {
+  netplay::NetplayHostConfig config;
+  config.listenAddress = netplay::defaultListenAddress();
+  config.port = uint16_t(request.port);
+  config.password = request.password;
+  config.publicAddresses = request.publicAddresses;
+  int preset = netplay::kQualityMedium;
+  netplay::parseHostQualityPreset(request.quality, preset);
+  const netplay::HostQualitySettings quality = netplay::hostQualityPresetSettings(preset);
+  config.imageHeight = quality.imageHeight;
+  config.imageKbps = quality.imageKbps;
+  config.imageCodec = quality.imageCodec;
+  std::string error;
+  if (!netplay::NetplayHostControl::instance().start(config, error))
+    std::cerr << "[red] no se puede ser anfitrion: " << error << std::endl;
+}
+
+}  // namespace
+
+void publishNetplayServices() {
+  netplay::NetplayHostNeighbours host;
+  host.soundSilenced = &soundSilenced;
+  host.setAudioTap = &installTap;
+  netplay::setNetplayHostNeighbours(host);
+
+  BootServices presentation = bootServices();
+  presentation.streamWantsFrames = &netplay::netplayWantsFrames;
+  presentation.streamFrame = &netplay::netplaySubmitFrame;
+  presentation.streamAspect = &netplay::netplaySetImageAspect;
+  setBootServices(std::move(presentation));
+
+  MenuHostingControl control;
+  control.status = &menuStatus;
+  control.start = &startFromMenu;
+  control.stop = [] { netplay::NetplayHostControl::instance().stop(); };
+  setMenuHostingControl(std::move(control));
+}
+
+void startNetplayHosting(const netplay::NetplayArguments& arguments) {
+  netplay::NetplayHostConfig config;
+  config.listenAddress = arguments.listenAddress;
+  config.port = arguments.port;
+  config.password = arguments.password;
+  config.imageHeight = arguments.imageHeight;
+  config.imageKbps = arguments.imageKbps;
+  config.imageCodec = arguments.imageCodec;
+  config.soundCodec = arguments.soundCodec;
+  config.soundKbps = arguments.soundKbps;
+  const char* publicSetting = std::getenv("VELK_RED_PUBLICAS");
+  config.publicAddresses = arguments.publicAddresses || (publicSetting && std::string(publicSetting) == "1");
+  std::string error;
+  if (!netplay::NetplayHostControl::instance().start(config, error))
+    std::cerr << "[red] no se puede escuchar en el puerto " << arguments.port << ": " << error
+              << " (el juego sigue sin red)" << std::endl;
+}
+
+void stopNetplayHosting() { netplay::NetplayHostControl::instance().stop(); }
+
+}  // namespace velk

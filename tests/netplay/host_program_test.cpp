@@ -1,0 +1,204 @@
+// The real program as a network host: the bundled demo started with
+// --anfitrion (password from VELK_RED_CLAVE) under a display, and a scripted
+// guest on loopback. The guest must get the demo's picture and sound as
+// streams, its pad must reach the demo's port 2, and a frame altered on the
+// way must end the session with BYE 3 and give port 2 back.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "netplay/codecs.h"
+#include "test_guest.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace velk::netplay {
+namespace {
+
+using test::LogLines;
+using test::TestGuest;
+
+uint16_t freeLoopbackPort() {
+  int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(socket);
+  return ntohs(address.sin_port);
+}
+
+bool waitFor(const std::function<bool()>& done, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+TEST(NetplayHostProgram, TheDemoStreamsToAGuestAndTakesItsPad) {
+  const fs::path dir = fs::temp_directory_path() / ("vexra-anfitrion-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "portable.txt") << "";
+  const std::string password = "caballo correcto bateria";
+  const uint16_t port = freeLoopbackPort();
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "VELK_", 5) != 0 && std::strncmp(*e, "SDL_AUDIODRIVER=", 16) != 0) env.emplace_back(*e);
+  env.push_back("VELK_RED_CLAVE=" + password);
+  env.push_back("VELK_LOG=0");
+  env.push_back("SDL_AUDIODRIVER=dummy");
+  env.push_back("VEXRA_DIALOGOS=cancelar");
+  env.push_back("HOME=" + dir.string());
+  env.push_back("VEXRA_CIERRE_TRAS_PASADAS=1000000");  // a bound; SIGTERM ends the run
+  std::vector<char*> envp;
+  for (std::string& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  fs::copy_file(VEXRA_PROGRAM, dir / "vexra");
+  std::string program = (dir / "vexra").string(), disc = VEXRA_DEMO_ISO;
+  std::string portText = std::to_string(port);
+  std::vector<std::string> args = {program,    disc,     "--anfitrion",    "--escuchar", "127.0.0.1",
+                                   "--puerto", portText, "--imagen-codec", "libx264"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  LogLines log;
+  std::thread reader([&, fd = out[0]] {
+    FILE* output = ::fdopen(fd, "r");
+    char line[4096];
+    while (std::fgets(line, sizeof line, output)) log.observer()(std::string(line, std::strcspn(line, "\n")));
+    std::fclose(output);
+  });
+  const auto finish = [&] {
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    reader.join();
+    fs::remove_all(dir);
+    return status;
+  };
+
+  ASSERT_TRUE(waitFor([&] { return log.contains("anfitrion escuchando en 127.0.0.1:" + portText + " (TCP)"); }, 60))
+      << log.all();
+  EXPECT_FALSE(log.contains(password)) << "the password must not be logged";
+  TestGuest guest;
+  ASSERT_TRUE(guest.connectTo(port));
+  ASSERT_EQ(guest.handshakeWith(nullptr, password), kHandshakeDone) << guest.handshake.failure << log.all();
+
+  // The streams: a decoded picture and a run of sound packets.
+  NetplayVideoReceiver video;
+  NetplayAudioReceiver audio;
+  ImageDecoder decoder;
+  std::vector<uint8_t> pixels;
+  int pictures = 0, soundPackets = 0;
+  uint32_t padSequence = 0;
+  NetplayPadRecord pad;
+  const auto serve = [&] {
+    guest.poll();
+    NetplayMessage message;
+    while (!guest.received.empty()) {
+      message = guest.received.front();
+      guest.received.erase(guest.received.begin());
+      std::string error;
+      if (message.type == VIDEO_CONFIG && applyVideoConfig(video, message.payload.data(), message.length)) {
+        decoder.open(video.config, error);
+      } else if (message.type == VIDEO_CHUNK) {
+        NetplayVideoPicture picture;
+        bool got = false;
+        if (checkVideoChunk(video, message.payload.data(), message.length, picture) == kPictureComplete &&
+            decoder.decode(picture.data.data(), picture.data.size(), pixels, got, error) && got)
+          ++pictures;
+      } else if (message.type == AUDIO_CONFIG) {
+        applyAudioConfig(audio, message.payload.data(), message.length);
+      } else if (message.type == AUDIO_PACKET) {
+        NetplayAudioPacket packet;
+        if (checkAudioPacket(audio, message.payload.data(), message.length, packet) == 0) ++soundPackets;
+      } else if (message.type == PING) {
+        guest.send(PONG, test::byteVector(message.payload.data(), 8));
+      } else if (message.type == BYE) {
+        guest.received.insert(guest.received.begin(), message);
+        return;
+      }
+    }
+    guest.send(PAD, encodePadMessage(++padSequence, pad));
+  };
+  ASSERT_TRUE(waitFor(
+      [&] {
+        serve();
+        return pictures >= 5 && soundPackets >= 20;
+      },
+      60))
+      << pictures << " pictures, " << soundPackets << " sound packets\n"
+      << log.all();
+  EXPECT_EQ(video.config.codec, kVideoH264);
+  EXPECT_EQ(audio.config.codec, kAudioOpus);
+  EXPECT_TRUE(log.contains("imagen: codificador libx264"));
+  // The demo's picture, not a blank one: many different colours.
+  std::vector<uint32_t> colours;
+  for (size_t i = 0; i + 4 <= pixels.size(); i += 4 * 97) {
+    uint32_t c;
+    std::memcpy(&c, &pixels[i], 4);
+    if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+  }
+  EXPECT_GT(colours.size(), 20u);
+
+  // The guest's cross reaches the demo's port 2.
+  EXPECT_TRUE(log.contains("invitado conectado desde 127.0.0.1:"));
+  pad.buttons = velk::input::kPadCross;
+  pad.pressures[6] = 0xFF;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        serve();
+        return log.contains("demo: jugador 2: cruz pulsada");
+      },
+      30))
+      << log.all();
+  EXPECT_TRUE(log.contains("demo: mando 2 presente (jugador 2)"));
+
+  // A frame altered on the way: the host ends the session with BYE 3.
+  std::vector<uint8_t> altered = guest.frame(PAD, encodePadMessage(++padSequence, pad));
+  altered[6] ^= 0x01;
+  guest.sendRaw(altered);
+  ASSERT_TRUE(guest.waitClosed(nullptr, 2000));
+  NetplayMessage bye;
+  ASSERT_TRUE(guest.take(BYE, bye)) << log.all();
+  EXPECT_EQ(bye.payload[0], kByeBadMessage);
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return log.contains("desconectado (mensaje no valido: firma no valida); el puerto 2 vuelve a [jugador2]");
+      },
+      10))
+      << log.all();
+  const int status = finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+}  // namespace velk::netplay

@@ -6,27 +6,23 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
 #include "netplay/codecs.h"
+#include "support/program_process.h"
 #include "test_guest.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace velk::netplay {
 namespace {
 
-using test::LogLines;
 using test::TestGuest;
+using vexra_test::waitFor;
 
 uint16_t freeLoopbackPort() {
   int socket = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -40,70 +36,24 @@ uint16_t freeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
-bool waitFor(const std::function<bool()>& done, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
-
 TEST(NetplayHostProgram, TheDemoStreamsToAGuestAndTakesItsPad) {
   const fs::path dir = fs::temp_directory_path() / ("vexra-anfitrion-" + std::to_string(std::random_device{}()));
   fs::create_directories(dir);
   std::ofstream(dir / "portable.txt") << "";
   const std::string password = "caballo correcto bateria";
   const uint16_t port = freeLoopbackPort();
-
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "VELK_", 5) != 0 && std::strncmp(*e, "SDL_AUDIODRIVER=", 16) != 0) env.emplace_back(*e);
-  env.push_back("VELK_RED_CLAVE=" + password);
-  env.push_back("VELK_LOG=0");
-  env.push_back("SDL_AUDIODRIVER=dummy");
-  env.push_back("VEXRA_DIALOGOS=cancelar");
-  env.push_back("HOME=" + dir.string());
-  env.push_back("VEXRA_CIERRE_TRAS_PASADAS=1000000");  // a bound; SIGTERM ends the run
-  std::vector<char*> envp;
-  for (std::string& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  fs::copy_file(VEXRA_PROGRAM, dir / "vexra");
-  std::string program = (dir / "vexra").string(), disc = VEXRA_DEMO_ISO;
-  std::string portText = std::to_string(port);
-  std::vector<std::string> args = {program,    disc,     "--anfitrion",    "--escuchar", "127.0.0.1",
-                                   "--puerto", portText, "--imagen-codec", "libx264"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  LogLines log;
-  std::thread reader([&, fd = out[0]] {
-    FILE* output = ::fdopen(fd, "r");
-    char line[4096];
-    while (std::fgets(line, sizeof line, output)) log.observer()(std::string(line, std::strcspn(line, "\n")));
-    std::fclose(output);
-  });
-  const auto finish = [&] {
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    reader.join();
-    fs::remove_all(dir);
-    return status;
-  };
+  const std::string portText = std::to_string(port);
+  vexra_test::ProgramProcess program(
+      dir, VEXRA_PROGRAM, "vexra",
+      {VEXRA_DEMO_ISO, "--anfitrion", "--escuchar", "127.0.0.1", "--puerto", portText, "--imagen-codec", "libx264"},
+      {"VELK_RED_CLAVE=" + password, "VELK_LOG=0", "SDL_AUDIODRIVER=dummy", "VEXRA_DIALOGOS=cancelar",
+       "HOME=" + dir.string(), "VEXRA_CIERRE_TRAS_PASADAS=1000000"});
+  ASSERT_TRUE(program.started());
+  struct Log {
+    vexra_test::ProgramProcess& program;
+    bool contains(const std::string& text) const { return program.log().find(text) != std::string::npos; }
+    std::string all() const { return program.log(); }
+  } log{program};
 
   ASSERT_TRUE(waitFor([&] { return log.contains("anfitrion escuchando en 127.0.0.1:" + portText + " (TCP)"); }, 60))
       << log.all();
@@ -196,8 +146,8 @@ TEST(NetplayHostProgram, TheDemoStreamsToAGuestAndTakesItsPad) {
       },
       10))
       << log.all();
-  const int status = finish();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(program.stop(), 0);
+  fs::remove_all(dir);
 }
 
 }  // namespace

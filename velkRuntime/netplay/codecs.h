@@ -6,7 +6,7 @@
 //
 // Contents, by implementing file:
 //   sound_coding.cpp    SoundEncoder, SoundDecoder, soundCodecCandidates,
-//                       ffmpegErrorText
+//                       ffmpegErrorText, sendToDecoder
 //   picture_coding.cpp  ImageEncoder, ImageDecoder, imageEncoderCandidates,
 //                       imageOutputSize, findH264ParameterSet
 //
@@ -29,6 +29,10 @@ struct SwsContext;
 namespace velk::netplay {
 
 std::string ffmpegErrorText(int code);
+// Copies the bytes into the packet and hands it to the decoder; on failure
+// the error is FFmpeg's text alone (no packet) or `failure` and its text.
+bool sendToDecoder(AVCodecContext* context, AVPacket* packet, const uint8_t* bytes, size_t length, const char* failure,
+                   std::string& error);
 
 // ---------------------------------------------------------------------------
 // sound_coding.cpp

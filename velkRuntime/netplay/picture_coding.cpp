@@ -276,17 +276,7 @@ bool ImageDecoder::decode(const uint8_t* bytes, size_t length, std::vector<uint8
     error = "imagen codificada de tamano no valido";
     return false;
   }
-  if (const int result = av_new_packet(m_packet, int(length)); result < 0) {
-    error = ffmpegErrorText(result);
-    return false;
-  }
-  std::memcpy(m_packet->data, bytes, length);
-  const int sent = avcodec_send_packet(m_context, m_packet);
-  av_packet_unref(m_packet);
-  if (sent < 0) {
-    error = "imagen que no se puede decodificar: " + ffmpegErrorText(sent);
-    return false;
-  }
+  if (!sendToDecoder(m_context, m_packet, bytes, length, "imagen que no se puede decodificar: ", error)) return false;
   for (;;) {
     const int result = avcodec_receive_frame(m_context, m_frame);
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;

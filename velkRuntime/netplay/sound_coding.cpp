@@ -46,6 +46,22 @@ std::string ffmpegErrorText(int code) {
   return text;
 }
 
+bool sendToDecoder(AVCodecContext* context, AVPacket* packet, const uint8_t* bytes, size_t length, const char* failure,
+                   std::string& error) {
+  if (const int result = av_new_packet(packet, int(length)); result < 0) {
+    error = ffmpegErrorText(result);
+    return false;
+  }
+  std::memcpy(packet->data, bytes, length);
+  const int sent = avcodec_send_packet(context, packet);
+  av_packet_unref(packet);
+  if (sent < 0) {
+    error = failure + ffmpegErrorText(sent);
+    return false;
+  }
+  return true;
+}
+
 std::vector<std::string> soundCodecCandidates(const std::string& setting) {
   if (setting == "auto") return {"opus", "pcm"};
   if (setting == "opus" || setting == "pcm") return {setting};
@@ -253,17 +269,8 @@ bool SoundDecoder::decode(const uint8_t* bytes, size_t length, std::vector<int16
     for (size_t i = 0; i < length; i += 2) samples.push_back(int16_t(uint16_t(bytes[i] | bytes[i + 1] << 8)));
     return true;
   }
-  if (const int result = av_new_packet(m_packet, int(length)); result < 0) {
-    error = ffmpegErrorText(result);
+  if (!sendToDecoder(m_context, m_packet, bytes, length, "paquete de sonido que no se puede decodificar: ", error))
     return false;
-  }
-  std::memcpy(m_packet->data, bytes, length);
-  const int sent = avcodec_send_packet(m_context, m_packet);
-  av_packet_unref(m_packet);
-  if (sent < 0) {
-    error = "paquete de sonido que no se puede decodificar: " + ffmpegErrorText(sent);
-    return false;
-  }
   for (;;) {
     const int result = avcodec_receive_frame(m_context, m_frame);
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;

@@ -296,12 +296,16 @@ private:
 
 }  // namespace
 
-GsCorePlacement& gsCorePlacement() {
+CpuAffinityOps& systemCpuAffinityOps() {
   static LinuxAffinityOps ops;
+  return ops;
+}
+
+GsCorePlacement& gsCorePlacement() {
   static GsCorePlacement placement(querySystemCpuSets(), [] {
     const char* value = std::getenv("VELK_GS_NUCLEOS");
     return value ? int32_t(std::atoi(value)) : 0;
-  }(), ops);
+  }(), systemCpuAffinityOps());
   return placement;
 }
 

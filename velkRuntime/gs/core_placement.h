@@ -91,6 +91,10 @@ private:
   std::atomic<int32_t> m_eeReservedCore{-1};
 };
 
+// The kernel's affinity calls for this process (one per process; the game
+// layer's own placement of the game thread uses it too).
+CpuAffinityOps& systemCpuAffinityOps();
+
 // The process-wide placement over the real machine (VELK_GS_NUCLEOS read once).
 GsCorePlacement& gsCorePlacement();
 void applyGsCoreSelection(int32_t& threadClass, uint32_t& batches, uint32_t& onEfficiencyCores,

@@ -143,18 +143,22 @@ PGS_EXPORT void pgs_reset_gif_path(PgsContext* ctx, uint32_t path) {
   ctx->gs.resetPath(path);
 }
 
-// The GS draws on the CPU as data arrives; there is no GPU drawing to submit.
-PGS_EXPORT void pgs_flush(PgsContext* ctx) { (void)ctx; }
+// The GS draws on the CPU; flushing lets its band workers finish.
+PGS_EXPORT void pgs_flush(PgsContext* ctx) {
+  if (ctx) ctx->gs.finish();
+}
 
 PGS_EXPORT const void* pgs_map_vram_read(PgsContext* ctx, uint64_t offset, uint64_t size) {
   if (!ctx || !validRange(offset, size)) return nullptr;
   ++ctx->stats.vramMaps;
+  ctx->gs.finish();
   return ctx->vram.mapped + offset;
 }
 
 PGS_EXPORT void* pgs_map_vram_write(PgsContext* ctx, uint64_t offset, uint64_t size) {
   if (!ctx || !validRange(offset, size)) return nullptr;
   ++ctx->stats.vramMaps;
+  ctx->gs.finish();
   return ctx->vram.mapped + offset;
 }
 

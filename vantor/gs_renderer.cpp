@@ -4,6 +4,7 @@
 #include "gs/gs.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -12,6 +13,13 @@ uint64_t load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
   return v;
+}
+
+uint32_t rasterThreadsFromEnvironment() {
+  const char* value = std::getenv("VELK_GS_HILOS");
+  if (!value) return 4;
+  const long count = std::strtol(value, nullptr, 10);
+  return count < 0 ? 0u : uint32_t(count);
 }
 
 }  // namespace
@@ -39,6 +47,8 @@ uint64_t completeGifTagBytes(const uint8_t* data, uint64_t bytes) {
 
 VantorGs::VantorGs() {
   auto backend = std::make_unique<GSCpuBackend>();
+  m_backend = backend.get();
+  m_backend->setRasterThreads(rasterThreadsFromEnvironment());
   m_gs = std::make_unique<GS>(std::move(backend));
   m_gs->setGifMode(GsGifMode::Synchronous);
 }
@@ -53,6 +63,7 @@ void VantorGs::gifTransfer(uint32_t path, const uint8_t* data, uint64_t bytes) {
     const uint64_t whole = completeGifTagBytes(data, bytes);
     if (whole) m_gs->processGIFPacket(data, uint32_t(whole));
     held.assign(data + whole, data + bytes);
+    m_backend->releaseHeldBandJobs();
     return;
   }
   held.insert(held.end(), data, data + bytes);
@@ -60,7 +71,10 @@ void VantorGs::gifTransfer(uint32_t path, const uint8_t* data, uint64_t bytes) {
   if (!whole) return;
   m_gs->processGIFPacket(held.data(), uint32_t(whole));
   held.erase(held.begin(), held.begin() + int64_t(whole));
+  m_backend->releaseHeldBandJobs();
 }
+
+void VantorGs::finish() { m_backend->waitBandJobs(); }
 
 void VantorGs::writeRegister(uint32_t reg, uint64_t value) { m_gs->writeRegister(reg, value); }
 

@@ -7,6 +7,10 @@
 // has not fully arrived, so a packet may be split anywhere across transfers.
 // Resetting a path hands what it holds of a cut tag to the GS (a real GS has
 // taken those quadwords already) and starts the path on a new tag.
+//
+// The software renderer draws with band workers (VELK_GS_HILOS, as the
+// program's own software GS): finish() returns once everything handed over
+// is in GS memory, and every reader of the memory calls it first.
 
 #include <array>
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include <vector>
 
 class GS;
+class GSCpuBackend;
 
 class VantorGs {
  public:
@@ -29,9 +34,11 @@ class VantorGs {
   void resetPath(uint32_t path);
   // Local-to-host data of the open transfer; missing bytes read as 0.
   void readTransferFifo(uint8_t* destination, uint32_t quadwords);
+  void finish();
 
  private:
   std::unique_ptr<GS> m_gs;
+  GSCpuBackend* m_backend = nullptr;  // owned by m_gs
   std::array<uint64_t, 20> m_privileged{};
   std::array<std::vector<uint8_t>, 4> m_pathBytes;
 };

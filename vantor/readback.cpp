@@ -319,6 +319,7 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
 
   // GS memory as of this step: the CPU GS goes on drawing the next field
   // while the GPU scans this one out.
+  ctx.gs.finish();
   std::memcpy(slot.snapshot.mapped, ctx.vram.mapped, PGS_VRAM_BYTES);
   device.flushBuffer(slot.snapshot, 0, PGS_VRAM_BYTES);
 

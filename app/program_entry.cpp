@@ -1,5 +1,6 @@
 #include "program_entry.h"
 
+#include "gs/gpu_backend.h"
 #include "options/options.h"
 #include "storage/disc_names.h"
 
@@ -42,6 +43,7 @@ PathLayout configurePaths(const fs::path& programPath, bool development, std::ve
   ensureLayoutFolders(layout);
   setConfigFolder(layout.config);
   setCacheFolder(layout.cache);
+  setGpuCacheFolder(layout.cache.string());
   setCapturesFolder(layout.capturas);
   // The options file exports its values to their VELK_* variables before the
   // log file is set up (it reads VELK_LOG) and before any unit reads them.

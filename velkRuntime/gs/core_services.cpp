@@ -1,8 +1,10 @@
 // The GS device's side of the guest machine core's neighbour services
 // (core/neighbour_services.h): the runtime's GS is made here, drawing with the
-// threaded software backend (or the plain one, VELK_GS_THREAD=0).
+// threaded software backend (or the plain one, VELK_GS_THREAD=0), or with the
+// GPU bridge when VELK_GS=gpu.
 #include "core/neighbour_services.h"
 #include "core/ps2_memory.h"
+#include "gs/gpu_backend.h"
 #include "gs/gs.h"
 #include "gs/threaded_backend.h"
 
@@ -32,6 +34,16 @@ Owned<GS> makeGsDevice() {
 
 void gsInitialize(GS& gs, uint8_t* vram, uint32_t vramSize, GsPrivilegedRegisters* privileged) {
   gs.initialize(vram, vramSize, privileged);
+  // VELK_GS=gpu puts the GPU bridge in place of the software backend (which
+  // stays when the bridge, its interface or Vulkan is missing).
+  auto* gpu = dynamic_cast<GSGpuBackend*>(gs.rasterBackend());
+  if (!gpu) {
+    if (std::unique_ptr<GSGpuBackend> chosen = createGsBackendFromEnvironment()) {
+      gpu = chosen.get();
+      gs.setRasterBackend(std::move(chosen));
+    }
+  }
+  if (gpu) gpu->setPrivilegedRegisters(reinterpret_cast<const uint64_t*>(privileged));
   g_boundGs.store(&gs);
 }
 
@@ -61,5 +73,4 @@ void notifyDisplayChanged() {
   if (GS* gs = g_boundGs.load()) gs->notifyDisplayChanged();
 }
 
-// Only the software renderers exist so far: they have no frame counter.
-uint64_t recentGpuFrameNumber() { return 0; }
+uint64_t recentGpuFrameNumber() { return recentGpuFramePublication(); }

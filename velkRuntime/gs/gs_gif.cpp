@@ -12,6 +12,8 @@
 // | 64-127 | REGS  | descriptor i in bits 64+4i..67+4i               |
 #include "gs.h"
 
+#include "gpu_backend.h"
+
 #include "gs_internal.h"
 #include "gs_rewrite.h"
 
@@ -86,7 +88,8 @@ void GS::processGIFPacket(const uint8_t* data, uint32_t bytes) {
   if (!data || bytes < 16 || !m_backend) return;
   runPacketDumps(data, bytes);
   if (offerRewrite(data, bytes)) return;
-  // A GPU backend would receive the raw packet here as well.
+  // The GPU backend's renderer draws from the packet itself.
+  if (GSGpuBackend* gpu = dynamic_cast<GSGpuBackend*>(m_backend.get())) gpu->gifTransfer(data, bytes);
   if (tryFastImageUpload(data, bytes)) return;
   parseTags(data, bytes);
 }
@@ -181,6 +184,7 @@ bool GS::processNativePackedGIFPacket(const uint8_t* data, uint32_t bytes) {
   if (!isExactPackedSequence(data, bytes)) return false;
   runPacketDumps(data, bytes);
   if (offerRewrite(data, bytes)) return true;
+  if (GSGpuBackend* gpu = dynamic_cast<GSGpuBackend*>(m_backend.get())) gpu->gifTransfer(data, bytes);
   processPackedTags(data, bytes);
   return true;  // the walk above proved the tags consume the buffer exactly
 }
@@ -189,7 +193,25 @@ void GS::uploadImageNative(uint64_t bitbltbuf, uint64_t trxpos, uint64_t trxreg,
                            const uint8_t* pixels, uint32_t bytes) {
   EntryLock lock(*this, "uploadImageNative");
   if (!pixels || bytes == 0 || !m_backend) return;
-  // A GPU backend would receive the equivalent GIF packet here.
+  if (GSGpuBackend* gpu = dynamic_cast<GSGpuBackend*>(m_backend.get())) {
+    // The same upload as a GIF packet: the four transfer registers by A+D,
+    // then the pixels as IMAGE data (whole quadwords, as the GIF moves them).
+    const uint32_t quadwords = bytes / 16;
+    std::vector<uint8_t> packet(16 * 6 + size_t(quadwords) * 16, 0);
+    const uint64_t adTag = 4 | uint64_t(1) << 60, adRegisters = 0xE;
+    std::memcpy(packet.data(), &adTag, 8);
+    std::memcpy(packet.data() + 8, &adRegisters, 8);
+    const uint64_t values[4] = {bitbltbuf, trxpos, trxreg, trxdir};
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint64_t reg = kGsRegBitbltbuf + i;
+      std::memcpy(packet.data() + 16 + 16 * i, &values[i], 8);
+      std::memcpy(packet.data() + 24 + 16 * i, &reg, 8);
+    }
+    const uint64_t imageTag = quadwords | uint64_t(2) << 58;
+    std::memcpy(packet.data() + 80, &imageTag, 8);
+    std::memcpy(packet.data() + 96, pixels, size_t(quadwords) * 16);
+    gpu->gifTransfer(packet.data(), uint32_t(packet.size()));
+  }
   setRegister(kGsRegBitbltbuf, bitbltbuf);
   setRegister(kGsRegTrxpos, trxpos);
   setRegister(kGsRegTrxreg, trxreg);

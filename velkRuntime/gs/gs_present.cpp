@@ -2,6 +2,7 @@
 // the display circuits show.
 #include "gs.h"
 
+#include "gpu_backend.h"
 #include "gs_gif_worker.h"
 #include "gs_internal.h"
 #include "threaded_backend.h"
@@ -212,6 +213,11 @@ void GS::deliverDisplayChange(const GsDisplayRequest& request) {
   // the scan-out may wait for room in the ring without holding up the
   // presenter, which takes only the backend lock.
   std::lock_guard<std::recursive_mutex> gsLock(m_gsLock);
+  if (GSGpuBackend* gpu = dynamic_cast<GSGpuBackend*>(m_backend.get())) {
+    gpu->requestScanOut(request);
+    m_lastDisplayChangeNs.store(steadyNanoseconds());
+    return;
+  }
   GSThreadedBackend* threaded = dynamic_cast<GSThreadedBackend*>(m_backend.get());
   if (!threaded) return;
   threaded->enableAsynchronousDisplayCopy();

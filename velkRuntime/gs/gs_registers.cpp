@@ -1,6 +1,8 @@
 // The GS register file: single-register writes and PACKED quadwords.
 #include "gs.h"
 
+#include "gpu_backend.h"
+
 #include "gs_internal.h"
 
 #include <atomic>
@@ -112,6 +114,7 @@ void GS::applyAttributesInForce() {
 
 void GS::writeRegister(uint32_t reg, uint64_t value) {
   EntryLock lock(*this, "writeRegister");
+  if (GSGpuBackend* gpu = dynamic_cast<GSGpuBackend*>(m_backend.get())) gpu->forwardRegister(reg, value);
   setRegister(reg, value);
 }
 

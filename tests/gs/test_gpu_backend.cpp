@@ -1,0 +1,332 @@
+// The GPU backend over the real bridge: the command queue and its worker, the
+// slots and GS memory coherence, scan-out and frame delivery, quality.
+#include "gif_builder.h"
+#include "gpu_fixture.h"
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr uint8_t kPrim = 0x00, kRgbaq = 0x01, kXyz2 = 0x05, kTest = 0x47, kZbuf = 0x4E;
+
+// A sprite over (0,0)-(w,h) of the default frame (page 0, 640 wide).
+std::vector<uint8_t> sprite(uint32_t w, uint32_t h, uint64_t rgba) {
+  GifBuilder b;
+  b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE}, true)
+      .ad(kZbuf, uint64_t(1) << 32)
+      .ad(kTest, uint64_t(1) << 16 | uint64_t(1) << 17)
+      .ad(kPrim, 6)
+      .ad(kRgbaq, rgba)
+      .ad(kXyz2, xyz2(0, 0, 0))
+      .ad(kXyz2, xyz2(w * 16, h * 16, 0));
+  return b.bytes;
+}
+
+GsDisplayRequest displayOf(uint32_t fbp) {
+  GsDisplayRequest r;
+  r.pmode = 1;
+  r.smode2 = 0;
+  r.dispfb1 = uint64_t(fbp) | uint64_t(10) << 9;
+  r.display1 = uint64_t(3) << 23 | uint64_t(2559) << 32 | uint64_t(447) << 44;
+  return r;
+}
+
+// Waits (bounded) until a frame is published; the frame.
+GsDisplayFrame waitForFrame(GSGpuBackend& backend) {
+  GsDisplayFrame frame;
+  for (int i = 0; i < 2000 && frame.pixels.empty(); ++i) {
+    backend.WaitIdle();
+    backend.latestFrame(frame);
+    if (frame.pixels.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return frame;
+}
+
+// Keeps the worker inside a closure, so commands queued meanwhile stay in
+// the pending buffer where the test can look at them.
+class HeldWorker {
+ public:
+  explicit HeldWorker(GSGpuBackend::Impl& impl) : m_impl(impl) {
+    m_holder = std::thread([this] {
+      m_impl.runOnWorker([this] {
+        m_inside = true;
+        while (!m_release) std::this_thread::yield();
+      });
+    });
+    while (!m_inside) std::this_thread::yield();
+  }
+  ~HeldWorker() {
+    m_release = true;
+    m_holder.join();
+  }
+  size_t pendingBytes() {
+    std::lock_guard<std::mutex> lock(m_impl.queueMutex);
+    return m_impl.pendingCommands.size();
+  }
+
+ private:
+  GSGpuBackend::Impl& m_impl;
+  std::atomic<bool> m_inside{false}, m_release{false};
+  std::thread m_holder;
+};
+
+TEST(GpuBackend, GifDataIsQueuedInWholeQuadwords) {
+  GPU_BACKEND(backend);
+  GSGpuBackend::Impl& impl = backend->impl();
+  backend->WaitIdle();
+  impl.gifBytes = 0;
+  impl.gifPackets = 0;
+  std::vector<uint8_t> data(40, 0);
+  HeldWorker held(impl);
+  const size_t before = held.pendingBytes();
+  backend->gifTransfer(data.data(), 15);
+  EXPECT_EQ(held.pendingBytes(), before) << "15 bytes queue nothing";
+  backend->gifTransfer(data.data(), 40);
+  EXPECT_EQ(held.pendingBytes() - before, 16u + 32u) << "a header and 32 bytes";
+  EXPECT_EQ(impl.gifBytes.load(), 40u);
+  EXPECT_EQ(impl.gifPackets.load(), 1u);
+  const size_t withData = held.pendingBytes();
+  backend->forwardRegister(0x80, 1);
+  backend->forwardRegister(0x180, 1);
+  EXPECT_EQ(held.pendingBytes(), withData) << "registers 0x80 and above queue nothing";
+  backend->forwardRegister(0x14C, 1);
+  EXPECT_EQ(held.pendingBytes(), withData + 16) << "the low byte counts";
+  // A 20-byte payload is padded to 32.
+  const size_t at = held.pendingBytes();
+  impl.queueCommand(kGpuCommandGif, 16, 0, data.data(), 20);
+  EXPECT_EQ(held.pendingBytes() - at, 16u + 32u);
+}
+
+TEST(GpuBackend, ReadsSeeTheDataQueuedBeforeThem) {
+  GPU_BACKEND(backend);
+  const std::vector<uint8_t> packet = sprite(8, 8, 0xFF112233);
+  backend->gifTransfer(packet.data(), uint32_t(packet.size()));
+  EXPECT_EQ(backend->ReadVram(0, 0, 10, 3, 3), 0xFF112233u);
+  backend->WriteVram(0, 0, 10, 3, 3, 0x01020304);
+  EXPECT_EQ(backend->ReadVram(0, 0, 10, 3, 3), 0x01020304u);
+  std::vector<uint8_t> copy;
+  backend->CopyVram(copy);
+  ASSERT_EQ(copy.size(), size_t(kGsVramBytes));
+  GSContext context;
+  context.frame.fbw = 10;
+  context.scissor = GsScissor{0, 15, 0, 15};
+  EXPECT_TRUE(backend->ClearFramebuffer(context, 0xFFAABBCC));
+  EXPECT_EQ(backend->ReadVram(0, 0, 10, 3, 3), 0xFFAABBCCu);
+}
+
+TEST(GpuBackend, LocalToHostDataIsReadOnceAndServedInPieces) {
+  GPU_BACKEND(backend);
+  GsTransferSetup psmt4;
+  psmt4.xdir = kGsXdirLocalToHost;
+  psmt4.spsm = 20;
+  psmt4.rrw = 3;
+  psmt4.rrh = 3;
+  backend->BeginTransfer(psmt4);
+  EXPECT_EQ(backend->impl().localToHostBytes.size(), 4u);  // 36 bits, whole bytes
+
+  GsTransferSetup ct32;
+  ct32.xdir = kGsXdirLocalToHost;
+  ct32.spsm = 0;
+  ct32.rrw = 5;
+  ct32.rrh = 5;  // 100 bytes
+  backend->BeginTransfer(ct32);
+  uint8_t buffer[64];
+  EXPECT_EQ(backend->ConsumeLocalToHostBytes(buffer, 64), 64u);
+  EXPECT_EQ(backend->ConsumeLocalToHostBytes(buffer, 64), 36u);
+  EXPECT_EQ(backend->ConsumeLocalToHostBytes(buffer, 64), 0u);
+  EXPECT_EQ(backend->impl().localToHostReads.load(), 1u);
+  EXPECT_EQ(backend->impl().localToHostBytesRead.load(), 100u);
+  backend->Reset();
+  GsTransferState state;
+  backend->GetTransferState(&state);
+  EXPECT_EQ(state.xdir, kGsXdirNone);
+  EXPECT_EQ(state.totalPixels, 0u);
+}
+
+TEST(GpuBackend, WaitIdleOnTheWorkerReturnsAtOnce) {
+  GPU_BACKEND(backend);
+  bool ran = false;
+  backend->impl().runOnWorker([&] {
+    backend->WaitIdle();
+    ran = true;
+  });
+  EXPECT_TRUE(ran);
+}
+
+TEST(GpuBackend, ScanOutsWithNothingBetweenThemMerge) {
+  GPU_BACKEND(backend);
+  GSGpuBackend::Impl& impl = backend->impl();
+  GsDisplayFrame frame;
+  EXPECT_TRUE(backend->ScanOutFrame(&frame, displayOf(0))->pixels.empty()) << "nothing published yet";
+  backend->WaitIdle();
+  const uint64_t executed = impl.scanOutsExecutedPublished.load();
+  const uint64_t merged = impl.mergedScanOuts;
+  {
+    HeldWorker held(impl);
+    backend->requestScanOut(displayOf(0));
+    backend->requestScanOut(displayOf(0));
+  }
+  backend->WaitIdle();  // a closure: the merged scan-out runs before it
+  EXPECT_EQ(impl.scanOutsExecutedPublished.load() - executed, 1u);
+  EXPECT_EQ(impl.mergedScanOuts - merged, 1u);
+}
+
+TEST(GpuBackend, TheDisplayedBufferArrivesAsAPicture) {
+  GPU_BACKEND(backend);
+  const std::vector<uint8_t> packet = sprite(640, 448, 0xFF4080C0);
+  backend->gifTransfer(packet.data(), uint32_t(packet.size()));
+  backend->requestScanOut(displayOf(0));
+  const GsDisplayFrame frame = waitForFrame(*backend);
+  ASSERT_FALSE(frame.pixels.empty());
+  EXPECT_EQ(frame.width, 640u);
+  EXPECT_EQ(frame.height, 448u);
+  EXPECT_EQ(frame.rowPitch, 0u);
+  EXPECT_EQ(frame.pixels.size(), size_t(640) * 512 * 4);
+  uint32_t pixel;
+  std::memcpy(&pixel, frame.pixels.data() + (size_t(100) * 640 + 100) * 4, 4);
+  EXPECT_EQ(pixel, 0xFF4080C0u);
+  EXPECT_GT(recentGpuFramePublication(), 0u);
+}
+
+TEST(GpuBackend, QualityStaysAtTheBridgesFactor) {
+  GPU_BACKEND(backend);
+  testing::internal::CaptureStderr();
+  const GSGpuQuality result = backend->SetQuality({16, true, true});
+  const std::string line = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.superSampling, 1u);
+  EXPECT_FALSE(result.textureSuperSampling) << "texture super-sampling needs a factor above 1";
+  EXPECT_EQ(line, "[gs:gpu] calidad: supersampling x1 (pedido x16), alta_resolucion=1, texturas=0\n");
+  EXPECT_EQ(backend->GetQuality(), result);
+  EXPECT_TRUE(backend->impl().scanOutFlags.load() & PGS_SCAN_HIGH_RESOLUTION);
+}
+
+TEST(GpuQuality, TheEnvironmentIsTakenExactly) {
+  struct Case {
+    const char *ssaa, *high, *textures;
+    GSGpuQuality expected;
+  } cases[] = {{"4", "1", "1", {4, true, true}},
+               {"3", nullptr, nullptr, {1, false, false}},
+               {" 4", "yes", "0", {1, false, false}},
+               {"16", nullptr, "1", {16, false, true}}};
+  for (const Case& c : cases) {
+    ScopedEnvironment env{
+        {"VELK_GS_SSAA", c.ssaa}, {"VELK_GS_ALTA_RES", c.high}, {"VELK_GS_SSAA_TEXTURAS", c.textures}};
+    EXPECT_EQ(requestedGpuQuality(), c.expected) << c.ssaa;
+  }
+}
+
+TEST(GpuQuality, CpuCompositionNeverRunsAtHighResolution) {
+  GSGpuBackend::Impl impl;
+  impl.cpuCompose = true;
+  const GSGpuQuality q = impl.applyQuality({4, true, false}, 4);
+  EXPECT_FALSE(q.highResolution);
+  EXPECT_FALSE(impl.scanOutFlags.load() & PGS_SCAN_HIGH_RESOLUTION);
+}
+
+TEST(GpuQuality, TheSoftwareGsSaysTheSettingsAreIgnored) {
+  ScopedEnvironment env{{"VELK_GS_SSAA", nullptr}, {"VELK_GS_ALTA_RES", nullptr}, {"VELK_GS_SSAA_TEXTURAS", "1"}};
+  testing::internal::CaptureStderr();
+  warnGpuQualityIgnored();
+  warnGpuQualityIgnored();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[gs:gpu] supersampling = 1 y alta_resolucion = 0 son del GS por GPU: con el GS de CPU no se usan\n");
+}
+
+TEST(GpuScanOut, StandardModeRegisters) {
+  EXPECT_EQ(standardSmode1(uint64_t(32) << 3 | 1, 447), uint64_t(32) << 3 | 1) << "LC 32 is kept";
+  EXPECT_EQ(standardSmode1(0, 447), 0x740834504ull);
+  EXPECT_EQ(standardSmode1(0, 511), 0x740836504ull);
+  // DW + 1 = 2560 with MAGH 3 stays 2559; a narrow display becomes 640 x 448.
+  const uint64_t wide = standardDisplayRegister(uint64_t(3) << 23 | uint64_t(2559) << 32 | uint64_t(447) << 44, false);
+  EXPECT_EQ((wide >> 32) & 0xFFF, 2559u);
+  EXPECT_EQ((wide >> 44) & 0x7FF, 447u);
+  EXPECT_EQ(wide & 0xFFF, 636u);
+  const uint64_t narrow = standardDisplayRegister(uint64_t(0) << 23 | uint64_t(40) << 32 | uint64_t(447) << 44, true);
+  EXPECT_EQ((narrow >> 32) & 0xFFF, 2559u);
+  EXPECT_EQ((narrow >> 44) & 0x7FF, 447u);
+  EXPECT_EQ(narrow & 0xFFF, 676u);
+  EXPECT_EQ((narrow >> 12) & 0x7FF, 72u);
+}
+
+TEST(GpuScanOut, SinglePicturesArePaddedOrCut) {
+  std::vector<uint8_t> pixels(size_t(1500) * 1100 * 4, 7);
+  PgsFrame frame{};
+  frame.pixels = pixels.data();
+  frame.width = 512;
+  frame.height = 448;
+  frame.scale = 1;
+  GsDisplayFrame out;
+  convertSingleFrame(frame, nullptr, GsDisplayRequest{}, out);
+  EXPECT_EQ(out.width, 512u);
+  EXPECT_EQ(out.rowPitch, 0u);
+  EXPECT_EQ(out.pixels.size(), size_t(640) * 512 * 4);
+  EXPECT_EQ(out.pixels[3], 255) << "opaque";
+  EXPECT_EQ(out.pixels[512 * 4], 0) << "beyond the picture";
+  frame.width = 1500;
+  frame.height = 1100;
+  frame.scale = 2;
+  convertSingleFrame(frame, nullptr, GsDisplayRequest{}, out);
+  EXPECT_EQ(out.width, 1280u);
+  EXPECT_EQ(out.height, 1024u);
+  EXPECT_EQ(out.rowPitch, 1280u);
+  EXPECT_EQ(out.pixels.size(), size_t(1280) * 1024 * 4);
+}
+
+TEST(GpuScanOut, SeparateCircuitsBlendOverTheBackground) {
+  GsDisplayRequest r;
+  r.pmode = 3 | 1 << 5 | 1 << 7 | 0x80 << 8;  // MMOD, SLBG, ALP 0x80
+  r.bgcolor = 100;
+  r.dispfb1 = uint64_t(10) << 9;
+  r.dispfb2 = uint64_t(10) << 9;
+  r.display1 = r.display2 = uint64_t(3) << 23 | uint64_t(255) << 32 | uint64_t(63) << 44;  // 64 x 64
+  std::vector<uint8_t> pixels(size_t(64) * 128 * 4, 0);
+  for (size_t i = 0; i < size_t(64) * 64; ++i) pixels[i * 4] = 200;  // circuit 1 R = 200
+  const GsDisplayFrame out = composeSeparateCircuits(r, pixels.data(), 3, 64, 64);
+  ASSERT_EQ(out.width, 64u);
+  EXPECT_EQ(out.pixels[0], 100 + (200 - 100) * 128 / 255);
+  EXPECT_EQ(out.pixels[3], 255);
+}
+
+TEST(GpuTrace, ParsedFromItsSwitch) {
+  GSGpuBackend::Impl impl;
+  impl.parseTrace("100,50");
+  EXPECT_FALSE(impl.trace.on);
+  impl.parseTrace("100,50,0");
+  EXPECT_TRUE(impl.trace.on);
+  EXPECT_EQ(impl.trace.remaining, 20000u);
+  impl.parseTrace("100,50,2.5,10");
+  EXPECT_TRUE(impl.trace.on);
+  EXPECT_EQ(impl.trace.remaining, 10u);
+  EXPECT_GT(impl.trace.startTime, GpuClock::now() + std::chrono::seconds(2));
+}
+
+TEST(GpuTrace, DescribesPackets) {
+  GifBuilder ad;
+  ad.tag(1, 0, {0xE}).ad(0x4C, 0x1234);
+  EXPECT_EQ(describeGifPacket(ad.bytes.data(), ad.bytes.size()), " 4c=1234");
+  GifBuilder mixed;
+  mixed.tag(1, 0, {0x1}, false, true, 6).qword(uint64_t(0x20) << 32 | 0x10, uint64_t(0x80) << 32 | 0x30);
+  mixed.tag(2, 2, {});
+  mixed.qword(0, 0).qword(0, 0);
+  EXPECT_EQ(describeGifPacket(mixed.bytes.data(), mixed.bytes.size()), " PRE=0x6 IMAGE(2 qw) rgba=80302010");
+}
+
+TEST(GpuTrace, ReportsTheTracedPixelAsPacketsChangeIt) {
+  ScopedEnvironment env{{"VEXRA_GS_GPU_TRAZA", "3,3,0,2"}, {"VELK_GS_GPU_CACHE", "0"}};
+  GPU_BACKEND(backend);
+  testing::internal::CaptureStderr();
+  const std::vector<uint8_t> packet = sprite(8, 8, 0xFF112233);
+  backend->gifTransfer(packet.data(), uint32_t(packet.size()));
+  backend->gifTransfer(packet.data(), uint32_t(packet.size()));
+  backend->WaitIdle();
+  const std::string lines = testing::internal::GetCapturedStderr();
+  EXPECT_NE(lines.find("[gs:traza] paquete 1 fbp=0 (3,3) 00000000 -> ff112233 (A 00 -> ff) |"), std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("[gs:traza] paquete 1 fbp=128 (3,3) 00000000 -> 00000000 (A 00 -> 00) |"), std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find("[gs:traza] paquete 2"), std::string::npos) << "unchanged pixels are not reported";
+  EXPECT_NE(lines.find("[gs:traza] fin (2 paquetes)"), std::string::npos) << lines;
+}
+
+}  // namespace

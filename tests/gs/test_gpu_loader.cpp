@@ -1,0 +1,62 @@
+// Choosing and loading the GPU bridge: the environment's choice, the refusals
+// with their reasons, the one fallback line, and a bridge that works.
+#include "gpu_fixture.h"
+
+namespace {
+
+TEST(GpuLoader, OnlyGpuInAnyCaseChoosesTheBridge) {
+  const std::string missing = testing::TempDir() + "/no-such-bridge.so";
+  for (const char* value : std::initializer_list<const char*>{"cpu", "gpu2", "", nullptr}) {
+    ScopedEnvironment env{{"VELK_GS", value}, {"VELK_GS_GPU_DLL", missing.c_str()}};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(createGsBackendFromEnvironment(), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("no se puede usar"), std::string::npos)
+        << (value ? value : "unset");
+  }
+  // "GPU" asks for the bridge: it is missing, so one line says so, once per process.
+  ScopedEnvironment env{{"VELK_GS", "GPU"}, {"VELK_GS_GPU_DLL", missing.c_str()}};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(createGsBackendFromEnvironment(), nullptr);
+  EXPECT_EQ(createGsBackendFromEnvironment(), nullptr);
+  const std::string lines = testing::internal::GetCapturedStderr();
+  const std::string expected = "[gs:gpu] no se puede usar el GS por GPU: no se puede cargar " + missing + " (error ";
+  EXPECT_EQ(lines.find(expected), 0u) << lines;
+  EXPECT_NE(lines.find("; se usa el GS de CPU\n"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find(expected, 1), std::string::npos) << "the line comes once";
+  EXPECT_EQ(currentGpuBackend(), nullptr);
+}
+
+TEST(GpuLoader, RefusesABridgeOfAnotherInterface) {
+  for (const char* fake : {FAKE_BRIDGE_V4, FAKE_BRIDGE_WITHOUT_STATS}) {
+    std::string error;
+    EXPECT_EQ(createGpuGsBackend(fake, error), nullptr);
+    EXPECT_EQ(error, std::string(fake) + " no tiene la API esperada (version 5)");
+    EXPECT_EQ(currentGpuBackend(), nullptr);
+  }
+}
+
+TEST(GpuLoader, TheBridgeIsLookedForBesideTheProgram) {
+  ScopedEnvironment env{{"VELK_GS_GPU_DLL", nullptr}};
+  const std::string path = findGpuGsBridgePath();
+  EXPECT_EQ(path, std::string(TEST_PROGRAM_FOLDER) + "/libvantor.so");
+  ScopedEnvironment chosen{{"VELK_GS_GPU_DLL", "/elsewhere/bridge.so"}};
+  EXPECT_EQ(findGpuGsBridgePath(), "/elsewhere/bridge.so");
+}
+
+TEST(GpuLoader, ARealBridgeStartsAndIsPublished) {
+  ScopedEnvironment env{{"VELK_GS", "gpu"}, {"VELK_GS_GPU_DLL", VANTOR_LIBRARY}, {"VELK_GS_GPU_CACHE", "0"}};
+  testing::internal::CaptureStderr();
+  std::unique_ptr<GSGpuBackend> backend = createGsBackendFromEnvironment();
+  const std::string lines = testing::internal::GetCapturedStderr();
+  if (!backend) GTEST_SKIP() << lines;
+  EXPECT_EQ(currentGpuBackend(), backend.get());
+  EXPECT_NE(
+      lines.find("[gs:gpu] GS por GPU: vantor en " + backend->deviceName() +
+                 " (" VANTOR_LIBRARY "); supersampling x1 (pedido x1), alta_resolucion=0, texturas_supersampling=0\n"),
+      std::string::npos)
+      << lines;
+  backend.reset();
+  EXPECT_EQ(currentGpuBackend(), nullptr);
+}
+
+}  // namespace

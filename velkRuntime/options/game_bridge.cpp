@@ -35,11 +35,6 @@ PublishedNumbers& published() {
   return numbers;
 }
 
-std::atomic<bool (*)()>& gpuQuery() {
-  static std::atomic<bool (*)()> query{nullptr};
-  return query;
-}
-
 size_t tableIndex(std::string_view key) {
   const std::vector<OptionSpec>& table = optionTable();
   for (size_t i = 0; i < table.size() && i < kMaxPublished; ++i)
@@ -94,13 +89,6 @@ void publishOptionNumbers(const OptionsModel& model) {
 }
 
 void forgetPublishedOptionNumbers() { published().ready.store(false, std::memory_order_release); }
-
-void setGpuBackendQuery(bool (*active)()) { gpuQuery().store(active); }
-
-bool gpuBackendRunning() {
-  bool (*query)() = gpuQuery().load();
-  return query && query();
-}
 
 bool getOptionNumber(std::string_view key, float& number) {
   if (key == "red_anfitrion") {

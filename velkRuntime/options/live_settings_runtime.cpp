@@ -1,6 +1,7 @@
 // The live setters of the units this build has. The GPU renderer's quality
-// is left unset until the GPU backend exists: its values then count as
-// applied without a call (the software renderer takes them at start-up).
+// goes through the setter the GPU backend installs; without one its values
+// count as applied without a call (the software renderer takes them at
+// start-up).
 
 #include "options.h"
 
@@ -11,6 +12,21 @@
 #include <present/present.h>
 
 namespace velk {
+namespace {
+
+// Installed once by the GPU backend, read from any thread.
+std::atomic<bool (*)()> gpuQuery{nullptr};
+std::atomic<void (*)(int32_t, bool)> gpuQualitySetter{nullptr};
+
+}  // namespace
+
+void setGpuBackendQuery(bool (*active)()) { gpuQuery.store(active); }
+void setGpuQualitySetter(void (*set)(int32_t supersampling, bool highResolution)) { gpuQualitySetter.store(set); }
+
+bool gpuBackendRunning() {
+  bool (*query)() = gpuQuery.load();
+  return query && query();
+}
 
 LiveSettingsTarget runtimeLiveSettings(PS2Runtime& runtime) {
   LiveSettingsTarget target;
@@ -24,6 +40,7 @@ LiveSettingsTarget runtimeLiveSettings(PS2Runtime& runtime) {
   };
   target.setAudioMono = [](bool mono) { media::setAudioMono(mono); };
   target.gpuBackendActive = [] { return gpuBackendRunning(); };
+  if (void (*set)(int32_t, bool) = gpuQualitySetter.load()) target.setGpuQuality = set;
   target.setVibrationStrength = [](int32_t strength) { input::setVibrationStrength(strength); };
   target.setColorBlindMode = [](int32_t mode) { setColorBlindMode(mode); };
   target.setPhotoKeyName = [](std::string_view name) { setPhotoKeyName(name); };

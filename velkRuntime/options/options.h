@@ -204,6 +204,13 @@ void syncRunningDisplayModes(OptionsModel& model, OptionValues& applied, const L
 
 // live_settings_runtime.cpp: the setters of the units this build has.
 LiveSettingsTarget runtimeLiveSettings(PS2Runtime& runtime);
+// The GPU renderer's side, installed by the GPU backend when it runs (until
+// then the software renderer runs and quality changes wait for a restart):
+// whether it is the running renderer, and its quality setter (applied on its
+// worker; the menu does not wait for the result).
+void setGpuBackendQuery(bool (*active)());
+void setGpuQualitySetter(void (*set)(int32_t supersampling, bool highResolution));
+bool gpuBackendRunning();
 
 // ---------------------------------------------------------------------------
 // menu_script.cpp (VELK_MENU_GUION texts; any thread, no state)
@@ -441,9 +448,5 @@ std::string utf8SafePrefix(std::string_view text, size_t limit);
 // Under the lock: every option's number (as readOptionNumber) for getOptionNumber.
 void publishOptionNumbers(const OptionsModel& model);
 void forgetPublishedOptionNumbers();  // the State is gone
-// Whether the GPU renderer runs; the GPU backend installs its query when it
-// exists (until then the software renderer runs).
-void setGpuBackendQuery(bool (*active)());
-bool gpuBackendRunning();
 
 }  // namespace velk

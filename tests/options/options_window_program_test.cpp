@@ -84,6 +84,8 @@ TEST_F(OptionsWindowProgram, AScriptOpensTheWindowOverTheDemoAndItsChangesApplyA
       "4.5:guardar'";
   vexra_test::BackgroundRun run(dir, env, "./vexra " VEXRA_DEMO_ISO);
   ASSERT_TRUE(run.waitForOutput("[menu] guion guardar", 120)) << run.output();
+  // The demo's opening movie is over before its scene is drawn.
+  ASSERT_TRUE(run.waitForOutput("demo: dibujando hasta que se cierre la ventana", 120)) << run.output();
   const Picture open = capture(run, "abierto.png");
   request("cerrar");
   ASSERT_TRUE(run.waitForOutput("[menu] guion cerrar", 60)) << run.output();
@@ -131,8 +133,8 @@ TEST_F(OptionsWindowProgram, AScriptOpensTheWindowOverTheDemoAndItsChangesApplyA
   // 110/255 (the strip left of the window against the same strip closed).
   EXPECT_GT(open.mean(2, 200, 400, 760, 500), open.mean(0, 200, 400, 760, 500) + 15);
   const double ratio = open.mean(2, 0, 0, 100, 720) / closed.mean(2, 0, 0, 100, 720);
-  EXPECT_GT(ratio, 0.45);
-  EXPECT_LT(ratio, 0.7);
+  EXPECT_GT(ratio, 0.35);  // 110/255 taken off, give or take the moving sprites
+  EXPECT_LT(ratio, 0.8);
 
   // 16:9 moves the picture: black bars of 90 rows above and below, where
   // the 4:3 picture had its background.

@@ -91,15 +91,13 @@ void serveCaptureRequest(CaptureRequests& requests, const host::RenderTarget& ta
   if (requests.requestPath.empty()) return;
   if (requests.countdown-- > 0) return;
   requests.countdown = 10;
-  std::ifstream file(requests.requestPath, std::ios::binary);
-  if (!file) return;
-  std::string line;
-  std::getline(file, line);
-  file.close();
-  if (line.size() > 2 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t')) {
-    line.pop_back();
-  }
+  const std::optional<std::string> request = readCaptureRequestLine(requests.requestPath);
+  if (!request) return;
+  const std::string& line = *request;
+  // The request goes before the capture is announced, so that a tool asking
+  // again at once keeps its next request.
+  std::error_code ignored;
+  std::filesystem::remove(requests.requestPath, ignored);
   if (!line.empty()) {
     // The line comes from outside the program: it may name a file of the
     // captures folder, never a path of its choosing.
@@ -114,8 +112,6 @@ void serveCaptureRequest(CaptureRequests& requests, const host::RenderTarget& ta
                 << std::endl;
     }
   }
-  std::error_code ignored;
-  std::filesystem::remove(requests.requestPath, ignored);
 }
 
 void takeScriptedCaptures(const host::RenderTarget& target, int& pending, int& counter) {

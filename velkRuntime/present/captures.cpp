@@ -37,18 +37,6 @@ void readSwitches() {
   g_capture.ramDump = ram && ram[0] == '1';
 }
 
-// The request's first line, without a byte-order mark and trailing
-// carriage returns, line feeds and spaces; none when the file cannot be read.
-std::optional<std::string> readRequest(const std::string& requestPath) {
-  std::ifstream in(requestPath, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string line;
-  std::getline(in, line);
-  if (line.size() > 2 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
-  return line;
-}
-
 std::optional<fs::path> confinedCaptureFile(const std::string& name) {
   const BootServices& services = bootServices();
   std::optional<fs::path> path = services.captureFile ? services.captureFile(name) : std::nullopt;
@@ -87,6 +75,17 @@ void removeRequest() {
 
 void resetCaptureState() { g_capture = CaptureState{}; }
 
+std::optional<std::string> readCaptureRequestLine(const std::string& requestPath) {
+  std::ifstream in(requestPath, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string line;
+  std::getline(in, line);
+  if (line.size() > 2 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
+    line.pop_back();
+  return line;
+}
+
 void pollCaptureRequest(const std::vector<uint8_t>& frame, uint32_t rowPixels, uint32_t width, uint32_t height,
                         const uint8_t* guestRam) {
   const auto& request = bootServices().captureRequestPath;
@@ -97,7 +96,7 @@ void pollCaptureRequest(const std::vector<uint8_t>& frame, uint32_t rowPixels, u
   }
   g_capture.countdown = 10;
   readSwitches();
-  const std::optional<std::string> line = readRequest(*request);
+  const std::optional<std::string> line = readCaptureRequestLine(*request);
   if (!line) return;
   if (g_capture.windowCapture && !line->empty()) {
     g_capture.windowCaptureName = *line;  // the request stays until the window is captured

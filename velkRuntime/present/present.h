@@ -278,6 +278,10 @@ void pollCaptureRequest(const std::vector<uint8_t>& frame, uint32_t rowPixels, u
 void captureWindowIfRequested(const host::DrawTarget& backBuffer);
 // Forgets the request state (tests run several requests in one process).
 void resetCaptureState();
+// A capture request file's first line, without a byte-order mark and
+// trailing carriage returns, line feeds, spaces and tabs; none when the file
+// cannot be read. (Other windows of the program serve requests the same way.)
+std::optional<std::string> readCaptureRequestLine(const std::string& requestPath);
 
 // ---------------------------------------------------------------------------
 // frame_presentation.cpp

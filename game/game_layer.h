@@ -35,6 +35,7 @@
 
 #include "core/guest_types.h"
 #include "core/r5900_context.h"
+#include "options/options.h"
 
 #include <array>
 #include <cstdint>
@@ -155,15 +156,11 @@ ScriptHeapSwitches& scriptHeapSwitches();  // written at installation only
 // --- options_bridge.cpp ------------------------------------------------------------------
 // What the game layer needs of the options menu: the options model as the
 // game's pages read and change it, the file save, and the host facts the
-// pages show. The options menu registers its own; until then (and in tests)
-// a bridge over a plain options model stands in. Every call may come from the
-// game thread while the main thread draws: an implementation locks itself.
-struct NetworkPageStatus {
-  int32_t state = 0;  // 0 off, 1 starting, 2 waiting, 3 guest connected, 4 failed
-  int32_t port = 0;
-  std::vector<std::array<int32_t, 4>> addressOctets;
-  std::string errorText, guestText;
-};
+// pages show. By default these are the options menu's own game bridge
+// (velkRuntime/options, which locks its state itself); tests put in a bridge
+// of their own. Every call may come from the game thread while the main
+// thread draws.
+using NetworkPageStatus = velk::NetworkPageStatus;
 class GameOptionsBridge {
  public:
   virtual ~GameOptionsBridge() = default;
@@ -180,15 +177,12 @@ class GameOptionsBridge {
   virtual std::string menuNetworkPassword() = 0;
   virtual bool menuSetNetworkPassword(std::string_view text) = 0;
 };
-// The registered bridge (null: none, every read falls back to the variables).
-// Registered before the game thread starts; the pointer is not owned.
+// Puts a bridge in place of the options menu's (null: the menu's again).
+// Set before the game thread starts; the pointer is not owned.
 void setGameOptionsBridge(GameOptionsBridge* bridge);
-GameOptionsBridge* gameOptionsBridge();
-// Registers a model bridge over the options file start-up read (installGameLayer,
-// when nothing registered one before).
-void installFileOptionsBridge();
-// A bridge over one options model and its file: options, save, window sizes
-// from the presentation's list; no hosting (state 0, refused password).
+GameOptionsBridge* gameOptionsBridge();  // never null
+// A bridge over one options model and its file (tests): options, save, the
+// presentation's window sizes; no hosting (state 0, password refused).
 std::unique_ptr<GameOptionsBridge> makeModelOptionsBridge(const std::string& fileText, const std::string& filePath,
                                                           bool developmentMode);
 

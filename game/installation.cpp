@@ -178,7 +178,6 @@ ScriptHeapSwitches& scriptHeapSwitches() { return g_heapSwitches; }
 
 void installGameLayer(PS2Runtime* runtime) {
   g_heapSwitches = ScriptHeapSwitches{};
-  if (!gameOptionsBridge()) installFileOptionsBridge();
 
   setScanOutCompareFlag(0);
   setGameScissorOverride(kFadeMapScissor, fadeMapValue());

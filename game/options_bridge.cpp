@@ -1,6 +1,7 @@
-// The options the game layer reads and changes, behind GameOptionsBridge.
-// The registered bridge is set before the game thread starts and read
-// without a lock; each bridge serialises its own calls.
+// The options the game layer reads and changes, behind GameOptionsBridge:
+// the options menu's game bridge, or one a test puts in. The choice is made
+// before the game thread starts and read without a lock; each bridge
+// serialises its own calls.
 
 #include "game/game_layer.h"
 
@@ -15,10 +16,38 @@
 namespace velk::game {
 namespace {
 
-GameOptionsBridge* g_bridge = nullptr;
+// The options menu's own game bridge (its functions lock the menu's state).
+class MenuOptionsBridge final : public GameOptionsBridge {
+ public:
+  bool getOptionNumber(std::string_view key, float& number) override { return velk::getOptionNumber(key, number); }
+  bool menuGetOption(std::string_view key, std::string& text) override { return velk::menuGetOption(key, text); }
+  bool setOptionNumberFromGame(std::string_view key, float number) override {
+    return velk::setOptionNumberFromGame(key, number);
+  }
+  bool setOptionTextFromGame(std::string_view key, std::string_view text) override {
+    return velk::setOptionTextFromGame(key, text);
+  }
+  void menuResetOptionsToDefaults(const std::vector<std::string>& keys) override {
+    velk::menuResetOptionsToDefaults(keys);
+  }
+  bool menuSave() override { return velk::menuSave(); }
+  void applyOptionsFromGame(PS2Runtime* runtime) override {
+    if (runtime) velk::applyOptionsFromGame(runtimeLiveSettings(*runtime));
+  }
+  std::string menuGsBackendName() override { return velk::menuGsBackendName(); }
+  std::vector<std::string> menuWindowSizes() override { return velk::menuWindowSizes(); }
+  NetworkPageStatus menuNetworkStatus(int32_t waitMilliseconds) override {
+    return velk::menuNetworkStatus(waitMilliseconds);
+  }
+  std::string menuNetworkPassword() override { return velk::menuNetworkPassword(); }
+  bool menuSetNetworkPassword(std::string_view text) override { return velk::menuSetNetworkPassword(text); }
+};
 
-// One options model and its file, for the game's pages when the options
-// menu has not registered its own bridge. Nothing here hosts a network game.
+MenuOptionsBridge g_menuBridge;
+GameOptionsBridge* g_bridge = &g_menuBridge;
+
+// One options model and its file, for tests of the pages' keys. Nothing
+// here hosts a network game.
 class ModelOptionsBridge final : public GameOptionsBridge {
  public:
   ModelOptionsBridge(const std::string& fileText, std::string path, bool developmentMode,
@@ -91,23 +120,13 @@ class ModelOptionsBridge final : public GameOptionsBridge {
 
 }  // namespace
 
-void setGameOptionsBridge(GameOptionsBridge* bridge) { g_bridge = bridge; }
+void setGameOptionsBridge(GameOptionsBridge* bridge) { g_bridge = bridge ? bridge : &g_menuBridge; }
 GameOptionsBridge* gameOptionsBridge() { return g_bridge; }
 
 std::unique_ptr<GameOptionsBridge> makeModelOptionsBridge(const std::string& fileText, const std::string& filePath,
                                                           bool developmentMode) {
   return std::make_unique<ModelOptionsBridge>(fileText, filePath, developmentMode,
                                               std::map<std::string, std::string>{});
-}
-
-void installFileOptionsBridge() {
-  const OptionsFileState state = optionsFileState();
-  if (state.path.empty()) return;  // start-up read no options file: the variables answer
-  std::string text, detail;
-  if (readOptionsFile(state.path, text, detail) == FileReadResult::Unreadable) return;
-  static std::unique_ptr<GameOptionsBridge> bridge;  // lives until exit, like the pages that use it
-  bridge = std::make_unique<ModelOptionsBridge>(text, state.path.string(), state.developmentMode, state.overrides);
-  setGameOptionsBridge(bridge.get());
 }
 
 }  // namespace velk::game

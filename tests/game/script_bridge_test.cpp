@@ -7,6 +7,7 @@
 #include <velkRuntime/present/overlays.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace velk::game::testing {
 namespace {
@@ -253,6 +254,32 @@ TEST_F(ScriptBridge, OnlyTheNetplayPageSetsTheHostingKeys) {
   EXPECT_TRUE(G("velk:red_anfitrion", std::nullopt, "@mods/x.lua").found) << "reading is allowed";
   EXPECT_FLOAT_EQ(G("velk:red_anfitrion", 1, kNetplayPage).value, 1.0f);
   EXPECT_EQ(hosting.hosting, 1);
+}
+
+// By default the bridge is the options menu's own: the pages change the
+// menu's model, the option readers read what it publishes, and "guardar"
+// writes opciones.ini.
+TEST_F(ScriptBridge, TheOptionsMenusModelByDefault) {
+  char pattern[] = "/tmp/vexra-game-menu-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder = pattern, file = folder / "opciones.ini";
+  OptionsMenuOwner owner = nullptr;
+  createOptionsMenuState(owner);
+  OptionsFileState fileState;
+  fileState.path = file;
+  attachOptionsMenu(owner, fileState, 0);
+  EXPECT_FLOAT_EQ(G("velk:fov", 15).value, 15.0f);
+  EXPECT_EQ(readFovPercent(), 15) << "the readers see the menu's value at once";
+  std::string text;
+  EXPECT_TRUE(menuGetOption("fov", text));
+  EXPECT_EQ(text, "15");
+  EXPECT_FLOAT_EQ(G("velk:guardar").value, 1.0f);
+  std::ifstream saved(file);
+  const std::string written((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("fov = 15"), std::string::npos) << written;
+  releaseOptionsMenuState(owner);
+  EXPECT_FALSE(G("velk:fov").found) << "no menu: nil";
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 namespace velk {
 
 // --- crash_filter.cpp -------------------------------------------------------------
-// SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT print "[crash] senal N (name)"
-// and a backtrace to standard error from an alternate signal stack (so a
-// stack overflow still reports), then the default action runs. Idempotent.
+// SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT print the "[fallo]" crash
+// report (velk::debug::installCrashReport) to standard error from an
+// alternate signal stack (so a stack overflow still reports), then the
+// default action runs. Idempotent.
 void installCrashFilter();
 
 // --- terminate_handler.cpp ----------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "core/ps2_runtime.h"
 #include "core/registrar.h"
 #include "crash_filter.h"
+#include "debug/diagnostics.h"
 #include "disc_import/disc_import.h"
 #include "disc_import/import_dialogs.h"
 #include "host_paths.h"
@@ -196,6 +197,11 @@ int runProgram(int argc, char** argv) {
   velk::iop::installSifHandlers();
   velk::input::installInputHandlers();
   velk::media::installVideoHandlers();
+  // Development aids: scripted pad presses (VEXRA_PULSAR, VEXRA_GUION) and
+  // the timed RAM, GS and kernel dumps (VEXRA_VOLCAR_RAM, VEXRA_VOLCAR_GS,
+  // VEXRA_HILOS), each only when its switch is set.
+  velk::debug::installScriptedPadRead();
+  velk::debug::startDumpThreads(*runtime);
   bindReplacedGuestFunctions();
   installCloseSignals();
   runtime->run();

@@ -120,6 +120,7 @@ function(vexra_add_translated_program name)
     if(TARGET vexra_game)
       target_link_libraries(${name} PRIVATE vexra_game)
     endif()
-    set_target_properties(${name} PROPERTIES TRANSLATED_ELF "${elf}")
+    # Exported symbols let the crash report name the functions it finds.
+    set_target_properties(${name} PROPERTIES TRANSLATED_ELF "${elf}" ENABLE_EXPORTS ON)
   endif()
 endfunction()

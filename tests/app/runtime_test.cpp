@@ -126,7 +126,7 @@ void overflowTheStack(uint8_t*, R5900Context*, PS2Runtime*) { (void)deepen(0); }
 // the signal, from the thread's own alternate stack, before the process ends.
 TEST(RuntimeThreads, GameThreadOverflowIsReported) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(runOverflowingGuest(), testing::KilledBySignal(SIGSEGV), "\\[crash\\] senal 11 \\(SEGV\\)");
+  EXPECT_EXIT(runOverflowingGuest(), testing::KilledBySignal(SIGSEGV), "\\[fallo\\] senal 11 \\(SEGV\\)");
 }
 
 }  // namespace

@@ -163,6 +163,10 @@ public:
   bool isDebugHistoryPaused();
   void setDebugHistoryPaused(bool paused);
   GsDebugSnapshot getDebugSnapshot();
+  // The whole local memory after one drain of the backend's queued work:
+  // the bulk read for tools that read many pixels (a ReadVram per pixel
+  // would drain the backend each time).
+  void copyVram(std::vector<uint8_t>& out);
   void refreshDebugVramCopy();
   // Returns the copy (null and 0 when empty) with the copy lock held.
   const uint8_t* lockDebugVramCopy(uint32_t& bytes);

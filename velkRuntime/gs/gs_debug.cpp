@@ -201,14 +201,21 @@ GsDebugSnapshot GS::getDebugSnapshot() {
   return s;
 }
 
+void GS::copyVram(std::vector<uint8_t>& out) {
+  std::lock_guard<std::mutex> backendLock(m_backendLock);
+  out.clear();
+  if (!m_backend) return;
+  m_backend->Synchronize(kGsSyncDebugCopy);
+  m_backend->CopyVram(out);
+}
+
 void GS::refreshDebugVramCopy() {
   std::vector<uint8_t> copy;
   {
     std::lock_guard<std::mutex> backendLock(m_backendLock);
     if (!m_backend) return;
-    m_backend->Synchronize(kGsSyncDebugCopy);
-    m_backend->CopyVram(copy);
   }
+  copyVram(copy);
   std::lock_guard<std::mutex> copyLock(m_debugCopyLock);
   m_debugVramCopy.swap(copy);
 }

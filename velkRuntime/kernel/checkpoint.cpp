@@ -128,7 +128,7 @@ void advanceGeneral(EeKernel& kernel, uint32_t cost, int32_t mode) {
   // the scheduler asks before entering a function, which would never let the
   // guest run with n = 1) and keeps every later checkpoint off the fast path.
   const uint64_t stress = state.yieldEvery.load(std::memory_order_relaxed);
-  if (stress != 0 && kernel.runningGuest) {
+  if (stress != 0 && kernel.runningGuest.load(std::memory_order_relaxed)) {
     if (++state.yieldCounter >= stress) {
       state.yieldCounter = 0;
       return true;

@@ -326,7 +326,7 @@ class EeKernel {
   uint64_t dispatchCount = 0;
   std::thread::id ownerThread{};  // default id = never reset
   bool schedulerActive = false;
-  bool runningGuest = false;
+  std::atomic<bool> runningGuest{false};  // read by the debugger on the main thread
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> checkRequested{false};
   int32_t syncCountdown = 0;

@@ -58,7 +58,7 @@ EeEventFlag* eeFindEventFlag(EeKernel& kernel, int32_t id) {
 }
 
 int32_t eeCurrentThreadId(const EeKernel& kernel) { return kernel.currentThreadId; }
-bool eeIsRunningGuest(const EeKernel& kernel) { return kernel.runningGuest; }
+bool eeIsRunningGuest(const EeKernel& kernel) { return kernel.runningGuest.load(std::memory_order_relaxed); }
 
 R5900Context* eeCurrentContext(EeKernel& kernel) {
   EeThread* thread = kernel.currentThreadId != 0 ? eeFindThread(kernel, kernel.currentThreadId) : nullptr;

@@ -50,7 +50,7 @@ void endTopFrame(EeKernel& kernel, EeThread& thread) {
 }
 
 void leaveLoop(EeKernel& kernel) {
-  kernel.runningGuest = false;
+  kernel.runningGuest.store(false, std::memory_order_relaxed);
   kernel.schedulerActive = false;
   eeSyncMainContext(kernel);
   eePublishSnapshot(kernel);
@@ -220,7 +220,7 @@ void eeDispatchLoop(EeKernel& kernel) {
 
     kernel.inInterruptHandler =
         !thread->frames.empty() && thread->frames.back().kind == EeInvocationKind::InterruptHandler;
-    kernel.runningGuest = true;
+    kernel.runningGuest.store(true, std::memory_order_relaxed);
     const uint32_t enteredPc = context->pc;
     const uint64_t transfersBefore = guestTransferCount();
     const int32_t threadId = thread->id;
@@ -228,7 +228,7 @@ void eeDispatchLoop(EeKernel& kernel) {
     ++kernel.dispatchCount;
     try {
       function(kernel.ram, context, runtime);
-      kernel.runningGuest = false;
+      kernel.runningGuest.store(false, std::memory_order_relaxed);
       kernel.inInterruptHandler = false;
       if (context->pc == enteredPc && guestTransferCount() == transfersBefore) {
         // The function returned without naming a new pc: it returned to ra.
@@ -243,11 +243,11 @@ void eeDispatchLoop(EeKernel& kernel) {
       }
       if (eeDispatchStatsEnabled()) eeDispatchStats(EeStatsTable::Exits, context->pc, 0, 0);
     } catch (const EeDispatcherTransfer&) {
-      kernel.runningGuest = false;
+      kernel.runningGuest.store(false, std::memory_order_relaxed);
       kernel.inInterruptHandler = false;
       if (eeDispatchStatsEnabled()) eeDispatchStats(EeStatsTable::Exits, enteredPc, 1, 0);
     } catch (...) {
-      kernel.runningGuest = false;
+      kernel.runningGuest.store(false, std::memory_order_relaxed);
       kernel.inInterruptHandler = false;
       kernel.schedulerActive = false;
       eePublishSnapshot(kernel);

@@ -31,7 +31,7 @@ void addShutdownFlush(std::function<void()> flush) {
 void hostUiInit(PS2Runtime* runtime, void* state) {
   auto& ui = *static_cast<HostUiState*>(state);
   if (runtime) setupOptionsMenuUi(ui.menu, *runtime);
-  if (ui.devMode) ui.debugger.enabled = true;
+  if (ui.devMode) ui.debugger.ready = true;
 }
 
 void hostUiFrame(PS2Runtime* runtime, void* state) {
@@ -44,6 +44,7 @@ void hostUiFrame(PS2Runtime* runtime, void* state) {
   if (isOptionsMenuOpen(ui.menu) || debugger) {
     beginOptionsMenuFrame(ui.menu, *runtime);
     drawOptionsWindow(ui.menu, *runtime);
+    if (debugger) debug::drawRuntimeDebugger(ui.debugger, *runtime);
     endOptionsMenuFrame(ui.menu);
   }
   finishMenuFrameInput();
@@ -91,7 +92,7 @@ void publishOverlayServices(const PathLayout& layout) {
 
 void hostUiShutdown(PS2Runtime*, void* state) {
   auto& ui = *static_cast<HostUiState*>(state);
-  ui.debugger.enabled = false;
+  ui.debugger.ready = false;
   shutdownOptionsMenuUi(ui.menu);
   stopNetplayHosting();  // a connected guest gets its BYE before the process ends
   std::vector<std::function<void()>> pending;

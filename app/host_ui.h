@@ -6,6 +6,8 @@
 
 #include <options/options.h>
 
+#include "debugger_window.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -13,17 +15,11 @@ class PS2Runtime;
 
 namespace velk {
 
-struct DebuggerUiState {
-  bool enabled = false;  // between hostUiInit and hostUiShutdown, development mode only
-  bool visible = false;
-  bool showRegisters = true;
-  uint32_t memoryAddress = 0x10'0000;
-  uint32_t memoryBytes = 256;
-};
-
 struct HostUiState {
   OptionsMenuOwner menu = nullptr;  // the options menu's State, created by main
-  DebuggerUiState debugger;
+  // Ready between hostUiInit and hostUiShutdown, development mode only; the
+  // menu's debugger key request shows and hides it.
+  debug::RuntimeDebuggerState debugger;
   bool devMode = false;
 };
 

@@ -1,0 +1,233 @@
+// The debugger window on a real run: the program, started in its own folder
+// (development mode), shows its picture; the first function key opens the
+// "Runtime Debugger" window over it and closes it again. Window captures
+// (the capture request file) are read back and checked by their structure:
+// the window's frame and title bar where it opens, text on its dark
+// background, the picture untouched around it.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include "x11/x11_client.h"
+
+#include <X11/keysym.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Rgb = std::array<int, 3>;
+
+struct Png {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  Rgb at(int x, int y) const {
+    const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+    return {p[0], p[1], p[2]};
+  }
+};
+
+Png readPng(const fs::path& path) {
+  Png png;
+  int channels = 0;
+  if (unsigned char* pixels = stbi_load(path.c_str(), &png.width, &png.height, &channels, 4)) {
+    png.rgba.assign(pixels, pixels + size_t(png.width) * png.height * 4);
+    stbi_image_free(pixels);
+  }
+  return png;
+}
+
+bool near(Rgb a, Rgb b, int tolerance) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+class Program {
+ public:
+  explicit Program(const fs::path& dir) : m_dir(dir) {
+    fs::copy_file(PROBE_PROGRAM, dir / "programa");
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "VELK_", 5) != 0 && std::strncmp(*e, "VEXRA_", 6) != 0) env.emplace_back(*e);
+    env.push_back("VELK_CAPTURA_PETICION=" + (dir / "peticion").string());
+    env.push_back("VELK_CAPTURA_VENTANA=1");
+    env.push_back("VELK_LOG=0");
+    std::vector<char*> envp;
+    for (std::string& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const std::string program = (dir / "programa").string();
+    std::string elf = PROBE_WINDOW_ELF;
+    char* argv[] = {const_cast<char*>(program.c_str()), elf.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    EXPECT_EQ(posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    m_output = ::fdopen(out[0], "r");
+  }
+  ~Program() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+    if (m_output) std::fclose(m_output);
+  }
+  bool waitForLine(const std::string& text) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, m_output)) {
+      m_log += line;
+      if (std::strstr(line, text.c_str())) return true;
+    }
+    return false;
+  }
+  Png capture(const std::string& name) {
+    { std::ofstream(m_dir / "peticion.tmp") << name << "\n"; }
+    fs::rename(m_dir / "peticion.tmp", m_dir / "peticion");
+    if (!waitForLine("[captura]")) return {};
+    Png png = readPng(m_dir / "capturas" / name);
+    fs::remove(m_dir / "capturas" / name);
+    return png;
+  }
+  int stop() {
+    ::kill(m_pid, SIGTERM);
+    char line[4096];
+    while (std::fgets(line, sizeof line, m_output)) m_log += line;
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  const std::string& log() const { return m_log; }
+
+ private:
+  fs::path m_dir;
+  pid_t m_pid = -1;
+  FILE* m_output = nullptr;
+  std::string m_log;
+};
+
+// Dear ImGui's dark style: the focused title bar, the window background over
+// the picture (94 % opaque).
+constexpr Rgb kTitleActive{41, 74, 122};
+constexpr Rgb kTabSelected{51, 105, 173}, kTabHovered{59, 123, 203};
+// The debugger opens at (20, 20), 780 x 620 pixels.
+constexpr int kLeft = 20, kTop = 20, kWidth = 780, kHeight = 620;
+
+bool showsDebugger(const Png& png) {
+  if (png.width < kLeft + kWidth || png.height < kTop + kHeight) return false;
+  return near(png.at(kLeft + 300, kTop + 8), kTitleActive, 12) && near(png.at(kLeft + kWidth - 60, kTop + 8), kTitleActive, 12);
+}
+
+TEST(DebuggerRun, FirstFunctionKeyOpensAndClosesTheWindow) {
+  const fs::path dir = fs::temp_directory_path() / ("debug-run-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  vexra_test::ignoreXErrors();
+  {
+    Program program(dir);
+    ASSERT_TRUE(program.waitForLine("imagen lista")) << program.log();
+    // The guest's picture (white in the bottom right quadrant), once drawn.
+    const Rgb outside{255, 255, 255};
+    Png before;
+    for (int attempt = 0; attempt < 20 && (before.width == 0 || before.at(before.width - 10, before.height - 10) != outside);
+         ++attempt)
+      before = program.capture("antes.png");
+    ASSERT_GE(before.width, kLeft + kWidth) << program.log();
+    ASSERT_EQ(before.at(before.width - 10, before.height - 10), outside);
+    EXPECT_FALSE(showsDebugger(before));
+
+    Window target = 0;
+    for (int attempt = 0; attempt < 100 && !target; ++attempt) {
+      target = vexra_test::findTitledWindow(display, DefaultRootWindow(display));
+      if (!target) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(target, 0u);
+    XSetInputFocus(display, target, RevertToParent, CurrentTime);
+    vexra_test::sendKey(display, target, XK_F1, true, true);
+    XFlush(display);
+    Png open;
+    for (int attempt = 0; attempt < 40 && !showsDebugger(open); ++attempt) open = program.capture("abierta.png");
+    ASSERT_TRUE(showsDebugger(open)) << program.log();
+    // Dark window background with light text in the CPU tab's area.
+    int dark = 0, light = 0;
+    for (int y = kTop + 80; y < kTop + 300; ++y)
+      for (int x = kLeft + 10; x < kLeft + 400; ++x) {
+        const Rgb p = open.at(x, y);
+        if (p[0] < 60 && p[1] < 60 && p[2] < 60) ++dark;
+        if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++light;
+      }
+    EXPECT_GT(dark, 390 * 220 / 2);
+    EXPECT_GT(light, 300);  // the register lines' glyphs
+    EXPECT_EQ(open.at(open.width - 10, open.height - 10), outside);  // the picture around the window
+
+    // Each other tab, clicked as a player would (xdotool moves the pointer
+    // through XTest), shows a view of its own: eleven different contents.
+    auto contentHash = [](const Png& view) {
+      uint64_t hash = 1469598103934665603ull;
+      for (int y = kTop + 90; y < kTop + 300; ++y)
+        for (int xx = kLeft + 10; xx < kLeft + 500; ++xx)
+          for (int c : view.at(xx, y)) hash = (hash ^ uint64_t(c)) * 1099511628211ull;
+      return hash;
+    };
+    const int tabX[] = {90, 148, 207, 284, 345, 394, 438, 479, 526, 574};
+    std::vector<uint64_t> views{contentHash(open)};
+    for (int x : tabX) {
+      const std::string window = std::to_string(target);
+      const std::string click = "xdotool mousemove --window " + window + " " + std::to_string(x) +
+                                " 75 sleep 0.2 click 1 sleep 0.2 mousemove --window " + window + " 900 700 sleep 0.2";
+      ASSERT_EQ(std::system(click.c_str()), 0);
+      // The clicked tab takes the selected (or, under the pointer, the
+      // hovered) colour once the click is seen.
+      auto tabLit = [&](const Png& view) {
+        return view.width && (near(view.at(x, 68), kTabSelected, 6) || near(view.at(x, 68), kTabHovered, 6));
+      };
+      Png view;
+      for (int attempt = 0; attempt < 20 && (!tabLit(view) || contentHash(view) == views.back()); ++attempt)
+        view = program.capture("pestana.png");
+      ASSERT_TRUE(showsDebugger(view));
+      ASSERT_TRUE(tabLit(view)) << "tab at x=" << x << "\n" << program.log();
+      views.push_back(contentHash(view));
+    }
+    std::vector<uint64_t> distinct = views;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_EQ(distinct.size(), std::size(tabX) + 1) << program.log();
+
+    vexra_test::sendKey(display, target, XK_F1, true, true);
+    XFlush(display);
+    Png closed = open;
+    for (int attempt = 0; attempt < 40 && showsDebugger(closed); ++attempt) closed = program.capture("cerrada.png");
+    EXPECT_FALSE(showsDebugger(closed));
+    EXPECT_EQ(closed.at(kLeft + 300, kTop + 8), before.at(kLeft + 300, kTop + 8));
+    EXPECT_EQ(program.stop(), 0) << program.log();
+  }
+  XCloseDisplay(display);
+  fs::remove_all(dir);
+}
+
+}  // namespace

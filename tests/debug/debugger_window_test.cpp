@@ -1,0 +1,102 @@
+// The debugger window drawn for real with Dear ImGui (no renderer: the draw
+// lists are built and thrown away), each tab's text read back through ImGui's
+// own text log, over a real runtime.
+#include "debugger_window.h"
+
+#include "core/ps2_runtime.h"
+#include "core/runtime_log.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+namespace velk::debug {
+namespace {
+
+class DebuggerWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(runtime.memory.initialize());
+    ASSERT_TRUE(runtime.syncCoreSubsystems());
+    context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 900);
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    io.SetClipboardTextFn = [](void* user, const char* text) { *static_cast<std::string*>(user) = text; };
+    io.ClipboardUserData = &clipboard;
+    state.ready = true;
+    state.visible = true;
+  }
+  void TearDown() override { ImGui::DestroyContext(context); }
+
+  // One frame, its text (the window's "Copy text").
+  std::string frame() {
+    clipboard.clear();
+    state.copyText = true;
+    ImGui::NewFrame();
+    drawRuntimeDebugger(state, runtime);
+    ImGui::EndFrame();
+    ImGui::Render();
+    return clipboard;
+  }
+  std::string showTab(DebuggerTab tab) {
+    state.selectTab = tab;
+    frame();
+    return frame();
+  }
+
+  PS2Runtime runtime;
+  ImGuiContext* context = nullptr;
+  RuntimeDebuggerState state;
+  std::string clipboard;
+};
+
+TEST_F(DebuggerWindow, EveryTabShowsItsView) {
+  const std::pair<DebuggerTab, std::vector<std::string>> views[] = {
+      {DebuggerTab::Cpu, {"Runtime: running", "EE executor: scheduler", "PC: 0x", "COP0", "Status=0x"}},
+      {DebuggerTab::Threads, {"Threads: ", "EE cycle: ", "Status", "Prio"}},
+      {DebuggerTab::Kernel, {"Semaphores", "Event flags", "Waiters"}},
+      {DebuggerTab::IopSif, {"IOP / SIF modules", "velkIOP HLE services", "SIF RPC state", "initialized="}},
+      {DebuggerTab::RpcHistory, {"RPC events: 0 captured, nextSeq=", "IOP/RPC tracer", "Only unhandled"}},
+      {DebuggerTab::Pad, {"PAD global state", "override pressed: none", "Last scePadRead bytes", "port=1 slot=0"}},
+      {DebuggerTab::FileCd, {"Runtime IO paths", "FileIO descriptors", "CDVD / sceCd state", "Memory card state"}},
+      {DebuggerTab::Gs, {"GS private registers", "PMODE", "GS draw state", "PRIM type=", "GS history", "Ring entries: "}},
+      {DebuggerTab::DmaIo, {"DMA/VIF/GIF IO registers", "D_STAT", "0x1000E010", "IPU_TO_CHCR"}},
+      {DebuggerTab::Logs, {"Runtime log ring buffer", "Entries: ", "Dump logs TXT"}},
+      {DebuggerTab::Memory, {"Address", "Bytes", "00100000: 00 00"}},
+  };
+  for (const auto& [tab, texts] : views) {
+    const std::string text = showTab(tab);
+    for (const std::string& part : texts) EXPECT_NE(text.find(part), std::string::npos) << debuggerTabLabel(tab) << ": " << part << "\n" << text;
+  }
+}
+
+TEST_F(DebuggerWindow, RegistersToggleHidesTableAndCop0) {
+  state.showRegisters = false;
+  const std::string text = showTab(DebuggerTab::Cpu);
+  EXPECT_EQ(text.find("COP0"), std::string::npos);
+  EXPECT_NE(text.find("PC: 0x"), std::string::npos);
+}
+
+TEST_F(DebuggerWindow, LogTabAfterFiveThousandLines) {
+  for (int i = 1; i <= 5000; ++i) appendRuntimeLog("linea " + std::to_string(i));
+  const std::string text = showTab(DebuggerTab::Logs);
+  EXPECT_NE(text.find("Entries: 4096 / 4096"), std::string::npos) << text;
+  // The first row shown is sequence 905; 904 is gone.
+  EXPECT_NE(text.find("| Seq | Text |\n| 905 | linea 905 |\n| 906 |"), std::string::npos) << text;
+  EXPECT_EQ(text.find("linea 904 |"), std::string::npos);
+}
+
+TEST_F(DebuggerWindow, HiddenOrNotReadyDrawsNothing) {
+  state.visible = false;
+  EXPECT_EQ(frame(), "");
+  state.visible = true;
+  state.ready = false;
+  EXPECT_EQ(frame(), "");
+}
+
+}  // namespace
+}  // namespace velk::debug

@@ -7,27 +7,20 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include "support/program_process.h"
 #include "x11/x11_client.h"
 
 #include <X11/keysym.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -60,74 +53,26 @@ bool near(Rgb a, Rgb b, int tolerance) {
   return true;
 }
 
+// The program under test, started in its own folder (development mode).
 class Program {
  public:
-  explicit Program(const fs::path& dir) : m_dir(dir) {
-    fs::copy_file(PROBE_PROGRAM, dir / "programa");
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "VELK_", 5) != 0 && std::strncmp(*e, "VEXRA_", 6) != 0) env.emplace_back(*e);
-    env.push_back("VELK_CAPTURA_PETICION=" + (dir / "peticion").string());
-    env.push_back("VELK_CAPTURA_VENTANA=1");
-    env.push_back("VELK_LOG=0");
-    std::vector<char*> envp;
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    const std::string program = (dir / "programa").string();
-    std::string elf = PROBE_WINDOW_ELF;
-    char* argv[] = {const_cast<char*>(program.c_str()), elf.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    EXPECT_EQ(posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    m_output = ::fdopen(out[0], "r");
-  }
-  ~Program() {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGKILL);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-    if (m_output) std::fclose(m_output);
-  }
-  bool waitForLine(const std::string& text) {
-    char line[4096];
-    while (std::fgets(line, sizeof line, m_output)) {
-      m_log += line;
-      if (std::strstr(line, text.c_str())) return true;
-    }
-    return false;
-  }
+  explicit Program(const fs::path& dir)
+      : m_dir(dir),
+        m_process(dir, PROBE_PROGRAM, "programa", {PROBE_WINDOW_ELF},
+                  {"VELK_CAPTURA_VENTANA=1", "VELK_LOG=0"}) {}
+  bool waitForLine(const std::string& text) { return m_process.waitForLine(text); }
   Png capture(const std::string& name) {
-    { std::ofstream(m_dir / "peticion.tmp") << name << "\n"; }
-    fs::rename(m_dir / "peticion.tmp", m_dir / "peticion");
-    if (!waitForLine("[captura]")) return {};
+    if (!m_process.requestCapture(name)) return {};
     Png png = readPng(m_dir / "capturas" / name);
     fs::remove(m_dir / "capturas" / name);
     return png;
   }
-  int stop() {
-    ::kill(m_pid, SIGTERM);
-    char line[4096];
-    while (std::fgets(line, sizeof line, m_output)) m_log += line;
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  const std::string& log() const { return m_log; }
+  int stop() { return m_process.stop(); }
+  std::string log() const { return m_process.log(); }
 
  private:
   fs::path m_dir;
-  pid_t m_pid = -1;
-  FILE* m_output = nullptr;
-  std::string m_log;
+  vexra_test::ProgramProcess m_process;
 };
 
 // Dear ImGui's dark style: the focused title bar, the window background over

@@ -38,8 +38,5 @@ void publishPresentationServices();
 // replay keys; the pad report learns when photo mode holds the pad.
 struct PathLayout;
 void publishOverlayServices(const PathLayout& layout);
-// --- options_game_bridge.cpp ------------------------------------------------------------
-// Makes the options menu the game layer's options bridge (before the ELF loads).
-void registerOptionsMenuWithGame();
 
 }  // namespace velk

@@ -169,7 +169,6 @@ int runProgram(int argc, char** argv) {
   createOptionsMenuState(ui.menu);
   ui.devMode = layout.mode == PathMode::desarrollo;
   attachOptionsMenu(ui.menu, optionsFileState(), static_cast<int32_t>(layout.mode));
-  registerOptionsMenuWithGame();
   runtime->setHostCallbacks(hostUiInit, hostUiFrame, hostUiShutdown, &ui);
   if (!runtime->initialize(title.c_str())) {
     std::cerr << "Failed to initialize PS2 runtime" << std::endl;

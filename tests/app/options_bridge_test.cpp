@@ -1,4 +1,4 @@
-// The options menu registered as the game layer's options bridge: the
+// The options menu is the game layer's options bridge by default: the
 // game's pages read and change the menu's own model, and a hosting request
 // from the game is the menu's.
 #include "host_ui.h"
@@ -24,7 +24,6 @@ TEST(OptionsGameBridge, TheGamesPagesReachTheMenusModel) {
   OptionsFileState fileState;
   fileState.path = folder / "opciones.ini";
   attachOptionsMenu(owner, fileState, 1);
-  registerOptionsMenuWithGame();
   game::GameOptionsBridge* bridge = game::gameOptionsBridge();
   ASSERT_NE(bridge, nullptr);
   float number = 0;

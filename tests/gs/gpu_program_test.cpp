@@ -5,103 +5,31 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/program_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A run of the scene program; its output is read line by line.
-class SceneRun {
+// A run of the scene program in its own folder.
+class SceneRun : public vexra_test::ProgramProcess {
  public:
-  SceneRun(const fs::path& dir, const std::vector<std::string>& settings) : m_dir(dir) {
-    fs::create_directories(dir);
-    fs::copy_file(VEXRA_SCENE_PROGRAM, dir / "programa");
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "VELK_", 5) != 0) env.emplace_back(*e);
-    env.push_back("VELK_CAPTURA_PETICION=" + (dir / "peticion").string());
-    env.push_back("VELK_LOG=0");
-    env.push_back("VELK_FILTRO=cercano");
-    env.push_back("VELK_GS_GPU_CACHE=0");
-    env.push_back("SDL_AUDIODRIVER=dummy");
-    env.push_back("VEXRA_CIERRE_TRAS_PASADAS=100000");
-    for (const std::string& s : settings) env.push_back(s);
-    std::vector<char*> envp;
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    const std::string program = (dir / "programa").string();
-    std::string elf = VEXRA_SCENE_ELF;
-    char* argv[] = {const_cast<char*>(program.c_str()), elf.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    EXPECT_EQ(posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    m_fd = out[0];
-  }
-  ~SceneRun() {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGKILL);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-    if (m_fd >= 0) ::close(m_fd);
-  }
+  SceneRun(const fs::path& dir, const std::vector<std::string>& settings)
+      : ProgramProcess(made(dir), VEXRA_SCENE_PROGRAM, "programa", {VEXRA_SCENE_ELF}, environment(settings)),
+        m_dir(dir) {}
 
-  // Reads output until a line holds `text`; false when the program ended or
-  // said nothing of the kind in time.
-  bool waitForLine(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd ready{m_fd, POLLIN, 0};
-      if (::poll(&ready, 1, 1000) <= 0) continue;
-      char chunk[4096];
-      const ssize_t got = ::read(m_fd, chunk, sizeof chunk);
-      if (got <= 0) return false;
-      m_pending.append(chunk, size_t(got));
-      for (size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
-        const std::string line = m_pending.substr(0, end + 1);
-        m_pending.erase(0, end + 1);
-        m_log += line;
-        if (line.find(text) != std::string::npos) return true;
-      }
-    }
-    m_log += "(no \"" + text + "\" in time)\n";
-    return false;
-  }
-
-  // The guest picture as the presenter shows it (RGBA), empty on failure. A
-  // request that comes before the window's first picture can go unanswered:
-  // it is made again.
+  // The guest picture as the presenter shows it (RGBA), empty on failure;
+  // a request that gets no answer in 15 s is made again, a few times.
   std::vector<uint8_t> picture() {
     const std::string name = "cuadro-" + std::to_string(m_captures++) + ".png";
     bool served = false;
-    for (int attempt = 0; attempt < 6 && !served; ++attempt) {
-      { std::ofstream(m_dir / "peticion.tmp") << name << "\n"; }
-      fs::rename(m_dir / "peticion.tmp", m_dir / "peticion");
-      served = waitForLine("[captura]", std::chrono::seconds(15));
-    }
+    for (int attempt = 0; attempt < 6 && !served; ++attempt) served = requestCapture(name, 15);
     if (!served) return {};
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load((m_dir / "capturas" / name).c_str(), &width, &height, &channels, 4);
@@ -122,22 +50,18 @@ class SceneRun {
     return {};
   }
 
-  int stop() {
-    ::kill(m_pid, SIGTERM);
-    char chunk[4096];
-    for (ssize_t got; (got = ::read(m_fd, chunk, sizeof chunk)) > 0;) m_log.append(chunk, size_t(got));
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  const std::string& log() const { return m_log; }
-
  private:
+  static const fs::path& made(const fs::path& dir) {
+    fs::create_directories(dir);
+    return dir;
+  }
+  static std::vector<std::string> environment(const std::vector<std::string>& settings) {
+    std::vector<std::string> env{"VELK_LOG=0", "VELK_FILTRO=cercano", "VELK_GS_GPU_CACHE=0", "SDL_AUDIODRIVER=dummy",
+                                 "VEXRA_CIERRE_TRAS_PASADAS=100000"};
+    env.insert(env.end(), settings.begin(), settings.end());
+    return env;
+  }
   fs::path m_dir;
-  pid_t m_pid = -1;
-  int m_fd = -1;
-  std::string m_pending, m_log;
   int m_captures = 0;
 };
 

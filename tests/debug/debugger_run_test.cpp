@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include "support/png_file.h"
 #include "support/program_process.h"
 #include "x11/x11_client.h"
 
@@ -26,26 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Rgb = std::array<int, 3>;
-
-struct Png {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-  Rgb at(int x, int y) const {
-    const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
-    return {p[0], p[1], p[2]};
-  }
-};
-
-Png readPng(const fs::path& path) {
-  Png png;
-  int channels = 0;
-  if (unsigned char* pixels = stbi_load(path.c_str(), &png.width, &png.height, &channels, 4)) {
-    png.rgba.assign(pixels, pixels + size_t(png.width) * png.height * 4);
-    stbi_image_free(pixels);
-  }
-  return png;
-}
+using vexra_test::Png;
+using vexra_test::readPng;
+using vexra_test::Rgb;
 
 bool near(Rgb a, Rgb b, int tolerance) {
   for (int i = 0; i < 3; ++i)

@@ -13,34 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "support/png_file.h"
 #include "support/program_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Rgb = std::array<int, 3>;
+using vexra_test::Png;
+using vexra_test::readPng;
+using vexra_test::Rgb;
+
 constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kBlack{0, 0, 0};
-
-struct Png {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-  Rgb at(int x, int y) const {
-    const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
-    return {p[0], p[1], p[2]};
-  }
-};
-
-Png readPng(const fs::path& path) {
-  Png png;
-  int channels = 0;
-  unsigned char* pixels = stbi_load(path.c_str(), &png.width, &png.height, &channels, 4);
-  if (pixels) {
-    png.rgba.assign(pixels, pixels + size_t(png.width) * png.height * 4);
-    stbi_image_free(pixels);
-  }
-  return png;
-}
 
 // The program, started in its own folder (development mode: the captures go
 // to "capturas" beside it).

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/program_process.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -66,8 +67,9 @@ bool xdotool(const std::string& arguments) {
 
 TEST(DemoKeyboard, TheLeftArrowTakesTheShipToTheEdgeAndXLightsIt) {
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-  const fs::path dir = fs::temp_directory_path() / ("vexra-demo-keys-" + std::to_string(std::random_device{}()));
-  fs::create_directories(dir);
+  const test_support::TempFolder folder("vexra-demo-keys-");
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path& dir = folder.path();
   {
     Demo demo(dir);
     ASSERT_TRUE(demo.waitForLine("demo: dibujando hasta que se cierre la ventana")) << demo.log();
@@ -89,7 +91,6 @@ TEST(DemoKeyboard, TheLeftArrowTakesTheShipToTheEdgeAndXLightsIt) {
     xdotool("keyup Left x");
     EXPECT_EQ(demo.stop(), 0) << demo.log();
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -68,8 +70,9 @@ bool xdotool(const std::string& arguments) {
 
 TEST(DemoSound, TheToneAtStartAndThePingOfCircleAreHeardAtTheirPitchAndLevel) {
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-  const fs::path dir = fs::temp_directory_path() / ("vexra-demo-sonido-" + std::to_string(std::random_device{}()));
-  fs::create_directories(dir);
+  const test_support::TempFolder folder("vexra-demo-sonido-");
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path& dir = folder.path();
   const fs::path capture = dir / "salida.wav";
   std::vector<tone_test::Tone> tones, pings;
   std::vector<int16_t> dump;
@@ -91,7 +94,6 @@ TEST(DemoSound, TheToneAtStartAndThePingOfCircleAreHeardAtTheirPitchAndLevel) {
     EXPECT_EQ(demo.stop(), 0) << demo.log();
     dump = capturedFrames(dir / "spu2.wav");
   }
-  fs::remove_all(dir);
   ASSERT_FALSE(tones.empty());
   ASSERT_FALSE(pings.empty());
 

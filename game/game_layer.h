@@ -28,6 +28,12 @@
 //   netplay_handlers.cpp   the keys of the netplay page, the typed password
 //   script_diagnostics.cpp Lua errors, profile, heap, the graph steps
 //
+// Families with a header of their own:
+//   slot_call.h            ScopeGuard and runSlotToCompletion, for hooks that patch game data around a slot
+//   cameras.h              the player camera, its camera set and combined list, field of view, far plane
+//   hud_mode.h             the HUD in full, minimal or hidden mode (build, rebuild and draw hooks)
+//   level_of_detail.h      circuit fades, the car model choice, the quality fix, visibility diagnostics
+//
 // Threads: installGameLayer runs once on the thread that loads the boot ELF,
 // before the game thread starts; every hook runs on the game thread, so hook
 // state has no lock. HighRamHeap has its own mutex (its statistics may be

@@ -5,6 +5,8 @@
 
 #include "game/forwarding_hooks.h"
 #include "game/game_layer.h"
+#include "game/hud_mode.h"
+#include "game/level_of_detail.h"
 
 #include "core/ps2_runtime.h"
 #include "gs/cpu_backend.h"
@@ -30,10 +32,6 @@ bool isSet(const char* name) { return env(name) != nullptr; }
 int envInt(const char* name) { return isSet(name) ? std::atoi(env(name)) : 0; }
 
 ScriptHeapSwitches g_heapSwitches;
-
-// VEXRA_LOD_DIAG counts as it was when the program started.
-const bool g_lodDiagnostics =
-    std::getenv("VEXRA_LOD_DIAG") != nullptr;  // written here only, before the game thread starts
 
 // Intro starts by the a0 the game passes (the intro-skip family reads both maps).
 std::map<uint32_t, double> g_introStarts, g_introSkips;
@@ -141,14 +139,6 @@ void installIntroSkipHooks(PS2Runtime* runtime) {
   std::cout << "[vexra:intro] saltar_intro = " << (readSkipIntro() ? 1 : 0) << '\n';
 }
 
-void installHudHooks(PS2Runtime* runtime) {
-  forward(runtime, 0x1F'6698, "hookHudElement");
-  forward(runtime, 0x1F'6C60, "hookHudRebuild");
-  forward(runtime, 0x1F'6BB0, "hookHudMode");
-  static constexpr const char* kNames[] = {"completo", "minimo", "oculto"};
-  std::cout << "[vexra:hud] hud = " << kNames[std::clamp(readHudMode(), 0, 2)] << '\n';
-}
-
 // The script heap switches, with their report lines.
 void readScriptHeapSwitches() {
   ScriptHeapSwitches& s = g_heapSwitches;
@@ -203,20 +193,7 @@ void installGameLayer(PS2Runtime* runtime) {
 
   if (envInt("VEXRA_TRAZADA_DIAG") != 0) forward(runtime, 0x30'4DB8, "hookRacingLineDiag");
   forward(runtime, 0x2D'5538, "hookCallCounter2d5538");
-  const char* quality = env("VEXRA_CALIDAD_V1");
-  const bool qualityFix = !quality || (std::string_view(quality) != "0" && std::string_view(quality) != "juego");
-  std::cout << "[vexra] calidad v1 = v0: "
-            << (!qualityFix           ? "no (VEXRA_CALIDAD_V1)"
-                : isCarDetailRaised() ? "si"
-                                      : "no")
-            << " (detalle_coches = " << readCarDetail()
-            << ", distancia_circuito = " << std::lround(readTrackDistanceFactor() * 100.0f) << ")\n";
-  if (isSet("VEXRA_CALIDAD_DIAG")) {
-    forward(runtime, kFrameTick, "hookQualityDiag");
-    forward(runtime, 0x31'A740, "hookQualityDiag31a740");
-  } else if (qualityFix) {
-    forward(runtime, kFrameTick, "hookQualityV1");
-  }
+  installQualityHooks(runtime);
   installFramePacingHooks(runtime);
   installBitReaderHook(runtime);
 
@@ -225,8 +202,7 @@ void installGameLayer(PS2Runtime* runtime) {
   if (elasticOn) forward(runtime, 0x10'78A0, "hookElasticVblank");
   std::cout << "[vexra] VBLANK elastico: " << (elasticOn ? "si" : "no") << '\n';
 
-  forward(runtime, 0x2C'9EE0, "hookVisibilityOut");
-  if (isSet("VEXRA_VISIBILIDAD_DETALLE")) forward(runtime, 0x2C'9EA0, "hookVisibilityDetail");
+  installVisibilityHooks(runtime);
   installLuaGraphTrace(runtime);
   if (runtime->replaceGuestFunction(0x1C'080C, restoreFrameAndReturn))
     noteInstalledHook(0x1C'080C, "restoreFrameAndReturn");
@@ -246,9 +222,8 @@ void installGameLayer(PS2Runtime* runtime) {
   installHudHooks(runtime);
 
   forward(runtime, 0x2C'5948, "hookCameraParameters");
-  forward(runtime, 0x11'E280, "hookObjectLod");
-  if (g_lodDiagnostics) forward(runtime, 0x11'D538, "hookLodStats");
-  forward(runtime, 0x32'8DB0, "hookTrackLod");
+  installObjectLodHook(runtime);
+  installTrackLodHook(runtime);
   forward(runtime, 0x14'3ED0, "hookRaceFreeze");
   forward(runtime, 0x30'F080, "hookSpeedEffects");
   hookGuestFunction(runtime, 0x22'EE60, hookPhotoModeSkip, g_slotPhotoModeSkip, "hookPhotoModeSkip");

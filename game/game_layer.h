@@ -17,7 +17,8 @@
 //   experiment_mode.cpp    the A/B experiment mode the core reads
 //   options_bridge.cpp     the options the game layer reads and changes (GameOptionsBridge, the model one)
 //   option_readers.cpp     readFastLoading, readCarDetail and the other option readers
-//   race_setup.cpp         the race set-up the pages and the pre-race patch ask for
+//   race_setup.cpp         VEXRA_CARRERA_*, the test race and the aids: what the pages ask
+//                          for and what each graph outcome writes into the profile
 //   high_ram_heap.cpp      HighRamHeap and the script-heap hooks
 //   guest_heap_report.cpp  the report of the game's own heaps (VEXRA_MALLOC_LIBRE)
 //   script_chunks.cpp      lua_load and the chunk reader: pages, patches, mods, the chunk dump
@@ -33,6 +34,8 @@
 //   cameras.h              the player camera, its camera set and combined list, field of view, far plane
 //   hud_mode.h             the HUD in full, minimal or hidden mode (build, rebuild and draw hooks)
 //   level_of_detail.h      circuit fades, the car model choice, the quality fix, visibility diagnostics
+//   car_table.h            the race's 22 car state records and the search for them
+//   opponents.h            the opponents' level between the game's levels, the pace measurement
 //
 // Threads: installGameLayer runs once on the thread that loads the boot ELF,
 // before the game thread starts; every hook runs on the game thread, so hook
@@ -206,14 +209,61 @@ int32_t parseHudMode(std::string_view text);
 float readPercentSwitch(const char* variable);
 
 // --- race_setup.cpp ------------------------------------------------------------------------
+// What a tester asks of the next races in VEXRA_CARRERA_* (read once).
 struct RaceSetup {
-  int32_t circuit = -1;  // 1..18, -1 none
-  std::string driver;    // lower-cased, empty none
+  int32_t weather = -1;      // by name: 0 variable, 1 sunny, 2 overcast, 3 light rain, 4 heavy rain
+  int32_t weatherCode = -1;  // by number: the game's own weather code
+  int32_t aiLevel = -1;      // 0..2
+  int32_t damage = -1;       // 0 off, other on
+  int32_t penalties = -1;    // 0 off, other on
+  int32_t circuit = -1;      // 1..18
+  std::string driver;        // lower-cased, empty none
   bool list = false;
+  // Whether the race-mode records of the profile are to be written.
+  bool changesModes() const {
+    return weather >= 0 || weatherCode >= 0 || aiLevel >= 0 || damage >= 0 || penalties >= 0 || list;
+  }
 };
 const RaceSetup& raceSetup();  // parsed on first use
 RaceSetup parseRaceSetupEnv();
+// One variable: a name of one of the `count` alias lists ("a|b", matched
+// lower-cased) gives the list's position; else a non-negative number in C
+// notation (numeric = true); else -1, with a "valor desconocido" line.
+int32_t applyRaceSetting(const char* name, const char* const* lists, size_t count, bool& numeric);
 std::string lowerCaseText(std::string_view text);
+// VEXRA_PRUEBA_CARRERA "distance,flag[,bits]": active with at least two numbers.
+struct TestRace {
+  bool active = false;
+  float distance = 0;     // < 0 keeps each mode's own
+  int32_t testFlag = -1;  // 0 clears the test-race bit, other sets it
+  int32_t modeBits = -1;  // >= 0 replaces the low 4 bits of the mode flags
+};
+TestRace parseTestRace(const char* text);
+int32_t parseAidsOverride(const char* text);  // VEXRA_AYUDAS cut to 16 bits; -1 unset
+// The set-up, test race and aids written into the profile (the word at
+// 0x49ED94) on every graph outcome, with the run's log budgets.
+class RaceOverrides {
+ public:
+  static RaceOverrides fromEnvironment();
+  void apply(uint8_t* rdram);  // test race, then set-up, then aids
+  void applyTestRace(uint8_t* rdram, uint32_t profile);
+  void applyRaceSetup(uint8_t* rdram, uint32_t profile);
+  void applyAids(uint8_t* rdram, uint32_t profile);
+
+  RaceSetup setup;
+  TestRace testRace;
+  int32_t aids = -1;
+
+ private:
+  uint32_t m_testLines = 0, m_setupLines = 0, m_aidsLines = 0;
+  bool m_weatherTableLogged = false;
+  std::array<uint32_t, 7> m_signatures{};
+};
+RaceOverrides& raceOverrides();  // the environment's, built on first use
+void applyRaceOverrides(uint8_t* rdram);
+// The game's aid toggle (0x15C658): logs its first 40 calls after the game's function.
+void hookRaceAids(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+extern GuestFunction g_slotRaceAids;
 
 // --- high_ram_heap.cpp ---------------------------------------------------------------------
 // First-fit allocator over guest 0x2000000..0x3FFFFFF for the script heaps.

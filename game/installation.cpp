@@ -7,6 +7,7 @@
 #include "game/game_layer.h"
 #include "game/hud_mode.h"
 #include "game/level_of_detail.h"
+#include "game/opponents.h"
 
 #include "core/ps2_runtime.h"
 #include "gs/cpu_backend.h"
@@ -85,7 +86,7 @@ void forwardAll(PS2Runtime* runtime, const HookRow (&rows)[N]) {
 
 // The forwarding hooks of the families to come, by address, in their order.
 constexpr HookRow kAssetVif1AndLoadingHooks[] = {
-    {0x15'C658, "hookRaceAids"},         {0x25'8778, "hookOpenFontOrPicture"},  {0x26'4888, "hookFontCaptureArm"},
+    {0x25'8778, "hookOpenFontOrPicture"},  {0x26'4888, "hookFontCaptureArm"},
     {0x27'A0B8, "hookAssetCaptureRead"}, {0x27'A340, "hookAssetCaptureFinish"}, {0x2D'55E8, "hookVif1DmaLaunch"},
     {0x2C'B0B8, "hookVif1Irq"},          {0x2D'52F8, "hookVif1Wait"},           {0x2D'56D0, "hookVif1Timeout"},
     {0x2C'AFD0, "hookVif1Trace2cafd0"},  {0x10'B198, "hookVif1Trace10b198"},    {0x10'B1B8, "hookVif1Trace10b1b8"},
@@ -187,6 +188,7 @@ void installGameLayer(PS2Runtime* runtime) {
   g_heapSwitches.heapReport = isSet("VEXRA_MALLOC_LIBRE");
 
   hookGuestFunction(runtime, 0x25'9B50, hookHighRamLuaBuffer, g_slotMalloc, "hookHighRamLuaBuffer");
+  hookGuestFunction(runtime, 0x15'C658, hookRaceAids, g_slotRaceAids, "hookRaceAids");
   forwardAll(runtime, kAssetVif1AndLoadingHooks);
   std::cout << "[vexra:carga] cargas_rapidas = " << (readFastLoading() ? 1 : 0) << '\n';
   forwardAll(runtime, kTimerPadAndFrameHooks);
@@ -237,8 +239,8 @@ void installGameLayer(PS2Runtime* runtime) {
   if (envInt("VEXRA_MARCHAS_DIAG") != 0) {
     forwardAll(runtime, kGearboxHooks);
   }
-  forward(runtime, 0x18'23C0, "hookOpponentDriverLevel");
-  forward(runtime, 0x37'2E10, "hookOpponentCarLevel");
+  hookGuestFunction(runtime, 0x18'23C0, hookOpponentDriverLevel, g_slotOpponentDriverLevel, "hookOpponentDriverLevel");
+  hookGuestFunction(runtime, 0x37'2E10, hookOpponentCarLevel, g_slotOpponentCarLevel, "hookOpponentCarLevel");
   forward(runtime, 0x1E'6AC8, "hookDamageScale");
   std::cout << "[vexra:ia] dificultad_ia = " << readAiDifficulty() << '\n';
   std::cout << "[vexra:fov] fov = " << readFovPercent() << '\n';

@@ -54,6 +54,7 @@ void graphHook(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     }
     eventLine(std::cout, "lua") << "graph." << hook.function << '(' << args << ")\n";
   }
+  if constexpr (std::string_view(kGraphHooks[I].function) == "outcome") applyRaceOverrides(rdram);
   g_graphSlots[I](rdram, ctx, runtime);
 }
 

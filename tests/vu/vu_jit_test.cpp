@@ -73,6 +73,79 @@ TEST(VuJit, TheTransformProgramMatchesTheReferencePathInEveryVariant) {
   setVuHostSse41Override(-1);
 }
 
+// The float fast paths at their edges: each case's program runs on the
+// reference path and with generated code (with and without SSE4.1), the
+// runs must agree, and the result is the hardware's rule.
+struct EdgeCase {
+  const char* what;
+  uint32_t lower, upper;
+  uint32_t fs[4], ft[4];
+  uint32_t i;
+  bool (*expect)(const VuRegisterBlock& r);
+};
+
+constexpr uint32_t kOne = 0x3F800000u, kMinusOne = 0xBF800000u, kTwo = 0x40000000u, kMinusTwo = 0xC0000000u;
+
+TEST(VuJit, TheFloatFastPathsMeetTheirEdgeCases) {
+  const uint32_t div = lo("DIV", {.fs = 1, .ft = 2, .fsf = 0, .ftf = 1});
+  const uint32_t nop = kLowerNop;
+  const EdgeCase cases[] = {
+      {"DIV 0/0: I, +largest", div, upperNop(), {0, 0, 0, 0}, {0, 0, 0, 0}, 0,
+       [](const VuRegisterBlock& r) { return r.q == 0x7F7FFFFFu && (r.statusFlag & 0xC30) == 0x410; }},
+      {"DIV -1/+0: D, -largest", div, upperNop(), {kMinusOne, 0, 0, 0}, {0, 0, 0, 0}, 0,
+       [](const VuRegisterBlock& r) { return r.q == 0xFF7FFFFFu && (r.statusFlag & 0xC30) == 0x820; }},
+      {"DIV 1/denormal counts as a zero divisor", div, upperNop(), {kOne, 0, 0, 0}, {0, 0x80000005u, 0, 0}, 0,
+       [](const VuRegisterBlock& r) { return r.q == 0xFF7FFFFFu && (r.statusFlag & 0x20); }},
+      {"DIV 3/2", div, upperNop(), {bitsOf(3.0f), 0, 0, 0}, {0, kTwo, 0, 0}, 0,
+       [](const VuRegisterBlock& r) { return r.q == bitsOf(1.5f) && (r.statusFlag & 0x30) == 0; }},
+      {"DIV of huge by tiny stays finite", div, upperNop(), {0x7F000000u, 0, 0, 0}, {0, 0x00800000u, 0, 0}, 0,
+       [](const VuRegisterBlock& r) { return r.q == 0x7F7FFFFFu; }},
+      {"MAX of -1 and -2 is -1, of +0 and -0 is +0", nop, up("MAX", {.dest = 15, .fd = 3, .fs = 1, .ft = 2}),
+       {kMinusOne, 0, kOne, 0x7F800001u}, {kMinusTwo, 0x80000000u, kTwo, 0}, 0,
+       [](const VuRegisterBlock& r) {
+         return r.vf[3].u[0] == kMinusOne && r.vf[3].u[1] == 0 && r.vf[3].u[2] == kTwo && r.vf[3].u[3] == 0x7F800001u;
+       }},
+      {"MINI of two negatives is the more negative", nop, up("MINI", {.dest = 15, .fd = 3, .fs = 1, .ft = 2}),
+       {kMinusOne, 0, kOne, kMinusOne}, {kMinusTwo, 0x80000000u, kTwo, kOne}, 0,
+       [](const VuRegisterBlock& r) {
+         return r.vf[3].u[0] == kMinusTwo && r.vf[3].u[1] == 0x80000000u && r.vf[3].u[2] == kOne &&
+                r.vf[3].u[3] == kMinusOne;
+       }},
+      {"MAXw broadcasts ft.w, under the dest mask", nop, up("MAXw", {.dest = 0xA, .fd = 3, .fs = 1, .ft = 2}),
+       {kMinusOne, kTwo, kMinusTwo, 0}, {0, 0, 0, kMinusOne}, 0,
+       [](const VuRegisterBlock& r) { return r.vf[3].u[0] == kMinusOne && r.vf[3].u[1] == 0 && r.vf[3].u[2] == kMinusOne; }},
+      {"MINIi takes I", nop, up("MINIi", {.dest = 15, .fd = 3, .fs = 1}), {kOne, kMinusOne, kTwo, 0}, {}, kMinusTwo,
+       [](const VuRegisterBlock& r) { return r.vf[3].u[0] == kMinusTwo && r.vf[3].u[3] == kMinusTwo; }},
+      {"CLIP against a w of exponent 0 compares with 0x7FFFFF", nop, up("CLIP", {.fs = 1, .ft = 2}),
+       {0x00800000u, 0x80800000u, 0, 0}, {0, 0, 0, 0x00000001u}, 0,
+       [](const VuRegisterBlock& r) { return (r.clipFlag & 0x3F) == 0x09; }},
+      {"CLIP of x = +w sets neither +x nor -x", nop, up("CLIP", {.fs = 1, .ft = 2}),
+       {kTwo, kMinusTwo, bitsOf(3.0f), 0}, {0, 0, 0, kMinusTwo}, 0,
+       [](const VuRegisterBlock& r) { return (r.clipFlag & 0x3F) == 0x10; }},
+  };
+  const VuSwitches reference, jit;
+  for (const EdgeCase& k : cases) {
+    vudiff::Start s;
+    VuProgram p;
+    p.pair(k.lower, k.upper).lower(lo("WAITQ")).end();
+    s.micro = p.words;
+    s.data.assign(0x4000, 0);
+    s.regs.vf[0].u[3] = kOne;
+    std::memcpy(s.regs.vf[1].u, k.fs, 16);
+    std::memcpy(s.regs.vf[2].u, k.ft, 16);
+    s.regs.i = k.i;
+    const vudiff::Outcome want = vudiff::run(s, true, reference);
+    VuRegisterBlock r;
+    std::memcpy(&r, want.regs.back().data(), kVuRegisterBlockBytes);
+    EXPECT_TRUE(k.expect(r)) << k.what << ": the reference path breaks the rule";
+    for (int sse : {-1, 0}) {
+      setVuHostSse41Override(sse);
+      vudiff::expectSame(want, vudiff::run(s, false, jit), std::string(k.what) + (sse ? "" : ", no SSE4.1"));
+    }
+    setVuHostSse41Override(-1);
+  }
+}
+
 // A program, its memories and a unit that runs it with generated code.
 struct JitRig {
   std::vector<uint8_t> micro = std::vector<uint8_t>(0x4000), data = std::vector<uint8_t>(0x4000);

@@ -14,7 +14,7 @@
 namespace vux {
 
 enum Reg : uint8_t { RAX = 0, RCX = 1, RDX = 2, RBX = 3, RSP = 4, RBP = 5, RSI = 6, RDI = 7 };
-enum Cond : uint8_t { JE = 0x84, JNE = 0x85, JB = 0x82, JAE = 0x83, JBE = 0x86, JA = 0x87 };
+enum Cond : uint8_t { JE = 0x84, JNE = 0x85, JB = 0x82, JAE = 0x83, JBE = 0x86, JA = 0x87, JL = 0x8C, JGE = 0x8D, JLE = 0x8E, JG = 0x8F };
 
 class CodeBuffer {
  public:
@@ -104,6 +104,11 @@ class CodeBuffer {
   void blendps(uint8_t x, uint8_t y, uint8_t imm) { sseReg(0x66, {0x0F, 0x3A, 0x0C}, x, y), byte(imm); }
   void movmskps(uint8_t r, uint8_t x) { sseReg(0, {0x0F, 0x50}, r, x); }
   void psrld(uint8_t x, uint8_t count) { sseReg(0x66, {0x0F, 0x72}, 2, x), byte(count); }
+  void psrad(uint8_t x, uint8_t count) { sseReg(0x66, {0x0F, 0x72}, 4, x), byte(count); }
+  void pshufd(uint8_t x, uint8_t y, uint8_t imm) { sseReg(0x66, {0x0F, 0x70}, x, y), byte(imm); }
+  void movssStore(uint8_t base, int32_t disp, uint8_t x) { sseMem(0xF3, {0x0F, 0x11}, x, base, disp); }
+  void movdToXmm(uint8_t x, uint8_t r) { sseReg(0x66, {0x0F, 0x6E}, x, r); }
+  void movdFromXmm(uint8_t r, uint8_t x) { sseReg(0x66, {0x0F, 0x7E}, x, r); }
 
   // Labels: a forward jump's patch position, bound later.
   size_t jcc(Cond c) {

@@ -282,6 +282,7 @@ Emit::Emit(const VuJitOptions& o, VuBlock& b, const VuBlockRunContext& c, unsign
   overrideReg = memberOffset(vu.regs, vu.viOverrideReg);
   overrideActive = memberOffset(vu.regs, vu.viOverrideActive);
   stopRequested = memberOffset(vu.regs, vu.stopRequested);
+  clipShift = memberOffset(vu.regs, vu.clipShift);
   addressMask = vu.unit == 1 ? 0x3FFFu : 0xFFFu;
 }
 
@@ -336,7 +337,10 @@ bool compileVuBlock(VuBlockRunner& runner, VuBlock& block, const VuBlockRunConte
       held = true;
       if (!emitUpperFast(e, r, true)) e.callOut(&r, reinterpret_cast<const void*>(&vuJitUpperToResult));
     } else if (r.upperKind == 4) {
-      e.callOut(&r, reinterpret_cast<const void*>(&jitClip));
+      if (options.sse41)
+        emitClip(e, r);
+      else
+        e.callOut(&r, reinterpret_cast<const void*>(&jitClip));
     }
     if (r.viBackupPoint) {
       c.load32(RAX, RBX, kRegVi + 4 * r.viReg);

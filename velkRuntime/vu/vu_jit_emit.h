@@ -19,7 +19,7 @@ struct Emit {
   const VuBlockRunContext& context;
   unsigned slot;
   // From rbx: VuState members beyond the register block.
-  int32_t kickActive, overrideValue, overrideReg, overrideActive, stopRequested;
+  int32_t kickActive, overrideValue, overrideReg, overrideActive, stopRequested, clipShift;
   uint32_t addressMask;
 
   Emit(const VuJitOptions& o, VuBlock& b, const VuBlockRunContext& c, unsigned s);
@@ -73,6 +73,8 @@ inline constexpr int32_t kFlagCycleBytes = 2 * sizeof(VuFlagSlot);
 // The emitters of each group; false when they decline (a call-out follows).
 bool emitLowerOp(Emit& e, const VuInstruction& r);       // vu_jit_lower.cpp
 bool emitUpperFast(Emit& e, const VuInstruction& r, bool held);  // vu_jit_upper.cpp
+void emitClip(Emit& e, const VuInstruction& r);                  // vu_jit_upper.cpp (SSE4.1)
+void emitDiv(Emit& e, const VuInstruction& r);                   // vu_jit_upper.cpp (SSE4.1)
 
 }  // namespace vux
 

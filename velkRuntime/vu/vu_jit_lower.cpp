@@ -113,6 +113,42 @@ bool emitLowerOp(Emit& e, const VuInstruction& r) {
       c.bind(notTaken);
       return true;
     }
+    case vulh::IBLTZ:
+    case vulh::IBGTZ:
+    case vulh::IBLEZ:
+    case vulh::IBGEZ: {
+      // The branch is not taken on the opposite condition of the 16-bit value.
+      static const Cond notTakenOn[] = {JGE, JLE, JG, JL};
+      loadViForBranch(e, RAX, r.lowerA);
+      c.sx16(RAX);
+      c.alu32(0x85, RAX, RAX);
+      const size_t notTaken = c.jcc(notTakenOn[r.lowerHandler - vulh::IBLTZ]);
+      setBranch(e, r);
+      c.bind(notTaken);
+      return true;
+    }
+    case vulh::MTIR:
+      if (!r.viMode) return true;
+      c.load32(RAX, RBX, kRegVf + 16 * r.lowerA + 4 * r.lowerB);
+      c.sx16(RAX);
+      storeVi(e, r);
+      return true;
+    case vulh::MFIR:
+    case vulh::MR32:
+      if (!sse) return false;
+      if (r.lowerResultMode == kResultNow || r.lowerResultMode == kResultShadow) {
+        if (r.lowerHandler == vulh::MFIR) {
+          loadVi(e, RAX, r.lowerA);
+          c.sx16(RAX);
+          c.movdToXmm(1, RAX);
+          c.pshufd(1, 1, 0);
+        } else {
+          c.movupsLoad(1, RBX, kRegVf + 16 * r.lowerA);
+          c.pshufd(1, 1, 0x39);  // y z w x
+        }
+        storeVf(e, r);
+      }
+      return true;
     case vulh::LQ:
     case vulh::LQI:
       if (!sse) return false;
@@ -174,6 +210,10 @@ bool emitLowerOp(Emit& e, const VuInstruction& r) {
         c.movupsLoad(1, RBX, kRegVf + 16 * r.lowerA);
         storeVf(e, r);
       }
+      return true;
+    case vulh::DIV:
+      if (!sse || !e.options.fmac) return false;
+      emitDiv(e, r);
       return true;
     default: return false;
   }

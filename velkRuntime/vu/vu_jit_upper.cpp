@@ -84,16 +84,55 @@ void Emit::clamp(uint8_t x) {
   c.movaps(x, 4);
 }
 
-// ITOF, FTOI and ABS: all four lanes, no flags (the reference rules of
-// evaluateVuPlainOp, the same single-precision steps).
+// MAX and MINI compare the raw words as signed integers: where both are
+// negative the order of the floats is the reverse of the integers', so the
+// integer minimum is the float maximum there. xmm0 = fs, xmm1 = the other
+// operand; the result in xmm3.
+void emitMaxMini(Emit& e, const VuPlainOp& p) {
+  CodeBuffer& c = e.code;
+  const bool max = p.cls == kPlainMaxBc || p.cls == kPlainMaxI || p.cls == kPlainMax;
+  c.movaps(2, 0);
+  c.sseReg(0x66, kPand, 2, 1);
+  c.psrad(2, 31);  // both negative
+  c.movaps(3, 0);
+  c.sseReg(0x66, {0x0F, 0x38, 0x3D}, 3, 1);  // pmaxsd
+  c.movaps(4, 0);
+  c.sseReg(0x66, {0x0F, 0x38, 0x39}, 4, 1);  // pminsd
+  // The usual pick where not both negative, the other one where both are.
+  const uint8_t usual = max ? 3 : 4, reversed = max ? 4 : 3;
+  c.sseReg(0x66, kPand, reversed, 2);
+  c.sseReg(0x66, {0x0F, 0xDF}, 2, usual);  // pandn: xmm2 = usual AND NOT both-negative
+  c.sseReg(0x66, {0x0F, 0xEB}, 2, reversed);  // por
+  c.movaps(3, 2);
+}
+
+// MAX, MINI, ITOF, FTOI and ABS: all four lanes, no flags (the reference
+// rules of evaluateVuPlainOp, the same single-precision steps).
 bool emitPlainFast(Emit& e, const VuInstruction& r, bool held) {
   const VuPlainOp& p = r.plain;
-  if (!e.options.sse41 || (p.cls != kPlainItof && p.cls != kPlainFtoi && p.cls != kPlainAbs) || r.flagWrites) return false;
+  if (!e.options.sse41 || p.cls == kPlainNone || p.cls > kPlainAbs || p.bc > 3 || r.flagWrites) return false;
   if (!r.resultLanes) return true;
   CodeBuffer& c = e.code;
   e.loadConstants();
   c.movupsLoad(0, RBX, kRegVf + 16 * p.fs);
   switch (p.cls) {
+    case kPlainMaxBc:
+    case kPlainMiniBc:
+      c.movssLoad(1, RBX, kRegVf + 16 * p.ft + 4 * p.bc);
+      c.shufps(1, 1, 0);
+      emitMaxMini(e, p);
+      break;
+    case kPlainMaxI:
+    case kPlainMiniI:
+      c.movssLoad(1, RBX, kRegI);
+      c.shufps(1, 1, 0);
+      emitMaxMini(e, p);
+      break;
+    case kPlainMax:
+    case kPlainMini:
+      c.movupsLoad(1, RBX, kRegVf + 16 * p.ft);
+      emitMaxMini(e, p);
+      break;
     case kPlainItof:
       c.sseReg(0, {0x0F, 0x5B}, 3, 0);  // cvtdq2ps
       if (p.bc) c.sseMem(0, {0x0F, 0x5E}, 3, RAX, row(9 + p.bc));  // divps
@@ -123,6 +162,80 @@ bool emitPlainFast(Emit& e, const VuInstruction& r, bool held) {
   else if (r.resultMode == kResultAcc)
     e.blendStore(RBX, kRegAcc, 3, bits, 0);
   return true;
+}
+
+// CLIP: x, y and z of fs against +-|w of ft| as signed integers (the raw
+// words; a w of exponent 0 counts as 0x7FFFFF), the judgement shifted into
+// the clip history, which lands as the pair's flag entry (clip only).
+void emitClip(Emit& e, const VuInstruction& r) {
+  CodeBuffer& c = e.code;
+  const uint8_t fs = vufield::fs(r.upper), ft = vufield::ft(r.upper);
+  c.load32(RCX, RBX, kRegVf + 16 * ft + 12);
+  c.mov32(RDX, RCX);
+  c.aluImm32(4, RDX, 0x7FFFFFFF);
+  c.aluImm32(4, RCX, 0x7F800000);
+  const size_t normal = c.jcc(JNE);
+  c.movImm32(RDX, 0x7FFFFF);
+  c.bind(normal);
+  c.movdToXmm(1, RDX);
+  c.pshufd(1, 1, 0);
+  e.loadConstants();
+  c.movupsLoad(0, RBX, kRegVf + 16 * fs);
+  c.movaps(2, 0);
+  withRow(c, 0, kXorps, 2, 8);
+  c.sseReg(0x66, kPcmpgtd, 0, 1);  // +x +y +z: lane > |w|
+  c.sseReg(0x66, kPcmpgtd, 2, 1);  // -x -y -z: -lane > |w|
+  c.movaps(3, 0);
+  c.sseReg(0x66, {0x0F, 0x62}, 3, 2);  // punpckldq: +x -x +y -y
+  c.movmskps(RCX, 3);
+  c.sseReg(0x66, {0x0F, 0x6A}, 0, 2);  // punpckhdq: +z -z
+  c.movmskps(RDX, 0);
+  c.aluImm32(4, RDX, 3);
+  c.shlImm(RDX, 4);
+  c.alu32(0x09, RCX, RDX);
+  c.load32(RAX, RBX, e.clipShift);
+  c.shlImm(RAX, 6);
+  c.alu32(0x09, RAX, RCX);
+  c.aluImm32(4, RAX, 0xFFFFFF);
+  c.store32(RBX, e.clipShift, RAX);
+  e.flagSlotAddress(RDX, r.issueCycle + 4);
+  c.storeImm32(RDX, kRunFlagSlots + 0, 0);
+  c.storeImm32(RDX, kRunFlagSlots + 4, 0);
+  c.storeImm32(RDX, kRunFlagSlots + 8, 0);
+  c.store32(RDX, kRunFlagSlots + 12, RAX);
+  c.storeImm32(RDX, kRunFlagSlots + 16, 8);  // kinds: clip (and the zero bytes)
+}
+
+// DIV into the pending Q: both operands clamped; a zero divisor gives the
+// signed largest value with D (I for 0/0), else the clamped quotient.
+void emitDiv(Emit& e, const VuInstruction& r) {
+  CodeBuffer& c = e.code;
+  e.loadConstants();
+  c.movssLoad(0, RBX, kRegVf + 16 * r.lowerA + 4 * vufield::fsf(r.lower));
+  e.clamp(0);
+  c.movssLoad(1, RBX, kRegVf + 16 * r.lowerB + 4 * vufield::ftf(r.lower));
+  e.clamp(1);
+  c.movdFromXmm(RDX, 1);
+  c.aluImm32(4, RDX, 0x7FFFFFFF);
+  const size_t byZero = c.jcc(JE);
+  c.sseReg(0xF3, {0x0F, 0x5E}, 0, 1);  // divss
+  e.clamp(0);
+  c.movssStore(RSI, kRunShadowQ, 0);
+  c.storeImm32(RSI, kRunShadowQFlags, 0);
+  const size_t done = c.jmp();
+  c.bind(byZero);
+  c.movdFromXmm(RAX, 0);
+  c.movdFromXmm(RCX, 1);
+  c.alu32(0x31, RCX, RAX);
+  c.aluImm32(4, RCX, 0x80000000u);
+  c.aluImm32(1, RCX, 0x7F7FFFFF);
+  c.store32(RSI, kRunShadowQ, RCX);
+  c.storeImm32(RSI, kRunShadowQFlags, 0x20);
+  c.aluImm32(4, RAX, 0x7FFFFFFF);
+  const size_t divided = c.jcc(JNE);
+  c.storeImm32(RSI, kRunShadowQFlags, 0x10);
+  c.bind(divided);
+  c.bind(done);
 }
 
 bool emitUpperFast(Emit& e, const VuInstruction& r, bool held) {

@@ -10,12 +10,20 @@
 // (an empty CameraSet, an index of -1, a count of 0). A CameraSet is resolved
 // fresh each time it is needed: the game rebuilds its cameras between races.
 //
-// Contents (cameras.cpp): the record layout, findPlayerCamera, cameraListCount,
-// resolveCameraSet, currentCameraIndex, wrapCameraIndex, cameraChoiceFor,
-// applyCameraChoice, cameraCaptionName, widenFieldOfView, farPlaneFactor.
+// Contents:
+//   cameras.cpp       the record layout, findPlayerCamera, cameraListCount,
+//                     resolveCameraSet, currentCameraIndex, wrapCameraIndex, cameraChoiceFor,
+//                     applyCameraChoice, cameraCaptionName, widenFieldOfView, farPlaneFactor
+//   camera_hooks.cpp  hookCameraParameters (far plane, field of view, the free camera), the
+//                     diagnostics of VEXRA_LEJOS_DIAG, VEXRA_FOV_DIAG and VEXRA_CAMARA_DIAG,
+//                     logCameraChange, their installers
+
+#include "core/guest_types.h"
 
 #include <cstdint>
 #include <string>
+
+class PS2Runtime;
 
 namespace velk::game {
 
@@ -77,5 +85,19 @@ std::string cameraCaptionName(CameraCounts counts, int index, bool english);
 float widenFieldOfView(float angle, int32_t percent);
 // VEXRA_LEJOS as a factor (read once): a positive percentage, else 1.
 float farPlaneFactor();
+
+// --- camera_hooks.cpp ---
+// Guest 0x2C5948 (a0 camera, a1 its matrix, f12 angle, f13 near, f14 far):
+// far plane x circuit distance x VEXRA_LEJOS, the `fov` widening, the free
+// camera, then the game's function.
+void hookCameraParameters(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void installCameraParametersHook(PS2Runtime* runtime);
+// With VEXRA_CAMARA_DIAG: the followed-car and next-camera logs; with
+// VEXRA_FOV_DIAG: the two field-of-view functions' calls every 5 s.
+void installCameraDiagnostics(PS2Runtime* runtime);
+// One line on the game's view manager and the player camera, when they
+// changed (else at most once a second).
+void logCameraChange(const uint8_t* rdram, uint32_t views);
+void resetCameraHooks();  // tests
 
 }  // namespace velk::game

@@ -31,7 +31,12 @@
 //
 // Families with a header of their own:
 //   slot_call.h            ScopeGuard and runSlotToCompletion, for hooks that patch game data around a slot
-//   cameras.h              the player camera, its camera set and combined list, field of view, far plane
+//   cameras.h              the player camera, its camera set and combined list, field of view, far plane,
+//                          the camera-parameter hook and the camera diagnostics
+//   free_camera.h          the photo-mode free camera (leash, limits, take-over from the game's matrix)
+//   photo_mode.h           photo mode, game side: race freeze, car and camera choice and their return,
+//                          speed effects, the caption
+//   replay.h               the replay control state machine and the replay camera and caption hooks
 //   hud_mode.h             the HUD in full, minimal or hidden mode (build, rebuild and draw hooks)
 //   level_of_detail.h      circuit fades, the car model choice, the quality fix, visibility diagnostics
 //   car_table.h            the race's 22 car state records and the search for them

@@ -3,11 +3,14 @@
 // keep that order: at 0x143BF8 the frame tick goes in first, then the quality
 // diagnostics or the quality fix on top of it.
 
+#include "game/cameras.h"
 #include "game/forwarding_hooks.h"
 #include "game/game_layer.h"
 #include "game/hud_mode.h"
 #include "game/level_of_detail.h"
 #include "game/opponents.h"
+#include "game/photo_mode.h"
+#include "game/replay.h"
 
 #include "core/ps2_runtime.h"
 #include "gs/cpu_backend.h"
@@ -105,10 +108,6 @@ constexpr HookRow kGearboxHooks[] = {
     {0x19'5900, "hookGearStep"},         {0x18'54A0, "hookGearBroken"},        {0x18'56F0, "hookFailuresApplied"},
     {0x18'4F38, "hookGearboxPrepare"},   {0x18'4E00, "hookGearboxThresholds"}, {0x18'5010, "hookGearboxRepair"},
     {0x18'50E0, "hookGearboxRepairAll"},
-};
-constexpr HookRow kPhotoAndReplayHooks[] = {
-    {0x22'CB90, "hookPhotoModeEntry"}, {0x1F'4118, "hookReplayCameraCycle"}, {0x1F'9460, "hookReplayCameraReset"},
-    {0x21'6250, "hookReplayDirector"}, {0x20'4360, "hookReplayCaptions"},
 };
 constexpr HookRow kEventTraceHooks[] = {
     {0x25'81C0, "hookEventTrace2581c0"}, {0x25'8100, "hookEventTrace258100"}, {0x25'7FC0, "hookEventTrace257fc0"},
@@ -223,11 +222,11 @@ void installGameLayer(PS2Runtime* runtime) {
   installIntroSkipHooks(runtime);
   installHudHooks(runtime);
 
-  forward(runtime, 0x2C'5948, "hookCameraParameters");
+  installCameraParametersHook(runtime);
   installObjectLodHook(runtime);
   installTrackLodHook(runtime);
-  forward(runtime, 0x14'3ED0, "hookRaceFreeze");
-  forward(runtime, 0x30'F080, "hookSpeedEffects");
+  installRaceFreezeHook(runtime);
+  installSpeedEffectsHook(runtime);
   hookGuestFunction(runtime, 0x22'EE60, hookPhotoModeSkip, g_slotPhotoModeSkip, "hookPhotoModeSkip");
 
   const bool gameRand = envInt("VEXRA_AZAR_ANFITRION") == 0;
@@ -244,16 +243,9 @@ void installGameLayer(PS2Runtime* runtime) {
   forward(runtime, 0x1E'6AC8, "hookDamageScale");
   std::cout << "[vexra:ia] dificultad_ia = " << readAiDifficulty() << '\n';
   std::cout << "[vexra:fov] fov = " << readFovPercent() << '\n';
-  forwardAll(runtime, kPhotoAndReplayHooks);
-  if (isSet("VEXRA_CAMARA_DIAG")) {
-    for (uint32_t address : {0x2F'BAB0u, 0x2F'C078u, 0x1F'D458u}) forward(runtime, address, "hookNextCameraDiag");
-    for (uint32_t address : {0x1F'9368u, 0x21'6890u, 0x1F'9410u, 0x1F'9078u})
-      forward(runtime, address, "hookCameraCallDiag");
-  }
-  if (isSet("VEXRA_FOV_DIAG")) {
-    forward(runtime, 0x2C'5730, "hookFovCallB");
-    forward(runtime, 0x2C'5600, "hookFovCallA");
-  }
+  installPhotoModeEntryHook(runtime);
+  installReplayHooks(runtime);
+  installCameraDiagnostics(runtime);
   forwardAll(runtime, kEventTraceHooks);
 }
 

@@ -1,60 +1,17 @@
 // The camera set and the combined camera list on synthetic guest memory (the
 // game's records at the offsets its code reads), and the view maths.
-#include <game/cameras.h>
-#include <game/game_layer.h>
+#include "camera_layout.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace velk::game {
 namespace {
 
 using namespace camera;
-
-// Guest RAM with a player camera whose set holds a TV container (a replay
-// list and a TV camera as entries) and a driving object with its list.
-struct CameraMemory {
-  std::vector<uint8_t> ram = std::vector<uint8_t>(kGuestWindowMask + 1 + 64);
-  uint8_t* rdram = ram.data();
-  static constexpr uint32_t kHolder = 0x20'0000, kWord = 0x20'0100, kCamera = 0x21'0000, kArray = 0x22'0000;
-  static constexpr uint32_t kTv = 0x23'0000, kEntries = 0x23'1000, kReplay = 0x24'0000, kTvCamera = 0x25'0000;
-  static constexpr uint32_t kDriving = 0x26'0000, kDrivingListAt = 0x27'0000;
-
-  void put(uint32_t address, uint32_t value) { guestWrite32(rdram, address, value); }
-  // A camera list of `count` cameras at `list`, its vector beside it.
-  void cameraList(uint32_t list, uint32_t count, uint32_t current) {
-    put(list + kListBegin, list + 0x400);
-    put(list + kListEnd, list + 0x400 + 4 * count);
-    put(list + kListCurrent, current);
-    put(list + kListCleared, 0x77);
-  }
-  CameraMemory(uint32_t driving = 8, uint32_t replay = 2, bool withReplay = true, bool withTv = true) {
-    put(kRaceViewGlobal, kHolder);
-    put(kHolder + kHolderCameraWord, kWord);
-    put(kWord, kCamera);
-    put(kCamera + kSetArray, kArray);
-    put(kCamera + kSetCount, 4);
-    put(kCamera + kSetReady, 4);
-    put(kArray, kTv);
-    put(kArray + 8, kDriving);
-    put(kTv + kObjectType, kTvContainerType);
-    put(kDriving + kObjectType, kDrivingObjectType);
-    put(kDriving + kDrivingList, kDrivingListAt);
-    cameraList(kDrivingListAt, driving, 0);
-    // Entries: a null slot first, then what the container holds.
-    uint32_t end = kEntries;
-    put(end, 0), end += 4;
-    if (withReplay) put(end, kReplay), end += 4;
-    if (withTv) put(end, kTvCamera), end += 4;
-    put(kTv + kEntriesBegin, kEntries);
-    put(kTv + kEntriesEnd, end);
-    put(kReplay + kEntryType, kReplayListType);
-    cameraList(kReplay, replay, 0);
-    put(kTvCamera + kEntryType, kTvCameraType);
-  }
-};
 
 TEST(Cameras, FindsThePlayerCameraThroughValidLinksOnly) {
   CameraMemory memory;

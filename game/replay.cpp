@@ -212,7 +212,7 @@ void hookReplayCameraCycle(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtim
 
 void hookReplayDirector(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t object = argument(ctx, 0);
-  const uint32_t camera = ctx->pc == kDirector && isValidGuestPointer(object) ? guestRead32(rdram, object) : 0;
+  const uint32_t camera = ctx->pc == kDirectorUpdate && isValidGuestPointer(object) ? guestRead32(rdram, object) : 0;
   if (!isValidGuestPointer(camera) || camera != findPlayerCamera(rdram) || !isReplayActive() ||
       guestRead32(rdram, camera + camera::kMode) != camera::kModeDriving)
     return g_slotDirector(rdram, ctx, runtime);
@@ -255,7 +255,7 @@ void hookReplayCaptions(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) 
 void installReplayHooks(PS2Runtime* runtime) {
   hookGuestFunction(runtime, kCameraCycle, hookReplayCameraCycle, g_slotCycle, "hookReplayCameraCycle");
   hookGuestFunction(runtime, kCameraReset, hookReplayCameraReset, g_slotReset, "hookReplayCameraReset");
-  hookGuestFunction(runtime, kDirector, hookReplayDirector, g_slotDirector, "hookReplayDirector");
+  hookGuestFunction(runtime, kDirectorUpdate, hookReplayDirector, g_slotDirector, "hookReplayDirector");
   hookGuestFunction(runtime, kCaptions, hookReplayCaptions, g_slotCaptions, "hookReplayCaptions");
 }
 

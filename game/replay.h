@@ -35,7 +35,7 @@ inline constexpr uint32_t kSlots = 0x08, kCapacity = 0x0C, kRecorded = 0x1C, kLe
 inline constexpr uint32_t kSnapshotInterval = 0x28, kManagerState = 0x34, kManagerPlaying = 2;
 inline constexpr uint32_t kStepsPerSecond = 0x3F'E594;  // float
 inline constexpr uint32_t kCameraCycle = 0x1F'4118, kCameraCycleCaller = 0x1F'91F8;
-inline constexpr uint32_t kCameraReset = 0x1F'9460, kDirector = 0x21'6250, kCaptions = 0x20'4360;
+inline constexpr uint32_t kCameraReset = 0x1F'9460, kDirectorUpdate = 0x21'6250, kCaptions = 0x20'4360;
 inline constexpr uint32_t kTriangle = 0x1'0000;  // in the pad word the cycle's result points past
 }  // namespace replay
 

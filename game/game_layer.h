@@ -10,7 +10,7 @@
 //
 // Contents, by implementing file:
 //   game_layer.h           guest access (inline), the hook contract, every entry point below
-//   hook_support.cpp       hookGuestFunction, guestReturn, the clock, guest strings and lists, the log form
+//   hook_support.cpp       hookGuestFunction, guestReturn, guest strings and lists, the log form
 //   installation.cpp       the game's descriptor and installGameLayer with its hook table
 //                          (the list of installed hooks is kept by hook_support.cpp)
 //   forwarding_hooks.cpp   the families not built yet: hooks that only call the game's function
@@ -64,6 +64,10 @@
 #include <vector>
 
 class PS2Runtime;
+
+namespace velk::debug {
+double secondsSinceStart();  // debug/diagnostics.h
+}
 
 namespace velk::game {
 
@@ -125,8 +129,9 @@ inline void setArgument(R5900Context* ctx, int index, uint32_t value) {
 }
 inline uint32_t returnAddress(const R5900Context* ctx) { return ctx->gpr[kRegRa].u32[0]; }
 
-// Seconds since the program started (steady clock).
-double secondsSinceStart();
+// Seconds since the program started (steady clock): the diagnostics' one
+// clock, so that the layer's "t=" and the dumps' times agree.
+using velk::debug::secondsSinceStart;
 // At most `maximum` bytes from `address`, ending at a zero byte; bytes
 // outside 32..126 read as '.'.
 std::string readGuestString(const uint8_t* rdram, uint32_t address, size_t maximum);

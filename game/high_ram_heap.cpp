@@ -6,6 +6,8 @@
 
 #include "game/game_layer.h"
 
+#include "debug/diagnostics.h"
+
 #include <algorithm>
 #include <iostream>
 
@@ -117,7 +119,11 @@ void hookHighRamLuaBuffer(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime
     }
     std::cout << "sin sitio en la region alta: va al malloc del juego\n";
   }
-  if (size > 0xFF'FFFF) std::cout << "[vexra] malloc enorme tamano=0x" << std::hex << size << std::dec << '\n';
+  if (size > 0xFF'FFFF) {
+    std::string chain;
+    debug::printGuestBacktrace(chain, rdram, returnAddress(ctx), ctx->gpr[kRegSp].u32[0], 12);
+    std::cout << "[vexra] malloc enorme tamano=0x" << std::hex << size << std::dec << '\n' << chain;
+  }
   g_slotMalloc(rdram, ctx, runtime);
 }
 

@@ -1,19 +1,16 @@
 // The mechanics every hook shares: putting a hook at a guest address with
 // the function it replaces kept in its slot, returning to the game's caller,
-// the clock of the log lines, and reading the game's strings and lists.
+// the form of the log lines, and reading the game's strings and lists.
 
 #include "game/forwarding_hooks.h"
 #include "game/game_layer.h"
 
 #include "core/ps2_runtime.h"
 
-#include <chrono>
 #include <iostream>
 
 namespace velk::game {
 namespace {
-
-const auto g_programStart = std::chrono::steady_clock::now();
 
 // Written by installGameLayer before the game thread starts.
 std::vector<InstalledHook>& installedList() {
@@ -45,10 +42,6 @@ int32_t guestReturn(R5900Context* ctx, int32_t value) {
   ctx->gpr[kRegV0].s64[0] = value;
   ctx->pc = ctx->gpr[kRegRa].u32[0];
   return value;
-}
-
-double secondsSinceStart() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_programStart).count();
 }
 
 std::string readGuestString(const uint8_t* rdram, uint32_t address, size_t maximum) {

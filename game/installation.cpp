@@ -13,6 +13,7 @@
 #include "game/replay.h"
 
 #include "core/ps2_runtime.h"
+#include "debug/diagnostics.h"
 #include "gs/cpu_backend.h"
 #include "gs/gs_rewrite.h"
 #include "kernel/ee_kernel.h"
@@ -40,6 +41,7 @@ ScriptHeapSwitches g_heapSwitches;
 // Intro starts by the a0 the game passes (the intro-skip family reads both maps).
 std::map<uint32_t, double> g_introStarts, g_introSkips;
 GuestFunction g_slotIntroStart = nullptr, g_slotPhotoModeSkip = nullptr;
+GuestFunction g_slotFrameTick = nullptr, g_slotGuestExit = nullptr;
 
 // The fade map's mode for the GS scissor override: 0..40, 12 by default.
 uint32_t fadeMapValue() {
@@ -62,6 +64,28 @@ void hookPhotoModeSkip(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     return;
   }
   g_slotPhotoModeSkip(rdram, ctx, runtime);
+}
+
+// The game's per-frame function. Once a write watch was asked for (the
+// watch has its runtime), the first frame hands the watch the game thread and
+// the RAM base; until then nothing can be armed.
+void hookFrameTick(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  debug::WatchState& watch = debug::watchState();
+  if (!watch.ramBase.load(std::memory_order_relaxed) && watch.runtime.load(std::memory_order_relaxed)) {
+    debug::captureGameThread();
+    watch.ramBase.store(rdram);
+  }
+  g_slotFrameTick(rdram, ctx, runtime);
+}
+
+// The game's exit: its code and the guest call chain that led there.
+void hookGuestExit(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  std::string chain;
+  debug::printGuestBacktrace(chain, rdram, returnAddress(ctx), ctx->gpr[kRegSp].u32[0], 16);
+  eventLine(std::cout, "exit") << "codigo=" << static_cast<int32_t>(argument(ctx, 0)) << " ra=0x" << std::hex
+                               << returnAddress(ctx) << std::dec << " pila:\n"
+                               << chain << std::flush;
+  g_slotGuestExit(rdram, ctx, runtime);
 }
 
 // Ends the game's function at 0x1C080C: its epilogue, done on the host.
@@ -102,7 +126,6 @@ constexpr HookRow kTimerPadAndFrameHooks[] = {
     {0x2E'9648, "hookScePadSetMainMode"},   {0x2E'93F0, "hookScePadInfoAct"},
     {0x2E'9390, "hookScePadGetReqState"},   {0x2E'8990, "hookScePadInit"},
     {0x2E'9A40, "hookScePadGetModVersion"}, {0x14'AF40, "hookLanguageAndWidescreen"},
-    {kFrameTick, "hookFrameTick"},
 };
 constexpr HookRow kGearboxHooks[] = {
     {0x19'5900, "hookGearStep"},         {0x18'54A0, "hookGearBroken"},        {0x18'56F0, "hookFailuresApplied"},
@@ -116,7 +139,10 @@ constexpr HookRow kEventTraceHooks[] = {
 
 void installFramePacingHooks(PS2Runtime* runtime) {
   const bool rateDiag = envInt("VEXRA_RITMO_DIAG") != 0;
-  if (rateDiag) forward(runtime, 0x2D'3CD0, "hookFrameRateStats");
+  if (rateDiag) {
+    forward(runtime, 0x2D'3CD0, "hookFrameRateStats");
+    debug::startRaceClockRateThread(*runtime);
+  }
   const bool sixty = envInt("VEXRA_FOTOGRAMAS") == 60;
   if (sixty || rateDiag) {
     std::cout << "[vexra:ritmo] fotogramas por segundo: " << (sixty ? 60 : 50) << '\n';
@@ -175,8 +201,6 @@ void installGameLayer(PS2Runtime* runtime) {
     static constexpr int32_t kPages[] = {0, 128};
     setAlphaFixFramePages(kPages, 2);
   }
-  // (The dump threads, scheduled presses and watch threads belong to the
-  // debugger unit; they join here when it offers them.)
   if (envInt("VEXRA_MEMORIA_ANTIGUA") != 0) {
     setRuntimeHeapReserve(0x8'0000);
   } else {
@@ -191,8 +215,14 @@ void installGameLayer(PS2Runtime* runtime) {
   forwardAll(runtime, kAssetVif1AndLoadingHooks);
   std::cout << "[vexra:carga] cargas_rapidas = " << (readFastLoading() ? 1 : 0) << '\n';
   forwardAll(runtime, kTimerPadAndFrameHooks);
+  hookGuestFunction(runtime, kFrameTick, hookFrameTick, g_slotFrameTick, "hookFrameTick");
 
   if (envInt("VEXRA_TRAZADA_DIAG") != 0) forward(runtime, 0x30'4DB8, "hookRacingLineDiag");
+  if (const int matrixWatch = envInt("VEXRA_VIGIA_MATRIZ"); matrixWatch != 0) {
+    debug::watchState().runtime.store(runtime);
+    debug::watchState().matrixMode.store(matrixWatch);
+    debug::startMatrixWatchThread();
+  }
   forward(runtime, 0x2D'5538, "hookCallCounter2d5538");
   installQualityHooks(runtime);
   installFramePacingHooks(runtime);
@@ -208,7 +238,7 @@ void installGameLayer(PS2Runtime* runtime) {
   if (runtime->replaceGuestFunction(0x1C'080C, restoreFrameAndReturn))
     noteInstalledHook(0x1C'080C, "restoreFrameAndReturn");
   forward(runtime, 0x26'1620, "hookFileRead");
-  forward(runtime, 0x10'2038, "hookGuestExit");
+  hookGuestFunction(runtime, 0x10'2038, hookGuestExit, g_slotGuestExit, "hookGuestExit");
   hookGuestFunction(runtime, 0x29'F878, hookLuaError, g_slotLuaError, "hookLuaError");
 
   readScriptHeapSwitches();
@@ -235,8 +265,12 @@ void installGameLayer(PS2Runtime* runtime) {
   // The wheel library (15 entries from 0x2F6950) is replaced by the input
   // unit's own registrar for this boot file.
 
-  if (envInt("VEXRA_MARCHAS_DIAG") != 0) {
+  if (const int gearDiag = envInt("VEXRA_MARCHAS_DIAG"); gearDiag != 0) {
     forwardAll(runtime, kGearboxHooks);
+    if (gearDiag > 1) {
+      debug::watchState().runtime.store(runtime);
+      debug::startGearWatchThread();
+    }
   }
   hookGuestFunction(runtime, 0x18'23C0, hookOpponentDriverLevel, g_slotOpponentDriverLevel, "hookOpponentDriverLevel");
   hookGuestFunction(runtime, 0x37'2E10, hookOpponentCarLevel, g_slotOpponentCarLevel, "hookOpponentCarLevel");
@@ -247,6 +281,7 @@ void installGameLayer(PS2Runtime* runtime) {
   installReplayHooks(runtime);
   installCameraDiagnostics(runtime);
   forwardAll(runtime, kEventTraceHooks);
+  debug::startQueueDumpThread(*runtime);
 }
 
 }  // namespace velk::game

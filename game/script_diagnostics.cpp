@@ -7,6 +7,7 @@
 #include "game/game_layer.h"
 
 #include "core/ps2_runtime.h"
+#include "debug/diagnostics.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -53,6 +54,11 @@ void graphHook(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
       args += (index ? ", " : "") + value;
     }
     eventLine(std::cout, "lua") << "graph." << hook.function << '(' << args << ")\n";
+    // The outcomes the front end reports are the events of a scripted input
+    // (VEXRA_GUION): a quoted string, given without its quotes.
+    if (std::string_view(hook.function) == "outcome" && !debug::scriptedInput().script.empty() &&
+        args.size() >= 2 && args.front() == '"' && args.back() == '"')
+      debug::stepInputScript(std::string_view(args).substr(1, args.size() - 2));
   }
   if constexpr (std::string_view(kGraphHooks[I].function) == "outcome") applyRaceOverrides(rdram);
   g_graphSlots[I](rdram, ctx, runtime);
@@ -137,6 +143,9 @@ void hookLuaError(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
                 << guestRead32(rdram, G + lua::kGlobalAllocData) << std::dec
                 << " totalLua=" << guestRead32(rdram, G + lua::kGlobalBytesInUse) << '\n';
     }
+    std::string chain;
+    debug::printGuestBacktrace(chain, rdram, returnAddress(ctx), ctx->gpr[kRegSp].u32[0], 12);
+    std::cout << chain;
   }
   g_slotLuaError(rdram, ctx, runtime);
 }

@@ -21,7 +21,8 @@
 // only), the trace rings (guestTraceLock; the VIF1 ring game thread only), the
 // scripted presses (built before guest code runs, then game thread only), the
 // watch (atomics only: its handler runs inside a signal), the crash report's
-// once-flag (atomic exchange).
+// once-flag (atomic exchange), the runtime of the queue watchdog and of the
+// race-clock monitor (an atomic pointer each, the latest installation's).
 
 #include "gs/gs_debug.h"
 
@@ -244,6 +245,10 @@ WatchState& watchState();
 void onWatchedWrite(uintptr_t hostAddress);
 // Formats the report into `out` (signal-safe: no allocation); its length.
 size_t formatWatchReport(char* out, size_t capacity, uintptr_t hostAddress);
+// The watcher threads (detached, one of each per process; the game layer
+// sets watchState().runtime, and matrixMode, first): the gear watcher arms
+// each address published in publishedGearAddress, the matrix watcher scans
+// guest RAM for its row (VEXRA_VIGIA_MATRIZ 2: the colour row).
 void startGearWatchThread();
 void startMatrixWatchThread();
 
@@ -263,7 +268,8 @@ void startDumpThreads(PS2Runtime& runtime);
 bool writeRamDump(PS2Runtime& runtime, const std::string& path);
 // One kernel listing ("[vexra:hilos] ...") of the kernel's snapshot.
 std::string formatThreadListing(PS2Runtime& runtime);
-// Every 5 s the race clock (the float at 0x3FE5C0) against real time.
+// Every 5 s the race clock (the float at 0x3FE5C0) against real time. One
+// monitor per process, on the latest runtime handed in.
 void startRaceClockRateThread(PS2Runtime& runtime);
 
 // --- queue_dump.cpp ------------------------------------------------------------------------
@@ -271,6 +277,8 @@ std::string formatGameQueueDump(PS2Runtime& runtime, const std::string& reason);
 void dumpGameQueue(PS2Runtime& runtime, const std::string& reason);
 // One watchdog pass at `now`: the reason of a dump, or empty.
 std::string overdueCommandReason(double now);
+// The watchdog (VEXRA_COLA_VOLCAR's times, and any command unanswered for
+// 5 s): one per process, dumping the latest runtime handed in.
 void startQueueDumpThread(PS2Runtime& runtime);
 
 // --- gs_dumps.cpp ----------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -22,11 +23,16 @@ uint32_t guestWord(const uint8_t* ram, uint32_t address) {
   return std::atomic_ref<const uint32_t>(*word).load(std::memory_order_relaxed);
 }
 
-[[noreturn]] void queueDumpThread(PS2Runtime* runtime, std::vector<double> times) {
+// The runtime the watchdog dumps: the latest installation's (the program
+// installs the game layer once; tests install it on fresh runtimes).
+std::atomic<PS2Runtime*> queueDumpRuntime{nullptr};
+
+[[noreturn]] void queueDumpThread(std::vector<double> times) {
   size_t next = 0;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double t = secondsSinceStart();
+    PS2Runtime* runtime = queueDumpRuntime.load();
     if (next < times.size() && t >= times[next]) {
       dumpGameQueue(*runtime, "VEXRA_COLA_VOLCAR");
       ++next;
@@ -108,7 +114,11 @@ void dumpGameQueue(PS2Runtime& runtime, const std::string& reason) {
 }
 
 void startQueueDumpThread(PS2Runtime& runtime) {
-  std::thread(queueDumpThread, &runtime, parseQueueDumpTimes(std::getenv("VEXRA_COLA_VOLCAR"))).detach();
+  queueDumpRuntime.store(&runtime);
+  static std::once_flag started;  // one watchdog per process
+  std::call_once(started, [] {
+    std::thread(queueDumpThread, parseQueueDumpTimes(std::getenv("VEXRA_COLA_VOLCAR"))).detach();
+  });
 }
 
 }  // namespace velk::debug

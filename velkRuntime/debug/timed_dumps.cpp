@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -84,12 +85,15 @@ void gsDumpThread(PS2Runtime* runtime, std::vector<uint32_t> times) {
   }
 }
 
-[[noreturn]] void raceClockRateThread(PS2Runtime* runtime) {
+// The runtime whose race clock is watched: the latest installation's.
+std::atomic<PS2Runtime*> raceClockRuntime{nullptr};
+
+[[noreturn]] void raceClockRateThread() {
   float previousClock = 0;
   double previousTime = secondsSinceStart();
   for (;;) {
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    const uint8_t* ram = runtime->memory.getRDRAM();
+    const uint8_t* ram = raceClockRuntime.load()->memory.getRDRAM();
     if (!ram) continue;
     const double t = secondsSinceStart();
     const uint32_t bits = guestWord(ram, 0x3F'E5C0);
@@ -198,6 +202,10 @@ void startDumpThreads(PS2Runtime& runtime) {
     std::thread(threadListingThread, &runtime, parseListingPeriod(period)).detach();
 }
 
-void startRaceClockRateThread(PS2Runtime& runtime) { std::thread(raceClockRateThread, &runtime).detach(); }
+void startRaceClockRateThread(PS2Runtime& runtime) {
+  raceClockRuntime.store(&runtime);
+  static std::once_flag started;  // one monitor per process
+  std::call_once(started, [] { std::thread(raceClockRateThread).detach(); });
+}
 
 }  // namespace velk::debug

@@ -296,7 +296,15 @@ void watchMatrixRowThread() {
 
 }  // namespace
 
-void startGearWatchThread() { std::thread(watchPlayerGearThread).detach(); }
-void startMatrixWatchThread() { std::thread(watchMatrixRowThread).detach(); }
+// One watcher of each kind per process; they reach the game through
+// watchState(), which a later installation updates.
+void startGearWatchThread() {
+  static std::once_flag started;
+  std::call_once(started, [] { std::thread(watchPlayerGearThread).detach(); });
+}
+void startMatrixWatchThread() {
+  static std::once_flag started;
+  std::call_once(started, [] { std::thread(watchMatrixRowThread).detach(); });
+}
 
 }  // namespace velk::debug

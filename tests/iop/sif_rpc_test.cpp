@@ -65,6 +65,10 @@ TEST(IopE2eSifRpc, ServicesEeServersAndTheOrderOfACall) {
   EXPECT_EQ(calls[3].endParam, 0x77u);
   EXPECT_EQ(calls[4].flags, uint32_t{kTraceCallbackRan}) << "an end function without code is not dispatched";
   EXPECT_EQ(sifRpcSnapshot().unansweredCalls, 1u);
+  // The library's numbering: a packet per bind and call, a server slot per
+  // registration (the program binds three times, calls five and registers one).
+  EXPECT_EQ(sifRpcSnapshot().packetIndex, 8u);
+  EXPECT_EQ(sifRpcSnapshot().serverIndex, 1u);
   EXPECT_NE(err.find("[IOP/RPC trace:unhandled] sid=0x0 rpc=0x7 "), std::string::npos) << err;
   EXPECT_NE(err.find("[SifCallRpc] la funcion final 0x"), std::string::npos) << err;
 }

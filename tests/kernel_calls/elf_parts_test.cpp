@@ -4,6 +4,7 @@
 // reader for "cdrom0:", and the IOP module registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -445,6 +446,16 @@ TEST_F(ElfParts, ModuleBuffersAreNamedByTheirBytesAndLoadedByTheIopSide) {
   EXPECT_EQ(callBuffer(kData + 0x1000, 4, 0), -1);
   EXPECT_EQ(callBuffer(kData + 0x1000, 16, 0x03FF'FFF8), -1);
   EXPECT_EQ(seen.size(), 2u);
+}
+
+// Last: it uses up the process's 24 module lines.
+TEST_F(ElfParts, ModuleLinesStopAtTwentyFourAndTheRegistryCountsThem) {
+  const uint32_t before = sifModuleRegistry().moduleLogs;
+  ::testing::internal::CaptureStdout();
+  for (int i = 0; i < 30; ++i) logSifModule("load", 3, "rom0:PAD", 1);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(sifModuleRegistry().moduleLogs, 24u);
+  EXPECT_EQ(size_t(std::count(out.begin(), out.end(), '\n')), 24u - before);
 }
 
 }  // namespace

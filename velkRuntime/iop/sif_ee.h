@@ -112,6 +112,9 @@ struct SifRpcState {
   std::unordered_map<uint32_t, uint32_t> servers;        // SID -> server record
   std::unordered_map<uint32_t, RpcClientEntry> clients;  // client record -> entry
   uint32_t nextId = 1;
+  // As the EE's SIF RPC library numbers them since SifInitRpc: one packet
+  // per bind and per call sent to the IOP, one server slot per SifRegisterRpc.
+  uint32_t packetIndex = 0, serverIndex = 0;
   uint32_t activeQueue = 0;  // first SifRpcDataQueue of the EE's queue list
   std::array<RpcTraceEntry, kRpcTraceEntries> ring{};
   uint64_t nextSeq = 0;
@@ -136,7 +139,7 @@ bool echoUnansweredRpc();
 struct SifRpcSummary {
   bool initialized = false;
   size_t servers = 0, clients = 0;
-  uint32_t nextId = 0, activeQueue = 0;
+  uint32_t nextId = 0, packetIndex = 0, serverIndex = 0, activeQueue = 0;
   uint64_t unansweredCalls = 0;
   std::vector<std::pair<uint32_t, uint32_t>> serverRows;  // SID, server record
   std::vector<std::pair<uint32_t, RpcClientEntry>> clientRows;

@@ -257,6 +257,7 @@ void SifCallRpc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   eeStoreWord(rdram, client + client::kMode, mode);
   {
     std::lock_guard<std::mutex> hold(state.stateLock);
+    ++state.packetIndex;
     RpcClientEntry& entry = state.clients[client];
     entry.busy = true;
     entry.lastRpc = rpcNumber;

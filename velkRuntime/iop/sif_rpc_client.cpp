@@ -49,6 +49,8 @@ void SifInitRpc(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
       state.servers.clear();
       state.clients.clear();
       state.nextId = 1;
+      state.packetIndex = 0;
+      state.serverIndex = 0;
       state.activeQueue = 0;
       state.nextSeq = 0;
       state.ring.fill(RpcTraceEntry{});
@@ -91,6 +93,7 @@ void SifBindRpc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   {
     std::lock_guard<std::mutex> hold(state.stateLock);
     eeStoreWord(rdram, client + client::kRpcId, state.nextId++);
+    ++state.packetIndex;
     if (const auto it = state.servers.find(sid); it != state.servers.end()) serverRecord = it->second;
     state.clients[client] = RpcClientEntry{false, 0, sid};
   }

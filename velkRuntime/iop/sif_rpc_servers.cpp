@@ -87,6 +87,7 @@ void SifRegisterRpc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
         appendToChain(rdram, first, record, server::kLink);
     }
     state.servers[sid] = record;
+    ++state.serverIndex;
     for (const auto& [clientRecord, entry] : state.clients) {
       if (entry.sid != sid || !eeSpan(rdram, clientRecord, client::kBytes)) continue;
       eeStoreWord(rdram, clientRecord + client::kServer, record);

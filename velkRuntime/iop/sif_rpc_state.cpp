@@ -166,6 +166,8 @@ SifRpcSummary sifRpcSnapshot() {
   summary.servers = state.servers.size();
   summary.clients = state.clients.size();
   summary.nextId = state.nextId;
+  summary.packetIndex = state.packetIndex;
+  summary.serverIndex = state.serverIndex;
   summary.activeQueue = state.activeQueue;
   summary.unansweredCalls = state.unansweredCalls;
   summary.serverRows.assign(state.servers.begin(), state.servers.end());

@@ -773,6 +773,7 @@ struct SifModuleRegistryView {
   std::map<int32_t, SifModuleRecord> byId;
   std::map<std::string, int32_t> byKey;
   uint32_t nextId = 0;  // one past the largest id recorded
+  uint32_t moduleLogs = 0;  // "[SIF module]" lines printed so far (at most 24 per process)
 };
 // "iopbuf:fnv64:%016llx" over the first 2048 bytes at the address.
 std::string iopBufferModuleName(uint8_t* rdram, uint32_t address);

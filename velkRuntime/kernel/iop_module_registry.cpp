@@ -22,8 +22,7 @@ constexpr uint32_t kModuleNameHashBytes = 2048;
 
 struct Registry {
   std::mutex lock;  // guards every field and the loader
-  SifModuleRegistryView view;
-  uint32_t reports = 0;  // at most 24 "[SIF module]" lines per process
+  SifModuleRegistryView view;  // with the count of "[SIF module]" lines
   IopModuleBufferLoader loader;
 };
 Registry& registry() {
@@ -80,8 +79,8 @@ int32_t recordLoadedIopModule(const std::string& name, int32_t id) {
 void logSifModule(const std::string& tag, int32_t id, const std::string& name, uint32_t reference) {
   Registry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
-  if (r.reports >= 24) return;
-  ++r.reports;
+  if (r.view.moduleLogs >= 24) return;
+  ++r.view.moduleLogs;
   std::ostringstream line;
   line << "[SIF module] " << tag << " id=" << id << " ref=" << reference << " path=\"" << name << "\"";
   std::cout << line.str() << std::endl;

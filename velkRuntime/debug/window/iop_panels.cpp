@@ -88,7 +88,7 @@ void drawIopSifPanel(PS2Runtime& runtime) {
   for (const auto& [id, module] : modules.byId) loaded += module.loaded;
   drawSection("IOP / SIF modules");
   ImGui::Text("Tracked modules: %zu loaded=%zu nextId=%d moduleLogs=%u", modules.byId.size(), loaded,
-              int(modules.nextId), 0u);
+              int(modules.nextId), modules.moduleLogs);
   ImGui::TextDisabled("This table is fed by SifLoadModule/SifLoadModuleBuffer/SifStopModule tracking.");
   if (beginDebuggerTable("iop_modules", 5, 180)) {
     headers({"ID", "Loaded", "Refs", "Key", "Path"});
@@ -133,7 +133,7 @@ void drawIopSifPanel(PS2Runtime& runtime) {
 
   drawSection("SIF RPC state");
   ImGui::Text("initialized=%u servers=%zu clients=%zu nextId=%u packetIndex=%u serverIndex=%u activeQueue=0x%08X",
-              unsigned(rpc.initialized), rpc.servers, rpc.clients, rpc.nextId, 0u, 0u, rpc.activeQueue);
+              unsigned(rpc.initialized), rpc.servers, rpc.clients, rpc.nextId, rpc.packetIndex, rpc.serverIndex, rpc.activeQueue);
   auto servers = rpc.serverRows;
   std::sort(servers.begin(), servers.end());
   if (beginDebuggerTable("rpc_servers", 10, 180)) {

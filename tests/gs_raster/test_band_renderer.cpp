@@ -99,7 +99,7 @@ TEST(GsBandRenderer, WorkerCountAndBandHeightFromTheSettings) {
     const char* banda;
     int32_t shift;
   };
-  const Case cases[] = {{nullptr, 3}, {"16", 4}, {"3", 2}, {"1000", 8}, {"2", 1}, {"x", 1}};
+  const Case cases[] = {{nullptr, 5}, {"16", 4}, {"3", 2}, {"1000", 8}, {"2", 1}, {"x", 1}};
   for (const Case& c : cases) {
     ScopedEnv env("VELK_GS_BANDA", c.banda);
     GSCpuBackend backend;

@@ -73,10 +73,14 @@ GsTransferState* GSCpuBackend::GetTransferState(GsTransferState* out) {
 namespace {
 
 // VELK_GS_BANDA: the band height in rows, rounded up to a power of two from 2
-// to 256; 8 rows when unset.
+// to 256; 32 rows when unset. A PSMCT32 or 24/32-bit depth page is 32 rows
+// high: with bands of whole pages every worker owns whole 8 KiB pages of the
+// usual frame and depth buffers. Narrower bands interleave the workers' 256-byte
+// blocks inside each page, and the cores then fight over neighbouring cache
+// lines (full-screen fills took about six times the CPU time with 8 rows).
 int32_t bandShiftFromEnvironment() {
   const char* value = std::getenv("VELK_GS_BANDA");
-  if (!value) return 3;
+  if (!value) return 5;
   const long rows = std::strtol(value, nullptr, 10);
   if (rows <= 2) return 1;
   int32_t shift = 1;

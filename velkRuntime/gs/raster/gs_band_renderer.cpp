@@ -144,15 +144,29 @@ uint32_t GsBandRenderer::ringWindow() const {
   }
 }
 
+// With the window full, the submitter waits until an eighth of it is free
+// again: waiting for one slot at a time would read every worker's progress
+// line (which the workers write after each job) once per queued job.
 void GsBandRenderer::makeRoom() {
   const uint32_t window = ringWindow();
-  if (m_nextJob - m_minProgress >= window) waitForJobs(m_nextJob - window + 1, GsWaitReason::Ring);
+  if (m_nextJob - m_minProgress < window) return;
+  if (m_nextJob - updateMinProgress() < window) return;
+  waitForJobs(m_nextJob - window + window / 8, GsWaitReason::Ring);
+}
+
+// The slot a few jobs ahead is brought in for writing while this one is
+// filled: the workers read it last a whole ring ago, so its lines sit shared
+// in their caches and each store would otherwise wait for the other cores.
+void GsBandRenderer::prefetchSlot(uint64_t index) const {
+  const char* slot = reinterpret_cast<const char*>(&m_ring[index % kRingJobs]);
+  for (size_t offset = 0; offset < sizeof(GsPrimitiveSetup); offset += 64) __builtin_prefetch(slot + offset, 1, 3);
 }
 
 // --- draws ------------------------------------------------------------------------
 
 void GsBandRenderer::submitDraw(const GsPrimitive& primitive, bool isSprite) {
   makeRoom();
+  prefetchSlot(m_nextJob + 4);
   GsPrimitiveSetup& job = m_ring[m_nextJob % kRingJobs];
   job = GsPrimitiveSetup{};
   job.isSprite = isSprite ? 1 : 0;

@@ -247,6 +247,7 @@ private:
   void stop();
   uint32_t ringWindow() const;
   void makeRoom();
+  void prefetchSlot(uint64_t index) const;
   // gs_band_tracking.cpp
   void initTracking();
   bool analyseDraw(GsPrimitiveSetup& job, const GsDrawState& state, uint64_t stamp, GsWaitReason& reason);

@@ -181,6 +181,8 @@ uint64_t GsBandRenderer::newestReaderOf(const GsBlockList& list) const {
   for (const PageBlockMask& entry : list) {
     if (t.textureValid && (entry.mask & t.textureBlocksOfPage[entry.page]))
       newest = std::max(newest, t.textureReader);
+    // A page no pending job reads holds only finished readers: nothing to wait for.
+    if (!t.pendingTexturePages.test(entry.page)) continue;
     for (uint32_t m = entry.mask; m; m &= m - 1)
       newest = std::max(newest, t.blockTexReader[entry.page * 32 + uint32_t(__builtin_ctz(m))]);
   }
@@ -353,7 +355,10 @@ void GsBandRenderer::noteDrawQueued(const GsPrimitiveSetup& job, const GsDrawSta
   t.pendingWrittenPages.add(t.framePages);
   t.pendingWrittenPages.add(t.zPages);
   for (const PageBlockMask& entry : t.written) {
-    for (uint32_t m = entry.mask; m; m &= m - 1) t.blockWriter[entry.page * 32 + uint32_t(__builtin_ctz(m))] = stamp;
+    if (entry.mask == ~0u)
+      std::fill_n(&t.blockWriter[entry.page * 32], 32, stamp);  // a whole page: large draws write many
+    else
+      for (uint32_t m = entry.mask; m; m &= m - 1) t.blockWriter[entry.page * 32 + uint32_t(__builtin_ctz(m))] = stamp;
     if (t.textureValid && (entry.mask & t.textureBlocksOfPage[entry.page])) t.textureOtherWriter = stamp;
     t.pendingWrittenBlocks[entry.page] |= entry.mask;
   }

@@ -102,8 +102,12 @@ void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCoun
   bandCount = gsNormalBandCount(bandCount);
   GsSpanContext ctx;
   initSpanContext(ctx, *s);
-  const GsPixelConstants& k = ctx.pixel;
-  const GsTexSource& t = s->texSource;
+  // The pixel constants, the texture source and the depth test are copied to
+  // locals: the pixel stores go through byte pointers, which may alias the
+  // setup and the context, so their fields would be read again after each store.
+  const GsPixelConstants k = ctx.pixel;
+  const GsTexSource t = s->texSource;
+  const uint32_t zTest = s->zTest;
   const bool linear = t.linearFilter, fst = s->spriteFst;
   const uint32_t pagesPerRow = L::halfWidth ? (t.tbw & 0x3FF'FFFF) / 2 : (t.tbw & 0x3FF'FFFF);
   const uint16_t* slice = t.swizzleTable + (t.tbp % 32) * L::pageWidth * L::pageHeight;
@@ -161,7 +165,10 @@ void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCoun
     for (uint32_t i = 0; i < columns; ++i) {
       const uint32_t x = x0 + i;
       const uint32_t zAddress = (((zPageRow + (x >> 6)) * 2048u + zRow[x & 63]) * 4u) & 0x3F'FFFCu;
-      if (!spanDepthPasses(s, zAddress, z)) continue;
+      if (zTest != 1) {
+        const uint32_t stored = vramLoad32(vram, zAddress) & 0xFF'FFFFu;
+        if (zTest == 2 ? z < stored : zTest != 3 || z <= stored) continue;
+      }
       const uint32_t frameAddress = (((framePageRow + (x >> 6)) * 2048u + frameRow[x & 63]) * 4u) & 0x3F'FFFCu;
       if (colGroup[i] != cachedGroup) {
         cachedGroup = colGroup[i];
@@ -177,7 +184,13 @@ void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCoun
         }
       }
       const uint32_t texel = linear ? quad.blend(_mm_set1_ps(colFraction[i]), fy) : nearestTexel;
-      finishStandardPixel(s, k, frameAddress, zAddress, z, applyTextureFunctionVector(tfx, texel, colour), fog);
+      const uint32_t rgba = applyTextureFunctionVector(tfx, texel, colour);
+      if (k.plainStore) {
+        vramStore32(vram, frameAddress, rgba);
+        if (k.writesZ) storeDepth24(vram, zAddress, z);
+      } else {
+        finishStandardPixelSlow(s, k, frameAddress, zAddress, z, rgba, fog);
+      }
     }
   }
 }

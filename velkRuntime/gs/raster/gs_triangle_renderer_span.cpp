@@ -22,12 +22,6 @@ constexpr gs_sampling::TexFormat formatOf() {
   else return gs_sampling::TexFormat::CT32;
 }
 
-// (a1 w1 + a0 w0) + a2 w2 on four lanes.
-inline __m128 weightedVector(const float* a, __m128 w0, __m128 w1, __m128 w2) {
-  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a[1]), w1), _mm_mul_ps(_mm_set1_ps(a[0]), w0)),
-                    _mm_mul_ps(_mm_set1_ps(a[2]), w2));
-}
-
 struct DepthTerms {
   __m128d z0, z1, z2;
 };
@@ -48,6 +42,16 @@ inline __m128i depthVector(const DepthTerms& z, __m128 w0, __m128 w1, __m128 w2)
   return _mm_unpacklo_epi64(low, high);
 }
 
+// A vertex attribute's three values, broadcast once per call.
+struct AttributeTerms {
+  __m128 a0, a1, a2;
+  explicit AttributeTerms(const float* a) : a0(_mm_set1_ps(a[0])), a1(_mm_set1_ps(a[1])), a2(_mm_set1_ps(a[2])) {}
+  // (a1 w1 + a0 w0) + a2 w2 on four lanes, the order of triangleWeighted.
+  __m128 weighted(__m128 w0, __m128 w1, __m128 w2) const {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a1, w1), _mm_mul_ps(a0, w0)), _mm_mul_ps(a2, w2));
+  }
+};
+
 }  // namespace
 
 template <GsSpanTexture T>
@@ -55,7 +59,17 @@ void renderTriangleSpan(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t 
   bandCount = gsNormalBandCount(bandCount);
   GsSpanContext ctx;
   initSpanContext(ctx, *s);
-  const GsPixelConstants& k = ctx.pixel;
+  // What the loop reads of the setup and the context is held in locals: the
+  // pixel stores go through byte pointers, which may alias both, so every
+  // field would otherwise be read again after each store.
+  const GsPixelConstants k = ctx.pixel;
+  uint8_t* const vram = s->vram;
+  const uint32_t zTest = s->zTest;
+  const int64_t lastRow = s->triMaxY;
+  const uint16_t* const frameSwizzle = ctx.frameSwizzleRow;
+  const uint16_t* const zSwizzle = ctx.zSwizzleRow;
+  const uint32_t frameWidth = ctx.frameWidth, framePageBase = ctx.framePageBase;
+  const uint32_t zWidth = ctx.zWidth, zPageBase = ctx.zPageBase;
   const GsTfxVector tfx = loadTfxVector(s->tfx);
   const __m128 x2 = _mm_set1_ps(s->triX2), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
   const __m128 dy12 = _mm_set1_ps(s->triDy12), dy20 = _mm_set1_ps(s->triDy20);
@@ -64,19 +78,24 @@ void renderTriangleSpan(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t 
   const __m128 bias2 = _mm_set1_ps(s->triEdgeBias[2]);
   const __m128i laneOffsets = _mm_set_epi32(3, 2, 1, 0);
   const bool gouraud = s->triGouraud;
+  const __m128i flatColour = _mm_set1_epi32(int32_t(s->triFlatColor));
+  const AttributeTerms red(s->triR), green(s->triG), blue(s->triB), alpha(s->triA), fogTerms(s->triFog);
+  const AttributeTerms sTerms(s->triS), tTerms(s->triT), qTerms(s->triQ);
   const DepthTerms zv = {_mm_set1_pd(s->triZ[0]), _mm_set1_pd(s->triZ[1]), _mm_set1_pd(s->triZ[2])};
+  // The fog coefficient only matters to a pipeline with fog on.
+  const bool fogUsed = !k.plainStore && k.fogEnable;
 
-  for (int64_t yy = gsBandFirstRow(s->triMinY, bandShift, bandCount, bandIndex); yy <= s->triMaxY;
+  for (int64_t yy = gsBandFirstRow(s->triMinY, bandShift, bandCount, bandIndex); yy <= lastRow;
        yy = gsBandNextRow(yy, bandShift, bandCount)) {
     GsTriangleRow row;
     if (!triangleRow(s, yy, row)) continue;
     const uint32_t y = uint32_t(yy);
     const __m128 rowTerm0 = _mm_set1_ps(row.rowTerm0), rowTerm1 = _mm_set1_ps(row.rowTerm1);
-    const uint32_t framePageRow = (y >> 5) * ctx.frameWidth + ctx.framePageBase;
-    const uint32_t zPageRow = (y >> 5) * ctx.zWidth + ctx.zPageBase;
-    const uint16_t* frameRow = ctx.frameSwizzleRow + (y & 31) * 64;
-    const uint16_t* zRow = ctx.zSwizzleRow + (y & 31) * 64;
-    if (!(y & 1) && int64_t(y) + 2 <= s->triMaxY) prefetchRowPair(s->vram, ctx, y + 2, row.xStart, row.xEnd);
+    const uint32_t framePageRow = (y >> 5) * frameWidth + framePageBase;
+    const uint32_t zPageRow = (y >> 5) * zWidth + zPageBase;
+    const uint16_t* frameRow = frameSwizzle + (y & 31) * 64;
+    const uint16_t* zRow = zSwizzle + (y & 31) * 64;
+    if (!(y & 1) && int64_t(y) + 2 <= lastRow) prefetchRowPair(vram, ctx, y + 2, row.xStart, row.xEnd);
     for (int64_t x = row.xStart; x <= row.xEnd; x += 4) {
       const __m128i xs = _mm_add_epi32(_mm_set1_epi32(int32_t(x)), laneOffsets);
       const __m128 dx = _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(xs), half), x2);
@@ -99,28 +118,33 @@ void renderTriangleSpan(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t 
         const uint32_t i = uint32_t(__builtin_ctz(m));
         const uint32_t px = uint32_t(x) + i;
         zAddress[i] = (((zPageRow + (px >> 6)) * 2048u + zRow[px & 63]) * 4u) & 0x3F'FFFCu;
-        if (spanDepthPasses(s, zAddress[i], z[i])) passed |= 1u << i;
+        switch (zTest) {
+          case 1: passed |= 1u << i; break;
+          case 2: if (z[i] >= (vramLoad32(vram, zAddress[i]) & 0xFF'FFFFu)) passed |= 1u << i; break;
+          case 3: if (z[i] > (vramLoad32(vram, zAddress[i]) & 0xFF'FFFFu)) passed |= 1u << i; break;
+          default: break;
+        }
       }
       if (!passed) continue;
 
-      alignas(16) uint32_t colour[4], fog[4];
+      alignas(16) uint32_t colour[4], fog[4] = {};
       if (gouraud) {
-        const __m128i r = floatToChannelVector(weightedVector(s->triR, w0, w1, w2));
-        const __m128i g = floatToChannelVector(weightedVector(s->triG, w0, w1, w2));
-        const __m128i b = floatToChannelVector(weightedVector(s->triB, w0, w1, w2));
-        const __m128i a = floatToChannelVector(weightedVector(s->triA, w0, w1, w2));
+        const __m128i r = floatToChannelVector(red.weighted(w0, w1, w2));
+        const __m128i g = floatToChannelVector(green.weighted(w0, w1, w2));
+        const __m128i b = floatToChannelVector(blue.weighted(w0, w1, w2));
+        const __m128i a = floatToChannelVector(alpha.weighted(w0, w1, w2));
         const __m128i rgba = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)),
                                           _mm_or_si128(_mm_slli_epi32(b, 16), _mm_slli_epi32(a, 24)));
         _mm_store_si128(reinterpret_cast<__m128i*>(colour), rgba);
       } else {
-        _mm_store_si128(reinterpret_cast<__m128i*>(colour), _mm_set1_epi32(int32_t(s->triFlatColor)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(colour), flatColour);
       }
-      _mm_store_si128(reinterpret_cast<__m128i*>(fog), floatToChannelVector(weightedVector(s->triFog, w0, w1, w2)));
+      if (fogUsed) _mm_store_si128(reinterpret_cast<__m128i*>(fog), floatToChannelVector(fogTerms.weighted(w0, w1, w2)));
       alignas(16) float ls[4], lt[4], lq[4];
       if constexpr (T != GsSpanTexture::None) {
-        _mm_store_ps(ls, weightedVector(s->triS, w0, w1, w2));
-        _mm_store_ps(lt, weightedVector(s->triT, w0, w1, w2));
-        _mm_store_ps(lq, weightedVector(s->triQ, w0, w1, w2));
+        _mm_store_ps(ls, sTerms.weighted(w0, w1, w2));
+        _mm_store_ps(lt, tTerms.weighted(w0, w1, w2));
+        _mm_store_ps(lq, qTerms.weighted(w0, w1, w2));
       }
       for (uint32_t m = passed; m; m &= m - 1) {
         const uint32_t i = uint32_t(__builtin_ctz(m));
@@ -131,7 +155,12 @@ void renderTriangleSpan(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t 
           const uint32_t texel = gs_sampling::sample<formatOf<T>()>(&s->texSource, ls[i], lt[i], lq[i], 0, 0);
           c = applyTextureFunctionVector(tfx, texel, c);
         }
-        finishStandardPixel(s, k, frameAddress, zAddress[i], z[i], c, fog[i]);
+        if (k.plainStore) {
+          vramStore32(vram, frameAddress, c);
+          if (k.writesZ) storeDepth24(vram, zAddress[i], z[i]);
+        } else {
+          finishStandardPixelSlow(s, k, frameAddress, zAddress[i], z[i], c, fog[i]);
+        }
       }
     }
   }

@@ -3,7 +3,6 @@
 // Game thread only; the switches are written at installation.
 #include "game/level_of_detail.h"
 
-#include "game/forwarding_hooks.h"
 #include "game/game_layer.h"
 #include "game/slot_call.h"
 
@@ -83,6 +82,7 @@ bool visibilityWindow(double now) {
 }  // namespace
 
 LodSwitches& lodSwitches() { return g_switches; }
+bool& lodStatisticsPending() { return g_lod.statisticsPending; }
 
 void resetLevelOfDetail() { g_lod = LodState{}; }
 
@@ -263,7 +263,7 @@ void installVisibilityHooks(PS2Runtime* runtime) {
 
 void installObjectLodHook(PS2Runtime* runtime) {
   hookGuestFunction(runtime, kObjectLod, hookObjectLod, g_slotObject, "hookObjectLod");
-  if (g_switches.diagnostics) installForwardingHook(runtime, kLodStats, "hookLodStats");
+  if (g_switches.diagnostics) installLodStatisticsHook(runtime);
 }
 
 void installTrackLodHook(PS2Runtime* runtime) {

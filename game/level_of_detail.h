@@ -10,9 +10,10 @@
 // one per 10 s), VEXRA_CALIDAD_DIAG (per-frame quality and line counts) and
 // VEXRA_VISIBILIDAD_DETALLE (six detailed visibility tests from a time on).
 //
-// Contents (level_of_detail.cpp): the game's addresses, carLodScale,
-// applyQualityV1, formatVec4, the hooks, installLevelOfDetailHooks and the
-// switches the tests set.
+// Contents:
+//   level_of_detail.cpp  the game's addresses, carLodScale, applyQualityV1, formatVec4,
+//                        the circuit, object, quality and visibility hooks, their installers
+//   lod_statistics.cpp   hookLodStats: the scene's LOD selection grouped by piece thresholds
 
 #include "core/guest_types.h"
 
@@ -69,5 +70,13 @@ void hookQualityDiag31a740(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtim
 void hookVisibilityDetail(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void hookVisibilityOut(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void resetLevelOfDetail();  // tests: counters, rate limits, the factors read once
+
+// --- lod_statistics.cpp ---
+// After an object line of hookObjectLod, one look at the scene's selection
+// (a0 = scene record) around the game's function.
+void hookLodStats(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+bool& lodStatisticsPending();  // set by an object line, cleared by the look
+void installLodStatisticsHook(PS2Runtime* runtime);
+void resetLodStatistics();  // tests: the models shown
 
 }  // namespace velk::game

@@ -41,13 +41,6 @@ struct CameraDiagnostics {
 };
 CameraDiagnostics g_diag;
 
-float floatArgument(const R5900Context* ctx, int index) {
-  float value;
-  std::memcpy(&value, &ctx->fpr[index], 4);
-  return value;
-}
-void setFloatArgument(R5900Context* ctx, int index, float value) { std::memcpy(&ctx->fpr[index], &value, 4); }
-
 bool farPlaneDiagnostics() {
   static const bool on = std::getenv("VEXRA_LEJOS_DIAG") != nullptr;  // read once
   return on;

@@ -23,12 +23,6 @@ float finiteOr(float value, float fallback) { return std::isfinite(value) ? valu
 
 FreeCamera g_freeCamera;
 
-float matrixAngle(const R5900Context* ctx) {
-  float angle;
-  std::memcpy(&angle, &ctx->fpr[12], 4);
-  return angle;
-}
-
 }  // namespace
 
 FreeCameraState initFreeCameraFromMatrix(const float* m, float fieldOfView) {
@@ -112,7 +106,7 @@ void runPhotoModeCamera(uint8_t* rdram, R5900Context* ctx, bool active, const Ph
   const uint32_t camera = argument(ctx, 0), matrixAt = argument(ctx, 1);
   float m[16];
   std::memcpy(m, guestRamPointer(rdram, matrixAt), sizeof(m));
-  const float angle = matrixAngle(ctx);
+  const float angle = floatArgument(ctx, 12);
   if (input.resetHeld || input.forwardAxis != 0 || input.strafeAxis != 0 || input.verticalAxis != 0 ||
       input.yawAxis != 0 || input.pitchAxis != 0 || input.rollAxis != 0 || input.zoomAxis != 0)
     c.moved = true;
@@ -149,7 +143,7 @@ void runPhotoModeCamera(uint8_t* rdram, R5900Context* ctx, bool active, const Ph
   stepFreeCamera(c.state, input, dt);
   const std::array<float, 16> flown = freeCameraMatrix(c.state);
   std::memcpy(guestRamPointer(rdram, matrixAt), flown.data(), sizeof(float) * 16);
-  std::memcpy(&ctx->fpr[12], &c.state.fov, 4);
+  setFloatArgument(ctx, 12, c.state.fov);
   if (now.seconds - c.lastPositionLine >= 1) {
     c.lastPositionLine = now.seconds;
     const FreeCameraState& s = c.state;

@@ -128,6 +128,15 @@ inline void setArgument(R5900Context* ctx, int index, uint32_t value) {
   ctx->gpr[kRegA0 + index].s64[0] = static_cast<int32_t>(value);
 }
 inline uint32_t returnAddress(const R5900Context* ctx) { return ctx->gpr[kRegRa].u32[0]; }
+// The float argument registers (f12, f13, f14, ...) as floats.
+inline float floatArgument(const R5900Context* ctx, int index) {
+  float value;
+  std::memcpy(&value, &ctx->fpr[index], 4);
+  return value;
+}
+inline void setFloatArgument(R5900Context* ctx, int index, float value) {
+  std::memcpy(&ctx->fpr[index], &value, 4);
+}
 
 // Seconds since the program started (steady clock): the diagnostics' one
 // clock, so that the layer's "t=" and the dumps' times agree.

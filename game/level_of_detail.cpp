@@ -62,13 +62,6 @@ void readFactors() {
   g_lod.carFactor = readPercentSwitch("VEXRA_LOD_COCHES") * readPercentSwitch("VEXRA_LOD_COCHES");
 }
 
-float floatRegister(const R5900Context* ctx, int index) {
-  float value;
-  std::memcpy(&value, &ctx->fpr[index], 4);
-  return value;
-}
-void setFloatRegister(R5900Context* ctx, int index, float value) { std::memcpy(&ctx->fpr[index], &value, 4); }
-
 long roundedRoot(float squared) { return std::lround(std::sqrt(std::max(squared, 0.0f))); }
 
 uint32_t timerLines(PS2Runtime* runtime, const uint8_t* rdram) {
@@ -105,10 +98,10 @@ std::string formatVec4(const float* values) {
 void hookTrackLod(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   readFactors();
   const float k = readTrackDistanceFactor() * g_lod.trackFactor;
-  setFloatRegister(ctx, 13, floatRegister(ctx, 13) * k);
-  setFloatRegister(ctx, 12, floatRegister(ctx, 12) * k);
+  setFloatArgument(ctx, 13, floatArgument(ctx, 13) * k);
+  setFloatArgument(ctx, 12, floatArgument(ctx, 12) * k);
   const uint32_t world = argument(ctx, 0), starts = argument(ctx, 1), mode = argument(ctx, 3);
-  const float f12 = floatRegister(ctx, 12);
+  const float f12 = floatArgument(ctx, 12);
   g_slotTrack(rdram, ctx, runtime);
   if (!g_lod.trackLines.due(secondsSinceStart())) return;
   std::ostream& out = eventLine(std::cout, "lod");

@@ -19,13 +19,8 @@ struct Seen {
 };
 Seen g_seen;
 
-float floatRegister(const R5900Context* ctx, int index) {
-  float value;
-  std::memcpy(&value, &ctx->fpr[index], 4);
-  return value;
-}
 void gameCameraParameters(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
-  g_seen = {floatRegister(ctx, 12), floatRegister(ctx, 13), floatRegister(ctx, 14),
+  g_seen = {floatArgument(ctx, 12), floatArgument(ctx, 13), floatArgument(ctx, 14),
             guestReadFloat(rdram, kMatrix + 56), g_seen.calls + 1};
   ctx->pc = ctx->gpr[kRegRa].u32[0];
 }
@@ -49,10 +44,9 @@ class CameraParameters : public GameTest {
     GameTest::TearDown();
   }
   std::string call(float fov, float farPlane, uint32_t pc = kCameraParameters) {
-    const float nearPlane = 0.25f;
-    std::memcpy(&ctx.fpr[12], &fov, 4);
-    std::memcpy(&ctx.fpr[13], &nearPlane, 4);
-    std::memcpy(&ctx.fpr[14], &farPlane, 4);
+    setFloatArgument(&ctx, 12, fov);
+    setFloatArgument(&ctx, 13, 0.25f);
+    setFloatArgument(&ctx, 14, farPlane);
     ctx.gpr[kRegA0].u64[0] = kCamera;
     ctx.gpr[kRegA1].u64[0] = kMatrix;
     ctx.gpr[kRegRa].u64[0] = 0x10'4000;

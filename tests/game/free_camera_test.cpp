@@ -152,18 +152,13 @@ class FreeCameraCalls : public ::testing::Test {
 
   void SetUp() override { freeCamera() = FreeCamera{}; }
   void TearDown() override { freeCamera() = FreeCamera{}; }
-  float angle() const {
-    float value;
-    std::memcpy(&value, &ctx.fpr[12], 4);
-    return value;
-  }
+  float angle() const { return floatArgument(&ctx, 12); }
   float matrix(int i) const { return guestReadFloat(ram.data(), kMatrix + 4 * i); }
   std::string call(bool active, const PhotoModeInput& input, uint32_t camera = kCamera, double advance = 0.05) {
     clock.steadyNanoseconds += static_cast<int64_t>(advance * 1e9);
     clock.seconds += advance;
     std::memcpy(ram.data() + kMatrix, kGameMatrix, sizeof(kGameMatrix));  // the game computes its camera anew
-    const float gameAngle = 0.7f;
-    std::memcpy(&ctx.fpr[12], &gameAngle, 4);
+    setFloatArgument(&ctx, 12, 0.7f);
     ctx.gpr[kRegA0].u64[0] = camera;
     ctx.gpr[kRegA1].u64[0] = kMatrix;
     ::testing::internal::CaptureStdout();

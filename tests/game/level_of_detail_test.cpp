@@ -26,12 +26,6 @@ void gameModelChoice(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
   ctx->pc = ctx->gpr[kRegRa].u32[0];
 }
 
-float floatBits(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, 4);
-  return value;
-}
-
 class LevelOfDetail : public GameTest {
  protected:
   void SetUp() override {
@@ -97,12 +91,11 @@ TEST_F(LevelOfDetail, TheCircuitFadesScaleByTheDistanceOptionAndTheSwitch) {
     else ::unsetenv("VELK_DISTANCIA_CIRCUITO");
     if (c.percent) ::setenv("VEXRA_LOD_CIRCUITO", c.percent, 1);
     else ::unsetenv("VEXRA_LOD_CIRCUITO");
-    std::memcpy(&ctx.fpr[12], "\0\0\x80\x3f", 4);  // 1.0
-    const float thirty = 30.0f;
-    std::memcpy(&ctx.fpr[13], &thirty, 4);
+    setFloatArgument(&ctx, 12, 1.0f);
+    setFloatArgument(&ctx, 13, 30.0f);
     callGuest(kTrackFade, {0x31'0000, 0x31'1000, 0, 1});
-    EXPECT_FLOAT_EQ(floatBits(ctx.fpr[12]), c.factor);
-    EXPECT_FLOAT_EQ(floatBits(ctx.fpr[13]), 30.0f * c.factor);
+    EXPECT_FLOAT_EQ(floatArgument(&ctx, 12), c.factor);
+    EXPECT_FLOAT_EQ(floatArgument(&ctx, 13), 30.0f * c.factor);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <velkRuntime/core/ps2_memory.h>
 #include <velkRuntime/vu/vu_runner.h>
 #include <velkRuntime/vu/vu_float.h>
+#include <velkRuntime/vu/vu_pair_tables.h>
 #include <velkRuntime/vu/vu_switches.h>
 
 #include "../../guest/kit/include/kit/vu1_transform.h"
@@ -109,13 +110,34 @@ inline std::string differences(const std::vector<uint8_t>& a, const std::vector<
   return out;
 }
 
-inline void expectSame(const Outcome& want, const Outcome& got, const std::string& what) {
+// Whether the block engine may run the flag-tracking variant on this start:
+// then MAC and the status flag apart from I, D and their sticky bits are not
+// kept, and the comparison leaves them out as verification does.
+inline bool deadFlagsApply(const Start& s, const VuSwitches& switches) {
+  if (s.unit != 1 || !switches.deadFlags || !switches.jit) return false;
+  for (size_t n = 0; n + 1 < s.micro.size(); n += 2)
+    if (isFlagReadingPair(s.micro[n], s.micro[n + 1])) return false;
+  return true;
+}
+
+inline std::vector<uint8_t> withoutDeadFlags(const std::vector<uint8_t>& bytes) {
+  VuRegisterBlock r;
+  std::memcpy(&r, bytes.data(), kVuRegisterBlockBytes);
+  r.macFlag = 0;
+  r.statusFlag &= 0xC30;
+  std::vector<uint8_t> out = bytes;
+  std::memcpy(out.data(), &r, kVuRegisterBlockBytes);
+  return out;
+}
+
+inline void expectSame(const Outcome& want, const Outcome& got, const std::string& what, bool deadFlags = false) {
   ASSERT_EQ(want.regs.size(), got.regs.size()) << what << ": number of runs";
   for (size_t k = 0; k < want.regs.size(); ++k) {
     EXPECT_EQ(want.ends[k], got.ends[k]) << what << ": end of run " << k;
     EXPECT_EQ(want.cycles[k], got.cycles[k]) << what << ": cycles of run " << k;
-    EXPECT_TRUE(want.regs[k] == got.regs[k]) << what << ": registers of run " << k << ":"
-                                             << differences(want.regs[k], got.regs[k]);
+    const std::vector<uint8_t> a = deadFlags ? withoutDeadFlags(want.regs[k]) : want.regs[k];
+    const std::vector<uint8_t> b = deadFlags ? withoutDeadFlags(got.regs[k]) : got.regs[k];
+    EXPECT_TRUE(a == b) << what << ": registers of run " << k << ":" << differences(a, b);
   }
   EXPECT_TRUE(want.data == got.data) << what << ": data memory";
   EXPECT_TRUE(want.packets == got.packets) << what << ": packets (" << want.packets.size() << " against "
@@ -195,8 +217,9 @@ inline VuOperandFields randomFields(std::mt19937& rng, bool branch) {
   return f;
 }
 
-// A program of `pairs` random pairs, then the end, and a starting state.
-inline Start generate(uint32_t seed, uint8_t unit, unsigned pairs) {
+// A program of `pairs` random pairs, then the end, and a starting state;
+// without `flagReads`, no pair reads the MAC or status flag.
+inline Start generate(uint32_t seed, uint8_t unit, unsigned pairs, bool flagReads = true) {
   std::mt19937 rng(seed);
   Start s;
   s.unit = unit;
@@ -223,7 +246,9 @@ inline Start generate(uint32_t seed, uint8_t unit, unsigned pairs) {
       // Kicks send from a region the program's own stores rarely reach (VI7
       // is never written), so that packets stay well formed.
       if (name == "XGKICK") fields.is = 7;
-      if (name == "NOP")
+      const bool readsFlags = name == "FSEQ" || name == "FSAND" || name == "FSOR" || name == "FMEQ" ||
+                              name == "FMAND" || name == "FMOR";
+      if (name == "NOP" || (readsFlags && !flagReads))
         lower = vutest::kLowerNop;
       else
         encodeVuLower(name, fields, lower);

@@ -6,6 +6,7 @@
 
 #include "vu_differential.h"
 
+#include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/vu/vu_block_runner.h>
 #include <velkRuntime/vu/vu_jit.h>
 
@@ -19,19 +20,35 @@ using namespace vutest;
 
 namespace {
 
+// Programs that read no MAC or status flag run the flag-tracking variant
+// 1000 unless VELK_VU1_BANDERAS_MUERTAS is off (1001 under experiment 102);
+// the others, and every VU0 program, the ordinary variant 0.
 struct Variant {
   const char* name;
   void (*apply)(VuSwitches&);
-  int sse41;  // -1 the processor's
+  int sse41;           // -1 the processor's
+  int32_t experiment;  // the experiment mode during the run
 };
 
 const Variant kVariants[] = {
-    {"all on", [](VuSwitches&) {}, -1},
-    {"VELK_VU1_JIT_FMAC=0", [](VuSwitches& s) { s.jitFmac = false; }, -1},
-    {"VELK_VU1_JIT_INFERIORES=0", [](VuSwitches& s) { s.jitLower = false; }, -1},
-    {"VELK_VU1_JIT_BANDERAS=0", [](VuSwitches& s) { s.jitFlags = false; }, -1},
-    {"VELK_VU1_JIT_ENCADENAR=0", [](VuSwitches& s) { s.jitChaining = false; }, -1},
-    {"no SSE4.1", [](VuSwitches&) {}, 0},
+    {"all on", [](VuSwitches&) {}, -1, 0},
+    {"VELK_VU1_BANDERAS_MUERTAS=0", [](VuSwitches& s) { s.deadFlags = false; }, -1, 0},
+    {"VELK_VU1_JIT_FMAC=0", [](VuSwitches& s) { s.jitFmac = false; }, -1, 0},
+    {"VELK_VU1_JIT_INFERIORES=0", [](VuSwitches& s) { s.jitLower = false; }, -1, 0},
+    {"VELK_VU1_JIT_BANDERAS=0", [](VuSwitches& s) { s.jitFlags = false, s.deadFlags = false; }, -1, 0},
+    {"VELK_VU1_JIT_PEGAJOSAS=0", [](VuSwitches& s) { s.jitSticky = false, s.deadFlags = false; }, -1, 0},
+    {"VELK_VU1_JIT_MUERTAS=0", [](VuSwitches& s) { s.jitDead = false; }, -1, 0},
+    {"VELK_VU1_JIT_ENCADENAR=0", [](VuSwitches& s) { s.jitChaining = false; }, -1, 0},
+    {"variant 1001 (experiment 102)", [](VuSwitches&) {}, -1, 102},
+    {"experiment 99 (no flag-tracking variant)", [](VuSwitches&) {}, -1, 99},
+    {"no SSE4.1", [](VuSwitches&) {}, 0, 0},
+};
+
+// Sets the experiment mode for a scope.
+struct ExperimentScope {
+  int32_t saved;
+  explicit ExperimentScope(int32_t mode) : saved(abExperimentMode.exchange(mode)) {}
+  ~ExperimentScope() { abExperimentMode.store(saved); }
 };
 
 class VuJitVariants : public ::testing::TestWithParam<int> {};
@@ -41,12 +58,14 @@ TEST_P(VuJitVariants, GeneratedProgramsMatchTheReferencePath) {
   VuSwitches jit;
   v.apply(jit);
   setVuHostSse41Override(v.sse41);
+  ExperimentScope experiment(v.experiment);
   const VuSwitches reference;
   for (uint32_t seed = 1; seed <= 200; ++seed) {
     const uint8_t unit = seed % 5 == 0 ? 0 : 1;
-    const vudiff::Start s = vudiff::generate(seed * 7 + 3, unit, 8 + seed % 40);
+    const vudiff::Start s = vudiff::generate(seed * 7 + 3, unit, 8 + seed % 40, seed % 2 != 0);
+    const bool deadFlags = vudiff::deadFlagsApply(s, jit) && v.experiment != 99;
     vudiff::expectSame(vudiff::run(s, true, reference), vudiff::run(s, false, jit),
-                       std::string(v.name) + ", seed " + std::to_string(seed));
+                       std::string(v.name) + ", seed " + std::to_string(seed), deadFlags);
     if (::testing::Test::HasFailure()) break;
   }
   setVuHostSse41Override(-1);
@@ -61,13 +80,15 @@ TEST(VuJit, TheTransformProgramMatchesTheReferencePathInEveryVariant) {
     VuSwitches jit;
     v.apply(jit);
     setVuHostSse41Override(v.sse41);
+    ExperimentScope experiment(v.experiment);
     for (uint32_t vertices : {1u, 64u}) {
       vudiff::Start s = vudiff::transformStart(vertices);
+      const bool deadFlags = vudiff::deadFlagsApply(s, jit) && v.experiment != 99;
       vudiff::expectSame(vudiff::run(s, true, reference), vudiff::run(s, false, jit),
-                         std::string(v.name) + ", transform of " + std::to_string(vertices));
+                         std::string(v.name) + ", transform of " + std::to_string(vertices), deadFlags);
       s.budgets[0] = 23, s.budgets[1] = 41, s.budgets[2] = 5, s.budgets[3] = 100000;
       vudiff::expectSame(vudiff::run(s, true, reference), vudiff::run(s, false, jit),
-                         std::string(v.name) + ", transform in pieces");
+                         std::string(v.name) + ", transform in pieces", deadFlags);
     }
   }
   setVuHostSse41Override(-1);
@@ -140,7 +161,8 @@ TEST(VuJit, TheFloatFastPathsMeetTheirEdgeCases) {
     EXPECT_TRUE(k.expect(r)) << k.what << ": the reference path breaks the rule";
     for (int sse : {-1, 0}) {
       setVuHostSse41Override(sse);
-      vudiff::expectSame(want, vudiff::run(s, false, jit), std::string(k.what) + (sse ? "" : ", no SSE4.1"));
+      vudiff::expectSame(want, vudiff::run(s, false, jit), std::string(k.what) + (sse ? "" : ", no SSE4.1"),
+                         vudiff::deadFlagsApply(s, jit));
     }
     setVuHostSse41Override(-1);
   }

@@ -59,6 +59,33 @@ TEST(VuVerification, AnInjectedDifferenceIsReportedAndTheReferenceRunIsKept) {
   EXPECT_NE(second.find("[vu1:verificar] 1 iguales, 1 distintos"), std::string::npos) << second;
 }
 
+// The program reads no MAC or status flag, so the flag-tracking variant may
+// run it: a difference in the Z flag is not one, a difference in D is.
+TEST(VuVerification, WithTheFlagTrackingVariantOnlyIAndDOfTheStatusFlagCount) {
+  struct Case {
+    uint32_t statusBits;
+    bool deadFlags;
+    bool reported;
+  };
+  for (const Case k : {Case{0x001, true, false}, Case{0x020, true, true}, Case{0x800, true, true},
+                       Case{0x001, false, true}}) {
+    Rig rig;
+    rig.switches.verifyVu1 = 1;
+    rig.switches.deadFlags = k.deadFlags;
+    resetVuVerificationForTest();
+    countingProgram().copyTo(rig.micro.data());
+    vuBlockRunnerOf(rig.vu).testStatusDivergence = k.statusBits;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(rig.run(), VuRunEnd::Ended);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("DISTINTO") != std::string::npos, k.reported)
+        << "status bits " << k.statusBits << (k.deadFlags ? "" : " without the variant") << ": " << err;
+    if (k.reported) {
+      EXPECT_NE(err.find(" banderas"), std::string::npos) << err;
+    }
+  }
+}
+
 TEST(VuFaultReport, AReservedUpperWordPrintsItsLineAndStopsTheRun) {
   Rig rig;
   VuProgram p;

@@ -11,6 +11,8 @@
 #include "vu_jit.h"
 #include "vu_switches.h"
 
+#include <velkRuntime/core/neighbour_services.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -111,6 +113,9 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
   }
   const VuSwitches& sw = vuSwitches();
   const bool jit = sw.jit && vuJitAvailable();
+  const unsigned flagVariant = !runner.deadFlagVariantAllowed || !vuHostHasSse41() ? 0u
+                               : abExperimentMode.load(std::memory_order_relaxed) == 102 ? kVuJitEliminateVariant
+                                                                                          : kVuJitFlagVariant;
   const uint32_t pairCount = vu.pairs.pairCount();
   VuBlock* previous = nullptr;
   for (;;) {
@@ -133,11 +138,18 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
     if (run.cycle + block->lastIssue >= budgetEnd) return VuBlockRunResult::BudgetReached;
     bool ran = false;
     if (jit) {
-      VuCompiledSlot& slot = block->compiled[0];
-      if (!slot.entry && !slot.tried) compileVuBlock(runner, *block, c, 0, vuJitOptionsFromSwitches());
-      if (slot.entry) {
+      // The flag-tracking variant first when the program never reads MAC or
+      // status, else (or when it cannot be compiled) the ordinary code.
+      void* entry = nullptr;
+      for (unsigned variant : {flagVariant, 0u}) {
+        const unsigned n = vuJitSlotOf(variant);
+        VuCompiledSlot& slot = block->compiled[n];
+        if (!slot.entry && !slot.tried) compileVuBlock(runner, *block, c, n, vuJitOptionsFor(variant));
+        if ((entry = slot.entry) || variant == 0) break;
+      }
+      if (entry) {
         run.lastBlock = block;
-        reinterpret_cast<VuCompiledBlock>(slot.entry)(&regs, &run, &c);
+        reinterpret_cast<VuCompiledBlock>(entry)(&regs, &run, &c);
         block = run.lastBlock;
         ++runner.counters.compiledRuns;
         ran = true;
@@ -145,6 +157,7 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
     }
     if (!ran) executeDecodedBlock(*block, run, c);
     if (runner.testDivergence) regs.vf[1].u[0] ^= runner.testDivergence;
+    regs.statusFlag ^= runner.testStatusDivergence;
     ++runner.counters.blocks;
     runner.counters.pairs += block->records.size();
     if (vu.stopRequested) return VuBlockRunResult::Leave;

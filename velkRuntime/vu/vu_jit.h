@@ -47,17 +47,32 @@ struct VuJitArena {
   }
 };
 
+// The flag-tracking variants, for programs that never read the MAC or
+// status flag: MAC/status writes that land inside their block are left out
+// (eliminated), and in variant 1000 the others are written as empty (dead);
+// only Q's I and D bits and the clip flag stay exact.
+enum class VuJitFlagMode : uint8_t { Full, Eliminated, Dead };
+inline constexpr unsigned kVuJitFlagVariant = 1000, kVuJitEliminateVariant = 1001;
+
 // The compile-time choices (the VELK_VU1_JIT_* switches and the variant).
 struct VuJitOptions {
   bool sse41 = true;
   bool lowerOps = true;   // VELK_VU1_JIT_INFERIORES
   bool fmac = true;       // VELK_VU1_JIT_FMAC
   bool flags = true;      // VELK_VU1_JIT_BANDERAS
+  bool sticky = true;     // VELK_VU1_JIT_PEGAJOSAS
   bool chaining = true;   // VELK_VU1_JIT_ENCADENAR
   bool shadowCache = true;  // VELK_VU1_JIT_SOMBRA
   bool loops = true;        // VELK_VU1_JIT_BUCLES
+  VuJitFlagMode flagMode = VuJitFlagMode::Full;
 };
-VuJitOptions vuJitOptionsFromSwitches();
+// The options of a variant (0, 1000 or 1001) under the switches.
+VuJitOptions vuJitOptionsFor(unsigned variant);
+inline VuJitOptions vuJitOptionsFromSwitches() { return vuJitOptionsFor(0); }
+// The compiled-code slot of a variant: 0, then 1001, then 1000.
+inline unsigned vuJitSlotOf(unsigned variant) {
+  return variant == kVuJitFlagVariant ? 2 : variant == kVuJitEliminateVariant ? 1 : 0;
+}
 
 // Compiles the block for a variant slot (0 ordinary); the slot's tried mark
 // is set first, so a block is compiled at most once per slot.

@@ -111,13 +111,16 @@ bool vuJitAvailable() {
 #endif
 }
 
-VuJitOptions vuJitOptionsFromSwitches() {
+VuJitOptions vuJitOptionsFor(unsigned variant) {
   const VuSwitches& sw = vuSwitches();
   VuJitOptions o;
   o.sse41 = vuHostHasSse41();
   o.lowerOps = sw.jitLower;
   o.fmac = sw.jitFmac;
   o.flags = sw.jitFlags;
+  o.sticky = sw.jitSticky;
+  if (variant == kVuJitFlagVariant) o.flagMode = sw.jitDead ? VuJitFlagMode::Dead : VuJitFlagMode::Eliminated;
+  if (variant == kVuJitEliminateVariant) o.flagMode = VuJitFlagMode::Eliminated;
   o.chaining = sw.jitChaining;
   o.shadowCache = sw.jitShadow;
   o.loops = sw.jitLoops;

@@ -36,15 +36,9 @@ int32_t memberOffset(const T& object, const M& member) {
   return static_cast<int32_t>(reinterpret_cast<const uint8_t*>(&member) - reinterpret_cast<const uint8_t*>(&object));
 }
 
-// The record issued at `cycle` in this block, or null.
-const VuInstruction* issuedAt(const VuBlock& b, int32_t cycle) {
-  for (const VuInstruction& r : b.records)
-    if (r.issueCycle == cycle) return &r;
-  return nullptr;
-}
-
-void emitEvent(Emit& e, const VuRetireEvent& ev) {
+void emitEvent(Emit& e, size_t index) {
   CodeBuffer& c = e.code;
+  const VuRetireEvent& ev = e.block.events[index];
   const bool sse = e.options.sse41;
   switch (ev.kind) {
     case kRetireVf:
@@ -73,12 +67,45 @@ void emitEvent(Emit& e, const VuRetireEvent& ev) {
       c.store32(RBX, kRegStatus, RAX);
       return;
     case kRetireFlag: {
+      const int32_t entry = kRunFlagSlots + kFlagSlotBytes * ev.a;
+      switch (e.eventForms[index]) {
+        case kEventSkip: return;
+        case kEventSticky:
+          // status |= ((entry status | extra sticky) & 0xF) << 6
+          e.flagSlotAddress(RDX, ev.cycle);
+          c.load32(RCX, RDX, entry + 4);
+          c.aluMem32(0x0B, RCX, RDX, entry + 8);
+          c.aluImm32(4, RCX, 0xF);
+          c.shlImm(RCX, 6);
+          c.load32(RAX, RBX, kRegStatus);
+          c.alu32(0x09, RAX, RCX);
+          c.store32(RBX, kRegStatus, RAX);
+          return;
+        case kEventRuntime: {
+          // By the entry's kinds: FSSET's sticky bits through the routine,
+          // a clip write inline, a MAC/status write not at all.
+          e.flagSlotAddress(RDX, ev.cycle);
+          c.loadZx8(RAX, RDX, entry + 16);
+          c.mov32(RCX, RAX);
+          c.aluImm32(4, RCX, 4);
+          const size_t noSticky = c.jcc(JE);
+          e.callOut(&ev, reinterpret_cast<const void*>(&vuJitApplyEvent));
+          const size_t done = c.jmp();
+          c.bind(noSticky);
+          c.aluImm32(4, RAX, 8);
+          const size_t noClip = c.jcc(JE);
+          c.load32(RAX, RDX, entry + 12);
+          c.store32(RBX, kRegClip, RAX);
+          c.bind(noClip);
+          c.bind(done);
+          return;
+        }
+        default: break;
+      }
       if (!e.options.flags) break;
       // The entry's kinds are known when its writer is a pair of this block.
-      const VuInstruction* writer = issuedAt(e.block, static_cast<int32_t>(ev.cycle) - 4);
-      if (!writer) break;
-      const int32_t entry = kRunFlagSlots + kFlagSlotBytes * ev.a;
-      if (ev.a == 0 && writer->flagWrites == 3 && !(writer->setsFlagsDirectly && (writer->lower >> 25) == 0x15)) {
+      const uint8_t code = flagCodeOf(e.block, ev);
+      if (code == 3) {
         e.flagSlotAddress(RDX, ev.cycle);
         c.load32(RAX, RBX, kRegStatus);
         c.aluImm32(4, RAX, 0xFF0);
@@ -93,9 +120,7 @@ void emitEvent(Emit& e, const VuRetireEvent& ev) {
         c.store32(RBX, kRegMac, RAX);
         return;
       }
-      const bool clipOnly = (ev.a == 0 && writer->flagWrites == 8 && !(writer->setsFlagsDirectly && (writer->lower >> 25) == 0x11)) ||
-                            (ev.a == 1 && (writer->lower >> 25) == 0x11);
-      if (clipOnly) {
+      if (code == 8) {
         e.flagSlotAddress(RDX, ev.cycle);
         c.load32(RAX, RDX, entry + 12);
         c.store32(RBX, kRegClip, RAX);
@@ -109,7 +134,7 @@ void emitEvent(Emit& e, const VuRetireEvent& ev) {
 }
 
 void emitEvents(Emit& e, size_t& applied, size_t upTo) {
-  for (; applied < upTo; ++applied) emitEvent(e, e.block.events[applied]);
+  for (; applied < upTo; ++applied) emitEvent(e, applied);
 }
 
 // The pc after a pair that syncs it, then a pending branch.
@@ -320,7 +345,9 @@ bool compileVuBlock(VuBlockRunner& runner, VuBlock& block, const VuBlockRunConte
                     const VuJitOptions& options) {
   block.compiled[slot].tried = 1;
   if (block.notBlockable || block.records.empty() || !context.vu) return false;
+  if (options.flagMode != VuJitFlagMode::Full && !options.sse41) return false;
   Emit e(options, block, context, slot);
+  analyseFlagWrites(e);
   CodeBuffer& c = e.code;
   c.bytes.reserve(256 + 160 * block.records.size());
   c.bytes.insert(c.bytes.end(), std::begin(kPrologue), std::end(kPrologue));

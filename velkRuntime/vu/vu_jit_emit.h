@@ -21,6 +21,10 @@ struct Emit {
   // From rbx: VuState members beyond the register block.
   int32_t kickActive, overrideValue, overrideReg, overrideActive, stopRequested, clipShift;
   uint32_t addressMask;
+  // What each record's MAC/status write becomes, and how each retire event
+  // is generated (vu_jit_flags.cpp).
+  std::vector<uint8_t> recordFlags;  // VuJitFlagWrite
+  std::vector<uint8_t> eventForms;   // VuJitEventForm
 
   Emit(const VuJitOptions& o, VuBlock& b, const VuBlockRunContext& c, unsigned s);
 
@@ -34,6 +38,21 @@ struct Emit {
   // Writes xmm `value` into [base + disp] under a bit-order lane mask (scratch xmm0 or xmm1).
   void blendStore(uint8_t base, int32_t disp, uint8_t value, uint8_t laneBits, uint8_t scratch);
 };
+
+// A MAC/status write: in full; only its sticky part, because the next flag
+// write of the block replaces MAC and status before anything reads them;
+// empty (the flag-tracking variant 1000); or not at all (it lands inside the
+// block of a program that never reads those flags).
+enum VuJitFlagWrite : uint8_t { kFlagWriteFull, kFlagWriteSticky, kFlagWriteDead, kFlagWriteNone };
+// A retire event: by its kind, known at compile time; nothing; the sticky
+// part of a flag entry only; or by the entry's kinds at run time (a flag
+// entry whose writer is not in the block, in variant 1000).
+enum VuJitEventForm : uint8_t { kEventStatic, kEventSkip, kEventSticky, kEventRuntime };
+// Fills recordFlags and eventForms from the options and the block.
+void analyseFlagWrites(Emit& e);
+// The flag code of a flag event: 3 MAC and status, 8 clip, 0 unknown (the
+// writer issued before the block) or written by the lower half.
+uint8_t flagCodeOf(const VuBlock& b, const VuRetireEvent& event, const VuInstruction** writer = nullptr);
 
 // Register block, run state and run context displacements.
 inline constexpr int32_t kRegVf = offsetof(VuRegisterBlock, vf);

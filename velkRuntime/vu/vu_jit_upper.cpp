@@ -341,7 +341,9 @@ bool emitUpperFast(Emit& e, const VuInstruction& r, bool held) {
   c.aluImm32(4, RCX, w);
   c.aluImm32(7, RCX, w);
   const size_t slow = c.jcc(JNE);
-  if (r.flagWrites == 3) {
+  const uint8_t flagWrite = r.flagWrites == 3 ? e.recordFlags[static_cast<size_t>(&r - e.block.records.data())]
+                                              : uint8_t{kFlagWriteNone};
+  if (flagWrite == kFlagWriteFull) {
     // MAC: Z and S of the written lanes (lane x the high bit of each group);
     // status Z and S; for the multiply-adds the product's Z and S as extra sticky bits.
     c.movaps(0, 3);
@@ -388,6 +390,39 @@ bool emitUpperFast(Emit& e, const VuInstruction& r, bool held) {
     }
     c.storeImm32(RAX, entry + 12, 0);
     c.storeImm8(RAX, entry + 16, 3);
+  }
+  if (flagWrite == kFlagWriteSticky) {
+    // Only the status bits the sticky flags take: a lane counts as zero or
+    // negative when the result (or, for the multiply-adds, the product) is.
+    auto zeroAndSign = [&](uint8_t x) {  // ecx = negative lanes, edx = zero lanes of w
+      c.movmskps(RCX, x);
+      c.aluImm32(4, RCX, w);
+      c.movaps(0, x);
+      cmpeqRow(c, 0, 1);
+      c.movmskps(RDX, 0);
+      c.aluImm32(4, RDX, w);
+    };
+    zeroAndSign(3);
+    if (accumulates) {
+      c.store32(RSI, kScratchA, RCX);
+      c.store32(RSI, kScratchB, RDX);
+      zeroAndSign(4);
+      c.aluMem32(0x0B, RCX, RSI, kScratchA);
+      c.aluMem32(0x0B, RDX, RSI, kScratchB);
+    }
+    anyOf(c, RDX);
+    anyOf(c, RCX);
+    c.shlImm(RCX, 1);
+    c.alu32(0x09, RDX, RCX);
+    e.flagSlotAddress(RAX, r.issueCycle + 4);
+    c.store32(RAX, kRunFlagSlots + 4, RDX);
+    c.storeImm32(RAX, kRunFlagSlots + 8, 0);
+  }
+  if (flagWrite == kFlagWriteDead) {
+    e.flagSlotAddress(RAX, r.issueCycle + 4);
+    c.storeImm32(RAX, kRunFlagSlots + 4, 0);
+    c.storeImm32(RAX, kRunFlagSlots + 8, 0);
+    c.storeImm8(RAX, kRunFlagSlots + 16, 3);
   }
   if (held)
     c.movupsStore(RSI, kRunUpperResult, 3);

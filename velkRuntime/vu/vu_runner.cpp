@@ -7,6 +7,9 @@
 #include "vu_block_runner.h"
 #include "vu_float.h"
 #include "vu_interpreter.h"
+#include "vu_switches.h"
+
+#include <velkRuntime/core/neighbour_services.h>
 
 #include <cmath>
 #include <cstdio>
@@ -225,6 +228,15 @@ bool blocksEnabled(const VuState& vu) {
   return sw.vu1Blocks && (vu.unit == 1 || sw.vu0Blocks) && sw.traceRun == 0 && !vu.referenceOnly;
 }
 
+}  // namespace
+
+bool vuDeadFlagVariantAllowed(const VuState& vu, const VuRunMemories& run) {
+  return vu.unit == 1 && vuSwitches().deadFlags && abExperimentMode.load(std::memory_order_relaxed) != 99 &&
+         run.micro && vu.pairs.valid && vu.pairs.micro == run.micro && vu.pairs.flagReadCount == 0;
+}
+
+namespace {
+
 // The block engine from tpc, with the reference path's queues handed over
 // and back.
 VuBlockRunResult runBlocksFrom(VuState& vu, const VuRunMemories& run, uint64_t budgetEnd) {
@@ -234,6 +246,7 @@ VuBlockRunResult runBlocksFrom(VuState& vu, const VuRunMemories& run, uint64_t b
     return VuBlockRunResult::Leave;
   if (!enterVuBlockEngine(runner, vu)) return VuBlockRunResult::Leave;
   runner.blockLimit = vuSwitches().blockMax;
+  runner.deadFlagVariantAllowed = vuDeadFlagVariantAllowed(vu, run);
   VuBlockRunContext context{&vu, run.data, run.dataSize, run.microSize, run.micro, vu.pairs.generation, &runner};
   const VuBlockRunResult result = runVuBlocks(runner, context, budgetEnd);
   leaveVuBlockEngine(runner, vu);

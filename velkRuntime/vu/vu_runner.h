@@ -36,6 +36,8 @@ VuRunEnd vuStartProgram(VuState& vu, const VuRunMemories& run, uint32_t start, u
 bool vuVerificationDue(VuState& vu);
 VuRunEnd verifyVuRun(VuState& vu, const VuRunMemories& run, uint32_t budget,
                      VuRunEnd (*runCore)(VuState&, const VuRunMemories&, uint32_t));
+// Reads the verification counts from the switches again at the next run (tests).
+void resetVuVerificationForTest();
 // VU1's statistics and dumps (vu_run_stats.cpp): before a run, the memory
 // dumps and run file it is chosen for; after it, the "[vu1:ritmo]" window.
 // The window's clock is the steady clock unless a test sets one.
@@ -44,6 +46,11 @@ void afterVu1Run(VuState& vu, uint64_t busyNanoseconds, uint64_t pairs);
 void setVu1StatsClock(std::function<std::chrono::steady_clock::time_point()> clock);
 // Starts the window and the dump allowance again (tests).
 void resetVu1Stats();
+// Whether the block engine may run the flag-tracking variant: VU1, the
+// switch on, not experiment 99, pair tables of this micro memory, and no pair
+// in it that reads the MAC or status flag. Verification then leaves the
+// flags that variant does not keep out of its comparison.
+bool vuDeadFlagVariantAllowed(const VuState& vu, const VuRunMemories& run);
 // Goes on where the last run stopped, with new TOP and ITOP.
 VuRunEnd vuContinueProgram(VuState& vu, const VuRunMemories& run, uint32_t top, uint32_t itop, uint32_t budget);
 

@@ -38,6 +38,14 @@ VuDiagnostics& diagnostics() {
   return d;
 }
 
+}  // namespace
+
+void resetVuVerificationForTest() {
+  for (VerifyUnit& u : diagnostics().units) u = {};
+}
+
+namespace {
+
 struct Snapshot {
   VuRegisterBlock regs;
   std::vector<uint8_t> data;
@@ -78,7 +86,7 @@ VuRunEnd verifyVuRun(VuState& vu, const VuRunMemories& run, uint32_t budget,
   vu.kickCapture = &blockPackets;
   vu.kickCaptureOnly = true;
   runCore(vu, run, budget);
-  const VuRegisterBlock blockRegs = vu.regs;
+  VuRegisterBlock blockRegs = vu.regs;
   const std::vector<uint8_t> blockData(run.data, run.data + (run.data ? run.dataSize : 0));
   const uint8_t blockStop = vu.stopRequested;
   const uint64_t blockCycles = vu.cycle - before.cycle;
@@ -95,6 +103,12 @@ VuRunEnd verifyVuRun(VuState& vu, const VuRunMemories& run, uint32_t budget,
   vu.kickCapture = nullptr;
 
   const VuRegisterBlock& r = vu.regs;
+  // The flag-tracking variant keeps only I, D and their sticky bits of the
+  // status flag exact (and no MAC): the rest is not compared.
+  if (vuDeadFlagVariantAllowed(vu, run)) {
+    blockRegs.macFlag = r.macFlag;
+    blockRegs.statusFlag = (r.statusFlag & ~0xC30u) | (blockRegs.statusFlag & 0xC30u);
+  }
   const bool regsDiffer = std::memcmp(&r, &blockRegs, kVuRegisterBlockBytes) != 0;
   const bool dataDiffer = std::memcmp(run.data, blockData.data(), blockData.size()) != 0;
   const bool packetsDiffer = blockPackets != referencePackets;

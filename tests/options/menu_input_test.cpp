@@ -174,6 +174,32 @@ TEST_F(MenuTest, EscClosesTheWindowAndEndsTheProgramOnlyInTheDevelopmentLayoutWi
   EXPECT_EQ(closeRequests, 1);
 }
 
+TEST_F(MenuTest, F2OpensAndClosesTheWindowInEveryLayoutButNotInPhotoMode) {
+  for (const int32_t layout : {0, 1}) {
+    attach(layout);
+    const std::string log = capturedLog([&] {
+      pressedKeys = {host::Key::F2};
+      update();
+      EXPECT_TRUE(owner->open);
+      EXPECT_TRUE(padBlocked);
+      pressedKeys.clear();
+      update();
+      EXPECT_TRUE(owner->open);  // a press, not a held key, toggles
+      pressedKeys = {host::Key::F2};
+      update();
+      EXPECT_FALSE(owner->open);
+      EXPECT_FALSE(padBlocked);
+      photoMode = true;
+      update();
+      EXPECT_FALSE(owner->open);
+      photoMode = false;
+    });
+    EXPECT_EQ(log, "[menu] abierto\n[menu] cerrado\n") << layout;
+    EXPECT_EQ(closeRequests, 0);
+    releaseOptionsMenuState(owner);
+  }
+}
+
 TEST_F(MenuTest, TheFirstFunctionKeyAsksForTheDebuggerInTheDevelopmentLayout) {
   attach(0);
   pressedKeys = {host::Key::F1};

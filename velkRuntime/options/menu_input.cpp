@@ -1,6 +1,7 @@
 // The options menu's work in every pass of the host loop, before anything is
 // drawn: the monitor size for the game's size list, the timed script and the
-// request file, the HUD key while playing, the debugger key, the pad turned
+// request file, the HUD key while playing, the window's own key (F2), the
+// debugger key, the pad turned
 // into the window's keyboard navigation (Esc, circle or triangle close it;
 // L1 and R1 change section), the exit key, the game's pad held while the
 // window is open, the live application of changed settings, the hosting
@@ -91,6 +92,20 @@ void runHudKey(State& state, const MenuFrame& frame, const LiveSettingsTarget& t
             << (accepted ? "" : " (forzada)") << std::endl;
 }
 
+// F2 opens the window over the game and closes it again, in every layout:
+// Esc is the exit key of the development layout and F1 its debugger, F5 to
+// F12 and H belong to photos, photo mode, the HUD and the window's mode and
+// shape, and the keyboard's pad (arrows, Z X C V, Q E, 1 3, Enter, Shift,
+// Ctrl) to the game. Not in photo mode, which has the keyboard then.
+void runWindowKey(State& state, const MenuFrame& frame, const LiveSettingsTarget& target,
+                  const MenuServices& services) {
+  if (!pressed(frame, kOptionsWindowKey)) return;
+  if (state.open)
+    closeMenu(state);
+  else if (!(services.photoModeActive && services.photoModeActive()))
+    setMenuOpen(state, target, frame, services);
+}
+
 void runPad(State& state, const MenuFrame& frame, const MenuServices& services) {
   const input::MenuPadState pad = services.readPad ? services.readPad() : input::MenuPadState{};
   const uint16_t fresh = pad.buttons & ~state.previousPadButtons & kUpperButtons;
@@ -176,6 +191,7 @@ void updateOptionsMenu(OptionsMenuOwner& owner, const MenuFrame& frame, const Li
   runScript(state, frame, target, services);
   pollRequestFile(state, frame, target, services);
   runHudKey(state, frame, target, services);
+  runWindowKey(state, frame, target, services);
   if (state.layoutMode == 0 && pressed(frame, host::Key::F1)) state.debuggerToggleRequest = true;
   runPad(state, frame, services);
   state.exitKeyDisabled = state.open || state.layoutMode != 0;

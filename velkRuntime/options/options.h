@@ -402,6 +402,8 @@ struct MenuServices {
 MenuServices runtimeMenuServices();
 
 host::Key hudKeyCode(std::string_view value);  // h, f7, f6; Unknown for any other
+// Opens the options window while playing and closes it again.
+constexpr host::Key kOptionsWindowKey = host::Key::F2;
 // Takes the lock for the whole run; nothing unless the UI is ready.
 void updateOptionsMenu(OptionsMenuOwner& owner, const MenuFrame& frame, const LiveSettingsTarget& target,
                        const MenuServices& services);

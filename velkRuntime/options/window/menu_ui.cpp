@@ -20,6 +20,7 @@
 #include <bitset>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 
 namespace velk {
 namespace {
@@ -135,6 +136,7 @@ void setupOptionsMenuUi(OptionsMenuOwner& owner, PS2Runtime& runtime) {
   runtime.setHostEventHook(&onWindowEvent);
   std::lock_guard lock(optionsMenuMutex());
   owner->uiReady = true;
+  std::cout << "[menu] F2 abre y cierra las opciones" << std::endl;
 }
 
 MenuFrame menuFrameInput(PS2Runtime& runtime) {

@@ -1,45 +1,46 @@
-// The options window in the real vexra program over the demo disc, under an
-// X display: a menu script opens it, a pad chord pressed while it is open
-// changes the focused setting and never reaches the game, its changes are
-// saved to opciones.ini, and the window is seen in captures of the game
-// window (checked by its structure: centred, the picture dimmed around it);
-// after it closes, a change of the picture's shape moves the picture and the
-// game gets the pad again. Commands after the script come through the
-// request file, so each capture is taken in a known state.
+// The options window in the real vexra program over the demo disc, on a
+// private X display: a menu script opens it in the sound section, where a
+// pad chord raises the focused volume and never reaches the game; then the
+// player's own key, F2 pressed by xdotool, opens it in each of the other four
+// sections, window keys change one setting in each, and every change is
+// seen in force: the picture's shape and colours in captures of the game
+// window (checked by structure: the window centred, the picture dimmed
+// around it, black bars, shifted colours), the HUD key chosen in one section
+// cycling the HUD on a real key press, and hosting started from the network
+// section taking a TCP connection on the chosen port. Guardar writes every
+// change to opciones.ini. Commands after the script come through the request
+// file, each awaited by its log line, so each capture is taken in a known
+// state however slowly the machine runs.
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
-#include <random>
+#include <map>
+#include <thread>
 
-// Last: Xlib defines macros (None, Status, True) that other headers may use as names.
-#include "x11/background_run.h"
+#include "support/png_file.h"
+#include "support/program_process.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgba;
-  const unsigned char* at(int x, int y) const { return rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4; }
-  // Mean of one channel over a rectangle.
-  double mean(int channel, int x0, int y0, int x1, int y1) const {
-    double sum = 0;
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) sum += at(x, y)[channel];
-    return sum / double((x1 - x0) * (y1 - y0));
-  }
-};
+using vexra_test::Png;
 
-Picture loadPicture(const fs::path& path) {
-  Picture picture;
-  int channels = 0;
-  unsigned char* pixels = stbi_load(path.c_str(), &picture.width, &picture.height, &channels, 4);
-  if (!pixels) return picture;
-  picture.rgba.assign(pixels, pixels + size_t(picture.width) * size_t(picture.height) * 4);
-  stbi_image_free(pixels);
-  return picture;
+bool xdotool(const std::string& arguments) {
+  return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A key pressed and released in the program's window, as the player does.
+bool pressKey(const std::string& key) {
+  return xdotool("search --sync --name 'Vexra demo' windowfocus --sync key " + key);
 }
 
 std::string readText(const fs::path& path) {
@@ -47,100 +48,221 @@ std::string readText(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class OptionsWindowProgram : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("vexra-opciones-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir);
-    fs::copy_file(VEXRA_PROGRAM, dir / "vexra");
-    fs::permissions(dir / "vexra", fs::perms::owner_all);
-    std::ofstream(dir / "portable.txt") << "";
-  }
-  void TearDown() override { fs::remove_all(dir); }
+// A TCP port on loopback that nothing listens on now.
+int freePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  ::close(s);
+  return port;
+}
 
-  // Asks the program for a capture of its window and waits until it is written.
-  Picture capture(vexra_test::BackgroundRun& run, const std::string& name) {
-    std::ofstream(dir / "captura.tmp") << name << "\n";
-    fs::rename(dir / "captura.tmp", dir / "captura");
-    // The request goes before the picture is written; the line says it was.
-    const fs::path path = dir / "capturas" / name;
-    EXPECT_TRUE(run.waitForOutput("[captura] " + path.string() + "\n", 60)) << run.output();
-    return loadPicture(path);
+// The demo's own lines come at their own pace, before or after the menu's.
+bool waitAnywhere(vexra_test::ProgramProcess& run, const std::string& text) {
+  for (int i = 0; i < 120 * 20; ++i) {
+    if (run.log().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  void request(const std::string& commands) {
-    std::ofstream(dir / "menu.tmp") << commands;
-    fs::rename(dir / "menu.tmp", dir / "menu");
-  }
+  return false;
+}
 
-  fs::path dir;
+bool connects(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(uint16_t(port));
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(s);
+  return ok;
+}
+
+// The median of a channel's ratio between two pictures over a rectangle,
+// over the pixels that are bright enough in `reference` for the ratio to be
+// exact to a few per cent (the background's blue is 48 to 64). The demo's
+// background is a vertical gradient that
+// stays; its bouncing sprites and frame counter move between two captures,
+// but they cover far less than half of any strip, so the median is the
+// background's.
+double medianRatio(const Png& picture, const Png& reference, int channel, int x0, int y0, int x1, int y1) {
+  std::vector<double> ratios;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const int base = reference.at(x, y)[size_t(channel)];
+      if (base >= 40) ratios.push_back(double(picture.at(x, y)[size_t(channel)]) / base);
+    }
+  if (ratios.empty()) return 0;
+  std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
+// The median of one channel over a rectangle.
+int median(const Png& picture, int channel, int x0, int y0, int x1, int y1) {
+  std::vector<int> values;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) values.push_back(picture.at(x, y)[size_t(channel)]);
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// The options window seen in a capture of the 960 x 720 game window: the
+// menu's font is 720 / 32 = 22.5, so 23, and the window min(32 x 23,
+// 0.94 x 960) = 736 wide, centred; its border (light blue) is found as far
+// from the left edge as from the right one, along a row where only the
+// window's frame has that colour.
+void expectWindowCentred(const Png& picture, const std::string& name) {
+  ASSERT_EQ(picture.width, 960) << name;
+  ASSERT_EQ(picture.height, 720) << name;
+  const auto border = [&](int x) {
+    const vexra_test::Rgb p = picture.at(x, 360);
+    return p[2] > 170 && p[1] > 100 && p[0] > 60 && p[2] > p[0];
+  };
+  int left = 0, right = picture.width - 1;
+  while (left < picture.width && !border(left)) ++left;
+  while (right > 0 && !border(right)) --right;
+  EXPECT_NEAR(left + right, picture.width - 1, 6) << name << ": " << left << " " << right;
+  EXPECT_NEAR(right - left, 736, 12) << name << ": " << left << " " << right;
+  // Inside, the window's own dark blue.
+  EXPECT_GT(median(picture, 2, 200, 400, 760, 500), median(picture, 0, 200, 400, 760, 500) + 15) << name;
+}
+
+// One section of the window: the window keys that change its setting once
+// F2 opened it with the first row focused, and the line Guardar writes.
+struct SectionChange {
+  const char* section;  // as the seccion= command names it
+  std::vector<const char*> keys;
+  const char* saved;
 };
 
-TEST_F(OptionsWindowProgram, AScriptOpensTheWindowOverTheDemoAndItsChangesApplyAndAreSaved) {
-  const std::string env =
-      "HOME='" + dir.string() + "' XDG_DATA_HOME='" + (dir / "xdg-data").string() +
-      "' VEXRA_DIALOGOS=cancelar SDL_AUDIODRIVER=dummy VELK_CAPTURA_VENTANA=1 VELK_CAPTURA_PETICION='" +
-      (dir / "captura").string() + "' VELK_MENU_PETICION='" + (dir / "menu").string() +
-      "' VELK_MENU_GUION='0.5:volumen=50, 1:seccion=sonido, 1.5:abrir, 3:mando=cruz:0.4, 4:latencia_audio=alta, "
-      "4.5:guardar'";
-  vexra_test::BackgroundRun run(dir, env, "./vexra " VEXRA_DEMO_ISO);
-  ASSERT_TRUE(run.waitForOutput("[menu] guion guardar", 120)) << run.output();
+class OptionsWindowProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(folder.path().empty()); }
+
+  Png capture(vexra_test::ProgramProcess& run, const std::string& name) {
+    EXPECT_TRUE(run.requestCapture(name, 120)) << run.log();
+    return vexra_test::readPng(dir / "capturas" / name);
+  }
+  // Runs menu commands through the request file and waits for the last one's line.
+  bool request(vexra_test::ProgramProcess& run, const std::string& command) {
+    { std::ofstream(dir / "menu.tmp") << command; }
+    fs::rename(dir / "menu.tmp", dir / "menu");
+    return run.waitForLine("[menu] guion " + command + "\n", 120);
+  }
+
+  const test_support::TempFolder folder{"vexra-opciones-"};
+  const fs::path& dir = folder.path();
+};
+
+TEST_F(OptionsWindowProgram, AScriptAndTheF2KeyGoThroughTheFiveSectionsOverTheDemoAndTheirChangesApplyAndAreSaved) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  std::ofstream(dir / "portable.txt") << "";
+  const int port = freePort();
+  ASSERT_NE(port, 0);
+  vexra_test::ProgramProcess run(
+      dir, VEXRA_PROGRAM, "vexra", {VEXRA_DEMO_ISO},
+      {"HOME=" + dir.string(), "XDG_DATA_HOME=" + (dir / "xdg-data").string(), "VEXRA_DIALOGOS=cancelar",
+       "SDL_AUDIODRIVER=dummy", "VELK_CAPTURA_VENTANA=1", "VELK_MENU_PETICION=" + (dir / "menu").string(),
+       "VELK_RED_ESCUCHAR=127.0.0.1",
+       // The chord is held for a second: the window sees it even when the
+       // machine is so busy that a frame takes half of that.
+       "VELK_MENU_GUION=0.5:volumen=50, 1:seccion=sonido, 1.5:abrir, 3:mando=cruz:1, 4.5:latencia_audio=alta"});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitForLine("[menu] F2 abre y cierra las opciones\n", 120)) << run.log();
+  ASSERT_TRUE(run.waitForLine("[menu] abierto\n[menu] guion abrir\n", 120)) << run.log();
+  ASSERT_TRUE(run.waitForLine("[menu] guion mando=cruz:1\n", 120)) << run.log();
+  ASSERT_TRUE(run.waitForLine("[menu] guion latencia_audio=alta\n", 120)) << run.log();
   // The demo's opening movie is over before its scene is drawn.
-  ASSERT_TRUE(run.waitForOutput("demo: dibujando hasta que se cierre la ventana", 120)) << run.output();
-  const Picture open = capture(run, "abierto.png");
-  request("cerrar");
-  ASSERT_TRUE(run.waitForOutput("[menu] guion cerrar", 60)) << run.output();
-  const Picture closed = capture(run, "cerrado.png");
-  request("mando=cruz:0.6, aspecto=16:9");
-  ASSERT_TRUE(run.waitForOutput("[menu] guion aspecto=16:9", 60)) << run.output();
-  ASSERT_TRUE(run.waitForOutput("demo: cruz pulsada", 60)) << run.output();
-  const Picture wide = capture(run, "ancho.png");
+  ASSERT_TRUE(waitAnywhere(run, "demo: dibujando hasta que se cierre la ventana")) << run.log();
+  const Png sound = capture(run, "sonido.png");
+  ASSERT_TRUE(request(run, "cerrar")) << run.log();
+  const Png closed = capture(run, "cerrado.png");
 
-  Display* display = run.display();
-  ASSERT_NE(display, nullptr) << run.output();
-  const Window window = vexra_test::findTitledWindow(display, DefaultRootWindow(display));
-  ASSERT_NE(window, 0u) << run.output();
-  vexra_test::sendDeleteWindow(display, window);
-  run.closeDisplay();
-  ASSERT_EQ(run.wait(60), 0) << run.output();
-  const std::string output = run.output();
+  // Sound: the window over the picture, and the picture dimmed around it by
+  // 110/255 (the strip left of the window against the same strip closed).
+  expectWindowCentred(sound, "sonido");
+  ASSERT_EQ(closed.width, 960);
+  EXPECT_NEAR(medianRatio(sound, closed, 2, 0, 0, 100, 720), 145.0 / 255.0, 0.04);
 
-  // The script's steps, once each; the chord pressed while the window was
-  // open reached it (the focused volume row went up by 5) and not the game.
-  EXPECT_NE(output.find("[menu] abierto\n[menu] guion abrir\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("[menu] guion mando=cruz:0.4\n"), std::string::npos) << output;
-  EXPECT_LT(output.find("[menu] cerrado"), output.find("demo: cruz pulsada")) << output;
+  ASSERT_TRUE(request(run, "red_puerto=" + std::to_string(port))) << run.log();
+  const std::vector<SectionChange> sections = {
+      // aspecto: auto, 4:3, 16:9.
+      {"pantalla", {"tecla=abajo", "tecla=abajo", "tecla=derecha", "tecla=derecha"}, "aspecto = 16:9"},
+      {"graficos", {"tecla=abajo", "tecla=abajo", "tecla=abajo", "tecla=derecha"}, "daltonismo = protanopia"},
+      {"juego", {"tecla=abajo", "tecla=abajo", "tecla=abajo", "tecla=derecha"}, "tecla_hud = f7"},
+      {"red", {"tecla=abajo", "tecla=abajo", "tecla=derecha"}, "red_calidad = alta"},
+  };
+  std::map<std::string, Png> open;
+  for (const SectionChange& change : sections) {
+    SCOPED_TRACE(change.section);
+    ASSERT_TRUE(request(run, std::string("seccion=") + change.section)) << run.log();
+    ASSERT_TRUE(pressKey("F2")) << run.log();
+    ASSERT_TRUE(run.waitForLine("[menu] abierto\n", 120)) << run.log();
+    for (const char* key : change.keys) {
+      ASSERT_TRUE(request(run, key)) << run.log();
+    }
+    if (std::string(change.section) == "graficos") {
+      ASSERT_TRUE(run.waitForLine("[ventana] daltonismo=protanopia", 120)) << run.log();
+    }
+    if (std::string(change.section) == "red") {
+      // Up to the first row, "Juego en red", and cross on it: hosting
+      // starts on the port set above and takes a connection.
+      ASSERT_TRUE(request(run, "tecla=arriba")) << run.log();
+      ASSERT_TRUE(request(run, "tecla=arriba")) << run.log();
+      ASSERT_TRUE(request(run, "tecla=aceptar")) << run.log();
+      ASSERT_TRUE(run.waitForLine("[red] anfitrion escuchando en 127.0.0.1:" + std::to_string(port), 120))
+          << run.log();
+      EXPECT_TRUE(connects(port));
+      ASSERT_TRUE(request(run, "tecla=aceptar")) << run.log();
+      ASSERT_TRUE(run.waitForLine("[red] anfitrion parado desde el juego\n", 120)) << run.log();
+    }
+    open[change.section] = capture(run, std::string(change.section) + ".png");
+    expectWindowCentred(open[change.section], change.section);
+    ASSERT_TRUE(pressKey("F2")) << run.log();
+    ASSERT_TRUE(run.waitForLine("[menu] cerrado\n", 120)) << run.log();
+  }
+  // The HUD key chosen in the game section, pressed while playing.
+  ASSERT_TRUE(pressKey("F7")) << run.log();
+  ASSERT_TRUE(run.waitForLine("[menu] tecla del HUD: hud = minimo\n", 120)) << run.log();
+  ASSERT_TRUE(request(run, "guardar")) << run.log();
+  // After the window closed the game gets the pad again.
+  ASSERT_TRUE(request(run, "mando=cruz:1")) << run.log();
+  ASSERT_TRUE(run.waitForLine("demo: cruz pulsada", 120)) << run.log();
+  EXPECT_EQ(run.stop(), 0);
+  const std::string output = run.log();
+
+  // The chord pressed while the window was open reached it (the focused
+  // volume row went up by 5) and not the game: the demo tells its first
+  // cross, and that was the last chord's.
+  EXPECT_LT(output.rfind("[menu] guion mando=cruz:1\n"), output.find("demo: cruz pulsada")) << output;
   const fs::path options = dir / "config" / "opciones.ini";
   EXPECT_NE(output.find("[menu] opciones guardadas en " + options.string()), std::string::npos) << output;
   const std::string saved = readText(options);
   EXPECT_NE(saved.find("\nvolumen = 55\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("\nlatencia_audio = alta\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\nred_puerto = " + std::to_string(port) + "\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\nhud = minimo\n"), std::string::npos) << saved;
+  for (const SectionChange& change : sections)
+    EXPECT_NE(saved.find(std::string("\n") + change.saved + "\n"), std::string::npos) << change.saved << "\n" << saved;
 
-  // 960 x 720 at 4:3: the menu's font is 720 / 32 = 22.5, so 23, and the
-  // window min(32 x 23, 0.94 x 960) = 736 wide, centred: its border (light
-  // blue) is found as far from the left edge as from the right one.
-  ASSERT_EQ(open.width, 960);
-  ASSERT_EQ(open.height, 720);
-  const auto border = [&](int x) {
-    const unsigned char* p = open.at(x, 360);
-    return p[2] > 170 && p[1] > 100 && p[0] > 60 && p[2] > p[0];
-  };
-  int left = 0, right = open.width - 1;
-  while (left < open.width && !border(left)) ++left;
-  while (right > 0 && !border(right)) --right;
-  EXPECT_NEAR(left + right, open.width - 1, 6) << left << " " << right;
-  EXPECT_NEAR(right - left, 736, 12) << left << " " << right;
-  // Inside, the window's own dark blue; outside it, the picture dimmed by
-  // 110/255 (the strip left of the window against the same strip closed).
-  EXPECT_GT(open.mean(2, 200, 400, 760, 500), open.mean(0, 200, 400, 760, 500) + 15);
-  const double ratio = open.mean(2, 0, 0, 100, 720) / closed.mean(2, 0, 0, 100, 720);
-  EXPECT_GT(ratio, 0.35);  // 110/255 taken off, give or take the moving sprites
-  EXPECT_LT(ratio, 0.8);
-
-  // 16:9 moves the picture: black bars of 90 rows above and below, where
-  // the 4:3 picture had its background.
-  ASSERT_EQ(wide.width, 960);
-  EXPECT_LT(wide.mean(2, 0, 0, 960, 85) + wide.mean(0, 0, 0, 960, 85), 2.0);
-  EXPECT_GT(closed.mean(2, 0, 0, 960, 85), 20.0);
+  // Pantalla, 16:9: black bars of 90 rows above and below, where the 4:3
+  // picture had its background (left of the window, dimmed or not).
+  const Png& wide = open["pantalla"];
+  EXPECT_LE(median(wide, 2, 0, 0, 100, 85) + median(wide, 0, 0, 0, 100, 85), 2);
+  EXPECT_GT(median(closed, 2, 0, 0, 100, 85), 20);
+  // Graficos, protanopia: the red a red-blind eye loses goes into green and
+  // blue, so the purple lower part of the background (red 57, green 17, blue
+  // 50 at row 560) turns greener and bluer, by about 20 and 27 before the
+  // dimming, than the same strip in the capture before (both dimmed, 16:9).
+  const Png& filtered = open["graficos"];
+  EXPECT_GT(median(filtered, 1, 0, 520, 100, 620), median(wide, 1, 0, 520, 100, 620) + 6);
+  EXPECT_GT(median(filtered, 2, 0, 520, 100, 620), median(wide, 2, 0, 520, 100, 620) + 8);
+  EXPECT_NEAR(median(filtered, 0, 0, 520, 100, 620), median(wide, 0, 0, 520, 100, 620), 3);
 }
 
 }  // namespace

@@ -209,10 +209,6 @@ class GameOptionsBridge {
 // Set before the game thread starts; the pointer is not owned.
 void setGameOptionsBridge(GameOptionsBridge* bridge);
 GameOptionsBridge* gameOptionsBridge();  // never null
-// A bridge over one options model and its file (tests): options, save, the
-// presentation's window sizes; no hosting (state 0, password refused).
-std::unique_ptr<GameOptionsBridge> makeModelOptionsBridge(const std::string& fileText, const std::string& filePath,
-                                                          bool developmentMode);
 
 // --- option_readers.cpp --------------------------------------------------------------------
 // The options store first, then the option's VELK_* variable.

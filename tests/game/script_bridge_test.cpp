@@ -1,10 +1,13 @@
 // The script bridge on a synthetic Lua stack: names, numbers, the pushed
-// answer, the page keys, option keys over a model bridge, the race and
-// opponent keys, the netplay keys and the hosting keys a mod cannot set.
+// answer, the page keys, option keys over the options menu's own bridge, the
+// race and opponent keys, the netplay keys and the hosting keys a mod cannot
+// set.
 
 #include "game_fixture.h"
 
 #include <velkRuntime/present/overlays.h>
+
+#include "../support/temp_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -31,7 +34,19 @@ class ScriptBridge : public GameTest {
     ::testing::internal::GetCapturedStderr();
     ::testing::internal::GetCapturedStdout();
     setGameOptionsBridge(nullptr);
-    options = makeModelOptionsBridge("", "", false);
+  }
+  void TearDown() override {
+    if (menu) releaseOptionsMenuState(menu);
+    GameTest::TearDown();
+  }
+  // The options menu, as the program registers it, over a file that cannot
+  // be saved: its path is a folder.
+  void registerOptionsMenu() {
+    std::filesystem::create_directory(folder.path() / "opciones.ini");
+    createOptionsMenuState(menu);
+    OptionsFileState fileState;
+    fileState.path = folder.path() / "opciones.ini";
+    attachOptionsMenu(menu, fileState, 1);
   }
   // G(name[, number]) called from a function of `chunk`.
   Answer G(std::string_view name, std::optional<float> number = std::nullopt,
@@ -59,7 +74,8 @@ class ScriptBridge : public GameTest {
     answer.value = guestReadFloat(rdram, top + 4);
     return answer;
   }
-  std::unique_ptr<GameOptionsBridge> options;
+  const test_support::TempFolder folder{"vexra-game-menu-"};
+  OptionsMenuOwner menu = nullptr;
   std::string log;
 };
 
@@ -82,7 +98,7 @@ TEST_F(ScriptBridge, ThePageRoundsAndStays) {
 
 TEST_F(ScriptBridge, OptionKeysGoToTheOptionsModel) {
   EXPECT_FALSE(G("velk:volumen", 55.0f).found) << "no options store: nil";
-  setGameOptionsBridge(options.get());
+  registerOptionsMenu();
   const Answer set = G("velk:volumen", 55.0f);
   EXPECT_TRUE(set.found);
   EXPECT_FLOAT_EQ(set.value, 55.0f);
@@ -92,11 +108,13 @@ TEST_F(ScriptBridge, OptionKeysGoToTheOptionsModel) {
   EXPECT_NE(log.find("[opciones-juego] volumen = 555 (no se puede)\n"), std::string::npos) << log;
   EXPECT_FLOAT_EQ(refused.value, 55.0f) << "the unchanged value";
   EXPECT_FALSE(G("velk:no_existe").found);
-  EXPECT_FLOAT_EQ(G("velk:guardar").value, 0.0f) << "no file to save to";
+  ::testing::internal::CaptureStderr();
+  EXPECT_FLOAT_EQ(G("velk:guardar").value, 0.0f) << "the file cannot be saved";
+  ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(ScriptBridge, ANonNumberSecondArgumentCountsAsNone) {
-  setGameOptionsBridge(options.get());
+  registerOptionsMenu();
   GuestLua lua(rdram);
   lua.arguments({{lua::kTagString, lua.string("velk:pagina")}, {lua::kTagString, lua.string("7")}});
   ::testing::internal::CaptureStdout();
@@ -137,7 +155,7 @@ TEST_F(ScriptBridge, LapsFromTheCircuitTable) {
 }
 
 TEST_F(ScriptBridge, OpponentLevelInStepsOfTen) {
-  setGameOptionsBridge(options.get());
+  registerOptionsMenu();
   G("velk:dificultad_ia", 50);
   EXPECT_FLOAT_EQ(G("velk:ia_elegir", 70).value, 1.0f);
   EXPECT_EQ(readAiDifficulty(), 70);
@@ -152,7 +170,7 @@ TEST_F(ScriptBridge, OpponentLevelInStepsOfTen) {
 }
 
 TEST_F(ScriptBridge, WindowSizes) {
-  setGameOptionsBridge(options.get());
+  registerOptionsMenu();
   const Answer count = G("velk:ventanas");
   ASSERT_GT(count.value, 0.0f);
   EXPECT_GE(G("velk:ventana_ancho", 0).value, 320.0f);

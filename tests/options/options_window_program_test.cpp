@@ -266,3 +266,30 @@ TEST_F(OptionsWindowProgram, AScriptAndTheF2KeyGoThroughTheFiveSectionsOverTheDe
 }
 
 }  // namespace
+
+#ifdef VANTOR_LIBRARY
+// With the GPU renderer running (the bridge library over any Vulkan driver;
+// Mesa's software one where there is no GPU),
+// the menu knows it: a change of supersampling reaches the running renderer
+// at once instead of waiting for a restart.
+TEST_F(OptionsWindowProgram, WithTheGpuRendererRunningItsQualityChangesLive) {
+  std::ofstream(dir / "portable.txt") << "";
+  fs::create_directories(dir / "config");
+  // The release defaults (x4 and double resolution) are slow on a software
+  // Vulkan driver.
+  std::ofstream(dir / "config" / "opciones.ini") << "gs = gpu\nsupersampling = 1\nalta_resolucion = 0\n";
+  vexra_test::ProgramProcess run(dir, VEXRA_PROGRAM, "vexra", {VEXRA_DEMO_ISO},
+                                 {"HOME=" + dir.string(), "XDG_DATA_HOME=" + (dir / "xdg-data").string(),
+                                  "VEXRA_DIALOGOS=cancelar", "SDL_AUDIODRIVER=dummy", "VELK_GS_GPU_CACHE=0",
+                                  std::string("VELK_GS_GPU_DLL=") + VANTOR_LIBRARY,
+                                  "VELK_MENU_GUION=1:seccion=graficos, 1.5:abrir, 2:supersampling=2"});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitForLine("[menu] guion supersampling=2\n", 120)) << run.log();
+  // The renderer says what it asked the bridge for (the factor it got is
+  // the driver's to choose) before the menu logs the command.
+  const std::string log = run.log();
+  EXPECT_NE(log.find("[gs:gpu] calidad: supersampling x"), std::string::npos) << log;
+  EXPECT_NE(log.find(" (pedido x2), alta_resolucion=0"), std::string::npos) << log;
+  EXPECT_EQ(run.stop(), 0);
+}
+#endif

@@ -1,12 +1,12 @@
 // The live setters of the units this build has. The GPU renderer's quality
-// goes through the setter the GPU backend installs; without one its values
-// count as applied without a call (the software renderer takes them at
-// start-up).
+// goes to the GPU backend in use; with the software renderer its values
+// count as applied without a call (it takes them at start-up).
 
 #include "options.h"
 
 #include <core/host_state.h>
 #include <core/ps2_runtime.h>
+#include <gs/gpu_backend.h>
 #include <input/input.h>
 #include <media/media.h>
 #include <present/present.h>
@@ -14,18 +14,27 @@
 namespace velk {
 namespace {
 
-// Installed once by the GPU backend, read from any thread.
+// A test's stand-in for the question "is the GPU backend running", read from any thread.
 std::atomic<bool (*)()> gpuQuery{nullptr};
-std::atomic<void (*)(int32_t, bool)> gpuQualitySetter{nullptr};
+
+// Main thread, under the menu's lock: the backend runs the change on its own
+// worker and waits for it; its other settings (texture super-sampling) stay.
+void setRunningGpuQuality(int32_t supersampling, bool highResolution) {
+  GSGpuBackend* gpu = currentGpuBackend();
+  if (!gpu) return;
+  GSGpuQuality quality = gpu->GetQuality();
+  quality.superSampling = static_cast<uint32_t>(supersampling);
+  quality.highResolution = highResolution;
+  gpu->SetQuality(quality);
+}
 
 }  // namespace
 
 void setGpuBackendQuery(bool (*active)()) { gpuQuery.store(active); }
-void setGpuQualitySetter(void (*set)(int32_t supersampling, bool highResolution)) { gpuQualitySetter.store(set); }
 
 bool gpuBackendRunning() {
-  bool (*query)() = gpuQuery.load();
-  return query && query();
+  if (bool (*query)() = gpuQuery.load()) return query();
+  return currentGpuBackend() != nullptr;
 }
 
 LiveSettingsTarget runtimeLiveSettings(PS2Runtime& runtime) {
@@ -40,7 +49,7 @@ LiveSettingsTarget runtimeLiveSettings(PS2Runtime& runtime) {
   };
   target.setAudioMono = [](bool mono) { media::setAudioMono(mono); };
   target.gpuBackendActive = [] { return gpuBackendRunning(); };
-  if (void (*set)(int32_t, bool) = gpuQualitySetter.load()) target.setGpuQuality = set;
+  target.setGpuQuality = &setRunningGpuQuality;
   target.setVibrationStrength = [](int32_t strength) { input::setVibrationStrength(strength); };
   target.setColorBlindMode = [](int32_t mode) { setColorBlindMode(mode); };
   target.setPhotoKeyName = [](std::string_view name) { setPhotoKeyName(name); };

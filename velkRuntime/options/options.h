@@ -204,12 +204,10 @@ void syncRunningDisplayModes(OptionsModel& model, OptionValues& applied, const L
 
 // live_settings_runtime.cpp: the setters of the units this build has.
 LiveSettingsTarget runtimeLiveSettings(PS2Runtime& runtime);
-// The GPU renderer's side, installed by the GPU backend when it runs (until
-// then the software renderer runs and quality changes wait for a restart):
-// whether it is the running renderer, and its quality setter (applied on its
-// worker; the menu does not wait for the result).
+// Whether the GPU renderer runs (the GS unit's current GPU backend); with the
+// software renderer quality changes wait for a restart. A test puts in its
+// own answer (null: the GS unit's again).
 void setGpuBackendQuery(bool (*active)());
-void setGpuQualitySetter(void (*set)(int32_t supersampling, bool highResolution));
 bool gpuBackendRunning();
 
 // ---------------------------------------------------------------------------

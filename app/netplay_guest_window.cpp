@@ -71,6 +71,10 @@ bool backgroundMode() {
 bool writeRenderTarget(const host::RenderTarget& target, const std::filesystem::path& path) {
   const host::Image image = host::readPixels(target.target());
   std::string error;
+  // The guest program makes no folders at start: the captures folder comes
+  // with its first capture, as the main window's photos make it.
+  std::error_code ignored;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
   return host::writePng(path, image, error);
 }
 

@@ -3,10 +3,12 @@
 // stream payloads and the Motion JPEG encoder) over loopback: the handshake,
 // the picture and the sound reaching the window, the pad sixty times a
 // second, the BYE of a stop, each way the host can end or break a session,
-// and a stop that does not wait for a hung name lookup.
+// a stop that does not wait for a hung name lookup, and a real host whose
+// hosting is restarted under a connected guest.
 
 #include "netplay/codecs.h"
 #include "netplay/guest.h"
+#include "netplay/host.h"
 #include "netplay_test_host.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +305,36 @@ TEST(NetplayGuestTest, TheBoundedLookupGivesUpOrTimesOut) {
             ResolveResult::kResolved);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out[0].family, AF_INET);
+}
+
+// Hosting started again while a guest plays (the options menu's start, the
+// game's network page): the running host says goodbye with reason 4 before
+// the new one listens, and the new one admits the guest again.
+TEST(NetplayGuestTest, RestartingHostingSaysGoodbyeToTheGuest) {
+  NetplayHostControl control;
+  NetplayHostConfig config;
+  config.listenAddress = "127.0.0.1";
+  config.port = 0;
+  config.password = kPassword;
+  config.imageCodec = "no";
+  config.soundCodec = "no";
+  std::string error;
+  ASSERT_TRUE(control.start(config, error)) << error;
+  auto guest = NetplayGuest::create();
+  ASSERT_TRUE(guest->start(configFor(control.status().port), error));
+  ASSERT_TRUE(waitForState(*guest, kGuestConnected)) << guest->stats().text;
+  ASSERT_TRUE(waitFor([&] { return control.status().guestConnected; }));
+
+  ASSERT_TRUE(control.start(config, error)) << error;
+  ASSERT_TRUE(waitForState(*guest, kGuestDisconnected)) << guest->stats().text;
+  EXPECT_EQ(guest->stats().text, std::string("El anfitrion cerro la sesion: ") + byeReasonName(kByeHostStopped));
+  EXPECT_FALSE(control.status().guestConnected);
+
+  ASSERT_TRUE(guest->start(configFor(control.status().port), error));
+  ASSERT_TRUE(waitForState(*guest, kGuestConnected)) << guest->stats().text;
+  EXPECT_TRUE(waitFor([&] { return control.status().guestConnected; }));
+  guest->stop();
+  control.stop();
 }
 
 }  // namespace

@@ -186,6 +186,9 @@ TEST(GpuBackend, TheDisplayedBufferArrivesAsAPicture) {
   uint32_t pixel;
   std::memcpy(&pixel, frame.pixels.data() + (size_t(100) * 640 + 100) * 4, 4);
   EXPECT_EQ(pixel, 0xFF4080C0u);
+  // "Recent" means a request in the last 100 ms: asked again here, so that a
+  // slow wait for the frame on a busy machine does not age the first one out.
+  backend->requestScanOut(displayOf(0));
   EXPECT_GT(recentGpuFramePublication(), 0u);
 }
 

@@ -154,19 +154,21 @@ void GsBandRenderer::makeRoom() {
   waitForJobs(m_nextJob - window + window / 8, GsWaitReason::Ring);
 }
 
-// The slot a few jobs ahead is brought in for writing while this one is
-// filled: the workers read it last a whole ring ago, so its lines sit shared
-// in their caches and each store would otherwise wait for the other cores.
+// The slot a few jobs ahead is brought in for writing (PREFETCHW; a no-op
+// on processors without it) while this one is filled: the workers read it
+// last a whole ring ago, so its lines sit shared in their caches and each
+// store would otherwise wait for the other cores to let go of them.
 void GsBandRenderer::prefetchSlot(uint64_t index) const {
   const char* slot = reinterpret_cast<const char*>(&m_ring[index % kRingJobs]);
-  for (size_t offset = 0; offset < sizeof(GsPrimitiveSetup); offset += 64) __builtin_prefetch(slot + offset, 1, 3);
+  for (size_t offset = 0; offset < sizeof(GsPrimitiveSetup); offset += 64)
+    asm volatile("prefetchw %0" : : "m"(*(slot + offset)));
 }
 
 // --- draws ------------------------------------------------------------------------
 
 void GsBandRenderer::submitDraw(const GsPrimitive& primitive, bool isSprite) {
   makeRoom();
-  prefetchSlot(m_nextJob + 4);
+  prefetchSlot(m_nextJob + 8);
   GsPrimitiveSetup& job = m_ring[m_nextJob % kRingJobs];
   job = GsPrimitiveSetup{};
   job.isSprite = isSprite ? 1 : 0;

@@ -41,6 +41,22 @@ bool gsPageGeometry(uint32_t psm, GsPageGeometry& g) {
   }
 }
 
+namespace {
+
+// Every size of a layout is a power of two: the rectangle walks below shift
+// instead of dividing (the submitter does this for every queued draw).
+struct GsPageShifts {
+  uint32_t pageWidth, pageHeight, blockWidth, blockHeight, unitsPerBlock;
+  explicit GsPageShifts(const GsPageGeometry& g)
+      : pageWidth(uint32_t(__builtin_ctz(g.pageWidth))),
+        pageHeight(uint32_t(__builtin_ctz(g.pageHeight))),
+        blockWidth(uint32_t(__builtin_ctz(g.blockWidth))),
+        blockHeight(uint32_t(__builtin_ctz(g.blockHeight))),
+        unitsPerBlock(uint32_t(__builtin_ctz(g.unitsPerBlock))) {}
+};
+
+}  // namespace
+
 int32_t gsLayoutKey(uint32_t psm, uint32_t width, uint32_t base) {
   return int32_t(((psm & 63) << 15 | (width & 63) << 9 | ((base >> 5) & 511)) + 1);
 }
@@ -70,15 +86,16 @@ void pageMaskOfRect(GsPageMask& out, uint32_t base, uint32_t width, uint32_t psm
     out.setAll();
     return;
   }
+  const GsPageShifts k(g);
   x0 = std::max(x0, 0);
   y0 = std::max(y0, 0);
   x1 = std::max(x1, 0);
   y1 = std::max(y1, 0);
-  const uint32_t pagesPerRow = width * 64 / g.pageWidth;
-  const uint32_t c0 = uint32_t(x0) / g.pageWidth;
-  uint32_t c1 = uint32_t(x1) / g.pageWidth;
+  const uint32_t pagesPerRow = (width * 64) >> k.pageWidth;
+  const uint32_t c0 = uint32_t(x0) >> k.pageWidth;
+  uint32_t c1 = uint32_t(x1) >> k.pageWidth;
   if (base % 32 != 0) ++c1;  // a buffer off a page boundary spills into the next page
-  const uint32_t r0 = uint32_t(y0) / g.pageHeight, r1 = uint32_t(y1) / g.pageHeight;
+  const uint32_t r0 = uint32_t(y0) >> k.pageHeight, r1 = uint32_t(y1) >> k.pageHeight;
   if (uint64_t(r1 - r0 + 1) * (c1 - c0 + 1) > 511) {
     out.setAll();
     return;
@@ -95,13 +112,14 @@ void collectRectBlocks(GsBlockList& out, uint32_t base, uint32_t width, uint32_t
     for (uint32_t p = 0; p < kPages; ++p) out.push_back({p, ~0u});
     return;
   }
+  const GsPageShifts k(g);
   x0 = std::max(x0, 0);
   y0 = std::max(y0, 0);
   x1 = std::max(x1, 0);
   y1 = std::max(y1, 0);
-  const uint32_t pagesPerRow = width * 64 / g.pageWidth;
-  const uint32_t c0 = uint32_t(x0) / g.pageWidth, c1 = uint32_t(x1) / g.pageWidth;
-  const uint32_t r0 = uint32_t(y0) / g.pageHeight, r1 = uint32_t(y1) / g.pageHeight;
+  const uint32_t pagesPerRow = (width * 64) >> k.pageWidth;
+  const uint32_t c0 = uint32_t(x0) >> k.pageWidth, c1 = uint32_t(x1) >> k.pageWidth;
+  const uint32_t r0 = uint32_t(y0) >> k.pageHeight, r1 = uint32_t(y1) >> k.pageHeight;
   if (uint64_t(r1 - r0 + 1) * (c1 - c0 + 1) >= kPages) {
     for (uint32_t p = 0; p < kPages; ++p) out.push_back({p, ~0u});
     return;
@@ -118,10 +136,10 @@ void collectRectBlocks(GsBlockList& out, uint32_t base, uint32_t width, uint32_t
       if (left == 0 && top == 0 && right == g.pageWidth - 1 && bottom == g.pageHeight - 1) {
         mask = ~0u;
       } else {
-        for (uint32_t by = top / g.blockHeight; by <= bottom / g.blockHeight; ++by)
-          for (uint32_t bx = left / g.blockWidth; bx <= right / g.blockWidth; ++bx) {
-            const uint32_t entry = g.table[by * g.blockHeight * g.pageWidth + bx * g.blockWidth];
-            mask |= 1u << ((entry / g.unitsPerBlock) & 31);
+        for (uint32_t by = top >> k.blockHeight; by <= bottom >> k.blockHeight; ++by)
+          for (uint32_t bx = left >> k.blockWidth; bx <= right >> k.blockWidth; ++bx) {
+            const uint32_t entry = g.table[((by * g.pageWidth) << k.blockHeight) + (bx << k.blockWidth)];
+            mask |= 1u << ((entry >> k.unitsPerBlock) & 31);
           }
       }
       const uint32_t page = ((base >> 5) + r * pagesPerRow + c) % kPages;

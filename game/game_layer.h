@@ -41,6 +41,10 @@
 //   level_of_detail.h      circuit fades, the car model choice, the quality fix, visibility diagnostics
 //   car_table.h            the race's 22 car state records and the search for them
 //   opponents.h            the opponents' level between the game's levels, the pace measurement
+//   damage.h               the damage fix of the race preparation
+//   autopilot.h            the autopilot of test runs (trail, steering, pad output), racing-line log
+//   fast_loading.h         the intro cut and the fast-forward of loading waits
+//   asset_capture.h        the game's fonts and pictures captured as it loads them, their dumps
 //
 // Threads: installGameLayer runs once on the thread that loads the boot ELF,
 // before the game thread starts; every hook runs on the game thread, so hook

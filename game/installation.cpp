@@ -11,6 +11,10 @@
 #include "game/opponents.h"
 #include "game/photo_mode.h"
 #include "game/replay.h"
+#include "game/asset_capture.h"
+#include "game/autopilot.h"
+#include "game/damage.h"
+#include "game/fast_loading.h"
 
 #include "core/ps2_runtime.h"
 #include "debug/diagnostics.h"
@@ -38,9 +42,7 @@ int envInt(const char* name) { return isSet(name) ? std::atoi(env(name)) : 0; }
 
 ScriptHeapSwitches g_heapSwitches;
 
-// Intro starts by the a0 the game passes (the intro-skip family reads both maps).
-std::map<uint32_t, double> g_introStarts, g_introSkips;
-GuestFunction g_slotIntroStart = nullptr, g_slotPhotoModeSkip = nullptr;
+GuestFunction g_slotPhotoModeSkip = nullptr;
 GuestFunction g_slotFrameTick = nullptr, g_slotGuestExit = nullptr;
 
 // The fade map's mode for the GS scissor override: 0..40, 12 by default.
@@ -48,12 +50,6 @@ uint32_t fadeMapValue() {
   const char* text = env("VEXRA_MAPA_FUNDIDO");
   if (!text) return 12;
   return static_cast<uint32_t>(std::clamp<long>(std::strtol(text, nullptr, 10), 0, 40));
-}
-
-void hookIntroStart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  g_introStarts[argument(ctx, 0)] = secondsSinceStart();
-  g_introSkips.erase(argument(ctx, 0));
-  g_slotIntroStart(rdram, ctx, runtime);
 }
 
 // The game's photo-mode entry check: while photo mode is on the function is
@@ -112,12 +108,10 @@ void forwardAll(PS2Runtime* runtime, const HookRow (&rows)[N]) {
 }
 
 // The forwarding hooks of the families to come, by address, in their order.
-constexpr HookRow kAssetVif1AndLoadingHooks[] = {
-    {0x25'8778, "hookOpenFontOrPicture"},  {0x26'4888, "hookFontCaptureArm"},
-    {0x27'A0B8, "hookAssetCaptureRead"}, {0x27'A340, "hookAssetCaptureFinish"}, {0x2D'55E8, "hookVif1DmaLaunch"},
-    {0x2C'B0B8, "hookVif1Irq"},          {0x2D'52F8, "hookVif1Wait"},           {0x2D'56D0, "hookVif1Timeout"},
-    {0x2C'AFD0, "hookVif1Trace2cafd0"},  {0x10'B198, "hookVif1Trace10b198"},    {0x10'B1B8, "hookVif1Trace10b1b8"},
-    {0x14'7080, "hookRealClock"},        {0x14'8CE0, "hookLoadState148ce0"},    {0x14'6D78, "hookLoadEnd146d78"},
+constexpr HookRow kVif1Hooks[] = {
+    {0x2D'55E8, "hookVif1DmaLaunch"},   {0x2C'B0B8, "hookVif1Irq"},         {0x2D'52F8, "hookVif1Wait"},
+    {0x2D'56D0, "hookVif1Timeout"},     {0x2C'AFD0, "hookVif1Trace2cafd0"}, {0x10'B198, "hookVif1Trace10b198"},
+    {0x10'B1B8, "hookVif1Trace10b1b8"},
 };
 constexpr HookRow kTimerPadAndFrameHooks[] = {
     {0x25'F478, "hookTimerStart"},          {0x25'F300, "hookTimerIrq"},
@@ -157,12 +151,6 @@ void installBitReaderHook(PS2Runtime* runtime) {
   if (!native && rounds == 0) return;
   std::cout << "[vexra:lector-bits] nativo = " << (native ? 1 : 0) << (rounds > 0 ? " (verificando)" : "") << '\n';
   forward(runtime, 0x27'9FA8, "hookBitReader");
-}
-
-void installIntroSkipHooks(PS2Runtime* runtime) {
-  hookGuestFunction(runtime, 0x2E'A2E0, hookIntroStart, g_slotIntroStart, "hookIntroStart");
-  forward(runtime, 0x2E'AF18, "hookIntroSkip");
-  std::cout << "[vexra:intro] saltar_intro = " << (readSkipIntro() ? 1 : 0) << '\n';
 }
 
 // The script heap switches, with their report lines.
@@ -212,12 +200,15 @@ void installGameLayer(PS2Runtime* runtime) {
 
   hookGuestFunction(runtime, 0x25'9B50, hookHighRamLuaBuffer, g_slotMalloc, "hookHighRamLuaBuffer");
   hookGuestFunction(runtime, 0x15'C658, hookRaceAids, g_slotRaceAids, "hookRaceAids");
-  forwardAll(runtime, kAssetVif1AndLoadingHooks);
+  installAssetCaptureHooks(runtime);
+  forwardAll(runtime, kVif1Hooks);
+  installFastLoadingHooks(runtime);
   std::cout << "[vexra:carga] cargas_rapidas = " << (readFastLoading() ? 1 : 0) << '\n';
   forwardAll(runtime, kTimerPadAndFrameHooks);
   hookGuestFunction(runtime, kFrameTick, hookFrameTick, g_slotFrameTick, "hookFrameTick");
 
-  if (envInt("VEXRA_TRAZADA_DIAG") != 0) forward(runtime, 0x30'4DB8, "hookRacingLineDiag");
+  if (envInt("VEXRA_TRAZADA_DIAG") != 0)
+    hookGuestFunction(runtime, 0x30'4DB8, hookRacingLineDiag, g_slotRacingLineDiag, "hookRacingLineDiag");
   if (const int matrixWatch = envInt("VEXRA_VIGIA_MATRIZ"); matrixWatch != 0) {
     debug::watchState().runtime.store(runtime);
     debug::watchState().matrixMode.store(matrixWatch);
@@ -237,7 +228,7 @@ void installGameLayer(PS2Runtime* runtime) {
   installLuaGraphTrace(runtime);
   if (runtime->replaceGuestFunction(0x1C'080C, restoreFrameAndReturn))
     noteInstalledHook(0x1C'080C, "restoreFrameAndReturn");
-  forward(runtime, 0x26'1620, "hookFileRead");
+  hookGuestFunction(runtime, 0x26'1620, hookFileRead, g_slotFileRead, "hookFileRead");
   hookGuestFunction(runtime, 0x10'2038, hookGuestExit, g_slotGuestExit, "hookGuestExit");
   hookGuestFunction(runtime, 0x29'F878, hookLuaError, g_slotLuaError, "hookLuaError");
 
@@ -274,7 +265,7 @@ void installGameLayer(PS2Runtime* runtime) {
   }
   hookGuestFunction(runtime, 0x18'23C0, hookOpponentDriverLevel, g_slotOpponentDriverLevel, "hookOpponentDriverLevel");
   hookGuestFunction(runtime, 0x37'2E10, hookOpponentCarLevel, g_slotOpponentCarLevel, "hookOpponentCarLevel");
-  forward(runtime, 0x1E'6AC8, "hookDamageScale");
+  hookGuestFunction(runtime, 0x1E'6AC8, hookDamageScale, g_slotDamageScale, "hookDamageScale");
   std::cout << "[vexra:ia] dificultad_ia = " << readAiDifficulty() << '\n';
   std::cout << "[vexra:fov] fov = " << readFovPercent() << '\n';
   installPhotoModeEntryHook(runtime);

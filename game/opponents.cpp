@@ -86,8 +86,8 @@ bool isComputerDriver(const uint8_t* rdram, uint32_t driver) {
   // taken as the player's, so that nothing is changed.
   const uint32_t table = guestRead32(rdram, kDriverTableWord);
   if (!isValidGuestPointer(table)) return false;
-  const auto index =
-      static_cast<int16_t>(guestRead8(rdram, driver + kDriverIndex) | guestRead8(rdram, driver + kDriverIndex + 1) << 8);
+  const auto index = static_cast<int16_t>(guestRead8(rdram, driver + kDriverIndex) |
+                                          guestRead8(rdram, driver + kDriverIndex + 1) << 8);
   const uint32_t entry = table + static_cast<uint32_t>(index * static_cast<int32_t>(kDriverEntrySize));
   return (guestRead32(rdram, entry + kDriverEntryFlags) >> 30 & 1) == 0;
 }
@@ -148,8 +148,7 @@ void hookOpponentDriverLevel(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runt
     if (std::fabs((after - before[i]) - row.values[L]) > 1e-4f) {
       std::cout << "[vexra:ia] AVISO: el piloto ";
       hex(std::cout, driver) << " + ";
-      hex(std::cout, row.offset) << " paso de " << before[i] << " a " << after << " (nivel " << L
-                                 << "); no se toca\n";
+      hex(std::cout, row.offset) << " paso de " << before[i] << " a " << after << " (nivel " << L << "); no se toca\n";
       return;
     }
   }

@@ -24,10 +24,10 @@ namespace velk::game {
 namespace opponents {
 inline constexpr uint32_t kRaceSettingsWord = 0x3F'E588;  // -> race settings; +0x11C the game's level
 inline constexpr uint32_t kGameLevel = 0x11C;
-inline constexpr uint32_t kCarOpponentWord = 0xD0;  // bit 0: an opponent car
+inline constexpr uint32_t kCarOpponentWord = 0xD0;                                     // bit 0: an opponent car
 inline constexpr uint32_t kPlayerRecordWord = 0x49'F1E8, kPlayerComputerBits = 0x590;  // bit 35: computer
 inline constexpr uint32_t kDriverTableWord = 0x42'2E64, kDriverEntrySize = 476, kDriverEntryFlags = 0x64;
-inline constexpr uint32_t kDriverIndex = 0x82;  // 16-bit signed
+inline constexpr uint32_t kDriverIndex = 0x82;         // 16-bit signed
 inline constexpr uint32_t kGameStateWord = 0x3F'E3EC;  // -> game state; +0x24, +0x568 pause words
 }  // namespace opponents
 

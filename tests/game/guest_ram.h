@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -54,24 +55,31 @@ inline void callHook(GuestFunction hook, uint8_t* rdram, R5900Context& ctx, uint
 }
 
 // Standard output of one block, at most `limit` bytes kept (a runaway log
-// fails the test instead of filling the disk).
+// fails the test instead of filling the disk). gtest reports a failure on
+// standard output too: what was captured with one in it goes to stderr
+// (its first 64 KB), so the report is not lost.
 class CapturedOutput {
  public:
   CapturedOutput() { ::testing::internal::CaptureStdout(); }
   ~CapturedOutput() {
-    if (!m_taken) ::testing::internal::GetCapturedStdout();
+    if (!m_taken) release();
   }
   CapturedOutput(const CapturedOutput&) = delete;
   CapturedOutput& operator=(const CapturedOutput&) = delete;
   std::string text(size_t limit = 1 << 20) {
-    m_taken = true;
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = release();
     EXPECT_LE(out.size(), limit) << "log runs away";
     if (out.size() > limit) out.resize(limit);
     return out;
   }
 
  private:
+  std::string release() {
+    m_taken = true;
+    std::string out = ::testing::internal::GetCapturedStdout();
+    if (::testing::Test::HasFailure()) std::cerr << std::string_view(out).substr(0, 1 << 16);
+    return out;
+  }
   bool m_taken = false;
 };
 

@@ -133,8 +133,8 @@ TEST_F(OpponentHooks, TheLevelFollowsTheOptionOnlyWithinTheGamesLevel) {
     float blend;
   };
   const Case cases[] = {
-      {1, "60", 1.2f}, {2, "60", 2.0f}, {0, "24", 0.48f}, {0, "25", 0.0f},
-      {2, "100", 2.0f}, {1, nullptr, 1.0f}, {1, "0", 1.0f}, {3, "60", -1.0f},
+      {1, "60", 1.2f},  {2, "60", 2.0f},    {0, "24", 0.48f}, {0, "25", 0.0f},
+      {2, "100", 2.0f}, {1, nullptr, 1.0f}, {1, "0", 1.0f},   {3, "60", -1.0f},
   };
   for (const Case& c : cases) {
     ::unsetenv("VELK_DIFICULTAD_IA");
@@ -270,7 +270,8 @@ TEST(PaceMeasurement, OdometersFromTheStartWithReportsEvery1500Steps) {
   EXPECT_EQ(countOf(text, "salida"), 1u);
   EXPECT_EQ(countOf(text, " pasos): IA media "), 2u) << text;
   // The first moving sample starts the count; 1500 steps later car 20 drove 3000 m.
-  EXPECT_NE(text.find("juego 30 s (1500 pasos): IA media 1500 m, primero 3000 m, ultimo 0 m, jugador 1500 m; cada coche: 0 150 300"),
+  EXPECT_NE(text.find("juego 30 s (1500 pasos): IA media 1500 m, primero 3000 m, ultimo 0 m, jugador 1500 m; cada "
+                      "coche: 0 150 300"),
             std::string::npos)
       << text;
   EXPECT_NEAR(pace.odometer[5], 0.5 * 3000, 0.5);  // the teleport does not count

@@ -12,9 +12,9 @@ constexpr uint32_t mode(uint32_t i) { return kProfile + 0x7C + 8 * i; }
 
 struct Environment {
   explicit Environment(std::initializer_list<std::pair<const char*, const char*>> values) {
-    for (const char* name : {"VEXRA_CARRERA_CLIMA", "VEXRA_CARRERA_IA", "VEXRA_CARRERA_DANOS",
-                             "VEXRA_CARRERA_SANCIONES", "VEXRA_CARRERA_CIRCUITO", "VEXRA_CARRERA_PILOTO",
-                             "VEXRA_CARRERA_LISTA"})
+    for (const char* name :
+         {"VEXRA_CARRERA_CLIMA", "VEXRA_CARRERA_IA", "VEXRA_CARRERA_DANOS", "VEXRA_CARRERA_SANCIONES",
+          "VEXRA_CARRERA_CIRCUITO", "VEXRA_CARRERA_PILOTO", "VEXRA_CARRERA_LISTA"})
       ::unsetenv(name);
     for (const auto& [name, value] : values) {
       ::setenv(name, value, 1);
@@ -168,7 +168,7 @@ TEST_F(RaceProfile, ATestRaceSetsDistanceFlagAndLowBits) {
     uint16_t flags;
   };
   const Case cases[] = {
-      {"-1,1", 3.0f, 0x4025},   // distances stay, the test flag set, the low bits stay
+      {"-1,1", 3.0f, 0x4025},     // distances stay, the test flag set, the low bits stay
       {"0.5,0,3", 0.5f, 0x4003},  // the flag cleared, the low bits 3
   };
   for (const Case& c : cases) {

@@ -169,14 +169,17 @@ TEST_F(OptionsWindowProgram, AScriptAndTheF2KeyGoThroughTheFiveSectionsOverTheDe
       {"HOME=" + dir.string(), "XDG_DATA_HOME=" + (dir / "xdg-data").string(), "VEXRA_DIALOGOS=cancelar",
        "SDL_AUDIODRIVER=dummy", "VELK_CAPTURA_VENTANA=1", "VELK_MENU_PETICION=" + (dir / "menu").string(),
        "VELK_RED_ESCUCHAR=127.0.0.1",
-       // The chord is held for a second: the window sees it even when the
-       // machine is so busy that a frame takes half of that.
-       "VELK_MENU_GUION=0.5:volumen=50, 1:seccion=sonido, 1.5:abrir, 3:mando=cruz:1, 4.5:latencia_audio=alta"});
+       "VELK_MENU_GUION=0.5:volumen=50, 1:seccion=sonido, 1.5:abrir"});
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.waitForLine("[menu] F2 abre y cierra las opciones\n", 120)) << run.log();
   ASSERT_TRUE(run.waitForLine("[menu] abierto\n[menu] guion abrir\n", 120)) << run.log();
-  ASSERT_TRUE(run.waitForLine("[menu] guion mando=cruz:1\n", 120)) << run.log();
-  ASSERT_TRUE(run.waitForLine("[menu] guion latencia_audio=alta\n", 120)) << run.log();
+  // The chord comes through the request file, ten frames or more after the
+  // window opened and put its focus on the first row: timed steps all fall
+  // due together after a stall of a busy machine, and a press in the frame
+  // right after opening may come before the focus. It is held for a second,
+  // so the window sees it even when a frame takes half of that.
+  ASSERT_TRUE(request(run, "mando=cruz:1")) << run.log();
+  ASSERT_TRUE(request(run, "latencia_audio=alta")) << run.log();
   // The demo's opening movie is over before its scene is drawn.
   ASSERT_TRUE(waitAnywhere(run, "demo: dibujando hasta que se cierre la ventana")) << run.log();
   const Png sound = capture(run, "sonido.png");

@@ -31,6 +31,7 @@ struct FovEntry {
   uint32_t third = 0, count = 0;
 };
 struct CameraDiagnostics {
+  int farPlaneLogging = -1;  // VEXRA_LEJOS_DIAG, -1 until read
   int32_t lastFovOption = 0;
   std::set<std::tuple<uint32_t, long, long>> farPlaneKeys;  // at most 200
   std::map<std::pair<uint32_t, uint32_t>, FovEntry> fovCalls;
@@ -42,8 +43,8 @@ struct CameraDiagnostics {
 CameraDiagnostics g_diag;
 
 bool farPlaneDiagnostics() {
-  static const bool on = std::getenv("VEXRA_LEJOS_DIAG") != nullptr;  // read once
-  return on;
+  if (g_diag.farPlaneLogging < 0) g_diag.farPlaneLogging = std::getenv("VEXRA_LEJOS_DIAG") != nullptr;  // read once
+  return g_diag.farPlaneLogging != 0;
 }
 
 void logFarPlaneCall(const R5900Context* ctx) {

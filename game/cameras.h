@@ -98,6 +98,6 @@ void installCameraDiagnostics(PS2Runtime* runtime);
 // One line on the game's view manager and the player camera, when they
 // changed (else at most once a second).
 void logCameraChange(const uint8_t* rdram, uint32_t views);
-void resetCameraHooks();  // tests
+void resetCameraHooks();  // tests (VEXRA_LEJOS_DIAG is read again)
 
 }  // namespace velk::game

@@ -53,7 +53,9 @@ inline constexpr uint32_t kSlotRunStepBudget = 1'000'000;
 // Calls `slot` with the hook's own arguments, then runs the guest function at
 // pc (PS2Runtime::lookupGuestFunction) until pc is the ra the call started
 // with, pc is 0, a stop is requested or kSlotRunStepBudget functions ran.
-// An unwind (EeDispatcherTransfer) passes through unchanged.
+// A host function that leaves pc as it was, without a dispatch on the way,
+// returned to ra (the scheduler reads such a return the same way). An
+// unwind (EeDispatcherTransfer) passes through unchanged.
 SlotRun runSlotToCompletion(GuestFunction slot, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
 }  // namespace velk::game

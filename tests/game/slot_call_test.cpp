@@ -26,6 +26,8 @@ void leaveForResume(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
 }
 void yieldToScheduler(uint8_t*, R5900Context*, PS2Runtime*) { throw EeDispatcherTransfer{}; }
 void loseThePc(uint8_t*, R5900Context* ctx, PS2Runtime*) { ctx->pc = 0; }
+// A host handler that returns without naming a pc.
+void leavePcAlone(uint8_t* rdram, R5900Context*, PS2Runtime*) { g_seen.push_back(guestRead32(rdram, kPatched)); }
 
 class SlotCall : public GameTest {
  protected:
@@ -59,6 +61,13 @@ TEST_F(SlotCall, TheRestoreWaitsUntilTheGameIsBackAtTheCaller) {
   EXPECT_EQ(g_seen, (std::vector<uint32_t>{0, 0}));
   EXPECT_EQ(word(kPatched), 7u);
   EXPECT_EQ(ctx.pc, kCaller);
+}
+
+TEST_F(SlotCall, AHostFunctionThatLeavesThePcAloneReturnedToTheCaller) {
+  EXPECT_EQ(patchedCall(leavePcAlone), SlotRun::Returned);
+  EXPECT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(ctx.pc, kCaller);
+  EXPECT_EQ(word(kPatched), 7u);
 }
 
 TEST_F(SlotCall, AnUnwindThroughTheCallStillRestores) {

@@ -4,10 +4,15 @@
 // bigger sizes, the script heap buffer comes from high RAM while any other
 // malloc is the program's own, and the free of a high block never reaches it;
 // the game's os.getenv answers a "velk:" name on the program's Lua state.
+// With photo mode on, the speed effects' mask reads with the effect bits off
+// inside the game's function, and is the game's again for the thread that
+// runs while the function has given the thread away, and after it.
 
 #include "e2e_support.h"
 
 #include <game/game_layer.h>
+
+#include <velkRuntime/present/overlays.h>
 
 namespace velk::game::testing {
 namespace {
@@ -15,11 +20,15 @@ namespace {
 TEST(GameLayerProgram, ScriptHeapsAndTheBridgeOverATranslatedProgram) {
   installKernelRunHandlers();
   ::testing::internal::CaptureStdout();
-  const E2eRun run = runE2eProgram(TRANSLATED_ELF, 16, [](PS2Runtime& runtime) {
+  resetPhotoModeForTests();
+  const E2eRun run = runE2eProgram(TRANSLATED_ELF, 24, [](PS2Runtime& runtime) {
     ::testing::internal::CaptureStderr();
     installGameLayer(&runtime);
     ::testing::internal::GetCapturedStderr();
+    markRaceCameraDrawn();
+    togglePhotoMode();
   });
+  resetPhotoModeForTests();
   const std::string log = ::testing::internal::GetCapturedStdout();
   const std::vector<int32_t>& r = run.results;
   EXPECT_EQ(r[6], 0x600d) << "the program ran to its end";
@@ -38,6 +47,12 @@ TEST(GameLayerProgram, ScriptHeapsAndTheBridgeOverATranslatedProgram) {
   EXPECT_EQ(static_cast<uint32_t>(r[11]), 0x4040'0000u) << "the page stays 3";
   EXPECT_EQ(r[12], 0) << "another name: the game's own os.getenv answers";
   EXPECT_EQ(r[13], 1) << "and only for that name";
+  // The speed effects in photo mode, around a thread switch inside the game's function.
+  EXPECT_EQ(r[20], 0x600d) << "the program came back from the speed effects";
+  EXPECT_EQ(r[17], 0x38) << "the game's function draws without the effect bits";
+  EXPECT_EQ(r[16], 0x3F) << "the other thread sees the game's mask: restored when the call gave the thread away";
+  EXPECT_EQ(r[18], 0x3F) << "the rest of the game's function, resumed later, reads the game's mask";
+  EXPECT_EQ(r[19], 0x3F) << "the mask is the game's after the call";
 }
 
 }  // namespace

@@ -65,3 +65,26 @@ game_getenv:
         jr $ra
         move $v0, $zero
         .size game_getenv, . - game_getenv
+
+# 0x30f080 the speed effects(object): reads the mask, gives the thread away
+# (yield_to_watcher), reads the mask again.
+        .org 0x30f080 - 0x259b00
+        .globl game_speed_effects
+        .type game_speed_effects,@function
+game_speed_effects:
+        addiu $sp, $sp, -32
+        sd $ra, 0($sp)
+        sd $s0, 8($sp)
+        move $s0, $a0
+        lw $t0, 12($s0)
+        lui $t1, %hi(mask_before_yield)
+        jal yield_to_watcher
+        sw $t0, %lo(mask_before_yield)($t1)
+        lw $t0, 12($s0)
+        lui $t1, %hi(mask_after_yield)
+        sw $t0, %lo(mask_after_yield)($t1)
+        ld $s0, 8($sp)
+        ld $ra, 0($sp)
+        jr $ra
+        addiu $sp, $sp, 32
+        .size game_speed_effects, . - game_speed_effects

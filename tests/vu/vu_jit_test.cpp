@@ -168,6 +168,59 @@ TEST(VuJit, TheFloatFastPathsMeetTheirEdgeCases) {
   }
 }
 
+// Generated code does not clamp again what it knows to be in float format
+// (an FMAC result of the block, a register it clamped already, a loop's
+// read-only registers): each program here hands it a value that must be
+// clamped again, and the reference path says what comes out.
+TEST(VuJit, OperandsAreClampedAgainWheneverTheyMayHaveChanged) {
+  constexpr uint32_t kDenormal = 0x00000005u, kHuge = 0x71800000u;  // 2^100
+  struct Case {
+    const char* what;
+    VuProgram program;
+  };
+  const VuOperandFields mulx{.dest = 0xC, .fd = 4, .fs = 3, .ft = 5};  // x and y: the guard holds
+  Case cases[] = {
+      {"a MAX result (raw words) read by MUL", VuProgram{}},
+      {"a register reloaded by LQ between two reads", VuProgram{}},
+      {"a register rewritten by MOVE inside a loop", VuProgram{}},
+  };
+  cases[0].program.upper(up("MAX", {.dest = 15, .fd = 3, .fs = 1, .ft = 1})).upper(up("MULx", mulx));
+  cases[1]
+      .program.upper(up("MULx", {.dest = 15, .fd = 4, .fs = 1, .ft = 5}))
+      .pair(lo("LQ", {.dest = 15, .fs = 1, .is = 0, .imm = 2}), up("ADDx", {.dest = 15, .fd = 6, .fs = 1, .ft = 5}))
+      .upper(up("MULx", {.dest = 15, .fd = 7, .fs = 1, .ft = 5}));
+  cases[2]
+      .program.lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 3}))
+      .pair(lo("ISUBIU", {.is = 1, .it = 1, .imm = 1}), up("MADDx", {.dest = 15, .fd = 7, .fs = 1, .ft = 5}))
+      .pair(lo("MOVE", {.dest = 15, .fs = 2, .ft = 1}), up("MULAx", {.dest = 15, .fs = 1, .ft = 5}))
+      .lower(lo("IBNE", {.is = 1, .it = 0, .imm = -3}))
+      .lower(kLowerNop);
+  const VuSwitches reference;
+  for (Case& k : cases) {
+    k.program.end();
+    vudiff::Start s;
+    s.micro = k.program.words;
+    s.data.assign(0x4000, 0);
+    const uint32_t stored[4] = {kDenormal, 0x80000003u, 0x7F800001u, kOne};
+    std::memcpy(&s.data[32], stored, 16);
+    s.regs.vf[0].u[3] = kOne;
+    const uint32_t v1[4] = {kTwo, kDenormal, 0xFF800000u, kOne}, v2[4] = {kDenormal, kDenormal, 0x7F812345u, 0x80000001u};
+    std::memcpy(s.regs.vf[1].u, v1, 16);
+    std::memcpy(s.regs.vf[2].u, v2, 16);
+    s.regs.vf[5].u[0] = kHuge;
+    const vudiff::Outcome want = vudiff::run(s, true, reference);
+    for (const Variant& v : kVariants) {
+      VuSwitches jit;
+      v.apply(jit);
+      setVuHostSse41Override(v.sse41);
+      ExperimentScope experiment(v.experiment);
+      vudiff::expectSame(want, vudiff::run(s, false, jit), std::string(k.what) + ", " + v.name,
+                         vudiff::deadFlagsApply(s, jit) && v.experiment != 99);
+    }
+    setVuHostSse41Override(-1);
+  }
+}
+
 // A program, its memories and a unit that runs it with generated code.
 struct JitRig {
   std::vector<uint8_t> micro = std::vector<uint8_t>(0x4000), data = std::vector<uint8_t>(0x4000);

@@ -68,6 +68,14 @@ void applyRetireEvent(const VuRetireEvent& event, VuRegisterBlock& regs, VuBlock
   }
 }
 
+// The transfer is stepped only where the block engine must see its effect:
+// before a store (it may overwrite what is still to be sent), at the end of
+// a block and before a block that kicks. A packet that turns out broken
+// (a GIFtag the path refuses) therefore stops the run at the next of these
+// points, a few pairs later than on the reference path, which steps it
+// every cycle; the unit has then already run those pairs. A broken packet is
+// a fault of the program either way, and stepping every cycle would cost
+// the engine its speed.
 void syncXgkickToCycle(VuBlockRunState& run, VuState& vu, uint64_t cycle) {
   if (run.kickSyncCycle >= cycle) return;
   for (uint64_t c = run.kickSyncCycle; c < cycle && vu.kickActive; ++c) stepXgkick(vu);
@@ -105,12 +113,17 @@ void VuBlockRunner::advancePipeline(VuRegisterBlock& regs, uint32_t n) {
   const VuPipelineState s = stateTable.at(run.stateIndex);
   VuPipelineState next{};
   for (unsigned k = 1; k <= 4; ++k)
-    for (unsigned lane = 0; lane < 128; ++lane) {
-      if (!laneIn(s.pendingLanes[k - 1], lane)) continue;
-      if (k <= n)
+    for (unsigned word = 0; word < 2; ++word) {
+      const uint64_t bits = s.pendingLanes[k - 1][word];
+      if (!bits) continue;
+      if (k > n) {
+        next.pendingLanes[k - n - 1][word] |= bits;
+        continue;
+      }
+      for (uint64_t left = bits; left; left &= left - 1) {
+        const unsigned lane = word * 64 + static_cast<unsigned>(std::countr_zero(left));
         regs.vf[lane / 4].u[lane % 4] = run.shadowVf[lane / 4].u[lane % 4];
-      else
-        next.pendingLanes[k - n - 1][lane / 64] |= 1ull << (lane % 64);
+      }
     }
   for (unsigned i = 1; i <= 16; ++i) {
     if (i <= 4)

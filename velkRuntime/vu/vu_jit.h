@@ -64,6 +64,7 @@ struct VuJitOptions {
   bool chaining = true;   // VELK_VU1_JIT_ENCADENAR
   bool shadowCache = true;  // VELK_VU1_JIT_SOMBRA
   bool loops = true;        // VELK_VU1_JIT_BUCLES
+  bool clampKnowledge = true;  // operands known to be in float format are not clamped again
   VuJitFlagMode flagMode = VuJitFlagMode::Full;
 };
 // The options of a variant (0, 1000 or 1001) under the switches.

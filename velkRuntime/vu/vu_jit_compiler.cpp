@@ -9,6 +9,8 @@
 #include "vu_float.h"
 #include "vu_interpreter.h"
 
+#include <velkRuntime/core/neighbour_services.h>
+
 #include <cstring>
 
 namespace {
@@ -42,6 +44,7 @@ void emitEvent(Emit& e, size_t index) {
   const bool sse = e.options.sse41;
   switch (ev.kind) {
     case kRetireVf:
+      e.forget(ev.a);
       if (!sse) break;
       c.movupsLoad(1, RSI, kRunShadowVf + 16 * ev.a);
       e.blendStore(RBX, kRegVf + 16 * ev.a, 1, kVuReverse4[ev.lanes], 0);
@@ -240,6 +243,18 @@ void emitChainExit(Emit& e, VuBlockRunner& runner) {
     c.addMem64Imm(RDX, pairs, static_cast<uint32_t>(b.records.size()));
     c.addMem64Imm(RDX, blocks, 1);
     c.addMem64Imm(RDX, compiled, 1);
+    if (e.invariant) {
+      // A pass that goes round again keeps the pre-clamped registers.
+      c.movImm64(RDX, reinterpret_cast<uint64_t>(&b));
+      c.alu64(0x39, RCX, RDX);
+      const size_t other = c.jcc(JNE);
+      c.movImm64(RDX, reinterpret_cast<uint64_t>(&abExperimentMode));
+      c.cmpMem32Imm(RDX, 0, 101);
+      const size_t reload = c.jcc(JE);
+      c.store64(RSI, kRunLoopOwner, RCX);
+      c.bind(other);
+      c.bind(reload);
+    }
     c.aluImm64(0, RAX, 16);
     c.jmpRax();
   }
@@ -352,6 +367,7 @@ bool compileVuBlock(VuBlockRunner& runner, VuBlock& block, const VuBlockRunConte
   c.bytes.reserve(256 + 160 * block.records.size());
   c.bytes.insert(c.bytes.end(), std::begin(kPrologue), std::end(kPrologue));
   std::vector<uint32_t> offsets(block.records.size());
+  emitClampStart(e);
   size_t applied = 0;
   for (size_t j = 0; j < block.records.size(); ++j) {
     const VuInstruction& r = block.records[j];
@@ -389,6 +405,7 @@ bool compileVuBlock(VuBlockRunner& runner, VuBlock& block, const VuBlockRunConte
       else
         e.callOut(&r, reinterpret_cast<const void*>(&jitCommitUpper));
     }
+    updateClampKnowledge(e, r, held);
     if (r.isBranch || j + 1 == block.records.size()) emitEndOfPair(e, r);
   }
   emitEvents(e, applied, block.events.size());

@@ -25,6 +25,14 @@ struct Emit {
   // is generated (vu_jit_flags.cpp).
   std::vector<uint8_t> recordFlags;  // VuJitFlagWrite
   std::vector<uint8_t> eventForms;   // VuJitEventForm
+  // Clamp knowledge (vu_jit_clamp.cpp): per VF register and ACC (index 32)
+  // the lanes (bit order) whose value is known to be in the unit's float
+  // format at this point of the block; VF0 always is. `cached`: the
+  // registers whose clamped copy in clampedInputs is valid; `invariant`: the
+  // registers the loop pre-clamp fills at the block's start.
+  uint8_t known[33] = {};
+  uint32_t cached = 0, invariant = 0;
+  bool cacheOn = false;
 
   Emit(const VuJitOptions& o, VuBlock& b, const VuBlockRunContext& c, unsigned s);
 
@@ -35,6 +43,15 @@ struct Emit {
   void loadConstants();
   // rax = the flag slot entry base of the cycle run cycle + offset.
   void flagSlotAddress(uint8_t into, int32_t offset);
+  // xmm x = vf reg clamped, through the clamped-input cache when it is on
+  // (rax = the constants table).
+  void loadClamped(uint8_t x, uint8_t reg);
+  // The register changed: nothing is known of it and its cached copy is stale.
+  void forget(uint8_t reg) {
+    if (reg == 0) return;
+    known[reg] = 0;
+    cached &= ~(1u << reg);
+  }
   // Writes xmm `value` into [base + disp] under a bit-order lane mask (scratch xmm0 or xmm1).
   void blendStore(uint8_t base, int32_t disp, uint8_t value, uint8_t laneBits, uint8_t scratch);
 };
@@ -50,6 +67,10 @@ enum VuJitFlagWrite : uint8_t { kFlagWriteFull, kFlagWriteSticky, kFlagWriteDead
 enum VuJitEventForm : uint8_t { kEventStatic, kEventSkip, kEventSticky, kEventRuntime };
 // Fills recordFlags and eventForms from the options and the block.
 void analyseFlagWrites(Emit& e);
+// Clamp knowledge: the start of the block (with the loop pre-clamp when it
+// applies, emitted right after the prologue), and what a pair leaves known.
+void emitClampStart(Emit& e);
+void updateClampKnowledge(Emit& e, const VuInstruction& r, bool held);
 // The flag code of a flag event: 3 MAC and status, 8 clip, 0 unknown (the
 // writer issued before the block) or written by the lower half.
 uint8_t flagCodeOf(const VuBlock& b, const VuRetireEvent& event, const VuInstruction** writer = nullptr);
@@ -82,6 +103,8 @@ inline constexpr int32_t kRunSavedVi = offsetof(VuBlockRunState, savedVi);
 inline constexpr int32_t kRunBudget = offsetof(VuBlockRunState, cycleBudget);
 inline constexpr int32_t kRunLastBlock = offsetof(VuBlockRunState, lastBlock);
 inline constexpr int32_t kRunStopConditions = offsetof(VuBlockRunState, stopConditions);
+inline constexpr int32_t kRunClamped = offsetof(VuBlockRunState, clampedInputs);
+inline constexpr int32_t kRunLoopOwner = offsetof(VuBlockRunState, loopCacheOwner);
 inline constexpr int32_t kCtxData = offsetof(VuBlockRunContext, data);
 inline constexpr int32_t kCtxDataSize = offsetof(VuBlockRunContext, dataSize);
 inline constexpr int32_t kCtxGeneration = offsetof(VuBlockRunContext, generation);

@@ -113,6 +113,8 @@ bool emitPlainFast(Emit& e, const VuInstruction& r, bool held) {
   if (!e.options.sse41 || p.cls == kPlainNone || p.cls > kPlainAbs || p.bc > 3 || r.flagWrites) return false;
   if (!r.resultLanes) return true;
   CodeBuffer& c = e.code;
+  const uint8_t lanes = kVuReverse4[r.resultLanes];
+  const bool operandKnown = (e.known[p.fs] & lanes) == lanes;
   e.loadConstants();
   c.movupsLoad(0, RBX, kRegVf + 16 * p.fs);
   switch (p.cls) {
@@ -138,7 +140,7 @@ bool emitPlainFast(Emit& e, const VuInstruction& r, bool held) {
       if (p.bc) c.sseMem(0, {0x0F, 0x5E}, 3, RAX, row(9 + p.bc));  // divps
       break;
     case kPlainFtoi:
-      e.clamp(0);
+      if (!operandKnown) e.clamp(0);
       c.movaps(3, 0);
       withRow(c, 0, kMulps, 3, 9 + p.bc);
       c.movupsLoad(1, RAX, row(13));
@@ -147,7 +149,7 @@ bool emitPlainFast(Emit& e, const VuInstruction& r, bool held) {
       c.sseReg(0, kXorps, 3, 1);                    // ... 0x7FFFFFFF for the large positive lanes
       break;
     default:  // ABS
-      e.clamp(0);
+      if (!operandKnown) e.clamp(0);
       c.movaps(3, 0);
       withRow(c, 0, kAndps, 3, 2);
       break;
@@ -251,29 +253,50 @@ bool emitUpperFast(Emit& e, const VuInstruction& r, bool held) {
   CodeBuffer& c = e.code;
   const bool accumulates = f.operation == kFmacMadd || f.operation == kFmacMsub;
   const uint8_t w = f.lanes;  // bit order
+  // Operands: as they are where known to be in float format, else clamped
+  // (once per block through the clamped-input cache when it is on).
+  auto knownAll = [&](uint8_t index, uint8_t lanes) { return (e.known[index] & lanes) == lanes; };
+  auto loadVector = [&](uint8_t x, uint8_t reg) {
+    if (knownAll(reg, w)) {
+      c.movupsLoad(x, RBX, kRegVf + 16 * reg);
+    } else if (e.cacheOn) {
+      e.loadClamped(x, reg);
+    } else {
+      c.movupsLoad(x, RBX, kRegVf + 16 * reg);
+      e.clamp(x);
+    }
+  };
   e.loadConstants();
   if (accumulates) {
     c.movupsLoad(2, RBX, kRegAcc);
-    e.clamp(2);
+    if (!knownAll(32, w)) e.clamp(2);
   }
-  c.movupsLoad(0, RBX, kRegVf + 16 * f.fs);
-  e.clamp(0);
+  loadVector(0, f.fs);
   switch (f.form) {
-    case kFormBroadcast:
-      c.movssLoad(1, RBX, kRegVf + 16 * f.ft + 4 * f.bc);
-      c.shufps(1, 1, 0);
+    case kFormBroadcast: {
+      const bool laneKnown = knownAll(f.ft, static_cast<uint8_t>(1u << f.bc));
+      if (laneKnown || !e.cacheOn) {
+        c.movssLoad(1, RBX, kRegVf + 16 * f.ft + 4 * f.bc);
+        c.shufps(1, 1, 0);
+        if (!laneKnown) e.clamp(1);
+      } else {
+        e.loadClamped(1, f.ft);
+        c.shufps(1, 1, static_cast<uint8_t>(0x55 * f.bc));
+      }
       break;
+    }
     case kFormQ:
       c.movssLoad(1, RBX, kRegQ);
       c.shufps(1, 1, 0);
+      e.clamp(1);
       break;
     case kFormI:
       c.movssLoad(1, RBX, kRegI);
       c.shufps(1, 1, 0);
+      e.clamp(1);
       break;
-    default: c.movupsLoad(1, RBX, kRegVf + 16 * f.ft); break;
+    default: loadVector(1, f.ft); break;
   }
-  e.clamp(1);
   switch (f.operation) {
     case kFmacAdd: c.movaps(3, 1), c.sseReg(0, kAddps, 3, 0); break;
     case kFmacSub: c.movaps(3, 0), c.sseReg(0, kSubps, 3, 1); break;

@@ -182,6 +182,9 @@ bool VuPairTables::refresh(uint8_t unit, const uint8_t* microMemory, uint32_t si
     ++generation;
     return true;
   }
+  // Most runs find the program as it was: one comparison of the whole micro
+  // memory (a few hundred nanoseconds for 16 KB) settles it.
+  if (std::memcmp(microMemory, code.data(), size_t{count} * 8) == 0) return false;
   for (uint32_t n = 0; n < count;) {
     // Unchanged code costs one 64-byte comparison per 8 pairs.
     if (n % 8 == 0 && n + 8 <= count && std::memcmp(microMemory + 8 * n, &code[n], 64) == 0) {

@@ -57,6 +57,23 @@ inline uint32_t spanFrameAddress(const GsSpanContext& c, uint32_t x, uint32_t y)
 inline uint32_t spanZAddress(const GsSpanContext& c, uint32_t x, uint32_t y) {
   return spanAddress(c.zSwizzleRow, c.zPageBase, c.zWidth, x, y);
 }
+// The addresses of pixels x .. x + 3 of one row (the swizzle row of y, and
+// its row of pages (y >> 5) * width + pageBase), as spanAddress: the four
+// table entries in one load when they lie in one page column, as they mostly do.
+inline void spanAddresses4(uint32_t* out, const uint16_t* row, uint32_t pageRow, uint32_t x) {
+  if ((x & 63) <= 60) {
+    const __m128i entries = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + (x & 63))),
+                                               _mm_setzero_si128());
+    const __m128i base = _mm_set1_epi32(int32_t((pageRow + (x >> 6)) * 2048u));
+    const __m128i address = _mm_and_si128(_mm_slli_epi32(_mm_add_epi32(base, entries), 2), _mm_set1_epi32(0x3F'FFFC));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), address);
+    return;
+  }
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint32_t px = x + i;
+    out[i] = (((pageRow + (px >> 6)) * 2048u + row[px & 63]) * 4u) & 0x3F'FFFCu;
+  }
+}
 
 // Asks for the cache lines of the frame and depth pixels of rows y and y + 1
 // of columns first..last (a 64-byte line of the 32-bit layouts holds 8

@@ -162,14 +162,19 @@ void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCoun
     uint32_t cachedGroup = 0;  // groups count from 1
     uint32_t nearestTexel = 0;
     GsBilinearQuad quad;
+    alignas(16) uint32_t zAddresses[4], frameAddresses[4];
     for (uint32_t i = 0; i < columns; ++i) {
       const uint32_t x = x0 + i;
-      const uint32_t zAddress = (((zPageRow + (x >> 6)) * 2048u + zRow[x & 63]) * 4u) & 0x3F'FFFCu;
+      if ((i & 3) == 0) {
+        spanAddresses4(zAddresses, zRow, zPageRow, x);
+        spanAddresses4(frameAddresses, frameRow, framePageRow, x);
+      }
+      const uint32_t zAddress = zAddresses[i & 3];
       if (zTest != 1) {
         const uint32_t stored = vramLoad32(vram, zAddress) & 0xFF'FFFFu;
         if (zTest == 2 ? z < stored : zTest != 3 || z <= stored) continue;
       }
-      const uint32_t frameAddress = (((framePageRow + (x >> 6)) * 2048u + frameRow[x & 63]) * 4u) & 0x3F'FFFCu;
+      const uint32_t frameAddress = frameAddresses[i & 3];
       if (colGroup[i] != cachedGroup) {
         cachedGroup = colGroup[i];
         const uint32_t unit00 = (rowPage0 + colPage0[i]) * L::unitsPerPage + slice[rowIndex0 + colIndex0[i]];

@@ -112,20 +112,21 @@ void renderTriangleSpan(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t 
 
       alignas(16) uint32_t z[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(z), depthVector(zv, w0, w1, w2));
-      uint32_t zAddress[4];
-      uint32_t passed = 0;
-      for (uint32_t m = covered; m; m &= m - 1) {
-        const uint32_t i = uint32_t(__builtin_ctz(m));
-        const uint32_t px = uint32_t(x) + i;
-        zAddress[i] = (((zPageRow + (px >> 6)) * 2048u + zRow[px & 63]) * 4u) & 0x3F'FFFCu;
-        switch (zTest) {
-          case 1: passed |= 1u << i; break;
-          case 2: if (z[i] >= (vramLoad32(vram, zAddress[i]) & 0xFF'FFFFu)) passed |= 1u << i; break;
-          case 3: if (z[i] > (vramLoad32(vram, zAddress[i]) & 0xFF'FFFFu)) passed |= 1u << i; break;
-          default: break;
-        }
+      alignas(16) uint32_t zAddress[4];
+      spanAddresses4(zAddress, zRow, zPageRow, uint32_t(x));
+      uint32_t passed = covered;
+      if (zTest != 1) {  // ALWAYS passes every covered pixel
+        passed = 0;
+        if (zTest == 2 || zTest == 3)
+          for (uint32_t m = covered; m; m &= m - 1) {
+            const uint32_t i = uint32_t(__builtin_ctz(m));
+            const uint32_t stored = vramLoad32(vram, zAddress[i]) & 0xFF'FFFFu;
+            if (zTest == 2 ? z[i] >= stored : z[i] > stored) passed |= 1u << i;
+          }
       }
       if (!passed) continue;
+      alignas(16) uint32_t frameAddress[4];
+      spanAddresses4(frameAddress, frameRow, framePageRow, uint32_t(x));
 
       alignas(16) uint32_t colour[4], fog[4] = {};
       if (gouraud) {
@@ -148,18 +149,16 @@ void renderTriangleSpan(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t 
       }
       for (uint32_t m = passed; m; m &= m - 1) {
         const uint32_t i = uint32_t(__builtin_ctz(m));
-        const uint32_t px = uint32_t(x) + i;
-        const uint32_t frameAddress = (((framePageRow + (px >> 6)) * 2048u + frameRow[px & 63]) * 4u) & 0x3F'FFFCu;
         uint32_t c = colour[i];
         if constexpr (T != GsSpanTexture::None) {
           const uint32_t texel = gs_sampling::sample<formatOf<T>()>(&s->texSource, ls[i], lt[i], lq[i], 0, 0);
           c = applyTextureFunctionVector(tfx, texel, c);
         }
         if (k.plainStore) {
-          vramStore32(vram, frameAddress, c);
+          vramStore32(vram, frameAddress[i], c);
           if (k.writesZ) storeDepth24(vram, zAddress[i], z[i]);
         } else {
-          finishStandardPixelSlow(s, k, frameAddress, zAddress[i], z[i], c, fog[i]);
+          finishStandardPixelSlow(s, k, frameAddress[i], zAddress[i], z[i], c, fog[i]);
         }
       }
     }

@@ -245,8 +245,17 @@ AutopilotOutput Autopilot::step(uint8_t* rdram, uint32_t padData, double now, bo
   return drive(rdram, padData, now);
 }
 
-void autopilotStep(uint8_t* rdram, uint32_t padData, double now) {
+namespace {
+Autopilot& runAutopilot() {
   static Autopilot autopilot(AutopilotSettings::fromEnvironment());  // game thread only
+  return autopilot;
+}
+}  // namespace
+
+uint32_t autopilotCarTable() { return runAutopilot().carTable(); }
+
+void autopilotStep(uint8_t* rdram, uint32_t padData, double now) {
+  Autopilot& autopilot = runAutopilot();
   // The front end's "game" outcome is counted by the scripted input, and
   // only while a script is loaded: unattended runs drive through the menus
   // with one.

@@ -95,6 +95,8 @@ class Autopilot {
 // the run's autopilot, gated on VEXRA_PILOTO, the scripted input's "game"
 // outcome and photo mode.
 void autopilotStep(uint8_t* rdram, uint32_t padData, double now);
+// The car table the run's autopilot found (0 while it has none).
+uint32_t autopilotCarTable();
 
 // a0 = racing-line object, a1 = player record.
 void hookRacingLineDiag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);

@@ -3,7 +3,9 @@
 // the host's locked operations.
 #include "game/replay.h"
 
+#include "game/autopilot.h"
 #include "game/cameras.h"
+#include "game/car_table.h"
 #include "game/game_layer.h"
 
 #include "core/ps2_runtime.h"
@@ -168,6 +170,12 @@ void replayControlStepAt(uint8_t* rdram, R5900Context* ctx, double now) {
     s.lastStatusLine = now;
     eventLine(std::cout, "repeticion") << "cursor " << cursor << " de " << length << " velocidad " << d.status
                                        << " pasos " << d.steps << " (n " << frame.steps << ")\n";
+  }
+  if (const uint32_t table = autopilotCarTable(); cursor % 100 == 0 && d.steps != 0 && table != 0) {
+    const uint32_t player = car::recordAddress(table, car::kPlayer);
+    eventLine(std::cout, "repeticion") << "cursor " << cursor << ": jugador en ("
+                                       << guestReadFloat(rdram, player + car::kX) << ", "
+                                       << guestReadFloat(rdram, player + car::kZ) << ")\n";
   }
 }
 

@@ -28,8 +28,15 @@
 //   page_handlers.cpp      the keys of the race, opponent, window and page values
 //   netplay_handlers.cpp   the keys of the netplay page, the typed password
 //   script_diagnostics.cpp Lua errors, profile, heap, the graph steps
+//   queue_trace_hooks.cpp  the game's command queues traced for the queue dump
 //
 // Families with a header of their own:
+//   vif1_hooks.h           the VIF1 launch, interrupt, wait and timeout, timers, frame tick;
+//                          the A/B experiment and launch statistics (launch_statistics.cpp)
+//   frame_pacing.h         50/60 frames per second, the elastic vblank wait, rate diagnostics
+//   bit_reader.h           the game's bit reader on the host, its hand-over and verification
+//   pad_hooks.h            pad call logs, scePadRead's scheduled presses, host rand, exit log,
+//                          the game's widescreen option and language
 //   slot_call.h            ScopeGuard and runSlotToCompletion, for hooks that patch game data around a slot
 //   cameras.h              the player camera, its camera set and combined list, field of view, far plane,
 //                          the camera-parameter hook and the camera diagnostics
@@ -401,5 +408,10 @@ void hookLuaMemory(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void hookLuaRealloc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 extern GuestFunction g_slotLuaError, g_slotLuaProfile, g_slotLuaMemory, g_slotLuaRealloc;
 void resetScriptDiagnostics();  // tests
+
+// --- queue_trace_hooks.cpp -------------------------------------------------------------------
+// Six hooks on the game's command queues: one event each into the debugger's
+// trace ring, per-command send and reply figures; the game's function after.
+void installQueueTraceHooks(PS2Runtime* runtime);
 
 }  // namespace velk::game

@@ -3,14 +3,18 @@
 // keep that order: at 0x143BF8 the frame tick goes in first, then the quality
 // diagnostics or the quality fix on top of it.
 
+#include "game/bit_reader.h"
 #include "game/cameras.h"
 #include "game/forwarding_hooks.h"
+#include "game/frame_pacing.h"
 #include "game/game_layer.h"
 #include "game/hud_mode.h"
 #include "game/level_of_detail.h"
 #include "game/opponents.h"
+#include "game/pad_hooks.h"
 #include "game/photo_mode.h"
 #include "game/replay.h"
+#include "game/vif1_hooks.h"
 #include "game/asset_capture.h"
 #include "game/autopilot.h"
 #include "game/damage.h"
@@ -21,6 +25,7 @@
 #include "gs/cpu_backend.h"
 #include "gs/gs_rewrite.h"
 #include "kernel/ee_kernel.h"
+#include "media/mpeg_library.h"
 #include "present/overlays.h"
 
 #include <algorithm>
@@ -34,7 +39,6 @@ namespace {
 
 // The fade map's scissor (x 20..99, y 299..423) in the SCISSOR register's layout.
 constexpr uint64_t kFadeMapScissor = 0x01A7'012B'0063'0014ull;
-constexpr uint32_t kFrameTick = 0x14'3BF8;
 
 const char* env(const char* name) { return std::getenv(name); }
 bool isSet(const char* name) { return env(name) != nullptr; }
@@ -43,7 +47,6 @@ int envInt(const char* name) { return isSet(name) ? std::atoi(env(name)) : 0; }
 ScriptHeapSwitches g_heapSwitches;
 
 GuestFunction g_slotPhotoModeSkip = nullptr;
-GuestFunction g_slotFrameTick = nullptr, g_slotGuestExit = nullptr;
 
 // The fade map's mode for the GS scissor override: 0..40, 12 by default.
 uint32_t fadeMapValue() {
@@ -60,28 +63,6 @@ void hookPhotoModeSkip(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     return;
   }
   g_slotPhotoModeSkip(rdram, ctx, runtime);
-}
-
-// The game's per-frame function. Once a write watch was asked for (the
-// watch has its runtime), the first frame hands the watch the game thread and
-// the RAM base; until then nothing can be armed.
-void hookFrameTick(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  debug::WatchState& watch = debug::watchState();
-  if (!watch.ramBase.load(std::memory_order_relaxed) && watch.runtime.load(std::memory_order_relaxed)) {
-    debug::captureGameThread();
-    watch.ramBase.store(rdram);
-  }
-  g_slotFrameTick(rdram, ctx, runtime);
-}
-
-// The game's exit: its code and the guest call chain that led there.
-void hookGuestExit(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  std::string chain;
-  debug::printGuestBacktrace(chain, rdram, returnAddress(ctx), ctx->gpr[kRegSp].u32[0], 16);
-  eventLine(std::cout, "exit") << "codigo=" << static_cast<int32_t>(argument(ctx, 0)) << " ra=0x" << std::hex
-                               << returnAddress(ctx) << std::dec << " pila:\n"
-                               << chain << std::flush;
-  g_slotGuestExit(rdram, ctx, runtime);
 }
 
 // Ends the game's function at 0x1C080C: its epilogue, done on the host.
@@ -108,51 +89,11 @@ void forwardAll(PS2Runtime* runtime, const HookRow (&rows)[N]) {
 }
 
 // The forwarding hooks of the families to come, by address, in their order.
-constexpr HookRow kVif1Hooks[] = {
-    {0x2D'55E8, "hookVif1DmaLaunch"},   {0x2C'B0B8, "hookVif1Irq"},         {0x2D'52F8, "hookVif1Wait"},
-    {0x2D'56D0, "hookVif1Timeout"},     {0x2C'AFD0, "hookVif1Trace2cafd0"}, {0x10'B198, "hookVif1Trace10b198"},
-    {0x10'B1B8, "hookVif1Trace10b1b8"},
-};
-constexpr HookRow kTimerPadAndFrameHooks[] = {
-    {0x25'F478, "hookTimerStart"},          {0x25'F300, "hookTimerIrq"},
-    {0x2E'8DE8, "hookScePadPortOpen"},      {0x2E'91E0, "hookScePadRead"},
-    {0x2E'9258, "hookScePadGetState"},      {0x2E'9510, "hookScePadInfoMode"},
-    {0x2E'9648, "hookScePadSetMainMode"},   {0x2E'93F0, "hookScePadInfoAct"},
-    {0x2E'9390, "hookScePadGetReqState"},   {0x2E'8990, "hookScePadInit"},
-    {0x2E'9A40, "hookScePadGetModVersion"}, {0x14'AF40, "hookLanguageAndWidescreen"},
-};
 constexpr HookRow kGearboxHooks[] = {
     {0x19'5900, "hookGearStep"},         {0x18'54A0, "hookGearBroken"},        {0x18'56F0, "hookFailuresApplied"},
     {0x18'4F38, "hookGearboxPrepare"},   {0x18'4E00, "hookGearboxThresholds"}, {0x18'5010, "hookGearboxRepair"},
     {0x18'50E0, "hookGearboxRepairAll"},
 };
-constexpr HookRow kEventTraceHooks[] = {
-    {0x25'81C0, "hookEventTrace2581c0"}, {0x25'8100, "hookEventTrace258100"}, {0x25'7FC0, "hookEventTrace257fc0"},
-    {0x25'8050, "hookEventTrace258050"}, {0x26'1B18, "hookEventTrace261b18"}, {0x2E'3F28, "hookEventTrace2e3f28"},
-};
-
-void installFramePacingHooks(PS2Runtime* runtime) {
-  const bool rateDiag = envInt("VEXRA_RITMO_DIAG") != 0;
-  if (rateDiag) {
-    forward(runtime, 0x2D'3CD0, "hookFrameRateStats");
-    debug::startRaceClockRateThread(*runtime);
-  }
-  const bool sixty = envInt("VEXRA_FOTOGRAMAS") == 60;
-  if (sixty || rateDiag) {
-    std::cout << "[vexra:ritmo] fotogramas por segundo: " << (sixty ? 60 : 50) << '\n';
-    forward(runtime, 0x25'5DB8, "hookFrameRateMode");
-    forward(runtime, 0x1E'87B8, "hookFrameRateTables");
-  }
-}
-
-void installBitReaderHook(PS2Runtime* runtime) {
-  const bool native = !isSet("VEXRA_LECTOR_BITS_NATIVO") || envInt("VEXRA_LECTOR_BITS_NATIVO") != 0;
-  const int rounds = isSet("VEXRA_LECTOR_BITS_VERIFICAR") ? std::max(1, envInt("VEXRA_LECTOR_BITS_VERIFICAR")) : 0;
-  if (!native && rounds == 0) return;
-  std::cout << "[vexra:lector-bits] nativo = " << (native ? 1 : 0) << (rounds > 0 ? " (verificando)" : "") << '\n';
-  forward(runtime, 0x27'9FA8, "hookBitReader");
-}
-
 // The script heap switches, with their report lines.
 void readScriptHeapSwitches() {
   ScriptHeapSwitches& s = g_heapSwitches;
@@ -197,15 +138,18 @@ void installGameLayer(PS2Runtime* runtime) {
     reserveGuestRange(0x2'0000, 0x7'0000);
   }
   g_heapSwitches.heapReport = isSet("VEXRA_MALLOC_LIBRE");
+  // The game's own MPEG library variables, which the movie handlers keep as the game's code would.
+  velk::media::setMpegGameVariables({0x17'17BC, 0x17'1800, 0x17'1904});
 
   hookGuestFunction(runtime, 0x25'9B50, hookHighRamLuaBuffer, g_slotMalloc, "hookHighRamLuaBuffer");
   hookGuestFunction(runtime, 0x15'C658, hookRaceAids, g_slotRaceAids, "hookRaceAids");
   installAssetCaptureHooks(runtime);
-  forwardAll(runtime, kVif1Hooks);
+  installVif1Hooks(runtime);
   installFastLoadingHooks(runtime);
   std::cout << "[vexra:carga] cargas_rapidas = " << (readFastLoading() ? 1 : 0) << '\n';
-  forwardAll(runtime, kTimerPadAndFrameHooks);
-  hookGuestFunction(runtime, kFrameTick, hookFrameTick, g_slotFrameTick, "hookFrameTick");
+  installTimerHooks(runtime);
+  installPadHooks(runtime);
+  installFrameTickHook(runtime);
 
   if (envInt("VEXRA_TRAZADA_DIAG") != 0)
     hookGuestFunction(runtime, 0x30'4DB8, hookRacingLineDiag, g_slotRacingLineDiag, "hookRacingLineDiag");
@@ -214,22 +158,19 @@ void installGameLayer(PS2Runtime* runtime) {
     debug::watchState().matrixMode.store(matrixWatch);
     debug::startMatrixWatchThread();
   }
-  forward(runtime, 0x2D'5538, "hookCallCounter2d5538");
+  installWaitCallCounter(runtime);
   installQualityHooks(runtime);
   installFramePacingHooks(runtime);
   installBitReaderHook(runtime);
 
-  const char* elastic = env("VEXRA_VBLANK_ELASTICO");
-  const bool elasticOn = !elastic || std::atol(elastic) > 0;
-  if (elasticOn) forward(runtime, 0x10'78A0, "hookElasticVblank");
-  std::cout << "[vexra] VBLANK elastico: " << (elasticOn ? "si" : "no") << '\n';
+  installElasticVblankHook(runtime);
 
   installVisibilityHooks(runtime);
   installLuaGraphTrace(runtime);
   if (runtime->replaceGuestFunction(0x1C'080C, restoreFrameAndReturn))
     noteInstalledHook(0x1C'080C, "restoreFrameAndReturn");
   hookGuestFunction(runtime, 0x26'1620, hookFileRead, g_slotFileRead, "hookFileRead");
-  hookGuestFunction(runtime, 0x10'2038, hookGuestExit, g_slotGuestExit, "hookGuestExit");
+  installGuestExitHook(runtime);
   hookGuestFunction(runtime, 0x29'F878, hookLuaError, g_slotLuaError, "hookLuaError");
 
   readScriptHeapSwitches();
@@ -250,9 +191,7 @@ void installGameLayer(PS2Runtime* runtime) {
   installSpeedEffectsHook(runtime);
   hookGuestFunction(runtime, 0x22'EE60, hookPhotoModeSkip, g_slotPhotoModeSkip, "hookPhotoModeSkip");
 
-  const bool gameRand = envInt("VEXRA_AZAR_ANFITRION") == 0;
-  if (gameRand) forward(runtime, 0x2E'00B8, "hookRand");
-  std::cout << "[vexra:azar] rand() " << (gameRand ? "del juego" : "de la biblioteca del runtime") << '\n';
+  installRandHook(runtime);
   // The wheel library (15 entries from 0x2F6950) is replaced by the input
   // unit's own registrar for this boot file.
 
@@ -271,7 +210,7 @@ void installGameLayer(PS2Runtime* runtime) {
   installPhotoModeEntryHook(runtime);
   installReplayHooks(runtime);
   installCameraDiagnostics(runtime);
-  forwardAll(runtime, kEventTraceHooks);
+  installQueueTraceHooks(runtime);
   debug::startQueueDumpThread(*runtime);
 }
 

@@ -6,6 +6,7 @@
 #include "game_fixture.h"
 
 #include <velkRuntime/core/game_overrides.h>
+#include <velkRuntime/media/mpeg_library.h>
 
 #include <algorithm>
 
@@ -289,6 +290,15 @@ TEST_F(Installation, GuestReturnAndTheSmallHelpers) {
   // A list that loops on itself stops at 64 nodes.
   putWord(0x15'0000, 0x15'0000);
   EXPECT_EQ(sumGuestList(rdram, 0x15'0000).count, 64u);
+}
+
+TEST_F(Installation, TheMovieHandlersGetTheGamesMpegVariables) {
+  velk::media::setMpegGameVariables({});
+  install();
+  const velk::media::MpegGameVariables variables = velk::media::mpegGameVariables();
+  EXPECT_EQ(variables.handle, 0x17'17BCu);
+  EXPECT_EQ(variables.bufferTable, 0x17'1800u);
+  EXPECT_EQ(variables.resetWord, 0x17'1904u);
 }
 
 }  // namespace

@@ -24,13 +24,15 @@ MenuHostingStatus menuStatus() {
   menu.port = status.port;
   for (const auto& octets : status.addressOctets())
     menu.addressOctets.push_back({octets[0], octets[1], octets[2], octets[3]});
+  if (status.active) menu.addresses = status.addresses;
   menu.password = status.password;
   menu.guestAddress = status.guestAddress;
   menu.error = status.error;
+  menu.statusText = netplay::describeHostStatus(status);
   return menu;
 }
 
-void startFromMenu(const MenuHostingRequest& request) {
+bool startFromMenu(const MenuHostingRequest& request, std::string& error) {
   netplay::NetplayHostConfig config;
   config.listenAddress = netplay::defaultListenAddress();
   config.port = uint16_t(request.port);
@@ -42,9 +44,18 @@ void startFromMenu(const MenuHostingRequest& request) {
   config.imageHeight = quality.imageHeight;
   config.imageKbps = quality.imageKbps;
   config.imageCodec = quality.imageCodec;
-  std::string error;
-  if (!netplay::NetplayHostControl::instance().start(config, error))
-    std::cerr << "[red] no se puede ser anfitrion: " << error << std::endl;
+  netplay::NetplayHostControl& control = netplay::NetplayHostControl::instance();
+  if (!control.start(config, error)) return false;
+  // A drawn password is never logged: the menu shows it.
+  std::cout << "[red] anfitrion desde el juego: puerto " << control.status().port << ", calidad "
+            << netplay::hostQualityPresetName(preset)
+            << (config.listenAddress.empty() ? "" : ", solo en " + config.listenAddress)
+            << (request.password.empty() ? ", contrasena nueva" : "") << std::endl;
+  return true;
+}
+
+std::string newPassword() {
+  return netplay::generatePassword([](uint8_t* bytes, size_t count) { return netplay::systemRandomBytes(bytes, count); });
 }
 
 }  // namespace
@@ -65,6 +76,7 @@ void publishNetplayServices() {
   control.status = &menuStatus;
   control.start = &startFromMenu;
   control.stop = [] { netplay::NetplayHostControl::instance().stop(); };
+  control.newPassword = &newPassword;
   setMenuHostingControl(std::move(control));
 }
 

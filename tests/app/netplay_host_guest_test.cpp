@@ -347,4 +347,59 @@ TEST(NetplayHostAndGuest, TheGuestSeesHearsAndDrivesTheHostsDemo) {
   EXPECT_EQ(host.stop(), 0) << host.log();
 }
 
+// Pixels of one colour (within 12 per channel) in a part of a capture.
+int countColour(const Png& shot, const Rgb& colour, int x0, int y0, int x1, int y1) {
+  int count = 0;
+  for (int y = y0; y < std::min(y1, shot.height); ++y)
+    for (int x = x0; x < std::min(x1, shot.width); ++x) count += near(shot.at(x, y), colour, 12);
+  return count;
+}
+
+// Hosting switched on in the options window's network section with an empty
+// password field: hosting draws a password, which only the panel shows (the
+// log says a new one was drawn; the banner over the game leaves it out).
+TEST(NetplayHostAndGuest, HostingFromTheOptionsPanelDrawsAPasswordThatOnlyThePanelShows) {
+  const test_support::TempFolder folder("vexra-red-panel-");
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path& dir = folder.path();
+  std::ofstream(dir / "portable.txt") << "";
+  const uint16_t port = freeLoopbackPort();
+  ProgramProcess host(dir, VEXRA_PROGRAM, "vexra", {VEXRA_DEMO_ISO},
+                      {"SDL_AUDIODRIVER=dummy", "VEXRA_DIALOGOS=cancelar", "HOME=" + dir.string(),
+                       "VELK_CAPTURA_VENTANA=1", "VELK_RED_ESCUCHAR=127.0.0.1",
+                       "VELK_RED_PUERTO=" + std::to_string(port), "VELK_MENU_PETICION=" + (dir / "menu").string(),
+                       "VELK_MENU_GUION=1:seccion=red, 1.5:abrir, 2:red_anfitrion=1"});
+  const std::string started = "[red] anfitrion desde el juego: puerto " + std::to_string(port) +
+                              ", calidad media, solo en 127.0.0.1, contrasena nueva\n";
+  ASSERT_TRUE(logHas(host, started, 90)) << host.log();
+  ASSERT_TRUE(logHas(host, "demo: dibujando hasta que se cierre la ventana")) << host.log();
+
+  // The panel: "Esperando al invitado..." in its yellow, the password in
+  // the bold font below it.
+  ASSERT_TRUE(host.requestCapture("panel.png", 30)) << host.log();
+  const Png panel = vexra_test::readPng(dir / "capturas" / "panel.png");
+  ASSERT_GT(panel.width, 0);
+  EXPECT_GT(countColour(panel, {255, 217, 89}, 0, 0, panel.width, panel.height), 100) << "the waiting line";
+  EXPECT_LE(countColour(panel, {252, 1, 1}, 0, 0, panel.width / 2, panel.height / 3), 20) << "a banner over the window";
+
+  // Closed: the banner at the top left, with the host's red mark.
+  { std::ofstream(dir / "menu.tmp") << "cerrar"; }
+  fs::rename(dir / "menu.tmp", dir / "menu");
+  ASSERT_TRUE(logHas(host, "[menu] guion cerrar", 30)) << host.log();
+  bool banner = false;
+  for (int attempt = 0; attempt < 20 && !banner; ++attempt) {
+    ASSERT_TRUE(host.requestCapture("banner.png", 30)) << host.log();
+    const Png shot = vexra_test::readPng(dir / "capturas" / "banner.png");
+    banner = countColour(shot, {252, 1, 1}, 0, 0, shot.width / 2, shot.height / 3) > 20;
+  }
+  EXPECT_TRUE(banner) << "no hosting banner at the top left";
+
+  // Nothing logged names a password of the alphabet hosting draws from.
+  const std::string log = host.log();
+  const size_t line = log.find("[red] anfitrion desde el juego");
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_EQ(log.find("clave", line), std::string::npos) << log;
+  EXPECT_EQ(host.stop(), 0) << host.log();
+}
+
 }  // namespace

@@ -11,17 +11,27 @@ namespace velk::test {
 
 struct FakeHosting {
   MenuHostingStatus status;
+  std::string failure;                       // a start fails with it when set
+  std::string drawnPassword = "ABCDEFGHJKMN";  // what hosting draws for an empty field
   std::vector<MenuHostingRequest> starts;
   int stops = 0;
   void install() {
     MenuHostingControl control;
     control.status = [this] { return status; };
-    control.start = [this](const MenuHostingRequest& request) {
+    control.start = [this](const MenuHostingRequest& request, std::string& error) {
       starts.push_back(request);
+      if (!failure.empty()) {
+        error = failure;
+        return false;
+      }
       status.active = true;
       status.port = request.port;
-      status.password = request.password;
+      status.password = request.password.empty() ? drawnPassword : request.password;
+      status.statusText = "Juego en red: esperando invitado en el puerto " + std::to_string(request.port) +
+                          " - clave " + status.password;
+      return true;
     };
+    control.newPassword = [this] { return drawnPassword; };
     control.stop = [this] {
       ++stops;
       status.active = false;
@@ -69,7 +79,9 @@ class MenuTest : public ::testing::Test {
     s.togglePhotoMode = [this] { return photoMode = !photoMode; };
     s.photoModeActive = [this] { return photoMode; };
     s.requestClose = [this] { ++closeRequests; };
-    s.showNotice = [this](const std::string& text) { notices.push_back(text); };
+    s.drawNetworkBanner = [this](const std::string& text, std::array<uint8_t, 4> colour, float opacity) {
+      banners.push_back({text, colour, opacity});
+    };
     return s;
   }
   LiveSettingsTarget target() {
@@ -102,7 +114,12 @@ class MenuTest : public ::testing::Test {
   int photos = 0;
   bool photoMode = false;
   int closeRequests = 0;
-  std::vector<std::string> notices;
+  struct Banner {
+    std::string text;
+    std::array<uint8_t, 4> colour;
+    float opacity;
+  };
+  std::vector<Banner> banners;  // one per pass that drew it
   std::vector<std::string> setterCalls;
 };
 

@@ -220,21 +220,92 @@ TEST_F(MenuTest, AStopRequestStopsActiveHosting) {
   EXPECT_EQ(hosting.stops, 1);
 }
 
-TEST_F(MenuTest, HostingChangesShowOnceOnTheMessageLine) {
+// The banner over the game follows the hosting status: red while waiting
+// (without the password), green with the guest, orange when switched off;
+// 8 s for a new status, 4 s for the switched-off text, nothing while the
+// window is open (its clock runs on all the same).
+TEST_F(MenuTest, TheHostingBannerFollowsTheStatusWithoutThePassword) {
+  constexpr std::array<uint8_t, 4> kRed{252, 1, 1, 255}, kGreen{60, 200, 60, 255}, kOrange{255, 150, 0, 255};
   attach();
   update();
-  EXPECT_TRUE(notices.empty());
+  EXPECT_TRUE(banners.empty());
+
+  // Started with an empty field: hosting draws the password, and the field
+  // shows it. The banner fades in from its first pass.
+  now = 1.0;
   pendingHostingRequest().store(1);
   update();
+  EXPECT_TRUE(banners.empty());
+  now = 1.2;
+  update();
+  ASSERT_EQ(banners.size(), 1u);
+  EXPECT_EQ(banners[0].opacity, 1.0f);
+  EXPECT_EQ(banners[0].text, "Juego en red: esperando invitado en el puerto 50650 - clave ");
+  EXPECT_EQ(banners[0].colour, kRed);
+  EXPECT_EQ(std::string(owner->networkPassword.data()), "ABCDEFGHJKMN");
+  now = 8.0;
+  update();
+  ASSERT_EQ(banners.size(), 2u);
+  EXPECT_EQ(banners[1].opacity, 1.0f);
+  now = 9.5;  // 8 s after the start: gone
+  update();
+  EXPECT_EQ(banners.size(), 2u);
+
+  now = 9.9;
   hosting.status.guestConnected = true;
   hosting.status.guestAddress = "10.0.0.2";
+  hosting.status.statusText = "Juego en red: invitado conectado desde 10.0.0.2 (jugador 2)";
   update();
+  now = 10.0;
   update();
+  ASSERT_EQ(banners.size(), 3u);
+  EXPECT_EQ(banners[2].text, hosting.status.statusText);
+  EXPECT_EQ(banners[2].colour, kGreen);
+
+  // Stopped while the window is open: not drawn there, but its 4 s run.
+  owner->open = true;
+  now = 11.0;
   pendingHostingRequest().store(0);
   capturedLog([&] { update(); });
-  EXPECT_EQ(notices, (std::vector<std::string>{"Juego en red: esperando al invitado en el puerto 50650.",
-                                               "Juego en red: invitado conectado (10.0.0.2).",
-                                               "Juego en red: apagado."}));
+  EXPECT_EQ(banners.size(), 3u);
+  owner->open = false;
+  now = 12.0;
+  update();
+  ASSERT_EQ(banners.size(), 4u);
+  EXPECT_EQ(banners[3].text, "Juego en red apagado: el puerto 2 vuelve a controles.ini");
+  EXPECT_EQ(banners[3].colour, kOrange);
+  now = 15.5;
+  update();
+  EXPECT_EQ(banners.size(), 4u);
+}
+
+// The field takes VELK_RED_CLAVE once (its first 256 characters); a start
+// that fails leaves it as it was and says why.
+TEST_F(MenuTest, StartingFromTheMenuUsesTheFieldAndReportsAFailure) {
+  const std::string longPassword(300, 'k');
+  setenv("VELK_RED_CLAVE", longPassword.c_str(), 1);
+  attach();
+  update();
+  hosting.failure = "el puerto 50650 esta en uso";
+  pendingHostingRequest().store(1);
+  ::testing::internal::CaptureStderr();
+  update();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[red] no se puede ser anfitrion: el puerto 50650 esta en uso\n");
+  ASSERT_EQ(hosting.starts.size(), 1u);
+  EXPECT_EQ(hosting.starts[0].password, std::string(256, 'k'));
+  EXPECT_EQ(std::string(owner->networkPassword.data()), std::string(256, 'k'));
+  setenv("VELK_RED_CLAVE", "otra clave larga", 1);  // after the first look: no effect
+  ::testing::internal::CaptureStderr();
+  pendingHostingRequest().store(1);
+  update();
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(hosting.starts.size(), 2u);
+  EXPECT_EQ(hosting.starts[1].password, std::string(256, 'k'));
+  unsetenv("VELK_RED_CLAVE");
+  // "Nueva" takes what network play draws.
+  setNetworkPassword(*owner, newHostingPassword());
+  EXPECT_EQ(std::string(owner->networkPassword.data()), "ABCDEFGHJKMN");
 }
 
 TEST_F(MenuTest, WithoutNetworkPlayAHostingRequestSaysWhy) {
@@ -246,7 +317,10 @@ TEST_F(MenuTest, WithoutNetworkPlayAHostingRequestSaysWhy) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[red] no se puede ser anfitrion: la red no esta disponible en esta version\n");
   EXPECT_EQ(menuNetworkStatus(0).state, 4);
-  ASSERT_EQ(notices.size(), 1u);
+  now += 0.2;
+  update();
+  ASSERT_EQ(banners.size(), 1u);
+  EXPECT_EQ(banners[0].text, "Juego en red: no se puede ser anfitrion (la red no esta disponible en esta version)");
   EXPECT_FALSE(isNetplayHosting());
 }
 

@@ -202,8 +202,7 @@ bool menuSetNetworkPassword(std::string_view text) {
   if (!state || isNetplayHosting()) return false;
   if (!text.empty() && (text.size() < 8 || text.size() > 32 || !isPrintableAscii(text))) return false;
   loadNetworkPasswordFromEnv(*state);
-  state->networkPassword.fill(0);
-  text.copy(state->networkPassword.data(), state->networkPassword.size() - 1);
+  setNetworkPassword(*state, text);
   // The password itself is never logged.
   if (text.empty())
     std::cout << "[red] contrasena desde el juego: una al azar al empezar" << std::endl;

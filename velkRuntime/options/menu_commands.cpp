@@ -113,7 +113,10 @@ MenuServices runtimeMenuServices() {
   services.togglePhotoMode = [] { return togglePhotoMode(); };
   services.photoModeActive = [] { return isPhotoModeActive(); };
   services.requestClose = [] { ::requestRunLoopClose(); };
-  services.showNotice = [](const std::string& text) { setNotice(text); };
+  services.drawNetworkBanner = [](const std::string& text, std::array<uint8_t, 4> colour, float opacity) {
+    drawHostNotice(text, HostOverlayPlace::TopLeft, opacity, {colour[0], colour[1], colour[2], colour[3]},
+                   size_t(-1));
+  };
   return services;
 }
 

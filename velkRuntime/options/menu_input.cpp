@@ -10,6 +10,8 @@
 #include "options.h"
 #include "option_text.h"
 
+#include <present/overlays.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -141,28 +143,6 @@ void carryOutHostingRequest(State& state) {
     stopMenuHosting();
 }
 
-// A change of the hosting state shows once on the host's message line while
-// the window is closed (the window shows the state in its network section).
-void runNetworkBanner(State& state, const MenuFrame& frame, const MenuServices& services) {
-  const MenuHostingStatus status = menuHostingStatus();
-  std::string text;
-  if (status.active && status.guestConnected)
-    text = "Juego en red: invitado conectado (" + utf8SafePrefix(status.guestAddress, 96) + ").";
-  else if (status.active)
-    text = "Juego en red: esperando al invitado en el puerto " + std::to_string(status.port) + ".";
-  else if (!status.error.empty())
-    text = "Juego en red: no se pudo ser anfitrion (" + utf8SafePrefix(status.error, 96) + ").";
-  if (text == state.lastNetworkStatusText) return;
-  const bool wasOn = !state.lastNetworkStatusText.empty();
-  state.lastNetworkStatusText = text;
-  if (text.empty() && wasOn) text = "Juego en red: apagado.";
-  if (text.empty()) return;
-  state.networkBannerText = text;
-  state.networkBannerStart = frame.now;
-  state.networkBannerSeconds = 5.0;
-  if (!state.open && services.showNotice) services.showNotice(text);
-}
-
 }  // namespace
 
 host::Key hudKeyCode(std::string_view value) {
@@ -198,7 +178,39 @@ void updateOptionsMenu(OptionsMenuOwner& owner, const MenuFrame& frame, const Li
   if (services.setPadInputBlocked) services.setPadInputBlocked(state.open);
   if (state.modelBuilt) applyMenuSettings(state, target);
   carryOutHostingRequest(state);
-  runNetworkBanner(state, frame, services);
+  drawNetworkStatusLine(state, frame.now, services);
+}
+
+void drawNetworkStatusLine(State& state, double now, const MenuServices& services) {
+  const MenuHostingStatus status = menuHostingStatus();
+  const std::string text = status.active || !status.error.empty() ? status.statusText : std::string();
+  if (text != state.lastNetworkStatusText) {
+    const bool wasOn = !state.lastNetworkStatusText.empty();
+    state.lastNetworkStatusText = text;
+    const double start = noticeStartTime(now, state.networkBannerStart, state.networkBannerSeconds);
+    state.networkBannerText = text;
+    state.networkBannerSeconds = 8.0;
+    if (text.empty() && wasOn) {
+      state.networkBannerText = "Juego en red apagado: el puerto 2 vuelve a controles.ini";
+      state.networkBannerSeconds = 4.0;
+    }
+    state.networkBannerStart = state.networkBannerText.empty() ? -1.0 : start;
+  }
+  // The window shows the same in its network section.
+  if (state.open || state.networkBannerText.empty() || state.networkBannerStart < 0) return;
+  const float opacity = noticeFadeAlpha(now - state.networkBannerStart, state.networkBannerSeconds);
+  if (opacity <= 0 || !services.drawNetworkBanner) return;
+  const std::array<uint8_t, 4> colour = status.active && status.guestConnected ? std::array<uint8_t, 4>{60, 200, 60, 255}
+                                        : status.active                       ? std::array<uint8_t, 4>{252, 1, 1, 255}
+                                                                              : std::array<uint8_t, 4>{255, 150, 0, 255};
+  // Over the game the banner says where the guest connects, not the
+  // password: anyone in the room sees the screen (the menu's panel shows it).
+  std::string shown = state.networkBannerText;
+  const std::string& password = status.password;
+  if (status.active && !status.guestConnected && !password.empty() && shown == text && shown.size() >= password.size() &&
+      shown.compare(shown.size() - password.size(), password.size(), password) == 0)
+    shown.resize(shown.size() - password.size());
+  services.drawNetworkBanner(shown, colour, opacity);
 }
 
 }  // namespace velk

@@ -54,6 +54,7 @@ MenuHostingStatus menuHostingStatus() {
     if (!status) {
       MenuHostingStatus none;
       none.error = g.standInError;
+      if (!none.error.empty()) none.statusText = "Juego en red: no se puede ser anfitrion (" + none.error + ")";
       return none;
     }
   }
@@ -156,9 +157,21 @@ void loadNetworkPasswordFromEnv(PS2OptionsMenu::State& state) {
   if (state.passwordLoadedFromEnv) return;
   state.passwordLoadedFromEnv = true;
   const char* password = std::getenv("VELK_RED_CLAVE");
-  if (!password) return;
+  if (password) setNetworkPassword(state, password);
+}
+
+void setNetworkPassword(PS2OptionsMenu::State& state, std::string_view text) {
   state.networkPassword.fill(0);
-  std::strncpy(state.networkPassword.data(), password, state.networkPassword.size() - 1);
+  text.copy(state.networkPassword.data(), state.networkPassword.size() - 1);
+}
+
+std::string newHostingPassword() {
+  std::function<std::string()> draw;
+  {
+    std::lock_guard lock(globals().hostingMutex);
+    draw = globals().hosting.newPassword;
+  }
+  return draw ? draw() : std::string();
 }
 
 void startHostingFromMenu(PS2OptionsMenu::State& state) {
@@ -170,7 +183,7 @@ void startHostingFromMenu(PS2OptionsMenu::State& state) {
   request.publicAddresses = valueOf(state.model, "red_publicas") == "1";
   request.password = state.networkPassword.data();
   MenuGlobals& g = globals();
-  std::function<void(const MenuHostingRequest&)> start;
+  std::function<bool(const MenuHostingRequest&, std::string&)> start;
   {
     std::lock_guard lock(g.hostingMutex);
     start = g.hosting.start;
@@ -180,7 +193,13 @@ void startHostingFromMenu(PS2OptionsMenu::State& state) {
       return;
     }
   }
-  start(request);
+  std::string error;
+  if (!start(request, error)) {
+    std::cerr << "[red] no se puede ser anfitrion: " << error << std::endl;
+    return;
+  }
+  // A password drawn by the host shows in the field from now on.
+  setNetworkPassword(state, menuHostingStatus().password);
 }
 
 void stopMenuHosting() {

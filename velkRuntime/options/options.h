@@ -238,9 +238,11 @@ struct MenuHostingStatus {
   bool guestConnected = false;
   int32_t port = 0;
   std::vector<std::array<int32_t, 4>> addressOctets;  // IPv4 listen addresses
+  std::vector<std::string> addresses;                 // every address the guest can use, as text
   std::string password;                               // of the running host
   std::string guestAddress;
-  std::string error;  // of the last failed start
+  std::string error;       // of the last failed start
+  std::string statusText;  // network play's one-line status (it names the password while waiting)
 };
 // What hosting is started with from the menu's values.
 struct MenuHostingRequest {
@@ -254,8 +256,10 @@ struct MenuHostingRequest {
 // its control, hosting cannot start: a start records its error.
 struct MenuHostingControl {
   std::function<MenuHostingStatus()> status;
-  std::function<void(const MenuHostingRequest& request)> start;
+  // False with a reason that is safe to draw; network play logs the start.
+  std::function<bool(const MenuHostingRequest& request, std::string& error)> start;
   std::function<void()> stop;
+  std::function<std::string()> newPassword;  // drawn from the system's random source; empty without one
 };
 void setMenuHostingControl(MenuHostingControl control);
 MenuHostingStatus menuHostingStatus();
@@ -339,6 +343,10 @@ void startHostingFromMenu(PS2OptionsMenu::State& state);
 void stopMenuHosting();
 // The first time only: VELK_RED_CLAVE, when set, into the password buffer.
 void loadNetworkPasswordFromEnv(PS2OptionsMenu::State& state);
+// The password buffer holds `text`, cut to 256 characters.
+void setNetworkPassword(PS2OptionsMenu::State& state, std::string_view text);
+// A password drawn by network play for the panel's "Nueva"; empty without it.
+std::string newHostingPassword();
 bool isOptionsMenuOpen(const OptionsMenuOwner& owner);  // main thread, no lock
 bool takeOptionsMenuRequest(const OptionsMenuOwner& owner);
 
@@ -395,7 +403,8 @@ struct MenuServices {
   std::function<bool()> togglePhotoMode;
   std::function<bool()> photoModeActive;
   std::function<void()> requestClose;  // the exit key: end the program
-  std::function<void(const std::string& text)> showNotice;  // the host's message line
+  // The hosting banner over the game (top left), in its colour and opacity.
+  std::function<void(const std::string& text, std::array<uint8_t, 4> colour, float opacity)> drawNetworkBanner;
 };
 MenuServices runtimeMenuServices();
 
@@ -414,6 +423,10 @@ void runMenuScriptCommand(PS2OptionsMenu::State& state, std::string_view command
                           const LiveSettingsTarget& target, const MenuServices& services);
 // Applies the model's changes and publishes its numbers to the game side (under the lock).
 void applyMenuSettings(PS2OptionsMenu::State& state, const LiveSettingsTarget& target);
+// Under the lock, every pass: a new hosting status text starts the banner
+// (8 s; 4 s for the switched-off text), drawn only while the window is
+// closed; a waiting host's password is left out of it.
+void drawNetworkStatusLine(PS2OptionsMenu::State& state, double now, const MenuServices& services);
 
 // ---------------------------------------------------------------------------
 // game_bridge.cpp: the game's PC pages and option readers (any thread)

@@ -1,59 +1,72 @@
-// The host panel under the network section's rows: where the guest connects
-// (the listen addresses and the port), who is connected, the password the
-// guest types (editable while not hosting, "Nueva" draws one) and a line of
-// help.
+// The host panel under the network section's rows. While hosting: whether
+// the guest is there, where it connects (the addresses and the port) and the
+// password it types, large, so that the host can read it out. While not:
+// why the last start failed, and the password field ("Nueva" draws one; an
+// empty field makes hosting draw one when it starts). Then a line of help.
 
 #include "options_window.h"
 
 #include <imgui.h>
 
-#include <random>
+#include <algorithm>
+#include <string>
 
 namespace velk {
 namespace {
 
-std::string addressText(const std::array<int32_t, 4>& octets, int32_t port) {
-  return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." + std::to_string(octets[2]) + "." +
-         std::to_string(octets[3]) + ":" + std::to_string(port);
-}
+const ImVec4 kGuestConnected(0.55f, 1.0f, 0.6f, 1.0f);
+const ImVec4 kWaiting(1.0f, 0.85f, 0.35f, 1.0f);
+const ImVec4 kStartFailed(1.0f, 0.45f, 0.45f, 1.0f);
 
-// Twelve letters and digits a guest can type without doubt (no 0/O, 1/l/I).
-void drawNewPassword(PS2OptionsMenu::State& state) {
-  static constexpr char kLetters[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-  std::random_device device;
-  std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
-  state.networkPassword.fill(0);
-  for (size_t i = 0; i < 12; ++i) state.networkPassword[i] = kLetters[pick(device)];
+ImFont* fontOr(void* font) { return font ? static_cast<ImFont*>(font) : ImGui::GetFont(); }
+
+std::string joinedAddresses(const MenuHostingStatus& status) {
+  if (status.addresses.empty()) return "(la IP de este PC)";
+  std::string text;
+  for (const std::string& address : status.addresses) text += (text.empty() ? "" : "  o  ") + address;
+  return text;
 }
 
 }  // namespace
 
 void drawNetworkHostPanel(PS2OptionsMenu::State& state, float fontSize) {
-  (void)fontSize;  // the panel draws with the window's fonts
+  (void)fontSize;  // Dear ImGui 1.86 draws a font at its built size: the menu's fonts stand for the sizes
   loadNetworkPasswordFromEnv(state);
   const MenuHostingStatus status = menuHostingStatus();
-  ImGui::PushFont(static_cast<ImFont*>(menuFonts().small ? menuFonts().small : ImGui::GetFont()));
+  ImGui::Spacing();
   if (status.active) {
     if (status.guestConnected)
-      ImGui::Text("Invitado conectado: %s", status.guestAddress.c_str());
+      ImGui::TextColored(kGuestConnected, "Invitado conectado desde %s: es el jugador 2.", status.guestAddress.c_str());
     else
-      ImGui::TextUnformatted("Esperando al invitado en:");
-    for (const auto& octets : status.addressOctets) ImGui::BulletText("%s", addressText(octets, status.port).c_str());
-  } else if (!status.error.empty()) {
-    ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.45f, 1.0f), "No se pudo ser anfitrión: %s", status.error.c_str());
+      ImGui::TextColored(kWaiting, "Esperando al invitado...");
+    ImGui::Text("Dirección: %s    Puerto: %d", joinedAddresses(status).c_str(), int(status.port));
+    // The password the guest types, in the bold font (the title's, the
+    // nearest to 1.15 times the base size the menu has).
+    ImGui::PushFont(fontOr(menuFonts().bold));
+    ImGui::Text("Contraseña: %s", status.password.c_str());
+    ImGui::PopFont();
+  } else {
+    if (!status.error.empty())
+      ImGui::TextColored(kStartFailed, "No se pudo empezar: %s", status.error.c_str());
+    else
+      ImGui::TextDisabled("Apagado: el puerto 2 es el de controles.ini.");
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Contraseña");
+    ImGui::SameLine();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float button = ImGui::CalcTextSize("Nueva").x + 2.0f * style.FramePadding.x;
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - button - style.ItemSpacing.x);
+    ImGui::InputTextWithHint("##clave", "vacía: una al azar", state.networkPassword.data(),
+                             state.networkPassword.size());
+    ImGui::SameLine();
+    if (ImGui::Button("Nueva")) setNetworkPassword(state, newHostingPassword());
   }
-  const bool hosting = isNetplayHosting();
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Contraseña:");
-  ImGui::SameLine();
-  ImGui::BeginDisabled(hosting);
-  const float newWidth = ImGui::CalcTextSize("Nueva").x + 2.0f * ImGui::GetStyle().FramePadding.x;
-  ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - newWidth - ImGui::GetStyle().ItemSpacing.x);
-  ImGui::InputText("##clave", state.networkPassword.data(), state.networkPassword.size());
-  ImGui::SameLine();
-  if (ImGui::Button("Nueva")) drawNewPassword(state);
-  ImGui::EndDisabled();
-  ImGui::TextDisabled("Sin contraseña se elige una al azar al empezar; el invitado la escribe tal cual.");
+  ImGui::PushFont(fontOr(menuFonts().small));
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextDisabled(
+      "Misma red local, o los dos en Tailscale o ZeroTier. Si este PC tiene cortafuegos, deja pasar el puerto "
+      "TCP en las redes privadas.");
+  ImGui::PopTextWrapPos();
   ImGui::PopFont();
 }
 

@@ -105,6 +105,20 @@ TEST_F(IoRegisterTest, EveryChannelBaseReadsDone) {
   }
 }
 
+// A peek (the debugger's read) gives the value a guest read gives without
+// the read's own effect: the stored STR bit of a finished channel stays
+// until the guest reads the register.
+TEST_F(IoRegisterTest, APeekGivesTheReadValueAndChangesNothing) {
+  memory.write32(0x1000'E000, 0);  // D_CTRL.DMAE clear: no channel starts
+  memory.write32(0x1000'A000, 0x0000'0105);
+  EXPECT_EQ(memory.peekIoRegister(0x1000'A000), 0x0000'0005u);
+  EXPECT_EQ(memory.ioRegisterValue(0x1000'A000), 0x0000'0105u) << "the peek left the stored word";
+  EXPECT_EQ(memory.read32(0x1000'A000), 0x0000'0005u);
+  EXPECT_EQ(memory.ioRegisterValue(0x1000'A000), 0x0000'0005u) << "the guest's read clears it";
+  memory.write32(0x1000'A010, 0x0012'3450);
+  EXPECT_EQ(memory.peekIoRegister(0x1000'A010), 0x0012'3450u) << "MADR: plain storage";
+}
+
 TEST_F(IoRegisterTest, SbusAndReservedAnswers) {
   const struct {
     uint32_t address, written, expected;

@@ -5,6 +5,7 @@
 
 #include "core/ps2_runtime.h"
 #include "core/runtime_log.h"
+#include "kernel/ee_kernel.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -42,9 +43,12 @@ class DebuggerWindow : public ::testing::Test {
     ImGui::Render();
     return clipboard;
   }
+  // The second frame shows what the game thread copied at its snapshot
+  // (published here in its place) after the first one asked for it.
   std::string showTab(DebuggerTab tab) {
     state.selectTab = tab;
     frame();
+    eePublishSnapshot(*runtime.kernel());
     return frame();
   }
 

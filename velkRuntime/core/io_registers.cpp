@@ -146,6 +146,18 @@ void PS2Memory::writeGsPrivileged64(uint32_t address, uint64_t value) {
 }
 
 uint32_t PS2Memory::readIoRegister(uint32_t address) {
+  if (isDmaChannelBase(address)) {
+    auto found = ioRegisters.find(address);
+    if (found == ioRegisters.end()) return 0;
+    // The model's transfers finish at once, except a VIF1 transfer whose
+    // completion an interrupt stall holds back.
+    if (address != kDmaChannelBases[1] || !vif1StallDmaDeferred()) found->second &= ~0x100u;
+    return found->second;
+  }
+  return peekIoRegister(address);
+}
+
+uint32_t PS2Memory::peekIoRegister(uint32_t address) {
   if (address - kVif1Window < 0x200) {
     int index = vifRegisterIndex(address - kVif1Window);
     if (index >= 0) return index == kVifFbrst ? 0 : vifRegisters[1].words[index];
@@ -171,12 +183,8 @@ uint32_t PS2Memory::readIoRegister(uint32_t address) {
            (ioRegisterValue(kGifCtrl) & 0x8) | (path3Masked ? 0x2 : 0);
   }
   if (isDmaChannelBase(address)) {
-    auto found = ioRegisters.find(address);
-    if (found == ioRegisters.end()) return 0;
-    // The model's transfers finish at once, except a VIF1 transfer whose
-    // completion an interrupt stall holds back.
-    if (address != kDmaChannelBases[1] || !vif1StallDmaDeferred()) found->second &= ~0x100u;
-    return found->second;
+    const uint32_t chcr = ioRegisterValue(address);
+    return address != kDmaChannelBases[1] || !vif1StallDmaDeferred() ? chcr & ~0x100u : chcr;
   }
   if (address - 0x1000'0200u < 0x100) return 0;
   if (address == 0x1000'F230) return 0x0006'0000;

@@ -240,6 +240,9 @@ class PS2Memory {
 
   // --- io_registers.cpp: the IO window and the GS privileged window --------
   uint32_t readIoRegister(uint32_t address);
+  // The value a guest read of an IO register gives, without the read's own
+  // effect (a finished DMA channel's STR bit is cleared by the read).
+  uint32_t peekIoRegister(uint32_t address);
   bool writeIoRegister(uint32_t address, uint32_t value);
   // The stored register-map word (0 when absent), without side effects.
   uint32_t ioRegisterValue(uint32_t address) const;

@@ -16,14 +16,18 @@
 //   timed_dumps.cpp     the RAM dumps, the kernel listing, the race clock
 //   queue_dump.cpp      the game's command queues and their watchdog
 //   gs_dumps.cpp        VEXRA_VOLCAR_GS: history text, frame buffers, textures
+//   machine_copy.cpp    the main context and IO registers, copied on the game
+//                       thread for the debugger; guest memory observation
 //
 // Process-wide state, each in one named place: the dump counter (main thread
 // only), the trace rings (guestTraceLock; the VIF1 ring game thread only), the
 // scripted presses (built before guest code runs, then game thread only), the
 // watch (atomics only: its handler runs inside a signal), the crash report's
 // once-flag (atomic exchange), the runtime of the queue watchdog and of the
-// race-clock monitor (an atomic pointer each, the latest installation's).
+// race-clock monitor (an atomic pointer each, the latest installation's), the
+// machine copy (its mutex; the request an atomic flag).
 
+#include "core/r5900_context.h"
 #include "gs/gs_debug.h"
 
 #include <array>
@@ -69,6 +73,41 @@ uint32_t clampMemoryBytes(uint32_t bytes);
 std::vector<std::string> hexDumpRows(uint8_t* rdram, uint32_t address, uint32_t bytes);
 // The TEST word split into its fields, as the history table shows it.
 std::string testWordFields(uint64_t test);
+
+// --- machine_copy.cpp -------------------------------------------------------------------
+// Guest memory is read while the guest writes it (the memory view, the RAM
+// and queue dumps, the RPC blocks, the watch report): each read is a relaxed
+// atomic load, so a view may mix older and newer bytes but never tears a
+// word. Such a read is racy by design; this scope says so to
+// ThreadSanitizer, which would otherwise report every guest store. Keep it
+// around the guest-memory reads only.
+class GuestMemoryObservation {
+ public:
+  GuestMemoryObservation();
+  ~GuestMemoryObservation();
+  GuestMemoryObservation(const GuestMemoryObservation&) = delete;
+  GuestMemoryObservation& operator=(const GuestMemoryObservation&) = delete;
+};
+// The IO registers the DMA/IO tab lists (21 rows, in their order).
+struct IoRegisterRow {
+  const char* name;
+  uint32_t address;
+};
+const std::array<IoRegisterRow, 21>& debuggerIoRegisters();
+// State only the game thread may read, copied by it between guest slices
+// (when it publishes its kernel snapshot) for the debugger.
+struct MachineCopy {
+  uint64_t sequence = 0;  // 0: no copy yet
+  uint64_t cycle = 0;     // the EE cycle of the copy
+  std::array<GuestQuad, 32> gpr{};
+  std::array<uint32_t, kCop0RegisterCount> cop0{};
+  std::array<uint32_t, 21> ioRegisters{};  // as debuggerIoRegisters() lists them
+};
+// Asks the game thread for a fresh copy (made at its next snapshot) and
+// returns the latest one made; with no kernel, a copy read directly.
+MachineCopy requestMachineCopy(PS2Runtime& runtime);
+// The game thread's side: the copy, when one was asked for.
+void copyMachineState(PS2Runtime& runtime);
 
 // --- text_filter.cpp -----------------------------------------------------------------
 // A filter of comma-separated terms, blanks around a term ignored: a line

@@ -115,6 +115,7 @@ std::vector<std::string> hexDumpRows(uint8_t* rdram, uint32_t address, uint32_t 
   std::vector<std::string> lines;
   lines.reserve(rows);
   uint32_t row = address & ~0xFu;
+  const GuestMemoryObservation observing;
   for (uint32_t i = 0; i < rows; ++i, row += 16) {
     char line[96];
     uint8_t* memory = rdram ? guestPointer(rdram, row) : nullptr;

@@ -20,6 +20,7 @@ namespace {
 uint32_t guestWord(const uint8_t* ram, uint32_t address) {
   if (!ram) return 0;
   const auto* word = reinterpret_cast<const uint32_t*>(ram + (address & 0x3FF'FFFC));
+  const GuestMemoryObservation observing;
   return std::atomic_ref<const uint32_t>(*word).load(std::memory_order_relaxed);
 }
 

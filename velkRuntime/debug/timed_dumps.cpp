@@ -32,6 +32,7 @@ std::vector<std::string> splitAtCommas(const char* text) {
 
 uint32_t guestWord(const uint8_t* ram, uint32_t address) {
   const auto* word = reinterpret_cast<const uint32_t*>(ram + (address & 0x3FF'FFFC));
+  const GuestMemoryObservation observing;
   return std::atomic_ref<const uint32_t>(*word).load(std::memory_order_relaxed);
 }
 
@@ -144,8 +145,11 @@ bool writeRamDump(PS2Runtime& runtime, const std::string& path) {
   std::vector<uint64_t> piece(0x1'0000 / 8);
   for (size_t offset = 0; offset < kRamDumpBytes; offset += 0x1'0000) {
     const auto* words = reinterpret_cast<const uint64_t*>(ram + offset);
-    for (size_t i = 0; i < piece.size(); ++i)
-      piece[i] = std::atomic_ref<const uint64_t>(words[i]).load(std::memory_order_relaxed);
+    {
+      const GuestMemoryObservation observing;
+      for (size_t i = 0; i < piece.size(); ++i)
+        piece[i] = std::atomic_ref<const uint64_t>(words[i]).load(std::memory_order_relaxed);
+    }
     file.write(reinterpret_cast<const char*>(piece.data()), std::streamsize(piece.size() * 8));
   }
   return bool(file);

@@ -18,6 +18,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -245,10 +246,36 @@ void printArming(const char* format, uint32_t address, bool armed) {
   }
 }
 
+// Guest words read while the game runs (relaxed loads; the callers mark
+// the scan as a guest memory observation).
 uint32_t word(const uint8_t* ram, uint32_t address) {
-  uint32_t value;
-  std::memcpy(&value, ram + (address & 0x3FF'FFFC), 4);
-  return value;
+  const auto* at = reinterpret_cast<const uint32_t*>(ram + (address & 0x3FF'FFFC));
+  return std::atomic_ref<const uint32_t>(*at).load(std::memory_order_relaxed);
+}
+
+// The first colour row (15, 255, 0, at most 128) from 0x500000, or 0.
+uint32_t findColourRow(const uint8_t* ram) {
+  const GuestMemoryObservation observing;
+  for (uint32_t row = 0x50'0000; row + 16 < 0x1F0'0000; row += 16)
+    if (word(ram, row) == 15 && word(ram, row + 4) == 255 && word(ram, row + 8) == 0 && word(ram, row + 12) <= 128)
+      return row;
+  return 0;
+}
+
+// The first matrix object from 0x500000 whose row 2 repeats row 1 (the
+// first three words) with a second value of at least 0.5, or 0.
+uint32_t findMatrixObject(const uint8_t* ram) {
+  const GuestMemoryObservation observing;
+  for (uint32_t object = 0x50'0000; object + 208 < 0x1F0'0000; object += 16) {
+    if (word(ram, object) != 0xD0 || word(ram, object + 4) != 0x4C'1710 || word(ram, object + 192) != 0x41'2DC8)
+      continue;
+    if (word(ram, object + 48) != word(ram, object + 64) || word(ram, object + 52) != word(ram, object + 68) ||
+        word(ram, object + 56) != word(ram, object + 72))
+      continue;
+    const float second = std::bit_cast<float>(word(ram, object + 52));
+    if (std::isnan(second) || std::fabs(second) >= 0.5f) return object;
+  }
+  return 0;
 }
 
 void watchMatrixRowThread() {
@@ -264,32 +291,27 @@ void watchMatrixRowThread() {
       w.entry.store(0);
       if (++lifted == 3) return;
     }
-    if (w.matrixMode.load() == 2) {  // a colour row: 15, 255, 0, at most 128
-      for (uint32_t row = 0x50'0000; row + 16 < 0x1F0'0000; row += 16) {
-        if (word(ram, row) != 15 || word(ram, row + 4) != 255 || word(ram, row + 8) != 0 || word(ram, row + 12) > 128)
-          continue;
+    if (w.matrixMode.load() == 2) {
+      if (const uint32_t row = findColourRow(ram)) {
         w.entry.store(row);
         w.reportCount.store(0);
         printArming("[vigia] color verde en 0x%08x: vigilado %s t=%.1f\n", row,
                     setHostWatchpoint(reinterpret_cast<uintptr_t>(ram + row), onWatchedWrite));
-        break;
       }
       continue;
     }
-    for (uint32_t object = 0x50'0000; object + 208 < 0x1F0'0000; object += 16) {
-      if (word(ram, object) != 0xD0 || word(ram, object + 4) != 0x4C'1710 || word(ram, object + 192) != 0x41'2DC8)
-        continue;
-      if (std::memcmp(ram + object + 48, ram + object + 64, 12) != 0) continue;
-      float second;
-      std::memcpy(&second, ram + object + 52, 4);
-      if (!(std::isnan(second) || std::fabs(second) >= 0.5f)) continue;
+    if (const uint32_t object = findMatrixObject(ram)) {
       w.entry.store(object);
       w.reportCount.store(0);
       const bool armed = setHostWatchpoint(reinterpret_cast<uintptr_t>(ram + object + 64), onWatchedWrite);
+      uint32_t entry;
+      {
+        const GuestMemoryObservation observing;
+        entry = word(ram, object + 16);
+      }
       std::fprintf(stderr, "[vigia] entrada 0x%08x (objeto 0x%08x) fila 2 = fila 1: vigilada %s t=%.1f\n", object,
-                   word(ram, object + 16), armed ? "si" : "NO", secondsSinceStart());
+                   entry, armed ? "si" : "NO", secondsSinceStart());
       std::fflush(stderr);
-      break;
     }
   }
 }

@@ -351,6 +351,10 @@ class EeKernel {
 
   std::mutex snapshotLock;  // guards snapshot
   EeKernelSnapshot snapshot;
+  // Run by the game thread after each snapshot it publishes (set from any
+  // thread): how an observer, the debugger, copies state that only the game
+  // thread may read (the main context, the IO registers). Null: nothing.
+  std::atomic<void (*)(PS2Runtime&)> snapshotObserver{nullptr};
 };
 
 // Creates the kernel the runtime owns (also declared in neighbour_services.h).
@@ -554,6 +558,7 @@ void eePrintSchedulerStatus(EeKernel& kernel);
 // Snapshot (snapshot.cpp)
 // ---------------------------------------------------------------------------
 
+// (game thread) Publishes the snapshot, then runs the snapshot observer.
 void eePublishSnapshot(EeKernel& kernel);
 // (any thread)
 EeKernelSnapshot eeCopySnapshot(EeKernel& kernel);

@@ -50,9 +50,12 @@ void eePublishSnapshot(EeKernel& kernel) {
   std::sort(next.threads.begin(), next.threads.end(), byId);
   std::sort(next.semaphores.begin(), next.semaphores.end(), byId);
   std::sort(next.eventFlags.begin(), next.eventFlags.end(), byId);
-  std::lock_guard<std::mutex> guard(kernel.snapshotLock);
-  next.sequence = kernel.snapshot.sequence + 1;
-  kernel.snapshot = std::move(next);
+  {
+    std::lock_guard<std::mutex> guard(kernel.snapshotLock);
+    next.sequence = kernel.snapshot.sequence + 1;
+    kernel.snapshot = std::move(next);
+  }
+  if (void (*observe)(PS2Runtime&) = kernel.snapshotObserver.load(); observe && kernel.runtime) observe(*kernel.runtime);
 }
 
 EeKernelSnapshot eeCopySnapshot(EeKernel& kernel) {

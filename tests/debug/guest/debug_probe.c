@@ -4,8 +4,13 @@
  * (red, green, blue, white). It notes in `results` the first step at which
  * cross and circle were held, and says once when the picture is up. With
  * PROBE_STEPS set it runs that many steps without a display (headless, as
- * fast as it can) and ends, else it runs until the window is closed. */
+ * fast as it can) and ends, else it runs until the window is closed;
+ * PROBE_DRAW set draws and waits for each vblank in the counted steps too. */
 #include "demo.h"
+
+#ifndef PROBE_DRAW
+#define PROBE_DRAW (PROBE_STEPS == 0)
+#endif
 
 #include <ps2/libs.h>
 
@@ -32,7 +37,7 @@ static int settle(void)
 
 int main(void)
 {
-    if (PROBE_STEPS == 0) {
+    if (PROBE_DRAW) {
         display_start();
         vblank_start();
     }
@@ -52,7 +57,7 @@ int main(void)
         }
         watched = step;
         results[4] = (int)watched;
-        if (PROBE_STEPS != 0)
+        if (!PROBE_DRAW)
             continue;
         gif_begin(&packet, packet_memory, PACKET_QUADWORDS);
         display_begin_frame(&packet);

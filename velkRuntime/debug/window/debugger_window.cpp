@@ -17,12 +17,6 @@ constexpr const char* kTabLabels[] = {"CPU",     "Threads", "Kernel", "IOP/SIF",
                                       "File/CD", "GS",      "DMA/IO", "Logs",    "Memory"};
 static_assert(std::size(kTabLabels) == size_t(DebuggerTab::Count));
 
-// The game thread writes these words while we read them: relaxed atomic
-// loads give a possibly stale value, never a torn one.
-uint32_t loadWord(const uint32_t& word) {
-  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(word)).load(std::memory_order_relaxed);
-}
-
 void drawMemoryTab(RuntimeDebuggerState& state, PS2Runtime& runtime) {
   ImGui::InputScalar("Address", ImGuiDataType_U32, &state.memoryAddress, nullptr, nullptr, "%08X",
                      ImGuiInputTextFlags_CharsHexadecimal);
@@ -112,7 +106,14 @@ void drawRegistersPanel(PS2Runtime& runtime, bool showRegisters) {
   }
   ImGui::TextDisabled("full context snapshot is best-effort while guest is running");
   if (!showRegisters) return;
-  const R5900Context& context = runtime.mainContext;
+  // The register table and COP0 come from the game thread's copy of the main
+  // context, taken at its last snapshot (it is the only thread that may
+  // read the context while the guest runs).
+  const MachineCopy context = requestMachineCopy(runtime);
+  if (context.sequence == 0) {
+    ImGui::TextDisabled("registers: waiting for the game thread's next pass");
+    return;
+  }
   if (beginDebuggerTable("gpr", 4)) {
     for (const char* name : {"Reg", "Lo32", "Hi32[1]", "Hi64[2:3]"}) ImGui::TableSetupColumn(name);
     ImGui::TableHeadersRow();
@@ -122,19 +123,18 @@ void drawRegistersPanel(PS2Runtime& runtime, bool showRegisters) {
       ImGui::TableNextColumn();
       ImGui::Text("r%d", r);
       ImGui::TableNextColumn();
-      ImGui::Text("0x%08X", loadWord(quad.u32[0]));
+      ImGui::Text("0x%08X", quad.u32[0]);
       ImGui::TableNextColumn();
-      ImGui::Text("0x%08X", loadWord(quad.u32[1]));
+      ImGui::Text("0x%08X", quad.u32[1]);
       ImGui::TableNextColumn();
-      ImGui::Text("0x%08X_%08X", loadWord(quad.u32[3]), loadWord(quad.u32[2]));
+      ImGui::Text("0x%08X_%08X", quad.u32[3], quad.u32[2]);
     }
     ImGui::EndTable();
   }
   drawSection("COP0");
   ImGui::Text("Status=0x%08X Cause=0x%08X EPC=0x%08X Count=0x%08X Compare=0x%08X BadVAddr=0x%08X",
-              loadWord(context.cop0[kCop0Status]), loadWord(context.cop0[kCop0Cause]),
-              loadWord(context.cop0[kCop0Epc]), loadWord(context.cop0[kCop0Count]),
-              loadWord(context.cop0[kCop0Compare]), loadWord(context.cop0[kCop0BadVAddr]));
+              context.cop0[kCop0Status], context.cop0[kCop0Cause], context.cop0[kCop0Epc], context.cop0[kCop0Count],
+              context.cop0[kCop0Compare], context.cop0[kCop0BadVAddr]);
 }
 
 void drawRuntimeDebugger(RuntimeDebuggerState& state, PS2Runtime& runtime) {

@@ -34,20 +34,6 @@ void cellText(const std::string& text) {
   ImGui::TextUnformatted(text.c_str());
 }
 
-struct IoRegister {
-  const char* name;
-  uint32_t address;
-};
-constexpr IoRegister kIoRegisters[] = {
-    {"D_STAT", 0x1000'E010},     {"VIF0_STAT", 0x1000'3800}, {"VIF0_FBRST", 0x1000'3810},
-    {"VIF0_ERR", 0x1000'3830},   {"VIF1_STAT", 0x1000'3C00}, {"VIF1_FBRST", 0x1000'3C10},
-    {"VIF1_ERR", 0x1000'3C30},   {"VIF0_CHCR", 0x1000'8000}, {"VIF0_MADR", 0x1000'8010},
-    {"VIF0_QWC", 0x1000'8020},   {"VIF0_TADR", 0x1000'8030}, {"VIF1_CHCR", 0x1000'9000},
-    {"VIF1_MADR", 0x1000'9010},  {"VIF1_QWC", 0x1000'9020},  {"VIF1_TADR", 0x1000'9030},
-    {"GIF_CHCR", 0x1000'A000},   {"GIF_MADR", 0x1000'A010},  {"GIF_QWC", 0x1000'A020},
-    {"GIF_TADR", 0x1000'A030},   {"IPU_FROM_CHCR", 0x1000'B000}, {"IPU_TO_CHCR", 0x1000'B400},
-};
-static_assert(std::size(kIoRegisters) == 21);
 
 }  // namespace
 
@@ -194,17 +180,22 @@ void drawIoPathsPanel(PS2Runtime& runtime) {
   }
 }
 
+// The values come from the game thread's copy (the register map grows on
+// that thread, and an ordinary read of a CHCR changes the stored word).
 void drawIoRegistersPanel(PS2Runtime& runtime) {
   drawSection("DMA/VIF/GIF IO registers");
+  const MachineCopy copy = requestMachineCopy(runtime);
+  if (copy.sequence == 0) drawDisabledText("values: waiting for the game thread's next pass");
   if (!beginDebuggerTable("ioregs", 3)) return;
   headers({"Name", "Addr", "Value"});
-  for (const IoRegister& reg : kIoRegisters) {
+  for (size_t i = 0; i < debuggerIoRegisters().size(); ++i) {
+    const IoRegisterRow& reg = debuggerIoRegisters()[i];
     ImGui::TableNextRow();
     cellText(reg.name);
     ImGui::TableNextColumn();
     ImGui::Text("0x%08X", reg.address);
     ImGui::TableNextColumn();
-    ImGui::Text("0x%08X", runtime.memory.readIoRegister(reg.address));
+    ImGui::Text("0x%08X", copy.ioRegisters[i]);
   }
   ImGui::EndTable();
 }

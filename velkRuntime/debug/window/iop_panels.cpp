@@ -43,6 +43,7 @@ uint32_t blockWord(uint8_t* rdram, uint32_t block, uint32_t offset) {
   uint8_t* memory = guestPointer(rdram, block + offset);
   if (!memory) return 0;
   uint32_t value = 0;
+  const GuestMemoryObservation observing;
   for (int b = 0; b < 4; ++b)
     value |= uint32_t(std::atomic_ref<uint8_t>(memory[b]).load(std::memory_order_relaxed)) << (8 * b);
   return value;

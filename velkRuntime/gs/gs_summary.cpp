@@ -171,16 +171,19 @@ void GsSummary::collect(const GsPrimitive& p, std::string& out) {
 void printGsSummary(const GsPrimitive& primitive) {
   // Process-wide: the settings read once, the clock from the process start;
   // guarded by its mutex (several backends may draw at once).
+  // Without VEXRA_GS_RESUMEN the summary is finished from the start, so that
+  // every primitive does not take the mutex and read the clock for nothing.
+  static std::atomic<bool> finished{false};
   static const std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();
   static GsSummary* summary = [] {
     double start = -1;
     float x = -1, y = -1;
     if (const char* value = std::getenv("VEXRA_GS_RESUMEN")) start = std::atof(value);
     if (const char* pixel = std::getenv("VEXRA_GS_PIXEL")) std::sscanf(pixel, "%f,%f", &x, &y);
+    if (start < 0) finished.store(true, std::memory_order_relaxed);
     return new GsSummary(start, x, y);  // lives to the end of the process
   }();
   static std::mutex mutex;
-  static std::atomic<bool> finished{false};
   if (finished.load(std::memory_order_relaxed)) return;
   std::string out;
   {

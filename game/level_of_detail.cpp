@@ -3,6 +3,7 @@
 // Game thread only; the switches are written at installation.
 #include "game/level_of_detail.h"
 
+#include "game/bit_reader.h"
 #include "game/game_layer.h"
 #include "game/slot_call.h"
 
@@ -163,6 +164,13 @@ void hookQualityDiag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     std::printf("[vexra:calidad-largo] t=%.3f lineas=%u ms=%.1f\n", now, lines, (now - s.previousFrame) * 1000.0);
   s.previousFrame = now;
   if (s.frames % 50 != 0) return;
+  // The native bit reader's work over the same 50 frames, when it ran.
+  BitReaderStatistics& reader = bitReaderStatistics();
+  if (reader.calls != 0)
+    std::printf("[vexra:lector-bits] t=%.1f llamadas=%llu bits=%llu ciclos=%llu relevos=%llu\n", now,
+                static_cast<unsigned long long>(reader.calls), static_cast<unsigned long long>(reader.bits),
+                static_cast<unsigned long long>(reader.cycles), static_cast<unsigned long long>(reader.handOvers));
+  reader = BitReaderStatistics{};
   std::printf(
       "[vexra:calidad] t=%.1f v0=%.3f v1=%.3f lineas media=%llu max=%u >=301:%u bajas v0=%u v1=%u efecto=%u "
       "ultimo=%u/%u vblank=%u v1juego=%.3f\n",

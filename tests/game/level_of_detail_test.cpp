@@ -3,6 +3,7 @@
 // quality copy, the detailed visibility window.
 #include "game_fixture.h"
 
+#include <game/bit_reader.h>
 #include <game/level_of_detail.h>
 
 #include <velkRuntime/core/guest_branch.h>
@@ -150,6 +151,29 @@ TEST_F(LevelOfDetail, TheDetailedVisibilityWindowPrintsSixTestsAndNoMore) {
   EXPECT_EQ(results, 6u) << log;
   EXPECT_EQ(entries, 6u) << log;  // the seventh entry comes after the sixth result closed the window
   EXPECT_NE(log.find("centro=(2.5,"), std::string::npos);
+}
+
+TEST_F(LevelOfDetail, EveryFiftiethFrameTheBitReadersWorkIsPrintedOnceItRanAndZeroed) {
+  ::setenv("VEXRA_CALIDAD_DIAG", "1", 1);
+  installQualityHooks(&runtime);
+  ::unsetenv("VEXRA_CALIDAD_DIAG");
+  const auto fiftyFrames = [&] {
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 50; ++i) callGuest(kFrameTick, {});
+    return ::testing::internal::GetCapturedStdout();
+  };
+  bitReaderStatistics() = BitReaderStatistics{120, 4096, 9000, 3};
+  const std::string ran = fiftyFrames();
+  EXPECT_NE(ran.find(" llamadas=120 bits=4096 ciclos=9000 relevos=3\n"), std::string::npos) << ran;
+  EXPECT_LT(ran.find("[vexra:lector-bits] t="), ran.find("[vexra:calidad] t=")) << ran;
+  EXPECT_EQ(bitReaderStatistics().calls, 0u);
+  EXPECT_EQ(bitReaderStatistics().handOvers, 0u);
+  // Calls counted as zero: no reader line, but whatever else was counted goes.
+  bitReaderStatistics() = BitReaderStatistics{0, 64, 10, 1};
+  const std::string idle = fiftyFrames();
+  EXPECT_EQ(idle.find("[vexra:lector-bits]"), std::string::npos) << idle;
+  EXPECT_NE(idle.find("[vexra:calidad] t="), std::string::npos) << idle;
+  EXPECT_EQ(bitReaderStatistics().bits, 0u);
 }
 
 TEST(LevelOfDetailFormats, FourFloatsInParenthesesWithoutBlanks) {

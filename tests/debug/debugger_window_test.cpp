@@ -2,13 +2,13 @@
 // lists are built and thrown away), each tab's text read back through ImGui's
 // own text log, over a real runtime.
 #include "debugger_window.h"
+#include "headless_imgui.h"
 
 #include "core/ps2_runtime.h"
 #include "core/runtime_log.h"
 #include "kernel/ee_kernel.h"
 
 #include <gtest/gtest.h>
-#include <imgui.h>
 
 namespace velk::debug {
 namespace {
@@ -18,30 +18,14 @@ class DebuggerWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(runtime.memory.initialize());
     ASSERT_TRUE(runtime.syncCoreSubsystems());
-    context = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 900);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    io.SetClipboardTextFn = [](void* user, const char* text) { *static_cast<std::string*>(user) = text; };
-    io.ClipboardUserData = &clipboard;
     state.ready = true;
     state.visible = true;
   }
-  void TearDown() override { ImGui::DestroyContext(context); }
 
   // One frame, its text (the window's "Copy text").
   std::string frame() {
-    clipboard.clear();
     state.copyText = true;
-    ImGui::NewFrame();
-    drawRuntimeDebugger(state, runtime);
-    ImGui::EndFrame();
-    ImGui::Render();
-    return clipboard;
+    return imgui.frame(state, runtime);
   }
   // The second frame shows what the game thread copied at its snapshot
   // (published here in its place) after the first one asked for it.
@@ -53,9 +37,8 @@ class DebuggerWindow : public ::testing::Test {
   }
 
   PS2Runtime runtime;
-  ImGuiContext* context = nullptr;
+  testing::HeadlessImGui imgui;
   RuntimeDebuggerState state;
-  std::string clipboard;
 };
 
 TEST_F(DebuggerWindow, EveryTabShowsItsView) {
@@ -67,14 +50,16 @@ TEST_F(DebuggerWindow, EveryTabShowsItsView) {
       {DebuggerTab::RpcHistory, {"RPC events: 0 captured, nextSeq=", "IOP/RPC tracer", "Only unhandled"}},
       {DebuggerTab::Pad, {"PAD global state", "override pressed: none", "Last scePadRead bytes", "port=1 slot=0"}},
       {DebuggerTab::FileCd, {"Runtime IO paths", "FileIO descriptors", "CDVD / sceCd state", "Memory card state"}},
-      {DebuggerTab::Gs, {"GS private registers", "PMODE", "GS draw state", "PRIM type=", "GS history", "Ring entries: "}},
+      {DebuggerTab::Gs,
+       {"GS private registers", "PMODE", "GS draw state", "PRIM type=", "GS history", "Ring entries: "}},
       {DebuggerTab::DmaIo, {"DMA/VIF/GIF IO registers", "D_STAT", "0x1000E010", "IPU_TO_CHCR"}},
       {DebuggerTab::Logs, {"Runtime log ring buffer", "Entries: ", "Dump logs TXT"}},
       {DebuggerTab::Memory, {"Address", "Bytes", "00100000: 00 00"}},
   };
   for (const auto& [tab, texts] : views) {
     const std::string text = showTab(tab);
-    for (const std::string& part : texts) EXPECT_NE(text.find(part), std::string::npos) << debuggerTabLabel(tab) << ": " << part << "\n" << text;
+    for (const std::string& part : texts)
+      EXPECT_NE(text.find(part), std::string::npos) << debuggerTabLabel(tab) << ": " << part << "\n" << text;
   }
 }
 

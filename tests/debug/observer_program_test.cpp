@@ -7,6 +7,7 @@
 // build it checks that every view and dump works on a running machine.
 #include "debug/diagnostics.h"
 #include "debugger_window.h"
+#include "headless_imgui.h"
 
 #include "e2e_support.h"
 #include "fake_devices.h"
@@ -15,7 +16,6 @@
 #include "input/input.h"
 
 #include <gtest/gtest.h>
-#include <imgui.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -59,25 +59,15 @@ class Observer {
 
  private:
   void run() {
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 900);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    io.SetClipboardTextFn = [](void* user, const char* text) { *static_cast<std::string*>(user) = text; };
-    io.ClipboardUserData = &m_clipboard;
+    testing::HeadlessImGui imgui;
     m_state.ready = m_state.visible = true;
     while (!m_stop.load()) {
       ObserverPass pass;
       for (int tab = 0; tab < int(DebuggerTab::Count); ++tab) {
         m_state.selectTab = DebuggerTab(tab);
-        frame();
+        imgui.frame(m_state, m_runtime);
         m_state.copyText = true;
-        frame();
-        pass.tabs[tab] = m_clipboard;
+        pass.tabs[tab] = imgui.frame(m_state, m_runtime);
       }
       pass.listing = formatThreadListing(m_runtime).size();
       pass.queue = formatGameQueueDump(m_runtime, "observador").size();
@@ -91,20 +81,11 @@ class Observer {
       m_last = std::move(pass);
       ++m_passes;
     }
-    ImGui::DestroyContext(context);
-  }
-  void frame() {
-    m_clipboard.clear();
-    ImGui::NewFrame();
-    drawRuntimeDebugger(m_state, m_runtime);
-    ImGui::EndFrame();
-    ImGui::Render();
   }
 
   PS2Runtime& m_runtime;
   std::filesystem::path m_folder;
   RuntimeDebuggerState m_state;
-  std::string m_clipboard;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
   int m_passes = 0;  // the observer's; read after stop()

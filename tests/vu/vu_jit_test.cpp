@@ -41,6 +41,23 @@ const Variant kVariants[] = {
     {"VELK_VU1_JIT_ENCADENAR=0", [](VuSwitches& s) { s.jitChaining = false; }, -1, 0},
     {"variant 1001 (experiment 102)", [](VuSwitches&) {}, -1, 102},
     {"experiment 99 (no flag-tracking variant)", [](VuSwitches&) {}, -1, 99},
+    {"experiment 29 (blocks interpreted)", [](VuSwitches&) {}, -1, 29},
+    {"experiment 30 (FMAC written at once by handlers)", [](VuSwitches&) {}, -1, 30},
+    {"experiment 31 (no inline lower operations)", [](VuSwitches&) {}, -1, 31},
+    {"experiment 32 (flag retire by call-outs)", [](VuSwitches&) {}, -1, 32},
+    {"experiment 34 (no clamp knowledge, no cache)", [](VuSwitches&) {}, -1, 34},
+    {"experiment 35 (product guard)", [](VuSwitches&) {}, -1, 35},
+    {"experiment 43 (only LQ and SQ inline)", [](VuSwitches&) {}, -1, 43},
+    {"experiment 70 (no plain-op or CLIP fast path)", [](VuSwitches&) {}, -1, 70},
+    {"experiment 71 (no chaining)", [](VuSwitches&) {}, -1, 71},
+    {"experiment 73 (no FMAC fast path, no chaining)", [](VuSwitches&) {}, -1, 73},
+    {"experiment 74 (no FMAC fast path)", [](VuSwitches&) {}, -1, 74},
+    {"experiment 77 (no sticky-only writes)", [](VuSwitches& s) { s.deadFlags = false; }, -1, 77},
+    {"experiment 78 (no FMAC, chaining or sticky-only)", [](VuSwitches&) {}, -1, 78},
+    {"experiment 81 (no clamped-input cache)", [](VuSwitches&) {}, -1, 81},
+    {"experiment 101 (the loop cache reloaded every pass)", [](VuSwitches&) {}, -1, 101},
+    {"VELK_VU1_JIT_SOMBRA=0", [](VuSwitches& s) { s.jitShadow = false; }, -1, 0},
+    {"VELK_VU1_JIT_BUCLES=0", [](VuSwitches& s) { s.jitLoops = false; }, -1, 0},
     {"no SSE4.1", [](VuSwitches&) {}, 0, 0},
 };
 
@@ -50,6 +67,14 @@ struct ExperimentScope {
   explicit ExperimentScope(int32_t mode) : saved(abExperimentMode.exchange(mode)) {}
   ~ExperimentScope() { abExperimentMode.store(saved); }
 };
+
+// The flag-tracking variant runs (and leaves MAC and most of status out)
+// unless the experiment mode keeps blocks on other code.
+bool mayDropFlags(const Variant& v, const vudiff::Start& s, const VuSwitches& jit) {
+  const int32_t m = v.experiment;
+  const bool other = m == 99 || (m >= 1 && m <= 29) || m == 33 || isVuJitExperimentVariant(m);
+  return !other && vudiff::deadFlagsApply(s, jit);
+}
 
 class VuJitVariants : public ::testing::TestWithParam<int> {};
 
@@ -63,9 +88,8 @@ TEST_P(VuJitVariants, GeneratedProgramsMatchTheReferencePath) {
   for (uint32_t seed = 1; seed <= 200; ++seed) {
     const uint8_t unit = seed % 5 == 0 ? 0 : 1;
     const vudiff::Start s = vudiff::generate(seed * 7 + 3, unit, 8 + seed % 40, seed % 2 != 0);
-    const bool deadFlags = vudiff::deadFlagsApply(s, jit) && v.experiment != 99;
     vudiff::expectSame(vudiff::run(s, true, reference), vudiff::run(s, false, jit),
-                       std::string(v.name) + ", seed " + std::to_string(seed), deadFlags);
+                       std::string(v.name) + ", seed " + std::to_string(seed), mayDropFlags(v, s, jit));
     if (::testing::Test::HasFailure()) break;
   }
   setVuHostSse41Override(-1);
@@ -83,7 +107,7 @@ TEST(VuJit, TheTransformProgramMatchesTheReferencePathInEveryVariant) {
     ExperimentScope experiment(v.experiment);
     for (uint32_t vertices : {1u, 64u}) {
       vudiff::Start s = vudiff::transformStart(vertices);
-      const bool deadFlags = vudiff::deadFlagsApply(s, jit) && v.experiment != 99;
+      const bool deadFlags = mayDropFlags(v, s, jit);
       vudiff::expectSame(vudiff::run(s, true, reference), vudiff::run(s, false, jit),
                          std::string(v.name) + ", transform of " + std::to_string(vertices), deadFlags);
       s.budgets[0] = 23, s.budgets[1] = 41, s.budgets[2] = 5, s.budgets[3] = 100000;
@@ -215,7 +239,7 @@ TEST(VuJit, OperandsAreClampedAgainWheneverTheyMayHaveChanged) {
       setVuHostSse41Override(v.sse41);
       ExperimentScope experiment(v.experiment);
       vudiff::expectSame(want, vudiff::run(s, false, jit), std::string(k.what) + ", " + v.name,
-                         vudiff::deadFlagsApply(s, jit) && v.experiment != 99);
+                         mayDropFlags(v, s, jit));
     }
     setVuHostSse41Override(-1);
   }

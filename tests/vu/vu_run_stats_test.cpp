@@ -53,6 +53,33 @@ TEST(Vu1Stats, TheRateReportComesOnceTenSecondsHavePassed) {
   setVu1StatsClock({});
 }
 
+// With VELK_VU1_CONTAR=1 the report adds the lower words the block engine ran
+// on the general path: per second, as a share of its pairs, and by operation.
+TEST(Vu1Stats, CountedLowerWordsFollowTheRateReport) {
+  resetVu1Stats();
+  std::chrono::steady_clock::time_point t{};
+  setVu1StatsClock([&] { return t; });
+  Rig rig;
+  rig.switches.countLower = true;
+  const uint32_t fsand = lo("FSAND", {.it = 2, .imm = 1});
+  VuProgram p;
+  p.lower(fsand).lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 7})).end();
+  p.copyTo(rig.micro.data());
+  ::testing::internal::CaptureStderr();
+  for (int k = 0; k < 5; ++k) rig.run();
+  t += std::chrono::seconds(10);
+  rig.run();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  // 6 runs of 4 pairs in blocks, one of them interpreted each run.
+  EXPECT_NE(err.find("[vu1:inferiores] execLower=1/s (25.0% de los pares):"), std::string::npos) << err;
+  char entry[48];
+  std::snprintf(entry, sizeof entry, " %03x(0x%08x)=100.0%%\n", fsand >> 25, fsand);
+  EXPECT_NE(err.find(entry), std::string::npos) << err;
+  EXPECT_EQ(vuLowerOpIndex(0x800003BCu), 0x100u + ((0x0Eu << 2) | 0)) << "a special-group 11-bit code";
+  EXPECT_EQ(vuLowerOpIndex(0x80000030u), 0x80u + 0x30u) << "another special-group word";
+  setVu1StatsClock({});
+}
+
 TEST(Vu1Stats, RunFilesAndDumpsAreWrittenForTheChosenRuns) {
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "vu1_run_files";
   std::filesystem::remove_all(dir);

@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <velkRuntime/vu/vu_switches.h>
+
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 using namespace vutest;
 
@@ -80,6 +84,58 @@ TEST_F(VuXgkickTest, PacketShapes) {
     ASSERT_EQ(recorder.packets.size(), 1u) << c.why;
     EXPECT_EQ(recorder.packets[0], bytesAt(0x40, c.quadwords)) << c.why;
     EXPECT_EQ(cycles, 2 * c.quadwords - 1) << "one quadword every second cycle, the first after one";
+  }
+}
+
+// VEXRA_VU1_TBP: a packet that sets TEX0_1 to the wanted base and draws is
+// reported and dumped under logs; another base, or a packet that does not
+// draw, is not; -2 reports a third vertex above ZMIN and below YMAX.
+TEST_F(VuXgkickTest, TheTbpDiagnosticsReportPacketsDrawingWithTheWantedTexture) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "vu1_tbp";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path home = std::filesystem::current_path();
+  struct Back {
+    std::filesystem::path home, dir;
+    ~Back() {
+      std::filesystem::current_path(home);
+      std::filesystem::remove_all(dir);
+      setVuSwitchesForTest(nullptr);
+    }
+  } back{home, dir};
+  std::filesystem::current_path(dir);
+  // TEX0_1 (A+D, address 6) with base 0x123, then three XYZ2 vertices.
+  auto packet = [&](uint32_t base, uint32_t y, uint32_t z) {
+    putQuad(0x40, gifTag(1, false, 0, 1), 0xE);
+    putQuad(0x41, base, 6);
+    putQuad(0x42, gifTag(3, true, 0, 1), 0x5);
+    for (uint32_t v = 0; v < 3; ++v) putQuad(0x43 + v, static_cast<uint64_t>(y) << 32, z);
+  };
+  struct Case {
+    int64_t tbp;
+    uint32_t base, y, z;
+    bool reported;
+  };
+  const Case cases[] = {{0x123, 0x123, 100, 5, true},  {0x124, 0x123, 100, 5, false},
+                        {-1, 0x123, 100, 5, false},    {-2, 0x123, 100, 2000000, true},
+                        {-2, 0x123, 30000, 2000000, false}, {-2, 0x123, 100, 5, false}};
+  VuSwitches sw;
+  setVuSwitchesForTest(&sw);
+  for (const Case& k : cases) {
+    resetVu1TbpForTest();
+    sw.tbp = k.tbp;
+    packet(k.base, k.y, k.z);
+    vu.regs.vi[1] = 7;
+    ::testing::internal::CaptureStderr();
+    kickAndStep(0x40);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string line = "[vu1:tbp] tbp=" + std::to_string(k.tbp) + " inicio=0x0000 pc=0x0000 bytes=96 vi=7,";
+    EXPECT_EQ(err.find(line) != std::string::npos, k.reported) << k.tbp << ": " << err;
+    EXPECT_EQ(std::filesystem::exists("logs/vu1-tbp-0-paquete.bin"), k.reported) << k.tbp;
+    if (k.reported) {
+      EXPECT_EQ(std::filesystem::file_size("logs/vu1-tbp-0-paquete.bin"), 96u);
+    }
+    std::filesystem::remove_all("logs");
   }
 }
 

@@ -105,6 +105,13 @@ struct VuInstruction {
   VuPlainOp plain;
 };
 
+// A run of retire events that code built without SSE4.1 applies with one call.
+struct VuEventRun {
+  const VuRetireEvent* first;
+  uint32_t count;
+  uint32_t zero;
+};
+
 // Compiled code of one block and variant (the code generator's).
 struct VuCompiledSlot {
   void* entry = nullptr;
@@ -126,6 +133,7 @@ struct VuBlock {
   VuBlock* nextB = nullptr;
   VuBlock* nextInChain = nullptr;
   VuCompiledSlot compiled[kVuJitVariants];
+  std::vector<VuEventRun> eventRuns;  // reserved before compiling: generated code points into it
   uint8_t stopByte = 0;  // bit 0 notBlockable, 1 D bit, 2 T bit, 3 starts with XGKICK
 };
 

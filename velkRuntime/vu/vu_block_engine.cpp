@@ -112,10 +112,19 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
     runner.lastGeneration = c.generation;
   }
   const VuSwitches& sw = vuSwitches();
-  const bool jit = sw.jit && vuJitAvailable();
+  // Experiment modes 1 to 29 and 33 run every block on the interpreter (its
+  // experiment forms are the ordinary one here); the listed experiment
+  // variants run their own code; otherwise the flag-tracking variant first
+  // when the program never reads MAC or status, else (or when it cannot be
+  // compiled) the ordinary code.
+  const int32_t experiment = abExperimentMode.load(std::memory_order_relaxed);
+  const bool jit = sw.jit && vuJitAvailable() && !((experiment >= 1 && experiment <= 29) || experiment == 33);
   const unsigned flagVariant = !runner.deadFlagVariantAllowed || !vuHostHasSse41() ? 0u
-                               : abExperimentMode.load(std::memory_order_relaxed) == 102 ? kVuJitEliminateVariant
-                                                                                          : kVuJitFlagVariant;
+                               : experiment == 102                                 ? kVuJitEliminateVariant
+                                                                                   : kVuJitFlagVariant;
+  const bool experimentVariant = isVuJitExperimentVariant(experiment);
+  const unsigned variants[2] = {experimentVariant ? static_cast<unsigned>(experiment) : flagVariant,
+                                experimentVariant ? static_cast<unsigned>(experiment) : 0u};
   const uint32_t pairCount = vu.pairs.pairCount();
   VuBlock* previous = nullptr;
   for (;;) {
@@ -138,14 +147,12 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
     if (run.cycle + block->lastIssue >= budgetEnd) return VuBlockRunResult::BudgetReached;
     bool ran = false;
     if (jit) {
-      // The flag-tracking variant first when the program never reads MAC or
-      // status, else (or when it cannot be compiled) the ordinary code.
       void* entry = nullptr;
-      for (unsigned variant : {flagVariant, 0u}) {
+      for (unsigned variant : variants) {
         const unsigned n = vuJitSlotOf(variant);
         VuCompiledSlot& slot = block->compiled[n];
         if (!slot.entry && !slot.tried) compileVuBlock(runner, *block, c, n, vuJitOptionsFor(variant));
-        if ((entry = slot.entry) || variant == 0) break;
+        if ((entry = slot.entry) || variant == variants[1]) break;
       }
       if (entry) {
         run.lastBlock = block;

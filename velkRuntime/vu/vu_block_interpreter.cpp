@@ -8,6 +8,8 @@
 #include "vu_block_runner.h"
 #include "vu_float.h"
 #include "vu_interpreter.h"
+#include "vu_runner.h"
+#include "vu_switches.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ void runGeneralLowerWord(const VuInstruction& r, VuRegisterBlock& regs, VuBlockR
   const VuVector oldVf = regs.vf[r.lowerResultReg];
   const int32_t oldVi = regs.vi[r.viReg];
   regs.tpc = r.pc;
+  if (vuSwitches().countLower) countVuGeneralLower(r.lower);
   VuLowerWordContext lower{&run, &c, run.cycle + static_cast<uint64_t>(r.issueCycle), r.pSlot,
                            static_cast<uint8_t>(r.flagWrites != 0)};
   vu.blockLower = &lower;

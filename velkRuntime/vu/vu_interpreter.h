@@ -34,3 +34,7 @@ void executeLowerWord(VuState& vu, uint32_t lowerWord, uint8_t* data, uint32_t d
 void startXgkick(VuState& vu, uint32_t quadword);
 void stepXgkick(VuState& vu);
 void sendXgkickPacket(VuState& vu);
+// VEXRA_VU1_TBP: reports (and dumps the first few of) the packets that draw
+// with the wanted texture base, before they are sent (vu_tbp.cpp).
+void dumpVu1Tbp(VuState& vu);
+void resetVu1TbpForTest();

@@ -65,15 +65,19 @@ struct VuJitOptions {
   bool shadowCache = true;  // VELK_VU1_JIT_SOMBRA
   bool loops = true;        // VELK_VU1_JIT_BUCLES
   bool clampKnowledge = true;  // operands known to be in float format are not clamped again
+  bool fmacDirect = true;      // FMAC results written at once inline (experiment 30 calls their handlers)
+  bool plainFast = true;       // MAX, MINI, ITOF, FTOI, ABS and CLIP inline (not experiment 70)
+  bool lowerMemoryOnly = false;  // of the lower operations only LQ and SQ inline (experiments 43, 44)
   VuJitFlagMode flagMode = VuJitFlagMode::Full;
 };
-// The options of a variant (0, 1000 or 1001) under the switches.
+// The options of a variant (0, 1000, 1001 or an experiment number) under the switches.
 VuJitOptions vuJitOptionsFor(unsigned variant);
+// The experiment modes that run blocks as code of their own variant.
+bool isVuJitExperimentVariant(int32_t mode);
 inline VuJitOptions vuJitOptionsFromSwitches() { return vuJitOptionsFor(0); }
-// The compiled-code slot of a variant: 0, then 1001, then 1000.
-inline unsigned vuJitSlotOf(unsigned variant) {
-  return variant == kVuJitFlagVariant ? 2 : variant == kVuJitEliminateVariant ? 1 : 0;
-}
+// The compiled-code slot of a variant: 0, then 1001 (which experiment
+// variants share), then 1000.
+inline unsigned vuJitSlotOf(unsigned variant) { return variant == kVuJitFlagVariant ? 2 : variant == 0 ? 0 : 1; }
 
 // Compiles the block for a variant slot (0 ordinary); the slot's tried mark
 // is set first, so a block is compiled at most once per slot.

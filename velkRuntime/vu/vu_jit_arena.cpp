@@ -111,6 +111,14 @@ bool vuJitAvailable() {
 #endif
 }
 
+bool isVuJitExperimentVariant(int32_t mode) {
+  switch (mode) {
+    case 30: case 31: case 32: case 34: case 35: case 40: case 43: case 44: case 70: case 71: case 73: case 74:
+    case 76: case 77: case 78: case 81: return true;
+    default: return false;
+  }
+}
+
 VuJitOptions vuJitOptionsFor(unsigned variant) {
   const VuSwitches& sw = vuSwitches();
   VuJitOptions o;
@@ -121,6 +129,26 @@ VuJitOptions vuJitOptionsFor(unsigned variant) {
   o.sticky = sw.jitSticky;
   if (variant == kVuJitFlagVariant) o.flagMode = sw.jitDead ? VuJitFlagMode::Dead : VuJitFlagMode::Eliminated;
   if (variant == kVuJitEliminateVariant) o.flagMode = VuJitFlagMode::Eliminated;
+  // Experiment variants, each without one family of inline forms (35 and 40
+  // ask for the product part of the multiply-add guard, which every variant
+  // applies).
+  switch (variant) {
+    case 30: o.fmacDirect = false; break;
+    case 31: o.lowerOps = false; break;
+    case 32: o.flags = false; break;
+    case 34: o.clampKnowledge = o.shadowCache = false; break;
+    case 43:
+    case 44: o.lowerMemoryOnly = true; break;
+    case 70: o.plainFast = false; break;
+    case 71: o.chaining = false; break;
+    case 73:
+    case 76: o.fmac = o.chaining = false; break;
+    case 74: o.fmac = false; break;
+    case 77: o.sticky = false; break;
+    case 78: o.fmac = o.chaining = o.sticky = false; break;
+    case 81: o.shadowCache = false; break;
+    default: break;
+  }
   o.chaining = sw.jitChaining;
   o.shadowCache = sw.jitShadow;
   o.loops = sw.jitLoops;

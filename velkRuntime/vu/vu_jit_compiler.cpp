@@ -136,7 +136,21 @@ void emitEvent(Emit& e, size_t index) {
   e.callOut(&ev, reinterpret_cast<const void*>(&vuJitApplyEvent));
 }
 
+void VU_JIT_CALL jitApplyEventRun(const VuEventRun& events, VuRegisterBlock& regs, VuBlockRunState& run,
+                                   VuBlockRunContext&) {
+  for (uint32_t k = 0; k < events.count; ++k) applyRetireEvent(events.first[k], regs, run);
+}
+
 void emitEvents(Emit& e, size_t& applied, size_t upTo) {
+  if (!e.options.sse41) {
+    // One call applies the whole run (the run list was reserved: it never moves).
+    if (upTo > applied) {
+      e.block.eventRuns.push_back({&e.block.events[applied], static_cast<uint32_t>(upTo - applied), 0});
+      e.callOut(&e.block.eventRuns.back(), reinterpret_cast<const void*>(&jitApplyEventRun));
+    }
+    applied = upTo;
+    return;
+  }
   for (; applied < upTo; ++applied) emitEvent(e, applied);
 }
 
@@ -291,6 +305,23 @@ void VU_JIT_CALL jitFinishBlock(const VuBlock& b, VuRegisterBlock&, VuBlockRunSt
   (void)b;
 }
 
+// What inline lower code does at the end of a pair and of the block, for
+// code built without it.
+void VU_JIT_CALL jitEndBlock(const VuBlock& b, VuRegisterBlock&, VuBlockRunState& run, VuBlockRunContext& c) {
+  run.cycle += b.cycles;
+  run.stateIndex = b.exitState;
+  syncXgkickToCycle(run, *c.vu, run.cycle);
+}
+
+void VU_JIT_CALL jitAdvancePc(const VuInstruction& r, VuRegisterBlock& regs, VuBlockRunState&, VuBlockRunContext& c) {
+  advanceBlockPc(r, regs, c);
+}
+
+void VU_JIT_CALL jitViOverride(const VuInstruction& r, VuRegisterBlock&, VuBlockRunState& run, VuBlockRunContext& c) {
+  c.vu->viOverrideActive = 0;
+  if (r.viBackupReg) c.vu->setViOverride(r.viBackupReg, run.savedVi);
+}
+
 }  // namespace
 
 void VU_JIT_CALL vuJitApplyEvent(const VuRetireEvent& event, VuRegisterBlock& regs, VuBlockRunState& run,
@@ -361,6 +392,8 @@ bool compileVuBlock(VuBlockRunner& runner, VuBlock& block, const VuBlockRunConte
   block.compiled[slot].tried = 1;
   if (block.notBlockable || block.records.empty() || !context.vu) return false;
   if (options.flagMode != VuJitFlagMode::Full && !options.sse41) return false;
+  block.eventRuns.clear();
+  block.eventRuns.reserve(block.records.size() + 1);
   Emit e(options, block, context, slot);
   analyseFlagWrites(e);
   CodeBuffer& c = e.code;
@@ -380,7 +413,7 @@ bool compileVuBlock(VuBlockRunner& runner, VuBlock& block, const VuBlockRunConte
       held = true;
       if (!emitUpperFast(e, r, true)) e.callOut(&r, reinterpret_cast<const void*>(&vuJitUpperToResult));
     } else if (r.upperKind == 4) {
-      if (options.sse41)
+      if (options.sse41 && options.plainFast)
         emitClip(e, r);
       else
         e.callOut(&r, reinterpret_cast<const void*>(&jitClip));
@@ -398,25 +431,40 @@ bool compileVuBlock(VuBlockRunner& runner, VuBlock& block, const VuBlockRunConte
       case kLowerGeneral: e.callOut(&r, reinterpret_cast<const void*>(&jitGeneralLower)); break;
       default: break;
     }
-    if (r.viBackupPoint) emitViOverride(e, r);
+    const bool inlineLower = options.lowerOps && !options.lowerMemoryOnly;
+    if (r.viBackupPoint) {
+      if (inlineLower)
+        emitViOverride(e, r);
+      else
+        e.callOut(&r, reinterpret_cast<const void*>(&jitViOverride));
+    }
     if (held) {
-      if (options.sse41)
+      if (options.sse41 && options.fmac)
         emitCommitHeld(e, r);
       else
         e.callOut(&r, reinterpret_cast<const void*>(&jitCommitUpper));
     }
     updateClampKnowledge(e, r, held);
-    if (r.isBranch || j + 1 == block.records.size()) emitEndOfPair(e, r);
+    if (r.isBranch || j + 1 == block.records.size()) {
+      if (inlineLower)
+        emitEndOfPair(e, r);
+      else
+        e.callOut(&r, reinterpret_cast<const void*>(&jitAdvancePc));
+    }
   }
   emitEvents(e, applied, block.events.size());
   // The block end: the clock, the exit state, the XGKICK transfer caught up.
-  c.addMem64Imm(RSI, kRunCycle, block.cycles);
-  c.storeImm32(RSI, kRunState, block.exitState);
-  c.load64(RAX, RSI, kRunKickSync);
-  c.aluMem64(0x3B, RAX, RSI, kRunCycle);
-  const size_t caughtUp = c.jcc(JAE);
-  e.callOut(&block, reinterpret_cast<const void*>(&jitFinishBlock));
-  c.bind(caughtUp);
+  if (options.lowerOps && !options.lowerMemoryOnly) {
+    c.addMem64Imm(RSI, kRunCycle, block.cycles);
+    c.storeImm32(RSI, kRunState, block.exitState);
+    c.load64(RAX, RSI, kRunKickSync);
+    c.aluMem64(0x3B, RAX, RSI, kRunCycle);
+    const size_t caughtUp = c.jcc(JAE);
+    e.callOut(&block, reinterpret_cast<const void*>(&jitFinishBlock));
+    c.bind(caughtUp);
+  } else {
+    e.callOut(&block, reinterpret_cast<const void*>(&jitEndBlock));
+  }
   emitChainExit(e, runner);
 
   if (!runner.arena) runner.arena = std::make_unique<VuJitArena>();

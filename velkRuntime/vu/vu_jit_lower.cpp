@@ -79,6 +79,8 @@ bool emitLowerOp(Emit& e, const VuInstruction& r) {
   CodeBuffer& c = e.code;
   const bool sse = e.options.sse41;
   std::vector<size_t> skip;
+  const uint8_t h = r.lowerHandler;
+  if (e.options.lowerMemoryOnly && h != vulh::LQ && h != vulh::LQI && h != vulh::SQ && h != vulh::SQI) return false;
   switch (r.lowerHandler) {
     case vulh::IADDIU:
     case vulh::ISUBIU:

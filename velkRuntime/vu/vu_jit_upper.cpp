@@ -110,7 +110,9 @@ void emitMaxMini(Emit& e, const VuPlainOp& p) {
 // rules of evaluateVuPlainOp, the same single-precision steps).
 bool emitPlainFast(Emit& e, const VuInstruction& r, bool held) {
   const VuPlainOp& p = r.plain;
-  if (!e.options.sse41 || p.cls == kPlainNone || p.cls > kPlainAbs || p.bc > 3 || r.flagWrites) return false;
+  if (!e.options.sse41 || !e.options.plainFast || p.cls == kPlainNone || p.cls > kPlainAbs || p.bc > 3 ||
+      r.flagWrites)
+    return false;
   if (!r.resultLanes) return true;
   CodeBuffer& c = e.code;
   const uint8_t lanes = kVuReverse4[r.resultLanes];
@@ -243,7 +245,7 @@ void emitDiv(Emit& e, const VuInstruction& r) {
 bool emitUpperFast(Emit& e, const VuInstruction& r, bool held) {
   const VuFmacOp& f = r.fmac;
   if (r.upperKind == 3) return emitPlainFast(e, r, held);
-  if (!e.options.sse41 || !e.options.fmac || r.upperKind != 2) return false;
+  if (!e.options.sse41 || !e.options.fmac || r.upperKind != 2 || (!held && !e.options.fmacDirect)) return false;
   if (f.operation < kFmacAdd || f.operation > kFmacMsub) return false;
   if (f.dest == 0) return true;  // nothing written, no flags
   if (r.flagWrites != 0 && r.flagWrites != 3) return false;

@@ -7,10 +7,13 @@
 #include "vu_runner.h"
 #include "vu_block_runner.h"
 #include "vu_jit.h"
+#include "vu_switches.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace {
@@ -26,6 +29,10 @@ struct Vu1Stats {
   bool allowanceLoaded = false;
   uint32_t allowance = 0;
   std::function<Clock::time_point()> clock;
+  // VELK_VU1_CONTAR: general-path lower words by operation index, with the
+  // last word seen of each.
+  uint64_t lowerCounts[512] = {};
+  uint32_t lowerWords[512] = {};
 };
 
 Vu1Stats& stats() {
@@ -95,6 +102,51 @@ void beforeVu1Run(VuState& vu, const VuRunMemories& run, uint32_t budget) {
   }
 }
 
+namespace {
+
+// The lower operations the block engine had to interpret in the window,
+// the most frequent first; the counts start again.
+void printLowerCounts(Vu1Stats& s, double window, uint64_t blockPairs) {
+  uint64_t total = 0;
+  for (uint64_t n : s.lowerCounts) total += n;
+  std::string line;
+  char text[96];
+  std::snprintf(text, sizeof text, "[vu1:inferiores] execLower=%.0f/s (%.1f%% de los pares):",
+                window > 0 ? static_cast<double>(total) / window : 0.0,
+                blockPairs ? 100.0 * static_cast<double>(total) / static_cast<double>(blockPairs) : 0.0);
+  line = text;
+  std::vector<uint32_t> order(512);
+  for (uint32_t k = 0; k < 512; ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return s.lowerCounts[a] > s.lowerCounts[b]; });
+  for (size_t k = 0; k < 12 && s.lowerCounts[order[k]]; ++k) {
+    const uint32_t index = order[k];
+    std::snprintf(text, sizeof text, " %03x(0x%08x)=%.1f%%", index, s.lowerWords[index],
+                  100.0 * static_cast<double>(s.lowerCounts[index]) / static_cast<double>(total));
+    line += text;
+  }
+  line += "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fill(std::begin(s.lowerCounts), std::end(s.lowerCounts), 0);
+}
+
+}  // namespace
+
+uint32_t vuLowerOpIndex(uint32_t w) {
+  const uint32_t top = w >> 25;
+  if (top != 0x40) return top;
+  const uint32_t low = w & 0x3F;
+  if (low >= 0x3C) return 0x100 + ((((w >> 6) & 0x1F) << 2) | (w & 3));
+  return 0x80 + low;
+}
+
+void countVuGeneralLower(uint32_t lowerWord) {
+  Vu1Stats& s = stats();
+  const uint32_t index = vuLowerOpIndex(lowerWord);
+  ++s.lowerCounts[index];
+  s.lowerWords[index] = lowerWord;
+}
+
 void afterVu1Run(VuState& vu, uint64_t busyNs, uint64_t pairs) {
   Vu1Stats& s = stats();
   s.busyNs += busyNs;
@@ -120,6 +172,7 @@ void afterVu1Run(VuState& vu, uint64_t busyNs, uint64_t pairs) {
                ratio(static_cast<double>(blockPairs), static_cast<double>(blocks)),
                100.0 * ratio(static_cast<double>(c.compiledRuns - s.last.compiledRuns), static_cast<double>(blocks)),
                runner && runner->arena ? runner->arena->used / 1024 : size_t{0});
+  if (vuSwitches().countLower) printLowerCounts(s, window, blockPairs);
   s.last = c;
   s.busyNs = s.pairs = 0;
   s.windowStart = t;

@@ -257,6 +257,8 @@ VuBlockRunResult runBlocksFrom(VuState& vu, const VuRunMemories& run, uint64_t b
 VuRunEnd runVuCore(VuState& vu, const VuRunMemories& run, uint32_t budget) {
   vu.data = run.data;
   vu.dataSize = run.dataSize;
+  vu.micro = run.micro;
+  vu.microSize = run.microSize;
   vu.gs = run.gs;
   vu.memory = run.memory;
   vu.faultReported = false;
@@ -376,6 +378,7 @@ VuRunEnd vuStartProgram(VuState& vu, const VuRunMemories& run, uint32_t start, u
   vu.clearPipeline();
   VuRegisterBlock& r = vu.regs;
   r.tpc = start & vu.addressMask();
+  vu.programStart = r.tpc;
   r.endPending = r.stopAfterDelaySlot = r.stoppedByD = r.stoppedByT = 0;
   r.top = top;
   r.itop = itop;

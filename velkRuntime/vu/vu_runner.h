@@ -46,6 +46,12 @@ void afterVu1Run(VuState& vu, uint64_t busyNanoseconds, uint64_t pairs);
 void setVu1StatsClock(std::function<std::chrono::steady_clock::time_point()> clock);
 // Starts the window and the dump allowance again (tests).
 void resetVu1Stats();
+// VELK_VU1_CONTAR: a lower word the block engine ran on the general path,
+// counted by its operation index (0x000-0x07F the opcode, 0x080-0x0BF the
+// special group's low six bits, 0x100-0x17F its 11-bit codes) for the
+// "[vu1:inferiores]" line of the rate report.
+uint32_t vuLowerOpIndex(uint32_t lowerWord);
+void countVuGeneralLower(uint32_t lowerWord);
 // Whether the block engine may run the flag-tracking variant: VU1, the
 // switch on, not experiment 99, pair tables of this micro memory, and no pair
 // in it that reads the MAC or status flag. Verification then leaves the

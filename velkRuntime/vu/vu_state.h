@@ -207,6 +207,9 @@ struct VuState {
   // The last run stopped on its cycle budget with the program not ended.
   bool runUnfinished = false;
   uint32_t runCount = 0;  // runs of this unit
+  uint32_t programStart = 0;  // start address of the latest program
+  const uint8_t* micro = nullptr;  // micro memory of the latest run (for dumps)
+  uint32_t microSize = 0;
   uint64_t referencePairs = 0;  // pairs run on the reference path
   bool budgetReported = false;
   bool faultReported = false;

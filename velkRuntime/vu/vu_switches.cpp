@@ -55,6 +55,10 @@ VuSwitches parseVuSwitches(const char* (*lookup)(const char* name)) {
   sw.verifyVu0 = number(lookup("VEXRA_VU0_VERIFICAR"), 0);
   sw.verifyVu1 = number(lookup("VEXRA_VU1_VERIFICAR"), 0);
   sw.verifyFrom = seconds(lookup("VEXRA_VU1_VERIFICAR_DESDE"));
+  if (const char* v = lookup("VEXRA_VU1_TBP")) sw.tbp = std::atoll(v);
+  sw.tbpFrom = seconds(lookup("VEXRA_VU1_TBP_DESDE"));
+  sw.yMax = number(lookup("VEXRA_VU1_YMAX"), 23872);
+  sw.zMin = number(lookup("VEXRA_VU1_ZMIN"), 1000000);
   return sw;
 }
 

@@ -36,6 +36,10 @@ struct VuSwitches {
   uint32_t verifyVu0 = 0;     // VEXRA_VU0_VERIFICAR: runs to verify
   uint32_t verifyVu1 = 0;     // VEXRA_VU1_VERIFICAR
   double verifyFrom = 0;      // VEXRA_VU1_VERIFICAR_DESDE (seconds)
+  int64_t tbp = -1;           // VEXRA_VU1_TBP: texture base whose drawing packets are reported; -2 the coordinate test
+  double tbpFrom = 0;         // VEXRA_VU1_TBP_DESDE (seconds)
+  uint32_t yMax = 23872;      // VEXRA_VU1_YMAX
+  uint32_t zMin = 1000000;    // VEXRA_VU1_ZMIN
 };
 
 VuSwitches parseVuSwitches(const char* (*lookup)(const char* name));

@@ -80,6 +80,7 @@ void sendXgkickPacket(VuState& vu) {
       return;
     }
   }
+  if (vu.unit == 1) dumpVu1Tbp(vu);
   // GS code runs in the host's float mode, not the unit's truncation.
   const uint32_t unitMode = vuEnterFloatMode();
   vuLeaveFloatMode(vu.hostMxcsr);

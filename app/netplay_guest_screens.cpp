@@ -159,16 +159,55 @@ void drawMessagePanel(const GuestLayout& layout, const std::string& text, bool r
     drawLayoutText(layout, lines[j], 24, top + 12 + 16.0f * j, 15, kNearWhite, true);
 }
 
-void drawFooter(const GuestLayout& layout, const std::string& help) {
-  fillUnits(layout, -layout.x0 / layout.sx, 448, layout.width / layout.sx, 64, {20, 34, 60, 255});
+constexpr HostOverlayColor kFooter{20, 34, 60, 255};
+
+// The footer and its help: the game's help bar when this PC has the game's
+// graphics (the panels above then end where it begins), else one line of text.
+void drawFooter(const GuestLayout& layout, const HelpBar& help, float& helpTop) {
+  fillUnits(layout, -layout.x0 / layout.sx, 448, layout.width / layout.sx, 64, kFooter);
   if (layout.height > layout.y0 + layout.h43) {
     fillOverlayRect(0, layout.y0 + layout.h43, layout.width, layout.height - layout.y0 - layout.h43, {12, 20, 36, 255});
   }
-  if (help.empty()) return;
-  const std::string upper = upperCaseForGameFont(help);
+  helpTop = 448;
+  if (help.left.empty() && help.right.empty()) return;
+  if (hasGameFont()) {
+    const HostOverlayBox box = drawHostHelpBar(help, 1.0f);
+    if (box.width > 0 && std::abs(box.width - layout.w43) < 1) {
+      helpTop = (box.y - layout.y0) / layout.sy;
+      fillUnits(layout, -layout.x0 / layout.sx, helpTop, layout.x0 / layout.sx, 512 - helpTop, kFooter);
+      fillUnits(layout, 512, helpTop, (layout.width - layout.x0) / layout.sx - 512, 512 - helpTop, kFooter);
+    }
+    return;
+  }
+  const std::string upper = upperCaseForGameFont(helpBarText(help, false));
   const float width = measureLayoutText(layout, upper, 15);
   const float size = std::min(7140 / std::max(width, 1.0f), 15.0f);
   drawLayoutText(layout, upper, 256 - measureLayoutText(layout, upper, size) / 2, 493, size, kNearWhite, true);
+}
+
+HelpKey keyNamed(const char* name) {
+  HelpKey key;
+  key.text = name;
+  return key;
+}
+
+HelpKey padKey(PadIcon icon) {
+  HelpKey key;
+  key.icon = icon;
+  return key;
+}
+
+HelpBar formHelpBar(bool keyboard) {
+  HelpBar bar;
+  if (keyboard) {
+    bar.left = {{{keyNamed("TAB")}, "cambiar"}, {{keyNamed("CTRL"), keyNamed("V")}, "pegar"},
+                {{keyNamed("F4")}, "ver contraseña"}};
+    bar.right = {{{keyNamed("INTRO")}, "conectar"}};
+  } else {
+    bar.left = {{{padKey(PadIcon::Up), padKey(PadIcon::Down)}, "cambiar"}};
+    bar.right = {{{padKey(PadIcon::Cross)}, "conectar"}};
+  }
+  return bar;
 }
 
 }  // namespace
@@ -219,11 +258,11 @@ void drawFormScreen(GuestScreens& screens, const GuestLayout& layout, host::Rend
                                                                : form.address;
   }
   drawScreenRow(layout, 3, "Conectar", connect, form.selectedRow == 3, true, nullptr);
-  drawMessagePanel(layout, form.message.empty() ? kFormHint : form.message, !form.message.empty(), 448);
-  drawFooter(layout, "TAB cambiar   CTRL V pegar   F4 ver contraseña   INTRO conectar");
+  drawMessagePanel(layout, form.message.empty() ? kFormHint : form.message, !form.message.empty(), screens.helpTop);
+  drawFooter(layout, formHelpBar(screens.keyboardHelp), screens.helpTop);
 }
 
-void drawStateScreen(GuestScreens&, const GuestLayout& layout, host::RenderTarget& frame,
+void drawStateScreen(GuestScreens& screens, const GuestLayout& layout, host::RenderTarget& frame,
                      const netplay::NetplayGuestStatus& status, const netplay::NetplayPadRecord& record,
                      const std::string& hostText, bool showForm, double) {
   drawScreenBackground(layout, frame);
@@ -241,8 +280,10 @@ void drawStateScreen(GuestScreens&, const GuestLayout& layout, host::RenderTarge
     message += (message.empty() ? "" : " ") + std::string("Esperando la imagen del anfitrión...");
   }
   const bool ended = status.state >= netplay::kGuestRejected && status.state <= netplay::kGuestError;
-  if (!message.empty()) drawMessagePanel(layout, message, ended, 448);
-  drawFooter(layout, showForm && ended ? "INTRO volver" : "");
+  if (!message.empty()) drawMessagePanel(layout, message, ended, screens.helpTop);
+  HelpBar help;
+  if (showForm && ended) help.right = {{{screens.keyboardHelp ? keyNamed("INTRO") : padKey(PadIcon::Cross)}, "volver"}};
+  drawFooter(layout, help, screens.helpTop);
 }
 
 void drawStatisticsLines(const netplay::NetplayGuestStatus& status, float volume, bool muted) {

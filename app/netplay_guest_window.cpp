@@ -235,10 +235,15 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
   uint16_t lastButtons = 0, lastScriptButtons = 0;
   int pendingCaptures = 0, captureCounter = 0;
   bool closeRequested = false, closing = false;
+  LastInputDevice lastInput;
 
   while (!closing) {
+    std::optional<std::pair<int, int>> click;
+    bool keyTyped = false;
     for (const host::Event& event : pump->poll()) {
       if (event.kind == host::EventKind::Quit) closeRequested = true;
+      if (event.kind == host::EventKind::MouseDown) click = std::pair<int, int>(event.x, event.y);
+      if (event.kind == host::EventKind::KeyDown && !event.repeat) keyTyped = true;
       if (event.kind == host::EventKind::TextInput && formActive) netplay::typeIntoForm(form, event.text);
       // Backspace erases on every key-down, the repeats too.
       if (event.kind == host::EventKind::KeyDown && event.key == host::Key::Backspace && formActive) {
@@ -281,6 +286,13 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
     lastButtons = record.buttons;
     const bool keyHeld = anyKeyDown(keys);
     const bool enterPressed = keys.wasPressed(host::Key::Enter) || keys.wasPressed(host::Key::KeypadEnter);
+    // The help names the keys or the pad's buttons, whichever was used last.
+    if (keyTyped) {
+      lastInput = {true, true};
+    } else if (!keyHeld && (record.buttons & ~previousButtons) != 0) {
+      lastInput = {true, false};
+    }
+    screens.keyboardHelp = preferKeyboardHelp(lastInput, overlayPadConnected());
 
     GuestLayout layout = guestLayout(width, height);
     setPictureRect(layout.x0, layout.y0, layout.w43, layout.h43);
@@ -295,6 +307,11 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
       }
     } else if (formActive) {
       bool submit = handleFormKeys(form, keys, *window);
+      if (click) {
+        const int32_t row = netplay::formRowAt((click->first - layout.x0) / layout.sx, (click->second - layout.y0) / layout.sy);
+        if (row >= 0) form.selectedRow = row;
+        submit = submit || row == 3;
+      }
       const netplay::FormPadStep padStep =
           netplay::formPadNavigation(form.selectedRow, record.buttons, previousButtons, keyHeld);
       form.selectedRow = padStep.selectedRow;

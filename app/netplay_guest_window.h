@@ -33,6 +33,9 @@ GuestLayout guestLayout(int width, int height);
 
 struct GuestScreens {
   netplay::GuestConnectionForm form;
+  // The panels of a frame end where the previous frame's help bar began.
+  float helpTop = 448;
+  bool keyboardHelp = true;  // the keys' names in the help, else the pad's
 };
 // Typing and backspace come as events; this takes the keys: paste, the
 // rows, F4, Enter. True when the player asks to connect.

@@ -9,10 +9,12 @@
 #include "netplay/codecs.h"
 #include "netplay_test_host.h"
 #include "support/program_process.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -155,6 +157,64 @@ TEST(NetplayGuestProgram, AWrongPasswordEndsWithExitCodeTwo) {
   ASSERT_TRUE(guest.waitForLine("[red] invitado cerrado: RECHAZADO")) << guest.log();
   EXPECT_EQ(guest.stop(), 2) << guest.log();
   fs::remove_all(dir);
+}
+
+bool xdotool(const std::string& arguments) {
+  return std::system(("timeout 30 xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The configuration folder the program says it uses.
+fs::path configFolderOf(const std::string& log) {
+  const size_t at = log.find(" config=");
+  if (at == std::string::npos) return {};
+  const size_t start = at + 8;
+  return log.substr(start, log.find(' ', start) - start);
+}
+
+// The form as a player fills it: the address from the command line, the
+// password typed, a click on "Conectar". red.ini then holds the host's
+// address and port (never the password), and the next start without an
+// address opens the form with them, which cross on the pad submits.
+TEST(NetplayGuestProgram, TheFormRemembersTheHostButNeverThePassword) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  const test_support::TempFolder folder("vexra-guest-form-");
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path& dir = folder.path();
+  TestHost host;
+  const std::string port = std::to_string(host.port());
+  fs::path ini;
+  {
+    vexra_test::ProgramProcess guest(dir, VEXRA_PROGRAM, "vexra", {"--invitado", "127.0.0.1:" + port},
+                                     {"VELK_INVITADO_GUION=conectado+0.5:cerrar", "SDL_AUDIODRIVER=dummy",
+                                      "HOME=" + dir.string()});
+    ASSERT_TRUE(guest.waitForLine("[red] invitado: formulario de conexion\n")) << guest.log();
+    // The password's row is selected (the address came with the command).
+    ASSERT_TRUE(xdotool(std::string("search --sync --name 'Vexra - invitado' windowfocus --sync type --delay 30 '") +
+                        kPassword + "'"));
+    // "Conectar", the fourth row, at the middle of the 960 x 540 window's 4:3 area.
+    ASSERT_TRUE(xdotool("search --sync --name 'Vexra - invitado' mousemove --window %1 480 272 click 1"));
+    ASSERT_TRUE(host.accept()) << guest.log();
+    EXPECT_EQ(host.handshake(), kHandshakeDone) << guest.log();
+    EXPECT_TRUE(guest.waitForLine("[red] invitado: conectando a 127.0.0.1 puerto " + port)) << guest.log();
+    EXPECT_EQ(guest.stop(), 0) << guest.log();
+    ini = configFolderOf(guest.log()) / "red.ini";
+  }
+  std::ifstream in(ini, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(text.find("\ndireccion = 127.0.0.1\npuerto = " + port + "\n"), std::string::npos) << ini << ":\n" << text;
+  EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
+
+  // No address: the form comes with red.ini's; cross connects there (the
+  // test host's listener takes the connection; the script closes the window
+  // while the password is being checked).
+  vexra_test::ProgramProcess again(dir, VEXRA_PROGRAM, "vexra", {"--invitado"},
+                                   {std::string("VELK_RED_CLAVE=") + kPassword,
+                                    "VELK_INVITADO_GUION=formulario+1:cruz:0.3,contrasena+0.5:cerrar",
+                                    "SDL_AUDIODRIVER=dummy", "HOME=" + dir.string()});
+  EXPECT_TRUE(again.waitForLine("[red] invitado: formulario de conexion (direccion y puerto de red.ini)")) << again.log();
+  EXPECT_TRUE(again.waitForLine("[red] invitado: conectando a 127.0.0.1 puerto " + port)) << again.log();
+  EXPECT_TRUE(again.waitForLine("[red] invitado cerrado: ")) << again.log();
+  EXPECT_EQ(again.stop(), 0) << again.log();
 }
 
 }  // namespace

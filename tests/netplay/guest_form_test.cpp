@@ -85,6 +85,15 @@ TEST(GuestFormTest, ThePadMovesBetweenRowsAndConnects) {
   EXPECT_FALSE(formBackRequested(false, cross, 0, true));
 }
 
+TEST(GuestFormTest, TheMouseFindsTheRowUnderIt) {
+  const struct {
+    float x, y;
+    int32_t row;
+  } cases[] = {{14, 132, 0}, {256, 150, 0}, {498, 167, 0}, {256, 186, 1}, {256, 222, 2}, {256, 258, 3},
+               {256, 276, 3}, {13, 150, -1}, {499, 150, -1}, {256, 131, -1}, {256, 277, -1}};
+  for (const auto& c : cases) EXPECT_EQ(formRowAt(c.x, c.y), c.row) << c.x << ", " << c.y;
+}
+
 TEST(GuestFormTest, StateScreenTexts) {
   EXPECT_EQ(formatHostPort("192.168.1.20", 50650), "192.168.1.20:50650");
   EXPECT_EQ(formatHostPort("fe80::1", 50650), "[fe80::1]:50650");

@@ -121,6 +121,20 @@ std::vector<Event> EventPump::poll() {
         event.kind = EventKind::TextInput;
         event.text = raw.text.text;
         break;
+      case SDL_MOUSEBUTTONDOWN: {
+        if (raw.button.button != SDL_BUTTON_LEFT) continue;
+        event.kind = EventKind::MouseDown;
+        // Window coordinates to drawable pixels (they differ on high-density displays).
+        SDL_Window* window = SDL_GetWindowFromID(raw.button.windowID);
+        int windowWidth = 0, windowHeight = 0, drawableWidth = 0, drawableHeight = 0;
+        if (window != nullptr) {
+          SDL_GetWindowSize(window, &windowWidth, &windowHeight);
+          SDL_GL_GetDrawableSize(window, &drawableWidth, &drawableHeight);
+        }
+        event.x = windowWidth > 0 ? raw.button.x * drawableWidth / windowWidth : raw.button.x;
+        event.y = windowHeight > 0 ? raw.button.y * drawableHeight / windowHeight : raw.button.y;
+        break;
+      }
       case SDL_DROPFILE:
         event.kind = EventKind::FileDropped;
         if (raw.drop.file != nullptr) {

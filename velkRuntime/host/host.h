@@ -158,6 +158,7 @@ enum class EventKind : std::uint8_t {
   FocusGained,
   FocusLost,
   TextInput,      // `text`: UTF-8 the keyboard (and input method) typed
+  MouseDown,      // the left button went down at `x`, `y` (drawable pixels)
 };
 
 struct Event {
@@ -170,6 +171,7 @@ struct Event {
   int deviceIndex = -1;
   int instanceId = -1;
   bool isGameController = false;
+  int x = 0, y = 0;
 };
 
 // Keys held, as the events that went through the pump say. Key state follows the

@@ -388,6 +388,9 @@ struct FormPadStep {
 // held (the keyboard drives the form then).
 FormPadStep formPadNavigation(int32_t selectedRow, uint16_t buttons, uint16_t previousButtons, bool anyKeyDown);
 bool formBackRequested(bool enterPressed, uint16_t buttons, uint16_t previousButtons, bool anyKeyDown);
+// The form's row (0..3) under a point of the screens' 512 x 512 units, -1
+// for none: row i spans x 14..498 and y 132 + 36 i..168 + 36 i.
+int32_t formRowAt(float x, float y);
 
 // The state screen's names (with accents) and the pad's pressed buttons
 // ("CRUZ START", "-" for none).

@@ -96,6 +96,13 @@ FormPadStep formPadNavigation(int32_t selectedRow, uint16_t buttons, uint16_t pr
   return step;
 }
 
+int32_t formRowAt(float x, float y) {
+  if (x < 14 || x > 498) return -1;
+  for (int32_t row = 0; row < 4; ++row)
+    if (y >= 132 + 36.0f * row && y <= 168 + 36.0f * row) return row;
+  return -1;
+}
+
 bool formBackRequested(bool enterPressed, uint16_t buttons, uint16_t previousButtons, bool anyKeyDown) {
   return enterPressed || (!anyKeyDown && newlyPressed(buttons, previousButtons, kPadCross));
 }

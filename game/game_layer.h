@@ -49,6 +49,7 @@
 //   car_table.h            the race's 22 car state records and the search for them
 //   opponents.h            the opponents' level between the game's levels, the pace measurement
 //   damage.h               the damage fix of the race preparation
+//   gearbox.h              the gearbox and failure diagnostics (VEXRA_MARCHAS_DIAG)
 //   autopilot.h            the autopilot of test runs (trail, steering, pad output), racing-line log
 //   fast_loading.h         the intro cut and the fast-forward of loading waits
 //   asset_capture.h        the game's fonts and pictures captured as it loads them, their dumps

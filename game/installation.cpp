@@ -5,7 +5,6 @@
 
 #include "game/bit_reader.h"
 #include "game/cameras.h"
-#include "game/forwarding_hooks.h"
 #include "game/frame_pacing.h"
 #include "game/game_layer.h"
 #include "game/hud_mode.h"
@@ -19,6 +18,7 @@
 #include "game/autopilot.h"
 #include "game/damage.h"
 #include "game/fast_loading.h"
+#include "game/gearbox.h"
 
 #include "core/ps2_runtime.h"
 #include "debug/diagnostics.h"
@@ -77,23 +77,6 @@ void restoreFrameAndReturn(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
   ctx->pc = static_cast<uint32_t>(ra);
 }
 
-void forward(PS2Runtime* runtime, uint32_t address, const char* name) { installForwardingHook(runtime, address, name); }
-
-struct HookRow {
-  uint32_t address;
-  const char* name;
-};
-template <size_t N>
-void forwardAll(PS2Runtime* runtime, const HookRow (&rows)[N]) {
-  for (const HookRow& row : rows) forward(runtime, row.address, row.name);
-}
-
-// The forwarding hooks of the families to come, by address, in their order.
-constexpr HookRow kGearboxHooks[] = {
-    {0x19'5900, "hookGearStep"},         {0x18'54A0, "hookGearBroken"},        {0x18'56F0, "hookFailuresApplied"},
-    {0x18'4F38, "hookGearboxPrepare"},   {0x18'4E00, "hookGearboxThresholds"}, {0x18'5010, "hookGearboxRepair"},
-    {0x18'50E0, "hookGearboxRepairAll"},
-};
 // The script heap switches, with their report lines.
 void readScriptHeapSwitches() {
   ScriptHeapSwitches& s = g_heapSwitches;
@@ -195,13 +178,7 @@ void installGameLayer(PS2Runtime* runtime) {
   // The wheel library (15 entries from 0x2F6950) is replaced by the input
   // unit's own registrar for this boot file.
 
-  if (const int gearDiag = envInt("VEXRA_MARCHAS_DIAG"); gearDiag != 0) {
-    forwardAll(runtime, kGearboxHooks);
-    if (gearDiag > 1) {
-      debug::watchState().runtime.store(runtime);
-      debug::startGearWatchThread();
-    }
-  }
+  installGearboxHooks(runtime);
   hookGuestFunction(runtime, 0x18'23C0, hookOpponentDriverLevel, g_slotOpponentDriverLevel, "hookOpponentDriverLevel");
   hookGuestFunction(runtime, 0x37'2E10, hookOpponentCarLevel, g_slotOpponentCarLevel, "hookOpponentCarLevel");
   hookGuestFunction(runtime, 0x1E'6AC8, hookDamageScale, g_slotDamageScale, "hookDamageScale");

@@ -6,6 +6,7 @@
 
 #include "game/free_camera.h"
 #include "game/game_layer.h"
+#include "game/gearbox.h"
 #include "game/opponents.h"
 #include "game/replay.h"
 #include "game/slot_call.h"
@@ -232,6 +233,7 @@ void hookRaceFreeze(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     replayControlStep(rdram, ctx);
   }
   const uint32_t steps = argument(ctx, 0);  // as the game's function gets it
+  noteRaceStepArgument(steps);             // the gear log shows it
   g_slotRaceUpdate(rdram, ctx, runtime);
   static const bool measurePace = std::getenv("VEXRA_IA_MEDIR") != nullptr;  // read once
   if (entered && measurePace) measureAiPace(rdram, steps);

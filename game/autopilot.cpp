@@ -39,8 +39,6 @@ CarState carState(const uint8_t* rdram, uint32_t record) {
 // The autopilot's lines carry the time it was given.
 std::ostream& pilotLine(double now) { return std::cout << "[vexra:piloto] t=" << now << ' '; }
 
-std::ostream& hex(std::ostream& out, uint32_t value) { return out << "0x" << std::hex << value << std::dec; }
-
 int envInt(const char* name, int fallback) {
   const char* text = std::getenv(name);
   return text ? std::atoi(text) : fallback;
@@ -99,8 +97,8 @@ bool Autopilot::followGuide(const uint8_t* rdram, double now) {
     if (m_table == 0) return false;
     if (!m_started) m_guide = m_settings.guide;
     pilotLine(now) << "tabla de coches en ";
-    hex(std::cout, m_table) << " (jugador ";
-    hex(std::cout, car::recordAddress(m_table, m_settings.drivenCar)) << ")\n";
+    hexWord(std::cout, m_table) << " (jugador ";
+    hexWord(std::cout, car::recordAddress(m_table, m_settings.drivenCar)) << ")\n";
     return false;
   }
   if (!isPlausibleCarRecord(rdram, car::recordAddress(m_table, m_guide)) ||

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 namespace velk::game {
 
@@ -25,31 +26,19 @@ bool fixSwitchedOff() {
   return text && std::atoi(text) != 0;
 }
 
-std::ostream& hex(std::ostream& out, uint32_t value) { return out << "0x" << std::hex << value << std::dec; }
-
 }  // namespace
 
 std::optional<uint32_t> raceModeSlot(const uint8_t* rdram, uint32_t mode) {
   if (mode < 6 || mode > 28) return 1;
-  switch (guestRead32(rdram, kModeDispatch + 4 * mode)) {
-    case 0x1E'8DD8:
-    case 0x1E'8E10:
-      return 1;
-    case 0x1E'8DE0:
-      return 5;
-    case 0x1E'8DE8:
-      return 2;
-    case 0x1E'8DF0:
-      return 3;
-    case 0x1E'8DF8:
-      return 4;
-    case 0x1E'8E00:
-      return 0;
-    case 0x1E'8E08:
-      return 6;
-    default:
-      return std::nullopt;
-  }
+  // The targets of the game's dispatch and the race-mode record each one prepares.
+  static constexpr std::pair<uint32_t, uint32_t> kTargets[] = {
+      {0x1E'8DD8, 1}, {0x1E'8E10, 1}, {0x1E'8DE0, 5}, {0x1E'8DE8, 2},
+      {0x1E'8DF0, 3}, {0x1E'8DF8, 4}, {0x1E'8E00, 0}, {0x1E'8E08, 6},
+  };
+  const uint32_t target = guestRead32(rdram, kModeDispatch + 4 * mode);
+  for (const auto& [address, slot] : kTargets)
+    if (address == target) return slot;
+  return std::nullopt;
 }
 
 void hookDamageScale(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
@@ -79,9 +68,9 @@ void hookDamageScale(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   guestWrite32(rdram, preparation + kPreparationFlags, flags | kDamageOn);
   eventLine(std::cout, "danos") << "modo " << mode << " ranura " << *slot << " distancia "
                                 << guestReadFloat(rdram, record) << " prep ";
-  hex(std::cout, preparation) << " + 0x120: ";
-  hex(std::cout, flags) << " -> ";
-  hex(std::cout, flags | kDamageOn) << '\n';
+  hexWord(std::cout, preparation) << " + 0x120: ";
+  hexWord(std::cout, flags) << " -> ";
+  hexWord(std::cout, flags | kDamageOn) << '\n';
 }
 
 }  // namespace velk::game

@@ -169,6 +169,8 @@ inline bool isValidGuestPointer(uint32_t address) {
 }
 // "[vexra:<family>] t=<seconds> " on `out`, for one event line.
 std::ostream& eventLine(std::ostream& out, std::string_view family);
+// "0x" and `value` in lower-case hexadecimal on `out`, which stays decimal.
+std::ostream& hexWord(std::ostream& out, uint32_t value);
 
 // --- installation.cpp ------------------------------------------------------------------------
 // The game's boot ELF and entry point, by which the registry recognises it.

@@ -48,7 +48,6 @@ float floatRegister(const R5900Context* ctx, int index) {
   return value;
 }
 
-std::ostream& hex(std::ostream& out, uint32_t value) { return out << "0x" << std::hex << value << std::dec; }
 std::ostream& gearLine(double now) { return std::cout << "[vexra:marchas] t=" << now << ' '; }
 
 // A screenshot a fixed number of steps after the player's gear change, through
@@ -76,14 +75,14 @@ void thresholdHook(uint32_t address, const char* label, uint8_t* rdram, R5900Con
   Slot(rdram, ctx, runtime);
   if (!own || g_thresholdLines.fetch_add(1) >= kThresholdLines) return;
   eventLine(std::cout, "umbrales") << label << " fisica ";
-  hex(std::cout, physics) << " ra ";
-  hex(std::cout, ra) << " bits ";
-  hex(std::cout, bits) << " f12 " << f12 << " f13 " << f13 << " -> umbral caja "
-                       << guestReadFloat(rdram, physics + kGearboxThreshold) << " motor "
-                       << guestReadFloat(rdram, physics + kEngineThreshold) << " desgaste "
-                       << guestReadFloat(rdram, physics + kWear) << " escala "
-                       << guestReadFloat(rdram, physics + kScale) << " permitidas ";
-  hex(std::cout, guestRead32(rdram, physics + kAllowed))
+  hexWord(std::cout, physics) << " ra ";
+  hexWord(std::cout, ra) << " bits ";
+  hexWord(std::cout, bits) << " f12 " << f12 << " f13 " << f13 << " -> umbral caja "
+                           << guestReadFloat(rdram, physics + kGearboxThreshold) << " motor "
+                           << guestReadFloat(rdram, physics + kEngineThreshold) << " desgaste "
+                           << guestReadFloat(rdram, physics + kWear) << " escala "
+                           << guestReadFloat(rdram, physics + kScale) << " permitidas ";
+  hexWord(std::cout, guestRead32(rdram, physics + kAllowed))
       << " fiabilidad caja " << guestReadFloat(rdram, physics + kGearboxReliability) << '\n';
 }
 
@@ -107,13 +106,13 @@ uint32_t playerPhysicsRecord(const uint8_t* rdram, uint32_t table) {
 
 void logGearboxState(const uint8_t* rdram, std::string_view label, uint32_t physics, uint32_t ra, uint32_t bits) {
   std::ostream& out = eventLine(std::cout, "marchas") << label << " fisica ";
-  hex(out, physics);
+  hexWord(out, physics);
   if (physics != 0 && physics == playerPhysicsRecord(rdram, g_diag.table)) out << " (jugador)";
   out << " ra ";
-  hex(out, ra) << " bits ";
-  hex(out, bits) << " averias ";
-  hex(out, guestRead32(rdram, physics + kFailures)) << " permitidas ";
-  hex(out, guestRead32(rdram, physics + kAllowed))
+  hexWord(out, ra) << " bits ";
+  hexWord(out, bits) << " averias ";
+  hexWord(out, guestRead32(rdram, physics + kFailures)) << " permitidas ";
+  hexWord(out, guestRead32(rdram, physics + kAllowed))
       << " marcha " << guestRead8(rdram, physics + kGearByte) << " rota "
       << static_cast<int32_t>(guestRead32(rdram, physics + kBrokenGear)) << " ultima "
       << static_cast<int32_t>(guestRead32(rdram, physics + kLastGear)) << " desgaste "
@@ -133,8 +132,8 @@ void gearStep(const uint8_t* rdram, double now, GearboxDiag& diag) {
     const uint32_t playerGear =
         static_cast<uint32_t>(static_cast<int32_t>(car::recordAddress(diag.table, car::kPlayer)) + kCarGear);
     gearLine(now) << "coches en ";
-    hex(std::cout, diag.table) << ", marcha del jugador en ";
-    hex(std::cout, playerGear) << '\n';
+    hexWord(std::cout, diag.table) << ", marcha del jugador en ";
+    hexWord(std::cout, playerGear) << '\n';
     if (g_level >= 2) debug::watchState().publishedGearAddress.store(playerGear);
     return;
   }
@@ -171,11 +170,12 @@ void gearStep(const uint8_t* rdram, double now, GearboxDiag& diag) {
     if ((!diag.signatureRecorded || signature != diag.inputSignature) && diag.inputLines < kInputLines) {
       ++diag.inputLines;
       gearLine(now) << "paso " << diag.steps << " cambio: entradas ";
-      hex(std::cout, signature[0]) << " pendientes " << static_cast<int32_t>(signature[1]) << " fase "
-                                   << static_cast<int32_t>(signature[2]) << " 10c8 ";
-      hex(std::cout, signature[3]) << " modo " << signature[4] << " marcha " << guestRead8(rdram, physics + kGearByte)
-                                   << " rpm " << guestReadFloat(rdram, physics + kRpm) << " embrague "
-                                   << guestReadFloat(rdram, physics + kClutch) << '\n';
+      hexWord(std::cout, signature[0]) << " pendientes " << static_cast<int32_t>(signature[1]) << " fase "
+                                       << static_cast<int32_t>(signature[2]) << " 10c8 ";
+      hexWord(std::cout, signature[3]) << " modo " << signature[4] << " marcha "
+                                       << guestRead8(rdram, physics + kGearByte) << " rpm "
+                                       << guestReadFloat(rdram, physics + kRpm) << " embrague "
+                                       << guestReadFloat(rdram, physics + kClutch) << '\n';
     }
     diag.inputSignature = signature;
     diag.signatureRecorded = true;

@@ -69,4 +69,6 @@ std::ostream& eventLine(std::ostream& out, std::string_view family) {
   return out << "[vexra:" << family << "] t=" << secondsSinceStart() << ' ';
 }
 
+std::ostream& hexWord(std::ostream& out, uint32_t value) { return out << "0x" << std::hex << value << std::dec; }
+
 }  // namespace velk::game

@@ -49,8 +49,6 @@ bool measuring() {
   return on;
 }
 
-std::ostream& hex(std::ostream& out, uint32_t value) { return out << "0x" << std::hex << value << std::dec; }
-
 float distanceXZ(float ax, float az, float bx, float bz) { return std::hypot(ax - bx, az - bz); }
 
 }  // namespace
@@ -104,8 +102,8 @@ void hookOpponentCarLevel(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime
     const float value = guestReadFloat(rdram, car + row.offset);
     if (value != row.values[L]) {
       std::cout << "[vexra:ia] AVISO: el coche ";
-      hex(std::cout, car) << " + ";
-      hex(std::cout, row.offset) << " = " << value << " (nivel " << L << "); no se toca\n";
+      hexWord(std::cout, car) << " + ";
+      hexWord(std::cout, row.offset) << " = " << value << " (nivel " << L << "); no se toca\n";
       return;
     }
   }
@@ -117,7 +115,7 @@ void hookOpponentCarLevel(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime
   if (g_logs.carLines >= kLogBudget) return;
   ++g_logs.carLines;
   eventLine(std::cout, "ia") << "coche ";
-  hex(std::cout, car) << " nivel " << L << " -> " << h << ':';
+  hexWord(std::cout, car) << " nivel " << L << " -> " << h << ':';
   for (float value : written) std::cout << ' ' << value;
   std::cout << '\n';
 }
@@ -138,7 +136,8 @@ void hookOpponentDriverLevel(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runt
     if (measuring() && g_logs.driverLines < kLogBudget) {
       ++g_logs.driverLines;
       eventLine(std::cout, "ia") << "piloto ";
-      hex(std::cout, driver) << " nivel " << L << " -> " << h << (computer ? "" : " (jugador)") << ": sin cambios\n";
+      hexWord(std::cout, driver) << " nivel " << L << " -> " << h << (computer ? "" : " (jugador)")
+                                 << ": sin cambios\n";
     }
     return;
   }
@@ -147,8 +146,9 @@ void hookOpponentDriverLevel(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runt
     const float after = guestReadFloat(rdram, driver + row.offset);
     if (std::fabs((after - before[i]) - row.values[L]) > 1e-4f) {
       std::cout << "[vexra:ia] AVISO: el piloto ";
-      hex(std::cout, driver) << " + ";
-      hex(std::cout, row.offset) << " paso de " << before[i] << " a " << after << " (nivel " << L << "); no se toca\n";
+      hexWord(std::cout, driver) << " + ";
+      hexWord(std::cout, row.offset) << " paso de " << before[i] << " a " << after << " (nivel " << L
+                                     << "); no se toca\n";
       return;
     }
   }
@@ -160,7 +160,7 @@ void hookOpponentDriverLevel(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runt
   if (g_logs.driverLines >= kLogBudget) return;
   ++g_logs.driverLines;
   eventLine(std::cout, "ia") << "piloto ";
-  hex(std::cout, driver) << " nivel " << L << " -> " << h << ':';
+  hexWord(std::cout, driver) << " nivel " << L << " -> " << h << ':';
   for (float value : written) std::cout << ' ' << value;
   std::cout << '\n';
 }
@@ -178,7 +178,7 @@ void measureAiPace(const uint8_t* rdram, uint32_t steps, double now, PaceMeasure
     pace.table = findCarTable(rdram);
     if (pace.table) {
       std::cout << "[vexra:ia-medida] t=" << now << " coches en ";
-      hex(std::cout, pace.table) << '\n';
+      hexWord(std::cout, pace.table) << '\n';
     }
     return;
   }

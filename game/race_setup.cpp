@@ -79,8 +79,6 @@ void write16(uint8_t* rdram, uint32_t address, uint16_t value) {
 // The profile's place in the game's RAM (it need not be followed as a pointer).
 bool isGameAddress(uint32_t address) { return address >= 0x10'0000 && address <= 0x1FF'FFFF; }
 
-std::ostream& hex(std::ostream& out, uint32_t value) { return out << "0x" << std::hex << value << std::dec; }
-
 }  // namespace
 
 std::string lowerCaseText(std::string_view text) {
@@ -176,8 +174,8 @@ void RaceOverrides::applyTestRace(uint8_t* rdram, uint32_t profile) {
       ++m_testLines;
       eventLine(std::cout, "prueba") << "modo " << i << " distancia " << oldDistance << " -> " << newDistance
                                      << " bits ";
-      hex(std::cout, oldFlags) << " -> ";
-      hex(std::cout, flags) << '\n';
+      hexWord(std::cout, oldFlags) << " -> ";
+      hexWord(std::cout, flags) << '\n';
     }
     guestWriteFloat(rdram, mode + kModeDistance, newDistance);
     write16(rdram, mode + kModeFlags, flags);
@@ -191,7 +189,7 @@ void RaceOverrides::applyRaceSetup(uint8_t* rdram, uint32_t profile) {
     m_weatherTableLogged = true;
     static constexpr const char* kNames[] = {"variable", "soleado", "nublado", "lluvia", "lluviafuerte", "fromfile"};
     eventLine(std::cout, "carrera") << "perfil=";
-    hex(std::cout, profile) << " clima:";
+    hexWord(std::cout, profile) << " clima:";
     for (uint32_t k = 0; k < 6; ++k) std::cout << ' ' << kNames[k] << ' ' << guestRead32(rdram, codes + 4 * k);
     std::cout << '\n';
   }
@@ -218,8 +216,8 @@ void RaceOverrides::applyRaceSetup(uint8_t* rdram, uint32_t profile) {
       ++m_setupLines;
       eventLine(std::cout, "carrera") << "modo " << i << " clima " << oldWeather << " -> " << weather << " ia "
                                       << oldLevel << " -> " << level << " bits ";
-      hex(std::cout, oldWord & 0xFFFFu) << " -> ";
-      hex(std::cout, flags) << '\n';
+      hexWord(std::cout, oldWord & 0xFFFFu) << " -> ";
+      hexWord(std::cout, flags) << '\n';
     }
     m_signatures[i] = signature;
   }
@@ -233,9 +231,9 @@ void RaceOverrides::applyAids(uint8_t* rdram, uint32_t profile) {
   if (old != wanted && m_aidsLines < kAidsLines) {
     ++m_aidsLines;
     eventLine(std::cout, "ayudas") << "perfil=";
-    hex(std::cout, profile) << " ayudas ";
-    hex(std::cout, old) << " -> ";
-    hex(std::cout, wanted) << '\n';
+    hexWord(std::cout, profile) << " ayudas ";
+    hexWord(std::cout, old) << " -> ";
+    hexWord(std::cout, wanted) << '\n';
   }
 }
 
@@ -262,9 +260,9 @@ void hookRaceAids(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   if (lines >= kAidHookLines) return;
   ++lines;
   eventLine(std::cout, "ayudas") << "func_15C658 obj=";
-  hex(std::cout, object) << " bit=" << std::hex << bit << std::dec << " ayudas=";
-  hex(std::cout, read16(rdram, object + kAidsWord)) << " ra=";
-  hex(std::cout, ra) << '\n';
+  hexWord(std::cout, object) << " bit=" << std::hex << bit << std::dec << " ayudas=";
+  hexWord(std::cout, read16(rdram, object + kAidsWord)) << " ra=";
+  hexWord(std::cout, ra) << '\n';
 }
 
 }  // namespace velk::game

@@ -68,10 +68,15 @@ constexpr auto kPadHooks = padHooks(std::make_index_sequence<kPadFunctionCount>{
 }  // namespace
 
 PadHookState& padHookState() { return g_state; }
-void resetPadHooks() { g_state = PadHookState{}; }
+void resetPadHooks() {
+  g_state = PadHookState{};
+  velk::debug::scriptedInput().gameAppliesPresses = false;
+}
 
 void installPadHooks(PS2Runtime* runtime) {
   velk::debug::loadScheduledPressesFromEnvironment();
+  // hookScePadRead applies the scheduled presses to the game's reads itself.
+  velk::debug::scriptedInput().gameAppliesPresses = true;
   for (size_t i = 0; i < kPadFunctionCount; ++i) {
     const std::string name =
         std::string("hook") + (kPadFunctions[i].name[0] == 's' ? "S" : "") + (kPadFunctions[i].name + 1);

@@ -51,6 +51,19 @@ TEST_F(ProbeProgram, ScriptedPressesDriveThePadReads) {
   EXPECT_FALSE(scriptedInput().script[1].fired);
 }
 
+TEST_F(ProbeProgram, WhenTheGameLayerAppliesThePressesTheLibraryWrapLeavesThem) {
+  ::setenv("VEXRA_PULSAR", "0.3:cruz:0.2", 1);
+  setDiagnosticClock(steppedClock);
+  ASSERT_TRUE(installScriptedPadRead());
+  scriptedInput().gameAppliesPresses = true;
+  const E2eRun run = runE2eProgram(PROBE_ELF);
+  setDiagnosticClock(nullptr);
+  scriptedInput().gameAppliesPresses = false;
+  ASSERT_EQ(run.results[0], 1) << "the pad port came up";
+  EXPECT_EQ(run.results[1], -1);
+  EXPECT_EQ(scriptedInput().presses.at(0).applications, 0u);
+}
+
 TEST_F(ProbeProgram, NoScriptLeavesThePadAlone) {
   EXPECT_FALSE(installScriptedPadRead());
   const E2eRun run = runE2eProgram(PROBE_ELF);

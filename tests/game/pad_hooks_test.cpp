@@ -46,6 +46,9 @@ class PadHooks : public GameTest {
   }
   void TearDown() override {
     velk::debug::setDiagnosticClock(nullptr);
+    // The game's read applies the presses, so the pad library's wrap must not.
+    EXPECT_TRUE(velk::debug::scriptedInput().gameAppliesPresses);
+    resetPadHooks();
     velk::debug::scriptedInput().presses.clear();
     resetGameLanguage();
     GameTest::TearDown();

@@ -245,6 +245,10 @@ struct ScriptedInput {
   std::vector<InputScriptEntry> script;
   std::map<std::string, int, std::less<>> eventCounts;
   bool firstPadReadSeen = false;
+  // Set when the game layer hooks the game's own scePadRead and applies the
+  // presses there; the library wrap then leaves the answer alone, so a press
+  // is applied (and counted) once per read.
+  bool gameAppliesPresses = false;
 };
 ScriptedInput& scriptedInput();
 // Parse VEXRA_GUION and VEXRA_PULSAR (summary lines on standard output);

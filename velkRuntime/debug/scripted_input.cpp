@@ -81,6 +81,7 @@ void scriptedPadRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   originalPadRead(rdram, ctx, runtime);
   if (port != 0 || ctx->gpr[kRegV0].u32[0] == 0) return;
   ScriptedInput& input = scriptedInput();
+  if (input.gameAppliesPresses) return;
   if (!input.firstPadReadSeen && !input.script.empty()) {
     input.firstPadReadSeen = true;
     stepInputScript("pad");

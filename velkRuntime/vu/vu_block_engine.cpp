@@ -162,7 +162,7 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
         ran = true;
       }
     }
-    if (!ran) executeDecodedBlock(*block, run, c);
+    if (!ran) executeDecodedBlock(*block, run, c, experiment >= 1 && experiment <= 33 ? static_cast<uint32_t>(experiment) : 0);
     if (runner.testDivergence) regs.vf[1].u[0] ^= runner.testDivergence;
     regs.statusFlag ^= runner.testStatusDivergence;
     ++runner.counters.blocks;

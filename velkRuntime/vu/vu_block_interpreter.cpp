@@ -50,7 +50,32 @@ void runGeneralLowerWord(const VuInstruction& r, VuRegisterBlock& regs, VuBlockR
   regs.vi[0] = 0;
 }
 
-void executeDecodedBlock(const VuBlock& block, VuBlockRunState& run, VuBlockRunContext& c) {
+namespace {
+
+// The lower operations an experiment form sends to the general path.
+bool generalInMode(uint32_t mode, uint8_t handler) {
+  switch (mode) {
+    case 10: return handler >= vulh::WAITQ && handler <= vulh::IBGEZ;
+    case 11: return handler >= vulh::DIV && handler <= vulh::RSQRT;
+    case 17: return handler >= vulh::BAL && handler <= vulh::XGKICK;
+    default: return false;
+  }
+}
+
+// Experiment 5: the upper operation from the generic evaluators.
+void evaluateGenerically(const VuInstruction& r, const VuRegisterBlock& regs, VuUpperResult& out) {
+  if (r.upperKind == 2) {
+    executeUpperOp(r.fmac, regs.vf, regs.acc, regs.q, regs.i, out);
+  } else {
+    out = {};
+    out.value = evaluateVuPlainOp(r.plain, regs.vf, regs.i);
+  }
+}
+
+}  // namespace
+
+void executeDecodedBlock(const VuBlock& block, VuBlockRunState& run, VuBlockRunContext& c, uint32_t mode) {
+  const bool directForm = mode != 5 && mode != 21;
   VuState& vu = *c.vu;
   VuRegisterBlock& regs = vu.regs;
   const VuRetireEvent* events = block.events.data();
@@ -63,10 +88,13 @@ void executeDecodedBlock(const VuBlock& block, VuBlockRunState& run, VuBlockRunC
 
     VuUpperResult held;
     bool holding = false;
-    if (r.writeHandler) {
+    if (r.writeHandler && directForm) {
       r.writeHandler(r, regs, run, c);
     } else if (r.evalHandler) {
-      r.evalHandler(r, regs, held);
+      if (mode == 5)
+        evaluateGenerically(r, regs, held);
+      else
+        r.evalHandler(r, regs, held);
       holding = true;
       if (r.flagWrites) vuFlagSlotFor(run, issue, 0) = {held.mac, held.status, held.stickyExtra, 0, 3, {}};
     } else if (r.upperKind == 4) {
@@ -78,7 +106,18 @@ void executeDecodedBlock(const VuBlock& block, VuBlockRunState& run, VuBlockRunC
 
     const int32_t oldVi = regs.vi[r.viReg];
     switch (r.lowerMode) {
-      case kLowerHandler: vuLowerOpHandlers[r.lowerHandler](r, regs, run, c); break;
+      case kLowerHandler:
+        if (generalInMode(mode, r.lowerHandler)) {
+          // The reference executor starts a kick at the pair's cycle.
+          const uint64_t saved = vu.cycle;
+          if (r.isKick) vu.cycle = issue;
+          runGeneralLowerWord(r, regs, run, c);
+          vu.cycle = saved;
+          if (r.isKick && vu.kickActive) run.kickSyncCycle = issue;
+        } else {
+          vuLowerOpHandlers[r.lowerHandler](r, regs, run, c);
+        }
+        break;
       case kLowerLoadsI: regs.i = vuClampFloat(r.lower); break;
       case kLowerGeneral: runGeneralLowerWord(r, regs, run, c); break;
       default: break;

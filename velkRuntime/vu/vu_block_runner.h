@@ -116,7 +116,12 @@ class VuBlockRunner {
 // The engine's loop from the unit's tpc until the program ends, the budget
 // (an absolute cycle) is reached, or a pair must run on the reference path.
 VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& context, uint64_t budgetEnd);
-void executeDecodedBlock(const VuBlock& block, VuBlockRunState& run, VuBlockRunContext& context);
+// Mode: the experiment form (0 the ordinary one): 5 evaluates upper
+// operations generically, 21 never uses the direct form, 10, 11 and 17 run
+// WAITQ..IBGEZ, DIV..RSQRT or BAL..XGKICK on the general path; others are
+// the ordinary interpreter.
+void executeDecodedBlock(const VuBlock& block, VuBlockRunState& run, VuBlockRunContext& context,
+                         uint32_t mode = 0);
 // A lower word on the general path inside a block, with its delayed effects
 // sent to the run state and its register writes put where the record says.
 void runGeneralLowerWord(const VuInstruction& r, VuRegisterBlock& regs, VuBlockRunState& run,

@@ -201,5 +201,24 @@ TEST(Autopilot, NearestTrailPointWrapsOnlyOnAClosedTrail) {
   EXPECT_FLOAT_EQ(none.distance, 1e30f);
 }
 
+TEST(RacingLineDiagnostic, LogsTheFirstTwelveCallsThenEvery2000thAndCallsTheGame) {
+  GuestRam ram;
+  constexpr uint32_t kLine = 0x30'0000, kPlayer = 0x31'0000, kSettings = 0x32'0000;
+  ram.put(kLine + 0x20, 0xAB);
+  ram.put(kPlayer + 0x14, 2);
+  ram.put(kPlayer + 0x48, 0x77);
+  ram.put(0x3F'E588, kSettings);
+  ram.put16(kSettings + 0x7C + 2 * 120, 0x1F);  // the player's aids
+  g_recordedCalls.clear();
+  g_slotRacingLineDiag = recordingGameFunction;
+  R5900Context ctx{};
+  CapturedOutput output;
+  for (int i = 0; i < 4001; ++i) callHook(hookRacingLineDiag, ram.rdram, ctx, 0x30'4DB8, {kLine, kPlayer});
+  const std::string text = output.text();
+  EXPECT_EQ(countOf(text, "[vexra:trazada]"), 14u);  // 0..11, 2000, 4000
+  EXPECT_NE(text.find("n=2000 obj=0x300000 jugador=2 obj+20=ab +48=77 ayudas=0x1f\n"), std::string::npos) << text;
+  EXPECT_EQ(g_recordedCalls.size(), 4001u);
+}
+
 }  // namespace
 }  // namespace velk::game::testing

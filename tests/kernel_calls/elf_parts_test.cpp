@@ -73,6 +73,7 @@ struct ElfParts : ::testing::Test {
   fs::path folder;
   void SetUp() override {
     h.reset(program({stop()}));
+    resetElfPartReports();
     folder = fs::temp_directory_path() / ("kcalls_elf_" + std::to_string(::getpid()));
     fs::create_directories(folder / "DATA");
     setGuestHostFolders({"", folder.string(), "", ""});

@@ -766,6 +766,9 @@ std::string readGuestCString(uint8_t* rdram, uint32_t address, uint32_t maximum)
 // The ELF named by a guest path: "cdrom0:" through the mounted disc when one
 // is, else the resolved host file. hostPath is empty when unresolvable.
 bool readGuestElfFile(std::string_view guestPath, std::string& hostPath, std::vector<uint8_t>& bytes);
+// The loader's report lines are limited per process (16 loaded, 16 failed,
+// 8 section-filter lines); tests that count them start again from zero.
+void resetElfPartReports();
 
 struct SifModuleRecord {
   int32_t id = 0;

@@ -214,6 +214,12 @@ std::string readGuestCString(uint8_t* rdram, uint32_t address, uint32_t maximum)
   return out;
 }
 
+void resetElfPartReports() {
+  g_failureReports = 0;
+  g_loadReports = 0;
+  g_sectionFilterReports = 0;
+}
+
 bool readGuestElfFile(std::string_view guestPath, std::string& hostPath, std::vector<uint8_t>& bytes) {
   const GuestDevicePath split = splitGuestDevicePath(guestPath);
   if (split.device == GuestDevice::Disc) {

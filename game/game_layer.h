@@ -13,9 +13,8 @@
 //   hook_support.cpp       hookGuestFunction, guestReturn, guest strings and lists, the log form
 //   installation.cpp       the game's descriptor and installGameLayer with its hook table
 //                          (the list of installed hooks is kept by hook_support.cpp)
-//   forwarding_hooks.cpp   the families not built yet: hooks that only call the game's function
 //   experiment_mode.cpp    the A/B experiment mode the core reads
-//   options_bridge.cpp     the options the game layer reads and changes (GameOptionsBridge, the model one)
+//   options_bridge.cpp     the options the game layer reads and changes (GameOptionsBridge)
 //   option_readers.cpp     readFastLoading, readCarDetail and the other option readers
 //   race_setup.cpp         VEXRA_CARRERA_*, the test race and the aids: what the pages ask
 //                          for and what each graph outcome writes into the profile

@@ -2,7 +2,6 @@
 // the function it replaces kept in its slot, returning to the game's caller,
 // the form of the log lines, and reading the game's strings and lists.
 
-#include "game/forwarding_hooks.h"
 #include "game/game_layer.h"
 
 #include "core/ps2_runtime.h"
@@ -22,10 +21,7 @@ std::vector<InstalledHook>& installedList() {
 
 const std::vector<InstalledHook>& installedHooks() { return installedList(); }
 void noteInstalledHook(uint32_t address, const char* name) { installedList().push_back({address, name}); }
-void clearInstalledHooks() {
-  installedList().clear();
-  resetForwardingHooks();
-}
+void clearInstalledHooks() { installedList().clear(); }
 
 bool hookGuestFunction(PS2Runtime* runtime, uint32_t address, GuestFunction hook, GuestFunction& slot,
                        const char* name) {

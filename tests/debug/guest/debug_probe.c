@@ -7,6 +7,7 @@
  * fast as it can) and ends, else it runs until the window is closed;
  * PROBE_DRAW set draws and waits for each vblank in the counted steps too. */
 #include "demo.h"
+#include "../../support/guest/known_picture.h"
 
 #ifndef PROBE_DRAW
 #define PROBE_DRAW (PROBE_STEPS == 0)
@@ -21,11 +22,6 @@ static unsigned char block[32] __attribute__((aligned(16)));
 
 volatile int results[64];
 volatile unsigned watched __attribute__((aligned(8)));
-
-static void quadrant(struct gif_packet *packet, int x, int y, uint32_t colour)
-{
-    draw_sprite(packet, x << 4, y << 4, (x + DEMO_WIDTH / 2) << 4, (y + DEMO_HEIGHT / 2) << 4, colour);
-}
 
 static int settle(void)
 {
@@ -61,10 +57,7 @@ int main(void)
             continue;
         gif_begin(&packet, packet_memory, PACKET_QUADWORDS);
         display_begin_frame(&packet);
-        quadrant(&packet, 0, 0, 0xFF0000FF);
-        quadrant(&packet, DEMO_WIDTH / 2, 0, 0xFF00FF00);
-        quadrant(&packet, 0, DEMO_HEIGHT / 2, 0xFFFF0000);
-        quadrant(&packet, DEMO_WIDTH / 2, DEMO_HEIGHT / 2, 0xFFFFFFFF);
+        draw_known_picture(&packet);
         gif_send(&packet);
         vblank_wait();
         display_flip();

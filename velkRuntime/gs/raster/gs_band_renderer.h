@@ -277,14 +277,19 @@ private:
   bool verificationUploadsFull() const;
   void fillVerificationCounters(Counters& counters) const;
 
+  // Read by the workers for every job: nothing here changes after construction.
   GSCpuBackend& m_backend;
   const uint32_t m_workerCount;
   const int32_t m_bandShift;
-  int32_t m_lastJobShift = -1;
   std::unique_ptr<GsPrimitiveSetup[]> m_ring;
   std::unique_ptr<GsBandPayload[]> m_payloads;
+  std::unique_ptr<WorkerSlot[]> m_slots;
   std::vector<std::thread> m_workers;
-  uint64_t m_nextJob = 0;
+  // The submitter's own per-job state, on lines no worker reads: a store to a
+  // line the workers hold would wait for all of them to let go of it.
+  alignas(64) uint64_t m_nextJob = 0;
+  uint64_t m_minProgress = 0;
+  int32_t m_lastJobShift = -1;
   bool m_holdForTest = false;
   alignas(64) std::atomic<uint64_t> m_head{0};
   std::atomic<int32_t> m_sleepers{0};
@@ -292,9 +297,7 @@ private:
   std::atomic<uint8_t> m_stop{0};
   std::atomic<uint8_t> m_submitterWaiting{0};
   std::atomic<int32_t> m_workersWaiting{0};
-  std::atomic<uint64_t> m_waitedFor[kMaxWorkers] = {};
-  uint64_t m_minProgress = 0;
-  std::unique_ptr<WorkerSlot[]> m_slots;
+  alignas(64) std::atomic<uint64_t> m_waitedFor[kMaxWorkers] = {};  // written by waiting workers
 
   // palette snapshots: queued jobs keep the palette they were queued with
   std::unique_ptr<uint32_t[]> m_palettes;  // 256 x 256 entries

@@ -907,13 +907,43 @@ VX_INLINE uint32_t consoleAdd(uint32_t a, uint32_t b) {
   return consolePack(x.sign, exponent, difference);
 }
 VX_INLINE uint32_t consoleSub(uint32_t a, uint32_t b) { return consoleAdd(a, b ^ kSignBit); }
-VX_INLINE uint32_t consoleMul(uint32_t a, uint32_t b) {
-  const ConsoleFloat x = consoleUnpack(a), y = consoleUnpack(b);
+// The console's significand multiplier, as far as MSUB.S and MSUBA.S show it.
+// It is a radix-4 Booth array: the multiplier's (ft's) 23 fraction bits are
+// recoded into twelve digits -2..+2 (digit i from fraction bits 2i+1, 2i,
+// 2i-1), each selecting 0, +-1 or +-2 times the multiplicand (fs's 24-bit
+// significand) at weight 4^i, and the hidden bit adds the multiplicand at
+// 2^23. A negative digit's row is the one's complement of its multiple, and
+// the +1 that would make it the two's complement is never added, so each
+// negative digit leaves the sum 4^i below the exact product. A digit is
+// negative where fraction bit 2i+1 is set and bits 2i and 2i-1 are not both
+// set; the shortfall is those digits' weights, at most 0x155555, always below
+// the 2^23 the result is cut to. So the sum is truncated to 24 bits after
+// normalisation like the exact product and comes out exact or one unit low
+// in the last place: one low when the exact product's bits below the cut are
+// fewer than the shortfall. A multiplier with fraction 0 (a power of two) has
+// no negative digit and gives exact products; 1.0 x 0x7FFFFFFF (a shortfall
+// of 1, digit 0 alone) gives 0x7FFFFFFE where the truncated exact product is
+// 0x7FFFFFFF, as recorded on the console. What is known: that case and the
+// products that overflow or meet a zero. Which operand is recoded follows
+// from it (recoding fs = 1.0 would give the exact product); that only
+// negative digits err, not also the "-0" rows of bits 111, is the smallest
+// deviation that explains it.
+VX_INLINE uint64_t consoleSignificandProduct(uint64_t multiplicand, uint64_t multiplier) {
+  const uint64_t window = (multiplier & 0x7F'FFFFu) << 1;  // bit k + 1: fraction bit k
+  const uint64_t negativeDigits = (window >> 2) & ~((window >> 1) & window) & 0x55'5555u;
+  return multiplicand * multiplier - negativeDigits;  // bit 2i of the mask weighs 4^i
+}
+// fs x ft through the console's multiplier, cut to 24 bits like the adder.
+VX_INLINE uint32_t consoleMul(uint32_t fs, uint32_t ft) {
+  const ConsoleFloat x = consoleUnpack(fs), y = consoleUnpack(ft);
   const uint32_t sign = x.sign ^ y.sign;
   if (x.exponent == 0 || y.exponent == 0) return sign;
   // The 48-bit product has its leading 1 at bit 46 or 47.
-  return consolePack(sign, x.exponent + y.exponent - 127, (x.mantissa * y.mantissa) >> 23);
+  return consolePack(sign, x.exponent + y.exponent - 127, consoleSignificandProduct(x.mantissa, y.mantissa) >> 23);
 }
+// MSUB.S and MSUBA.S: ACC - fs x ft, the product from the console's
+// multiplier and the difference from its adder.
+VX_INLINE uint32_t fpuMsub(float acc, uint32_t fs, uint32_t ft) { return consoleSub(asBits(acc), consoleMul(fs, ft)); }
 VX_INLINE uint32_t fpuCondition(uint32_t fcr31, bool condition) {
   return condition ? (fcr31 | kFcrCondition) : (fcr31 & ~kFcrCondition);
 }

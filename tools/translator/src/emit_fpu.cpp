@@ -15,6 +15,8 @@ bool FunctionEmitter::emitFpu(const Instruction& i) {
     const std::string fs = fprFloat(i.fs);
     const std::string ft = fprFloat(i.ft);
     auto result = [&](const std::string& floatExpr) { setFprFloat(i.fd, floatExpr); };
+    // ACC - fs x ft as the console's multiplier and adder give it (MSUB.S, MSUBA.S).
+    const std::string msub = "vx::fpuMsub(ctx->fpuAcc, " + fpr(i.fs) + ", " + fpr(i.ft) + ")";
     auto compare = [&](const std::string& cond) {
         line(fcr31() + " = vx::fpuCondition(" + fcr31() + ", " + cond + ");");
     };
@@ -42,14 +44,9 @@ bool FunctionEmitter::emitFpu(const Instruction& i) {
     case Op::SUBA_S: line("ctx->fpuAcc = vx::asFloat(vx::consoleSub(" + fpr(i.fs) + ", " + fpr(i.ft) + "));"); return true;
     case Op::MULA_S: line("ctx->fpuAcc = " + fs + " * " + ft + ";"); return true;
     case Op::MADDA_S: line("ctx->fpuAcc = ctx->fpuAcc + " + fs + " * " + ft + ";"); return true;
-    case Op::MSUBA_S:
-        line("ctx->fpuAcc = vx::asFloat(vx::consoleSub(vx::asBits(ctx->fpuAcc), vx::consoleMul(" + fpr(i.fs) + ", " +
-             fpr(i.ft) + ")));");
-        return true;
+    case Op::MSUBA_S: line("ctx->fpuAcc = vx::asFloat(" + msub + ");"); return true;
     case Op::MADD_S: result("ctx->fpuAcc + " + fs + " * " + ft); return true;
-    case Op::MSUB_S:
-        setFpr(i.fd, "vx::consoleSub(vx::asBits(ctx->fpuAcc), vx::consoleMul(" + fpr(i.fs) + ", " + fpr(i.ft) + "))");
-        return true;
+    case Op::MSUB_S: setFpr(i.fd, msub); return true;
     case Op::MAX_S: setFpr(i.fd, "vx::fpuMax(" + fpr(i.fs) + ", " + fpr(i.ft) + ")"); return true;
     case Op::MIN_S: setFpr(i.fd, "vx::fpuMin(" + fpr(i.fs) + ", " + fpr(i.ft) + ")"); return true;
     case Op::CVT_W_S: setFpr(i.fd, "vx::fpuCvtWS(" + fpr(i.fs) + ")"); return true;

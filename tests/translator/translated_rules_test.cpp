@@ -387,10 +387,6 @@ TEST(TranslatedRules, BranchChainsInDelaySlots) {
 TEST(TranslatedRules, FpuConsoleForms) {
   const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF);
   EXPECT_EQ(run.exitCode, 17);
-  // Case 9 (MSUB.S 1.0 x 0x7FFFFFFF from ACC 0, 0xFFFFFFFE on the console) and
-  // case 13 (the same with MSUBA.S) are left out: the console's multiplier
-  // gives a product one below the truncated exact one there, by a rule not
-  // known yet; the translation gives 0xFFFFFFFF.
   const std::vector<Word> cases = {
       {0, 0x0000'0000, "ADDA.S 0x7FFFFFFF + 0xFFFFFFFF"},
       {1, 0x7FFF'FFFF, "ADDA.S 0x7F800000 + 0x7F800000"},
@@ -401,9 +397,11 @@ TEST(TranslatedRules, FpuConsoleForms) {
       {6, 0xFF80'0001, "SUBA.S 1.0 - 0x7F800001"},
       {7, 0xFFFF'FFFF, "SUBA.S 0xFF800000 - 0x7F800000"},
       {8, 0xFFFF'FFFF, "MSUB.S 0 - 0x7FFFFFFF x 0x7FFFFFFF"},
+      {9, 0xFFFF'FFFE, "MSUB.S 0 - 1.0 x 0x7FFFFFFF: the multiplier's product is one unit low"},
       {10, 0x7FFF'FFFF, "MSUB.S 0 - 0xFF800000 x 0x7F800000"},
       {11, 0x0000'0000, "MSUB.S 0 - 0 x 0x7F800000"},
       {12, 0xFFFF'FFFF, "MSUBA.S 0 - 0x7FFFFFFF x 0x7FFFFFFF"},
+      {13, 0xFFFF'FFFE, "MSUBA.S 0 - 1.0 x 0x7FFFFFFF"},
       {14, 0x7FFF'FFFF, "MSUBA.S 0 - 0xFF800000 x 0x7F800000"},
       {15, 0x0000'0000, "MSUBA.S 0 - 0 x 0x7F800000"},
       {16, 0x0000'0000, "MAX(+0, -0)"},

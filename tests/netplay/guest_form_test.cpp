@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velk::netplay {
 namespace {
 
@@ -30,6 +32,25 @@ TEST(GuestFormTest, TypingKeepsEachFieldToItsRules) {
   form.address = std::string(253, 'h');
   typeIntoForm(form, "x");
   EXPECT_EQ(form.address.size(), 253u);
+}
+
+// The password never moves while it is typed (a moved text leaves its old
+// bytes in freed memory), and wiping clears its whole room.
+TEST(GuestFormTest, ThePasswordStaysInItsRoomAndIsWipedWhole) {
+  GuestConnectionForm form;
+  form.selectedRow = 2;
+  const char* room = form.password.data();
+  for (size_t i = 0; i < GuestConnectionForm::kPasswordLimit; ++i) typeIntoForm(form, "k");
+  EXPECT_EQ(form.password.size(), GuestConnectionForm::kPasswordLimit);
+  EXPECT_EQ(form.password.data(), room);
+  const GuestConnectionForm copy = form;
+  EXPECT_EQ(copy.password, form.password);
+  form.password = "otra";
+  const size_t capacity = form.password.capacity();
+  wipeSecret(form.password);
+  EXPECT_TRUE(form.password.empty());
+  EXPECT_EQ(form.password.data(), room);
+  EXPECT_TRUE(std::all_of(room, room + capacity, [](char c) { return c == 0; }));
 }
 
 TEST(GuestFormTest, TheCheckGivesTheHostPortAndPasswordOrOneMessage) {

@@ -214,7 +214,7 @@ struct NetplayGuestConfig {
   std::string address;  // host name or IP literal (IPv6 without brackets)
   uint16_t port = 50650;
   std::string password;
-  ~NetplayGuestConfig() { secureWipe(password.data(), password.size()); }
+  ~NetplayGuestConfig() { wipeSecret(password); }
 };
 
 enum NetplayGuestState : uint32_t {
@@ -366,6 +366,13 @@ std::string formatHostPort(const std::string& address, uint16_t port);
 
 struct GuestConnectionForm {
   static constexpr size_t kAddressLimit = 253, kPortLimit = 5, kPasswordLimit = 256;
+  // The password's room is taken once, so that typing never moves it (a
+  // moved text leaves its old bytes in freed memory); the form wipes it when
+  // it goes, and so does every copy.
+  GuestConnectionForm() { password.reserve(kPasswordLimit); }
+  GuestConnectionForm(const GuestConnectionForm& other) : GuestConnectionForm() { *this = other; }
+  GuestConnectionForm& operator=(const GuestConnectionForm& other);
+  ~GuestConnectionForm() { wipeSecret(password); }
   std::string address, port, password;
   int32_t selectedRow = 0;  // 0 address, 1 port, 2 password, 3 connect
   bool showPassword = false;

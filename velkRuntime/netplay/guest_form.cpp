@@ -31,6 +31,17 @@ std::string formatHostPort(const std::string& address, uint16_t port) {
   return (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
+GuestConnectionForm& GuestConnectionForm::operator=(const GuestConnectionForm& other) {
+  if (this == &other) return *this;
+  address = other.address;
+  port = other.port;
+  password.assign(other.password);  // within the room taken at construction
+  selectedRow = other.selectedRow;
+  showPassword = other.showPassword;
+  message = other.message;
+  return *this;
+}
+
 void typeIntoForm(GuestConnectionForm& form, const std::string& text) {
   for (const char c : text) {
     const auto code = static_cast<unsigned char>(c);

@@ -46,7 +46,7 @@ struct NetplayHostConfig {
   std::string soundCodec = "auto";
   uint32_t soundKbps = 128;
   bool publicAddresses = false;
-  ~NetplayHostConfig() { secureWipe(password.data(), password.size()); }
+  ~NetplayHostConfig() { wipeSecret(password); }
 };
 
 // What the host asks of other units, set once by the start-up code. Until it
@@ -286,6 +286,10 @@ class NetplayHost {
 // ---------------------------------------------------------------------------
 
 struct NetplayHostStatus {
+  NetplayHostStatus() = default;
+  NetplayHostStatus(const NetplayHostStatus&) = default;
+  NetplayHostStatus& operator=(const NetplayHostStatus&) = default;
+  ~NetplayHostStatus() { wipeSecret(password); }
   bool active = false;
   bool guestConnected = false;
   uint16_t port = 0;

@@ -57,10 +57,7 @@ std::string trimmed(const std::string& text) {
   return text.substr(begin, text.find_last_not_of(" \t\r\n\f\v") - begin + 1);
 }
 
-void wipe(std::string& secret) {
-  secureWipe(secret.data(), secret.size());
-  secret.clear();
-}
+void wipe(std::string& secret) { wipeSecret(secret); }
 
 }  // namespace
 

@@ -93,6 +93,9 @@ bool systemRandomBytes(uint8_t* buffer, uint64_t length);
 
 // Overwrites a secret so that the compiler cannot drop the write.
 void secureWipe(void* bytes, size_t length);
+// Overwrites a text's whole allocation (also the bytes past its end, left
+// by a shorter value) and empties it.
+void wipeSecret(std::string& secret);
 
 // ---------------------------------------------------------------------------
 // framing.cpp
@@ -288,7 +291,7 @@ struct NetplayArguments {
   std::string imageCodec = "auto";
   std::string soundCodec = "auto";
   uint32_t soundKbps = 128;
-  ~NetplayArguments() { secureWipe(password.data(), password.size()); }
+  ~NetplayArguments() { wipeSecret(password); }
 };
 
 // Takes the network options out of the argument list. On success with mode

@@ -33,4 +33,12 @@ void secureWipe(void* bytes, size_t length) {
   if (length > 0) explicit_bzero(bytes, length);
 }
 
+void wipeSecret(std::string& secret) {
+  // Within the capacity: no reallocation, so the bytes written are the
+  // text's own.
+  secret.resize(secret.capacity());
+  secureWipe(secret.data(), secret.size());
+  secret.clear();
+}
+
 }  // namespace velk::netplay

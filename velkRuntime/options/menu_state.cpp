@@ -35,6 +35,8 @@ std::string valueOf(const OptionsModel& model, const char* key) { return lookupO
 
 PS2OptionsMenu::State::State() = default;
 
+PS2OptionsMenu::State::~State() { ::explicit_bzero(networkPassword.data(), networkPassword.size()); }
+
 std::mutex& optionsMenuMutex() { return globals().mutex; }
 std::atomic<int32_t>& pendingHostingRequest() { return globals().hostingRequest; }
 std::atomic<int32_t>& cachedMonitorWidth() { return globals().monitorWidth; }
@@ -161,7 +163,7 @@ void loadNetworkPasswordFromEnv(PS2OptionsMenu::State& state) {
 }
 
 void setNetworkPassword(PS2OptionsMenu::State& state, std::string_view text) {
-  state.networkPassword.fill(0);
+  ::explicit_bzero(state.networkPassword.data(), state.networkPassword.size());
   text.copy(state.networkPassword.data(), state.networkPassword.size() - 1);
 }
 

@@ -30,6 +30,8 @@
 #include <host/host.h>
 #include <input/input_types.h>
 
+#include <string.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -231,9 +233,22 @@ const std::array<const char*, 16>& padChordButtonNames();
 // every field under optionsMenuMutex unless said otherwise)
 // ---------------------------------------------------------------------------
 
+// Overwrites a password's bytes (the whole allocation, also past its end)
+// so that no copy of it stays in freed memory; explicit_bzero is never
+// dropped by the optimiser as a plain memset of a dying buffer may be.
+inline void wipeMenuSecret(std::string& secret) {
+  secret.resize(secret.capacity());
+  ::explicit_bzero(secret.data(), secret.size());
+  secret.clear();
+}
+
 // What network play reports of hosting, as the menu and the game's network
 // page show it.
 struct MenuHostingStatus {
+  ~MenuHostingStatus() { wipeMenuSecret(password); }
+  MenuHostingStatus() = default;
+  MenuHostingStatus(const MenuHostingStatus&) = default;
+  MenuHostingStatus& operator=(const MenuHostingStatus&) = default;
   bool active = false;
   bool guestConnected = false;
   int32_t port = 0;
@@ -246,6 +261,10 @@ struct MenuHostingStatus {
 };
 // What hosting is started with from the menu's values.
 struct MenuHostingRequest {
+  ~MenuHostingRequest() { wipeMenuSecret(password); }
+  MenuHostingRequest() = default;
+  MenuHostingRequest(const MenuHostingRequest&) = default;
+  MenuHostingRequest& operator=(const MenuHostingRequest&) = default;
   int32_t port = 50650;  // 1024..65535
   std::string quality;   // `red_calidad`
   bool publicAddresses = false;
@@ -279,6 +298,7 @@ constexpr size_t kNavKeyCount = 5;
 
 struct State {
   State();
+  ~State();  // wipes the password field
   std::filesystem::path path;  // of opciones.ini
   int32_t layoutMode = 0;      // 0 the development layout, else a release layout
   bool uiReady = false;        // the window's ImGui side is set up

@@ -186,6 +186,8 @@ void beginOptionsMenuFrame(OptionsMenuOwner& owner, PS2Runtime& runtime) {
   u.window->makeCurrent();
   const int32_t size = menuFontSize(runtime.hostWindow() ? runtime.hostWindow()->size().height : 720);
   if (size != u.fonts.size) buildFonts(size);
+  // A closed window leaves no copy of what was typed in it.
+  if (!owner->open) wipeEditedText();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();
@@ -206,6 +208,7 @@ void shutdownOptionsMenuUi(OptionsMenuOwner& owner) {
   MenuUi& u = ui();
   if (!owner || !owner->uiReady || !u.context) return;
   ImGui::SetCurrentContext(u.context);
+  wipeEditedText();
   if (u.window) u.window->makeCurrent();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();

@@ -7,6 +7,8 @@
 #include "options_window.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -27,7 +29,29 @@ std::string joinedAddresses(const MenuHostingStatus& status) {
   return text;
 }
 
+// Zeroes the whole allocation and keeps it (ImGui reuses it for the next field).
+template <typename T>
+void wipeVector(ImVector<T>& vector) {
+  if (vector.Data != nullptr) ::explicit_bzero(vector.Data, size_t(vector.Capacity) * sizeof(T));
+  vector.Size = 0;
+}
+
 }  // namespace
+
+void wipeEditedText() {
+  ImGuiContext* context = ImGui::GetCurrentContext();
+  if (context == nullptr) return;
+  ImGuiInputTextState& edit = context->InputTextState;
+  if (edit.ID == 0 && edit.TextW.Size == 0 && edit.TextA.Size == 0 && edit.InitialTextA.Size == 0) return;
+  if (context->ActiveId != 0 && context->ActiveId == edit.ID) ImGui::ClearActiveID();
+  wipeVector(edit.TextW);
+  wipeVector(edit.TextA);
+  wipeVector(edit.InitialTextA);
+  ::explicit_bzero(&edit.Stb, sizeof edit.Stb);  // holds the undo characters
+  edit.ID = 0;
+  edit.CurLenW = edit.CurLenA = 0;
+  edit.TextAIsValid = false;
+}
 
 void drawNetworkHostPanel(PS2OptionsMenu::State& state, float fontSize) {
   (void)fontSize;  // Dear ImGui 1.86 draws a font at its built size: the menu's fonts stand for the sizes

@@ -65,5 +65,10 @@ void buildMenuStyle(float scale, ImGuiStyle& style);
 
 // network_panel.cpp (under the menu's lock, inside the window)
 void drawNetworkHostPanel(PS2OptionsMenu::State& state, float fontSize);
+// Dear ImGui keeps its own copies of the text being edited (the edit buffer,
+// the text at focus, the undo characters) until another field takes focus:
+// once the window is closed, and before the context goes, they are wiped so
+// that a typed password does not stay in memory. The current context's.
+void wipeEditedText();
 
 }  // namespace velk

@@ -218,6 +218,7 @@ class NetplayHost {
   void closeGuest(const std::string& reason, bool sendBye, uint8_t byeReason);
   bool send(uint8_t type, const uint8_t* payload, size_t length);
   void flushSendQueue();  // send mutex held
+  void takeSoundInbox();  // send mutex held
   bool hasPendingOutput();
   void writeStatistics(uint64_t periodMs);
 
@@ -228,6 +229,9 @@ class NetplayHost {
   void stopSoundEncoder();
   void imageEncoderThread();
   void soundEncoderThread();
+  // False when the streams are closed (the guest left).
+  bool sendSoundPacket(std::vector<uint8_t> payload);
+  bool trySendSoundInbox();  // only when the send mutex is free
 
   NetplayClock m_clock;
   bool m_threaded;
@@ -263,7 +267,18 @@ class NetplayHost {
   std::vector<uint8_t> m_currentFrame;
   size_t m_currentWritten = 0;
   bool m_sendFailed = false;
-  bool m_streamsOpen = false;
+  std::atomic<bool> m_streamsOpen{false};  // written under the send mutex, read by the sound thread without it
+
+  // Sound packets on their way to the send queue. The sound thread never
+  // waits for the send mutex: its holder may be signing and writing a whole
+  // picture, or be preempted while it does on a loaded machine. It leaves
+  // the packet here and takes the send mutex only when it is free; whoever
+  // holds it moves these packets into the queue before every frame it writes,
+  // so sound goes out right after the frame being written.
+  std::mutex m_soundInboxMutex;  // held only to move packets in or out
+  std::vector<std::vector<uint8_t>> m_soundInbox;
+  std::atomic<bool> m_soundInboxFilled{false};
+  uint64_t m_soundInboxDropped = 0;  // under the inbox mutex
 
   ImageFrameSlot m_slot;
   std::thread m_imageThread;

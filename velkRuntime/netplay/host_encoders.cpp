@@ -8,6 +8,9 @@
 #include "netplay/host.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,9 +30,13 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Thread priorities stay the scheduler's: raising one needs privileges on
-// Linux, and the 2 ms poll keeps the sound thread ahead anyway.
 void setThreadName(const char* name) { pthread_setname_np(pthread_self(), name); }
+
+// The sound thread runs above normal where the process may raise a thread's
+// priority (an unprivileged one may not, and then it stays normal). The
+// picture thread stays normal: below it, a loaded machine would take its
+// time first, and the sound no longer waits for it (sendSoundPacket).
+void raiseThreadPriority() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -2); }
 
 }  // namespace
 
@@ -91,6 +98,7 @@ void NetplayHost::stopSoundEncoder() {
 
 void NetplayHost::soundEncoderThread() {
   setThreadName("Red sonido");
+  raiseThreadPriority();
   SoundEncoder encoder;
   std::string failures;
   for (const std::string& name : soundCodecCandidates(m_config.soundCodec)) {
@@ -141,6 +149,7 @@ void NetplayHost::soundEncoderThread() {
       std::unique_lock lock(m_soundMutex);
       if (m_soundWake.wait_for(lock, std::chrono::milliseconds(2), [this] { return m_soundStop; })) break;
     }
+    if (m_soundInboxFilled.load(std::memory_order_acquire) && !trySendSoundInbox()) break;
     uint64_t first = 0;
     while (const size_t n = ring.read(readBuffer.data(), kSoundReadFrames, first)) {
       if (haveRead && first != expectedIndex) {
@@ -187,17 +196,11 @@ void NetplayHost::soundEncoderThread() {
         std::vector<uint8_t> payload =
             encodeAudioPacket(packetNumber, captureTime, packet.data(), packet.size(), config.sequence & 0xFFFF);
         if (payload.empty()) continue;
-        std::lock_guard lock(m_sendMutex);
-        if (!m_streamsOpen) {
+        if (!sendSoundPacket(std::move(payload))) {
           running = false;
           break;
         }
-        m_queue.pushAudio(std::move(payload));
-        flushSendQueue();
         std::lock_guard statsLock(m_statsMutex);
-        ++m_soundStats.packetsSent;
-        ++m_soundStats.periodPackets;
-        m_soundStats.packetsDropped = m_queue.droppedSoundPackets();
         m_soundStats.captureFramesLost = ring.lostFrames() - lostAtStart;
       }
       while (captureTimes.size() > 16) captureTimes.pop_front();
@@ -206,6 +209,30 @@ void NetplayHost::soundEncoderThread() {
     pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(taken * 2));
   }
   clearSoundTarget(this);
+}
+
+bool NetplayHost::sendSoundPacket(std::vector<uint8_t> payload) {
+  if (!m_streamsOpen.load()) return false;
+  {
+    std::lock_guard inbox(m_soundInboxMutex);
+    if (m_soundInbox.size() >= NetplaySendQueue::kMaxQueuedSoundPackets) {
+      m_soundInbox.erase(m_soundInbox.begin());
+      ++m_soundInboxDropped;
+    }
+    m_soundInbox.push_back(std::move(payload));
+    m_soundInboxFilled.store(true, std::memory_order_release);
+  }
+  return trySendSoundInbox();
+}
+
+bool NetplayHost::trySendSoundInbox() {
+  std::unique_lock lock(m_sendMutex, std::try_to_lock);
+  // Busy: its holder sends the packets after its current frame (or, when it
+  // had just finished, the next pass of this thread, 2 ms later, does).
+  if (!lock.owns_lock()) return true;
+  if (!m_streamsOpen.load()) return false;
+  flushSendQueue();
+  return true;
 }
 
 void NetplayHost::imageEncoderThread() {

@@ -209,6 +209,11 @@ void NetplayHost::admitGuest(size_t index) {
     m_sendFailed = false;
     m_streamsOpen = true;
   }
+  {
+    std::lock_guard inbox(m_soundInboxMutex);
+    m_soundInbox.clear();
+    m_soundInboxFilled.store(false);
+  }
   startImageEncoder();
   startSoundEncoder();
   if (!behind.empty()) {
@@ -340,9 +345,28 @@ bool NetplayHost::send(uint8_t type, const uint8_t* payload, size_t length) {
   return !m_sendFailed;
 }
 
+void NetplayHost::takeSoundInbox() {
+  if (!m_soundInboxFilled.load(std::memory_order_acquire)) return;
+  std::vector<std::vector<uint8_t>> packets;
+  uint64_t droppedBefore = 0;
+  {
+    std::lock_guard inbox(m_soundInboxMutex);
+    packets.swap(m_soundInbox);
+    droppedBefore = m_soundInboxDropped;
+    m_soundInboxFilled.store(false, std::memory_order_relaxed);
+  }
+  if (!m_streamsOpen.load()) return;
+  for (auto& packet : packets) m_queue.pushAudio(std::move(packet));
+  std::lock_guard statsLock(m_statsMutex);
+  m_soundStats.packetsSent += packets.size();
+  m_soundStats.periodPackets += packets.size();
+  m_soundStats.packetsDropped = m_queue.droppedSoundPackets() + droppedBefore;
+}
+
 void NetplayHost::flushSendQueue() {
   for (;;) {
     if (m_sendFailed || m_guestSocket < 0) return;
+    takeSoundInbox();  // sound goes before the next picture chunk
     if (m_currentWritten >= m_currentFrame.size()) {
       NetplaySendItem item;
       if (!m_queue.pop(item)) return;

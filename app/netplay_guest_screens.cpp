@@ -44,6 +44,13 @@ HostOverlayColor stateColour(uint32_t state) {
   }
 }
 
+// The font without the game's: the fallback font with one pixel between
+// glyphs, else the built-in pixel font.
+GameFontView layoutFont(const GuestLayout& layout, float pixels) {
+  if (layout.font != nullptr) return {layout.font, 1.0f / std::max(pixels, 1.0f), 1.0f};
+  return {&builtinFont(), 0.1f, 1.0f};
+}
+
 // Text in layout units; y is the text's vertical centre.
 void drawLayoutText(const GuestLayout& layout, const std::string& text, float x, float y, float size,
                     HostOverlayColor colour, bool shadow) {
@@ -51,8 +58,8 @@ void drawLayoutText(const GuestLayout& layout, const std::string& text, float x,
     drawGameText(text, x, y, size, colour, 1.0f, shadow);
     return;
   }
-  const GameFontView font{&builtinFont(), 0.1f, 1.0f};
   const float pixels = size * 1.1f * layout.sy;
+  const GameFontView font = layoutFont(layout, pixels);
   const float left = std::round(x * layout.sx + layout.x0);
   const float top = std::round(y * layout.sy + layout.y0 - pixels * 0.55f);
   if (shadow) {
@@ -64,8 +71,23 @@ void drawLayoutText(const GuestLayout& layout, const std::string& text, float x,
 
 float measureLayoutText(const GuestLayout& layout, const std::string& text, float size) {
   if (hasGameFont()) return measureGameText(text, size).width;
-  const GameFontView font{&builtinFont(), 0.1f, 1.0f};
-  return measureFontText(font, text, size * 1.1f * layout.sy).width / layout.sx;
+  const float pixels = size * 1.1f * layout.sy;
+  return measureFontText(layoutFont(layout, pixels), text, pixels).width / layout.sx;
+}
+
+ShapePoint unitPoint(const GuestLayout& layout, float x, float y) {
+  return {layout.x0 + x * layout.sx, layout.y0 + y * layout.sy};
+}
+
+// Two parallelograms meeting at the tip (x + L, y), each `s` units thick
+// across; pointing left mirrors it within x .. x + L.
+void drawChevron(const GuestLayout& layout, float x, float y, float length, float half, float stroke, bool right,
+                 HostOverlayColor colour) {
+  if (layout.shapes == nullptr) return;
+  const auto at = [&](float px, float py) { return unitPoint(layout, right ? px : 2 * x + length - px, py); };
+  const ShapePolygon upper = {at(x, y - half), at(x + stroke, y - half), at(x + length, y), at(x + length - stroke, y)};
+  const ShapePolygon lower = {at(x + length - stroke, y), at(x + length, y), at(x + stroke, y + half), at(x, y + half)};
+  layout.shapes->fill({upper, lower}, colour);
 }
 
 void fillUnits(const GuestLayout& layout, float x, float y, float width, float height, HostOverlayColor colour) {
@@ -116,13 +138,18 @@ std::vector<std::string> wrapLines(const GuestLayout& layout, const std::string&
 
 void drawScreenBackground(const GuestLayout& layout, host::RenderTarget& frame) {
   host::clear(frame.target(), {244 / 255.0f, 244 / 255.0f, 244 / 255.0f, 1});
+  // The game's menus: two big light chevrons behind the rows.
+  drawChevron(layout, -50, 268, 190, 155, 85, true, {230, 230, 230, 255});
+  drawChevron(layout, 150, 268, 105, 120, 55, true, {230, 230, 230, 255});
   const float left = -layout.x0 / layout.sx, across = layout.width / layout.sx;
   if (layout.y0 > 0) fillOverlayRect(0, 0, layout.width, std::ceil(layout.y0), {11, 26, 51, 255});
-  // The title band: a gradient in twelve steps from dark to lighter blue.
-  for (int band = 0; band < 12; ++band) {
-    const float t = band / 11.0f;
-    const HostOverlayColor colour{uint8_t(11 + t * 19), uint8_t(26 + t * 33), uint8_t(51 + t * 51), 255};
-    fillUnits(layout, left, band * 5.0f, across, 5.0f, colour);
+  // The title band: a vertical gradient, one step per window pixel row.
+  const int rows = std::max(1, int(std::ceil(60 * layout.sy)));
+  for (int row = 0; row < rows; ++row) {
+    const float t = rows > 1 ? row / float(rows - 1) : 0.0f;
+    const HostOverlayColor colour{uint8_t(std::lround(11 + t * 19)), uint8_t(std::lround(26 + t * 33)),
+                                  uint8_t(std::lround(51 + t * 51)), 255};
+    fillUnits(layout, left, row / layout.sy, across, 1 / layout.sy + 0.01f, colour);
   }
   const HostOverlayColor rules[4] = {
       {228, 230, 236, 255}, {194, 198, 208, 255}, {152, 158, 174, 255}, {106, 114, 136, 255}};
@@ -137,12 +164,26 @@ void drawScreenBackground(const GuestLayout& layout, host::RenderTarget& frame) 
 void drawScreenRow(const GuestLayout& layout, int index, const std::string& label, const std::string& value,
                    bool selected, bool keepEnd, const HostOverlayColor* valueColour) {
   const float y = 150 + 36.0f * index;
-  if (selected) fillUnits(layout, 18, y - 5, 14, 10, kRed);
+  if (selected) drawChevron(layout, 18, y, 16, 9, 7, true, kRed);
   const std::string upper = upperCaseForGameFont(label);
   const float labelWidth = measureLayoutText(layout, upper, 20);
   const float labelSize = labelWidth > 194 ? 3880 / labelWidth : 20;
   drawLayoutText(layout, upper, 56, y, labelSize, selected ? kBlack : HostOverlayColor{140, 140, 140, 255}, false);
-  fillUnits(layout, 280, y - 9, 182, 18, valueColour ? *valueColour : selected ? kBlack : kGrey);
+  // The value box: a bar with pointed caps, between two pairs of small
+  // chevrons (the game's left and right arrows).
+  const HostOverlayColor box = valueColour ? *valueColour : selected ? kBlack : kGrey;
+  if (layout.shapes != nullptr) {
+    layout.shapes->fill({{unitPoint(layout, 280, y), unitPoint(layout, 286, y - 9), unitPoint(layout, 456, y - 9),
+                          unitPoint(layout, 462, y), unitPoint(layout, 456, y + 9), unitPoint(layout, 286, y + 9)}},
+                        box);
+  } else {
+    fillUnits(layout, 280, y - 9, 182, 18, box);
+  }
+  const HostOverlayColor arrows = selected ? kRed : HostOverlayColor{154, 154, 154, 255};
+  for (int k = 0; k < 2; ++k) {
+    drawChevron(layout, 254 + 10.0f * k, y, 9, 8, 4.5f, false, arrows);
+    drawChevron(layout, 469 + 10.0f * k, y, 9, 8, 4.5f, true, arrows);
+  }
   const float valueWidth = measureLayoutText(layout, value, 15);
   const float valueSize = valueWidth > 166 ? std::max(2490 / valueWidth, 12.0f) : 15;
   const std::string shown = fitLayoutText(layout, value, valueSize, 166, keepEnd);
@@ -153,18 +194,16 @@ void drawScreenRow(const GuestLayout& layout, int index, const std::string& labe
 void drawMessagePanel(const GuestLayout& layout, const std::string& text, bool redMark, float bottom) {
   const std::vector<std::string> lines = wrapLines(layout, upperCaseForGameFont(text), 468);
   const float panelHeight = 16.0f * lines.size() + 8, top = bottom - panelHeight;
-  fillUnits(layout, -layout.x0 / layout.sx, top, layout.width / layout.sx, panelHeight, {20, 34, 60, 235});
+  drawGamePanel({-layout.x0 / layout.sx, top, layout.width / layout.sx, panelHeight}, 1.0f);
   if (redMark) fillUnits(layout, 14, top, 4, panelHeight, kRed);
   for (size_t j = 0; j < lines.size(); ++j)
     drawLayoutText(layout, lines[j], 24, top + 12 + 16.0f * j, 15, kNearWhite, true);
 }
 
-constexpr HostOverlayColor kFooter{20, 34, 60, 255};
-
 // The footer and its help: the game's help bar when this PC has the game's
 // graphics (the panels above then end where it begins), else one line of text.
 void drawFooter(const GuestLayout& layout, const HelpBar& help, float& helpTop) {
-  fillUnits(layout, -layout.x0 / layout.sx, 448, layout.width / layout.sx, 64, kFooter);
+  drawHostPanel(-layout.x0 / layout.sx, layout.width / layout.sx, 448, 1.0f);
   if (layout.height > layout.y0 + layout.h43) {
     fillOverlayRect(0, layout.y0 + layout.h43, layout.width, layout.height - layout.y0 - layout.h43, {12, 20, 36, 255});
   }
@@ -174,8 +213,8 @@ void drawFooter(const GuestLayout& layout, const HelpBar& help, float& helpTop) 
     const HostOverlayBox box = drawHostHelpBar(help, 1.0f);
     if (box.width > 0 && std::abs(box.width - layout.w43) < 1) {
       helpTop = (box.y - layout.y0) / layout.sy;
-      fillUnits(layout, -layout.x0 / layout.sx, helpTop, layout.x0 / layout.sx, 512 - helpTop, kFooter);
-      fillUnits(layout, 512, helpTop, (layout.width - layout.x0) / layout.sx - 512, 512 - helpTop, kFooter);
+      drawHostPanel(-layout.x0 / layout.sx, layout.x0 / layout.sx, helpTop, 1.0f);
+      drawHostPanel(512, (layout.width - layout.x0) / layout.sx - 512, helpTop, 1.0f);
     }
     return;
   }
@@ -228,7 +267,11 @@ GuestLayout guestLayout(int width, int height) {
 bool handleFormKeys(netplay::GuestConnectionForm& form, const host::KeyboardState& keys, host::Window& window) {
   using host::Key;
   const bool control = keys.isDown(Key::LeftCtrl) || keys.isDown(Key::RightCtrl);
-  if (control && keys.wasPressed(Key::V)) netplay::typeIntoForm(form, window.clipboardText());
+  if (control && keys.wasPressed(Key::V)) {
+    std::string pasted = window.clipboardText();  // may be the password
+    netplay::typeIntoForm(form, pasted);
+    netplay::wipeSecret(pasted);
+  }
   const bool shift = keys.isDown(Key::LeftShift) || keys.isDown(Key::RightShift);
   const bool next = (keys.wasPressed(Key::Tab) && !shift) || keys.wasPressed(Key::Down);
   const bool previous = (keys.wasPressed(Key::Tab) && shift) || keys.wasPressed(Key::Up);
@@ -242,8 +285,8 @@ void drawFormScreen(GuestScreens& screens, const GuestLayout& layout, host::Rend
   netplay::GuestConnectionForm& form = screens.form;
   drawScreenBackground(layout, frame);
   const bool cursor = int64_t(now * 2) % 2 == 0;
-  const std::string password = form.showPassword ? form.password : std::string(form.password.size(), '*');
-  const std::string fields[3] = {form.address, form.port, password};
+  std::string password = form.showPassword ? form.password : std::string(form.password.size(), '*');
+  std::string fields[3] = {form.address, form.port, password};
   const char* labels[3] = {"Dirección del anfitrión", "Puerto", "Contraseña"};
   for (int row = 0; row < 3; ++row) {
     const bool selected = form.selectedRow == row;
@@ -258,6 +301,9 @@ void drawFormScreen(GuestScreens& screens, const GuestLayout& layout, host::Rend
                                                                : form.address;
   }
   drawScreenRow(layout, 3, "Conectar", connect, form.selectedRow == 3, true, nullptr);
+  // The shown password's copies (the text itself with F4) go with the frame.
+  netplay::wipeSecret(password);
+  netplay::wipeSecret(fields[2]);
   drawMessagePanel(layout, form.message.empty() ? kFormHint : form.message, !form.message.empty(), screens.helpTop);
   drawFooter(layout, formHelpBar(screens.keyboardHelp), screens.helpTop);
 }
@@ -286,17 +332,15 @@ void drawStateScreen(GuestScreens& screens, const GuestLayout& layout, host::Ren
   drawFooter(layout, help, screens.helpTop);
 }
 
-void drawStatisticsLines(const netplay::NetplayGuestStatus& status, float volume, bool muted) {
-  const GameFontView font{&builtinFont(), 0.1f, 1.0f};
+std::vector<std::string> statisticsLines(const netplay::NetplayGuestStatus& status, float volume, bool muted) {
+  std::vector<std::string> lines;
   char line[256];
   std::snprintf(
       line, sizeof line, "%ux%u %s  %.0f img/s  %.1f Mbit/s  ida y vuelta %u ms  latencia ~%u ms  perdidas %llu  (F3)",
       status.pictureWidth, status.pictureHeight, status.pictureCodec.c_str(), status.picturesPerSecond,
       status.pictureMbps, status.roundTripMs, status.latencyMs, static_cast<unsigned long long>(status.picturesLost));
-  float width = measureFontText(font, line, 16).width;
-  fillOverlayRect(0, 0, width + 16, 24, {0, 0, 0, 160});
-  drawFontText(font, line, 8, 4, 16, {245, 245, 245, 255});
-  if (status.soundCodec.empty()) return;
+  lines.push_back(line);
+  if (status.soundCodec.empty()) return lines;
   char offset[48] = "";
   if (status.soundPictureOffsetValid)
     std::snprintf(offset, sizeof offset, "  sonido-imagen %+d ms", status.soundPictureOffsetMs);
@@ -305,9 +349,29 @@ void drawStatisticsLines(const netplay::NetplayGuestStatus& status, float volume
                 status.soundCodec.c_str(), status.soundKbps, status.soundBufferMs,
                 static_cast<unsigned long long>(status.soundUnderruns), offset, int(std::lround(volume * 100)),
                 muted ? "  SILENCIO" : "");
-  width = measureFontText(font, line, 16).width;
-  fillOverlayRect(0, 24, width + 16, 22, {0, 0, 0, 160});
-  drawFontText(font, line, 8, 27, 16, {245, 245, 245, 255});
+  lines.push_back(line);
+  return lines;
+}
+
+void drawStatisticsLines(const std::vector<std::string>& lines) {
+  const GameFontView font{&builtinFont(), 0.1f, 1.0f};
+  // Line 1 on a band 24 pixels high, line 2 on one of 22 below it.
+  const float bandTop[2] = {0, 24}, bandHeight[2] = {24, 22}, textTop[2] = {4, 27};
+  for (size_t i = 0; i < lines.size() && i < 2; ++i) {
+    const float width = measureFontText(font, lines[i], 16).width;
+    fillOverlayRect(0, bandTop[i], width + 16, bandHeight[i], {0, 0, 0, 160});
+    drawFontText(font, lines[i], 8, textTop[i], 16, {245, 245, 245, 255});
+  }
+}
+
+bool PictureViewPacing::needsDrawing(const PictureView& view, double now) const {
+  // A notice is drawn every frame: its text follows the volume keys.
+  return view.notice || !presented || !(*presented == view) || now - presentedAt >= kRefreshSeconds;
+}
+
+void PictureViewPacing::presentedView(PictureView view, double now) {
+  presented = std::move(view);
+  presentedAt = now;
 }
 
 void drawSoundNotice(const GuestLayout& layout, float volume, bool muted) {

@@ -176,14 +176,19 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
   pacer.setTargetRate(kFrameRate);
   auto devices = host::InputDevices::open(error);  // the pad of player 1 on this PC
 
+  GuestScreens screens;
+  // Without the game's font the screens write in DejaVu Sans, at 40 pixels
+  // as the menus' sizes are drawn from (the built-in font when it is missing).
+  if (const std::filesystem::path fontFile = fallbackFontPath(); !fontFile.empty())
+    screens.fallbackFont = rasteriseFallbackFont(readWholeFile(fontFile), 40);
   const uint64_t assets = cacheFolder().empty() ? 0 : scanAssetFolder(cacheFolder() / "juego");
   if (assets > 0) {
     std::cerr << "[red] invitado: letra y graficos del juego de la cache: " << assets << std::endl;
   } else {
-    std::cerr << "[red] invitado: letra y graficos del juego de la cache: ninguno (letra propia)" << std::endl;
+    std::cerr << "[red] invitado: letra y graficos del juego de la cache: ninguno ("
+              << (screens.fallbackFont ? "DejaVu Sans" : "letra propia") << ")" << std::endl;
   }
 
-  GuestScreens screens;
   netplay::GuestConnectionForm& form = screens.form;
   bool formActive = showForm;
   if (showForm) {
@@ -236,6 +241,8 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
   int pendingCaptures = 0, captureCounter = 0;
   bool closeRequested = false, closing = false;
   LastInputDevice lastInput;
+  PictureViewPacing pacing;
+  uint64_t picturesTaken = 0;
 
   while (!closing) {
     std::optional<std::pair<int, int>> click;
@@ -295,6 +302,8 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
     screens.keyboardHelp = preferKeyboardHelp(lastInput, overlayPadConnected());
 
     GuestLayout layout = guestLayout(width, height);
+    layout.font = screens.fallbackFont ? &*screens.fallbackFont : nullptr;
+    layout.shapes = &screens.shapes;
     setPictureRect(layout.x0, layout.y0, layout.w43, layout.h43);
     beginOverlayFrame(frame->target(), now);
 
@@ -344,7 +353,9 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
       }
     }
 
+    bool draw = true;
     if (formActive) {
+      pacing.forget();
       drawFormScreen(screens, layout, *frame, now);
     } else {
       session->setPadState(record);
@@ -364,6 +375,7 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
           picture =
               host::Texture::create(pictureWidth, pictureHeight, pixels.data(), host::TextureFilter::Linear, error);
         }
+        ++picturesTaken;
       }
 
       if (keys.wasPressed(host::Key::F3)) statisticsVisible = !statisticsVisible;
@@ -380,6 +392,20 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
       }
 
       if (status.state == netplay::kGuestConnected && picture) {
+        PictureView view;
+        view.picture = picturesTaken;
+        if (statisticsVisible) view.statistics = statisticsLines(status, session->volume(), session->muted());
+        view.notice = now < soundNoticeEnd;
+        view.width = width;
+        view.height = height;
+        draw = pendingCaptures > 0 || pacing.needsDrawing(view, now);
+        if (draw) pacing.presentedView(std::move(view), now);
+      } else {
+        pacing.forget();
+      }
+      if (!draw) {
+        // The window still shows this frame: nothing to draw.
+      } else if (status.state == netplay::kGuestConnected && picture) {
         host::clear(frame->target(), {0, 0, 0, 1});
         const float scale = std::min(float(height) / picture->height(), float(width) / picture->width());
         const float shownWidth = picture->width() * scale, shownHeight = picture->height() * scale;
@@ -387,27 +413,30 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
         quad.source = {0, 0, float(picture->width()), float(picture->height())};
         quad.destination = {(width - shownWidth) / 2, (height - shownHeight) / 2, shownWidth, shownHeight};
         quads->draw(frame->target(), *picture, quad);
-        if (statisticsVisible) drawStatisticsLines(status, session->volume(), session->muted());
+        if (statisticsVisible) drawStatisticsLines(pacing.presented->statistics);
       } else {
         drawStateScreen(screens, layout, *frame, status, record, hostText, showForm, now);
       }
-      if (now < soundNoticeEnd) drawSoundNotice(layout, session->volume(), session->muted());
+      if (draw && now < soundNoticeEnd) drawSoundNotice(layout, session->volume(), session->muted());
     }
 
     serveCaptureRequest(requests, *frame);
     takeScriptedCaptures(*frame, pendingCaptures, captureCounter);
 
-    host::clear(window->backBuffer(), {0, 0, 0, 1});
-    host::QuadDraw whole;
-    whole.source = {0, 0, float(width), float(height)};
-    whole.destination = {0, 0, float(width), float(height)};
-    quads->draw(window->backBuffer(), frame->colour(), whole);
-    window->swap();
+    if (draw) {
+      host::clear(window->backBuffer(), {0, 0, 0, 1});
+      host::QuadDraw whole;
+      whole.source = {0, 0, float(width), float(height)};
+      whole.destination = {0, 0, float(width), float(height)};
+      quads->draw(window->backBuffer(), frame->colour(), whole);
+      window->swap();
+    }
     pacer.endFrame();
   }
 
   picture.reset();
   frame.reset();
+  screens.release();
   releaseOverlayResources();
   device.reset();  // the callback has stopped once this returns
   setAudioSession(audio, nullptr);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +138,66 @@ TEST(NetplayGuestProgram, ShowsTheHostsPictureAndPlaysItsSoundAndDrivesPortTwo) 
   }
   EXPECT_NEAR(crossings, 200, 4);  // 1 kHz: two crossings a millisecond
   fs::remove_all(dir);
+}
+
+// The connection form as the game's menus look without the game's files:
+// the light chevrons behind the rows, the selected row's red chevron and
+// red arrows beside its value box (whose ends are pointed), the message on
+// the plain panel and the footer band, the text in DejaVu Sans. Read from
+// the 960 x 540 window's capture: its 4:3 area is 720 x 540 at x 120, so a
+// layout unit is 720 / 512 pixels across and 540 / 512 down.
+TEST(NetplayGuestProgram, TheFormHasTheLookOfTheGamesMenus) {
+  const test_support::TempFolder folder("vexra-guest-look-");
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path& dir = folder.path();
+  vexra_test::ProgramProcess guest(dir, VEXRA_PROGRAM, "vexra", {"--invitado", "127.0.0.1:50650"},
+                                   {"VELK_INVITADO_GUION=formulario+1:captura,formulario+2:cerrar",
+                                    "VELK_INVITADO_CAPTURAS=" + (dir / "forma").string(), "SDL_AUDIODRIVER=dummy",
+                                    "HOME=" + dir.string()});
+  ASSERT_TRUE(guest.waitForLine("[red] guion: captura ")) << guest.log();
+  EXPECT_EQ(guest.stop(), 0) << guest.log();
+  EXPECT_NE(guest.log().find("letra y graficos del juego de la cache: ninguno (DejaVu Sans)"), std::string::npos)
+      << guest.log();
+  int width = 0, height = 0, channels = 0;
+  unsigned char* shot = stbi_load((dir / "forma-1.png").c_str(), &width, &height, &channels, 4);
+  ASSERT_NE(shot, nullptr) << guest.log();
+  ASSERT_EQ(width, 960);
+  ASSERT_EQ(height, 540);
+  const auto unitPixel = [&](float x, float y) {
+    const int px = int(120 + x * 720.0f / 512), py = int(y * 540.0f / 512);
+    const unsigned char* p = shot + (size_t(py) * 960 + size_t(px)) * 4;
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  const auto windowPixel = [&](int x, int y) {
+    const unsigned char* p = shot + (size_t(y) * 960 + size_t(x)) * 4;
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  const auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
+    return std::abs(a[0] - b[0]) <= 6 && std::abs(a[1] - b[1]) <= 6 && std::abs(a[2] - b[2]) <= 6;
+  };
+  struct Expected {
+    const char* what;
+    float x, y;
+    std::array<int, 3> colour;
+  };
+  // The password row (row 2, centred at y 222) is selected: the address came
+  // with the command line, the password did not.
+  const Expected expected[] = {
+      {"inside the big background chevron", 20, 205, {230, 230, 230}},
+      {"the page beside the rows", 500, 300, {244, 244, 244}},
+      {"the selected row's chevron, above where a bar would be", 23.5f, 215, {252, 1, 1}},
+      {"the red arrow right of the value box", 474, 219, {252, 1, 1}},
+      {"outside the value box's pointed left end", 281, 216, {244, 244, 244}},
+      {"the value box (black: selected)", 440, 226, {0, 0, 0}},
+  };
+  for (const Expected& e : expected) {
+    const auto got = unitPixel(e.x, e.y);
+    EXPECT_TRUE(near(got, e.colour)) << e.what << ": " << got[0] << "," << got[1] << "," << got[2];
+  }
+  // The message panel and the footer, across the whole window (also its margins).
+  EXPECT_TRUE(near(windowPixel(5, int(440 * 540.0f / 512)), {14, 14, 14}));
+  EXPECT_TRUE(near(windowPixel(5, 530), {12, 20, 36}));
+  stbi_image_free(shot);
 }
 
 TEST(NetplayGuestProgram, AWrongPasswordEndsWithExitCodeTwo) {

@@ -191,8 +191,10 @@ private:
   std::unique_ptr<GSCpuBackend> m_inner;
   std::unique_ptr<GsCommand[]> m_ring;
 
-  // Producer side, guarded by m_producerLock.
-  std::atomic<uint8_t> m_producerLock{0};
+  // Producer side, guarded by m_producerLock. Each side's own fields start
+  // a line of their own: the worker reads the pointers above for every
+  // command, and a line both write moves between their cores every time.
+  alignas(64) std::atomic<uint8_t> m_producerLock{0};
   uint64_t m_writeIndex = 0;
   uint64_t m_producedCost = 0;
   uint64_t m_cachedCompleted = 0;
@@ -203,7 +205,7 @@ private:
   GsDrawState m_lastContext;
   bool m_contextValid = false;
   // The worker's own.
-  GsPrimitive m_workerPrimitive;
+  alignas(64) GsPrimitive m_workerPrimitive;
 
   alignas(64) std::atomic<uint64_t> m_publishedIndex{0};
   alignas(64) std::atomic<uint64_t> m_completedIndex{0};

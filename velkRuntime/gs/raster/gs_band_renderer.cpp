@@ -74,7 +74,8 @@ GsBandRenderer::GsBandRenderer(GSCpuBackend& backend, uint32_t workers, int32_t 
       m_ring(std::make_unique<GsPrimitiveSetup[]>(kRingJobs)),
       m_payloads(std::make_unique<GsBandPayload[]>(kRingJobs)),
       m_slots(std::make_unique<WorkerSlot[]>(m_workerCount)),
-      m_palettes(std::make_unique<uint32_t[]>(size_t(kPaletteSlots) * 256)) {
+      m_palettes(std::make_unique<uint32_t[]>(size_t(kPaletteSlots) * 256)),
+      m_building(std::make_unique<GsPrimitiveSetup>()) {
   initTracking();
   m_periodStart = nowNanoseconds();
   for (uint32_t i = 0; i < m_workerCount; ++i) m_workers.emplace_back([this, i] { workerLoop(i); });
@@ -166,10 +167,27 @@ void GsBandRenderer::prefetchSlot(uint64_t index) const {
 
 // --- draws ------------------------------------------------------------------------
 
+// A finished job goes into its ring slot line by line, and a line that
+// already holds the same bytes (the drawing state of the job a ring earlier,
+// a sprite's unused triangle fields) is left alone: the workers have read
+// every line of the slot, and each store to such a line waits until all of
+// them have let go of it.
+void GsBandRenderer::storeJob(const GsPrimitiveSetup& job) {
+  static_assert(sizeof(GsPrimitiveSetup) % 64 == 0 && alignof(GsPrimitiveSetup) == 64);
+  uint64_t* slot = reinterpret_cast<uint64_t*>(&m_ring[m_nextJob % kRingJobs]);
+  const uint64_t* words = reinterpret_cast<const uint64_t*>(&job);
+  for (size_t line = 0; line < sizeof(GsPrimitiveSetup) / 8; line += 8) {
+    uint64_t differs = 0;
+    for (size_t i = 0; i < 8; ++i) differs |= slot[line + i] ^ words[line + i];
+    if (differs) std::memcpy(slot + line, words + line, 64);
+  }
+}
+
 void GsBandRenderer::submitDraw(const GsPrimitive& primitive, bool isSprite) {
   makeRoom();
   prefetchSlot(m_nextJob + 8);
-  GsPrimitiveSetup& job = m_ring[m_nextJob % kRingJobs];
+  // Built on the submitter's own copy, then stored into the slot.
+  GsPrimitiveSetup& job = *m_building;
   job = GsPrimitiveSetup{};
   job.isSprite = isSprite ? 1 : 0;
   int32_t shift = m_bandShift;
@@ -228,6 +246,7 @@ void GsBandRenderer::submitDraw(const GsPrimitive& primitive, bool isSprite) {
   }
   if (verificationActive()) verifyAddPrimitive(primitive);
   noteDrawQueued(job, state, stamp);
+  storeJob(job);
   m_nextJob = stamp;
   ++m_totalJobs;
   if (m_nextJob - m_head.load(std::memory_order_relaxed) >= kPublishGroup) publish();

@@ -248,6 +248,7 @@ private:
   uint32_t ringWindow() const;
   void makeRoom();
   void prefetchSlot(uint64_t index) const;
+  void storeJob(const GsPrimitiveSetup& job);
   // gs_band_tracking.cpp
   void initTracking();
   bool analyseDraw(GsPrimitiveSetup& job, const GsDrawState& state, uint64_t stamp, GsWaitReason& reason);
@@ -305,6 +306,7 @@ private:
   uint64_t m_paletteGeneration = 0, m_paletteKey = 0;
   uint32_t m_nextPalette = 0;
   uint64_t m_paletteUser[kPaletteSlots] = {};
+  std::unique_ptr<GsPrimitiveSetup> m_building;  // the draw being queued
 
   std::unique_ptr<Tracking> m_tracking;
   std::unique_ptr<Verification> m_verification;

@@ -75,6 +75,15 @@ struct alignas(64) GsPrimitiveSetup {
   uint32_t triFlatColor = 0;
   uint8_t triGouraud = 0, triTextured = 0, triFst = 0;
 
+  // Band-job block: beside the triangle geometry, so that what changes from
+  // one queued triangle to the next fills few cache lines.
+  int32_t boundsX0 = 0, boundsX1 = -1, boundsY0 = 0, boundsY1 = -1;
+  uint32_t bandShift = 3;
+  uint8_t syncAllBands = 0, isSprite = 0, singleWorker = 0, workerIndex = 0, allWorkers = 0;
+  uint8_t fastPathAllowed = 0;
+  uint64_t waitSequence = 0, waitWorkerSequence = 0;
+  uint8_t waitWorkerIndex = 0;
+
   // Sprite geometry (setupSprite).
   int32_t spriteX = 0, spriteY = 0;
   int32_t spriteClipX0 = 0, spriteClipX1 = 0, spriteClipY0 = 0, spriteClipY1 = 0;
@@ -84,14 +93,6 @@ struct alignas(64) GsPrimitiveSetup {
   uint32_t spriteZ = 0;
   uint32_t spriteColor = 0;
   uint8_t spriteFog = 0, spriteTextured = 0, spriteFst = 0;
-
-  // Band-job block.
-  int32_t boundsX0 = 0, boundsX1 = -1, boundsY0 = 0, boundsY1 = -1;
-  uint32_t bandShift = 3;
-  uint8_t syncAllBands = 0, isSprite = 0, singleWorker = 0, workerIndex = 0, allWorkers = 0;
-  uint8_t fastPathAllowed = 0;
-  uint64_t waitSequence = 0, waitWorkerSequence = 0;
-  uint8_t waitWorkerIndex = 0;
 };
 
 // Fills the frame part from the drawing state and the backend's pixel tables.

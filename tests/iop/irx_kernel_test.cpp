@@ -52,18 +52,22 @@ std::vector<uint8_t> readFile(const char* path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// A probe module loaded from host0:<name>, whose RPC server of `sid` answers
+// its report.
 struct Probe {
   FileHost host;
   std::unique_ptr<IopFacade> iop;
+  uint32_t sid;
   std::vector<uint32_t> report = std::vector<uint32_t>(64, 0);
 
-  Probe() {
-    host.files["host0:kernel_probe.irx"] = readFile(KERNEL_PROBE_IRX);
+  explicit Probe(const char* name = "kernel_probe.irx", const char* file = KERNEL_PROBE_IRX, uint32_t sid = 0x7A00)
+      : sid(sid) {
+    host.files[std::string("host0:") + name] = readFile(file);
     iop = std::make_unique<IopFacade>(host);
   }
   bool ask() {
     velk::iop::IopRpcRequest call;
-    call.sid = 0x7A00;
+    call.sid = sid;
     call.receiveAddress = FakeIopHost::kBase;
     call.receiveSize = 256;
     if (!iop->callRpc(call).handled) return false;
@@ -129,7 +133,65 @@ TEST(IopIrxKernel, LibrariesAnswerAsTheKernelDoes) {
   EXPECT_EQ(r[43], 1u) << "CpuSuspendIntr stored that interrupts were on";
 }
 
+// tests/iop/irx/timer_probe.c: a compare handler's timing and answers, the
+// line clock, a 16-bit counter's wrap, the prescale and timrman's errors.
+TEST(IopIrxKernel, HardwareTimersCountCompareAndRefuse) {
+  Probe p("timer_probe.irx", TIMER_PROBE_IRX, 0x7A01);
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(p.iop->loadModule("host0:timer_probe.irx", nullptr, 0).moduleId, 1)
+      << (p.host.logs.empty() ? "" : p.host.logs.back().second);
+  for (int step = 0; step < 5 * 8 && !(p.ask() && p.report[0] == 0x71E7'0000u + 40); ++step)
+    p.iop->advance(velk::iop::kIopFrameCycles);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(p.report[0], 0x71E7'0000u + 40) << "the probe finished";
+  EXPECT_EQ(err.find("[iop:verificar] DISTINTA"), std::string::npos) << err;
+  const auto& r = p.report;
+  const auto answer = [&](int i) { return static_cast<int32_t>(r[i]); };
+  // The few instructions between reading the clock and the timer call, and
+  // at the handler's start.
+  constexpr uint32_t kCallSlack = 32;
 
+  EXPECT_EQ(r[1], 0x3BF8'0112u) << "timer 2 first";
+  EXPECT_EQ(answer(2), 0);
+  EXPECT_EQ(answer(3), 0);
+  EXPECT_EQ(answer(5), 0);
+  EXPECT_GE(r[6] - r[4], 1000u) << "compare 1000 on the system clock";
+  EXPECT_LE(r[6] - r[4], 1000u + kCallSlack);
+  EXPECT_EQ(r[7] - r[6], 500u) << "the handler's 500 is the next compare, counted from 0 at its call";
+  EXPECT_EQ(r[8], 2u) << "its second answer, 0, stopped the timer";
+  EXPECT_EQ(r[9], 1u) << "the handler got its common argument";
+  EXPECT_EQ(answer(10), -156) << "StopHardTimer of a stopped timer";
+  EXPECT_EQ(answer(11), 0);
+  EXPECT_EQ(answer(12), -154) << "StartHardTimer of a running timer";
+  EXPECT_EQ(answer(13), -156) << "SetTimerHandler of a running timer";
+  EXPECT_EQ(answer(14), 0);
+
+  EXPECT_EQ(r[15], 0x4BF8'0148u) << "timer 3, the 32-bit one with the line clock";
+  EXPECT_EQ(answer(16), 0);
+  EXPECT_GE(r[18] - r[17], 2343u) << "one line is 2,343 cycles";
+  EXPECT_LE(r[18] - r[17], 2343u + kCallSlack);
+
+  EXPECT_EQ(r[19], 0x1BF8'0110u) << "timer 0 next";
+  const uint32_t elapsed = r[22] - r[20];
+  EXPECT_GT(elapsed, 0x1'0000u) << "2 ms is more than a 16-bit count";
+  EXPECT_LT(r[21], 0x1'0000u);
+  EXPECT_LT((elapsed - r[21]) % 0x1'0000u, kCallSlack) << "the count wrapped at 65,536: " << r[21] << " after "
+                                                         << elapsed << " cycles";
+
+  EXPECT_EQ(answer(23), 0) << "timer 2 allows a prescale of 8";
+  EXPECT_GE(r[25] - r[24], 800u) << "100 counts of 8 cycles";
+  EXPECT_LE(r[25] - r[24], 800u + kCallSlack);
+  EXPECT_EQ(r[26], 1u);
+
+  for (int i = 27; i <= 30; ++i) EXPECT_EQ(answer(i), -151) << "bad id " << i;
+  EXPECT_EQ(answer(31), 0);
+  for (int i = 32; i <= 34; ++i) EXPECT_EQ(answer(i), -151) << "a freed timer's id " << i;
+  EXPECT_EQ(answer(35), -405) << "mode 2";
+  EXPECT_EQ(answer(36), -152) << "timer 2 has no pixel clock";
+  EXPECT_EQ(answer(37), -153) << "prescale 9";
+  EXPECT_EQ(answer(38), -153) << "prescale 0";
+  EXPECT_EQ(answer(39), -155) << "never set up";
+}
 
 TEST(IopIrxKernel, AnEntryThatNeverReturnsFailsTheLoad) {
   FileHost host;

@@ -110,6 +110,13 @@ int CpuResumeIntr(int state);
 /* --- timrman ------------------------------------------------------------------- */
 int AllocHardTimer(int source, int size, int prescale);
 int FreeHardTimer(int timer);
+uint32_t GetTimerCounter(int timer);
+/* The handler runs when the count reaches compare; its answer is the next
+ * compare value (the count starts again from 0), 0 stops the timer. */
+int SetTimerHandler(int timer, uint32_t compare, unsigned int (*handler)(void*), void* common);
+int SetupHardTimer(int timer, int source, int mode, int prescale);
+int StartHardTimer(int timer);
+int StopHardTimer(int timer);
 
 /* --- vblank ---------------------------------------------------------------------- */
 void WaitVblankStart(void);

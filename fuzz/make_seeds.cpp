@@ -1,14 +1,20 @@
 // Writes the seed corpora of the fuzz targets at build time: images made by
 // xorriso and by the tests' own ISO writer (the shapes no authoring tool
 // makes, among them one input for each fault fuzzing has found), the kit's
-// ELF files and variants of them, and small texts.
+// ELF files and variants of them, IOP modules (the kit's and hand-made
+// ones), program streams, VAG samples, fonts and pictures written by the
+// tests' own writers, and small texts.
 //
-//   make_seeds <corpus folder> <ELF file>...
+//   make_seeds <corpus folder> <ELF file>... [--irx <IRX file>...]
 //
 // Every seed is made here from the tree's own sources; nothing is taken
 // from elsewhere.
 #include "iso_fixture.h"
+#include "iop/irx_image.h"
+#include "media/pss_muxer.h"
+#include "present/asset_fixtures.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -226,6 +232,106 @@ void networkSeeds() {
   seed("network_frames", "keyed.bin", std::string("\1\x33", 2) + ping + std::string(16, '\x5A'));
 }
 
+std::string asString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+void irxSeeds(const std::vector<fs::path>& modules) {
+  using namespace vexra_test;
+  for (const fs::path& module : modules) seed("irx_loader", module.filename().string(), fileBytes(module));
+  // The first byte also chooses the arena position the loader starts from.
+  seed("irx_loader", "returns-0.irx", asString(returningModule(0).bytes()));
+  seed("irx_loader", "not-resident.irx", asString(returningModule(1, 0x1234).bytes()));
+  seed("irx_loader", "high-low-pairs.irx",
+       asString(relocatedModule(leWords({kJrRa, liV0(0), 0x3C04'0000, 0x2484'8000, 0x0C00'0010, 0x1234}),
+                                relEntries({{8, kRHi16}, {12, kRLo16}, {16, kR26}, {20, kR32}, {8, kRHi16, 3}}))
+                    .bytes()));
+  ElfImage executable;
+  executable.type = kElfExecutable;
+  executable.entry = 0x10'0000;
+  executable.programs.push_back({kPtLoad, 0x10'0000, 0x200, leWords({kJrRa, liV0(2)})});
+  executable.programs.push_back({kPtMipsRegInfo, 0, 0, leWords({0, 0, 0, 0, 0, 0x10'8000})});
+  seed("irx_loader", "executable-at-1mb.elf", asString(executable.bytes()));
+  // Sections only: no program header, one section without an address and a
+  // zero-filled one.
+  ElfImage sections;
+  sections.sections.push_back(nullSection());
+  sections.sections.push_back({kShtProgbits, kShfAlloc | 4, 0, 0, 0, 0, 16, 0, leWords({kJrRa, liV0(0)})});
+  sections.sections.push_back({kShtNobits, kShfAlloc | 1, 0, 0x400, 0, 0, 64, 0, {}});
+  sections.sections.push_back({kShtRel, 0, 0, 0, 0, 1, 4, 8, relEntries({{0, kR32}})});
+  seed("irx_loader", "sections-only.irx", asString(sections.bytes()));
+}
+
+void mediaSeeds() {
+  using namespace pss_muxer;
+  Bytes stream;
+  auto add = [&](const Bytes& part) { stream.insert(stream.end(), part.begin(), part.end()); };
+  add(mpeg2Pack(2));
+  add(systemPacket(0xBB, 12));
+  add(mpeg2Pes(0xE0, payloadOf(300, 1), 3600, 0));
+  add(mpeg2Pes(0xBD, payloadOf(64, 9), 3000, -1));
+  add(systemPacket(0xBE, 40));
+  add(mpeg1Pack());
+  add(mpeg2Pes(0xE0, payloadOf(17, 5), -1, -1, false, 3));
+  add(mpeg2Pes(0xC0, payloadOf(40, 3), 9000, -1));
+  add(mpeg2Pes(0xE0, payloadOf(50, 7), -1, -1, true));
+  putStartCode(stream, 0xB9);
+  // The first byte is the size of the pieces the stream arrives in.
+  for (uint8_t piece : {uint8_t(255), uint8_t(0), uint8_t(6)})
+    seed("pss_demux", "movie-pieces-" + std::to_string(piece + 1) + ".pss", std::string(1, char(piece)) + asString(stream));
+  Bytes cut = stream;
+  cut.resize(cut.size() / 2);
+  seed("pss_demux", "cut-in-a-packet.pss", std::string(1, char(31)) + asString(cut));
+
+  // VAG: big-endian header fields, then PS-ADPCM frames with every filter
+  // and shift, a loop and an end marker.
+  const auto be32 = [](std::string& bytes, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = char(v >> (24 - 8 * i));
+  };
+  std::string vag(48, '\0');
+  be32(vag, 0, 0x5641'4770);  // "VAGp"
+  be32(vag, 4, 0x20);
+  be32(vag, 12, 16 * 8);
+  be32(vag, 16, 22'050);
+  for (int frame = 0; frame < 8; ++frame) {
+    std::string bytes(16, '\0');
+    bytes[0] = char(((frame % 5) << 4) | (frame * 3 % 13));
+    bytes[1] = char(frame == 6 ? 3 : frame == 7 ? 1 : 0);
+    for (int i = 2; i < 16; ++i) bytes[i] = char(i * 37 + frame * 11);
+    vag += bytes;
+  }
+  seed("vag_samples", "tone.vag", vag);
+  std::string odd = vag;
+  odd.replace(0, 4, "pGAV");
+  be32(odd, 12, 0xFFFF'FFF0);  // a size beyond the file
+  be32(odd, 16, 0);            // the default rate
+  seed("vag_samples", "swapped-magic-long-size.vag", odd);
+}
+
+void assetSeeds() {
+  using namespace velk::fixtures;
+  std::vector<uint32_t> grey(16);
+  for (uint32_t i = 0; i < 16; ++i) grey[i] = (i * 16) | ((i * 16) << 8) | ((i * 16) << 16) | (0x80u << 24);
+  // Fonts (first byte even): glyphs with a nested table and an ignored one.
+  std::vector<uint8_t> atlas(128 * 128, 0);
+  for (int y = 2; y <= 6; ++y)
+    for (int x = 1; x < 5; ++x) atlas[y * 128 + x] = 15;
+  const std::vector<GlyphSpec> glyphs = {{'A', 6, 8, 0.0f, 1.0f, 7, 0},
+                                         {'b', 6, 8, 8 / 128.0f, 1.0f - 16 / 128.0f, 7, 1, false, true},
+                                         {'!', 2, 8, 20 / 128.0f, 1.0f, 3, 0},
+                                         {'?', 2, 8, 30 / 128.0f, 1.0f, 3, 0, true}};
+  const Bytes bft = font(12, glyphs, 128, 128, atlas, grey);
+  seed("game_assets", "font.bft", std::string(1, '\0') + std::string(bft.begin(), bft.end()));
+  // Pictures (first byte odd), 4 and 8 bits a texel.
+  for (uint32_t bits : {4u, 8u}) {
+    const uint32_t width = bits == 4 ? 32 : 64, height = bits == 4 ? 16 : 32;
+    std::vector<uint8_t> texels(width * height);
+    for (uint32_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t((i * 7 + i / width) % (bits == 4 ? 16 : 256));
+    std::vector<uint32_t> palette(bits == 4 ? 16 : 256);
+    for (uint32_t i = 0; i < palette.size(); ++i) palette[i] = i | ((255 - i) << 8) | ((i % 3 ? 0x80u : 0) << 24);
+    const Bytes pct = picture(width, height, bits, texels, palette);
+    seed("game_assets", "picture-" + std::to_string(bits) + ".pct", std::string(1, '\1') + std::string(pct.begin(), pct.end()));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,12 +340,20 @@ int main(int argc, char** argv) {
     return 2;
   }
   corpus = argv[1];
-  std::vector<fs::path> elfs(argv + 2, argv + argc);
+  std::vector<fs::path> elfs(argv + 2, argv + argc), modules;
+  const auto split = std::find(elfs.begin(), elfs.end(), fs::path("--irx"));
+  if (split != elfs.end()) {
+    modules.assign(split + 1, elfs.end());
+    elfs.erase(split, elfs.end());
+  }
   images(elfs);
   elfSeeds(elfs);
   textSeeds();
   cardSeeds();
   networkSeeds();
+  irxSeeds(modules);
+  mediaSeeds();
+  assetSeeds();
   std::ofstream(corpus / ".made") << "seeds\n";
   return 0;
 }

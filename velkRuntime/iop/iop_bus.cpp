@@ -20,8 +20,8 @@ IopBus::IopBus() : m_ram(kIopRamBytes, 0), m_written(kIopRamBytes, 0), m_spu2(ma
 IopBus::~IopBus() = default;
 
 void IopBus::reset() {
-  std::fill(m_ram.begin(), m_ram.end(), 0);
-  std::fill(m_written.begin(), m_written.end(), 0);
+  std::memset(m_ram.data(), 0, m_ram.size());
+  std::memset(m_written.data(), 0, m_written.size());
   m_scratchpad.fill(0);
   m_registers.clear();
   resetUsbRegisters();

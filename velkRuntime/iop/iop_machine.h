@@ -169,6 +169,9 @@ class IopEmulator::Impl final : public IopGuestExecutor {
   std::multimap<uint64_t, IopPendingCallback> pendingCallbacks;
   uint32_t nextModuleId = 1;
   uint32_t moduleArenaCursor = kModuleArenaBase;
+  // The cycles a module's entry may take before its load fails (the fuzz
+  // target of module images shortens it: a broken entry runs to this end).
+  uint32_t moduleEntryBudget = kGuestCallBudget;
   uint64_t cycles = 0;        // 36,864,000 per second: one per instruction or trap, plus idle jumps
   uint64_t instructions = 0;  // executed instructions and traps; budgets count these
   uint64_t eeCycleCarry = 0;  // EE cycles not yet a whole IOP cycle (0-7)

@@ -51,7 +51,7 @@ IopModuleLoadResult IopEmulator::Impl::loadIrxImage(std::string_view name, const
   }
   bool returned = false;
   const int32_t start = static_cast<int32_t>(callGuestFunction(placed.entry, static_cast<uint32_t>(length), copy, 0, 0,
-                                                               placed.gp, kGuestCallBudget, &returned));
+                                                               placed.gp, moduleEntryBudget, &returned));
   if (copy) bus.free(copy);
   if (!returned) {
     char text[160];

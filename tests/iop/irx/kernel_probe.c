@@ -28,27 +28,15 @@
  *           while CpuSuspendIntr held delivery back
  *   41      calls seen after CpuResumeIntr; 42 the CHCR start bit after the
  *           transfer; 43 the state CpuSuspendIntr stored */
-#include <irx.h>
+#define PROBE_REPORT_SID 0x7A00
+#include "probe_report.h"
 
-#define SID 0x7A00
-
-static SifRpcServerData_t server;
-static SifRpcDataQueue_t queue;
-static uint32_t buffer[64];
-static volatile uint32_t report[64];
 static int orderCount;
 static int semaphore, flag;
 static volatile int vblankCalls;
 static uint32_t alarmStart, alarmSeen;
 static jmp_buf jump;
 static int mainThread;
-
-static uint32_t now(void)
-{
-    iop_sys_clock_t clock;
-    GetSystemTime(&clock);
-    return clock.low;
-}
 
 static void ordered(void* argument)
 {
@@ -100,14 +88,6 @@ static int vblankHandler(void* argument)
     (void)argument;
     ++vblankCalls;
     return 1;
-}
-
-static int startThread(void (*entry)(void*), int priority, void* argument)
-{
-    iop_thread_t thread = {TH_C, 0, entry, 0x400, priority};
-    int id = CreateThread(&thread);
-    StartThread(id, argument);
-    return id;
 }
 
 static void probe(void* argument)
@@ -204,28 +184,11 @@ static void probe(void* argument)
     report[0] = 0x9A0BE000 + 44;
 }
 
-static void* serve(int function, void* data, int size)
-{
-    (void)function;
-    (void)size;
-    memcpy(data, (void*)report, sizeof report);
-    return data;
-}
-
-static void serverThread(void* argument)
-{
-    (void)argument;
-    sceSifInitRpc(0);
-    sceSifSetRpcQueue(&queue, GetThreadId());
-    sceSifRegisterRpc(&server, SID, serve, buffer, 0, 0, &queue);
-    sceSifRpcLoop(&queue);
-}
-
 int irx_main(int argc, char** argv)
 {
     (void)argc;
     (void)argv;
-    startThread(serverThread, 10, 0);
+    startReportServer();
     startThread(ordered, 60, (void*)60);
     startThread(ordered, 20, (void*)20);
     startThread(ordered, 40, (void*)40);

@@ -26,22 +26,10 @@
  *   35-38   SetupHardTimer: mode 2, the pixel clock on a timer without it,
  *           prescale 9 and 0
  *   39      StartHardTimer of a timer never set up */
-#include <irx.h>
+#define PROBE_REPORT_SID 0x7A01
+#include "probe_report.h"
 
-#define SID 0x7A01
-
-static SifRpcServerData_t server;
-static SifRpcDataQueue_t queue;
-static uint32_t buffer[64];
-static volatile uint32_t report[64];
 static int common;
-
-static uint32_t now(void)
-{
-    iop_sys_clock_t clock;
-    GetSystemTime(&clock);
-    return clock.low;
-}
 
 static volatile int compareCalls;
 
@@ -68,14 +56,6 @@ static unsigned int prescaledHandler(void* argument)
     report[25] = now();
     ++prescaledCalls;
     return 0;
-}
-
-static int startThread(void (*entry)(void*), int priority, void* argument)
-{
-    iop_thread_t thread = {TH_C, 0, entry, 0x400, priority};
-    int id = CreateThread(&thread);
-    StartThread(id, argument);
-    return id;
 }
 
 static void probe(void* argument)
@@ -140,28 +120,11 @@ static void probe(void* argument)
     report[0] = 0x71E70000 + 40;
 }
 
-static void* serve(int function, void* data, int size)
-{
-    (void)function;
-    (void)size;
-    memcpy(data, (void*)report, sizeof report);
-    return data;
-}
-
-static void serverThread(void* argument)
-{
-    (void)argument;
-    sceSifInitRpc(0);
-    sceSifSetRpcQueue(&queue, GetThreadId());
-    sceSifRegisterRpc(&server, SID, serve, buffer, 0, 0, &queue);
-    sceSifRpcLoop(&queue);
-}
-
 int irx_main(int argc, char** argv)
 {
     (void)argc;
     (void)argv;
-    startThread(serverThread, 10, 0);
+    startReportServer();
     startThread(probe, 80, 0);
     return MODULE_RESIDENT_END;
 }

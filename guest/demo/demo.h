@@ -74,6 +74,9 @@ void card_frame(struct demo_frame *frame);
 /* --- vu0.c: a square turned by VU0 library matrices -------------------- */
 void vu0_frame(struct demo_frame *frame);
 
+/* --- options.c: the line that says how the options window opens ------- */
+void options_frame(struct demo_frame *frame);
+
 /* --- pad.c: a ship moved by controller port 1; cross shakes the pad ---- */
 struct demo_pad {
     int x, y; /* the ship's top-left corner, pixels */

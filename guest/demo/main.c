@@ -38,6 +38,7 @@ static const struct demo_part parts[] = {
     {"tarjeta", card_start, card_frame},
     {"vu0", 0, vu0_frame},
     {"jugador2", player2_start, player2_frame}, /* port 2: a network guest's ship */
+    {"opciones", 0, options_frame}, /* how the options window opens */
     {"mando", pad_start, pad_frame}, /* last: the ship flies over the rest */
 };
 #define PART_COUNT (int)(sizeof parts / sizeof parts[0])

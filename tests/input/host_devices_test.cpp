@@ -49,10 +49,15 @@ TEST_F(HostDevices, AVirtualControllerReadsAsAGamepad) {
   EXPECT_FALSE(hostDevices->readGamepad(1, pad)) << "no second pad";
 
   // The same pad through controles.ini: cross on mando:A, the left stick.
+  // SELECT (BACK) waits half a second for START, the options window's chord,
+  // before the game sees it.
   PadReport report{};
   ASSERT_TRUE(buildPadReport(0, 0, report.data(), report.size()));
-  const uint16_t held = static_cast<uint16_t>(~(report[2] | (report[3] << 8)));
-  EXPECT_EQ(held, kPadCross | kPadLeft | kPadSelect | kPadR2);
+  const auto held = [&] { return static_cast<uint16_t>(~(report[2] | (report[3] << 8))); };
+  EXPECT_EQ(held(), kPadCross | kPadLeft | kPadR2);
+  g_testNow += 0.5;
+  ASSERT_TRUE(buildPadReport(0, 0, report.data(), report.size()));
+  EXPECT_EQ(held(), kPadCross | kPadLeft | kPadSelect | kPadR2);
   EXPECT_EQ(report[6], 255);
   EXPECT_EQ(report[7], 0);
 }

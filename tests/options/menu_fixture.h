@@ -6,6 +6,7 @@
 #include "options_fixture.h"
 
 #include <set>
+#include <utility>
 
 namespace velk::test {
 
@@ -79,6 +80,7 @@ class MenuTest : public ::testing::Test {
     s.togglePhotoMode = [this] { return photoMode = !photoMode; };
     s.photoModeActive = [this] { return photoMode; };
     s.requestClose = [this] { ++closeRequests; };
+    s.takePadChord = [this] { return std::exchange(padChord, false); };
     s.drawNetworkBanner = [this](const std::string& text, std::array<uint8_t, 4> colour, float opacity) {
       banners.push_back({text, colour, opacity});
     };
@@ -110,6 +112,7 @@ class MenuTest : public ::testing::Test {
   std::vector<std::string> keyEvents;
   input::MenuPadState pad;
   bool padBlocked = false;
+  bool padChord = false;  // SELECT with START made before the next pass
   std::vector<std::pair<uint16_t, double>> held;
   int photos = 0;
   bool photoMode = false;

@@ -174,29 +174,45 @@ TEST_F(MenuTest, EscClosesTheWindowAndEndsTheProgramOnlyInTheDevelopmentLayoutWi
   EXPECT_EQ(closeRequests, 1);
 }
 
-TEST_F(MenuTest, F2OpensAndClosesTheWindowInEveryLayoutButNotInPhotoMode) {
-  for (const int32_t layout : {0, 1}) {
-    attach(layout);
-    const std::string log = capturedLog([&] {
-      pressedKeys = {host::Key::F2};
-      update();
-      EXPECT_TRUE(owner->open);
-      EXPECT_TRUE(padBlocked);
-      pressedKeys.clear();
-      update();
-      EXPECT_TRUE(owner->open);  // a press, not a held key, toggles
-      pressedKeys = {host::Key::F2};
-      update();
-      EXPECT_FALSE(owner->open);
-      EXPECT_FALSE(padBlocked);
-      photoMode = true;
-      update();
-      EXPECT_FALSE(owner->open);
-      photoMode = false;
-    });
-    EXPECT_EQ(log, "[menu] abierto\n[menu] cerrado\n") << layout;
-    EXPECT_EQ(closeRequests, 0);
-    releaseOptionsMenuState(owner);
+// F2 on the keyboard, SELECT with START on the pad (the input unit reports
+// each chord once).
+TEST_F(MenuTest, F2AndThePadChordOpenAndCloseTheWindowInEveryLayoutButNotInPhotoMode) {
+  for (const bool viaPad : {false, true}) {
+    const auto press = [&] {
+      if (viaPad)
+        padChord = true;
+      else
+        pressedKeys = {host::Key::F2};
+    };
+    for (const int32_t layout : {0, 1}) {
+      SCOPED_TRACE(std::string(viaPad ? "pad " : "key ") + std::to_string(layout));
+      attach(layout);
+      const std::string log = capturedLog([&] {
+        press();
+        update();
+        EXPECT_TRUE(owner->open);
+        EXPECT_TRUE(padBlocked);
+        pressedKeys.clear();
+        update();
+        EXPECT_TRUE(owner->open);  // a press, not a held key, toggles
+        press();
+        update();
+        EXPECT_FALSE(owner->open);
+        EXPECT_FALSE(padBlocked);
+        photoMode = true;
+        press();
+        update();
+        EXPECT_FALSE(owner->open);
+        EXPECT_FALSE(padChord) << "a chord in photo mode is spent, not kept for later";
+        photoMode = false;
+        pressedKeys.clear();
+        update();
+        EXPECT_FALSE(owner->open);
+      });
+      EXPECT_EQ(log, "[menu] abierto\n[menu] cerrado\n");
+      EXPECT_EQ(closeRequests, 0);
+      releaseOptionsMenuState(owner);
+    }
   }
 }
 

@@ -8,9 +8,11 @@
 // around it, black bars, shifted colours), the HUD key chosen in one section
 // cycling the HUD on a real key press, and hosting started from the network
 // section taking a TCP connection on the chosen port. Guardar writes every
-// change to opciones.ini. Commands after the script come through the request
-// file, each awaited by its log line, so each capture is taken in a known
-// state however slowly the machine runs.
+// change to opciones.ini. A player with only a pad opens and closes the
+// window with SELECT and START, which the demo never receives. Commands
+// after the script come through the request file, each awaited by its log
+// line, so each capture is taken in a known state however slowly the
+// machine runs.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "support/png_file.h"
 #include "support/program_process.h"
@@ -111,25 +114,44 @@ int median(const Png& picture, int channel, int x0, int y0, int x1, int y1) {
   return values[values.size() / 2];
 }
 
-// The options window seen in a capture of the 960 x 720 game window: the
-// menu's font is 720 / 32 = 22.5, so 23, and the window min(32 x 23,
-// 0.94 x 960) = 736 wide, centred; its border (light blue) is found as far
-// from the left edge as from the right one, along a row where only the
-// window's frame has that colour.
-void expectWindowCentred(const Png& picture, const std::string& name) {
+// The window's frame (light blue), where nothing else of the picture has that colour.
+bool isBorder(const vexra_test::Rgb& p) { return p[2] > 170 && p[1] > 100 && p[0] > 60 && p[2] > p[0]; }
+
+// The options window seen in a capture of the 960 x 720 game window, drawn
+// with a font of `fontSize` pixels: the window min(32 x fontSize, 0.94 x
+// 960) wide, centred; its border is found as far from the left edge as from
+// the right one, along a row where only the window's frame has that colour.
+void expectWindowCentred(const Png& picture, const std::string& name, int fontSize) {
   ASSERT_EQ(picture.width, 960) << name;
   ASSERT_EQ(picture.height, 720) << name;
-  const auto border = [&](int x) {
-    const vexra_test::Rgb p = picture.at(x, 360);
-    return p[2] > 170 && p[1] > 100 && p[0] > 60 && p[2] > p[0];
-  };
   int left = 0, right = picture.width - 1;
-  while (left < picture.width && !border(left)) ++left;
-  while (right > 0 && !border(right)) --right;
+  while (left < picture.width && !isBorder(picture.at(left, 360))) ++left;
+  while (right > 0 && !isBorder(picture.at(right, 360))) --right;
   EXPECT_NEAR(left + right, picture.width - 1, 6) << name << ": " << left << " " << right;
-  EXPECT_NEAR(right - left, 736, 12) << name << ": " << left << " " << right;
+  EXPECT_NEAR(right - left, std::min(32 * fontSize, 902), 12) << name << ": " << left << " " << right;
   // Inside, the window's own dark blue.
-  EXPECT_GT(median(picture, 2, 200, 400, 760, 500), median(picture, 0, 200, 400, 760, 500) + 15) << name;
+  EXPECT_GT(median(picture, 2, 300, 400, 660, 500), median(picture, 0, 300, 400, 660, 500) + 15) << name;
+}
+
+// The window's frame along the middle row: one edge as far from the left
+// as the other from the right, `width` apart (the demo's shapes have the
+// frame's colour here and there, never in that pattern).
+bool windowShown(const Png& picture, int width) {
+  int left = 0, right = picture.width - 1;
+  while (left < picture.width && !isBorder(picture.at(left, picture.height / 2))) ++left;
+  while (right > 0 && !isBorder(picture.at(right, picture.height / 2))) --right;
+  return std::abs(left + right - (picture.width - 1)) <= 6 && std::abs(right - left - width) <= 12;
+}
+
+// The buttons the demo received on port 1, in the order the pad trace
+// (VELK_PAD_DEPURAR) wrote them: one line per change, "botones=" in hex,
+// active low.
+std::vector<uint16_t> demoPadButtons(const std::string& log) {
+  std::vector<uint16_t> held;
+  const std::string line = "[pad] botones=";
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+    held.push_back(uint16_t(~std::strtoul(log.c_str() + at + line.size(), nullptr, 16)));
+  return held;
 }
 
 // One section of the window: the window keys that change its setting once
@@ -171,7 +193,8 @@ TEST_F(OptionsWindowProgram, AScriptAndTheF2KeyGoThroughTheFiveSectionsOverTheDe
        "VELK_RED_ESCUCHAR=127.0.0.1",
        "VELK_MENU_GUION=0.5:volumen=50, 1:seccion=sonido, 1.5:abrir"});
   ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.waitForLine("[menu] F2 abre y cierra las opciones\n", 120)) << run.log();
+  ASSERT_TRUE(run.waitForLine("[menu] F2 (o SELECT + START en el mando) abre y cierra las opciones\n", 120))
+      << run.log();
   ASSERT_TRUE(run.waitForLine("[menu] abierto\n[menu] guion abrir\n", 120)) << run.log();
   // The chord comes through the request file, ten frames or more after the
   // window opened and put its focus on the first row: timed steps all fall
@@ -188,7 +211,9 @@ TEST_F(OptionsWindowProgram, AScriptAndTheF2KeyGoThroughTheFiveSectionsOverTheDe
 
   // Sound: the window over the picture, and the picture dimmed around it by
   // 110/255 (the strip left of the window against the same strip closed).
-  expectWindowCentred(sound, "sonido");
+  // The menu's font is 720 / 32 = 22.5, so 23.
+  const int fontSize = 23;
+  expectWindowCentred(sound, "sonido", fontSize);
   ASSERT_EQ(closed.width, 960);
   EXPECT_NEAR(medianRatio(sound, closed, 2, 0, 0, 100, 720), 145.0 / 255.0, 0.04);
 
@@ -225,7 +250,7 @@ TEST_F(OptionsWindowProgram, AScriptAndTheF2KeyGoThroughTheFiveSectionsOverTheDe
       ASSERT_TRUE(run.waitForLine("[red] anfitrion parado desde el juego\n", 120)) << run.log();
     }
     open[change.section] = capture(run, std::string(change.section) + ".png");
-    expectWindowCentred(open[change.section], change.section);
+    expectWindowCentred(open[change.section], change.section, fontSize);
     ASSERT_TRUE(pressKey("F2")) << run.log();
     ASSERT_TRUE(run.waitForLine("[menu] cerrado\n", 120)) << run.log();
   }
@@ -266,6 +291,54 @@ TEST_F(OptionsWindowProgram, AScriptAndTheF2KeyGoThroughTheFiveSectionsOverTheDe
   EXPECT_GT(median(filtered, 1, 0, 520, 100, 620), median(wide, 1, 0, 520, 100, 620) + 6);
   EXPECT_GT(median(filtered, 2, 0, 520, 100, 620), median(wide, 2, 0, 520, 100, 620) + 8);
   EXPECT_NEAR(median(filtered, 0, 0, 520, 100, 620), median(wide, 0, 0, 520, 100, 620), 3);
+}
+
+// A player with only a pad: SELECT and START together open the window over
+// the demo and close it again, and the demo never receives either button
+// (the pad trace lists every change of what the demo's reads got); SELECT
+// alone still reaches it. The pad is held by the mando= command, which
+// presses player 1's pad buttons as a controller does.
+TEST_F(OptionsWindowProgram, SelectWithStartOnThePadOpensAndClosesTheWindowAndTheDemoNeverSeesThem) {
+  std::ofstream(dir / "portable.txt") << "";
+  vexra_test::ProgramProcess run(dir, VEXRA_PROGRAM, "vexra", {VEXRA_DEMO_ISO},
+                                 {"HOME=" + dir.string(), "XDG_DATA_HOME=" + (dir / "xdg-data").string(),
+                                  "VEXRA_DIALOGOS=cancelar", "SDL_AUDIODRIVER=dummy", "VELK_CAPTURA_VENTANA=1",
+                                  "VELK_MENU_PETICION=" + (dir / "menu").string(), "VELK_PAD_DEPURAR=1"});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(waitAnywhere(run, "demo: dibujando hasta que se cierre la ventana")) << run.log();
+  ASSERT_TRUE(waitAnywhere(run, "[menu] F2 (o SELECT + START en el mando) abre y cierra las opciones")) << run.log();
+  const Png before = capture(run, "antes.png");
+
+  ASSERT_TRUE(request(run, "mando=select+start:0.5")) << run.log();
+  ASSERT_TRUE(run.waitForLine("[menu] abierto\n", 120)) << run.log();
+  // Let go of both (another button, which the window does not use, takes
+  // their place), then the chord again.
+  ASSERT_TRUE(request(run, "mando=l2:0.05")) << run.log();
+  const Png open = capture(run, "abierto.png");
+  ASSERT_TRUE(request(run, "mando=select+start:0.5")) << run.log();
+  ASSERT_TRUE(run.waitForLine("[menu] cerrado\n", 120)) << run.log();
+  ASSERT_TRUE(request(run, "mando=l2:0.05")) << run.log();
+  const Png closed = capture(run, "cerrado.png");
+  ASSERT_TRUE(request(run, "mando=select:0.2")) << run.log();
+  ASSERT_TRUE(run.waitForLine("[pad] botones=fffe ", 120)) << run.log();
+  EXPECT_EQ(run.stop(), 0);
+
+  const int fontSize = 23;
+  expectWindowCentred(open, "abierto", fontSize);
+  EXPECT_FALSE(windowShown(before, 32 * fontSize));
+  EXPECT_FALSE(windowShown(closed, 32 * fontSize));
+  // Open, the picture around the window is dimmed; closed, it is as before.
+  ASSERT_EQ(before.width, 960);
+  ASSERT_EQ(closed.width, 960);
+  EXPECT_NEAR(medianRatio(open, before, 2, 0, 0, 100, 720), 145.0 / 255.0, 0.04);
+  EXPECT_NEAR(medianRatio(closed, before, 2, 0, 0, 100, 720), 1.0, 0.04);
+  const std::string log = run.log();
+  const size_t lastCommand = log.find("[menu] guion mando=select:0.2");
+  const std::vector<uint16_t> received = demoPadButtons(log.substr(0, lastCommand));
+  ASSERT_FALSE(received.empty()) << "the demo reads its pad every frame: " << log;
+  for (const uint16_t buttons : received) EXPECT_EQ(buttons & 0x0009, 0) << std::hex << buttons << "\n" << log;
+  const std::vector<uint16_t> after = demoPadButtons(log.substr(lastCommand));
+  EXPECT_NE(std::find(after.begin(), after.end(), uint16_t(0x0001)), after.end()) << "SELECT alone reaches it";
 }
 
 }  // namespace

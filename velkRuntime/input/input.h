@@ -198,6 +198,15 @@ void setPadVibration(int port, float small, float big);
 void setPadInputBlocked(bool blocked);
 bool isPadInputBlocked();
 void holdScriptedPadButtons(int32_t mask, double seconds);
+
+// --- pad_chord.cpp: SELECT with START on player 1's pad, the options window's chord ------------
+// Fed by both threads with the pad's own buttons (keys left out); the
+// report passes its buttons through it: SELECT waiting for START and a
+// chord are left out, a SELECT released before START comes is a short press.
+void notePadChordButtons(uint16_t padButtons);
+uint16_t applyPadChord(uint16_t reported, uint16_t padButtons);
+// One chord made since the last call (the options menu takes it every pass).
+bool takePadChordPress();
 // Applies the held buttons to control values (bits = control numbers).
 void applyHeldScriptButtons(ControlValues& values);
 // Trace flags of a report.

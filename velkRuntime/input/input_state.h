@@ -164,10 +164,20 @@ struct NativeWheelState {
   std::map<uint32_t, LogState> logState;
 };
 
+// The options window's pad chord (pad_chord.cpp).
+struct PadChordState {
+  std::mutex mutex;   // guards every field; both threads feed the chord
+  int32_t phase = 0;  // idle, SELECT waiting for START, chord, SELECT the game's, SELECT tapped
+  double since = 0;   // waiting: when SELECT went down; tapped: when the tap ends
+  bool startWasDown = false;
+  bool pressed = false;  // a chord the options menu has not taken yet
+};
+
 struct InputUnitState {
   PadLibraryState pad;
   ControlsState controls;
   ReportState report;
+  PadChordState chord;
   RumbleState rumble;
   DualSenseLink dualSense;
   WheelDeviceState wheel;

@@ -243,6 +243,13 @@ bool buildPadReport(int port, int /*slot*/, uint8_t* out, uint64_t size) {
   ControlValues values = evaluateControls(player, sources, devices.get(), true);
   applyHeldScriptButtons(values);
   uint16_t mask = buttonMaskFromControls(values, player);
+  // SELECT with START on the pad is the options window's: the pad's own
+  // buttons (no keys) feed the chord, which keeps it from the game.
+  ControlValues padValues = evaluateControls(player, sources, devices.get(), false);
+  applyHeldScriptButtons(padValues);
+  mask = applyPadChord(mask, buttonMaskFromControls(padValues, player));
+  if (!(mask & kPadSelect)) values[kControlSelect] = 0.0f;
+  if (!(mask & kPadStart)) values[kControlStart] = 0.0f;
   {
     std::lock_guard lock(state.releaseMutex);
     if (playerPhotoOrBlocked()) {

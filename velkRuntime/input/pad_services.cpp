@@ -77,6 +77,7 @@ MenuPadState readMenuPadState() {
   out.buttons = buttonMaskFromControls(c, player);
   out.stickX = difference(c, kControlLeftStickRight, kControlLeftStickLeft);
   out.stickY = difference(c, kControlLeftStickDown, kControlLeftStickUp);
+  notePadChordButtons(out.buttons);
   return out;
 }
 

@@ -113,6 +113,7 @@ MenuServices runtimeMenuServices() {
   services.togglePhotoMode = [] { return togglePhotoMode(); };
   services.photoModeActive = [] { return isPhotoModeActive(); };
   services.requestClose = [] { ::requestRunLoopClose(); };
+  services.takePadChord = [] { return input::takePadChordPress(); };
   services.drawNetworkBanner = [](const std::string& text, std::array<uint8_t, 4> colour, float opacity) {
     drawHostNotice(text, HostOverlayPlace::TopLeft, opacity, {colour[0], colour[1], colour[2], colour[3]},
                    size_t(-1));

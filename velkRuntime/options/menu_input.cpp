@@ -1,7 +1,7 @@
 // The options menu's work in every pass of the host loop, before anything is
 // drawn: the monitor size for the game's size list, the timed script and the
-// request file, the HUD key while playing, the window's own key (F2), the
-// debugger key, the pad turned
+// request file, the HUD key while playing, the window's own key (F2) and
+// pad chord (SELECT with START), the debugger key, the pad turned
 // into the window's keyboard navigation (Esc, circle or triangle close it;
 // L1 and R1 change section), the exit key, the game's pad held while the
 // window is open, the live application of changed settings, the hosting
@@ -98,10 +98,13 @@ void runHudKey(State& state, const MenuFrame& frame, const LiveSettingsTarget& t
 // Esc is the exit key of the development layout and F1 its debugger, F5 to
 // F12 and H belong to photos, photo mode, the HUD and the window's mode and
 // shape, and the keyboard's pad (arrows, Z X C V, Q E, 1 3, Enter, Shift,
-// Ctrl) to the game. Not in photo mode, which has the keyboard then.
+// Ctrl) to the game. On the pad, SELECT with START does the same, for a
+// player without a keyboard; the game never sees that chord. Not in photo
+// mode, which has the keyboard and the pad then.
 void runWindowKey(State& state, const MenuFrame& frame, const LiveSettingsTarget& target,
                   const MenuServices& services) {
-  if (!pressed(frame, kOptionsWindowKey)) return;
+  const bool chord = services.takePadChord && services.takePadChord();
+  if (!pressed(frame, kOptionsWindowKey) && !chord) return;
   if (state.open)
     closeMenu(state);
   else if (!(services.photoModeActive && services.photoModeActive()))

@@ -423,13 +423,16 @@ struct MenuServices {
   std::function<bool()> togglePhotoMode;
   std::function<bool()> photoModeActive;
   std::function<void()> requestClose;  // the exit key: end the program
+  // SELECT with START made on the pad since the last pass (the window's chord).
+  std::function<bool()> takePadChord;
   // The hosting banner over the game (top left), in its colour and opacity.
   std::function<void(const std::string& text, std::array<uint8_t, 4> colour, float opacity)> drawNetworkBanner;
 };
 MenuServices runtimeMenuServices();
 
 host::Key hudKeyCode(std::string_view value);  // h, f7, f6; Unknown for any other
-// Opens the options window while playing and closes it again.
+// Open the options window while playing and close it again: the key, and
+// on the pad SELECT with START (kept from the game by the input unit).
 constexpr host::Key kOptionsWindowKey = host::Key::F2;
 // Takes the lock for the whole run; nothing unless the UI is ready.
 void updateOptionsMenu(OptionsMenuOwner& owner, const MenuFrame& frame, const LiveSettingsTarget& target,

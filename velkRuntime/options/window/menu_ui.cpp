@@ -136,7 +136,7 @@ void setupOptionsMenuUi(OptionsMenuOwner& owner, PS2Runtime& runtime) {
   runtime.setHostEventHook(&onWindowEvent);
   std::lock_guard lock(optionsMenuMutex());
   owner->uiReady = true;
-  std::cout << "[menu] F2 abre y cierra las opciones" << std::endl;
+  std::cout << "[menu] F2 (o SELECT + START en el mando) abre y cierra las opciones" << std::endl;
 }
 
 MenuFrame menuFrameInput(PS2Runtime& runtime) {

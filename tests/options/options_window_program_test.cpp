@@ -9,7 +9,8 @@
 // cycling the HUD on a real key press, and hosting started from the network
 // section taking a TCP connection on the chosen port. Guardar writes every
 // change to opciones.ini. A player with only a pad opens and closes the
-// window with SELECT and START, which the demo never receives. Commands
+// window with SELECT and START, which the demo never receives. In a window
+// as low as 1280 x 720 the whole window fits, with no scroll bar. Commands
 // after the script come through the request file, each awaited by its log
 // line, so each capture is taken in a known state however slowly the
 // machine runs.
@@ -117,6 +118,14 @@ int median(const Png& picture, int channel, int x0, int y0, int x1, int y1) {
 // The window's frame (light blue), where nothing else of the picture has that colour.
 bool isBorder(const vexra_test::Rgb& p) { return p[2] > 170 && p[1] > 100 && p[0] > 60 && p[2] > p[0]; }
 
+// The menu's font size as the program last said it settled, when the whole
+// window did not fit at the size of the game window's height; 0 when it did.
+int fittedFontSize(const std::string& log) {
+  const std::string said = ": letra de ";
+  const size_t at = log.rfind(said);
+  return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + said.size());
+}
+
 // The options window seen in a capture of the 960 x 720 game window, drawn
 // with a font of `fontSize` pixels: the window min(32 x fontSize, 0.94 x
 // 960) wide, centred; its border is found as far from the left edge as from
@@ -211,8 +220,9 @@ TEST_F(OptionsWindowProgram, AScriptAndTheF2KeyGoThroughTheFiveSectionsOverTheDe
 
   // Sound: the window over the picture, and the picture dimmed around it by
   // 110/255 (the strip left of the window against the same strip closed).
-  // The menu's font is 720 / 32 = 22.5, so 23.
-  const int fontSize = 23;
+  const int fontSize = fittedFontSize(run.log());
+  ASSERT_GE(fontSize, 14) << "720 pixels are too low for the window at 23: " << run.log();
+  ASSERT_LT(fontSize, 23) << run.log();
   expectWindowCentred(sound, "sonido", fontSize);
   ASSERT_EQ(closed.width, 960);
   EXPECT_NEAR(medianRatio(sound, closed, 2, 0, 0, 100, 720), 145.0 / 255.0, 0.04);
@@ -323,7 +333,8 @@ TEST_F(OptionsWindowProgram, SelectWithStartOnThePadOpensAndClosesTheWindowAndTh
   ASSERT_TRUE(run.waitForLine("[pad] botones=fffe ", 120)) << run.log();
   EXPECT_EQ(run.stop(), 0);
 
-  const int fontSize = 23;
+  int fontSize = fittedFontSize(run.log());
+  if (fontSize == 0) fontSize = 23;
   expectWindowCentred(open, "abierto", fontSize);
   EXPECT_FALSE(windowShown(before, 32 * fontSize));
   EXPECT_FALSE(windowShown(closed, 32 * fontSize));
@@ -339,6 +350,59 @@ TEST_F(OptionsWindowProgram, SelectWithStartOnThePadOpensAndClosesTheWindowAndTh
   for (const uint16_t buttons : received) EXPECT_EQ(buttons & 0x0009, 0) << std::hex << buttons << "\n" << log;
   const std::vector<uint16_t> after = demoPadButtons(log.substr(lastCommand));
   EXPECT_NE(std::find(after.begin(), after.end(), uint16_t(0x0001)), after.end()) << "SELECT alone reaches it";
+}
+
+// In a 1280 x 720 game window the menu's font would be 23 pixels and the
+// window taller than the 691 pixels it may take: the program draws it
+// smaller, so that it fits whole with the longest description shown (car
+// detail, in the graphics section): its frame lies inside the picture,
+// centred, and it has no scroll bar.
+TEST_F(OptionsWindowProgram, InA1280By720WindowTheWholeWindowFitsWithoutScrolling) {
+  std::ofstream(dir / "portable.txt") << "";
+  fs::create_directories(dir / "config");
+  std::ofstream(dir / "config" / "opciones.ini") << "tamano_ventana = 1280x720\n";
+  vexra_test::ProgramProcess run(dir, VEXRA_PROGRAM, "vexra", {VEXRA_DEMO_ISO},
+                                 {"HOME=" + dir.string(), "XDG_DATA_HOME=" + (dir / "xdg-data").string(),
+                                  "VEXRA_DIALOGOS=cancelar", "SDL_AUDIODRIVER=dummy", "VELK_CAPTURA_VENTANA=1",
+                                  "VELK_MENU_PETICION=" + (dir / "menu").string(),
+                                  "VELK_MENU_GUION=0.5:seccion=graficos, 1:abrir"});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.waitForLine("[menu] guion abrir\n", 120)) << run.log();
+  ASSERT_TRUE(run.waitForLine("[menu] la ventana de opciones no cabe en 720 px de alto con letra de 23 px", 120))
+      << run.log();
+  // Down to "Detalle de los coches", the sixth row.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(request(run, "tecla=abajo")) << run.log();
+  ASSERT_TRUE(waitAnywhere(run, "demo: dibujando hasta que se cierre la ventana")) << run.log();
+  const Png shot = capture(run, "720.png");
+  EXPECT_EQ(run.stop(), 0);
+  ASSERT_EQ(shot.width, 1280);
+  ASSERT_EQ(shot.height, 720);
+  const int fontSize = fittedFontSize(run.log());
+  EXPECT_GE(fontSize, 14) << run.log();
+  EXPECT_LT(fontSize, 23) << run.log();
+
+  // The frame: top and bottom edges down the middle column, left and right
+  // along the middle row.
+  int top = 0, bottom = shot.height - 1, left = 0, right = shot.width - 1;
+  while (top < shot.height && !isBorder(shot.at(640, top))) ++top;
+  while (bottom > 0 && !isBorder(shot.at(640, bottom))) --bottom;
+  while (left < shot.width && !isBorder(shot.at(left, 360))) ++left;
+  while (right > 0 && !isBorder(shot.at(right, 360))) --right;
+  EXPECT_GT(top, 0);
+  EXPECT_LT(bottom, shot.height - 1);
+  EXPECT_LE(bottom - top, 692) << top << " " << bottom;
+  EXPECT_NEAR(top + bottom, shot.height - 1, 6) << top << " " << bottom;
+  EXPECT_NEAR(left + right, shot.width - 1, 6) << left << " " << right;
+  EXPECT_NEAR(right - left, 32 * fontSize, 12) << left << " " << right;
+  // A scroll bar would run down the inside of the right edge, its grab in
+  // grey; the window's own colours there are blue.
+  int grey = 0;
+  for (int y = top + 4; y < bottom - 4; ++y)
+    for (int x = right - 20; x < right - 2; ++x) {
+      const vexra_test::Rgb p = shot.at(x, y);
+      if (p[0] > 50 && std::abs(p[0] - p[1]) < 12 && std::abs(p[1] - p[2]) < 12) ++grey;
+    }
+  EXPECT_EQ(grey, 0) << "a scroll bar inside the window's right edge";
 }
 
 }  // namespace

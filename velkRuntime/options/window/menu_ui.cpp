@@ -184,7 +184,7 @@ void beginOptionsMenuFrame(OptionsMenuOwner& owner, PS2Runtime& runtime) {
   if (!owner || !owner->uiReady || !u.context) return;
   ImGui::SetCurrentContext(u.context);
   u.window->makeCurrent();
-  const int32_t size = menuFontSize(runtime.hostWindow() ? runtime.hostWindow()->size().height : 720);
+  const int32_t size = menuFrameFontSize(runtime.hostWindow() ? runtime.hostWindow()->size().height : 720);
   if (size != u.fonts.size) buildFonts(size);
   // A closed window leaves no copy of what was typed in it.
   if (!owner->open) wipeEditedText();

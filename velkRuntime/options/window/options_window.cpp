@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 
 namespace velk {
 namespace {
@@ -38,6 +39,26 @@ struct CachedStyle {
 CachedStyle& cachedStyle() {
   static CachedStyle cache;
   return cache;
+}
+
+// Main thread only: the font size at which the whole window last fitted the
+// game window's height, once a frame at that height found it too high (0:
+// none was too high).
+struct WindowFit {
+  int32_t height = 0;
+  int32_t limit = 0;
+};
+
+WindowFit& windowFit() {
+  static WindowFit fit;
+  return fit;
+}
+
+constexpr const char* kHighResolutionNote = "Necesita supersampling x4 o más y gráficos por GPU.";
+constexpr const char* kLockedNote = "Para cambiarlo, deja de ser anfitrión (Juego en red: Apagado).";
+
+std::string overrideNote(const std::string& variable) {
+  return "Fijada por la variable de entorno " + variable + ": el menú no la cambia.";
 }
 
 ImFont* font(void* handle) { return static_cast<ImFont*>(handle); }
@@ -87,11 +108,11 @@ void drawRow(State& state, const MenuOption& row, bool& firstRow) {
     state.hoverDescription = &row.description;
     state.hoverNote.clear();
     if (isOverridden)
-      state.hoverNote = "Fijada por la variable de entorno " + overridden->second + ": el menú no la cambia.";
+      state.hoverNote = overrideNote(overridden->second);
     else if (highResolutionBlocked)
-      state.hoverNote = "Necesita supersampling x4 o más y gráficos por GPU.";
+      state.hoverNote = kHighResolutionNote;
     else if (locked)
-      state.hoverNote = "Para cambiarlo, deja de ser anfitrión (Juego en red: Apagado).";
+      state.hoverNote = kLockedNote;
   }
   RowStep step = RowStep::None;
   if (clicked) step = percentage ? RowStep::Forward : RowStep::Advance;
@@ -115,9 +136,14 @@ void drawRow(State& state, const MenuOption& row, bool& firstRow) {
       if (row.key == "gs" && current != state.runningGsBackend) shown += "  (al reiniciar)";
       const ImVec2 origin = ImGui::GetCursorScreenPos();
       ImGui::Dummy(ImVec2(std::max(usable, 1.0f), frameHeight));
-      const float width = ImGui::CalcTextSize(shown.c_str()).x;
+      // A label wider than its space ("GPU (Vulkan)  (al reiniciar)") is
+      // drawn smaller, whole, rather than cut off.
+      const float fullWidth = ImGui::CalcTextSize(shown.c_str()).x;
+      const float size = ImGui::GetFontSize() * std::min(1.0f, usable / std::max(fullWidth, 1.0f));
+      const float width = fullWidth * size / ImGui::GetFontSize();
       ImGui::GetWindowDrawList()->AddText(
-          ImVec2(origin.x + std::max(0.0f, (usable - width) * 0.5f), origin.y + style.FramePadding.y),
+          ImGui::GetFont(), size,
+          ImVec2(origin.x + std::max(0.0f, (usable - width) * 0.5f), origin.y + (frameHeight - size) * 0.5f),
           ImGui::GetColorU32(ImGuiCol_Text), shown.c_str());
     }
     ImGui::SameLine();
@@ -180,23 +206,65 @@ void drawFooter(State& state) {
   ImGui::PopFont();
 }
 
-void drawWindowContents(State& state, PS2Runtime& runtime, float fontSize) {
+// The height of the description area for the row whose description and
+// note wrap to the most lines, of any section (the current font and wrap
+// width): the window must fit with any row focused.
+float tallestDescription(const State& state) {
+  const float width = ImGui::GetContentRegionAvail().x;
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const auto height = [&](const std::string& text) {
+    return ImGui::CalcTextSize(text.c_str(), nullptr, false, width).y + spacing;
+  };
+  float tallest = 0;
+  for (const MenuSection& section : buildMenuSections())
+    for (const MenuOption& row : section.rows) {
+      float h = height(row.description);
+      const auto overridden = state.model.overrides.find(row.key);
+      if (overridden != state.model.overrides.end())
+        h += height(overrideNote(overridden->second));
+      else if (row.key == "alta_resolucion")
+        h += height(kHighResolutionNote);
+      else if (isLockedWhileHosting(row.key, true))
+        h += height(kLockedNote);
+      tallest = std::max(tallest, h);
+    }
+  return tallest;
+}
+
+// Draws the window's contents; the window's height with the tallest
+// description of all rows, for the fit to the game window.
+float drawWindowContents(State& state, PS2Runtime& runtime, float fontSize) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const std::vector<MenuSection>& sections = buildMenuSections();
   pushFont(menuFonts().bold);
   ImGui::TextUnformatted("OPCIONES");
   ImGui::PopFont();
 
+  // The section buttons share the line equally; where a title would not fit
+  // its share ("Juego en red"), each button is its title's width and an
+  // equal part of what is left, so every title shows whole.
   const float n = static_cast<float>(sections.size());
-  const float sectionWidth = (ImGui::GetContentRegionAvail().x - (n - 1.0f) * style.ItemSpacing.x) / n;
+  const float line = ImGui::GetContentRegionAvail().x - (n - 1.0f) * style.ItemSpacing.x;
+  float titles = 0, widest = 0;
+  for (const MenuSection& section : sections) {
+    const float w = ImGui::CalcTextSize(section.title.c_str()).x;
+    titles += w;
+    widest = std::max(widest, w);
+  }
+  const bool equal = widest + 2.0f * style.FramePadding.x <= line / n;
+  const float extra = std::max(0.0f, (line - titles) / n);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                      ImVec2(equal ? style.FramePadding.x : extra * 0.5f, style.FramePadding.y));
   for (size_t i = 0; i < sections.size(); ++i) {
     if (i) ImGui::SameLine();
     const bool chosen = static_cast<int32_t>(i) == state.section;
+    const float width = equal ? line / n : ImGui::CalcTextSize(sections[i].title.c_str()).x + extra;
     ImGui::PushStyleColor(ImGuiCol_Button, chosen ? style.Colors[ImGuiCol_ButtonActive] : kSectionIdle);
-    if (ImGui::Button(sections[i].title.c_str(), ImVec2(sectionWidth, ImGui::GetFrameHeight())))
+    if (ImGui::Button(sections[i].title.c_str(), ImVec2(width, ImGui::GetFrameHeight())))
       state.section = static_cast<int32_t>(i);
     ImGui::PopStyleColor();
   }
+  ImGui::PopStyleVar();
   ImGui::Separator();
 
   state.hoverDescription = nullptr;
@@ -236,6 +304,8 @@ void drawWindowContents(State& state, PS2Runtime& runtime, float fontSize) {
   if (!state.hoverNote.empty()) ImGui::TextColored(kNote, "%s", state.hoverNote.c_str());
   ImGui::PopTextWrapPos();
   const float descriptionBottom = descriptionTop + 3.0f * ImGui::GetTextLineHeightWithSpacing();
+  const float drawn = std::max(ImGui::GetCursorPosY(), descriptionBottom) - descriptionTop;
+  const float tallest = std::max(descriptionBottom - descriptionTop, tallestDescription(state));
   if (ImGui::GetCursorPosY() < descriptionBottom)
     ImGui::Dummy(ImVec2(0, descriptionBottom - ImGui::GetCursorPosY()));
   ImGui::PopFont();
@@ -243,9 +313,22 @@ void drawWindowContents(State& state, PS2Runtime& runtime, float fontSize) {
 
   drawButtons(state);
   drawFooter(state);
+  return ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y + (tallest - drawn);
 }
 
 }  // namespace
+
+int32_t menuFrameFontSize(int32_t height) {
+  const int32_t size = menuFontSize(height);
+  const WindowFit& fit = windowFit();
+  return fit.height == height && fit.limit > 0 ? std::min(size, fit.limit) : size;
+}
+
+int32_t fittedMenuFontSize(int32_t fontSize, float desiredHeight, float availableHeight) {
+  if (desiredHeight <= availableHeight || desiredHeight <= 0) return fontSize;
+  const auto scaled = static_cast<int32_t>(std::floor(static_cast<float>(fontSize) * availableHeight / desiredHeight));
+  return std::clamp(scaled, std::min(14, fontSize), fontSize);
+}
 
 void buildMenuStyle(float scale, ImGuiStyle& style) {
   style = ImGuiStyle();
@@ -285,7 +368,10 @@ void drawOptionsWindow(OptionsMenuOwner& owner, PS2Runtime& runtime) {
   State& state = *owner;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float width = display.x, height = display.y;
-  const int32_t fontSize = menuFontSize(static_cast<int32_t>(height));
+  // The fonts were built for this frame at the size that fits.
+  const int32_t fontSize = menuFonts().size > 0 ? menuFonts().size : menuFrameFontSize(static_cast<int32_t>(height));
+  WindowFit& fit = windowFit();
+  if (fit.height != static_cast<int32_t>(height)) fit = {static_cast<int32_t>(height), 0};
   CachedStyle& cache = cachedStyle();
   if (cache.fontSize != fontSize) {
     buildMenuStyle(static_cast<float>(fontSize) / 18.0f, cache.style);
@@ -304,8 +390,21 @@ void drawOptionsWindow(OptionsMenuOwner& owner, PS2Runtime& runtime) {
   constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
-  if (ImGui::Begin("##opciones", nullptr, flags)) drawWindowContents(state, runtime, f);
+  float desiredHeight = 0;
+  if (ImGui::Begin("##opciones", nullptr, flags)) desiredHeight = drawWindowContents(state, runtime, f);
   ImGui::End();
+  // Too high for the game window: from the next frame on, a smaller font
+  // (and with it every size of the window) at this height; never larger
+  // again at this height, so the size settles.
+  const float available = 0.96f * height;
+  if (desiredHeight > available) {
+    const int32_t fitted = fittedMenuFontSize(fontSize, desiredHeight, available);
+    if (fitted < fontSize) {
+      fit.limit = fitted;
+      std::cout << "[menu] la ventana de opciones no cabe en " << static_cast<int32_t>(height)
+                << " px de alto con letra de " << fontSize << " px: letra de " << fitted << " px" << std::endl;
+    }
+  }
   ImGui::PopFont();
   ImGui::GetStyle() = saved;
 

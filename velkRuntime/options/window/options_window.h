@@ -34,6 +34,14 @@ namespace velk {
 // The menu's font size for a game window `height` pixels high: 1/32 of it,
 // rounded, within 14..96.
 int32_t menuFontSize(int32_t height);
+// The font size the window is drawn with at that height: menuFontSize, or
+// less where the whole window would not fit in 96 % of the height (a wide,
+// low window such as 1280 x 720), so that it never has to scroll.
+int32_t menuFrameFontSize(int32_t height);
+// A window `desiredHeight` pixels high at font size `fontSize` fits
+// `availableHeight` at the size returned (the window scales with its font),
+// never above `fontSize` nor below 14.
+int32_t fittedMenuFontSize(int32_t fontSize, float desiredHeight, float availableHeight);
 // The file of a menu font ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf") in the
 // system's font folder; empty when it is not there.
 std::filesystem::path menuFontPath(std::string_view name);

@@ -186,6 +186,14 @@ class OptionsWindowProgram : public ::testing::Test {
     return run.waitForLine("[menu] guion " + command + "\n", 120);
   }
 
+  // The program's environment in the test's folder, a player's own with the
+  // demo's dialogs answered and no sound device; `own` adds the test's.
+  std::vector<std::string> environment(std::vector<std::string> own) const {
+    own.insert(own.begin(), {"HOME=" + dir.string(), "XDG_DATA_HOME=" + (dir / "xdg-data").string(),
+                             "VEXRA_DIALOGOS=cancelar", "SDL_AUDIODRIVER=dummy"});
+    return own;
+  }
+
   const test_support::TempFolder folder{"vexra-opciones-"};
   const fs::path& dir = folder.path();
 };
@@ -197,10 +205,8 @@ TEST_F(OptionsWindowProgram, AScriptAndTheF2KeyGoThroughTheFiveSectionsOverTheDe
   ASSERT_NE(port, 0);
   vexra_test::ProgramProcess run(
       dir, VEXRA_PROGRAM, "vexra", {VEXRA_DEMO_ISO},
-      {"HOME=" + dir.string(), "XDG_DATA_HOME=" + (dir / "xdg-data").string(), "VEXRA_DIALOGOS=cancelar",
-       "SDL_AUDIODRIVER=dummy", "VELK_CAPTURA_VENTANA=1", "VELK_MENU_PETICION=" + (dir / "menu").string(),
-       "VELK_RED_ESCUCHAR=127.0.0.1",
-       "VELK_MENU_GUION=0.5:volumen=50, 1:seccion=sonido, 1.5:abrir"});
+      environment({"VELK_CAPTURA_VENTANA=1", "VELK_MENU_PETICION=" + (dir / "menu").string(),
+                   "VELK_RED_ESCUCHAR=127.0.0.1", "VELK_MENU_GUION=0.5:volumen=50, 1:seccion=sonido, 1.5:abrir"}));
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.waitForLine("[menu] F2 (o SELECT + START en el mando) abre y cierra las opciones\n", 120))
       << run.log();
@@ -253,8 +259,7 @@ TEST_F(OptionsWindowProgram, AScriptAndTheF2KeyGoThroughTheFiveSectionsOverTheDe
       ASSERT_TRUE(request(run, "tecla=arriba")) << run.log();
       ASSERT_TRUE(request(run, "tecla=arriba")) << run.log();
       ASSERT_TRUE(request(run, "tecla=aceptar")) << run.log();
-      ASSERT_TRUE(run.waitForLine("[red] anfitrion escuchando en 127.0.0.1:" + std::to_string(port), 120))
-          << run.log();
+      ASSERT_TRUE(run.waitForLine("[red] anfitrion escuchando en 127.0.0.1:" + std::to_string(port), 120)) << run.log();
       EXPECT_TRUE(connects(port));
       ASSERT_TRUE(request(run, "tecla=aceptar")) << run.log();
       ASSERT_TRUE(run.waitForLine("[red] anfitrion parado desde el juego\n", 120)) << run.log();
@@ -310,10 +315,9 @@ TEST_F(OptionsWindowProgram, AScriptAndTheF2KeyGoThroughTheFiveSectionsOverTheDe
 // presses player 1's pad buttons as a controller does.
 TEST_F(OptionsWindowProgram, SelectWithStartOnThePadOpensAndClosesTheWindowAndTheDemoNeverSeesThem) {
   std::ofstream(dir / "portable.txt") << "";
-  vexra_test::ProgramProcess run(dir, VEXRA_PROGRAM, "vexra", {VEXRA_DEMO_ISO},
-                                 {"HOME=" + dir.string(), "XDG_DATA_HOME=" + (dir / "xdg-data").string(),
-                                  "VEXRA_DIALOGOS=cancelar", "SDL_AUDIODRIVER=dummy", "VELK_CAPTURA_VENTANA=1",
-                                  "VELK_MENU_PETICION=" + (dir / "menu").string(), "VELK_PAD_DEPURAR=1"});
+  vexra_test::ProgramProcess run(
+      dir, VEXRA_PROGRAM, "vexra", {VEXRA_DEMO_ISO},
+      environment({"VELK_CAPTURA_VENTANA=1", "VELK_MENU_PETICION=" + (dir / "menu").string(), "VELK_PAD_DEPURAR=1"}));
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(waitAnywhere(run, "demo: dibujando hasta que se cierre la ventana")) << run.log();
   ASSERT_TRUE(waitAnywhere(run, "[menu] F2 (o SELECT + START en el mando) abre y cierra las opciones")) << run.log();
@@ -362,10 +366,8 @@ TEST_F(OptionsWindowProgram, InA1280By720WindowTheWholeWindowFitsWithoutScrollin
   fs::create_directories(dir / "config");
   std::ofstream(dir / "config" / "opciones.ini") << "tamano_ventana = 1280x720\n";
   vexra_test::ProgramProcess run(dir, VEXRA_PROGRAM, "vexra", {VEXRA_DEMO_ISO},
-                                 {"HOME=" + dir.string(), "XDG_DATA_HOME=" + (dir / "xdg-data").string(),
-                                  "VEXRA_DIALOGOS=cancelar", "SDL_AUDIODRIVER=dummy", "VELK_CAPTURA_VENTANA=1",
-                                  "VELK_MENU_PETICION=" + (dir / "menu").string(),
-                                  "VELK_MENU_GUION=0.5:seccion=graficos, 1:abrir"});
+                                 environment({"VELK_CAPTURA_VENTANA=1", "VELK_MENU_PETICION=" + (dir / "menu").string(),
+                                              "VELK_MENU_GUION=0.5:seccion=graficos, 1:abrir"}));
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.waitForLine("[menu] guion abrir\n", 120)) << run.log();
   ASSERT_TRUE(run.waitForLine("[menu] la ventana de opciones no cabe en 720 px de alto con letra de 23 px", 120))
@@ -419,10 +421,8 @@ TEST_F(OptionsWindowProgram, WithTheGpuRendererRunningItsQualityChangesLive) {
   // Vulkan driver.
   std::ofstream(dir / "config" / "opciones.ini") << "gs = gpu\nsupersampling = 1\nalta_resolucion = 0\n";
   vexra_test::ProgramProcess run(dir, VEXRA_PROGRAM, "vexra", {VEXRA_DEMO_ISO},
-                                 {"HOME=" + dir.string(), "XDG_DATA_HOME=" + (dir / "xdg-data").string(),
-                                  "VEXRA_DIALOGOS=cancelar", "SDL_AUDIODRIVER=dummy", "VELK_GS_GPU_CACHE=0",
-                                  std::string("VELK_GS_GPU_DLL=") + VANTOR_LIBRARY,
-                                  "VELK_MENU_GUION=1:seccion=graficos, 1.5:abrir, 2:supersampling=2"});
+                                 environment({"VELK_GS_GPU_CACHE=0", std::string("VELK_GS_GPU_DLL=") + VANTOR_LIBRARY,
+                                              "VELK_MENU_GUION=1:seccion=graficos, 1.5:abrir, 2:supersampling=2"}));
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.waitForLine("[menu] guion supersampling=2\n", 120)) << run.log();
   // The renderer says what it asked the bridge for (the factor it got is

@@ -65,9 +65,7 @@ ImFont* font(void* handle) { return static_cast<ImFont*>(handle); }
 
 void pushFont(void* handle) { ImGui::PushFont(handle ? font(handle) : ImGui::GetFont()); }
 
-float buttonWidth(const char* label) {
-  return ImGui::CalcTextSize(label).x + 2.0f * ImGui::GetStyle().FramePadding.x;
-}
+float buttonWidth(const char* label) { return ImGui::CalcTextSize(label).x + 2.0f * ImGui::GetStyle().FramePadding.x; }
 
 void drawRow(State& state, const MenuOption& row, bool& firstRow) {
   const auto overridden = state.model.overrides.find(row.key);
@@ -281,8 +279,7 @@ float drawWindowContents(State& state, PS2Runtime& runtime, float fontSize) {
   }
   if (state.section == 4) drawNetworkHostPanel(state, fontSize);
   // Every section takes the room of the longest, so the window keeps its height.
-  const float tableBottom =
-      tableTop + static_cast<float>(largestMenuSectionRows()) * rowHeight + style.ItemSpacing.y;
+  const float tableBottom = tableTop + static_cast<float>(largestMenuSectionRows()) * rowHeight + style.ItemSpacing.y;
   if (ImGui::GetCursorPosY() < tableBottom) ImGui::Dummy(ImVec2(0, tableBottom - ImGui::GetCursorPosY()));
 
   pushFont(menuFonts().small);
@@ -306,8 +303,7 @@ float drawWindowContents(State& state, PS2Runtime& runtime, float fontSize) {
   const float descriptionBottom = descriptionTop + 3.0f * ImGui::GetTextLineHeightWithSpacing();
   const float drawn = std::max(ImGui::GetCursorPosY(), descriptionBottom) - descriptionTop;
   const float tallest = std::max(descriptionBottom - descriptionTop, tallestDescription(state));
-  if (ImGui::GetCursorPosY() < descriptionBottom)
-    ImGui::Dummy(ImVec2(0, descriptionBottom - ImGui::GetCursorPosY()));
+  if (ImGui::GetCursorPosY() < descriptionBottom) ImGui::Dummy(ImVec2(0, descriptionBottom - ImGui::GetCursorPosY()));
   ImGui::PopFont();
   ImGui::Separator();
 
@@ -387,9 +383,9 @@ void drawOptionsWindow(OptionsMenuOwner& owner, PS2Runtime& runtime) {
   ImGui::SetNextWindowPos(ImVec2(width / 2, height / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSizeConstraints(ImVec2(menuWidth, 0), ImVec2(menuWidth, 0.96f * height));
   if (state.focusRequest) ImGui::SetNextWindowFocus();
-  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
+                                     ImGuiWindowFlags_NoSavedSettings;
   float desiredHeight = 0;
   if (ImGui::Begin("##opciones", nullptr, flags)) desiredHeight = drawWindowContents(state, runtime, f);
   ImGui::End();

@@ -42,7 +42,7 @@ void BM_Vu1TransformWithXgkick(benchmark::State& state) {
     return true;
   });
   memory.setGifPacketQueue(&queue);
-  std::memcpy(memory.vu1Micro, vu1_transform_program, sizeof vu1_transform_program);
+  memory.writeVuMicro(1, 0, vu1_transform_program, sizeof vu1_transform_program);
   const float matrix[16] = {0.8f, 0.6f, 0, 0, -0.6f, 0.8f, 0, 0, 0, 0, 1, 0, 320, 224, 0, 0};
   std::memcpy(memory.vu1Data + VU1_TRANSFORM_MATRIX * 16, matrix, 64);
   const uint32_t count[4] = {vertices, 0, 0, 0};
@@ -73,10 +73,19 @@ BENCHMARK(BM_Vu1TransformWithXgkick)
 
 // The fixed cost of one MSCAL: a straight program of range(0) pairs (MADDs
 // and integer adds, then the end) started again and again; range(1) as above.
+// range(2): 1 the micro memory of a PS2Memory, whose code-generation word
+// tells a start that nothing changed (the game's case); 0 a buffer of its
+// own, which every start compares with the code it last analysed (what
+// every start cost before all writers moved the word).
 void BM_Vu1ShortProgramStart(benchmark::State& state) {
   const uint32_t pairs = static_cast<uint32_t>(state.range(0));
   const VuSwitches engine = engineSwitches(state.range(1));
   setVuSwitchesForTest(&engine);
+  PS2Memory memory;
+  if (state.range(2) && !memory.initialize()) {
+    state.SkipWithError("no guest memory");
+    return;
+  }
   std::vector<uint8_t> micro(0x4000), data(0x4000);
   std::vector<uint32_t> words;
   uint32_t add = 0, upperNop = 0;
@@ -91,7 +100,11 @@ void BM_Vu1ShortProgramStart(benchmark::State& state) {
   const uint32_t nop = 0x8000033Cu;
   words.insert(words.end(), {nop, upperNop | (1u << 30), nop, upperNop});
   std::memcpy(micro.data(), words.data(), words.size() * 4);
-  const VuRunMemories run{micro.data(), 0x4000, data.data(), 0x4000, nullptr, nullptr};
+  VuRunMemories run{micro.data(), 0x4000, data.data(), 0x4000, nullptr, nullptr};
+  if (state.range(2)) {
+    memory.writeVuMicro(1, 0, micro.data(), 0x4000);
+    run = {memory.vu1Micro, 0x4000, memory.vu1Data, 0x4000, nullptr, &memory};
+  }
   VuState vu(1);
   vu.regs.vf[1].u[0] = 0x3F800000u;
   for (auto _ : state) {
@@ -102,6 +115,8 @@ void BM_Vu1ShortProgramStart(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   setVuSwitchesForTest(nullptr);
 }
-BENCHMARK(BM_Vu1ShortProgramStart)->ArgNames({"pairs", "engine"})->ArgsProduct({{10, 50}, {0, 1, 2}});
+BENCHMARK(BM_Vu1ShortProgramStart)
+    ->ArgNames({"pairs", "engine", "generation"})
+    ->ArgsProduct({{10, 50}, {0, 1, 2}, {0, 1}});
 
 }  // namespace

@@ -59,9 +59,10 @@ inline bool resetVifs(PS2Memory& memory) {
   memory.write32(0x1000'3C10, 1);  // VIF1_FBRST.RST
   memory.write32(0x1000'3810, 1);  // VIF0_FBRST.RST: drops a carried command
   memory.vifRegisterBlock(0) = VifRegisterBlock{};
-  std::memset(memory.vu0Micro, 0, kVu0MicroSize);
+  const std::vector<uint8_t> zeros(kVu1MicroSize);
+  memory.writeVuMicro(0, 0, zeros.data(), kVu0MicroSize);
   std::memset(memory.vu0Data, 0, kVu0DataSize);
-  std::memset(memory.vu1Micro, 0, kVu1MicroSize);
+  memory.writeVuMicro(1, 0, zeros.data(), kVu1MicroSize);
   std::memset(memory.vu1Data, 0, kVu1DataSize);
   vif1StallReset();
   memory.takePendingInterrupts();

@@ -88,7 +88,8 @@ class Vif1CarryTest : public VifFixture {
   Outcome run(const std::vector<uint8_t>& stream, const std::vector<size_t>& cuts) {
     memory.write32(kVif1Fbrst, 1);
     std::memset(memory.vu1Data, 0, kVu1DataSize);
-    std::memset(memory.vu1Micro, 0, kVu1MicroSize);
+    const std::vector<uint8_t> zeros(kVu1MicroSize);
+    memory.writeVuMicro(1, 0, zeros.data(), kVu1MicroSize);
     memory.takePendingInterrupts();
     recorder.packets.clear();
     calls.clear();

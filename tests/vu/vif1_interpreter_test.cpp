@@ -348,7 +348,7 @@ TEST_F(VifStreamTest, MpgComparesBeforeCopying) {
   for (size_t at = log.find(" copied\n"); at != std::string::npos; at = log.find(" copied\n", at + 1)) ++lines;
   EXPECT_EQ(lines, 3u);
   // Without micro memory the command is skipped.
-  uint8_t* micro = memory.vu1Micro;
+  const uint8_t* micro = memory.vu1Micro;
   memory.vu1Micro = nullptr;
   testing::internal::CaptureStderr();
   viftest::runVif1(memory, first);

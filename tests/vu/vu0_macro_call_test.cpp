@@ -23,7 +23,7 @@ class Vu0MacroCallTest : public ::testing::Test {
     std::memset(&ctx, 0, sizeof ctx);
   }
   void call(const VuProgram& program, uint32_t at, uint32_t start) {
-    program.copyTo(memory.vu0Micro, at);
+    program.writeTo(memory, 0, at);
     runVu0Microprogram(vu0, ctx, memory, nullptr, start);
   }
   PS2Memory memory;
@@ -64,7 +64,7 @@ TEST_F(Vu0MacroCallTest, StartAddresses) {
   last.lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 9}));
   VuProgram first;
   first.end();
-  first.copyTo(memory.vu0Micro, 0);
+  first.writeTo(memory, 0, 0);
   call(last, 0xFF8, 0xFFD);
   EXPECT_EQ(ctx.vi[1], 9) << "0xFFD runs from 0xFF8, then wraps to 0";
 

@@ -56,7 +56,7 @@ TEST(Vu1TransformProgram, ItTransformsAndKicksTheTriangle) {
   hwtest::RecordingSink recorder;
   queue.setSink(recorder.sink());
   memory.setGifPacketQueue(&queue);
-  transformListing().copyTo(memory.vu1Micro);
+  transformListing().writeTo(memory, 1);
   // Scale by 2, then move by (100, 50): x' = 2x + 100, y' = 2y + 50.
   const float matrix[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 100, 50, 0, 0};
   std::memcpy(memory.vu1Data + VU1_TRANSFORM_MATRIX * 16, matrix, 64);

@@ -63,10 +63,11 @@ inline Outcome run(const Start& s, bool reference, const VuSwitches& switches) {
   hwtest::RecordingSink& recorder = rig.recorder;
   recorder.packets.clear();
   const uint32_t size = s.unit == 1 ? 0x4000 : 0x1000;
-  uint8_t* micro = s.unit == 1 ? memory.vu1Micro : memory.vu0Micro;
+  const uint8_t* micro = s.unit == 1 ? memory.vu1Micro : memory.vu0Micro;
   uint8_t* data = s.unit == 1 ? memory.vu1Data : memory.vu0Data;
-  std::memset(micro, 0, size);
-  std::memcpy(micro, s.micro.data(), s.micro.size() * 4);
+  std::vector<uint8_t> program(size);
+  std::memcpy(program.data(), s.micro.data(), s.micro.size() * 4);
+  memory.writeVuMicro(s.unit, 0, program.data(), size);
   std::memcpy(data, s.data.data(), size);
   const VuRunMemories memories{micro, size, data, size, nullptr, &memory};
   VuState vu(s.unit);

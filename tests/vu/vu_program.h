@@ -3,6 +3,7 @@
 // pair(lower, upper) appends one instruction pair; lo()/up() encode one word
 // by name and fields and fail the test on an unknown name.
 
+#include <velkRuntime/core/ps2_memory.h>
 #include <velkRuntime/vu/vu_instruction_table.h>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,10 @@ struct VuProgram {
   VuProgram& end() { return lower(kLowerNop, kVuBitE).lower(kLowerNop); }
   uint32_t size() const { return static_cast<uint32_t>(words.size() * 4); }
   void copyTo(uint8_t* micro, uint32_t at = 0) const { std::memcpy(micro + at, words.data(), size()); }
+  // Into a memory object's micro memory of `unit`, the way uploaded code lands.
+  void writeTo(PS2Memory& memory, uint32_t unit, uint32_t at = 0) const {
+    EXPECT_TRUE(memory.writeVuMicro(unit, at, words.data(), size()));
+  }
 };
 
 inline uint32_t bitsOf(float f) {

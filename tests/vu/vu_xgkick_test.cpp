@@ -62,7 +62,7 @@ class VuXgkickTest : public ::testing::Test {
   hwtest::RecordingSink recorder;
   VuState vu{1};
   uint8_t* data = nullptr;
-  uint8_t* micro = nullptr;
+  const uint8_t* micro = nullptr;
 };
 
 TEST_F(VuXgkickTest, PacketShapes) {
@@ -169,7 +169,7 @@ TEST_F(VuXgkickTest, AStoreToAQuadwordNotYetCopiedLandsInThePacket) {
       .lower(lo("SQ", {.dest = 0xF, .fs = 2, .it = 0, .imm = 0x13}))  // copied 6 cycles later: seen
       .lower(lo("SQ", {.dest = 1, .fs = 2, .it = 0, .imm = 0x10}))    // the tag, already copied
       .end();
-  p.copyTo(micro);
+  p.writeTo(memory, 1);
   EXPECT_EQ(vuStartProgram(vu, memories(), 0, 0, 0, 65536), VuRunEnd::Ended);
   ASSERT_EQ(recorder.packets.size(), 1u);
   std::vector<uint8_t> expected = before;
@@ -186,7 +186,7 @@ TEST_F(VuXgkickTest, ASecondKickWaitsForTheFirstPacket) {
       .lower(lo("XGKICK", {.is = 1}))
       .lower(lo("XGKICK", {.is = 2}))
       .end();
-  p.copyTo(micro);
+  p.writeTo(memory, 1);
   vuStartProgram(vu, memories(), 0, 0, 0, 65536);
   ASSERT_EQ(recorder.packets.size(), 2u);
   EXPECT_EQ(recorder.packets[0].size(), 9u * 16);

@@ -47,7 +47,8 @@ void PS2Memory::freeBuffers() {
   delete[] vu1Micro;
   delete[] vu1Data;
   rdram = scratchpad = vram = nullptr;
-  vu0Micro = vu0Data = vu1Micro = vu1Data = nullptr;
+  vu0Micro = vu1Micro = nullptr;
+  vu0Data = vu1Data = nullptr;
 }
 
 void PS2Memory::resetRegisterState() {
@@ -92,8 +93,8 @@ bool PS2Memory::initialize(size_t rdramSize) {
     vu0Data = allocateZeroed(kVu0DataSize);
     vu1Micro = allocateZeroed(kVu1MicroSize);
     vu1Data = allocateZeroed(kVu1DataSize);
-    vu0CodeGeneration.fetch_add(1);
-    vu1CodeGeneration.fetch_add(1);
+    vuMicroForWrite(0);  // new, zeroed micro memories are new code
+    vuMicroForWrite(1);
     vifRegisters[0] = VifRegisterBlock{};
     vifRegisters[1] = VifRegisterBlock{};
   } catch (const std::exception& error) {

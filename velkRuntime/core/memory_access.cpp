@@ -57,16 +57,33 @@ uint8_t* PS2Memory::plainAccess(uint32_t address, uint32_t bytes, const char* op
     return rdram + physical;
   }
   uint32_t offset = 0, size = 0;
-  if (uint8_t* vu = vuMemoryRegion(physical, 1, offset, size)) {
+  if (const uint8_t* vu = vuMemoryRegion(physical, 1, offset, size)) {
     if (offset + bytes > size) throwOutOfBounds((std::string(op) + " vu").c_str(), address);
+    const uint8_t* region = vu - offset;
     // A store into micro memory is new code for that unit.
-    if (store != PlainStore::Load) {
-      if (vu - offset == vu0Micro) vu0CodeGeneration.fetch_add(1);
-      if (vu - offset == vu1Micro) vu1CodeGeneration.fetch_add(1);
-    }
-    return vu;
+    if (store != PlainStore::Load && (region == vu0Micro || region == vu1Micro))
+      return vuMicroForWrite(region == vu1Micro ? 1 : 0) + offset;
+    if (region == vu0Data) return vu0Data + offset;
+    if (region == vu1Data) return vu1Data + offset;
+    return const_cast<uint8_t*>(vu);  // micro memory, read by a load
   }
   return nullptr;
+}
+
+uint8_t* PS2Memory::vuMicroForWrite(uint32_t unit) {
+  const uint8_t* micro = unit == 1 ? vu1Micro : vu0Micro;
+  if (!micro) return nullptr;
+  (unit == 1 ? vu1CodeGeneration : vu0CodeGeneration).fetch_add(1);
+  return const_cast<uint8_t*>(micro);
+}
+
+bool PS2Memory::writeVuMicro(uint32_t unit, uint32_t offset, const void* bytes, uint32_t size) {
+  const uint8_t* micro = unit == 1 ? vu1Micro : unit == 0 ? vu0Micro : nullptr;
+  const uint32_t microSize = unit == 1 ? kVu1MicroSize : kVu0MicroSize;
+  if (!micro || offset > microSize || size > microSize - offset) return false;
+  if (size == 0 || std::memcmp(micro + offset, bytes, size) == 0) return true;
+  std::memcpy(vuMicroForWrite(unit) + offset, bytes, size);
+  return true;
 }
 
 uint8_t PS2Memory::read8(uint32_t address) {

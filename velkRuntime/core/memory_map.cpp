@@ -48,12 +48,12 @@ PS2Memory::SegmentPlace PS2Memory::segmentPlace(uint32_t address) const {
   return {false, translateAddress(address)};
 }
 
-uint8_t* PS2Memory::vuMemoryRegion(uint32_t physical, uint32_t length, uint32_t& offset,
-                                   uint32_t& regionSize) const {
+const uint8_t* PS2Memory::vuMemoryRegion(uint32_t physical, uint32_t length, uint32_t& offset,
+                                         uint32_t& regionSize) const {
   struct Window {
     uint32_t base;
     uint32_t size;
-    uint8_t* buffer;
+    const uint8_t* buffer;
   };
   const Window windows[] = {
       {0x1100'0000u, kVu0MicroSize, vu0Micro},

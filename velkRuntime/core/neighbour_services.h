@@ -92,10 +92,10 @@ void resetVuState(VuState& vu);
 void setVuBreakEnables(VuState& vu, bool dBitEnabled, bool tBitEnabled);
 bool vuStoppedByDBit(const VuState& vu);
 bool vuStoppedByTBit(const VuState& vu);
-void runVuProgram(VuState& vu, uint8_t* micro, uint32_t microSize, uint8_t* data, uint32_t dataSize,
+void runVuProgram(VuState& vu, const uint8_t* micro, uint32_t microSize, uint8_t* data, uint32_t dataSize,
                   GS& gs, PS2Runtime* runtime, uint32_t startAddress, uint32_t top, uint32_t itop,
                   uint32_t cycleBudget);
-void continueVuProgram(VuState& vu, uint8_t* micro, uint32_t microSize, uint8_t* data, uint32_t dataSize,
+void continueVuProgram(VuState& vu, const uint8_t* micro, uint32_t microSize, uint8_t* data, uint32_t dataSize,
                        GS& gs, PS2Runtime* runtime, uint32_t top, uint32_t itop, uint32_t cycleBudget);
 // The VU0 call of macro mode (VCALLMS, VCALLMSR): the context's VU0 registers
 // move into the unit, the micro-program at `startAddress` runs (4,096 cycles

@@ -208,8 +208,9 @@ class PS2Memory {
     uint32_t offset = 0;  // into the scratchpad, or the physical address
   };
   SegmentPlace segmentPlace(uint32_t address) const;
-  // The VU memory holding all of [physical, physical + length), or null.
-  uint8_t* vuMemoryRegion(uint32_t physical, uint32_t length, uint32_t& offset, uint32_t& regionSize) const;
+  // The VU memory holding all of [physical, physical + length), or null;
+  // for reading (stores go through the loads-and-stores path below).
+  const uint8_t* vuMemoryRegion(uint32_t physical, uint32_t length, uint32_t& offset, uint32_t& regionSize) const;
   // DMA addressing: bit 31 selects the scratchpad (address & 0x3FF0), else RAM
   // (address & 0x3FF'FFF0). Null when the range does not fit.
   uint8_t* dmaMemoryPointer(uint32_t address, uint32_t length) const;
@@ -237,6 +238,13 @@ class PS2Memory {
   void write32(uint32_t address, uint32_t value);
   void write64(uint32_t address, uint64_t value);
   void write128(uint32_t address, const GuestQuad& value);
+  // The way into a unit's micro memory for everything but guest stores into
+  // its window (VIF MPG, host tools, tests): copies `size` bytes to `offset`
+  // of VU0 (unit 0) or VU1 micro memory. Bytes that differ from what is there
+  // move the unit's code generation; the same bytes again leave it, so code
+  // sent twice keeps the vector unit's decoded programs. False, writing
+  // nothing, when the unit has no micro memory or the range does not fit.
+  bool writeVuMicro(uint32_t unit, uint32_t offset, const void* bytes, uint32_t size);
 
   // --- io_registers.cpp: the IO window and the GS privileged window --------
   uint32_t readIoRegister(uint32_t address);
@@ -338,7 +346,8 @@ class PS2Memory {
   }
 
   // Code-generation words: incremented by every write into VU0 (VU1) micro
-  // memory and by every initialize; the VU execution notices changed code.
+  // memory and by every initialize; a VU start that finds the word it saw
+  // last knows its micro memory is unchanged without reading it.
   std::atomic<uint64_t> vu0CodeGeneration{0};
   std::atomic<uint64_t> vu1CodeGeneration{0};
 
@@ -348,10 +357,12 @@ class PS2Memory {
   // Receives GIF packets when no queue is attached (the runtime leaves it empty).
   std::function<void(const uint8_t* data, uint32_t size)> gifFallbackSink;
 
-  // The four VU memories, shared with the VU units.
-  uint8_t* vu0Micro = nullptr;
+  // The four VU memories, shared with the VU units. Micro memory is read-only
+  // here: it changes through writeVuMicro and guest stores only, which both
+  // move its code generation.
+  const uint8_t* vu0Micro = nullptr;
   uint8_t* vu0Data = nullptr;
-  uint8_t* vu1Micro = nullptr;
+  const uint8_t* vu1Micro = nullptr;
   uint8_t* vu1Data = nullptr;
 
   EeTimer eeTimers[4];
@@ -386,6 +397,10 @@ class PS2Memory {
   // memory_access.cpp: the scratchpad, RAM and VU memory behind an access.
   enum class PlainStore : uint8_t { Load, Plain, MarkingCode };
   uint8_t* plainAccess(uint32_t address, uint32_t bytes, const char* op, uint32_t& physical, PlainStore store);
+  // The one place micro memory is made writable: every writer (guest stores,
+  // writeVuMicro, initialize) passes here, and here the unit's code
+  // generation moves. Null when the unit has no micro memory.
+  uint8_t* vuMicroForWrite(uint32_t unit);
   [[noreturn]] static void throwUnaligned(uint32_t bits, bool write, uint32_t address);
   [[noreturn]] static void throwOutOfBounds(const char* region, uint32_t address);
 

@@ -28,12 +28,9 @@ uint32_t loadWord(const uint8_t* p) {
 // MPG into the 4 KiB of VU0 micro memory; code that reaches past its end is
 // cut there.
 void uploadMicroCode(PS2Memory& memory, uint32_t code, const uint8_t* data, uint32_t size) {
-  if (!memory.vu0Micro) return;
   const uint32_t dest = (code & 0x1FF) * 8;
   const uint32_t n = dest + size > kVu0MicroSize ? kVu0MicroSize - dest : size;
-  if (std::memcmp(memory.vu0Micro + dest, data, n) == 0) return;  // unchanged code keeps its generation
-  std::memcpy(memory.vu0Micro + dest, data, n);
-  memory.vu0CodeGeneration.fetch_add(1);
+  memory.writeVuMicro(0, dest, data, n);  // unchanged code keeps its generation
 }
 
 void runCommand(PS2Memory& memory, uint32_t code, const uint8_t* data, uint32_t size, const uint8_t* end) {

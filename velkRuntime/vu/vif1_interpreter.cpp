@@ -66,13 +66,7 @@ void uploadMicroCode(PS2Memory& memory, uint32_t code, const uint8_t* data, uint
   bool copied = false;
   if (memory.vu1Micro && dest < kVu1MicroSize) {
     const uint32_t n = dest + size > kVu1MicroSize ? kVu1MicroSize - dest : size;
-    if (n <= available) {
-      copied = true;
-      if (std::memcmp(memory.vu1Micro + dest, data, n) != 0) {
-        std::memcpy(memory.vu1Micro + dest, data, n);
-        memory.vu1CodeGeneration.fetch_add(1);
-      }
-    }
+    if (n <= available) copied = memory.writeVuMicro(1, dest, data, n);
   }
   VifLogCounts& logs = vifProcessState().logs;
   if (logs.mpg < kMpgLines) {

@@ -156,34 +156,50 @@ void VuPairTables::buildSlot(uint32_t n) {
   }
 }
 
-bool VuPairTables::refresh(uint8_t unit, const uint8_t* microMemory, uint32_t size) {
+bool VuPairTables::refresh(uint8_t unit, const uint8_t* microMemory, uint32_t size,
+                           const std::atomic<uint64_t>* codeWord, bool verify) {
   if (unit == 1 && !cache) cache = std::make_unique<VuPairCache>();
   const bool full = !valid || microMemory != micro || size != microSize;
+  // The word is read before the memory: a write after this point moves it
+  // again and is found at the next start.
+  const uint64_t word = codeWord ? codeWord->load(std::memory_order_acquire) : 0;
+  const bool vouched = !full && codeWord && codeWordKnown && word == codeWordSeen;
+  if (vouched && !verify) return false;
+  codeWordSeen = word;
+  codeWordKnown = codeWord != nullptr;
   micro = microMemory;
   microSize = size;
+  const bool changed = full ? rebuildAll(unit) : refreshChanged(unit, microMemory);
+  if (changed) ++generation;
+  if (changed && vouched) ++unannouncedChanges;
+  return changed;
+}
+
+bool VuPairTables::rebuildAll(uint8_t unit) {
+  const uint32_t count = pairCount();
+  std::memset(flagReads, 0, sizeof flagReads);
+  std::memset(dirty, 0, sizeof dirty);
+  flagReadCount = 0;
+  for (uint32_t n = 0; n < count; ++n) {
+    uint64_t words;
+    std::memcpy(&words, micro + 8 * n, 8);
+    code[n] = words;
+    analyseSlot(unit, n, words);
+    buildSlot(n);
+    if (isFlagReadingPair(static_cast<uint32_t>(words), static_cast<uint32_t>(words >> 32))) {
+      flagReads[n / 64] |= 1ull << (n % 64);
+      ++flagReadCount;
+    }
+  }
+  valid = timingsValid = true;
+  return true;
+}
+
+bool VuPairTables::refreshChanged(uint8_t unit, const uint8_t* microMemory) {
   const uint32_t count = pairCount();
   bool changed = false;
-  if (full) {
-    std::memset(flagReads, 0, sizeof flagReads);
-    std::memset(dirty, 0, sizeof dirty);
-    flagReadCount = 0;
-    for (uint32_t n = 0; n < count; ++n) {
-      uint64_t words;
-      std::memcpy(&words, microMemory + 8 * n, 8);
-      code[n] = words;
-      analyseSlot(unit, n, words);
-      buildSlot(n);
-      if (isFlagReadingPair(static_cast<uint32_t>(words), static_cast<uint32_t>(words >> 32))) {
-        flagReads[n / 64] |= 1ull << (n % 64);
-        ++flagReadCount;
-      }
-    }
-    valid = timingsValid = true;
-    ++generation;
-    return true;
-  }
-  // Most runs find the program as it was: one comparison of the whole micro
-  // memory (a few hundred nanoseconds for 16 KB) settles it.
+  // Without a code-generation word (or to verify it), one comparison of the
+  // whole micro memory (a few hundred nanoseconds for 16 KB) settles it.
   if (std::memcmp(microMemory, code.data(), size_t{count} * 8) == 0) return false;
   for (uint32_t n = 0; n < count;) {
     // Unchanged code costs one 64-byte comparison per 8 pairs.
@@ -214,6 +230,5 @@ bool VuPairTables::refresh(uint8_t unit, const uint8_t* microMemory, uint32_t si
     }
     dirty[word] = 0;
   }
-  if (changed) ++generation;
   return changed;
 }

@@ -4,7 +4,10 @@
 // for), its timing record (operand lanes, latencies, the upper operation) and
 // its entry (what the block decoder asks of it). Micro memory changes rarely
 // but programs run thousands of times a frame, so the tables cover the whole
-// micro memory and are brought up to date at the start of each run: only the
+// micro memory and are brought up to date at the start of each run. A start
+// whose micro memory belongs to a PS2Memory asks only its code-generation
+// word: every write into micro memory moves it, so the value seen last time
+// means nothing changed and the memory is not read at all. Otherwise only the
 // pairs whose 8 bytes changed are looked at again, and for VU1 a cache keyed
 // by the pair's 64-bit value keeps code that comes back after being
 // overwritten from being analysed again. The same pass counts the pairs that
@@ -12,6 +15,7 @@
 
 #include "vu_instruction_table.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -83,14 +87,27 @@ struct VuPairTables {
   uint64_t generation = 0;
   std::unique_ptr<VuPairCache> cache;  // VU1 only
   uint64_t analysed = 0, fromCache = 0;  // pairs analysed again, pairs taken from the cache
+  // The code-generation word's value when the tables were last brought up to
+  // date (meaningful while codeWordKnown), and how many times a full
+  // comparison found code that changed under an unchanged word.
+  uint64_t codeWordSeen = 0;
+  bool codeWordKnown = false;
+  uint64_t unannouncedChanges = 0;
 
   uint32_t pairCount() const { return microSize / 8 < kSlots ? microSize / 8 : kSlots; }
   // Brings the analyses, the timing records and the entries up to date with
-  // micro memory; returns true when anything changed.
-  bool refresh(uint8_t unit, const uint8_t* microMemory, uint32_t size);
+  // micro memory; returns true when anything changed. `codeWord` is the
+  // code-generation word of the memory that owns the micro memory, or null
+  // (the micro memory is then compared each time). With `verify` the memory
+  // is compared even when the word vouches for it, and a change found that
+  // way counts in unannouncedChanges.
+  bool refresh(uint8_t unit, const uint8_t* microMemory, uint32_t size,
+               const std::atomic<uint64_t>* codeWord = nullptr, bool verify = false);
   void invalidate() { valid = timingsValid = false; }
 
  private:
+  bool rebuildAll(uint8_t unit);
+  bool refreshChanged(uint8_t unit, const uint8_t* microMemory);
   void analyseSlot(uint8_t unit, uint32_t n, uint64_t words);
   void buildSlot(uint32_t n);
 };

@@ -10,6 +10,7 @@
 #include "vu_switches.h"
 
 #include <velkRuntime/core/neighbour_services.h>
+#include <velkRuntime/core/ps2_memory.h>
 
 #include <cmath>
 #include <cstdio>
@@ -223,6 +224,31 @@ void repairMatrix(VuState& vu) {
   }
 }
 
+// The code-generation word that vouches for the run's micro memory: the
+// memory object's own word for its own micro memory, none for another buffer.
+const std::atomic<uint64_t>* codeWordOf(const VuRunMemories& run) {
+  if (!run.memory || !run.micro) return nullptr;
+  if (run.micro == run.memory->vu1Micro) return &run.memory->vu1CodeGeneration;
+  if (run.micro == run.memory->vu0Micro) return &run.memory->vu0CodeGeneration;
+  return nullptr;
+}
+
+// A start trusts the code-generation word; while the unit's runs are being
+// verified it compares the micro memory as well and says so, once, when the
+// code changed under an unchanged word (a writer that bypasses
+// PS2Memory::writeVuMicro would otherwise run stale programs).
+void refreshPairTables(VuState& vu, const VuRunMemories& run) {
+  const VuSwitches& sw = vuSwitches();
+  const bool verify = (vu.unit == 1 ? sw.verifyVu1 : sw.verifyVu0) != 0;
+  const uint64_t before = vu.pairs.unannouncedChanges;
+  vu.pairs.refresh(vu.unit, run.micro, run.microSize, codeWordOf(run), verify);
+  if (before == 0 && vu.pairs.unannouncedChanges != 0)
+    std::fprintf(stderr,
+                 "[vu%u] micro memory changed without a new code generation (run %u); something writes it "
+                 "behind PS2Memory::writeVuMicro\n",
+                 vu.unit, vu.runCount);
+}
+
 bool blocksEnabled(const VuState& vu) {
   const VuSwitches& sw = vuSwitches();
   return sw.vu1Blocks && (vu.unit == 1 || sw.vu0Blocks) && sw.traceRun == 0 && !vu.referenceOnly;
@@ -277,7 +303,7 @@ VuRunEnd runVuCore(VuState& vu, const VuRunMemories& run, uint32_t budget) {
 
   VuRunEnd end = VuRunEnd::Budget;
   vu.retireDueEffects();
-  if (run.micro) vu.pairs.refresh(vu.unit, run.micro, run.microSize);
+  if (run.micro) refreshPairTables(vu, run);
   bool blocks = run.micro && blocksEnabled(vu);
   while (vu.cycle < budgetEnd) {
     if (vu.stopRequested) {

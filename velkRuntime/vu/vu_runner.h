@@ -13,7 +13,7 @@
 #include <functional>
 
 struct VuRunMemories {
-  uint8_t* micro = nullptr;
+  const uint8_t* micro = nullptr;
   uint32_t microSize = 0;
   uint8_t* data = nullptr;
   uint32_t dataSize = 0;

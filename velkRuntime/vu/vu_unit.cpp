@@ -29,20 +29,20 @@ bool vuStoppedByTBit(const VuState& vu) { return vu.regs.stoppedByT != 0; }
 
 namespace {
 
-VuRunMemories memoriesOf(uint8_t* micro, uint32_t microSize, uint8_t* data, uint32_t dataSize, GS& gs,
+VuRunMemories memoriesOf(const uint8_t* micro, uint32_t microSize, uint8_t* data, uint32_t dataSize, GS& gs,
                          PS2Runtime* runtime) {
   return {micro, microSize, data, dataSize, &gs, runtime ? &runtime->memory : nullptr};
 }
 
 }  // namespace
 
-void runVuProgram(VuState& vu, uint8_t* micro, uint32_t microSize, uint8_t* data, uint32_t dataSize, GS& gs,
+void runVuProgram(VuState& vu, const uint8_t* micro, uint32_t microSize, uint8_t* data, uint32_t dataSize, GS& gs,
                   PS2Runtime* runtime, uint32_t startAddress, uint32_t top, uint32_t itop, uint32_t cycleBudget) {
   vuStartProgram(vu, memoriesOf(micro, microSize, data, dataSize, gs, runtime), startAddress, top, itop,
                  cycleBudget);
 }
 
-void continueVuProgram(VuState& vu, uint8_t* micro, uint32_t microSize, uint8_t* data, uint32_t dataSize, GS& gs,
+void continueVuProgram(VuState& vu, const uint8_t* micro, uint32_t microSize, uint8_t* data, uint32_t dataSize, GS& gs,
                        PS2Runtime* runtime, uint32_t top, uint32_t itop, uint32_t cycleBudget) {
   vuContinueProgram(vu, memoriesOf(micro, microSize, data, dataSize, gs, runtime), top, itop, cycleBudget);
 }

@@ -46,6 +46,7 @@ const Variant kVariants[] = {
     {"experiment 10 (WAITQ to IBGEZ on the general path)", [](VuSwitches&) {}, -1, 10},
     {"experiment 11 (DIV, SQRT, RSQRT on the general path)", [](VuSwitches&) {}, -1, 11},
     {"experiment 17 (BAL to XGKICK on the general path)", [](VuSwitches&) {}, -1, 17},
+    {"experiment 16 (lower handlers chosen by a switch)", [](VuSwitches&) {}, -1, 16},
     {"experiment 21 (no direct upper form)", [](VuSwitches&) {}, -1, 21},
     {"experiment 30 (FMAC written at once by handlers)", [](VuSwitches&) {}, -1, 30},
     {"experiment 31 (no inline lower operations)", [](VuSwitches&) {}, -1, 31},

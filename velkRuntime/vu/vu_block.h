@@ -162,6 +162,9 @@ struct VuLowerHandlerChoice {
 };
 VuLowerHandlerChoice classifyVuLowerHandler(uint32_t lowerWord, uint8_t unit);
 extern const VuLowerHandler vuLowerOpHandlers[44];
+// The table's handlers chosen by a switch over lowerHandler (experiment 16).
+void executeVuLowerOpSwitched(const VuInstruction& r, VuRegisterBlock& regs, VuBlockRunState& run,
+                              VuBlockRunContext& c);
 // Which of a handler's operands name a VF register it reads (bit 0 lowerA, bit 1 lowerB).
 uint8_t vuLowerHandlerVfReads(uint8_t handler);
 

@@ -114,6 +114,8 @@ void executeDecodedBlock(const VuBlock& block, VuBlockRunState& run, VuBlockRunC
           runGeneralLowerWord(r, regs, run, c);
           vu.cycle = saved;
           if (r.isKick && vu.kickActive) run.kickSyncCycle = issue;
+        } else if (mode == 16) {
+          executeVuLowerOpSwitched(r, regs, run, c);
         } else {
           vuLowerOpHandlers[r.lowerHandler](r, regs, run, c);
         }

@@ -224,6 +224,57 @@ const VuLowerHandler vuLowerOpHandlers[44] = {
     opDiv,  opSqrt,  opRsqrt, opBal,   opJr,     opJalr,  opFcset, opMfp,    opXtop,   opXitop, opXgkick,
 };
 
+// The same handlers reached through one switch instead of the table, so that
+// a build can be timed with the compiler free to inline them.
+void executeVuLowerOpSwitched(const VuInstruction& r, VuRegisterBlock& regs, VuBlockRunState& run,
+                              VuBlockRunContext& c) {
+  switch (r.lowerHandler) {
+    case vulh::LQ: return opLq(r, regs, run, c);
+    case vulh::SQ: return opSq(r, regs, run, c);
+    case vulh::LQI: return opLqi(r, regs, run, c);
+    case vulh::LQD: return opLqd(r, regs, run, c);
+    case vulh::SQI: return opSqi(r, regs, run, c);
+    case vulh::SQD: return opSqd(r, regs, run, c);
+    case vulh::IADDIU: return opIaddiu(r, regs, run, c);
+    case vulh::ISUBIU: return opIsubiu(r, regs, run, c);
+    case vulh::IADD: return opIadd(r, regs, run, c);
+    case vulh::ISUB: return opIsub(r, regs, run, c);
+    case vulh::IAND: return opIand(r, regs, run, c);
+    case vulh::IOR: return opIor(r, regs, run, c);
+    case vulh::IADDI: return opIaddi(r, regs, run, c);
+    case vulh::MOVE: return opMove(r, regs, run, c);
+    case vulh::MR32: return opMr32(r, regs, run, c);
+    case vulh::MFIR: return opMfir(r, regs, run, c);
+    case vulh::MTIR: return opMtir(r, regs, run, c);
+    case vulh::ILW: return opIlw(r, regs, run, c);
+    case vulh::ISW: return opIsw(r, regs, run, c);
+    case vulh::ILWR: return opIlwr(r, regs, run, c);
+    case vulh::ISWR: return opIswr(r, regs, run, c);
+    case vulh::FCEQ: return opFceq(r, regs, run, c);
+    case vulh::FCAND: return opFcand(r, regs, run, c);
+    case vulh::FCOR: return opFcor(r, regs, run, c);
+    case vulh::B: return opB(r, regs, run, c);
+    case vulh::IBEQ: return opIbeq(r, regs, run, c);
+    case vulh::IBNE: return opIbne(r, regs, run, c);
+    case vulh::IBLTZ: return opIbltz(r, regs, run, c);
+    case vulh::IBGTZ: return opIbgtz(r, regs, run, c);
+    case vulh::IBLEZ: return opIblez(r, regs, run, c);
+    case vulh::IBGEZ: return opIbgez(r, regs, run, c);
+    case vulh::DIV: return opDiv(r, regs, run, c);
+    case vulh::SQRT: return opSqrt(r, regs, run, c);
+    case vulh::RSQRT: return opRsqrt(r, regs, run, c);
+    case vulh::BAL: return opBal(r, regs, run, c);
+    case vulh::JR: return opJr(r, regs, run, c);
+    case vulh::JALR: return opJalr(r, regs, run, c);
+    case vulh::FCSET: return opFcset(r, regs, run, c);
+    case vulh::MFP: return opMfp(r, regs, run, c);
+    case vulh::XTOP: return opXtop(r, regs, run, c);
+    case vulh::XITOP: return opXitop(r, regs, run, c);
+    case vulh::XGKICK: return opXgkick(r, regs, run, c);
+    default: return;  // none, WAITQ
+  }
+}
+
 uint8_t vuLowerHandlerVfReads(uint8_t handler) {
   switch (handler) {
     case vulh::SQ: case vulh::SQI: case vulh::SQD: case vulh::MOVE: case vulh::MR32: case vulh::MTIR: return 1;

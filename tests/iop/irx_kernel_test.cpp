@@ -140,10 +140,10 @@ TEST(IopIrxKernel, HardwareTimersCountCompareAndRefuse) {
   ::testing::internal::CaptureStderr();
   ASSERT_EQ(p.iop->loadModule("host0:timer_probe.irx", nullptr, 0).moduleId, 1)
       << (p.host.logs.empty() ? "" : p.host.logs.back().second);
-  for (int step = 0; step < 5 * 8 && !(p.ask() && p.report[0] == 0x71E7'0000u + 40); ++step)
+  for (int step = 0; step < 5 * 8 && !(p.ask() && p.report[0] == 0x71E7'0000u + 43); ++step)
     p.iop->advance(velk::iop::kIopFrameCycles);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_EQ(p.report[0], 0x71E7'0000u + 40) << "the probe finished";
+  ASSERT_EQ(p.report[0], 0x71E7'0000u + 43) << "the probe finished";
   EXPECT_EQ(err.find("[iop:verificar] DISTINTA"), std::string::npos) << err;
   const auto& r = p.report;
   const auto answer = [&](int i) { return static_cast<int32_t>(r[i]); };
@@ -191,6 +191,9 @@ TEST(IopIrxKernel, HardwareTimersCountCompareAndRefuse) {
   EXPECT_EQ(answer(37), -153) << "prescale 9";
   EXPECT_EQ(answer(38), -153) << "prescale 0";
   EXPECT_EQ(answer(39), -155) << "never set up";
+  EXPECT_EQ(answer(40), 0);
+  EXPECT_EQ(r[41], 0x1BF8'0110u) << "timer 0 is the only 16-bit one with the pixel clock";
+  EXPECT_EQ(answer(42), -150) << "no 16-bit timer allows a prescale of 16";
 }
 
 TEST(IopIrxKernel, AnEntryThatNeverReturnsFailsTheLoad) {

@@ -25,7 +25,9 @@
  *           StartHardTimer and FreeHardTimer of its id
  *   35-38   SetupHardTimer: mode 2, the pixel clock on a timer without it,
  *           prescale 9 and 0
- *   39      StartHardTimer of a timer never set up */
+ *   39      StartHardTimer of a timer never set up
+ *   40-42   the second 16-bit timer freed, then AllocHardTimer of the pixel
+ *           clock (2, 16, 1) and of a prescale of 16 (1, 16, 16) */
 #define PROBE_REPORT_SID 0x7A01
 #include "probe_report.h"
 
@@ -117,7 +119,10 @@ static void probe(void* argument)
     report[38] = SetupHardTimer(timer, 1, 0, 0);
     unset = AllocHardTimer(1, 32, 1);
     report[39] = StartHardTimer(unset);
-    report[0] = 0x71E70000 + 40;
+    report[40] = FreeHardTimer(other);
+    report[41] = AllocHardTimer(2, 16, 1);
+    report[42] = AllocHardTimer(1, 16, 16);
+    report[0] = 0x71E70000 + 43;
 }
 
 int irx_main(int argc, char** argv)

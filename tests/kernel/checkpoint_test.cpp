@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, ClockStepEdges, ::testing::Values(false, true),
 // VELK_IOP_HILO=0: the game thread steps the IOP whenever 32 us (9,438 EE
 // cycles) have collected.
 TEST(ClockStepEdgesUnthreaded, GameThreadStepDeliveredAtExactly9438Cycles) {
-  ::setenv("VELK_IOP_HILO", "0", 1);  // before the first full form reads it
+  ::setenv("VELK_IOP_HILO", "0", 1);  // read again by each harness's kernel reset
   for (bool general : {false, true}) {
     Harness harness;
     EeKernel& k = harness.kernel;
@@ -403,6 +403,7 @@ TEST(ClockStepEdgesUnthreaded, GameThreadStepDeliveredAtExactly9438Cycles) {
     eeSetIopCycleSink(nullptr);
     eeSetCheckpointReferenceForm(false);
   }
+  ::unsetenv("VELK_IOP_HILO");
 }
 
 }  // namespace

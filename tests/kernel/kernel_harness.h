@@ -27,6 +27,7 @@ struct Harness {
   std::exception_ptr error;
 
   Harness() : kernel(*runtime.kernel()) {
+    resetKernelProcessState();  // cases of one binary run one after another
     runtime.memory.initialize(kRdramSize);
     ram = runtime.memory.getRDRAM();
   }

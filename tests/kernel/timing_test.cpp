@@ -64,6 +64,7 @@ struct TimingTest : ::testing::Test {
                           {kSpin, spin}});
   }
   void TearDown() override {
+    eeSetVideoTiming(false);  // the process-wide timing back to its start value
     if (harness.error) std::rethrow_exception(harness.error);
   }
 };

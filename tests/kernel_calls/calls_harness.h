@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -113,6 +114,9 @@ struct Harness {
   std::exception_ptr error;
 
   Harness() : kernel(*runtime.kernel()) {
+    // The calls' once-read switches and the OSD words as a fresh process has them.
+    for (const char* name : {"VELK_SEMA_ESTRICTA", "VELK_EE_IWAKEUP_PROPIO"}) ::unsetenv(name);
+    resetKernelProcessState();
     runtime.memory.initialize(kRdramSize);
     ram = runtime.memory.getRDRAM();
     world() = World{};

@@ -769,6 +769,14 @@ bool readGuestElfFile(std::string_view guestPath, std::string& hostPath, std::ve
 // The loader's report lines are limited per process (16 loaded, 16 failed,
 // 8 section-filter lines); tests that count them start again from zero.
 void resetElfPartReports();
+// Tests: the kernel's process-wide values as a fresh process has them, for a
+// test binary that runs its cases one after another: the checkpoint switches
+// read again from the environment, the clock anchors, IOP pacing, the heap
+// set-up settings, the low stack ranges and the dispatch trace cleared, the
+// calls' once-read switches (VELK_SEMA_ESTRICTA, VELK_EE_IWAKEUP_PROPIO) read
+// again at their next use, and the OSD configuration unset. The game thread
+// must not be running.
+void resetKernelProcessState();
 
 struct SifModuleRecord {
   int32_t id = 0;

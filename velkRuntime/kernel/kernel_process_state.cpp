@@ -36,18 +36,33 @@ bool parseUnsigned(const char* text, uint64_t& value) {
   return true;
 }
 
+// The switches as the environment has them now; the env* functions keep the
+// first reading, the checkpoint loader reads again after a test's reset.
+bool readFastCheckpoint() { return onUnlessZero("VELK_EE_CHECKPOINT_RAPIDO"); }
+uint64_t readYieldEvery() {
+  uint64_t n = 0;
+  return parseUnsigned(env("VELK_EE_CEDER_CADA"), n) ? n : 0;
+}
+bool readIopRealTime() { return onUnlessZero("VELK_IOP_TIEMPO_REAL"); }
+uint64_t readIopStepCycles() {
+  uint64_t us = 32;
+  uint64_t parsed = 0;
+  if (parseUnsigned(env("VELK_IOP_PASO_US"), parsed)) us = parsed;
+  return (us * 294'912'000ull + 999'999) / 1'000'000;
+}
+bool readIopThreaded() { return onUnlessZero("VELK_IOP_HILO"); }
+
+std::mutex switchesLoadLock;
+
 }  // namespace
 
 bool envFastCheckpoint() {
-  static const bool value = onUnlessZero("VELK_EE_CHECKPOINT_RAPIDO");
+  static const bool value = readFastCheckpoint();
   return value;
 }
 
 uint64_t envYieldEvery() {
-  static const uint64_t value = [] {
-    uint64_t n = 0;
-    return parseUnsigned(env("VELK_EE_CEDER_CADA"), n) ? n : 0;
-  }();
+  static const uint64_t value = readYieldEvery();
   return value;
 }
 
@@ -74,22 +89,17 @@ uint32_t envVBlankOverrideUs() {
 }
 
 bool envIopRealTime() {
-  static const bool value = onUnlessZero("VELK_IOP_TIEMPO_REAL");
+  static const bool value = readIopRealTime();
   return value;
 }
 
 uint64_t envIopStepCycles() {
-  static const uint64_t value = [] {
-    uint64_t us = 32;
-    uint64_t parsed = 0;
-    if (parseUnsigned(env("VELK_IOP_PASO_US"), parsed)) us = parsed;
-    return (us * 294'912'000ull + 999'999) / 1'000'000;
-  }();
+  static const uint64_t value = readIopStepCycles();
   return value;
 }
 
 bool envIopThreaded() {
-  static const bool value = onUnlessZero("VELK_IOP_HILO");
+  static const bool value = readIopThreaded();
   return value;
 }
 
@@ -106,19 +116,21 @@ bool envMemoryTrace() {
 constinit EeCheckpointState checkpointState;
 
 void loadCheckpointSwitches() {
-  std::call_once(checkpointState.switchesLoaded, [] {
-    EeCheckpointState& state = checkpointState;
-    state.fastCheckpoint = envFastCheckpoint();
-    state.yieldEvery.store(envYieldEvery());
-    state.iopRealTime = envIopRealTime();
-    state.iopThreaded = envIopThreaded();
-    state.iopStepCycles = envIopStepCycles();
-    // A step below the threaded slice delivers to the IOP thread only once a
-    // whole slice has collected; stepped on the game thread, at every step.
-    state.iopDeliveryThreshold =
-        state.iopThreaded ? std::max(state.iopStepCycles, kIopThreadedSlice) : state.iopStepCycles;
-    updateGeneralForm();
-  });
+  if (checkpointState.switchesLoaded.load(std::memory_order_acquire)) return;
+  const std::lock_guard<std::mutex> guard(switchesLoadLock);
+  if (checkpointState.switchesLoaded.load(std::memory_order_relaxed)) return;
+  EeCheckpointState& state = checkpointState;
+  state.fastCheckpoint = readFastCheckpoint();
+  state.yieldEvery.store(readYieldEvery());
+  state.iopRealTime = readIopRealTime();
+  state.iopThreaded = readIopThreaded();
+  state.iopStepCycles = readIopStepCycles();
+  // A step below the threaded slice delivers to the IOP thread only once a
+  // whole slice has collected; stepped on the game thread, at every step.
+  state.iopDeliveryThreshold =
+      state.iopThreaded ? std::max(state.iopStepCycles, kIopThreadedSlice) : state.iopStepCycles;
+  updateGeneralForm();
+  state.switchesLoaded.store(true, std::memory_order_release);
 }
 
 void updateGeneralForm() {
@@ -132,5 +144,44 @@ void updateGeneralForm() {
 }
 
 }  // namespace velk::kernel
+
+void resetKernelProcessState() {
+  using namespace velk::kernel;
+  {
+    const std::lock_guard<std::mutex> guard(switchesLoadLock);
+    EeCheckpointState& state = checkpointState;
+    state.clockAnchorWall = 0;
+    state.clockAnchorCycles = 0;
+    state.clockAnchored = false;
+    state.catchUpCounter = 0;
+    state.lastPacingReport = 0;
+    state.yieldCounter = 0;
+    state.iopPendingCycles = state.iopDebtCycles = state.iopDeliveredCycles = state.iopDiscardedCycles = 0;
+    state.iopReportBase = 0;
+    state.switchesLoaded.store(false, std::memory_order_release);
+  }
+  loadCheckpointSwitches();
+
+  EeProcessState& process = processState();
+  process.trace = {};
+  process.traceCounter = 0;
+  for (auto& table : process.statsTables) table.clear();
+  process.statsDispatches = 0;
+  process.statsTimeBase = 0;
+  process.implicitReturnReports = 0;
+  process.strictSemaphores = -1;
+  process.selfWakeAllowed = -1;
+  process.runtimeHeapReserve = 0;
+  process.fixedRuntimeHeapLow = process.fixedRuntimeHeapHigh = 0;
+  process.fixedRangeActive = false;
+  process.gameHeapEnd = 0;
+  process.reserveCarved = false;
+  process.mainStackBottom = 0;
+  {
+    const std::lock_guard<std::mutex> guard(process.lowStackMutex);
+    process.lowStackRanges.clear();
+  }
+  resetOsdConfiguration();
+}
 
 void eeSetHostClock(int64_t (*now)()) { velk::kernel::checkpointState.hostClock.store(now); }

@@ -68,8 +68,9 @@ struct EeCheckpointState {
   // Switches taken once from the environment by loadCheckpointSwitches; the
   // values below are placeholders until then. The anchoring full checkpoint
   // loads them before anything reads them, and every other entry that reads
-  // them calls the loader first.
-  std::once_flag switchesLoaded;
+  // them calls the loader first. switchesLoaded is set (release) once they
+  // are; the loader's mutex orders two first callers.
+  std::atomic<bool> switchesLoaded{false};
   bool fastCheckpoint = true;
   bool iopRealTime = true;
   bool iopThreaded = true;
@@ -121,6 +122,10 @@ struct EeProcessState {
   int64_t statsTimeBase = 0;
   uint32_t implicitReturnReports = 0;
 
+  // Switches of the calls, read once on first use: -1 until then, else 0 or 1.
+  std::atomic<int8_t> strictSemaphores{-1};  // VELK_SEMA_ESTRICTA
+  std::atomic<int8_t> selfWakeAllowed{-1};   // VELK_EE_IWAKEUP_PROPIO
+
   // Unknown-syscall report counts; guarded by unlistedMutex.
   std::mutex unlistedMutex;
   std::unordered_map<int32_t, uint64_t> unlistedSyscallHits;
@@ -144,6 +149,9 @@ inline EeProcessState& processState() {
   static EeProcessState state;
   return state;
 }
+
+// The OSD configuration back to unset (syscalls_system.cpp; resetKernelProcessState).
+void resetOsdConfiguration();
 
 // Fast-forward: moves the game clock forward by ns.
 void skipGameClock(int64_t ns);

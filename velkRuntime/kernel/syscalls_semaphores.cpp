@@ -5,6 +5,7 @@
 
 #include "kernel_call_support.h"
 #include "core/repeated_warning.h"
+#include "kernel_process_state.h"
 
 using namespace velk::kernel;
 
@@ -15,11 +16,12 @@ constexpr uint32_t kSemaParamBytes = 24;
 // VELK_SEMA_ESTRICTA (read once, on the first CreateSema): a nonzero value
 // refuses semaphores whose maximum is not positive or below the start count.
 bool strictSemaphores() {
-  static const bool strict = [] {
+  std::atomic<int8_t>& strict = velk::kernel::processState().strictSemaphores;
+  if (strict.load(std::memory_order_relaxed) < 0) {
     const char* value = std::getenv("VELK_SEMA_ESTRICTA");
-    return value && std::atoi(value) != 0;
-  }();
-  return strict;
+    strict.store(value && std::atoi(value) != 0 ? 1 : 0, std::memory_order_relaxed);
+  }
+  return strict.load(std::memory_order_relaxed) == 1;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/runtime_log.h"
 #include "core/repeated_warning.h"
 #include "kernel_call_support.h"
+#include "kernel_process_state.h"
 
 using namespace velk::kernel;
 
@@ -152,6 +153,13 @@ uint32_t currentDerivedOsdConfig() {
 }
 
 }  // namespace
+
+void velk::kernel::resetOsdConfiguration() {
+  OsdConfigState& state = osdState();
+  std::lock_guard<std::mutex> hold(state.lock);
+  state.config = state.extended = 0;
+  state.initialised = false;
+}
 
 namespace ps2_syscalls {
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "kernel_call_support.h"
+#include "kernel_process_state.h"
 
 using namespace velk::kernel;
 
@@ -84,11 +85,12 @@ bool stackFits(uint32_t stack, int32_t size) {
 // banked wakeup of that thread, as on the console; VELK_EE_IWAKEUP_PROPIO=0
 // refuses it instead.
 bool selfWakeAllowed() {
-  static const bool allowed = [] {
+  std::atomic<int8_t>& allowed = velk::kernel::processState().selfWakeAllowed;
+  if (allowed.load(std::memory_order_relaxed) < 0) {
     const char* value = std::getenv("VELK_EE_IWAKEUP_PROPIO");
-    return !(value && value[0] == '0');
-  }();
-  return allowed;
+    allowed.store(value && value[0] == '0' ? 0 : 1, std::memory_order_relaxed);
+  }
+  return allowed.load(std::memory_order_relaxed) == 1;
 }
 std::atomic<uint32_t> g_selfWakeReports{0};  // bounds the "[ee:iwakeup]" lines to 8 per process
 

@@ -1,6 +1,6 @@
 // Code regions, the log ring, the name table, the override registry and the
-// host-facing state. Each case runs in its own process (gtest_discover_tests),
-// so process-wide state starts fresh.
+// host-facing state. ctest runs each case in its own process, but the binary
+// also runs whole: a case that counts on process-wide state puts it back first.
 
 #include <velkRuntime/core/game_overrides.h>
 #include <velkRuntime/core/handler_names.h>
@@ -17,6 +17,7 @@ namespace {
 // --- Log ring ------------------------------------------------------------------
 
 TEST(RuntimeLog, SequenceStartsAtOneAndRingKeeps4096) {
+  resetRuntimeLog();
   appendRuntimeLog("first");
   appendRuntimeLog("second");
   auto entries = runtimeLogSnapshot();
@@ -31,6 +32,7 @@ TEST(RuntimeLog, SequenceStartsAtOneAndRingKeeps4096) {
 }
 
 TEST(RuntimeLog, EmptyPauseAndClear) {
+  resetRuntimeLog();
   appendRuntimeLog("");
   EXPECT_TRUE(runtimeLogSnapshot().empty());
   appendRuntimeLog("a");

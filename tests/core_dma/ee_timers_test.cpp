@@ -18,7 +18,11 @@ constexpr uint32_t kT0Comp = 0x1000'0020;
 
 class TimerTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(memory.initialize()); }
+  void SetUp() override {
+    resetEeTimerVerification();  // the verification switch is read at the first tick
+    ASSERT_TRUE(memory.initialize());
+  }
+  void TearDown() override { ::unsetenv("VELK_EE_TEMPORIZADORES_VERIFICAR"); }
   // Feeds `steps` and returns the cumulative cycle count at which bit
   // `timer` was first returned (0 when never).
   uint64_t firstInterruptCycle(const std::vector<uint64_t>& steps, uint32_t timer) {

@@ -25,6 +25,8 @@ class ProbeProgram : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"VEXRA_GUION", "VEXRA_PULSAR", "VELK_CONTROLES"}) ::unsetenv(name);
     velk::input::resetInputState();
+    resetScriptedInput();
+    clockReadings = 0;
     devices = std::make_shared<velk::input::testing::FakeInputDevices>();
     velk::input::setInputDevices(devices);
     installKernelRunHandlers();

@@ -5,6 +5,7 @@
 #include "e2e_support.h"
 
 #include "iop/iop.h"
+#include "iop/sif_ee.h"
 
 #include <functional>
 #include <string>
@@ -12,5 +13,6 @@
 inline E2eRun runIopProgram(const std::string& elf, const std::function<void(PS2Runtime&)>& prepare = {}) {
   static const bool installed = (velk::iop::installSifHandlers(), true);
   (void)installed;
+  velk::iop::sif::resetSifRpcState();  // each program starts the RPC library afresh
   return runE2eProgram(elf, 64, prepare);
 }

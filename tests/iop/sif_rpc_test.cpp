@@ -77,7 +77,7 @@ TEST(IopE2eSifRpc, ServicesEeServersAndTheOrderOfACall) {
 
 namespace {
 
-// VEXRA_RPC_ECO=1 (read once, so this case runs in a process of its own) puts
+// VEXRA_RPC_ECO=1 (read when the program starts the RPC library) puts
 // the send data of an unanswered call into its receive buffer, to see what a
 // caller would have made of an echo.
 TEST(IopE2eSifRpc, TheEchoOfAnUnansweredCallIsAnOptInDiagnostic) {

@@ -202,9 +202,13 @@ TEST(OptionsFile, OverridesAndExportFollowTheEnvironmentSetBeforeStart) {
 }
 
 // Start-up, against the real environment: each case is a process of its own.
+// applyOptionsFile exports the options into the environment; every case
+// starts without them and leaves none behind for the cases that follow.
 class ApplyOptionsFile : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { clearExported(); }
+  void TearDown() override { clearExported(); }
+  static void clearExported() {
     for (const OptionSpec& spec : optionTable()) unsetenv(spec.variable.c_str());
     unsetenv("VELK_PANTALLA_COMPLETA");
   }

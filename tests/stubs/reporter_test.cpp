@@ -10,7 +10,16 @@
 
 namespace {
 
-class ReporterTest : public StubTest {};
+// The reporter counts per name for the whole process; each case starts afresh.
+class ReporterTest : public StubTest {
+ protected:
+  void SetUp() override {
+    ::unsetenv("VELK_STUBS_ESTRICTO");
+    resetUnimplementedReports();
+    StubTest::SetUp();
+  }
+  void TearDown() override { ::unsetenv("VELK_STUBS_ESTRICTO"); }
+};
 
 std::string warningLines(const std::string& name, const std::string& pc, const std::string& ra,
                          const std::string& v0, const std::string& a0, const std::string& a1, const std::string& a2,

@@ -23,6 +23,7 @@ class FilesTest : public StubTest {
  protected:
   void SetUp() override {
     StubTest::SetUp();
+    ps2_stubs::resetGuestStdioFiles();  // stdio handles count from 1 in each case
     char pattern[] = "/tmp/vexra-stubs-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root = pattern;
@@ -31,7 +32,10 @@ class FilesTest : public StubTest {
     fs::create_directories(root / "mc");
     velk::storage::publishFileRoots(root / "host", root / "cd", root / "mc");
   }
-  void TearDown() override { fs::remove_all(root); }
+  void TearDown() override {
+    ps2_stubs::resetGuestStdioFiles();
+    fs::remove_all(root);
+  }
 
   void writeHostFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);

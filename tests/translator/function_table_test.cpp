@@ -27,6 +27,7 @@ class FunctionTableTest : public ::testing::Test {
     rdram = runtime->memory.getRDRAM();
     std::memset(&ctx, 0, sizeof ctx);
     setGuestCheckpointBatch(0);
+    clearGuestCallTrace();  // the ring is the test thread's, kept from case to case
     const GuestFunctionEntry entries[] = {{0x100000, &returnsWithoutMovingPc},
                                           {0x100010, &endsTheThread},
                                           {0x100020, &jumpsElsewhere}};

@@ -8,6 +8,7 @@
 #include <velkRuntime/core/gif_packet_queue.h>
 #include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/core/ps2_memory.h>
+#include <velkRuntime/vu/vif_process_state.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ class VifFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     abExperimentMode.store(0);
+    resetVifProcessState();  // log budgets and the interrupt history count per process
     vif1StallReset();
     ASSERT_TRUE(memory.initialize());
     attachRecorder();

@@ -42,6 +42,7 @@ Stream randomUnpack(std::mt19937& rng) {
 
 TEST(UnpackVerification, RoutinesAndGenericPathAgree) {
   setenv("VEXRA_VIF1_VERIFICAR", "1", 1);
+  resetVifProcessState();  // the switches are read once, at the first UNPACK
   vif1StallReset();
   PS2Memory memory;
   ASSERT_TRUE(memory.initialize());
@@ -62,6 +63,7 @@ TEST(UnpackVerification, RoutinesAndGenericPathAgree) {
 // Under verification the memory still ends as the rules say.
 TEST(UnpackVerification, ResultsStayExact) {
   setenv("VEXRA_VIF1_VERIFICAR", "1", 1);
+  resetVifProcessState();  // the switches are read once, at the first UNPACK
   vif1StallReset();
   PS2Memory memory;
   ASSERT_TRUE(memory.initialize());
@@ -121,6 +123,7 @@ TEST(UnpackVerification, DifferencesArePrinted) {
 
 TEST(UnpackFormats, RankingEveryTenSeconds) {
   setenv("VELK_VIF1_FORMATOS", "1", 1);
+  resetVifProcessState();  // the switches are read once, at the first UNPACK
   vif1StallReset();
   auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   setVif1FormatClock([&now] { return now; });

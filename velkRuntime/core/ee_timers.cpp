@@ -165,6 +165,8 @@ EeTimerVerificationCounters eeTimerVerificationCounters() {
   return {g_verify.enabled, g_verify.checks, g_verify.states, g_verify.differences};
 }
 
+void resetEeTimerVerification() { g_verify = VerificationState{}; }
+
 void PS2Memory::resetEETimers() {
   for (EeTimer& timer : eeTimers) timer = EeTimer{};
   eeTimers[3].mode = 0x83;  // count enable, H-blank clock

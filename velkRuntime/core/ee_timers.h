@@ -43,3 +43,5 @@ struct EeTimerVerificationCounters {
   uint64_t differences = 0;
 };
 EeTimerVerificationCounters eeTimerVerificationCounters();
+// Tests: the counters cleared and the variable read again at the next tick.
+void resetEeTimerVerification();

@@ -68,6 +68,8 @@ void recordGuestTarget(uint32_t pc) {
   if (ring.next == 0) ring.wrapped = true;
 }
 
+void clearGuestCallTrace() { recentGuestTargets = RecentGuestTargets{}; }
+
 std::string formatGuestCallTrace() {
   const RecentGuestTargets& ring = recentGuestTargets;
   const uint32_t count = ring.wrapped ? 64 : ring.next;

@@ -67,3 +67,5 @@ void missingFunctionHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runti
 std::string formatGuestCallTrace();
 // Records a pc in the calling thread's trace ring (every lookup does).
 void recordGuestTarget(uint32_t pc);
+// Empties the calling thread's trace ring (tests).
+void clearGuestCallTrace();

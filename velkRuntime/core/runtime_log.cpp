@@ -66,3 +66,11 @@ void setRuntimeLogPaused(bool paused) {
   std::lock_guard<std::mutex> lock(log.mutex);
   log.paused = paused;
 }
+
+void resetRuntimeLog() {
+  RuntimeLogRing& log = ring();
+  std::lock_guard<std::mutex> lock(log.mutex);
+  log.entries.clear();
+  log.nextSequence = 1;
+  log.paused = false;
+}

@@ -26,3 +26,5 @@ std::vector<RuntimeLogEntry> runtimeLogSnapshot();
 void clearRuntimeLog();
 bool isRuntimeLogPaused();
 void setRuntimeLogPaused(bool paused);
+// Tests: the ring as at start (empty, numbering again from 1, not paused).
+void resetRuntimeLog();

@@ -249,8 +249,12 @@ struct ScriptedInput {
   // presses there; the library wrap then leaves the answer alone, so a press
   // is applied (and counted) once per read.
   bool gameAppliesPresses = false;
+  bool environmentLoaded = false;  // VEXRA_GUION and VEXRA_PULSAR are read once
 };
 ScriptedInput& scriptedInput();
+// Tests: no presses, no script, the environment read again and the pad read
+// wrapped again at the next installScriptedPadRead.
+void resetScriptedInput();
 // Parse VEXRA_GUION and VEXRA_PULSAR (summary lines on standard output);
 // the texts are taken as given for tests. The environment's are loaded once.
 void loadInputScript(const char* guion);

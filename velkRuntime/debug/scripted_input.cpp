@@ -151,8 +151,8 @@ void loadScheduledPresses(const char* pulsar) {
 }
 
 void loadScheduledPressesFromEnvironment() {
-  static bool loaded = false;  // before guest code runs: one thread
-  if (std::exchange(loaded, true)) return;
+  // Before guest code runs: one thread.
+  if (std::exchange(scriptedInput().environmentLoaded, true)) return;
   loadInputScript(std::getenv("VEXRA_GUION"));
   loadScheduledPresses(std::getenv("VEXRA_PULSAR"));
 }
@@ -193,6 +193,11 @@ bool installScriptedPadRead() {
   loadScheduledPressesFromEnvironment();
   originalPadRead = &velk::input::scePadRead;
   return installHandlerImplementation(HandlerList::Library, "scePadRead", &scriptedPadRead);
+}
+
+void resetScriptedInput() {
+  scriptedInput() = ScriptedInput{};
+  originalPadRead = nullptr;
 }
 
 }  // namespace velk::debug

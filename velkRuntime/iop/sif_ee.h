@@ -119,10 +119,14 @@ struct SifRpcState {
   std::array<RpcTraceEntry, kRpcTraceEntries> ring{};
   uint64_t nextSeq = 0;
   uint64_t unansweredCalls = 0;   // calls neither the IOP side nor an EE server answered
+  bool echoUnanswered = false;    // VEXRA_RPC_ECO, read by the first SifInitRpc
   std::mutex stateLock;           // everything above
   std::recursive_mutex callLock;  // one SifCallRpc at a time (nested calls enter again)
 };
 SifRpcState& sifRpcState();
+// Tests: the library as before the first SifInitRpc (the next one starts the
+// numbering, the ring and the servers afresh and reads VEXRA_RPC_ECO again).
+void resetSifRpcState();
 
 // The ring step, with stateLock held / taking it.
 void recordRpcTraceLocked(SifRpcState& state, RpcTraceEntry entry);

@@ -9,6 +9,7 @@
 #include "core/runtime_log.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace velk::iop::sif;
 
@@ -55,6 +56,8 @@ void SifInitRpc(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
       state.nextSeq = 0;
       state.ring.fill(RpcTraceEntry{});
       state.unansweredCalls = 0;
+      const char* echo = std::getenv("VEXRA_RPC_ECO");
+      state.echoUnanswered = echo && echo[0] == '1';
       state.initialized = true;
       if (runtime && runtime->iopHost) runtime->iopHost->resetScratchRings();
       logRuntime("[SifInitRpc] Initialized");

@@ -124,11 +124,15 @@ void fillCaller(RpcTraceEntry& entry, PS2Runtime* runtime, const R5900Context* c
 }
 
 bool echoUnansweredRpc() {
-  static const bool echo = [] {
-    const char* value = std::getenv("VEXRA_RPC_ECO");
-    return value && value[0] == '1';
-  }();
-  return echo;
+  SifRpcState& state = sifRpcState();
+  std::lock_guard<std::mutex> hold(state.stateLock);
+  return state.echoUnanswered;
+}
+
+void resetSifRpcState() {
+  SifRpcState& state = sifRpcState();
+  std::lock_guard<std::mutex> hold(state.stateLock);
+  state.initialized = false;
 }
 
 void printUnhandledRpcTrace(const RpcTraceEntry& entry) {

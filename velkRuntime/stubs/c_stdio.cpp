@@ -24,7 +24,7 @@
 namespace ps2_stubs {
 namespace {
 
-// One per process, never cleared. The mutex guards the map and the counter.
+// One per process, cleared only by tests. The mutex guards the map and the counter.
 struct GuestFileTable {
   std::mutex mutex;
   std::map<int32_t, std::FILE*> files;
@@ -106,6 +106,14 @@ void formattedToFile(const char* name, bool fromVaList, uint8_t* rdram, R5900Con
 }
 
 }  // namespace
+
+void resetGuestStdioFiles() {
+  GuestFileTable& table = fileTable();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  for (auto& [handle, file] : table.files) std::fclose(file);
+  table.files.clear();
+  table.nextHandle = 1;
+}
 
 void fopen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t pathAddress = argWord(ctx, 0);

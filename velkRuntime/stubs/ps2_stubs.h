@@ -39,6 +39,8 @@ struct R5900Context;
 // std::runtime_error("Unimplemented PS2 stub called: " + name) instead, which
 // ends guest execution. A null name reports as "unknown".
 void reportUnimplementedStub(const char* name, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// Tests: no name reported yet, and VELK_STUBS_ESTRICTO read again.
+void resetUnimplementedReports();
 
 namespace ps2_stubs {
 
@@ -368,6 +370,8 @@ void Deci2Call(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
 // --- c_stdio.cpp: stdio over host files under the host root ---------------------------------
 void fopen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// Tests: every stream closed and the handles numbered from 1 again.
+void resetGuestStdioFiles();
 void fclose(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void fflush(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void fread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);

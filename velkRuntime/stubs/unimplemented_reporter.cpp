@@ -15,6 +15,7 @@
 #include "core/r5900_context.h"
 #include "core/repeated_warning.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
@@ -23,7 +24,7 @@
 
 namespace {
 
-// The per-name call counts of the process, never cleared; the mutex guards
+// The per-name call counts of the process, never cleared (but by tests); the mutex guards
 // only the map, the output happens after it is released.
 std::mutex g_reportMutex;
 std::unordered_map<std::string, uint32_t>& reportCounts() {
@@ -31,9 +32,12 @@ std::unordered_map<std::string, uint32_t>& reportCounts() {
   return counts;
 }
 
+// -1 until VELK_STUBS_ESTRICTO is read (at the first report), then 0 or 1.
+std::atomic<int8_t> g_strict{-1};
 bool strictReporting() {
-  static const bool strict = ps2_stubs::environmentSwitchOn("VELK_STUBS_ESTRICTO");
-  return strict;
+  if (g_strict.load(std::memory_order_relaxed) < 0)
+    g_strict.store(ps2_stubs::environmentSwitchOn("VELK_STUBS_ESTRICTO") ? 1 : 0, std::memory_order_relaxed);
+  return g_strict.load(std::memory_order_relaxed) == 1;
 }
 
 }  // namespace
@@ -68,6 +72,14 @@ void reportUnimplementedStub(const char* name, uint8_t*, R5900Context* ctx, PS2R
     std::fflush(stderr);
   }
   ps2_stubs::setReturn(ctx, -1);
+}
+
+void resetUnimplementedReports() {
+  {
+    std::lock_guard<std::mutex> lock(g_reportMutex);
+    reportCounts().clear();
+  }
+  g_strict.store(-1, std::memory_order_relaxed);
 }
 
 namespace ps2_stubs {

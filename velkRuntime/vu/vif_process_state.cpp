@@ -6,3 +6,5 @@ VifProcessState& vifProcessState() {
   static VifProcessState state;
   return state;
 }
+
+void resetVifProcessState() { vifProcessState() = VifProcessState{}; }

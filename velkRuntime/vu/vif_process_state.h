@@ -73,3 +73,6 @@ struct VifProcessState {
 };
 
 VifProcessState& vifProcessState();
+// Tests: every count, the interrupt history, the stall and the switches as a
+// fresh process has them (the switches are read again at their next use).
+void resetVifProcessState();

@@ -172,7 +172,9 @@ void installCrashReport();
 // The game's code (its functions, their prologues, the return addresses on
 // its stacks): 0x100000 up to and including 0x3E22BF.
 inline constexpr uint32_t kGameCodeStart = 0x10'0000, kGameCodeLast = 0x3E'22BF;
-// Seconds since program start on the steady clock (tests put their own).
+// Seconds since program start: the process's one clock (host/process_clock.h), which
+// the input unit's lines and the kernel's host clock read too (tests put
+// their own).
 double secondsSinceStart();
 void setDiagnosticClock(double (*now)());
 

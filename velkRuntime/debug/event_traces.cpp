@@ -3,7 +3,8 @@
 // helpers.
 #include "diagnostics.h"
 
-#include <chrono>
+#include "host/process_clock.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,9 +12,6 @@
 
 namespace velk::debug {
 namespace {
-
-const std::chrono::steady_clock::time_point programStart = std::chrono::steady_clock::now();
-std::atomic<double (*)()> diagnosticClock{nullptr};
 
 // Game thread only (every VIF1 hook and its reader run there).
 struct Vif1Traces {
@@ -36,12 +34,9 @@ constexpr uint32_t kCodeSpan = kGameCodeLast - kGameCodeStart;
 
 }  // namespace
 
-double secondsSinceStart() {
-  if (double (*now)() = diagnosticClock.load()) return now();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - programStart).count();
-}
+double secondsSinceStart() { return velk::host::secondsSinceStart(); }
 
-void setDiagnosticClock(double (*now)()) { diagnosticClock.store(now); }
+void setDiagnosticClock(double (*now)()) { velk::host::setDiagnosticClock(now); }
 
 GuestTraces& guestTraces() {
   static GuestTraces traces;

@@ -1,5 +1,7 @@
 #include "host/host.h"
+#include "host/process_clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -14,6 +16,29 @@ std::int64_t steadyNanoseconds() {
 }
 
 double steadySeconds() { return static_cast<double>(steadyNanoseconds()) * 1e-9; }
+
+namespace {
+
+// A test's clock for secondsSinceStart, or null (any thread).
+std::atomic<double (*)()> g_diagnosticClock{nullptr};
+
+// Taken at the latest here, during static initialisation: a static object of
+// another file that reads the clock first takes it a little earlier.
+[[maybe_unused]] const std::int64_t g_startTaken = startNanoseconds();
+
+}  // namespace
+
+std::int64_t startNanoseconds() {
+  static const std::int64_t start = steadyNanoseconds();
+  return start;
+}
+
+double secondsSinceStart() {
+  if (double (*now)() = g_diagnosticClock.load(std::memory_order_relaxed)) return now();
+  return static_cast<double>(steadyNanoseconds() - startNanoseconds()) * 1e-9;
+}
+
+void setDiagnosticClock(double (*now)()) { g_diagnosticClock.store(now); }
 
 void sleepUntilNanoseconds(std::int64_t deadline) {
   // steady_clock is CLOCK_MONOTONIC on Linux; sleep_until sleeps on it directly.

@@ -2,7 +2,9 @@
 
 #include "input/input_state.h"
 
-#include <chrono>
+#include "host/host.h"
+#include "host/process_clock.h"
+
 #include <cstdlib>
 
 namespace velk::input {
@@ -27,8 +29,6 @@ DeviceHolder& deviceHolder() {
 }
 
 std::atomic<double (*)()> clockOverride{nullptr};
-
-const std::chrono::steady_clock::time_point programStart = std::chrono::steady_clock::now();
 
 }  // namespace
 
@@ -77,12 +77,10 @@ void setInputClock(double (*now)()) { detail::clockOverride.store(now); }
 
 double inputNow() {
   if (double (*now)() = detail::clockOverride.load()) return now();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return velk::host::steadySeconds();
 }
 
-double secondsSinceStart() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - detail::programStart).count();
-}
+double secondsSinceStart() { return velk::host::secondsSinceStart(); }
 
 void resetInputState() {
   std::lock_guard lock(detail::stateCreationMutex);

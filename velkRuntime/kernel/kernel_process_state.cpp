@@ -3,8 +3,10 @@
 
 #include "ee_kernel.h"
 
+#include "host/host.h"
+#include "host/process_clock.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -12,8 +14,7 @@ namespace velk::kernel {
 
 int64_t steadyNowNs() {
   if (int64_t (*clock)() = checkpointState.hostClock.load(std::memory_order_relaxed)) return clock();
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return velk::host::steadyNanoseconds();
 }
 
 namespace {

@@ -156,7 +156,9 @@ void resetOsdConfiguration();
 // Fast-forward: moves the game clock forward by ns.
 void skipGameClock(int64_t ns);
 
-// Steady clock in nanoseconds (or the clock eeSetHostClock put in its place).
+// Steady clock in nanoseconds: host::steadyNanoseconds, the clock the
+// diagnostics' secondsSinceStart counts on (or the clock eeSetHostClock put in
+// its place).
 int64_t steadyNowNs();
 
 }  // namespace velk::kernel

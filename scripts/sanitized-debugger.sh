@@ -7,10 +7,11 @@
 # read racily by design (a view may mix older and newer bytes); those reads
 # are marked in the code (GuestMemoryObservation), everything else of the
 # runtime the debugger reads must come from a copy taken under its owner's
-# lock or by the game thread. Not part of .ci/run (the extra build costs CI
-# time); run it after changing what the debugger or the dumps read, or how
-# the game thread hands state out. VEXRA_TSAN_BUILD_DIR picks the tree
-# (default build-tsan; delete it afterwards, it is large).
+# lock or by the game thread. CI runs it after the ordinary tests; run it
+# yourself after changing what the debugger or the dumps read, or how the
+# game thread hands state out. Only the three test programs and what they
+# link are built (about 400 steps, 0.8 GB with compressed debug sections).
+# VEXRA_TSAN_BUILD_DIR picks the tree (default build-tsan).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEXRA_TSAN_BUILD_DIR:-$root/build-tsan}"
@@ -19,7 +20,8 @@ jobs="${VEXRA_JOBS:-$(nproc)}"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVEXRA_SANITIZE=thread -DVEXRA_BENCH=OFF -DVEXRA_WERROR=OFF \
-    -DCMAKE_EXE_LINKER_FLAGS=-Wl,--compress-debug-sections=zlib
+    -DCMAKE_EXE_LINKER_FLAGS=-Wl,--compress-debug-sections=zlib \
+    -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--compress-debug-sections=zlib
 fi
 cmake --build "$build" -j "$jobs" --target test_debug_observers test_debug_program test_debug_window
 

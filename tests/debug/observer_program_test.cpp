@@ -101,11 +101,17 @@ TEST(ObserverProgram, EveryViewAndDumpReadsTheRunningMachine) {
   velk::input::installInputHandlers();
   ScopedFolder folder;
   std::unique_ptr<Observer> observer;
-  const E2eRun run = runE2eProgram(PROBE_DRAW_ELF, 64, [&](PS2Runtime& runtime) {
-    ASSERT_TRUE(runtime.syncCoreSubsystems());
-    observer = std::make_unique<Observer>(runtime, folder.path);
-    observer->start();
-  });
+  // Under ThreadSanitizer (scripts/sanitized-debugger.sh) the probe's 48
+  // drawn frames take many times longer: a bound well inside ctest's.
+  constexpr double kLimitSeconds = 150.0;
+  const E2eRun run = runE2eProgram(
+      PROBE_DRAW_ELF, 64,
+      [&](PS2Runtime& runtime) {
+        ASSERT_TRUE(runtime.syncCoreSubsystems());
+        observer = std::make_unique<Observer>(runtime, folder.path);
+        observer->start();
+      },
+      kLimitSeconds);
   ASSERT_TRUE(observer);
   observer->stop();
   ASSERT_EQ(run.results[0], 1) << "the pad port came up";

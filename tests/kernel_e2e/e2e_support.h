@@ -19,16 +19,17 @@ struct E2eRun {
   std::vector<int32_t> results;
 };
 
-// `prepare` runs on the loaded runtime before the kernel starts.
+// `prepare` runs on the loaded runtime before the kernel starts; the run is
+// given up after `limitSeconds` of host time.
 inline E2eRun runE2eProgram(const std::string& elf, size_t resultWords = 64,
-                            const std::function<void(PS2Runtime&)>& prepare = {}) {
+                            const std::function<void(PS2Runtime&)>& prepare = {}, double limitSeconds = 30.0) {
   E2eRun run;
   const auto symbols = readElfSymbols(elf);
   const auto found = symbols.find("results");
   EXPECT_NE(found, symbols.end()) << "no results array in " << elf;
   run.runtime = loadKernelRunElf(elf);
   if (prepare) prepare(*run.runtime);
-  run.result = runOnKernel(*run.runtime, 30.0);
+  run.result = runOnKernel(*run.runtime, limitSeconds);
   EXPECT_EQ(run.result.stop, KernelRunStop::GuestExit)
       << kernelRunStopName(run.result.stop) << " after " << run.result.seconds << " s " << run.result.error;
   if (found != symbols.end()) {

@@ -45,6 +45,8 @@ TEST_F(PadChordTest, SelectWithStartIsTheMenusAndNeverTheGames) {
        {{kSelect}, {kSelect | kStart, false, 0.05, 0, true}, {kSelect}, {kSelect | kStart, false, 0.05, 0, true}, {0}}},
       {"SELECT tapped reaches the game as a short press",
        {{kSelect}, {kSelect, false, 0.2}, {0, false, 0.05, kSelect}, {0, false, 0.05, kSelect}, {0, false, 0.06}}},
+      {"a short press lasts for two of the game's reads, however late they come",
+       {{kSelect}, {0, false, 0.05, kSelect}, {0, false, 0.3, 0, false, true}, {0, false, 0.3, kSelect}, {0}}},
       {"SELECT held reaches the game late, and START after it is the game's",
        {{kSelect},
         {kSelect, false, 0.3},

@@ -168,7 +168,8 @@ struct NativeWheelState {
 struct PadChordState {
   std::mutex mutex;   // guards every field; both threads feed the chord
   int32_t phase = 0;  // idle, SELECT waiting for START, chord, SELECT the game's, SELECT tapped
-  double since = 0;   // waiting: when SELECT went down; tapped: when the tap ends
+  double since = 0;   // waiting: when SELECT went down; tapped: when the tap may end
+  int32_t tapReads = 0;  // game reads that got the tapped SELECT
   bool startWasDown = false;
   bool pressed = false;  // a chord the options menu has not taken yet
 };

@@ -4,7 +4,9 @@
 // within half a second makes the chord, and both buttons stay away from the
 // game until both are released. SELECT released sooner reaches the game as a
 // press of a tenth of a second; held longer it reaches the game as it is, and
-// START is then the game's as usual (so is START held before SELECT). Keys
+// START is then the game's as usual (so is START held before SELECT); the
+// short press lasts for two of the game's reads at least, however slowly its
+// frames come. Keys
 // take no part: the keyboard has F2, and its SELECT and START go to the game
 // untouched. The menu's pass (main thread) and the pad report (game thread)
 // both feed the chord, so it is seen by whichever reads the pad first.
@@ -20,13 +22,14 @@ enum Phase : int32_t { kIdle, kWaiting, kChord, kPassed, kTapped };
 
 constexpr double kChordWindowSeconds = 0.5;
 constexpr double kTapSeconds = 0.1;
+constexpr int32_t kTapReads = 2;
 constexpr uint16_t kChordButtons = kPadSelect | kPadStart;
 
 // Under the chord's lock.
 void advance(detail::PadChordState& chord, uint16_t pad, double now) {
   const bool select = (pad & kPadSelect) != 0, start = (pad & kPadStart) != 0;
   const bool startPressed = start && !chord.startWasDown;
-  if (chord.phase == kTapped && (select || now >= chord.since)) chord.phase = kIdle;
+  if (chord.phase == kTapped && (select || (now >= chord.since && chord.tapReads >= kTapReads))) chord.phase = kIdle;
   if (chord.phase == kIdle && select) {
     if (start && !startPressed) {
       chord.phase = kPassed;
@@ -42,6 +45,7 @@ void advance(detail::PadChordState& chord, uint16_t pad, double now) {
     } else if (!select) {
       chord.phase = kTapped;
       chord.since = now + kTapSeconds;
+      chord.tapReads = 0;
     } else if (now - chord.since >= kChordWindowSeconds) {
       chord.phase = kPassed;
     }
@@ -68,7 +72,10 @@ uint16_t applyPadChord(uint16_t reported, uint16_t padButtons) {
   std::lock_guard lock(chord.mutex);
   advance(chord, padButtons, inputNow());
   if (chord.phase == kWaiting || chord.phase == kChord) reported &= static_cast<uint16_t>(~kChordButtons);
-  if (chord.phase == kTapped) reported |= kPadSelect;
+  if (chord.phase == kTapped) {
+    reported |= kPadSelect;
+    ++chord.tapReads;
+  }
   return reported;
 }
 

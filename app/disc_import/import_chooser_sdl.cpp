@@ -1,6 +1,9 @@
 // The disc chooser drawn with ImGui: a folder listing filtered to disc images
 // (*.iso) or to the SYSTEM.CNF of an extracted disc, a path the player may
-// type, and Open / Cancel. Only an existing regular file can be picked.
+// type, and Open / Cancel. Only an existing regular file can be picked there.
+// A file (or an extracted disc's folder) dropped onto the window is taken as
+// the pick at once, whatever its name: the disc check that follows gives a
+// file that is no usable image its own message, as for any pick.
 #include "import_imgui_window.h"
 
 #include <algorithm>
@@ -72,6 +75,7 @@ fs::path SdlImportDialogs::chooseDiscImage(bool spanish, const fs::path& startFo
     if (!window->beginFrame()) return {};
     const fs::path shownFolder = folder;
     ImGui::TextUnformatted(texts.chooserTitle);
+    ImGui::TextDisabled("%s", texts.chooserDropHint);
     ImGui::Separator();
     if (ImGui::Button(spanish ? "Subir" : "Up") && folder.has_parent_path() && folder.parent_path() != folder) {
       folder = folder.parent_path();
@@ -116,6 +120,7 @@ fs::path SdlImportDialogs::chooseDiscImage(bool spanish, const fs::path& startFo
     frame.pickedPath = &picked;
     frame.confirm = &confirm;
     if (!window->endFrame(m_frameHook, frame) || cancel) return {};
+    if (!window->dropped.empty()) return window->dropped;
     if (confirm) {
       if (isRegularFile(picked)) return picked;
       confirm = false;

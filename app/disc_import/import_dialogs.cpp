@@ -34,13 +34,15 @@ const DialogTexts& dialogTexts(bool spanish) {
                                     "Cancelando...",
                                     "Elige tu copia de Vexra (ISO)",
                                     "Imagen de disco de PS2 (*.iso)",
-                                    "Disco ya extraído en una carpeta (SYSTEM.CNF)"};
+                                    "Disco ya extraído en una carpeta (SYSTEM.CNF)",
+                                    "También puedes arrastrar tu archivo .iso (o la carpeta del disco) a esta ventana."};
   static const DialogTexts kEnglish{"Vexra",
                                     "Copying your disc (first time only)...",
                                     "Cancelling...",
                                     "Choose your copy of Vexra (ISO)",
                                     "PS2 disc image (*.iso)",
-                                    "Disc already extracted to a folder (SYSTEM.CNF)"};
+                                    "Disc already extracted to a folder (SYSTEM.CNF)",
+                                    "You can also drag your .iso file (or the disc's folder) onto this window."};
   return spanish ? kSpanish : kEnglish;
 }
 

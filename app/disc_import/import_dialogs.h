@@ -70,7 +70,9 @@ class ImportDialogs {
   // The proposal box: yes (use the disc), no (choose another) or cancel.
   DialogAnswer proposeDisc(const std::string& text) { return showMessage(DialogBox::proposal, text); }
   // The picked file (an image, or the SYSTEM.CNF of an extracted folder), or
-  // an empty path when nothing was picked.
+  // an empty path when nothing was picked. In a window of its own, the first
+  // file or folder dropped onto it is the pick, unchecked: the caller's disc
+  // check judges it as any other pick.
   virtual std::filesystem::path chooseDiscImage(bool spanish, const std::filesystem::path& startFolder) = 0;
   // Opens the progress window unless it is shown.
   virtual void showCopyProgress(bool spanish) = 0;
@@ -98,6 +100,7 @@ struct DialogTexts {
   const char* chooserTitle;
   const char* filterImage;
   const char* filterSystemCnf;
+  const char* chooserDropHint;
 };
 const DialogTexts& dialogTexts(bool spanish);
 const char* buttonLabel(DialogAnswer answer, bool spanish);

@@ -60,8 +60,14 @@ bool SdlImportDialogs::ImGuiWindow::beginFrame() {
   ImGui::SetCurrentContext(context);
   window->makeCurrent();
   bool open = true;
-  for (const host::Event& event : pump->poll())
+  for (const host::Event& event : pump->poll()) {
     if (event.kind == host::EventKind::Quit) open = false;
+    // The dropped path is only ever opened as the player's file: it is
+    // neither handed to a shell nor matched against patterns.
+    if (event.kind == host::EventKind::FileDropped && dropped.empty() && !event.path.empty())
+      dropped =
+          std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(event.path.data()), event.path.size()));
+  }
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();

@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "import_dialogs.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -18,12 +19,15 @@ struct SdlImportDialogs::ImGuiWindow {
   ~ImGuiWindow();
 
   // Starts a frame: takes the events; false when the player closed the window.
+  // The first file dropped onto the window is kept in `dropped`; later drops
+  // (the other files of a drop of several) are ignored.
   bool beginFrame();
   // Draws the frame, lets the hook see it, shows it; false when the hook closed it.
   bool endFrame(const DialogFrameHook& hook, DialogFrame& frame);
 
   std::unique_ptr<host::Window> window;
   std::unique_ptr<host::EventPump> pump;
+  std::filesystem::path dropped;  // empty until a file is dropped
   ImGuiContext* context = nullptr;
   bool backEndsUp = false;
 };

@@ -17,13 +17,7 @@ using vexra_test::IsoFixture;
 namespace {
 
 fs::path releaseImage(const fs::path& file, const std::string& boot = "SLES_913.57") {
-  IsoFixture iso;
-  iso.addFile("SYSTEM.CNF", vexra_test::systemCnfText(boot));
-  iso.addFile(boot, std::string(3000, 'E'));
-  iso.addFile("DATA/CARS.BIN", std::string(5000, 'C'));
-  iso.layout();
-  iso.writeTo(file);
-  return file;
+  return vexra_test::writeReleaseImage(file, boot);
 }
 
 struct FirstRunFolders {

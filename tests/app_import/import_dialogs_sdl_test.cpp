@@ -2,9 +2,14 @@
 // box (found on the display by its title, looked at, answered with a key),
 // the ImGui chooser and the progress window (their frames read back and
 // driven through the frame hook). Screenshots go to the test's folder; they
-// are checked for a drawn window, not pixel by pixel.
+// are checked for a drawn window, not pixel by pixel. Files dropped onto the
+// chooser arrive as SDL drop events pushed into the window's event queue.
+#include "disc_import.h"
 #include "host/host.h"
 #include "import_dialogs.h"
+#include "iso_fixture.h"
+
+#include <SDL.h>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,10 +19,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #if VEXRA_HAVE_X11
-#include <SDL_scancode.h>
 #include <imgui.h>
 
 #include "x11/x11_client.h"
@@ -125,6 +130,127 @@ TEST(SdlDialogs, ProgressWindowIsDrawnAndCancels) {
   EXPECT_FALSE(dialogs.copyProgressShown());
   // Without a window, updates go on.
   EXPECT_TRUE(dialogs.updateCopyProgress(1, 2, "x"));
+}
+
+namespace {
+
+// The chooser in its own window, the boxes and the copy progress scripted:
+// the first run as the player meets it when a file is dragged onto the
+// chooser. Each time the chooser opens, its second frame gets the next file
+// of `drops` dropped onto it.
+class DroppingDialogs final : public ImportDialogs {
+ public:
+  DroppingDialogs(std::vector<std::string> answers, std::vector<fs::path> drops)
+      : m_script(std::move(answers)), m_window(true), m_drops(std::move(drops)) {}
+
+  DialogAnswer showMessage(DialogBox box, const std::string& text) override { return m_script.showMessage(box, text); }
+  fs::path chooseDiscImage(bool spanish, const fs::path& startFolder) override {
+    int frames = 0;
+    m_window.setFrameHook([&](DialogFrame& frame) {
+      EXPECT_STREQ(frame.window, "elegir");
+      if (++frames == 2 && m_next < m_drops.size()) {
+        const std::string path = m_drops[m_next++].string();
+        SDL_Event drop;
+        SDL_zero(drop);
+        drop.type = SDL_DROPFILE;
+        drop.drop.file = SDL_strdup(path.c_str());
+        EXPECT_EQ(SDL_PushEvent(&drop), 1);
+      }
+      return frames < 50;  // a drop that is not taken ends the chooser empty
+    });
+    ++chooserOpened;
+    return m_window.chooseDiscImage(spanish, startFolder);
+  }
+  void showCopyProgress(bool spanish) override { m_script.showCopyProgress(spanish); }
+  bool updateCopyProgress(uint64_t done, uint64_t total, const std::string& text) override {
+    return m_script.updateCopyProgress(done, total, text);
+  }
+  void closeCopyProgress() override { m_script.closeCopyProgress(); }
+  bool copyProgressShown() const override { return m_script.copyProgressShown(); }
+
+  const std::vector<std::string>& transcript() const { return m_script.transcript(); }
+  int chooserOpened = 0;
+
+ private:
+  ScriptedImportDialogs m_script;
+  SdlImportDialogs m_window;
+  std::vector<fs::path> m_drops;
+  size_t m_next = 0;
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+// A program (an ELF) dragged onto the chooser is refused with the import's
+// own message and stays as it was; the disc image dragged next is imported.
+// The image's name carries what a shell would expand: it is only opened.
+TEST(SdlDialogs, FilesDroppedOntoTheChooserAreImportedAsPicked) {
+  const fs::path folder = testFolder("drop");
+  const fs::path program = folder / "program";
+  const fs::path downloads = folder / "Downloads";
+  fs::create_directories(program);
+  fs::create_directories(downloads);
+  const fs::path elf = folder / "juego.elf";
+  std::string elfBytes(4096, '\0');  // an ELF header's magic, class, data and version, then zeros
+  elfBytes.replace(0, 7, "\177ELF\1\1\1");
+  vexra_test::writeFile(elf, elfBytes);
+  const fs::path image = vexra_test::writeReleaseImage(folder / "mi disco $(touch pwned); 'x'.iso");
+
+  DroppingDialogs dialogs({"aceptar", "reintentar"}, {elf, image});
+  FirstRunEnvironment environment{true, &dialogs, downloads, {}};
+  std::ostringstream out;
+  const SetupOutcome outcome = runFirstRunSetup(program, {}, out, environment);
+
+  EXPECT_EQ(outcome, SetupOutcome::Ready) << out.str();
+  EXPECT_EQ(dialogs.chooserOpened, 2);
+  const std::string log = out.str();
+  EXPECT_TRUE(contains(log, "[disco] elegido " + elf.string() + ": 0 archivos, BOOT2 -, huella -\n")) << log;
+  EXPECT_TRUE(contains(log, "[disco] no vale: juego.elf no es una imagen de disco ISO (ISO 9660).")) << log;
+  EXPECT_TRUE(contains(log, "[disco] elegido " + image.string() + ": 3 archivos, BOOT2 SLES_913.57")) << log;
+  EXPECT_TRUE(contains(log, "[disco] copia en " + (program / "datos").string() + ": lista\n")) << log;
+  EXPECT_EQ(dataFolderCopyState(program / "datos"), DataFolderState::usableCopy);
+  EXPECT_EQ(vexra_test::readFile(elf), elfBytes);
+  EXPECT_FALSE(fs::exists(folder / "pwned"));
+  EXPECT_FALSE(fs::exists(program / "pwned"));
+
+  // The refusal box carries the same message as a pick in the chooser gets.
+  const std::vector<std::string>& shown = dialogs.transcript();
+  const auto refusal = std::find_if(shown.begin(), shown.end(), [](const std::string& line) {
+    return line.rfind("caja " + std::to_string(int(DialogBox::unusableDisc)) + ": ", 0) == 0;
+  });
+  ASSERT_NE(refusal, shown.end());
+  EXPECT_TRUE(contains(*refusal, "juego.elf no es una imagen de disco ISO")) << *refusal;
+  EXPECT_TRUE(contains(*refusal, "¿Elegir otro archivo?")) << *refusal;
+}
+
+// A folder dropped onto the chooser is the pick too (an extracted disc); a
+// drop that names nothing that exists is refused as a file that cannot be
+// opened, and the player may give up there.
+TEST(SdlDialogs, DroppedFolderAndMissingFileGoThroughTheDiscCheck) {
+  const fs::path folder = testFolder("drop-folder");
+  const fs::path program = folder / "program";
+  fs::create_directories(program);
+  const fs::path extracted = folder / "disco extraido";
+  vexra_test::writeReleaseFolder(extracted);
+  const fs::path missing = folder / "no existe.iso";
+
+  {
+    DroppingDialogs dialogs({"aceptar", "cancelar"}, {missing});
+    FirstRunEnvironment environment{false, &dialogs, folder, {}};
+    std::ostringstream out;
+    EXPECT_EQ(runFirstRunSetup(program, {}, out, environment), SetupOutcome::Declined);
+    EXPECT_TRUE(contains(out.str(), "[disco] no vale: No se puede abrir " + missing.string() + ".")) << out.str();
+    EXPECT_FALSE(fs::exists(program / "datos"));
+  }
+  {
+    DroppingDialogs dialogs({"aceptar"}, {extracted});
+    FirstRunEnvironment environment{false, &dialogs, folder, {}};
+    std::ostringstream out;
+    EXPECT_EQ(runFirstRunSetup(program, {}, out, environment), SetupOutcome::Ready) << out.str();
+    EXPECT_TRUE(contains(out.str(), "[disco] elegido " + extracted.string() + ": ")) << out.str();
+    EXPECT_EQ(dataFolderCopyState(program / "datos"), DataFolderState::usableCopy);
+  }
 }
 
 #if VEXRA_HAVE_X11

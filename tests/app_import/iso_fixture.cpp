@@ -246,6 +246,16 @@ void writeReleaseFolder(const fs::path& folder, const std::string& vmode) {
   writeFile(folder / "DATA" / "CARS.BIN", std::string(5000, 'C'));
 }
 
+fs::path writeReleaseImage(const fs::path& file, const std::string& boot) {
+  IsoFixture iso;
+  iso.addFile("SYSTEM.CNF", systemCnfText(boot));
+  iso.addFile(boot, std::string(3000, 'E'));
+  iso.addFile("DATA/CARS.BIN", std::string(5000, 'C'));
+  iso.layout();
+  iso.writeTo(file);
+  return file;
+}
+
 bool makeIsoWithXorriso(const fs::path& folder, const fs::path& image, const std::string& volume) {
   const std::string xorriso = VEXRA_XORRISO;
   if (xorriso.empty()) return false;

@@ -60,6 +60,9 @@ std::filesystem::path freshFolder(const std::string& name);
 // A disc of the release: SYSTEM.CNF (BOOT2 SLES_913.57, VMODE PAL), the boot
 // file and a data file, into a folder.
 void writeReleaseFolder(const std::filesystem::path& folder, const std::string& vmode = "PAL");
+// The same disc as an image made by IsoFixture (the boot file under the name
+// `boot`); returns `file`.
+std::filesystem::path writeReleaseImage(const std::filesystem::path& file, const std::string& boot = "SLES_913.57");
 // Runs xorriso -as mkisofs on a folder; false when xorriso is missing or fails.
 bool makeIsoWithXorriso(const std::filesystem::path& folder, const std::filesystem::path& image,
                         const std::string& volume = "VEXRA_TEST");

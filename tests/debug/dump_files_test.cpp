@@ -39,6 +39,7 @@ class DumpFiles : public ::testing::Test {
     fs::create_directories(folder);
     previous = fs::current_path();
     fs::current_path(folder);
+    resetDumpNumbering();  // the number is shared by the whole process
   }
   void TearDown() override {
     fs::current_path(previous);

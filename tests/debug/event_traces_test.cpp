@@ -10,6 +10,7 @@ namespace velk::debug {
 namespace {
 
 TEST(GuestTraceRing, WrapsAndKeepsCounting) {
+  resetGuestTraces();
   pushGuestTrace('a', 1, {});
   pushGuestTrace('b', 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
   EXPECT_EQ(copyGuestTraces()[0].values, (std::array<uint32_t, 8>{}));

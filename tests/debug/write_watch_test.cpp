@@ -20,6 +20,7 @@ void countHit(uintptr_t address) {
 }
 
 TEST(WriteWatch, ArmingNeedsTheCapturedThread) {
+  releaseGameThread();  // another case may have captured this thread
   EXPECT_FALSE(isGameThreadCaptured());
   EXPECT_FALSE(setHostWatchpoint(0x1000, countHit));
 }

@@ -133,6 +133,7 @@ class TextFilter {
 // folder cannot be made) the path is empty, the error says why and the
 // number is not taken.
 std::filesystem::path debugDumpPath(const char* name, uint32_t frame, std::string& error);
+void resetDumpNumbering();  // tests: the next dump is number 1 again
 // <current folder>/ps2_log.txt (shown only; nothing writes it); empty when
 // the current folder cannot be read.
 std::string debugLogPath();
@@ -202,6 +203,7 @@ GuestTraces& guestTraces();
 void pushGuestTrace(char kind, uint32_t value, std::initializer_list<uint32_t> values);
 // The last min(4096, total) records, oldest first (taken under the lock).
 std::vector<GuestTraceRecord> copyGuestTraces();
+void resetGuestTraces();  // tests: the ring, its total and the command tables emptied
 
 inline constexpr size_t kVif1TraceSlots = 128;
 struct Vif1TraceRecord {
@@ -274,6 +276,7 @@ bool installScriptedPadRead();
 // The game thread's id for the watch (call on the game thread).
 void captureGameThread();
 bool isGameThreadCaptured();
+void releaseGameThread();  // tests: the watch disarmed and no thread captured
 // Arms an 8-byte write breakpoint on the host address (its 8-byte slot) for
 // the captured thread; 0 disarms. False when the thread is not captured or
 // the kernel refuses hardware breakpoints (said once on standard error).

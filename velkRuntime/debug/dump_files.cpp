@@ -23,6 +23,8 @@ std::string hex16(uint64_t value) {
 
 }  // namespace
 
+void resetDumpNumbering() { dumpCounter = 0; }
+
 std::filesystem::path debugDumpPath(const char* name, uint32_t frame, std::string& error) {
   std::error_code code;
   const std::filesystem::path folder = std::filesystem::current_path(code) / "ps2_debug_dumps";

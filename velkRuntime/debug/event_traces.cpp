@@ -43,6 +43,14 @@ GuestTraces& guestTraces() {
   return traces;
 }
 
+void resetGuestTraces() {
+  GuestTraces& traces = guestTraces();
+  std::lock_guard lock(traces.lock);
+  traces.ring = {};
+  traces.total = 0;
+  traces.pendingCommands.clear();
+}
+
 void pushGuestTrace(char kind, uint32_t value, std::initializer_list<uint32_t> values) {
   const double now = secondsSinceStart();
   GuestTraces& traces = guestTraces();

@@ -135,6 +135,11 @@ void captureGameThread() {
 
 bool isGameThreadCaptured() { return control().gameThread.load() != 0; }
 
+void releaseGameThread() {
+  setHostWatchpoint(0, nullptr);
+  control().gameThread.store(0);
+}
+
 bool setHostWatchpoint(uintptr_t hostAddress, WatchCallback callback) {
   WatchControl& c = control();
   const pid_t thread = c.gameThread.load();

@@ -46,13 +46,6 @@ class DebugServices : public GameTest {
     debug::watchState().ramBase.store(nullptr);
     debug::watchState().matrixMode.store(0);
   }
-  void install() {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    installGameLayer(&runtime);
-    ::testing::internal::GetCapturedStderr();
-    ::testing::internal::GetCapturedStdout();
-  }
   std::string callPrinting(uint32_t address, std::initializer_list<uint32_t> args, uint32_t ra = 0x10'4000) {
     ::testing::internal::CaptureStdout();
     callGuest(address, args, ra);

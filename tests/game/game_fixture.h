@@ -90,6 +90,16 @@ class GameTest : public ::testing::Test {
     clearInstalledHooks();
   }
 
+  // installGameLayer on this runtime, its lines kept from the test's output;
+  // what it printed on standard output is returned.
+  std::string install() {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    installGameLayer(&runtime);
+    ::testing::internal::GetCapturedStderr();
+    return ::testing::internal::GetCapturedStdout();
+  }
+
   // The game's functions at these addresses.
   void placeGameFunctions(std::initializer_list<uint32_t> addresses) {
     for (uint32_t address : addresses) runtime.replaceGuestFunction(address, gameFunction);

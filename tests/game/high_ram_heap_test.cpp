@@ -53,11 +53,7 @@ class ScriptHeaps : public GameTest {
   void SetUp() override {
     GameTest::SetUp();
     placeGameFunctions({kMalloc, kFree, kHeapInit});
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    installGameLayer(&runtime);
-    ::testing::internal::GetCapturedStderr();
-    ::testing::internal::GetCapturedStdout();
+    install();
   }
   std::string quietly(uint32_t address, std::initializer_list<uint32_t> args, uint32_t ra) {
     ::testing::internal::CaptureStdout();
@@ -105,11 +101,7 @@ TEST_F(ScriptHeaps, WithoutHighRamTheRaceHeapKeepsItsSize) {
   clearTable();
   placeGameFunctions({kMalloc, kFree, kHeapInit});
   ::setenv("VEXRA_LUA_RAM_ALTA", "0", 1);
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  installGameLayer(&runtime);
-  ::testing::internal::GetCapturedStderr();
-  ::testing::internal::GetCapturedStdout();
+  install();
   quietly(kHeapInit, {0x20'0000}, 0x10'5000);
   EXPECT_EQ(ctx.gpr[kRegA0].u32[0], 0x40'0000u) << "the menus heap still grows";
   quietly(kHeapInit, {0x10'0000}, 0x10'5000);

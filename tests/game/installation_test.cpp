@@ -21,16 +21,7 @@ std::vector<std::string> names(const std::vector<InstalledHook>& hooks) {
   return out;
 }
 
-class Installation : public GameTest {
- protected:
-  std::string install() {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    installGameLayer(&runtime);
-    ::testing::internal::GetCapturedStderr();
-    return ::testing::internal::GetCapturedStdout();
-  }
-};
+using Installation = GameTest;
 
 TEST_F(Installation, TheDefaultEnvironmentInstallsExactlyTheDefaultSetInItsOrder) {
   const std::string log = install();

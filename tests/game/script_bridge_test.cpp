@@ -28,11 +28,7 @@ class ScriptBridge : public GameTest {
   void SetUp() override {
     GameTest::SetUp();
     runtime.replaceGuestFunction(kGetenv, gameFunction);
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    installGameLayer(&runtime);
-    ::testing::internal::GetCapturedStderr();
-    ::testing::internal::GetCapturedStdout();
+    install();
     setGameOptionsBridge(nullptr);
   }
   void TearDown() override {

@@ -62,13 +62,6 @@ class ScriptChunks : public GameTest {
     fs::remove_all(root);
     GameTest::TearDown();
   }
-  void install() {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    installGameLayer(&runtime);
-    ::testing::internal::GetCapturedStderr();
-    ::testing::internal::GetCapturedStdout();
-  }
   // The game loads `name` from the bytes `game` through its own reader.
   std::string load(std::string_view name, std::string_view game, uint32_t reader = kChunkReader) {
     g_pieces.clear();

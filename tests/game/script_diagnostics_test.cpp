@@ -13,11 +13,7 @@ class ScriptDiagnostics : public GameTest {
   void SetUp() override {
     GameTest::SetUp();
     placeGameFunctions({kLuaError, kTransition, kInit, kOutcome});
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    installGameLayer(&runtime);
-    ::testing::internal::GetCapturedStderr();
-    ::testing::internal::GetCapturedStdout();
+    install();
   }
   std::string call(uint32_t address, uint32_t code = 0) {
     ::testing::internal::CaptureStdout();

@@ -9,7 +9,6 @@
 #include "kernel/ee_kernel.h"
 #include "media/media.h"
 
-#include <chrono>
 #include <cstring>
 #include <iostream>
 
@@ -39,7 +38,7 @@ struct LoadDiagnostics {
   uint32_t calls = 0;
   int64_t lastState = -1;
   bool originTaken = false;
-  std::chrono::steady_clock::time_point origin;
+  double origin = 0;  // the services' clock at the first line
 } g_loadDiag;
 
 }  // namespace
@@ -117,17 +116,21 @@ void hookLoadEnd146d78(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 }
 
 // The loading screen's per-frame function (a0 = screen, f12 = percentage).
+// Its diagnostic puts the real time the wait has taken, on the services'
+// clock from the first line on, beside the game's own time (its count of T0
+// overflows, 65536 ticks each at 576000 ticks per second): while a wait is
+// fast-forwarded the game's time runs ahead of the real one.
 void hookRealClock(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t screen = argument(ctx, 0);
   const uint32_t state = guestRead32(rdram, screen + kLoadingState);
   g_fastForward.set(g_fastForward.shouldFastForward(state), state);
   if (state != g_loadDiag.lastState || g_loadDiag.calls % kDiagnosticPeriod == 0) {
-    const auto now = std::chrono::steady_clock::now();
+    const double now = g_services.now();
     if (!g_loadDiag.originTaken) g_loadDiag.originTaken = true, g_loadDiag.origin = now;
     const uint32_t overflows = guestRead32(rdram, kTimerOverflows);
     float percentage;
     std::memcpy(&percentage, &ctx->fpr[12], 4);
-    std::cout << "[vexra] reloj real=" << std::chrono::duration<double>(now - g_loadDiag.origin).count()
+    std::cout << "[vexra] reloj real=" << now - g_loadDiag.origin
               << "s desbordesT0=" << overflows << " juego~" << static_cast<double>(overflows) * 65536.0 / 576000.0
               << "s T0_COUNT=0x" << std::hex << g_services.readRegister(runtime, kT0Count) << " T0_MODE=0x"
               << g_services.readRegister(runtime, kT0Mode) << std::dec << '\n';

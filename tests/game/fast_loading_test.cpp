@@ -110,6 +110,31 @@ TEST_F(FastLoading, TheLoadingScreenFrameDrivesItToo) {
   EXPECT_GE(g_recordedCalls.size(), 602u);
 }
 
+TEST_F(FastLoading, TheRealClockCountsFromTheFirstLineBesideTheGamesOwnTime) {
+  constexpr uint32_t kTimerOverflows = 0x4A'4928;
+  ram.put(kScreen + 0xA4, 2);
+  ram.put(kTimerOverflows, 0);
+  CapturedOutput output;
+  auto frame = [&] { callHook(hookRealClock, ram.rdram, ctx, 0x14'7080, {kScreen}); };
+  Fakes::now = 250;  // the program has run for a while before this wait
+  frame();
+  Fakes::now = 251.5;
+  ram.put(kScreen + 0xA4, 3);
+  ram.put(kTimerOverflows, 90);
+  frame();  // a new state: a line at once
+  for (int i = 2; i < 300; ++i) frame();
+  Fakes::now = 254;
+  ram.put(kTimerOverflows, 450);  // fast-forwarded: the game is ahead
+  frame();                        // call 300
+  const std::string text = output.text();
+  EXPECT_EQ(countOf(text, "[vexra] reloj real="), 3u) << text;
+  EXPECT_NE(text.find("[vexra] reloj real=0s desbordesT0=0 juego~0s T0_COUNT=0x1234 T0_MODE=0x83\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[vexra] reloj real=1.5s desbordesT0=90 juego~10.24s "), std::string::npos) << text;
+  EXPECT_NE(text.find("[vexra] reloj real=4s desbordesT0=450 juego~51.2s "), std::string::npos) << text;
+}
+
 TEST_F(FastLoading, AVideoIsCutTwoSecondsAfterItStarted) {
   CapturedOutput output;
   callHook(hookIntroStart, ram.rdram, ctx, 0x2E'A2E0, {7});

@@ -3,9 +3,13 @@
 // bit_reader.h.
 //
 // The native reader follows the game's function instruction by instruction
-// (loads, stores and register writes in the same order, 32-bit results
-// sign-extended into the low 64 bits, the upper 64 bits kept except where
-// the function moves a whole 128-bit register). The branch bookkeeping of the
+// (the same loads and stores, each store before any load that could see it,
+// 32-bit results sign-extended into the low 64 bits, the upper 64 bits kept
+// except where the function moves a whole 128-bit register). In the usual
+// call the record's fields share no byte with the frame, the buffer word or
+// the bytes read: they live in host registers for the call, and the saved
+// registers the epilogue reloads are the ones the prologue stored, so they
+// stay as they are. The branch bookkeeping of the
 // context (delay-slot flag, branch pc) is left as found: translated code
 // writes it only around a runtime call made from a delay slot, and the
 // function makes none while its record and frame are plain RAM, which is
@@ -19,6 +23,7 @@
 #include "core/ps2_runtime.h"
 
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -69,10 +74,13 @@ namespace {
 
 // The three record fields the read changes, straight in guest memory: every
 // load and store where the function makes it (a record that overlaps the
-// buffer word or the bytes to be read sees its own stores).
+// buffer word, the bytes to be read or the stack frame sees its own stores).
 struct FieldsInMemory {
+  static constexpr bool kApart = false;
   uint8_t* ram;
   uint8_t* rec;
+  PS2Runtime* runtime;
+  FieldsInMemory(uint8_t* memory, uint8_t* record, PS2Runtime* owner) : ram(memory), rec(record), runtime(owner) {}
   uint8_t mask() const { return rec[kMaskOffset]; }
   void setMask(uint8_t value) { rec[kMaskOffset] = value; }
   uint32_t current() const { return load<uint32_t>(rec, kByteOffset); }
@@ -80,20 +88,26 @@ struct FieldsInMemory {
   uint32_t count() const { return load<uint32_t>(rec, kCountOffset); }
   void setCount(uint32_t value) { store<uint32_t>(rec, kCountOffset, value); }
   uint32_t bufferBase() const { return load<uint32_t>(ram, kBitReaderBufferWord); }
+  uint8_t byteAt(uint32_t address) const { return address < kRdramSize ? ram[address] : runtime->memory.read8(address); }
   void flush() {}
 };
 // The same fields in host registers, written back once: for a record that
-// shares no byte with the buffer word or the bytes the call can read.
+// shares no byte with the buffer word, the bytes the call can read or the
+// stack frame, and bytes to read in plain RAM. The frame then holds what the
+// prologue stored until the epilogue, so the saved registers need no reload.
 struct FieldsInLocals {
+  static constexpr bool kApart = true;
+  uint8_t* ram;
   uint8_t* rec;
   uint8_t m;
   uint32_t cur, cnt, base;
-  FieldsInLocals(uint8_t* ram, uint8_t* record)
-      : rec(record),
+  FieldsInLocals(uint8_t* memory, uint8_t* record)
+      : ram(memory),
+        rec(record),
         m(record[kMaskOffset]),
         cur(load<uint32_t>(record, kByteOffset)),
         cnt(load<uint32_t>(record, kCountOffset)),
-        base(load<uint32_t>(ram, kBitReaderBufferWord)) {}
+        base(load<uint32_t>(memory, kBitReaderBufferWord)) {}
   uint8_t mask() const { return m; }
   void setMask(uint8_t value) { m = value; }
   uint32_t current() const { return cur; }
@@ -101,6 +115,7 @@ struct FieldsInLocals {
   uint32_t count() const { return cnt; }
   void setCount(uint32_t value) { cnt = value; }
   uint32_t bufferBase() const { return base; }
+  uint8_t byteAt(uint32_t address) const { return ram[address]; }
   void flush() {
     rec[kMaskOffset] = m;
     store<uint32_t>(rec, kByteOffset, cur);
@@ -108,141 +123,168 @@ struct FieldsInLocals {
   }
 };
 
-bool overlaps(uint32_t a, uint32_t aSize, uint32_t b, uint32_t bSize) { return a < b + bSize && b < a + aSize; }
+// Whether [a, a + aSize) and [b, b + bSize) share a byte, on the circle of
+// 32-bit addresses (ranges across the top of the space count as touching
+// the bottom: the safe answer).
+bool overlaps(uint32_t a, uint32_t aSize, uint32_t b, uint32_t bSize) { return b - a + bSize - 1 < aSize + bSize - 1; }
 
-// The function from its entry; `f` holds the record's fields.
+struct BitRead {
+  int outcome;  // 1 returned, 0 handed over, -1 not taken (record or frame outside RAM)
+  uint32_t bits, bytes;
+};
+
+// The function from its entry, once the prologue has stored the saved
+// registers into the frame; `f` holds the record's fields.
 template <class Fields>
-int readBits(uint8_t* ram, R5900Context* ctx, PS2Runtime* runtime, uint32_t record, uint32_t frame, Fields f,
-             uint32_t& bitsOut, uint32_t& bytesOut) {
+inline __attribute__((always_inline)) BitRead readBits(uint8_t* ram, R5900Context* ctx, PS2Runtime* runtime,
+                                                       Fields f) {
+  // The context is written only where the call ends, so until then its
+  // registers are the call's arguments: read again where needed instead of
+  // being held through the loop.
   GuestQuad* r = ctx->gpr;
-  uint32_t bits = 0, bytes = 0;
-  // The prologue: the frame, the bit mask of the first bit, s4 = 0.
-  GuestQuad a1 = r[kRegA1];
-  a1.u64[0] = sext32(a1.u32[0] - 1);
-  store<uint64_t>(ram, frame + 16, r[kRegS1].u64[0]);
-  uint64_t v0 = 1;
-  store<uint64_t>(ram, frame + 32, r[kRegS3].u64[0]);
-  const uint64_t s1 = sext32(record);
-  store<uint64_t>(ram, frame + 40, r[kRegS4].u64[0]);
-  uint64_t s3 = sext32(1u << (a1.u32[0] & 31));
-  store<GuestQuad>(ram, frame, r[kRegS0]);
-  GuestQuad s4 = r[kRegS4];
-  s4.u64[0] = 0;
-  store<uint64_t>(ram, frame + 24, r[kRegS2].u64[0]);
-  store<uint64_t>(ram, frame + 48, r[kRegRa].u64[0]);
-
-  uint64_t v1 = r[kRegV1].u64[0], a0 = r[kRegA0].u64[0], s2 = r[kRegS2].u64[0];
+  // a1 = n - 1, s3 = the bit mask of the first bit, s4 = 0. s4 takes a1's
+  // whole 128 bits at each set bit; s3 is never 0 there, so s4 is not 0
+  // from the first set bit on, and its upper half is then a1's.
+  uint64_t a1 = sext32(r[kRegA1].u32[0] - 1);
+  uint64_t s3 = sext32(1u << (static_cast<uint32_t>(a1) & 31));
+  uint64_t s4 = 0;
+  uint64_t v1 = r[kRegV1].u64[0], a0 = r[kRegA0].u64[0];
+  // Only the fetches move the count, one each: the bytes read are its growth.
+  const uint32_t countBefore = f.count();
   while (s3 != 0) {
     v1 = f.mask();
-    v0 = 128;
     if (v1 == 128) {
-      s2 = sext32(f.count());
-      v0 = 0x4B'0000;
-      if (s2 == kBitReaderBufferSize) {
-        // The refill: the translated function goes on from here.
+      const uint32_t count = f.count();
+      if (count == kBitReaderBufferSize) [[unlikely]] {
+        // The refill: the translated function goes on from here, with the
+        // registers the function has at 0x279FFC.
         f.flush();
-        r[kRegV0].u64[0] = v0;
+        const uint32_t n = ((r[kRegA1].u32[0] - 1) & 31) + 1;
+        const uint32_t left = 32 - static_cast<uint32_t>(std::countl_zero(static_cast<uint32_t>(s3)));
+        r[kRegS1].u64[0] = sext32(r[kRegA0].u32[0]);
+        r[kRegSp].u64[0] = sext32(r[kRegSp].u32[0] - kFrameSize);
+        if (s4 != 0) r[kRegS4].u64[1] = r[kRegA1].u64[1];
+        r[kRegV0].u64[0] = 0x4B'0000;
         r[kRegV1].u64[0] = v1;
         r[kRegA0].u64[0] = a0;
-        r[kRegA1] = a1;
-        r[kRegS1].u64[0] = s1;
-        r[kRegS2].u64[0] = s2;
+        r[kRegA1].u64[0] = a1;
+        r[kRegS2].u64[0] = sext32(count);
         r[kRegS3].u64[0] = s3;
-        r[kRegS4] = s4;
-        r[kRegSp].u64[0] = sext32(frame);
+        r[kRegS4].u64[0] = s4;
         ctx->pc = kBitReaderRefill;
-        bitsOut = bits;
-        bytesOut = bytes;
-        return 0;
+        return {0, n - left, count - countBefore};
       }
-      const uint32_t count = static_cast<uint32_t>(s2);
-      const uint32_t address = f.bufferBase() + count;
-      v0 = address < kRdramSize ? ram[address] : runtime->memory.read8(address);
-      v1 = sext32(count + 1);
+      // The byte is loaded before the count is stored: a record that is its
+      // own buffer reads its count as it was.
+      const uint8_t byte = f.byteAt(f.bufferBase() + count);
       f.setCount(count + 1);
-      f.setCurrent(static_cast<uint32_t>(v0));
+      f.setCurrent(byte);
       a0 = f.mask();
-      ++bytes;
     } else {
       a0 = v1;  // the mask byte, read again: nothing stored in between
     }
-    a1.u64[0] = s3 | s4.u64[0];
-    v0 = sext32(f.current());
+    a1 = s3 | s4;
+    const bool set = (sext32(f.current()) & a0) != 0;
     s3 = sext32(static_cast<uint32_t>(s3) >> 1);
     v1 = sext32(static_cast<uint32_t>(a0) >> 1);
-    v0 &= a0;
     f.setMask(static_cast<uint8_t>(v1));
-    // s4 = a1 (all 128 bits) when the bit is set; without a branch, as the
-    // stream's bits are random to a branch predictor.
-    const uint64_t keep = static_cast<uint64_t>(v0 != 0) - 1;  // all ones: keep s4
-    s4.u64[0] = (s4.u64[0] & keep) | (a1.u64[0] & ~keep);
-    s4.u64[1] = (s4.u64[1] & keep) | (a1.u64[1] & ~keep);
-    if (v1 == 0) {
-      v0 = 128;
-      f.setMask(128);
-    }
-    ++bits;
+    // Without a branch: the stream's bits are random to a branch predictor.
+    s4 = set ? a1 : s4;
+    if (v1 == 0) f.setMask(128);
   }
+  const uint32_t bytes = f.count() - countBefore;
   f.flush();
 
-  // The epilogue: the result, the saved registers back, return.
-  r[kRegV0].u64[0] = s4.u64[0];
+  // The epilogue: v0 = s4, the saved registers back from the frame, return.
+  const uint32_t n = ((r[kRegA1].u32[0] - 1) & 31) + 1;
+  const uint32_t frame = r[kRegSp].u32[0] - kFrameSize;
+  if (s4 != 0) r[kRegS4].u64[1] = r[kRegA1].u64[1];
+  r[kRegV0].u64[0] = s4;
   r[kRegV1].u64[0] = v1;
   r[kRegA0].u64[0] = a0;
-  r[kRegA1] = a1;
-  r[kRegS0] = load<GuestQuad>(ram, frame);
-  r[kRegS1].u64[0] = load<uint64_t>(ram, frame + 16);
-  r[kRegS2].u64[0] = load<uint64_t>(ram, frame + 24);
-  r[kRegS3].u64[0] = load<uint64_t>(ram, frame + 32);
-  r[kRegS4].u64[0] = load<uint64_t>(ram, frame + 40);
-  r[kRegS4].u64[1] = s4.u64[1];
-  r[kRegRa].u64[0] = load<uint64_t>(ram, frame + 48);
+  r[kRegA1].u64[0] = a1;
+  if constexpr (!Fields::kApart) {
+    r[kRegS0] = load<GuestQuad>(ram, frame);
+    r[kRegS1].u64[0] = load<uint64_t>(ram, frame + 16);
+    r[kRegS2].u64[0] = load<uint64_t>(ram, frame + 24);
+    r[kRegS3].u64[0] = load<uint64_t>(ram, frame + 32);
+    r[kRegS4].u64[0] = load<uint64_t>(ram, frame + 40);
+    r[kRegRa].u64[0] = load<uint64_t>(ram, frame + 48);
+  }
   r[kRegSp].u64[0] = sext32(frame + kFrameSize);
   ctx->pc = r[kRegRa].u32[0];
-  bitsOut = bits;
-  bytesOut = bytes;
-  return 1;
+  (void)runtime;
+  return {1, n, bytes};
 }
 
-}  // namespace
+// A record that shares bytes with what the call touches: rare, kept out of
+// the usual call's way.
+[[gnu::noinline, gnu::cold]] BitRead readBitsShared(uint8_t* ram, R5900Context* ctx, PS2Runtime* runtime,
+                                                     uint32_t record) {
+  return readBits(ram, ctx, runtime, FieldsInMemory(ram, ram + record, runtime));
+}
 
-int nativeBitReader(uint8_t* ram, R5900Context* ctx, PS2Runtime* runtime, uint32_t& bits, uint32_t& bytes) {
-  bits = bytes = 0;
+// One call from the function's entry.
+inline __attribute__((always_inline)) BitRead readCall(uint8_t* ram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t record = ctx->gpr[kRegA0].u32[0];
   const uint32_t frame = ctx->gpr[kRegSp].u32[0] - kFrameSize;
-  if (!inPlainRam(record, 64) || !inPlainRam(frame, kFrameSize)) return -1;
-  // A call reads at most 32 bits: at most 5 bytes from the count on.
-  constexpr uint32_t kFields = kCountOffset + 4 - kMaskOffset;
+  if (!inPlainRam(record, 64) || !inPlainRam(frame, kFrameSize)) [[unlikely]]
+    return {-1, 0, 0};
+  // The prologue's stores: s0 whole, s1 to s4 and ra in their 64 bits.
+  const GuestQuad* r = ctx->gpr;
+  uint8_t* const saved = ram + frame;
+  store<GuestQuad>(saved, 0, r[kRegS0]);
+  store<uint64_t>(saved, 16, r[kRegS1].u64[0]);
+  store<uint64_t>(saved, 24, r[kRegS2].u64[0]);
+  store<uint64_t>(saved, 32, r[kRegS3].u64[0]);
+  store<uint64_t>(saved, 40, r[kRegS4].u64[0]);
+  store<uint64_t>(saved, 48, r[kRegRa].u64[0]);
+  // A call reads at most 32 bits: at most 4 bytes from the count on (one
+  // every 8 bits), 5 taken for the check.
+  constexpr uint32_t kFields = kCountOffset + 4 - kMaskOffset, kMostBytes = 5;
   const uint32_t fields = record + kMaskOffset;
-  const uint32_t firstByte = guestRead32(ram, kBitReaderBufferWord) + load<uint32_t>(ram, record + kCountOffset);
-  if (!overlaps(fields, kFields, kBitReaderBufferWord, 4) && !overlaps(fields, kFields, firstByte, 5) &&
-      !overlaps(fields, kFields, frame, kFrameSize))
-    return readBits(ram, ctx, runtime, record, frame, FieldsInLocals(ram, ram + record), bits, bytes);
-  return readBits(ram, ctx, runtime, record, frame, FieldsInMemory{ram, ram + record}, bits, bytes);
+  const uint32_t firstByte = load<uint32_t>(ram, kBitReaderBufferWord) + load<uint32_t>(ram, record + kCountOffset);
+  if (!overlaps(fields, kFields, kBitReaderBufferWord, 4) && !overlaps(fields, kFields, firstByte, kMostBytes) &&
+      !overlaps(fields, kFields, frame, kFrameSize) && inPlainRam(firstByte, kMostBytes)) [[likely]]
+    return readBits(ram, ctx, runtime, FieldsInLocals(ram, ram + record));
+  return readBitsShared(ram, ctx, runtime, record);
 }
 
-void runNativeBitReader(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  uint32_t bits = 0, bytes = 0;
-  const int outcome = nativeBitReader(rdram, ctx, runtime, bits, bytes);
-  if (outcome < 0) {
+// The native call with its statistics and its cost to the EE clock; a
+// hand-over or a call it cannot take goes on in the replaced function.
+inline __attribute__((always_inline)) void runNative(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  const BitRead read = readCall(rdram, ctx, runtime);
+  if (read.outcome < 0) [[unlikely]] {
     g_slotBitReader(rdram, ctx, runtime);
     return;
   }
-  const uint32_t cycles = bits * 15 + bytes * 12 + 24;
+  const uint32_t cycles = read.bits * 15 + read.bytes * 12 + 24;
   ++g_statistics.calls;
-  g_statistics.bits += bits;
+  g_statistics.bits += read.bits;
   g_statistics.cycles += cycles;
   // The translated function would have spent these cycles. They come out of
   // the same inline credit its checkpoints use, and the kernel's clock hears
   // of them with the batch; whether the kernel wants the thread back is asked
   // again at the caller's next checkpoint.
   guestCheckpointCredit -= static_cast<int32_t>(cycles);
-  if (guestCheckpointCredit <= 0) (void)runtime->loopCheckpoint(takeGuestCheckpointCycles());
-  if (outcome == 0) {
+  if (guestCheckpointCredit <= 0) [[unlikely]]
+    (void)runtime->loopCheckpoint(takeGuestCheckpointCycles());
+  if (read.outcome == 0) [[unlikely]] {
     ++g_statistics.handOvers;
     g_slotBitReader(rdram, ctx, runtime);
   }
 }
+
+}  // namespace
+
+int nativeBitReader(uint8_t* ram, R5900Context* ctx, PS2Runtime* runtime, uint32_t& bits, uint32_t& bytes) {
+  const BitRead read = readCall(ram, ctx, runtime);
+  bits = read.bits;
+  bytes = read.bytes;
+  return read.outcome;
+}
+
+void runNativeBitReader(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) { runNative(rdram, ctx, runtime); }
 
 bool bitReadNeedsRefill(uint8_t* rdram, const R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t record = ctx->gpr[kRegA0].u32[0];
@@ -466,12 +508,16 @@ void verifyRealCall(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 
 }  // namespace
 
-void hookBitReader(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+namespace {
+
+// Every call but a new one read natively: a resumed call, the verification,
+// the native reader switched off.
+[[gnu::noinline, gnu::cold]] void hookBitReaderOtherwise(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  BitReaderSettings& s = g_settings;
   if (ctx->pc != kBitReader) {  // a resumed call
     g_slotBitReader(rdram, ctx, runtime);
     return;
   }
-  BitReaderSettings& s = g_settings;
   if (s.roundsLeft > 0) {
     if (!s.syntheticDone) {
       s.syntheticDone = true;
@@ -484,11 +530,17 @@ void hookBitReader(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     g_slotBitReader(rdram, ctx, runtime);
     return;
   }
-  if (s.native) {
-    runNativeBitReader(rdram, ctx, runtime);
-    return;
-  }
   g_slotBitReader(rdram, ctx, runtime);
+}
+
+}  // namespace
+
+void hookBitReader(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  const BitReaderSettings& s = g_settings;
+  if (ctx->pc == kBitReader && s.native && s.roundsLeft <= 0) [[likely]]
+    runNative(rdram, ctx, runtime);
+  else
+    hookBitReaderOtherwise(rdram, ctx, runtime);
 }
 
 void installBitReaderHook(PS2Runtime* runtime) {

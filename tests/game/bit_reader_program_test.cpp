@@ -32,7 +32,7 @@ ReaderRun runReader(const char* native, const char* verify) {
   // The function table is the process's: the translated reader goes back
   // in after the run, for the next installation to wrap.
   GuestFunction translated = nullptr;
-  E2eRun run = runE2eProgram(TRANSLATED_ELF, 56, [&](PS2Runtime& runtime) {
+  E2eRun run = runE2eProgram(TRANSLATED_ELF, 64, [&](PS2Runtime& runtime) {
     translated = runtime.lookupGuestFunction(kBitReader);
     installBitReaderHook(&runtime);
   });
@@ -71,7 +71,7 @@ std::vector<uint32_t> modelReads() {
 
 TEST(BitReaderProgram, TheTranslatedFunctionReadsTheStreamThroughItsRefill) {
   const ReaderRun game = runReader("0", nullptr);
-  ASSERT_EQ(game.results.size(), 56u);
+  ASSERT_EQ(game.results.size(), 64u);
   ASSERT_EQ(game.results[52], 0x600d) << "the program ran to its end";
   const std::vector<uint32_t> expected = modelReads();
   for (size_t i = 0; i < expected.size(); ++i)
@@ -86,14 +86,14 @@ TEST(BitReaderProgram, TheNativeReaderLeavesWhatTheTranslatedFunctionLeaves) {
   const ReaderRun native = runReader(nullptr, nullptr);
   ASSERT_EQ(native.results.size(), game.results.size());
   EXPECT_EQ(native.results, game.results) << "every read, the record's count, mask and byte, the refill's state";
-  EXPECT_EQ(native.statistics.calls, 48u);
+  EXPECT_EQ(native.statistics.calls, 48u + 6u) << "the six of the record that is its own buffer too";
   EXPECT_EQ(native.statistics.handOvers, 1u) << "the one refill went on in the translated function";
   EXPECT_GT(native.statistics.bits, 900u);
 }
 
 TEST(BitReaderProgram, TwentyThousandSyntheticCasesAndThreeRealCallsAreEqual) {
   const ReaderRun run = runReader(nullptr, "3");
-  ASSERT_EQ(run.results.size(), 56u);
+  ASSERT_EQ(run.results.size(), 64u);
   EXPECT_EQ(run.results[52], 0x600d);
   std::smatch m;
   const std::regex synthetic(

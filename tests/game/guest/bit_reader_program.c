@@ -2,8 +2,9 @@
 // the game's decoders do: bit counts from 1 to 32 (0 asks for 32), starting
 // near the end of the buffer so that the reads run through a refill.
 // results[0..47] are the reads, then the record's consumed count, its mask
-// byte, its current byte and the file read's state word.
-unsigned results[56];
+// byte, its current byte and the file read's state word; results[53..61]
+// the same from a record that is its own buffer.
+unsigned results[64];
 unsigned char stream_buffer[1024] __attribute__((aligned(64)));
 unsigned char source[64];
 unsigned state_word;
@@ -33,6 +34,16 @@ int main(void) {
   results[49] = record[36];
   results[50] = *(unsigned*)(record + 40);
   results[51] = state_word;
+
+  // A record that is its own buffer: the reads fetch the record's own bytes,
+  // its consumed count among them while it grows.
+  *(volatile unsigned*)0x4B0158 = (unsigned)record;
+  record[36] = 128;
+  put32(60, 50);
+  for (unsigned i = 0; i < 6; ++i) results[53 + i] = game_read_bits(record, i == 2 ? 0 : 13);
+  results[59] = *(unsigned*)(record + 60);
+  results[60] = record[36];
+  results[61] = *(unsigned*)(record + 40);
   results[52] = 0x600d;
   return 0;
 }

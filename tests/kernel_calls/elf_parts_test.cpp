@@ -74,6 +74,7 @@ struct ElfParts : ::testing::Test {
   void SetUp() override {
     h.reset(program({stop()}));
     resetElfPartReports();
+    resetSifModuleLogs();
     folder = fs::temp_directory_path() / ("kcalls_elf_" + std::to_string(::getpid()));
     fs::create_directories(folder / "DATA");
     setGuestHostFolders({"", folder.string(), "", ""});

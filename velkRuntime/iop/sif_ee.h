@@ -26,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class PS2Runtime;
@@ -121,11 +122,16 @@ struct SifRpcState {
   uint64_t unansweredCalls = 0;   // calls neither the IOP side nor an EE server answered
   bool echoUnanswered = false;    // VEXRA_RPC_ECO, read by the first SifInitRpc
   std::mutex stateLock;           // everything above
+  // The kinds already reported once (game thread only; kept across SifInitRpc
+  // so a game that initialises again is not reported twice).
+  std::unordered_set<uint64_t> reportedUnhandledKinds;       // hash of SID, rpc and sizes
+  std::unordered_set<uint32_t> reportedMissingEndFunctions;  // end function addresses
   std::recursive_mutex callLock;  // one SifCallRpc at a time (nested calls enter again)
 };
 SifRpcState& sifRpcState();
 // Tests: the library as before the first SifInitRpc (the next one starts the
-// numbering, the ring and the servers afresh and reads VEXRA_RPC_ECO again).
+// numbering, the ring and the servers afresh and reads VEXRA_RPC_ECO again),
+// with nothing reported yet.
 void resetSifRpcState();
 
 // The ring step, with stateLock held / taking it.

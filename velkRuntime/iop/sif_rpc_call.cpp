@@ -140,7 +140,7 @@ void finishRpcCall(const RpcCallSummary& summary, const R5900Context* context, b
 // neighbouring address): the call's semaphore is signalled in its place and
 // the address is reported, once each.
 void reportMissingEndFunction(uint32_t function, uint32_t semaphore) {
-  static std::unordered_set<uint32_t> reported;  // game thread
+  std::unordered_set<uint32_t>& reported = sifRpcState().reportedMissingEndFunctions;
   if (reported.size() >= kMissingEndFunctionReports || !reported.insert(function).second) return;
   std::fprintf(
       stderr, "[SifCallRpc] la funcion final 0x%x no tiene codigo traducido: no se ejecuta; se senala el semaforo %d\n",

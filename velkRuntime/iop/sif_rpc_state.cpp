@@ -133,6 +133,8 @@ void resetSifRpcState() {
   SifRpcState& state = sifRpcState();
   std::lock_guard<std::mutex> hold(state.stateLock);
   state.initialized = false;
+  state.reportedUnhandledKinds.clear();
+  state.reportedMissingEndFunctions.clear();
 }
 
 void printUnhandledRpcTrace(const RpcTraceEntry& entry) {
@@ -142,8 +144,7 @@ void printUnhandledRpcTrace(const RpcTraceEntry& entry) {
     h ^= value;
     h *= 0x100'0000'01B3ull;
   }
-  // The kinds already reported; game thread only.
-  static std::unordered_set<uint64_t> seen;
+  std::unordered_set<uint64_t>& seen = sifRpcState().reportedUnhandledKinds;
   if (!seen.insert(h).second || seen.size() > 128) return;
   auto bytes = [](const std::array<uint8_t, 16>& data, uint32_t count) {
     std::string out;

@@ -807,6 +807,8 @@ IopModuleRelease releaseLoadedIopModule(int32_t id);
 std::string activeIopModuleList();
 // (any thread) A copy of the registry.
 SifModuleRegistryView sifModuleRegistry();
+// Tests: the "[SIF module]" line budget as a fresh process has it.
+void resetSifModuleLogs();
 // In place of the IOP side (tests): the load of a module held in guest memory,
 // (buffer address, argument bytes) -> module id, or below 1 on failure. Without
 // one, the load goes to the runtime's IOP.

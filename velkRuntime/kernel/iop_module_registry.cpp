@@ -87,6 +87,12 @@ void logSifModule(const std::string& tag, int32_t id, const std::string& name, u
   appendRuntimeLog(line.str());
 }
 
+void resetSifModuleLogs() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.view.moduleLogs = 0;
+}
+
 IopModuleRelease releaseLoadedIopModule(int32_t id) {
   IopModuleRelease release;
   if (id <= 0) return release;

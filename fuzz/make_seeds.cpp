@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -304,6 +305,22 @@ void mediaSeeds() {
   be32(odd, 12, 0xFFFF'FFF0);  // a size beyond the file
   be32(odd, 16, 0);            // the default rate
   seed("vag_samples", "swapped-magic-long-size.vag", odd);
+
+  // IPU: a count of commands, their words (little-endian), the stream. A
+  // flat intra macroblock, by IDEC and by BDEC (which skips its type bit),
+  // and RAW8 / RGB32 macroblocks for CSC and PACK.
+  const auto ipuInput = [](std::initializer_list<uint32_t> commands, const std::string& stream) {
+    std::string bytes(1, char(commands.size()));
+    for (uint32_t c : commands)
+      for (int i = 0; i < 4; ++i) bytes += char(c >> (8 * i));
+    return bytes + stream;
+  };
+  const std::string flat("\xca\x52\x91\x10\0\0\0\0\0\0\0\0\0\0\0\0", 16);
+  seed("ipu_commands", "idec-flat.bin", ipuInput({0x1000'0000u}, flat));
+  seed("ipu_commands", "bdec-flat-vdec.bin", ipuInput({0x2C00'0001u, 0x3000'0000u, 0x3400'0000u}, flat));
+  std::string pixels(384 + 1024, '\0');
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = char(i * 29 + 7);
+  seed("ipu_commands", "csc-pack.bin", ipuInput({0x9000'0040u, 0x7C00'0001u, 0x8C00'0001u}, pixels));
 }
 
 void assetSeeds() {

@@ -4,6 +4,7 @@
 // decode of them.
 
 #include "ipu_fixture.h"
+#include "ipu_support.h"
 #include "media/ipu.h"
 
 #include <gtest/gtest.h>
@@ -17,43 +18,10 @@ namespace {
 
 using namespace velk::media;
 using ipu_fixture::Bytes;
-
-// Every case starts from a reset unit with an empty FIFO pair.
-void resetIpu() {
-  ipuWriteCtrl(kIpuCtrlRst);
-  ipuReset();
-  std::lock_guard lock(ipuMutex());
-  ipuState().messageCount = 0;
-}
-
-void feed(const Bytes& bytes) { ipuWriteInFifo(bytes.data(), static_cast<uint32_t>(bytes.size())); }
-
-Bytes drain() {
-  Bytes out(ipuOutFifoBytes());
-  ipuReadOutFifo(out.data(), static_cast<uint32_t>(out.size()));
-  return out;
-}
-
-// Bits written most significant first, padded with zeros to whole quadwords.
-class BitWriter {
- public:
-  void put(uint32_t value, unsigned n) {
-    for (unsigned i = n; i-- > 0;) {
-      if (m_bit % 8 == 0) m_bytes.push_back(0);
-      if ((value >> i) & 1) m_bytes.back() |= static_cast<uint8_t>(0x80 >> (m_bit % 8));
-      ++m_bit;
-    }
-  }
-  Bytes quadwords() const {
-    Bytes out = m_bytes;
-    out.resize((out.size() + 15) / 16 * 16 + 16, 0);
-    return out;
-  }
-
- private:
-  Bytes m_bytes;
-  size_t m_bit = 0;
-};
+using ipu_support::BitWriter;
+using ipu_support::drain;
+using ipu_support::feed;
+using ipu_support::resetIpu;
 
 // A macroblock (type intra, no quantiser) whose six blocks carry only a DC
 // differential of 0 (luma size code 100, chroma 00) and end of block (10).
@@ -165,7 +133,7 @@ TEST(IpuDevice, LongStreamsAreCompactedOnceMostIsConsumed) {
 TEST(IpuDevice, UnsupportedCommandsReportSixteenTimesAtMost) {
   resetIpu();
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 17; ++i) ipuExecuteCommand(0x2000'0000);  // BDEC
+  for (int i = 0; i < 17; ++i) ipuExecuteCommand(0xA000'0000);  // an undefined code
   const std::string text = testing::internal::GetCapturedStderr();
   size_t lines = 0;
   for (size_t at = text.find("orden no soportada"); at != std::string::npos;

@@ -135,6 +135,7 @@ void PS2Memory::startIpuDma(uint32_t channelBase, uint32_t chcr) {
   ioRegisters[channelBase + kDmaMadr] = madr;
   ioRegisters[channelBase + kDmaQwc] = 0;
   completeDmaChannel(channelBase, 4);
+  drainIpuFromDma();  // a CSC or PACK waiting for this input may have produced output
 }
 
 void PS2Memory::drainIpuFromDma() {

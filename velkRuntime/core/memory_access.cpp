@@ -223,6 +223,7 @@ void PS2Memory::write128(uint32_t address, const GuestQuad& value) {
   }
   if (p == 0x1000'7010u) {
     ipuWriteInFifo(value.u8, 16);
+    drainIpuFromDma();  // a CSC or PACK waiting for this input may have produced output
     return;
   }
   if (p == 0x1000'5000u) {

@@ -2,7 +2,11 @@
 // FIFO (128-bit stores to IPU_IN_FIFO or the IPU_TO DMA channel), commands
 // are written to IPU_CMD, and decoded macroblocks come out of its output FIFO
 // (IPU_OUT_FIFO or the IPU_FROM DMA channel). Every command runs to its end
-// inside the write of IPU_CMD, so the unit is never busy.
+// inside the write of IPU_CMD, so the unit is never busy, with one
+// exception: a CSC or PACK whose macroblocks have not all arrived goes on as
+// the input does (a program may write the command before it starts the
+// IPU_TO channel), reading BUSY meanwhile. The bit stream commands take what
+// the FIFO holds when they run and read zeros past its end.
 //
 // One process-wide state, guarded by one mutex that every operation below
 // takes for its whole duration. The game's movies do not pass through here:
@@ -18,13 +22,37 @@
 namespace velk::media {
 
 // IPU_CTRL fields.
+constexpr uint32_t kIpuCtrlCbpShift = 8;     // coded block pattern of the last BDEC (bits 8-13)
 constexpr uint32_t kIpuCtrlEcd = 1u << 14;  // error code detected
 constexpr uint32_t kIpuCtrlScd = 1u << 15;  // start code detected
 constexpr uint32_t kIpuCtrlAs = 1u << 20;   // alternate scan
 constexpr uint32_t kIpuCtrlIvf = 1u << 21;  // intra VLC format
 constexpr uint32_t kIpuCtrlQst = 1u << 22;  // non-linear quantiser scale
 constexpr uint32_t kIpuCtrlMp1 = 1u << 23;  // MPEG-1 stream
+constexpr uint32_t kIpuCtrlPctShift = 24;  // picture type (bits 24-26): 1 I, 2 P, 3 B, 4 D
 constexpr uint32_t kIpuCtrlRst = 1u << 30;
+constexpr uint32_t kIpuBusy = 1u << 31;     // IPU_CTRL: a CSC or PACK waits for input
+
+// The command codes (IPU_CMD bits 28-31).
+enum class IpuCommand : uint32_t {
+  Bclr = 0,   // empty the input FIFO
+  Idec = 1,   // intra slice to RGB
+  Bdec = 2,   // one macroblock's blocks to RAW16
+  Vdec = 3,   // one variable-length header symbol
+  Fdec = 4,   // the next 32 bits
+  Setiq = 5,  // a quantiser matrix
+  Setvq = 6,  // the CLUT of PACK's indices
+  Csc = 7,    // RAW8 to RGB
+  Pack = 8,   // RGB32 to RGB16 or indices
+  Setth = 9,  // the alpha thresholds
+};
+
+// Sizes of one macroblock in the IPU's data formats.
+constexpr uint32_t kIpuRaw8Bytes = 384;    // Y 16x16, Cb 8x8, Cr 8x8
+constexpr uint32_t kIpuRaw16Bytes = 768;   // the same as signed little-endian halfwords
+constexpr uint32_t kIpuRgb32Bytes = 1024;  // 16 rows of 16 pixels R, G, B, A
+constexpr uint32_t kIpuRgb16Bytes = 512;   // 16 rows of 16 pixels A1 B5 G5 R5
+constexpr uint32_t kIpuIndx4Bytes = 128;   // 256 four-bit CLUT indices, first pixel in the low nibble
 
 struct IpuState {
   std::vector<uint8_t> inFifo;    // the bit stream from its current start (no fixed size)
@@ -32,7 +60,7 @@ struct IpuState {
   uint32_t pendingBitOffset = 0;  // left by BCLR for the next data into an empty FIFO
   std::vector<uint8_t> outFifo;
   uint64_t outReadOffset = 0;
-  uint32_t commandResult = 0;  // the data word of the last FDEC
+  uint32_t commandResult = 0;  // the data word of the last FDEC or VDEC
   uint32_t ctrl = 0;           // stored IPU_CTRL bits 14-26
   uint8_t intraMatrix[64] = {};     // in the order SETIQ received them (scan order)
   uint8_t nonIntraMatrix[64] = {};
@@ -40,6 +68,15 @@ struct IpuState {
   uint32_t th0 = 0;  // alpha thresholds of the colour conversion
   uint32_t th1 = 0;
   uint32_t messageCount = 0;  // diagnostics so far; printed while below 16
+  // BDEC decodes one macroblock per command, so its DC predictors (Y, Cb,
+  // Cr) live here from one command to the next; the command's DCR bit
+  // resets them.
+  int32_t dcPredictor[3] = {128, 128, 128};
+  uint32_t codedBlockPattern = 0;  // of the last BDEC, read in IPU_CTRL
+  // A CSC or PACK whose input has not all arrived: it goes on as data comes
+  // in (the unit reads BUSY meanwhile). 0 macroblocks: nothing waits.
+  uint32_t waitingCommand = 0;
+  uint32_t waitingMacroblocks = 0;
 
   uint64_t availableBits() const {
     const uint64_t total = 8 * uint64_t{inFifo.size()};
@@ -47,6 +84,12 @@ struct IpuState {
   }
   // The n bits (1..32) after the bit pointer, not consumed; zeros past the end.
   uint32_t peekBits(unsigned n) const;
+  // The same, consumed.
+  uint32_t takeBits(unsigned n) {
+    const uint32_t value = peekBits(n);
+    bitPointer += n;
+    return value;
+  }
 };
 
 // --- ipu_device.cpp ------------------------------------------------------------
@@ -85,6 +128,15 @@ struct IpuDecodeTables {
   std::vector<uint32_t> dcSizeChroma;
   // bits 0-7 length, 16-31 increment 1-33, 34 escape, 35 stuffing.
   std::vector<uint32_t> mbaIncrement;  // 2,048 entries
+  // The macroblock header's codes, bits 0-7 length and 16-31 the value:
+  // macroblock_type per picture type (index PCT - 1: I, P, B, D; the flags
+  // kIpuMb*), 64 entries each; coded_block_pattern (0-63), 512 entries;
+  // motion_code's magnitude (0-16, a sign bit follows the others), 1,024
+  // entries; dmvector (0, 1 or -1 as 16 bits), 4 entries.
+  std::vector<uint32_t> macroblockType[4];
+  std::vector<uint32_t> codedBlockPattern;
+  std::vector<uint32_t> motionCode;
+  std::vector<uint32_t> dmVector;
   float idctBasis[8][8] = {};          // c[u][x]
 };
 constexpr uint32_t kIpuRunEndOfBlock = 64;
@@ -101,12 +153,81 @@ extern const uint8_t kIpuNonLinearQuantiserScale[32];
 // The MPEG-2 default intra matrix in natural order.
 extern const uint8_t kIpuDefaultIntraMatrix[64];
 
+// --- ipu_blocks.cpp ------------------------------------------------------------
+
+// The decoding parameters of one command: IPU_CTRL's stream bits and the
+// command's quantiser scale code (a macroblock may carry its own).
+struct IdecContext {
+  bool mpeg1 = false;
+  bool alternateScan = false;
+  bool intraVlcFormat = false;
+  bool qScaleType = false;
+  uint32_t intraDcPrecision = 0;
+  uint32_t quantiserScaleCode = 0;
+  int32_t dcPredictor[3] = {};
+};
+IdecContext ipuDecodeContext(const IpuState& state, uint32_t command);
+// 2^(7 + intra DC precision): the predictors' value at a slice start.
+int32_t ipuDcPredictorStart(const IdecContext& context);
+// One 8x8 block into 64 coefficients in natural order (state held); false
+// on a broken stream. Intra blocks take their DC from the predictor of the
+// component (0 Y, 1 Cb, 2 Cr) and the intra matrix; non-intra blocks use
+// table zero's first-coefficient code and the non-intra matrix.
+bool ipuDecodeIntraBlock(IpuState& state, IdecContext& context, int component, int32_t block[64], bool& dcOnly);
+bool ipuDecodeNonIntraBlock(IpuState& state, const IdecContext& context, int32_t block[64]);
+// Inverse DCT of one block: into 8x8 samples clamped to 0..255 (stride in
+// bytes), or into the signed samples of RAW16 clamped to -256..255 (stride
+// in halfwords).
+void ipuIdct8x8(const int32_t coefficients[64], bool dcOnly, uint8_t* destination, size_t stride);
+void ipuIdct8x8Raw16(const int32_t coefficients[64], bool dcOnly, int16_t* destination, size_t stride);
+// Where luma block i (0-3) starts in a 16x16 macroblock, and its row stride
+// (16 with frame DCT; 32 with field DCT, whose blocks 0-1 fill the even
+// lines and 2-3 the odd ones).
+size_t ipuLumaBlockOffset(int block, bool fieldDct);
+size_t ipuLumaBlockStride(bool fieldDct);
+// (state held) ECD and SCD after a command: SCD when the stream goes on
+// with a start code (23 zero bits) or ends.
+bool ipuStartCodeFollows(const IpuState& state);
+void ipuSetStreamStatus(IpuState& state, uint32_t bits);
+
 // --- ipu_idec.cpp --------------------------------------------------------------
 
 // Decodes the intra macroblocks of one slice into RGB32 or RGB16 macroblocks
 // in the output FIFO (state held).
 void ipuIdec(IpuState& state, uint32_t command);
-// Inverse DCT of one block into 8x8 samples clamped to 0..255.
-void ipuIdct8x8(const int32_t coefficients[64], bool dcOnly, uint8_t* destination, size_t stride);
+
+// --- ipu_bdec.cpp --------------------------------------------------------------
+
+// One macroblock's blocks (after its header, which the EE reads with VDEC
+// and FDEC) into RAW16 in the output FIFO (state held).
+void ipuBdec(IpuState& state, uint32_t command);
+
+// --- ipu_vdec.cpp --------------------------------------------------------------
+
+// One variable-length symbol of the macroblock header: the value in IPU_CMD
+// and the bit pointer past the code (state held).
+enum class IpuVdecTable : uint32_t { MacroblockAddressIncrement = 0, MacroblockType = 1, MotionCode = 2, DmVector = 3 };
+void ipuVdec(IpuState& state, uint32_t command);
+// Bits of a macroblock_type value (as VDEC answers it).
+constexpr uint32_t kIpuMbIntra = 1u << 0;
+constexpr uint32_t kIpuMbPattern = 1u << 1;
+constexpr uint32_t kIpuMbMotionBackward = 1u << 2;
+constexpr uint32_t kIpuMbMotionForward = 1u << 3;
+constexpr uint32_t kIpuMbQuant = 1u << 4;
+
+// --- ipu_colour.cpp ------------------------------------------------------------
+
+// YCbCr 4:2:0 macroblock to RGB32 or (dithered) RGB16 in the output FIFO,
+// alpha from the thresholds (state held).
+void ipuConvertMacroblock(IpuState& state, const uint8_t y[256], const uint8_t cb[64], const uint8_t cr[64], bool rgb16,
+                          bool dither);
+// One RGB16 pixel at row u, column w of its macroblock.
+uint16_t ipuPackRgb16(int32_t r, int32_t g, int32_t b, uint8_t alpha, int u, int w, bool dither);
+// CSC (RAW8 to RGB32/RGB16) and PACK (RGB32 to RGB16/INDX4) of the command's
+// macroblock count; what the input FIFO lacks is waited for (state held).
+void ipuCsc(IpuState& state, uint32_t command);
+void ipuPack(IpuState& state, uint32_t command);
+// (state held) Goes on with a waiting CSC or PACK as far as the input allows.
+void ipuContinueWaiting(IpuState& state);
 
 }  // namespace velk::media

@@ -39,11 +39,10 @@ void compactInput(IpuState& s) {
 }
 
 void readBytes(IpuState& s, uint8_t* destination, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    destination[i] = static_cast<uint8_t>(s.peekBits(8));
-    s.bitPointer += 8;
-  }
+  for (size_t i = 0; i < count; ++i) destination[i] = static_cast<uint8_t>(s.takeBits(8));
 }
+
+uint32_t busy(const IpuState& s) { return s.waitingMacroblocks != 0 ? kIpuBusy : 0; }
 
 }  // namespace
 
@@ -77,13 +76,15 @@ void ipuReset() {
 
 uint32_t ipuReadCmd() {
   std::lock_guard lock(g_ipu.mutex);
-  return g_ipu.state.commandResult & 0x7FFF'FFFFu;
+  // All 32 bits are data: the register's BUSY bit is bit 63, above this word.
+  return g_ipu.state.commandResult;
 }
 
 uint32_t ipuReadCtrl() {
   std::lock_guard lock(g_ipu.mutex);
   const IpuState& s = g_ipu.state;
-  return inputQuadwords(s) | (outputQuadwords(s) << 4) | (s.ctrl & 0x07FF'C000u);
+  return inputQuadwords(s) | (outputQuadwords(s) << 4) | (s.codedBlockPattern << kIpuCtrlCbpShift) |
+         (s.ctrl & 0x07FF'C000u) | busy(s);
 }
 
 uint32_t ipuReadBp() {
@@ -106,6 +107,8 @@ void ipuWriteCtrl(uint32_t value) {
     s.outFifo.clear();
     s.bitPointer = s.outReadOffset = 0;
     s.pendingBitOffset = s.commandResult = s.ctrl = 0;
+    s.codedBlockPattern = s.waitingCommand = s.waitingMacroblocks = 0;
+    std::fill(std::begin(s.dcPredictor), std::end(s.dcPredictor), 128);
   }
   // Bits 16-26 are the stream's parameters; ECD and SCD stay as IDEC left them.
   s.ctrl = (value & 0x07FF'0000u) | (s.ctrl & (kIpuCtrlEcd | kIpuCtrlScd));
@@ -124,6 +127,7 @@ void ipuWriteInFifo(const uint8_t* data, uint32_t size) {
     s.bitPointer = s.pendingBitOffset;
     s.pendingBitOffset = 0;
   }
+  ipuContinueWaiting(s);
 }
 
 uint32_t ipuReadOutFifo(uint8_t* destination, uint32_t size) {
@@ -148,35 +152,46 @@ void ipuExecuteCommand(uint32_t command) {
   std::lock_guard lock(g_ipu.mutex);
   IpuState& s = g_ipu.state;
   const uint32_t skip = command & 0x3F;  // FB
-  switch (command >> 28) {
-    case 0:  // BCLR
+  if (s.waitingMacroblocks != 0) {
+    // The hardware takes no command while busy; a program that writes one
+    // anyway gives up the waiting conversion.
+    if (ipuMayReport(s)) {
+      std::fprintf(stderr, "[ipu] orden 0x%08x con 0x%08x esperando datos de %u macrobloques: se abandona\n", command,
+                   s.waitingCommand, s.waitingMacroblocks);
+    }
+    s.waitingCommand = s.waitingMacroblocks = 0;
+  }
+  switch (static_cast<IpuCommand>(command >> 28)) {
+    case IpuCommand::Bclr:
       s.inFifo.clear();
       s.bitPointer = 0;
       s.pendingBitOffset = command & 0x7F;
       break;
-    case 1:  // IDEC
-      ipuIdec(s, command);
-      break;
-    case 4:  // FDEC: the next 32 bits, not consumed
+    case IpuCommand::Idec: ipuIdec(s, command); break;
+    case IpuCommand::Bdec: ipuBdec(s, command); break;
+    case IpuCommand::Vdec: ipuVdec(s, command); break;
+    case IpuCommand::Fdec:  // the next 32 bits, not consumed
       s.bitPointer += skip;
       s.commandResult = s.peekBits(32);
       break;
-    case 5:  // SETIQ
+    case IpuCommand::Setiq:
       s.bitPointer += skip;
       readBytes(s, (command & (1u << 27)) ? s.nonIntraMatrix : s.intraMatrix, 64);
       break;
-    case 6:  // SETVQ: 16 entries, low byte first
+    case IpuCommand::Setvq:  // 16 entries, low byte first
       for (uint16_t& entry : s.vqClut) {
         uint8_t pair[2];
         readBytes(s, pair, 2);
         entry = static_cast<uint16_t>(pair[0] | (pair[1] << 8));
       }
       break;
-    case 9:  // SETTH
+    case IpuCommand::Csc: ipuCsc(s, command); break;
+    case IpuCommand::Pack: ipuPack(s, command); break;
+    case IpuCommand::Setth:
       s.th0 = command & 0x1FF;
       s.th1 = (command >> 16) & 0x1FF;
       break;
-    default:  // BDEC, VDEC, CSC, PACK and the undefined codes
+    default:  // codes 10-15
       if (ipuMayReport(s)) std::fprintf(stderr, "[ipu] orden no soportada: IPU_CMD=0x%08x\n", command);
       break;
   }

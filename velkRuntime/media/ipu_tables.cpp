@@ -109,6 +109,45 @@ constexpr Code kMbaIncrement[35] = {
     {0xf, 11},  // macroblock_stuffing
 };
 
+// Tables B.2 to B.4 (and the D picture's single code): macroblock_type as
+// its flags, quant, forward, backward, pattern, intra from bit 4 down.
+struct TypeCode {
+  Code code;
+  uint32_t flags;
+};
+constexpr TypeCode kMbTypeI[] = {{{0x1, 1}, 0b00001}, {{0x1, 2}, 0b10001}};
+constexpr TypeCode kMbTypeP[] = {
+    {{0x1, 1}, 0b01010}, {{0x1, 2}, 0b00010}, {{0x1, 3}, 0b01000}, {{0x3, 5}, 0b00001},
+    {{0x2, 5}, 0b11010}, {{0x1, 5}, 0b10010}, {{0x1, 6}, 0b10001},
+};
+constexpr TypeCode kMbTypeB[] = {
+    {{0x2, 2}, 0b01100}, {{0x3, 2}, 0b01110}, {{0x2, 3}, 0b00100}, {{0x3, 3}, 0b00110},
+    {{0x2, 4}, 0b01000}, {{0x3, 4}, 0b01010}, {{0x3, 5}, 0b00001}, {{0x2, 5}, 0b11110},
+    {{0x3, 6}, 0b11010}, {{0x2, 6}, 0b10110}, {{0x1, 6}, 0b10001},
+};
+constexpr TypeCode kMbTypeD[] = {{{0x1, 1}, 0b00001}};
+
+// Table B.9: coded_block_pattern (4:2:0), code of each pattern 0-63.
+constexpr Code kCodedBlockPattern[64] = {
+    {0x1, 9},  {0xb, 5},  {0x9, 5},  {0xd, 6},  {0xd, 4},  {0x17, 7}, {0x13, 7}, {0x1f, 8},  // 0-7
+    {0xc, 4},  {0x16, 7}, {0x12, 7}, {0x1e, 8}, {0x13, 5}, {0x1b, 8}, {0x17, 8}, {0x13, 8},  // 8-15
+    {0xb, 4},  {0x15, 7}, {0x11, 7}, {0x1d, 8}, {0x11, 5}, {0x19, 8}, {0x15, 8}, {0x11, 8},  // 16-23
+    {0xf, 6},  {0xf, 8},  {0xd, 8},  {0x3, 9},  {0xf, 5},  {0xb, 8},  {0x7, 8},  {0x7, 9},   // 24-31
+    {0xa, 4},  {0x14, 7}, {0x10, 7}, {0x1c, 8}, {0xe, 6},  {0xe, 8},  {0xc, 8},  {0x2, 9},   // 32-39
+    {0x10, 5}, {0x18, 8}, {0x14, 8}, {0x10, 8}, {0xe, 5},  {0xa, 8},  {0x6, 8},  {0x6, 9},   // 40-47
+    {0x12, 5}, {0x1a, 8}, {0x16, 8}, {0x12, 8}, {0xd, 5},  {0x9, 8},  {0x5, 8},  {0x5, 9},   // 48-55
+    {0xc, 5},  {0x8, 8},  {0x4, 8},  {0x4, 9},  {0x7, 3},  {0xa, 5},  {0x8, 5},  {0xc, 6},   // 56-63
+};
+
+// Table B.10 without the sign bit: motion_code magnitude 0-16.
+constexpr Code kMotionCode[17] = {
+    {0x1, 1},  {0x1, 2},  {0x1, 3},  {0x1, 4},  {0x3, 6},  {0x5, 7},  {0x4, 7},  {0x3, 7},  {0xb, 9},
+    {0xa, 9},  {0x9, 9},  {0x11, 10}, {0x10, 10}, {0xf, 10}, {0xe, 10}, {0xd, 10}, {0xc, 10},
+};
+
+// Table B.11: dmvector 0, +1, -1.
+constexpr Code kDmVector[3] = {{0x0, 1}, {0x2, 2}, {0x3, 2}};
+
 // Every index of a k-bit table that begins with the code gets the entry.
 void enter(std::vector<uint32_t>& table, unsigned k, Code code, uint32_t entry) {
   const unsigned spare = k - code.length;
@@ -143,6 +182,25 @@ IpuDecodeTables ipuBuildDecodeTables() {
   }
   tables.mbaIncrement.assign(2048, 0);
   for (uint32_t value = 1; value <= 35; ++value) enter(tables.mbaIncrement, 11, kMbaIncrement[value - 1], value << 16);
+  const auto typeTable = [](const auto& codes) {
+    std::vector<uint32_t> table(64, 0);
+    for (const TypeCode& c : codes) enter(table, 6, c.code, c.flags << 16);
+    return table;
+  };
+  tables.macroblockType[0] = typeTable(kMbTypeI);
+  tables.macroblockType[1] = typeTable(kMbTypeP);
+  tables.macroblockType[2] = typeTable(kMbTypeB);
+  tables.macroblockType[3] = typeTable(kMbTypeD);
+  tables.codedBlockPattern.assign(512, 0);
+  for (uint32_t cbp = 0; cbp < 64; ++cbp) enter(tables.codedBlockPattern, 9, kCodedBlockPattern[cbp], cbp << 16);
+  tables.motionCode.assign(1024, 0);
+  for (uint32_t magnitude = 0; magnitude <= 16; ++magnitude) {
+    enter(tables.motionCode, 10, kMotionCode[magnitude], magnitude << 16);
+  }
+  tables.dmVector.assign(4, 0);
+  enter(tables.dmVector, 2, kDmVector[0], 0);
+  enter(tables.dmVector, 2, kDmVector[1], 1u << 16);
+  enter(tables.dmVector, 2, kDmVector[2], 0xFFFFu << 16);
   for (int u = 0; u < 8; ++u) {
     const double scale = u == 0 ? 1.0 / std::sqrt(2.0) : 1.0;
     for (int x = 0; x < 8; ++x) {

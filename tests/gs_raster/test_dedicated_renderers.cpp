@@ -148,6 +148,83 @@ TEST(GsSpecialisedRenderers, TrianglesMatchTheGenericRenderer) { runCases(false,
 TEST(GsSpecialisedRenderers, HostileFloatSpritesMatchTheGenericRenderer) { runCases(true, true, 20000, 150); }
 TEST(GsSpecialisedRenderers, HostileFloatTrianglesMatchTheGenericRenderer) { runCases(false, true, 30000, 150); }
 
+// The sprite fast paths in both their forms (four pixels a step, and one at a
+// time under experiment 80) at the edges of the four-pixel walk: clipped
+// widths that leave one to three live lanes, every wrap mode with region
+// bounds, texel coordinates on texel edges and centres (filter fractions 0
+// and 0.5), magnified and minified textures, each texture format, depth
+// tests that pass, fail and mix within a group.
+TEST(GsSpecialisedRenderers, SpriteFastPathFormsMatchAtTheirEdges) {
+  const uint8_t formats[] = {0, 2, 19, 20};
+  const uint32_t widths[] = {1, 2, 3, 4, 5, 6, 7, 9, 13, 31};
+  int cases = 0;
+  for (uint64_t n = 0; n < 256; ++n) {
+    GsTestRandom r(50000 + n);
+    GsPrimitive p = randomPrimitive(r, true, false);
+    GSContext& context = p.state.context;
+    context.frame.psm = 0;
+    context.frame.fbw = 2;
+    context.zbuf.zpsm = 49;
+    context.tex0.psm = formats[n % 4];
+    context.tex0.tw = uint8_t(3 + r.below(4));
+    context.tex0.th = uint8_t(3 + r.below(4));
+    p.state.textureWidth = uint16_t(1u << context.tex0.tw);
+    p.state.textureHeight = uint16_t(1u << context.tex0.th);
+    p.state.tme = 1;
+    p.state.bilinear = (n / 4) % 2;
+    p.state.fst = r.below(4) != 0;
+    if (r.below(2)) p.state.abe = 0;
+    if (r.below(2)) context.test &= ~uint64_t(1);  // plain stores more often
+    // Wrap modes with region bounds inside and outside the texture.
+    const uint64_t wms = (n / 8) % 4, wmt = r.below(4);
+    const uint64_t minU = r.below(40), maxU = minU + r.below(40), minV = r.below(40), maxV = minV + r.below(40);
+    context.clamp = wms | wmt << 2 | minU << 4 | maxU << 14 | minV << 24 | maxV << 34;
+    // The clipped rectangle: a width from the table at any column phase.
+    const uint32_t width = widths[(n / 32) % (sizeof widths / sizeof widths[0])];
+    GsScissor& sc = context.scissor;
+    sc.scax0 = uint16_t(r.below(16));
+    sc.scax1 = uint16_t(sc.scax0 + width - 1);
+    sc.scay0 = uint16_t(r.below(8));
+    sc.scay1 = uint16_t(sc.scay0 + 1 + r.below(20));
+    context.xyoffset.ofx = context.xyoffset.ofy = 0;
+    GsVertex& a = p.vertices[0];
+    GsVertex& b = p.vertices[1];
+    a.x = float(sc.scax0) - float(r.below(3));
+    a.y = float(sc.scay0) - float(r.below(3));
+    b.x = a.x + float(width + r.below(4));
+    b.y = a.y + float(sc.scay1 - sc.scay0 + 1 + r.below(4));
+    // Texel positions on edges (whole texels) and centres (halves), shifted
+    // anywhere in the texture and beyond it; spans magnify, minify or repeat.
+    const uint32_t span[] = {1, 2, 8, 16, 40, 128};
+    a.u = uint16_t((r.below(80) * 2 + r.below(2)) * 8);
+    a.v = uint16_t((r.below(80) * 2 + r.below(2)) * 8);
+    b.u = uint16_t(a.u + span[r.below(6)] * 8 * (width + 1));
+    b.v = uint16_t(a.v + span[r.below(6)] * 8);
+    a.s = float(a.u) / 16.0f / float(p.state.textureWidth);
+    a.t = float(a.v) / 16.0f / float(p.state.textureHeight);
+    b.s = float(b.u) / 16.0f / float(p.state.textureWidth);
+    b.t = float(b.v) / 16.0f / float(p.state.textureHeight);
+    b.q = 1.0f;
+    // ALWAYS, or a depth that some stored depths beat.
+    context.test = (context.test & ~(3ull << 17)) | uint64_t(1 + r.below(3)) << 17;
+    b.z = r.below(2) ? double(0xFF'FFFF) : double(r.next() & 0xFF'FFFF);
+    for (const int32_t mode : {0, 80}) {
+      Case c{50000 + n, mode, true, r.below(5), 1 + r.below(4)};
+      Outcome outcome;
+      const size_t at = compare(p, c, outcome);
+      ASSERT_EQ(at, size_t(kGsVramBytes))
+          << "seed " << c.seed << " mode " << mode << " width " << width << " tpsm " << int(context.tex0.psm)
+          << " bilinear " << int(p.state.bilinear) << " fst " << int(p.state.fst) << " wrap " << wms << "/" << wmt
+          << " byte 0x" << std::hex << at;
+      if (!outcome.drawable) continue;
+      const GsRendererFn fast[] = {renderSpriteFastCT32, renderSpriteFastCT16, renderSpriteFastT8, renderSpriteFastT4};
+      EXPECT_EQ(outcome.chosen, fast[n % 4]) << "seed " << c.seed;
+      ++cases;
+    }
+  }
+  EXPECT_GT(cases, 400);
+}
+
 // Each specialised renderer is reached by its own settings.
 TEST(GsSpecialisedRenderers, TheChoiceFollowsFormatSamplerAndFastPaths) {
   GsPrimitiveSetup s;

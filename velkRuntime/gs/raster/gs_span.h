@@ -202,15 +202,29 @@ class GsBilinearQuad {
 public:
   GsBilinearQuad() = default;
   GsBilinearQuad(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11)
-      : m_c00(channels(t00)), m_c01(channels(t01)) {
-    m_top = _mm_sub_ps(channels(t10), m_c00);
-    m_bottom = _mm_sub_ps(channels(t11), m_c01);
+      : GsBilinearQuad(channels(t00), channels(t10), channels(t01), channels(t11)) {}
+  // From texels already widened to four float channels.
+  GsBilinearQuad(__m128 c00, __m128 c10, __m128 c01, __m128 c11)
+      : m_c00(c00), m_c01(c01), m_top(_mm_sub_ps(c10, c00)), m_bottom(_mm_sub_ps(c11, c01)) {}
+  // The horizontal step: the top row's value and the bottom row's minus it.
+  // A pixel of a magnified texture shares them with the rows that map onto
+  // the same two texel rows.
+  void horizontal(__m128 fx, __m128& top, __m128& span) const {
+    top = _mm_add_ps(_mm_mul_ps(m_top, fx), m_c00);
+    const __m128 bottom = _mm_add_ps(_mm_mul_ps(m_bottom, fx), m_c01);
+    span = _mm_sub_ps(bottom, top);
+  }
+  // The vertical step: the filtered channels plus 0.5, before truncation.
+  static __m128 vertical(__m128 top, __m128 span, __m128 fy) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(span, fy), top), _mm_set1_ps(0.5f));
+  }
+  __m128 value(__m128 fx, __m128 fy) const {
+    __m128 top, span;
+    horizontal(fx, top, span);
+    return vertical(top, span, fy);
   }
   uint32_t blend(__m128 fx, __m128 fy) const {
-    const __m128 top = _mm_add_ps(_mm_mul_ps(m_top, fx), m_c00);
-    const __m128 bottom = _mm_add_ps(_mm_mul_ps(m_bottom, fx), m_c01);
-    const __m128 value = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(bottom, top), fy), top), _mm_set1_ps(0.5f));
-    const __m128i i = floatToChannelVector(value);
+    const __m128i i = floatToChannelVector(value(fx, fy));
     const __m128i zero = _mm_setzero_si128();
     return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(i, zero), zero)));
   }

@@ -7,6 +7,8 @@
 // worked out once per call, its vertical ones once per row, since a sprite
 // maps every row onto the same columns.
 
+#include <immintrin.h>
+
 #include <cstring>
 
 #include "gs/gs.h"
@@ -15,38 +17,14 @@
 #include "gs/raster/gs_renderers.h"
 #include "gs/raster/gs_samplers.h"
 #include "gs/raster/gs_span.h"
+#include "gs/raster/gs_sprite_fast.h"
 #include "gs/raster/gs_sprite_flat.h"
 #include "gs/raster/gs_texel.h"
 
 namespace {
 
-enum class Fetch { CT32, CT16, T8, T4 };
+using namespace gs_sprite_fast;
 
-// Page shape, units per page and entries of one start block, per format.
-template <Fetch F>
-struct Layout;
-template <>
-struct Layout<Fetch::CT32> {
-  static constexpr uint32_t pageWidth = 64, pageHeight = 32, unitsPerPage = 2048;
-  static constexpr bool halfWidth = false;
-};
-template <>
-struct Layout<Fetch::CT16> {
-  static constexpr uint32_t pageWidth = 64, pageHeight = 64, unitsPerPage = 4096;
-  static constexpr bool halfWidth = false;
-};
-template <>
-struct Layout<Fetch::T8> {
-  static constexpr uint32_t pageWidth = 128, pageHeight = 64, unitsPerPage = 8192;
-  static constexpr bool halfWidth = true;
-};
-template <>
-struct Layout<Fetch::T4> {
-  static constexpr uint32_t pageWidth = 128, pageHeight = 128, unitsPerPage = 16384;
-  static constexpr bool halfWidth = true;
-};
-
-constexpr uint32_t kMaxColumns = 2048;
 
 // The texel coordinate of the sampler's first step, from the sprite's texel
 // position: UV in sixteenths (as the sprite walk quantises it), or STQ with a
@@ -80,122 +58,128 @@ inline Axis wrapAxis(float coordinate, bool linear, uint32_t mode, uint32_t size
   return a;
 }
 
+
+// The one-pixel form: each pixel fetched, filtered and finished before the next.
 template <Fetch F>
-inline uint32_t readTexel(const GsTexSource& t, const uint8_t* vram, uint32_t unit) {
-  if constexpr (F == Fetch::CT32) {
-    return vramLoad32(vram, (unit * 4u) & 0x3F'FFFCu);
-  } else if constexpr (F == Fetch::CT16) {
-    const uint32_t c = vramLoad16(vram, (unit * 2u) & 0x3F'FFFEu);
-    const uint32_t a = (c & 0x8000) ? t.ta1 : (t.aem == 1 && isBlack16(c)) ? 0u : uint32_t(t.ta0);
-    return expand16ToRgb(c) | a << 24;
-  } else if constexpr (F == Fetch::T8) {
-    return t.clut[vram[unit & kGsVramMask]];
-  } else {
-    const uint32_t nibble = unit & 0x7F'FFFFu;
-    return t.clut[(vram[nibble >> 1] >> ((nibble & 1) * 4)) & 0xF];
+void onePixelRow(const SpriteCall& c, const SpriteRow& r) {
+  const GsPixelConstants& k = c.k;
+  uint8_t* vram = c.vram;
+  const uint32_t z = c.z, zTest = c.zTest;
+  const __m128 fy = _mm_set1_ps(r.fraction);
+  uint32_t cachedGroup = 0;  // groups count from 1
+  uint32_t nearestTexel = 0;
+  GsBilinearQuad quad;
+  alignas(16) uint32_t zAddresses[4], frameAddresses[4];
+  for (uint32_t i = 0; i < c.columns; ++i) {
+    const uint32_t x = c.x0 + i;
+    if ((i & 3) == 0) {
+      spanAddresses4(zAddresses, r.zRow, r.zPageRow, x);
+      spanAddresses4(frameAddresses, r.frameRow, r.framePageRow, x);
+    }
+    const uint32_t zAddress = zAddresses[i & 3];
+    if (zTest != 1) {
+      const uint32_t stored = vramLoad32(vram, zAddress) & 0xFF'FFFFu;
+      if (zTest == 2 ? z < stored : zTest != 3 || z <= stored) continue;
+    }
+    const uint32_t frameAddress = frameAddresses[i & 3];
+    if (c.colGroup[i] != cachedGroup) {
+      cachedGroup = c.colGroup[i];
+      const uint32_t unit00 = texelUnit<F>(c.slice, r.page0, r.index0, c.colPage0[i], c.colIndex0[i]);
+      if (!c.linear) {
+        nearestTexel = readTexel<F>(c.t, vram, unit00);
+      } else {
+        const uint32_t unit10 = texelUnit<F>(c.slice, r.page0, r.index0, c.colPage1[i], c.colIndex1[i]);
+        const uint32_t unit01 = texelUnit<F>(c.slice, r.page1, r.index1, c.colPage0[i], c.colIndex0[i]);
+        const uint32_t unit11 = texelUnit<F>(c.slice, r.page1, r.index1, c.colPage1[i], c.colIndex1[i]);
+        quad = GsBilinearQuad(readTexel<F>(c.t, vram, unit00), readTexel<F>(c.t, vram, unit10),
+                              readTexel<F>(c.t, vram, unit01), readTexel<F>(c.t, vram, unit11));
+      }
+    }
+    const uint32_t texel = c.linear ? quad.blend(_mm_set1_ps(c.colFraction[i]), fy) : nearestTexel;
+    const uint32_t rgba = applyTextureFunctionVector(c.tfx, texel, c.colour);
+    if (k.plainStore) {
+      vramStore32(vram, frameAddress, rgba);
+      if (k.writesZ) storeDepth24(vram, zAddress, z);
+    } else {
+      finishStandardPixelSlow(c.s, k, frameAddress, zAddress, z, rgba, c.fog);
+    }
   }
 }
+
 
 template <Fetch F>
 void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCount, uint32_t bandIndex) {
   using L = Layout<F>;
   bandCount = gsNormalBandCount(bandCount);
-  GsSpanContext ctx;
-  initSpanContext(ctx, *s);
-  // The pixel constants, the texture source and the depth test are copied to
-  // locals: the pixel stores go through byte pointers, which may alias the
-  // setup and the context, so their fields would be read again after each store.
-  const GsPixelConstants k = ctx.pixel;
-  const GsTexSource t = s->texSource;
-  const uint32_t zTest = s->zTest;
-  const bool linear = t.linearFilter, fst = s->spriteFst;
+  SpriteCall c;
+  c.s = s;
+  initSpanContext(c.ctx, *s);
+  c.k = c.ctx.pixel;
+  c.t = s->texSource;
+  const GsTexSource& t = c.t;
+  c.zTest = s->zTest;
+  c.linear = t.linearFilter;
+  const bool fst = s->spriteFst;
   const uint32_t pagesPerRow = L::halfWidth ? (t.tbw & 0x3FF'FFFF) / 2 : (t.tbw & 0x3FF'FFFF);
-  const uint16_t* slice = t.swizzleTable + (t.tbp % 32) * L::pageWidth * L::pageHeight;
+  c.slice = t.swizzleTable + (t.tbp % 32) * L::pageWidth * L::pageHeight;
   const uint32_t firstPage = t.tbp >> 5;
-  const GsTfxVector tfx = loadTfxVector(s->tfx);
-  const uint32_t colour = s->spriteColor, fog = s->spriteFog;
-  const uint32_t z = s->spriteZ > 0xFF'FFFFu ? 0xFF'FFFFu : s->spriteZ;
-  uint8_t* vram = s->vram;
+  c.tfx = loadTfxVector(s->tfx);
+  c.colour = s->spriteColor;
+  c.fog = s->spriteFog;
+  c.z = s->spriteZ > 0xFF'FFFFu ? 0xFF'FFFFu : s->spriteZ;
+  c.vram = s->vram;
+  // One pixel at a time without AVX2, and when asked for (experiments 61 and 80).
+  const int32_t mode = abExperimentMode.load(std::memory_order_relaxed);
+  const bool four = fourPixelFormAvailable() && mode != 61 && mode != 80;
 
-  // Columns: the same for every row of a sprite.
-  const uint32_t x0 = uint32_t(s->spriteClipX0), x1 = uint32_t(s->spriteClipX1);
-  const uint32_t columns = x1 - x0 + 1 <= kMaxColumns ? x1 - x0 + 1 : kMaxColumns;
-  uint32_t colPage0[kMaxColumns], colPage1[kMaxColumns];
-  uint16_t colIndex0[kMaxColumns], colIndex1[kMaxColumns];
-  float colFraction[kMaxColumns];
-  // Neighbouring pixels of a magnified texture read the same texels: columns
-  // with the same wrapped texel columns share a group, and a row fetches each
-  // group's texels once.
-  uint32_t colGroup[kMaxColumns];
+  c.x0 = uint32_t(s->spriteClipX0);
+  const uint32_t x1 = uint32_t(s->spriteClipX1);
+  c.columns = x1 - c.x0 + 1 <= kMaxColumns ? x1 - c.x0 + 1 : kMaxColumns;
   const float du = s->spriteU1 - s->spriteU0, dv = s->spriteV1 - s->spriteV0;
   uint32_t group = 0, previousFirst = ~0u, previousSecond = ~0u;
-  for (uint32_t i = 0; i < columns; ++i) {
-    const float tx = (float(int64_t(x0 + i) - s->spriteX) + 0.5f) / s->spriteWidth * du + s->spriteU0;
-    const Axis a = wrapAxis(texelSpace(fst, tx, s->spriteTexWidth, t.width), linear, t.wms, t.width, t.minU, t.maxU);
-    colPage0[i] = a.first / L::pageWidth;
-    colIndex0[i] = uint16_t(a.first % L::pageWidth);
-    colPage1[i] = a.second / L::pageWidth;
-    colIndex1[i] = uint16_t(a.second % L::pageWidth);
-    colFraction[i] = a.fraction;
+  for (uint32_t i = 0; i < c.columns; ++i) {
+    const float tx = (float(int64_t(c.x0 + i) - s->spriteX) + 0.5f) / s->spriteWidth * du + s->spriteU0;
+    const Axis a =
+        wrapAxis(texelSpace(fst, tx, s->spriteTexWidth, t.width), c.linear, t.wms, t.width, t.minU, t.maxU);
+    c.colPage0[i] = a.first / L::pageWidth;
+    c.colIndex0[i] = uint16_t(a.first % L::pageWidth);
+    c.colPage1[i] = a.second / L::pageWidth;
+    c.colIndex1[i] = uint16_t(a.second % L::pageWidth);
+    c.colFraction[i] = a.fraction;
     if (a.first != previousFirst || a.second != previousSecond) ++group;
     previousFirst = a.first;
     previousSecond = a.second;
-    colGroup[i] = group;
+    c.colGroup[i] = group;
   }
 
+  uint32_t rows = 0, rowFirst = 0, rowSecond = 0;
+  if (four && c.linear) std::memset(c.colRows, 0, c.columns * sizeof c.colRows[0]);
   for (int64_t yy = gsBandFirstRow(s->spriteClipY0, bandShift, bandCount, bandIndex); yy <= s->spriteClipY1;
        yy = gsBandNextRow(yy, bandShift, bandCount)) {
     const uint32_t y = uint32_t(yy);
     const float ty = (float(yy - s->spriteY) + 0.5f) / s->spriteHeight * dv + s->spriteV0;
-    const Axis row = wrapAxis(texelSpace(fst, ty, s->spriteTexHeight, t.height), linear, t.wmt, t.height, t.minV,
-                              t.maxV);
-    const uint32_t rowPage0 = firstPage + (row.first / L::pageHeight) * pagesPerRow;
-    const uint32_t rowPage1 = firstPage + (row.second / L::pageHeight) * pagesPerRow;
-    const uint32_t rowIndex0 = (row.first % L::pageHeight) * L::pageWidth;
-    const uint32_t rowIndex1 = (row.second % L::pageHeight) * L::pageWidth;
-    const __m128 fy = _mm_set1_ps(row.fraction);
-    const uint32_t framePageRow = (y >> 5) * ctx.frameWidth + ctx.framePageBase;
-    const uint32_t zPageRow = (y >> 5) * ctx.zWidth + ctx.zPageBase;
-    const uint16_t* frameRow = ctx.frameSwizzleRow + (y & 31) * 64;
-    const uint16_t* zRow = ctx.zSwizzleRow + (y & 31) * 64;
-    if (!(y & 1) && int64_t(y) + 2 <= s->spriteClipY1) prefetchRowPair(vram, ctx, y + 2, x0, x1);
-    uint32_t cachedGroup = 0;  // groups count from 1
-    uint32_t nearestTexel = 0;
-    GsBilinearQuad quad;
-    alignas(16) uint32_t zAddresses[4], frameAddresses[4];
-    for (uint32_t i = 0; i < columns; ++i) {
-      const uint32_t x = x0 + i;
-      if ((i & 3) == 0) {
-        spanAddresses4(zAddresses, zRow, zPageRow, x);
-        spanAddresses4(frameAddresses, frameRow, framePageRow, x);
-      }
-      const uint32_t zAddress = zAddresses[i & 3];
-      if (zTest != 1) {
-        const uint32_t stored = vramLoad32(vram, zAddress) & 0xFF'FFFFu;
-        if (zTest == 2 ? z < stored : zTest != 3 || z <= stored) continue;
-      }
-      const uint32_t frameAddress = frameAddresses[i & 3];
-      if (colGroup[i] != cachedGroup) {
-        cachedGroup = colGroup[i];
-        const uint32_t unit00 = (rowPage0 + colPage0[i]) * L::unitsPerPage + slice[rowIndex0 + colIndex0[i]];
-        if (!linear) {
-          nearestTexel = readTexel<F>(t, vram, unit00);
-        } else {
-          const uint32_t unit10 = (rowPage0 + colPage1[i]) * L::unitsPerPage + slice[rowIndex0 + colIndex1[i]];
-          const uint32_t unit01 = (rowPage1 + colPage0[i]) * L::unitsPerPage + slice[rowIndex1 + colIndex0[i]];
-          const uint32_t unit11 = (rowPage1 + colPage1[i]) * L::unitsPerPage + slice[rowIndex1 + colIndex1[i]];
-          quad = GsBilinearQuad(readTexel<F>(t, vram, unit00), readTexel<F>(t, vram, unit10),
-                                readTexel<F>(t, vram, unit01), readTexel<F>(t, vram, unit11));
-        }
-      }
-      const uint32_t texel = linear ? quad.blend(_mm_set1_ps(colFraction[i]), fy) : nearestTexel;
-      const uint32_t rgba = applyTextureFunctionVector(tfx, texel, colour);
-      if (k.plainStore) {
-        vramStore32(vram, frameAddress, rgba);
-        if (k.writesZ) storeDepth24(vram, zAddress, z);
-      } else {
-        finishStandardPixelSlow(s, k, frameAddress, zAddress, z, rgba, fog);
-      }
+    const Axis row = wrapAxis(texelSpace(fst, ty, s->spriteTexHeight, t.height), c.linear, t.wmt, t.height,
+                              t.minV, t.maxV);
+    if (four && c.linear && (rows == 0 || row.first != rowFirst || row.second != rowSecond)) {
+      c.rows = ++rows;
+      rowFirst = row.first;
+      rowSecond = row.second;
+    }
+    SpriteRow r;
+    r.page0 = firstPage + (row.first / L::pageHeight) * pagesPerRow;
+    r.page1 = firstPage + (row.second / L::pageHeight) * pagesPerRow;
+    r.index0 = (row.first % L::pageHeight) * L::pageWidth;
+    r.index1 = (row.second % L::pageHeight) * L::pageWidth;
+    r.fraction = row.fraction;
+    r.framePageRow = (y >> 5) * c.ctx.frameWidth + c.ctx.framePageBase;
+    r.zPageRow = (y >> 5) * c.ctx.zWidth + c.ctx.zPageBase;
+    r.frameRow = c.ctx.frameSwizzleRow + (y & 31) * 64;
+    r.zRow = c.ctx.zSwizzleRow + (y & 31) * 64;
+    if (four) {
+      fourPixelRow<F>(c, r);
+    } else {
+      if (!(y & 1) && int64_t(y) + 2 <= s->spriteClipY1) prefetchRowPair(c.vram, c.ctx, y + 2, c.x0, x1);
+      onePixelRow<F>(c, r);
     }
   }
 }

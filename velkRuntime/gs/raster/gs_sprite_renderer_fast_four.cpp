@@ -1,0 +1,171 @@
+// The four-pixel form of the sprite fast paths (see gs_sprite_fast.h),
+// compiled for AVX2 and chosen at run time: the one-pixel form in
+// gs_sprite_renderer_fast.cpp stays for processors without it.
+
+#include <immintrin.h>
+
+#include "gs/raster/gs_sprite_fast.h"
+
+namespace gs_sprite_fast {
+
+// A texel in four float channels (SSE4.1 widening).
+GS_FOUR_PIXELS inline __m128 texelChannels(uint32_t texel) {
+  return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(texel))));
+}
+
+// The four-pixel form (processors with AVX2): the depth test of a group of
+// four pixels at once, then the texels of the passing lanes, lowest first,
+// each filtered in its lane; the texture function on the four results in
+// 16-bit lanes, two pixels per register, and a plain store of the four
+// colours and depths; other pipelines finish lane by lane. The depth and
+// frame lines of the row 32 pixels ahead are asked for as the walk goes.
+template <Fetch F>
+GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
+  // Everything read per pixel in locals: the stores go through byte pointers,
+  // after which fields reached through c and r would be loaded again.
+  const GsPixelConstants& k = c.k;
+  const GsTexSource t = c.t;
+  uint8_t* const vram = c.vram;
+  const uint16_t* const slice = c.slice;
+  const uint32_t z = c.z, zTest = c.zTest, columns = c.columns, x0 = c.x0, rows = c.rows;
+  const uint32_t page0 = r.page0, page1 = r.page1, index0 = r.index0, index1 = r.index1;
+  const uint32_t zPageRow = r.zPageRow, framePageRow = r.framePageRow;
+  const uint16_t* const zRow = r.zRow;
+  const uint16_t* const frameRow = r.frameRow;
+  const bool linear = c.linear, plain = k.plainStore, writesZ = k.writesZ;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i zLanes = _mm_set1_epi32(int32_t(z));
+  const __m128i depthMask = _mm_set1_epi32(0xFF'FFFF);
+  const __m128i depthKeep = _mm_set1_epi32(int32_t(0xFF00'0000u));
+  // The texture-function masks with lanes 0-3 copied to 4-7, the colour in
+  // both halves, and its constant terms.
+  const __m128i modulate = _mm_unpacklo_epi64(c.tfx.modulate, c.tfx.modulate);
+  const __m128i texelMask = _mm_unpacklo_epi64(c.tfx.texel, c.tfx.texel);
+  const __m128i colour = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(c.colour)), zero);
+  const __m128i vertexAlpha = _mm_and_si128(colour, _mm_unpacklo_epi64(c.tfx.vertexAlpha, c.tfx.vertexAlpha));
+  const __m128i highlight = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(colour, 0xFF), 0xFF),
+                                          _mm_unpacklo_epi64(c.tfx.highlight, c.tfx.highlight));
+  auto textureFunction = [&](__m128i t) {
+    const __m128i p = _mm_srli_epi16(_mm_mullo_epi16(t, colour), 7);
+    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_and_si128(p, modulate), _mm_and_si128(t, texelMask)), vertexAlpha);
+    return _mm_add_epi16(v, highlight);
+  };
+  const __m128 fy = _mm_set1_ps(r.fraction);
+  uint32_t cachedGroup = 0;  // groups count from 1
+  uint32_t nearestTexel = 0;
+  GsBilinearQuad quad;
+  alignas(16) uint32_t zAddress[4], frameAddress[4], colours[4], depths[4];
+  __m128 filtered[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  // Nearest texels gather in a register (four scalar stores read back as one
+  // vector would wait for all of them).
+  __m128i texels = zero;
+  const __m128i laneSelect[4] = {_mm_setr_epi32(-1, 0, 0, 0), _mm_setr_epi32(0, -1, 0, 0),
+                                 _mm_setr_epi32(0, 0, -1, 0), _mm_setr_epi32(0, 0, 0, -1)};
+  for (uint32_t i = 0; i < columns; i += 4) {
+    const uint32_t x = x0 + i;
+    if ((x & 7) < 4) {
+      _mm_prefetch(reinterpret_cast<const char*>(vram + spanAddress(zRow, zPageRow, 0, x + 32, 0)), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(vram + spanAddress(frameRow, framePageRow, 0, x + 32, 0)),
+                   _MM_HINT_T0);
+    }
+    const uint32_t liveCount = columns - i < 4 ? columns - i : 4;
+    const uint32_t live = (1u << liveCount) - 1;
+    spanAddresses4(zAddress, zRow, zPageRow, x);
+    uint32_t pass = live;
+    __m128i words = zero;  // the depth words of the live lanes
+    if (zTest != 1) {
+      // Built in a register: a vector load of four separate stores would wait for them.
+      if (liveCount == 4) {
+        words = _mm_setr_epi32(int32_t(vramLoad32(vram, zAddress[0])), int32_t(vramLoad32(vram, zAddress[1])),
+                               int32_t(vramLoad32(vram, zAddress[2])), int32_t(vramLoad32(vram, zAddress[3])));
+      } else {
+        uint32_t depth[4] = {};
+        for (uint32_t l = 0; l < liveCount; ++l) depth[l] = vramLoad32(vram, zAddress[l]);
+        words = _mm_setr_epi32(int32_t(depth[0]), int32_t(depth[1]), int32_t(depth[2]), int32_t(depth[3]));
+      }
+      const __m128i stored = _mm_and_si128(words, depthMask);
+      // Both sides are below 2^24: signed comparisons are exact.
+      const __m128i passing = zTest == 2 ? _mm_andnot_si128(_mm_cmpgt_epi32(stored, zLanes), _mm_set1_epi32(-1))
+                              : zTest == 3 ? _mm_cmpgt_epi32(zLanes, stored)
+                                           : zero;
+      pass &= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(passing)));
+      if (!pass) continue;
+    }
+    spanAddresses4(frameAddress, frameRow, framePageRow, x);
+    for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) {
+      const uint32_t l = uint32_t(__builtin_ctz(lanes)), col = i + l;
+      if (linear && c.colRows[col] == rows) {
+        filtered[l] = GsBilinearQuad::vertical(c.colTop[col], c.colSpan[col], fy);
+        continue;
+      }
+      if (!linear || c.colGroup[col] != cachedGroup) {
+        cachedGroup = c.colGroup[col];
+        const uint32_t unit00 = texelUnit<F>(slice, page0, index0, c.colPage0[col], c.colIndex0[col]);
+        if (!linear) {
+          nearestTexel = readTexel<F>(t, vram, unit00);
+        } else {
+          const uint32_t unit10 = texelUnit<F>(slice, page0, index0, c.colPage1[col], c.colIndex1[col]);
+          const uint32_t unit01 = texelUnit<F>(slice, page1, index1, c.colPage0[col], c.colIndex0[col]);
+          const uint32_t unit11 = texelUnit<F>(slice, page1, index1, c.colPage1[col], c.colIndex1[col]);
+          quad = GsBilinearQuad(texelChannels(readTexel<F>(t, vram, unit00)),
+                                texelChannels(readTexel<F>(t, vram, unit10)),
+                                texelChannels(readTexel<F>(t, vram, unit01)),
+                                texelChannels(readTexel<F>(t, vram, unit11)));
+        }
+      }
+      if (linear) {
+        quad.horizontal(_mm_set1_ps(c.colFraction[col]), c.colTop[col], c.colSpan[col]);
+        c.colRows[col] = rows;
+        filtered[l] = GsBilinearQuad::vertical(c.colTop[col], c.colSpan[col], fy);
+      } else {
+        texels = _mm_blendv_epi8(texels, _mm_set1_epi32(int32_t(nearestTexel)), laneSelect[l]);
+      }
+    }
+    __m128i low, high;  // texels of pixels 0-1 and 2-3 in 16-bit lanes
+    if (linear) {
+      // Lanes that did not pass hold what they held: their results are not stored.
+      low = _mm_packs_epi32(floatToChannelVector(filtered[0]), floatToChannelVector(filtered[1]));
+      high = _mm_packs_epi32(floatToChannelVector(filtered[2]), floatToChannelVector(filtered[3]));
+    } else {
+      low = _mm_unpacklo_epi8(texels, zero);
+      high = _mm_unpackhi_epi8(texels, zero);
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(colours),
+                    _mm_packus_epi16(textureFunction(low), textureFunction(high)));
+    if (plain) {
+      for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) {
+        const uint32_t l = uint32_t(__builtin_ctz(lanes));
+        vramStore32(vram, frameAddress[l], colours[l]);
+      }
+      if (!writesZ) continue;
+      if (zTest != 1) {
+        // The depth words were read for the test: the top byte goes back as read.
+        _mm_store_si128(reinterpret_cast<__m128i*>(depths),
+                        _mm_or_si128(_mm_and_si128(words, depthKeep), zLanes));
+        for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) {
+          const uint32_t l = uint32_t(__builtin_ctz(lanes));
+          vramStore32(vram, zAddress[l], depths[l]);
+        }
+      } else {
+        for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) storeDepth24(vram, zAddress[__builtin_ctz(lanes)], z);
+      }
+    } else {
+      for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) {
+        const uint32_t l = uint32_t(__builtin_ctz(lanes));
+        finishStandardPixelSlow(c.s, k, frameAddress[l], zAddress[l], z, colours[l], c.fog);
+      }
+    }
+  }
+}
+
+bool fourPixelFormAvailable() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+
+template GS_FOUR_PIXELS void fourPixelRow<Fetch::CT32>(SpriteCall&, const SpriteRow&);
+template GS_FOUR_PIXELS void fourPixelRow<Fetch::CT16>(SpriteCall&, const SpriteRow&);
+template GS_FOUR_PIXELS void fourPixelRow<Fetch::T8>(SpriteCall&, const SpriteRow&);
+template GS_FOUR_PIXELS void fourPixelRow<Fetch::T4>(SpriteCall&, const SpriteRow&);
+
+}  // namespace gs_sprite_fast

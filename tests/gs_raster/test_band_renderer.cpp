@@ -216,6 +216,81 @@ TEST(GsBandRenderer, DrawsThatReadTheirFrameOrShareRowsRunOnTheSubmitter) {
   EXPECT_EQ(b.bands().counters().jobs, 0u);
 }
 
+// Triangles of one drawing state queue only their vertices (the workers set
+// them up, the state from the slot of the first): runs longer than the ring
+// can keep that slot, palettised textures whose CLUT changes within a run, a
+// texture rendered by the run itself, and band heights that put a triangle
+// on several workers all leave GS memory as the plain backend does.
+TEST(GsBandRenderer, TrianglesOfOneStateShareTheirSetupAndMatchThePlainBackend) {
+  for (uint32_t workers : {2u, 4u}) {
+    Banded b(workers);
+    GsTestVram plainVram;
+    GSCpuBackend plain;
+    plain.Initialize(plainVram.data(), kGsVramBytes);
+    GsTestRandom r(workers);
+    auto both = [&](auto&& call) {
+      call(plain);
+      call(b.backend);
+    };
+    GsPrimitive p;
+    p.vertexCount = 3;
+    GsDrawState& st = p.state;
+    st.prim = 4;
+    st.iip = 1;
+    st.context.frame.fbw = 4;
+    st.context.zbuf.zbp = 100;
+    st.context.zbuf.zpsm = 49;
+    st.context.scissor = {0, 255, 0, 255};
+    st.context.xyoffset.ofx = 16 * 16;
+    st.context.xyoffset.ofy = 8 * 16;
+    st.context.test = 2ull << 17;
+    for (int run = 0; run < 12; ++run) {
+      // Run 3 ends where the next state job lands on its state job's slot.
+      const int length = run == 3 ? int(GsBandRenderer::kRingJobs) : 50 + int(r.below(300));
+      st.tme = run % 3 != 0;
+      st.fst = run % 2;
+      st.bilinear = run % 4 == 1;
+      st.context.tex0.psm = run % 4 == 2 ? 19 : 0;
+      st.context.tex0.tbp0 = run == 5 ? 0 : 200 * 32;  // run 5 samples the frame run 4 drew
+      st.context.frame.fbp = run == 5 ? 40 : 0;
+      st.context.tex0.tbw = 4;
+      st.context.tex0.tw = st.context.tex0.th = 8;
+      st.context.tex0.cbp = 300 * 32;
+      st.textureWidth = st.textureHeight = 256;
+      if (st.tme && st.context.tex0.psm == 19) both([&](GSRasterBackend& g) { g.LoadClut(st.context.tex0, {}); });
+      for (int i = 0; i < length; ++i) {
+        if (st.context.tex0.psm == 19 && i == length / 2) {
+          // A CLUT load within the run: the rest of the run uses the new palette.
+          GsTexClut clut;
+          clut.cou = 1;
+          both([&](GSRasterBackend& g) { g.LoadClut(st.context.tex0, clut); });
+        }
+        const float x = float(16 + r.below(230)), y = float(8 + r.below(230));
+        for (int k = 0; k < 3; ++k) {
+          GsVertex& v = p.vertices[k];
+          v.x = x + float(r.below(40)) - (k == 1 ? 0 : 20);
+          v.y = y + float(r.below(40)) - (k == 2 ? 0 : 20);
+          v.z = double(r.next() & 0xFF'FFFF);
+          v.r = uint8_t(r.next());
+          v.g = uint8_t(r.next());
+          v.b = uint8_t(r.next());
+          v.a = uint8_t(r.next());
+          v.u = uint16_t(r.below(256 * 16));
+          v.v = uint16_t(r.below(256 * 16));
+          v.s = r.unit();
+          v.t = r.unit();
+          v.q = 0.5f + r.unit();
+        }
+        both([&](GSRasterBackend& g) { g.DrawPrimitive(p); });
+      }
+    }
+    b.backend.waitBandJobs();
+    EXPECT_TRUE(plainVram.bytes == b.vram.bytes) << workers;
+    const GsBandRenderer::Counters c = b.bands().counters();
+    EXPECT_GT(c.sharedTriangles, c.jobs * 9 / 10) << workers;
+  }
+}
+
 TEST(GsBandRenderer, FourBitFramesMatchThePlainBackend) {
   for (uint32_t workers : {2u, 4u}) {
     ScopedEnv band("VELK_GS_BANDA", "2");  // bands of 2 rows: rows two apart on other workers

@@ -74,6 +74,9 @@ GsBandRenderer::GsBandRenderer(GSCpuBackend& backend, uint32_t workers, int32_t 
       m_ring(std::make_unique<GsPrimitiveSetup[]>(kRingJobs)),
       m_payloads(std::make_unique<GsBandPayload[]>(kRingJobs)),
       m_slots(std::make_unique<WorkerSlot[]>(m_workerCount)),
+      m_triangles(std::make_unique<GsBandTriangle[]>(kRingJobs)),
+      m_triangleFrames(std::make_unique<GsTriangleFrame[]>(kRingJobs)),
+      m_workerSetups(std::make_unique<GsPrimitiveSetup[]>(m_workerCount)),
       m_palettes(std::make_unique<uint32_t[]>(size_t(kPaletteSlots) * 256)),
       m_building(std::make_unique<GsPrimitiveSetup>()) {
   initTracking();
@@ -183,20 +186,26 @@ void GsBandRenderer::storeJob(const GsPrimitiveSetup& job) {
   }
 }
 
+// A triangle drawn with the same state as the last triangle queued with its
+// whole setup shares that job's slot for its state part, as long as the ring
+// cannot have reused the slot: a slot is written again only when the job a
+// ring later is queued, and the window keeps every job that may still read it
+// fewer than kRingJobs - window jobs after it. (Experiment 96: every draw
+// queued with its whole setup.)
+bool GsBandRenderer::sharesQueuedState(const GsPrimitive& primitive, int32_t shift) const {
+  if (m_stateJob == ~0ull || shift != m_stateShift || experiment() == 96) return false;
+  if (m_nextJob - m_stateJob >= kRingJobs - ringWindow()) return false;
+  return primitive.state == m_stateDraw;
+}
+
 void GsBandRenderer::submitDraw(const GsPrimitive& primitive, bool isSprite) {
   makeRoom();
   prefetchSlot(m_nextJob + 8);
-  // Built on the submitter's own copy, then stored into the slot.
-  GsPrimitiveSetup& job = *m_building;
-  job = GsPrimitiveSetup{};
-  job.isSprite = isSprite ? 1 : 0;
   int32_t shift = m_bandShift;
   const int32_t mode = experiment();
   if (mode == 53 && shift < 8) ++shift;
   if (mode == 54 && shift > 1) --shift;
-  job.bandShift = uint32_t(shift);
-  const int32_t previousShift = m_lastJobShift;
-  if (!(isSprite ? setupSprite(primitive, job) : setupTriangle(primitive, job))) return;
+  const bool shared = !isSprite && sharesQueuedState(primitive, shift);
 
   const GsDrawState& state = primitive.state;
   const uint32_t* clut = nullptr;
@@ -216,20 +225,71 @@ void GsBandRenderer::submitDraw(const GsPrimitive& primitive, bool isSprite) {
     m_paletteUser[m_currentPalette] = m_nextJob + 1;
     clut = &m_palettes[size_t(m_currentPalette) * 256];
   }
+  if (shared && clut == m_building->texSource.clut) {
+    submitSharedTriangle(primitive);
+    return;
+  }
+
+  // Built on the submitter's own copy, then stored into the slot.
+  GsPrimitiveSetup& job = *m_building;
+  job = GsPrimitiveSetup{};
+  m_stateJob = ~0ull;
+  job.isSprite = isSprite ? 1 : 0;
+  job.bandShift = uint32_t(shift);
+  if (!(isSprite ? setupSprite(primitive, job) : setupTriangle(primitive, job))) return;
   buildPrimitiveSetup(job, state, m_backend.vram(), m_backend.pixelTables(), clut);
 
   const uint64_t stamp = m_nextJob + 1;
   GsWaitReason reason = GsWaitReason::Read;
   if (analyseDraw(job, state, stamp, reason)) {
-    // Reads what it writes, or its rows share memory: after everything queued,
-    // on this thread, without the reordering fast paths.
-    finishVerification();
-    waitForAll(GsWaitReason::Sequential);
-    job.fastPathAllowed = 0;
-    renderBand(&job, 0, 1, 0);
-    ++m_totalInline;
+    drawInline(job);
     return;
   }
+  finishQueuedDraw(job, primitive, stamp, reason, false);
+  if (!isSprite) {
+    m_stateJob = stamp - 1;
+    m_stateShift = shift;
+    m_stateDraw = state;
+    m_triangleFrames[m_stateJob % kRingJobs] = triangleFrameOf(state);
+  }
+}
+
+// Reads what it writes, or its rows share memory: after everything queued,
+// on this thread, without the reordering fast paths.
+void GsBandRenderer::drawInline(GsPrimitiveSetup& job) {
+  finishVerification();
+  waitForAll(GsWaitReason::Sequential);
+  job.fastPathAllowed = 0;
+  renderBand(&job, 0, 1, 0);
+  ++m_totalInline;
+}
+
+// The submitter works out only what the tracking needs, the bounding box; the
+// band workers set the triangle up from its vertices (workerTriangle).
+void GsBandRenderer::submitSharedTriangle(const GsPrimitive& primitive) {
+  GsPrimitiveSetup& job = *m_building;  // still the state job's setup
+  int32_t box[4];
+  if (!triangleBounds(primitive.vertices, m_triangleFrames[m_stateJob % kRingJobs], box)) return;
+  job.boundsX0 = box[0];
+  job.boundsX1 = box[1];
+  job.boundsY0 = box[2];
+  job.boundsY1 = box[3];
+  job.syncAllBands = 0;
+  job.waitSequence = job.waitWorkerSequence = 0;
+  job.waitWorkerIndex = 0;
+  const uint64_t stamp = m_nextJob + 1;
+  GsWaitReason reason = GsWaitReason::Read;
+  if (analyseDraw(job, primitive.state, stamp, reason)) {
+    setupTriangle(primitive, job);
+    drawInline(job);
+    return;
+  }
+  finishQueuedDraw(job, primitive, stamp, reason, true);
+}
+
+void GsBandRenderer::finishQueuedDraw(GsPrimitiveSetup& job, const GsPrimitive& primitive, uint64_t stamp,
+                                      GsWaitReason reason, bool sharedTriangle) {
+  const int32_t mode = experiment();
   job.fastPathAllowed = 1;
   if (mode == 36 || mode == 40) {
     waitForJobs(job.waitSequence, reason, job.waitWorkerSequence, job.waitWorkerIndex);
@@ -238,6 +298,7 @@ void GsBandRenderer::submitDraw(const GsPrimitive& primitive, bool isSprite) {
     ++m_deferredJobs;
     ++m_totalDeferred;
   }
+  const int32_t previousShift = m_lastJobShift, shift = int32_t(job.bandShift);
   m_lastJobShift = shift;
   if (previousShift >= 0 && previousShift != shift && !idle()) {
     // Rows change hands with the band height: every earlier job first.
@@ -245,13 +306,42 @@ void GsBandRenderer::submitDraw(const GsPrimitive& primitive, bool isSprite) {
     job.waitSequence = m_nextJob;
   }
   if (verificationActive()) verifyAddPrimitive(primitive);
-  noteDrawQueued(job, state, stamp);
-  storeJob(job);
+  noteDrawQueued(job, primitive.state, stamp);
+  if (sharedTriangle) {
+    // Three lines: the band-job line of the slot and the vertices.
+    job.bandTriangle = 1;
+    std::memcpy(&m_ring[m_nextJob % kRingJobs].boundsX0, &job.boundsX0, 64);
+    job.bandTriangle = 0;
+    GsBandTriangle& triangle = m_triangles[m_nextJob % kRingJobs];
+    for (int i = 0; i < 3; ++i) triangle.vertices[i] = primitive.vertices[i];
+    triangle.stateJob = m_stateJob;
+    ++m_totalShared;
+  } else {
+    storeJob(job);
+  }
   m_nextJob = stamp;
   ++m_totalJobs;
   if (m_nextJob - m_head.load(std::memory_order_relaxed) >= kPublishGroup) publish();
   if (verificationBatchFull()) finishVerification();
   if (++m_jobsInPeriod % 1024 == 0) printStats();
+}
+
+// A shared-state triangle on worker index: the state part copied from its
+// state job's slot when that changes, then the triangle set up from its
+// vertices, into the worker's own setup.
+const GsPrimitiveSetup& GsBandRenderer::workerTriangle(uint32_t index, uint64_t j, uint64_t& stateJob) {
+  GsPrimitiveSetup& setup = m_workerSetups[index];
+  const GsBandTriangle& triangle = m_triangles[j % kRingJobs];
+  if (triangle.stateJob != stateJob) {
+    std::memcpy(static_cast<void*>(&setup), &m_ring[triangle.stateJob % kRingJobs], kGsSetupStateBytes);
+    stateJob = triangle.stateJob;
+  }
+  const GsPrimitiveSetup& job = m_ring[j % kRingJobs];
+  setup.fastPathAllowed = job.fastPathAllowed;
+  setup.bandShift = job.bandShift;
+  setup.isSprite = 0;
+  setupTriangleGeometry(triangle.vertices, m_triangleFrames[triangle.stateJob % kRingJobs], setup);
+  return setup;
 }
 
 // --- workers ----------------------------------------------------------------------
@@ -292,6 +382,7 @@ void GsBandRenderer::workerLoop(uint32_t index) {
   WorkerSlot& slot = m_slots[index];
   uint64_t position = 0;
   int32_t placementClass = 0;
+  uint64_t stateJob = ~0ull;  // whose state part m_workerSetups[index] holds
   const int32_t mode = experiment();
   for (;;) {
     uint64_t head = m_head.load(std::memory_order_acquire);
@@ -344,7 +435,8 @@ void GsBandRenderer::workerLoop(uint32_t index) {
         waitForDependencies(index, job);
         if (!(job.syncAllBands &&
               gsBandFirstRow(job.boundsY0, job.bandShift, m_workerCount, index) > job.boundsY1))
-          renderBand(&job, job.bandShift, m_workerCount, index);
+          renderBand(job.bandTriangle ? &workerTriangle(index, j, stateJob) : &job, job.bandShift, m_workerCount,
+                     index);
       }
       publishProgress(slot, j + 1);
     }
@@ -358,6 +450,7 @@ GsBandRenderer::Counters GsBandRenderer::counters() const {
   Counters c;
   c.jobs = m_totalJobs;
   c.inlineDraws = m_totalInline;
+  c.sharedTriangles = m_totalShared;
   c.deferred = m_totalDeferred;
   c.uploads = m_totalUploads;
   c.copies = m_totalCopies;

@@ -151,6 +151,14 @@ struct GsBandPayload {
   uint32_t copyBytes = 0;
 };
 
+// A queued triangle whose setup the band worker makes: its vertices and the
+// job whose slot holds the drawing state it shares with the triangles before
+// it (two cache lines).
+struct alignas(64) GsBandTriangle {
+  GsVertex vertices[3];
+  uint64_t stateJob = 0;
+};
+
 class alignas(64) GsBandRenderer {
 public:
   static constexpr uint32_t kRingJobs = 4096;
@@ -222,7 +230,7 @@ public:
 
   // Counters for tests.
   struct Counters {
-    uint64_t jobs = 0, inlineDraws = 0, deferred = 0, uploads = 0, copies = 0;
+    uint64_t jobs = 0, inlineDraws = 0, deferred = 0, uploads = 0, copies = 0, sharedTriangles = 0;
     uint64_t waits[kGsWaitReasons] = {};
     uint64_t checks = 0, checkFailures = 0;
     uint64_t verifiedPrimitives = 0, verifiedBatches = 0, differingBatches = 0;
@@ -249,6 +257,12 @@ private:
   void makeRoom();
   void prefetchSlot(uint64_t index) const;
   void storeJob(const GsPrimitiveSetup& job);
+  bool sharesQueuedState(const GsPrimitive& primitive, int32_t shift) const;
+  void submitSharedTriangle(const GsPrimitive& primitive);
+  void drawInline(GsPrimitiveSetup& job);
+  void finishQueuedDraw(GsPrimitiveSetup& job, const GsPrimitive& primitive, uint64_t stamp, GsWaitReason reason,
+                        bool sharedTriangle);
+  const GsPrimitiveSetup& workerTriangle(uint32_t index, uint64_t job, uint64_t& stateJob);
   // gs_band_tracking.cpp
   void initTracking();
   bool analyseDraw(GsPrimitiveSetup& job, const GsDrawState& state, uint64_t stamp, GsWaitReason& reason);
@@ -285,6 +299,9 @@ private:
   std::unique_ptr<GsPrimitiveSetup[]> m_ring;
   std::unique_ptr<GsBandPayload[]> m_payloads;
   std::unique_ptr<WorkerSlot[]> m_slots;
+  std::unique_ptr<GsBandTriangle[]> m_triangles;        // per ring slot
+  std::unique_ptr<GsTriangleFrame[]> m_triangleFrames;  // per ring slot of a state job
+  std::unique_ptr<GsPrimitiveSetup[]> m_workerSetups;   // one per worker, its own
   std::vector<std::thread> m_workers;
   // The submitter's own per-job state, on lines no worker reads: a store to a
   // line the workers hold would wait for all of them to let go of it.
@@ -307,6 +324,12 @@ private:
   uint32_t m_nextPalette = 0;
   uint64_t m_paletteUser[kPaletteSlots] = {};
   std::unique_ptr<GsPrimitiveSetup> m_building;  // the draw being queued
+  // The last triangle queued with its whole setup: later triangles with the
+  // same drawing state share its slot's state part (while the ring cannot
+  // have reused the slot) and m_building keeps that state for their tracking.
+  uint64_t m_stateJob = ~0ull;
+  int32_t m_stateShift = -1;
+  GsDrawState m_stateDraw;
 
   std::unique_ptr<Tracking> m_tracking;
   std::unique_ptr<Verification> m_verification;
@@ -317,7 +340,7 @@ private:
   std::atomic<uint64_t> m_waitNanoseconds[kGsWaitReasons] = {};
   uint64_t m_submitterWaitNanoseconds = 0;
   uint64_t m_deferredJobs = 0, m_uploadJobs = 0, m_copyJobs = 0;
-  uint64_t m_totalJobs = 0, m_totalInline = 0, m_totalDeferred = 0, m_totalUploads = 0, m_totalCopies = 0;
+  uint64_t m_totalJobs = 0, m_totalShared = 0, m_totalInline = 0, m_totalDeferred = 0, m_totalUploads = 0, m_totalCopies = 0;
   uint64_t m_totalWaits[kGsWaitReasons] = {};
   char m_lastAction[160] = {};
 };

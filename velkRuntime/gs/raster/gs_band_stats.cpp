@@ -69,18 +69,21 @@ void GsBandRenderer::logWait(GsWaitReason reason, uint32_t page, uint64_t stamp,
   const uint32_t r = uint32_t(reason) % kGsWaitReasons;
   if (lines[r] >= 40) return;
   ++lines[r];
-  const GsPrimitiveSetup& job = m_ring[(stamp - 1) % kRingJobs];
+  const GsPrimitiveSetup& slot = m_ring[(stamp - 1) % kRingJobs];
+  // A shared-state triangle's drawing state is in its state job's slot.
+  const GsPrimitiveSetup& job =
+      slot.bandTriangle ? m_ring[m_triangles[(stamp - 1) % kRingJobs].stateJob % kRingJobs] : slot;
   std::fprintf(stderr,
                "[gs:espera] %s pagina=%u %s | trabajo %llu (pendientes %llu) %s fbp=0x%x fbw=%u fpsm=0x%x "
                "zbp=0x%x zpsm=0x%x caja=(%d,%d)-(%d,%d) tex=0x%x tbw=%u tpsm=0x%x %s\n",
                gsWaitReasonName(reason), page, m_lastAction, static_cast<unsigned long long>(stamp),
                static_cast<unsigned long long>(m_nextJob - m_minProgress), job.isSprite ? "sprite" : "triangulo",
-               job.frameBlock >> 5, job.frameWidth, job.framePsm, job.zBlock >> 5, job.zPsm, job.boundsX0,
-               job.boundsY0, job.boundsX1, job.boundsY1, job.texSource.tbp, job.texSource.tbw, job.texSource.psm,
+               job.frameBlock >> 5, job.frameWidth, job.framePsm, job.zBlock >> 5, job.zPsm, slot.boundsX0,
+               slot.boundsY0, slot.boundsX1, slot.boundsY1, job.texSource.tbp, job.texSource.tbw, job.texSource.psm,
                readAsTexture ? "(la lee como textura)" : "(la escribe)");
-  if (job.singleWorker || job.allWorkers)
+  if (slot.singleWorker || slot.allWorkers)
     std::fprintf(stderr, "[gs:espera]   ... es %s (banda %u), %llu trabajos antes del ultimo preparado\n",
-                 job.singleWorker ? "una subida" : "una copia", uint32_t(job.workerIndex),
+                 slot.singleWorker ? "una subida" : "una copia", uint32_t(slot.workerIndex),
                  static_cast<unsigned long long>(m_nextJob - stamp));
 }
 

@@ -248,33 +248,75 @@ float edgeBias(float xa, float ya, float xb, float yb, float xk, float yk) {
 
 }  // namespace
 
-bool setupTriangle(const GsPrimitive& p, GsPrimitiveSetup& out) {
-  const GsDrawState& st = p.state;
+GsTriangleFrame triangleFrameOf(const GsDrawState& st) {
   const GSContext& c = st.context;
-  float ofx = float(c.xyoffset.ofx >> 4), ofy = float(c.xyoffset.ofy >> 4);
-  float X[3], Y[3];
+  GsTriangleFrame f;
+  f.ofx = float(c.xyoffset.ofx >> 4);
+  f.ofy = float(c.xyoffset.ofy >> 4);
+  f.scax0 = c.scissor.scax0;
+  f.scax1 = c.scissor.scax1;
+  f.scay0 = c.scissor.scay0;
+  f.scay1 = c.scissor.scay1;
+  f.iip = st.iip;
+  f.tme = st.tme;
+  f.fst = st.fst;
+  return f;
+}
+
+namespace {
+
+// Window positions of the three vertices and twice the signed area; false
+// for a triangle that covers nothing.
+bool triangleCorners(const GsVertex* vertices, const GsTriangleFrame& f, float (&X)[3], float (&Y)[3], float& D) {
   for (int i = 0; i < 3; ++i) {
-    X[i] = (p.vertices[i].x - ofx) + 0.5f;
-    Y[i] = (p.vertices[i].y - ofy) + 0.5f;
+    X[i] = (vertices[i].x - f.ofx) + 0.5f;
+    Y[i] = (vertices[i].y - f.ofy) + 0.5f;
   }
-  float D = (X[2] - X[1]) * (Y[0] - Y[2]) + (X[0] - X[2]) * (Y[1] - Y[2]);
+  D = (X[2] - X[1]) * (Y[0] - Y[2]) + (X[0] - X[2]) * (Y[1] - Y[2]);
   // Degenerate and needle triangles draw nothing; so does an area that is not
   // a number (it would make every weight NaN, and NaN weights do not reject).
-  if (!(std::fabs(D) >= 0.001f)) return false;
+  return std::fabs(D) >= 0.001f;
+}
+
+void triangleBox(const float (&X)[3], const float (&Y)[3], const GsTriangleFrame& f, int32_t (&box)[4]) {
+  float minXf = std::fmin(std::fmin(X[0], X[1]), X[2]);
+  float maxXf = std::fmax(std::fmax(X[0], X[1]), X[2]);
+  float minYf = std::fmin(std::fmin(Y[0], Y[1]), Y[2]);
+  float maxYf = std::fmax(std::fmax(Y[0], Y[1]), Y[2]);
+  box[0] = clampToScissor(gsFloorToInt32(minXf), f.scax0, f.scax1);
+  box[1] = clampToScissor(gsCeilToInt32(maxXf), f.scax0, f.scax1);
+  box[2] = clampToScissor(gsFloorToInt32(minYf), f.scay0, f.scay1);
+  box[3] = clampToScissor(gsCeilToInt32(maxYf), f.scay0, f.scay1);
+}
+
+}  // namespace
+
+bool triangleBounds(const GsVertex* vertices, const GsTriangleFrame& f, int32_t (&box)[4]) {
+  float X[3], Y[3], D;
+  if (!triangleCorners(vertices, f, X, Y, D)) return false;
+  triangleBox(X, Y, f, box);
+  return true;
+}
+
+bool setupTriangle(const GsPrimitive& p, GsPrimitiveSetup& out) {
+  return setupTriangleGeometry(p.vertices, triangleFrameOf(p.state), out);
+}
+
+bool setupTriangleGeometry(const GsVertex* vertices, const GsTriangleFrame& f, GsPrimitiveSetup& out) {
+  float X[3], Y[3], D;
+  if (!triangleCorners(vertices, f, X, Y, D)) return false;
   out.triX0 = X[0]; out.triY0 = Y[0];
   out.triX1 = X[1]; out.triY1 = Y[1];
   out.triX2 = X[2]; out.triY2 = Y[2];
   out.triEdgeBias[0] = edgeBias(X[1], Y[1], X[2], Y[2], X[0], Y[0]);
   out.triEdgeBias[1] = edgeBias(X[2], Y[2], X[0], Y[0], X[1], Y[1]);
   out.triEdgeBias[2] = edgeBias(X[0], Y[0], X[1], Y[1], X[2], Y[2]);
-  float minXf = std::fmin(std::fmin(X[0], X[1]), X[2]);
-  float maxXf = std::fmax(std::fmax(X[0], X[1]), X[2]);
-  float minYf = std::fmin(std::fmin(Y[0], Y[1]), Y[2]);
-  float maxYf = std::fmax(std::fmax(Y[0], Y[1]), Y[2]);
-  out.triMinX = clampToScissor(gsFloorToInt32(minXf), c.scissor.scax0, c.scissor.scax1);
-  out.triMaxX = clampToScissor(gsCeilToInt32(maxXf), c.scissor.scax0, c.scissor.scax1);
-  out.triMinY = clampToScissor(gsFloorToInt32(minYf), c.scissor.scay0, c.scissor.scay1);
-  out.triMaxY = clampToScissor(gsCeilToInt32(maxYf), c.scissor.scay0, c.scissor.scay1);
+  int32_t box[4];
+  triangleBox(X, Y, f, box);
+  out.triMinX = box[0];
+  out.triMaxX = box[1];
+  out.triMinY = box[2];
+  out.triMaxY = box[3];
   out.triOrientation = D < 0 ? -1.0f : 1.0f;
   out.triInvAbsArea = 1.0f / std::fabs(D);
   out.triInvArea = out.triOrientation * out.triInvAbsArea;
@@ -284,7 +326,7 @@ bool setupTriangle(const GsPrimitive& p, GsPrimitiveSetup& out) {
   out.triDw1dx = out.triDy20 * out.triInvArea;
   out.triDw2dx = -(out.triDw0dx + out.triDw1dx);
   for (int i = 0; i < 3; ++i) {
-    const GsVertex& v = p.vertices[i];
+    const GsVertex& v = vertices[i];
     out.triR[i] = float(v.r);
     out.triG[i] = float(v.g);
     out.triB[i] = float(v.b);
@@ -298,12 +340,12 @@ bool setupTriangle(const GsPrimitive& p, GsPrimitiveSetup& out) {
     out.triZ[i] = v.z;
   }
   out.triTexelOffset = 0.5f;
-  const GsVertex& v2 = p.vertices[2];
+  const GsVertex& v2 = vertices[2];
   out.triFlatColor = uint32_t(v2.r) | uint32_t(v2.g) << 8 | uint32_t(v2.b) << 16 |
                      uint32_t(v2.a) << 24;
-  out.triGouraud = st.iip;
-  out.triTextured = st.tme;
-  out.triFst = st.fst;
+  out.triGouraud = f.iip;
+  out.triTextured = f.tme;
+  out.triFst = f.fst;
   out.boundsX0 = out.triMinX;
   out.boundsX1 = out.triMaxX;
   out.boundsY0 = out.triMinY;

@@ -7,12 +7,14 @@
 // read afterwards, so every value that would otherwise be worked out per pixel
 // (function pointers, masks, booleans) is resolved here.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gs/raster/gs_tex_source.h"
 
 struct GsDrawState;
 struct GsPrimitive;
+struct GsVertex;
 struct PsmPixelTables;
 struct GsPrimitiveSetup;
 
@@ -60,6 +62,17 @@ struct alignas(64) GsPrimitiveSetup {
   GsTexSource texSource;
   GsTfxMasks tfx;
 
+  // Band-job block: on one cache line of its own after the drawing state,
+  // so that a queued triangle whose setup the band worker makes (bandTriangle)
+  // fills few lines: this one and its vertices.
+  alignas(64) int32_t boundsX0 = 0;
+  int32_t boundsX1 = -1, boundsY0 = 0, boundsY1 = -1;
+  uint32_t bandShift = 3;
+  uint8_t syncAllBands = 0, isSprite = 0, singleWorker = 0, workerIndex = 0, allWorkers = 0;
+  uint8_t fastPathAllowed = 0, bandTriangle = 0;
+  uint64_t waitSequence = 0, waitWorkerSequence = 0;
+  uint8_t waitWorkerIndex = 0;
+
   // Triangle geometry (setupTriangle).
   float triX0 = 0, triY0 = 0, triX1 = 0, triY1 = 0, triX2 = 0, triY2 = 0;
   int32_t triMinX = 0, triMaxX = 0, triMinY = 0, triMaxY = 0;
@@ -75,15 +88,6 @@ struct alignas(64) GsPrimitiveSetup {
   uint32_t triFlatColor = 0;
   uint8_t triGouraud = 0, triTextured = 0, triFst = 0;
 
-  // Band-job block: beside the triangle geometry, so that what changes from
-  // one queued triangle to the next fills few cache lines.
-  int32_t boundsX0 = 0, boundsX1 = -1, boundsY0 = 0, boundsY1 = -1;
-  uint32_t bandShift = 3;
-  uint8_t syncAllBands = 0, isSprite = 0, singleWorker = 0, workerIndex = 0, allWorkers = 0;
-  uint8_t fastPathAllowed = 0;
-  uint64_t waitSequence = 0, waitWorkerSequence = 0;
-  uint8_t waitWorkerIndex = 0;
-
   // Sprite geometry (setupSprite).
   int32_t spriteX = 0, spriteY = 0;
   int32_t spriteClipX0 = 0, spriteClipX1 = 0, spriteClipY0 = 0, spriteClipY1 = 0;
@@ -94,6 +98,10 @@ struct alignas(64) GsPrimitiveSetup {
   uint32_t spriteColor = 0;
   uint8_t spriteFog = 0, spriteTextured = 0, spriteFst = 0;
 };
+
+// The bytes of the drawing state (frame and texture parts), before the band-job line.
+inline constexpr size_t kGsSetupStateBytes = 256;
+static_assert(offsetof(GsPrimitiveSetup, boundsX0) == kGsSetupStateBytes);
 
 // Fills the frame part from the drawing state and the backend's pixel tables.
 void buildFramebufferSetup(GsPrimitiveSetup& setup, const GsDrawState& state, uint8_t* vram,
@@ -116,3 +124,13 @@ bool setupSprite(const GsPrimitive& primitive, GsPrimitiveSetup& out);
 // Triangle geometry: false for a triangle that covers nothing (doubled area
 // below 0.001 in magnitude, or not a number).
 bool setupTriangle(const GsPrimitive& primitive, GsPrimitiveSetup& out);
+// What the triangle geometry takes from the drawing state.
+struct GsTriangleFrame {
+  float ofx = 0, ofy = 0;  // XYOFFSET in whole pixels
+  uint16_t scax0 = 0, scax1 = 0, scay0 = 0, scay1 = 0;
+  uint8_t iip = 0, tme = 0, fst = 0;
+};
+GsTriangleFrame triangleFrameOf(const GsDrawState& state);
+bool setupTriangleGeometry(const GsVertex* vertices, const GsTriangleFrame& frame, GsPrimitiveSetup& out);
+// The bounding box (x0, x1, y0, y1) setupTriangleGeometry gives, without the rest.
+bool triangleBounds(const GsVertex* vertices, const GsTriangleFrame& frame, int32_t (&box)[4]);

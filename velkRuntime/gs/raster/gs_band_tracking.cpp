@@ -66,14 +66,15 @@ bool gsRowsShareMemory(uint32_t psm, uint32_t width, uint32_t base, int32_t x1, 
   if (psm == 20) return true;
   GsPageGeometry g;
   if (!gsPageGeometry(psm, g)) return false;
-  const uint32_t pagesPerRow = width * 64 / g.pageWidth;
+  const GsPageShifts k(g);
+  const uint32_t pagesPerRow = (width * 64) >> k.pageWidth;
   // Rows of pages folded onto each other, columns past the buffer width
   // wrapping into the next row of pages, and buffers taller than GS memory
   // all put two rows of the buffer into the same bytes.
   if (pagesPerRow == 0) return true;
-  if (x1 >= 0 && uint32_t(x1) >= pagesPerRow * g.pageWidth) return true;
-  const uint32_t firstRow = uint32_t(std::max(y0, 0)) / g.pageHeight;
-  const uint32_t lastRow = uint32_t(std::max(y1, 0)) / g.pageHeight;
+  if (x1 >= 0 && uint32_t(x1) >= pagesPerRow << k.pageWidth) return true;
+  const uint32_t firstRow = uint32_t(std::max(y0, 0)) >> k.pageHeight;
+  const uint32_t lastRow = uint32_t(std::max(y1, 0)) >> k.pageHeight;
   (void)base;
   return uint64_t(lastRow - firstRow + 1) * pagesPerRow > kPages;
 }

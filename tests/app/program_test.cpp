@@ -288,8 +288,8 @@ TEST_F(ProgramTest, InvalidNetworkArgumentsPrintTheUsage) {
       // The password is better kept out of the process list.
       "[red]   --clave TEXTO               contrasena (anfitrion 8 a 256 caracteres, invitado 4 a 256); mejor en\n",
       "[red]                               VELK_RED_CLAVE o en el formulario del invitado: los argumentos se ven\n",
-      "[red]   --imagen-codec NOMBRE       anfitrion: auto, h264_nvenc, h264_amf, h264_qsv, h264_mf, libx264, mjpeg o "
-      "no\n",
+      "[red]   --imagen-codec NOMBRE       anfitrion: auto, h264_nvenc, h264_amf, h264_qsv, h264_mf, h264_vaapi,\n",
+      "[red]                               libx264, mjpeg o no\n",
       "[red]   --sonido-codec NOMBRE       anfitrion: auto, opus, pcm o no\n",
   };
   for (const char* line : lines) EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;

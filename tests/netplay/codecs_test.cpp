@@ -1,13 +1,22 @@
 // The stream codecs through FFmpeg: PCM bit for bit, Opus by the tone that
 // comes back, Motion JPEG and libx264 pictures by their PSNR against the
-// source, the size rule of the encoded picture, and the refusals with their
-// texts.
+// source, the size rule of the encoded picture, the refusals with their
+// texts, VAAPI's fall-through on a machine without a usable GPU, and the
+// colour conversion into the encoders' layouts against the BT.601 formula.
 
 #include "netplay/codecs.h"
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include <stdlib.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 namespace velk::netplay {
 namespace {
@@ -142,8 +151,8 @@ TEST(NetplayPictureCoding, OutputSizeRule) {
 }
 
 TEST(NetplayPictureCoding, CandidatesAndRefusals) {
-  EXPECT_EQ(imageEncoderCandidates("auto"),
-            (std::vector<std::string>{"h264_nvenc", "h264_amf", "h264_qsv", "h264_mf", "libx264", "mjpeg"}));
+  EXPECT_EQ(imageEncoderCandidates("auto"), (std::vector<std::string>{"h264_nvenc", "h264_amf", "h264_qsv", "h264_mf",
+                                                                      "h264_vaapi", "libx264", "mjpeg"}));
   EXPECT_EQ(imageEncoderCandidates("mjpeg"), (std::vector<std::string>{"mjpeg"}));
   EXPECT_TRUE(imageEncoderCandidates("MJPEG").empty());
   ImageEncoder encoder;
@@ -175,6 +184,130 @@ TEST(NetplayPictureCoding, CandidatesAndRefusals) {
   EXPECT_TRUE(findH264ParameterSet(sps, sizeof sps));
   EXPECT_FALSE(findH264ParameterSet(idr, sizeof idr));
   EXPECT_FALSE(findH264ParameterSet(sps, 3));
+}
+
+// A folder standing for /dev/dri, removed also when the test fails.
+struct NodeFolder {
+  std::filesystem::path path;
+  explicit NodeFolder(std::initializer_list<const char*> files) {
+    char name[] = "/tmp/vexra-dri-XXXXXX";
+    path = mkdtemp(name) ? name : "";
+    for (const char* file : files) std::ofstream(path / file) << "not a GPU";
+  }
+  ~NodeFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+TEST(NetplayPictureCoding, VaapiWithoutAGpuFallsThroughToTheNextEncoder) {
+  ImageEncoder encoder;
+  std::string error;
+  std::vector<std::string> failures;
+  ImageEncoderSettings settings;
+  settings.width = 320;
+  settings.height = 240;
+
+  // Asked for by name: a clear reason, whatever is missing.
+  settings.codec = "h264_vaapi";
+  const NodeFolder empty({"card0"});  // a display node alone does not encode
+  ASSERT_FALSE(empty.path.empty());
+  settings.vaapiNodes = empty.path.string();
+  EXPECT_FALSE(encoder.open(settings, error));
+  EXPECT_EQ(error, "ningun codificador abre (h264_vaapi: sin dispositivo VAAPI (ningun nodo de render en " +
+                       empty.path.string() + "))");
+  const NodeFolder fake({"renderD129", "renderD128"});  // files, not GPUs: every open fails, in name order
+  settings.vaapiNodes = fake.path.string();
+  EXPECT_FALSE(encoder.open(settings, error));
+  const std::string first = "(h264_vaapi: ningun dispositivo VAAPI abre (" + (fake.path / "renderD128").string() + ": ";
+  EXPECT_EQ(error.rfind("ningun codificador abre " + first, 0), 0u) << error;
+  EXPECT_NE(error.find("; " + (fake.path / "renderD129").string() + ": "), std::string::npos) << error;
+  EXPECT_FALSE(encoder.isOpen());
+  EXPECT_TRUE(encoder.device().empty());
+  settings.codec = "h264_vaapi ";
+  EXPECT_FALSE(encoder.open(settings, error));
+  EXPECT_EQ(error, "codificador desconocido: h264_vaapi ");
+
+  // "auto": VAAPI's failure is listed and the next candidate, libx264, opens.
+  settings.codec = "auto";
+  ASSERT_TRUE(encoder.open(settings, error, &failures)) << error;
+  EXPECT_EQ(encoder.name(), "libx264");
+  EXPECT_TRUE(encoder.device().empty());
+  ASSERT_FALSE(failures.empty());
+  EXPECT_EQ(failures.back().rfind("h264_vaapi: ningun dispositivo VAAPI abre (", 0), 0u) << failures.back();
+  std::vector<uint8_t> pixels(320 * 240 * 4, 128);
+  std::vector<EncodedPicture> out;
+  EXPECT_TRUE(encoder.encode(pixels.data(), 320, 240, 320 * 4, true, out, error)) << error;
+}
+
+TEST(NetplayPictureCoding, ThisMachinesOwnRenderNodesAreTriedByDefault) {
+  if (std::filesystem::exists("/dev/dri")) GTEST_SKIP() << "this machine has a GPU folder";
+  ImageEncoder encoder;
+  std::string error;
+  ImageEncoderSettings settings;
+  settings.codec = "h264_vaapi";
+  EXPECT_FALSE(encoder.open(settings, error));
+  EXPECT_EQ(error, "ningun codificador abre (h264_vaapi: sin dispositivo VAAPI (ningun nodo de render en /dev/dri))");
+}
+
+// BT.601 from full-range RGB, the textbook formula: limited range puts luma
+// in 16..235 and chroma in 16..240, full range uses 0..255 for both.
+struct Yuv {
+  double y, u, v;
+};
+Yuv bt601(int r, int g, int b, bool full) {
+  const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
+  const double u = (b - luma) / 1.772, v = (r - luma) / 1.402;
+  if (full) return {luma, 128 + u, 128 + v};
+  return {16 + luma * 219 / 255, 128 + u * 224 / 255, 128 + v * 224 / 255};
+}
+
+TEST(NetplayPictureCoding, Nv12AndPlanarPicturesFollowBt601) {
+  // Eight flat 8x8 boxes; chroma is checked inside each box, where the 2x2
+  // sub-sampling and the chroma filter see one colour only.
+  const int colours[8][3] = {{255, 0, 0}, {0, 255, 0},     {0, 0, 255},   {255, 255, 255},
+                             {0, 0, 0},   {128, 128, 128}, {255, 255, 0}, {30, 200, 220}};
+  constexpr int kWidth = 32, kHeight = 16;
+  std::vector<uint8_t> rgba(kWidth * kHeight * 4);
+  const auto box = [](int x, int y) { return (y / 8) * 4 + x / 8; };
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      uint8_t* p = &rgba[(y * kWidth + x) * 4];
+      for (int c = 0; c < 3; ++c) p[c] = uint8_t(colours[box(x, y)][c]);
+      p[3] = 255;
+    }
+  struct Case {
+    int format;
+    bool full;
+    const char* what;
+  };
+  for (const Case c : {Case{AV_PIX_FMT_NV12, false, "NV12 (VAAPI's surfaces), limited"},
+                       Case{AV_PIX_FMT_YUV420P, false, "4:2:0 planar, limited"},
+                       Case{AV_PIX_FMT_YUVJ420P, true, "4:2:0 planar, full (Motion JPEG)"}}) {
+    std::vector<uint8_t> luma(kWidth * kHeight), first(kWidth * kHeight / 2), second(kWidth * kHeight / 4);
+    const bool nv12 = c.format == AV_PIX_FMT_NV12;
+    uint8_t* planes[4] = {luma.data(), first.data(), nv12 ? nullptr : second.data(), nullptr};
+    const int strides[4] = {kWidth, nv12 ? kWidth : kWidth / 2, nv12 ? 0 : kWidth / 2, 0};
+    PictureScaler scaler;
+    ASSERT_TRUE(
+        scaler.scale(rgba.data(), kWidth, kHeight, kWidth * 4, kWidth, kHeight, c.format, c.full, planes, strides));
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const int* rgb = colours[box(x, y)];
+        EXPECT_NEAR(luma[y * kWidth + x], bt601(rgb[0], rgb[1], rgb[2], c.full).y, 1.0)
+            << c.what << " " << x << "," << y;
+      }
+    for (int y = 0; y < kHeight / 2; ++y)
+      for (int x = 0; x < kWidth / 2; ++x) {
+        if (x % 4 == 0 || x % 4 == 3 || y % 4 == 0 || y % 4 == 3) continue;  // a box's edge
+        const int* rgb = colours[box(2 * x, 2 * y)];
+        const Yuv expected = bt601(rgb[0], rgb[1], rgb[2], c.full);
+        const int u = nv12 ? first[y * kWidth + 2 * x] : first[y * kWidth / 2 + x];
+        const int v = nv12 ? first[y * kWidth + 2 * x + 1] : second[y * kWidth / 2 + x];
+        EXPECT_NEAR(u, expected.u, 1.0) << c.what << " " << x << "," << y;
+        EXPECT_NEAR(v, expected.v, 1.0) << c.what << " " << x << "," << y;
+      }
+  }
 }
 
 // A test card: colour ramps, a few flat boxes and a sharp edge.

@@ -103,7 +103,8 @@ TEST(NetplayCommandLine, Refusals) {
       {{"--anfitrion", "--clave", "ocho1234", "--imagen-kbps", "1234567"},
        "--imagen-kbps debe ser un numero entre 500 y 50000: 1234567"},
       {{"--anfitrion", "--clave", "ocho1234", "--imagen-codec", "h265"},
-       "--imagen-codec no valido: h265 (auto, h264_nvenc, h264_amf, h264_qsv, h264_mf, libx264, mjpeg o no)"},
+       "--imagen-codec no valido: h265 (auto, h264_nvenc, h264_amf, h264_qsv, h264_mf, h264_vaapi, libx264, mjpeg o "
+       "no)"},
       {{"--anfitrion", "--clave", "ocho1234", "--sonido-codec", "mp3"},
        "--sonido-codec no valido: mp3 (auto, opus, pcm o no)"},
       {{"--anfitrion", "--clave", "ocho1234", "--sonido-kbps", "31"},

@@ -7,8 +7,10 @@
 // Contents, by implementing file:
 //   sound_coding.cpp    SoundEncoder, SoundDecoder, soundCodecCandidates,
 //                       ffmpegErrorText, sendToDecoder
-//   picture_coding.cpp  ImageEncoder, ImageDecoder, imageEncoderCandidates,
-//                       imageOutputSize, findH264ParameterSet
+//   picture_coding.cpp  ImageEncoder, ImageDecoder, PictureScaler,
+//                       imageEncoderCandidates, imageOutputSize,
+//                       findH264ParameterSet
+//   picture_vaapi.cpp   the VAAPI encoder's device, surfaces and upload
 //
 // Every failure is false with one Spanish text; nothing here logs. Each
 // object belongs to one thread.
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+struct AVBufferRef;
 struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
@@ -101,10 +104,12 @@ class SoundDecoder {
 // ---------------------------------------------------------------------------
 
 // The H.264 encoders in trial order, then Motion JPEG. The hardware ones
-// (nvenc, amf, qsv, mf) open only where their driver is; libx264 (ultrafast,
-// zero latency, no B-frames) stands before Motion JPEG so that a machine
-// without any still streams H.264.
-extern const char* const kImageEncoderNames[6];
+// (nvenc, amf, qsv, mf, vaapi) open only where their driver is: vaapi is
+// this platform's own interface to Intel and AMD encoders (amf and mf are
+// Windows ones), tried after the vendors' own; libx264 (ultrafast, zero
+// latency, no B-frames) stands before Motion JPEG so that a machine without
+// any still streams H.264.
+extern const char* const kImageEncoderNames[7];
 // "auto": all of kImageEncoderNames; one of them: itself; else none.
 std::vector<std::string> imageEncoderCandidates(const std::string& value);
 
@@ -115,6 +120,9 @@ struct ImageEncoderSettings {
   uint32_t kbps = 8000;
   std::string codec = "auto";
   int32_t keyFrameInterval = 250;
+  // Where h264_vaapi looks for GPUs: the render nodes ("renderD*") of this
+  // folder, in name order; the first that opens is used.
+  std::string vaapiNodes = "/dev/dri";
 };
 
 struct EncodedPicture {
@@ -132,6 +140,29 @@ ImageSize imageOutputSize(uint32_t sourceHeight, float aspect, uint32_t configur
 // A sequence parameter set (NAL type 7) within the first 512 bytes.
 bool findH264ParameterSet(const uint8_t* bytes, size_t size);
 
+// RGBA pictures of any size into the planes of an encoder's picture (an
+// FFmpeg pixel format, e.g. NV12 or planar 4:2:0), bilinear, with BT.601
+// coefficients from a full-range source into limited (H.264) or full
+// (Motion JPEG) range. The scaler is kept while sizes and format stay.
+class PictureScaler {
+ public:
+  PictureScaler() = default;
+  ~PictureScaler() { reset(); }
+  PictureScaler(const PictureScaler&) = delete;
+  PictureScaler& operator=(const PictureScaler&) = delete;
+
+  // False when no scaler can be made for these sizes and format.
+  bool scale(const uint8_t* rgba, uint32_t width, uint32_t height, size_t stride, int outWidth, int outHeight,
+             int pixelFormat, bool fullRange, uint8_t* const planes[], const int strides[]);
+  void reset();
+
+ private:
+  SwsContext* m_context = nullptr;
+  uint32_t m_width = 0, m_height = 0;
+  int m_outWidth = 0, m_outHeight = 0, m_format = -1;
+  bool m_fullRange = false;
+};
+
 class ImageEncoder {
  public:
   ImageEncoder() = default;
@@ -148,18 +179,28 @@ class ImageEncoder {
   const ImageEncoderSettings& settings() const { return m_settings; }
   const std::string& name() const { return m_name; }
   uint8_t codecKind() const { return m_codecKind; }
+  // The GPU a hardware-surface encoder (h264_vaapi) encodes on, e.g.
+  // "/dev/dri/renderD128"; empty for the others.
+  const std::string& device() const { return m_device; }
 
  private:
   bool openNamed(const AVCodec* codec, const std::string& name, std::string& error);
+  // picture_vaapi.cpp: a device from the first render node that opens and a
+  // pool of NV12 surfaces of the encoder's size, before the codec opens.
+  bool attachVaapiSurfaces(std::string& error);
+  // The scaled NV12 picture (m_frame) into a surface (m_hardwareFrame).
+  bool uploadToSurface(std::string& error);
 
   ImageEncoderSettings m_settings;
   std::string m_name;
+  std::string m_device;
   uint8_t m_codecKind = kVideoH264;
   AVCodecContext* m_context = nullptr;
-  AVFrame* m_frame = nullptr;
+  AVFrame* m_frame = nullptr;          // the scaled picture in memory
+  AVFrame* m_hardwareFrame = nullptr;  // its GPU surface (h264_vaapi only)
+  AVBufferRef* m_surfaces = nullptr;   // the encoder's surface pool (h264_vaapi only)
   AVPacket* m_packet = nullptr;
-  SwsContext* m_scaler = nullptr;
-  uint32_t m_sourceWidth = 0, m_sourceHeight = 0;
+  PictureScaler m_scaler;
   int64_t m_nextPts = 0;
 };
 

@@ -2,6 +2,7 @@
 // options that go with them), host address texts, and the address rules of
 // admission and of the logs.
 
+#include "netplay/codecs.h"
 #include "netplay/netplay.h"
 
 #include <cstdio>
@@ -231,13 +232,15 @@ bool checkNetplayArguments(std::vector<std::string>& arguments, const char* pass
     if (!parseNumberInRange(seen.imageKbpsText, "--imagen-kbps", 500, 50000, number, error)) return false;
     out.imageKbps = number;
   }
-  static const char* const kImageCodecs[] = {"auto",    "h264_nvenc", "h264_amf", "h264_qsv",
-                                             "h264_mf", "libx264",    "mjpeg",    "no"};
-  bool imageCodecKnown = false;
-  for (const char* name : kImageCodecs) imageCodecKnown = imageCodecKnown || out.imageCodec == name;
+  // "no", "auto" or one of the encoders the host tries.
+  std::string known = "auto";
+  bool imageCodecKnown = out.imageCodec == "auto" || out.imageCodec == "no";
+  for (const char* name : kImageEncoderNames) {
+    imageCodecKnown = imageCodecKnown || out.imageCodec == name;
+    known += std::string(", ") + name;
+  }
   if (!imageCodecKnown) {
-    error = "--imagen-codec no valido: " + out.imageCodec +
-            " (auto, h264_nvenc, h264_amf, h264_qsv, h264_mf, libx264, mjpeg o no)";
+    error = "--imagen-codec no valido: " + out.imageCodec + " (" + known + " o no)";
     return false;
   }
   if (out.soundCodec != "auto" && out.soundCodec != "opus" && out.soundCodec != "pcm" && out.soundCodec != "no") {
@@ -281,7 +284,8 @@ const char* netplayUsageText() {
          "                              en la lista de procesos\n"
          "  --imagen-alto N             anfitrion: alto de la imagen enviada, par, 144 a 1080 (540)\n"
          "  --imagen-kbps N             anfitrion: 500 a 50000 (8000)\n"
-         "  --imagen-codec NOMBRE       anfitrion: auto, h264_nvenc, h264_amf, h264_qsv, h264_mf, libx264, mjpeg o no\n"
+         "  --imagen-codec NOMBRE       anfitrion: auto, h264_nvenc, h264_amf, h264_qsv, h264_mf, h264_vaapi,\n"
+         "                              libx264, mjpeg o no\n"
          "  --sonido-codec NOMBRE       anfitrion: auto, opus, pcm o no\n"
          "  --sonido-kbps N             anfitrion: 32 a 256 (128)\n";
 }

@@ -303,6 +303,8 @@ void NetplayHost::imageEncoderThread() {
       log("imagen: codificador %s, %ux%u, %u kbit/s, %u imagenes/s (origen %ux%u, aspecto %.3f)",
           encoder.name().c_str(), unsigned(size.width), unsigned(size.height), m_config.imageKbps,
           unsigned(kPicturesPerSecond), width, height, double(aspect));
+      if (!encoder.device().empty())
+        log("imagen: %s codifica en la GPU de %s", encoder.name().c_str(), encoder.device().c_str());
       {
         std::lock_guard lock(m_statsMutex);
         m_imageStats.encoder = encoder.name();

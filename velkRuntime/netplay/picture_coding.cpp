@@ -45,11 +45,15 @@ OptionList encoderOptions(const std::string& name) {
   static const OptionList qsv = {
       {"preset", "veryfast"}, {"async_depth", "1"}, {"low_delay_brc", "1"}, {"forced_idr", "1"}};
   static const OptionList mf = {{"scenario", "display_remoting"}, {"rate_control", "cbr"}};
+  // Constant rate; one picture in flight (the default keeps two); a picture
+  // asked for as intra is always an IDR with this encoder.
+  static const OptionList vaapi = {{"rc_mode", "CBR"}, {"async_depth", "1"}};
   static const OptionList x264 = {{"preset", "ultrafast"}, {"tune", "zerolatency"}, {"forced-idr", "1"}};
   if (name == "h264_nvenc") return nvenc;
   if (name == "h264_amf") return amf;
   if (name == "h264_qsv") return qsv;
   if (name == "h264_mf") return mf;
+  if (name == "h264_vaapi") return vaapi;
   if (name == "libx264") return x264;
   return {};
 }
@@ -64,7 +68,8 @@ uint16_t evenClamp(long value, long low, long high) { return uint16_t(std::clamp
 
 }  // namespace
 
-const char* const kImageEncoderNames[6] = {"h264_nvenc", "h264_amf", "h264_qsv", "h264_mf", "libx264", "mjpeg"};
+const char* const kImageEncoderNames[7] = {"h264_nvenc", "h264_amf", "h264_qsv", "h264_mf",
+                                           "h264_vaapi", "libx264",  "mjpeg"};
 
 std::vector<std::string> imageEncoderCandidates(const std::string& value) {
   if (value == "auto") return {std::begin(kImageEncoderNames), std::end(kImageEncoderNames)};
@@ -89,6 +94,39 @@ bool findH264ParameterSet(const uint8_t* bytes, size_t size) {
   for (size_t i = 2; i + 1 < n; ++i)
     if (bytes[i - 2] == 0 && bytes[i - 1] == 0 && bytes[i] == 1 && (bytes[i + 1] & 0x1F) == 7) return true;
   return false;
+}
+
+// --- scaler -----------------------------------------------------------------
+
+bool PictureScaler::scale(const uint8_t* rgba, uint32_t width, uint32_t height, size_t stride, int outWidth,
+                          int outHeight, int pixelFormat, bool fullRange, uint8_t* const planes[],
+                          const int strides[]) {
+  if (m_context == nullptr || width != m_width || height != m_height || outWidth != m_outWidth ||
+      outHeight != m_outHeight || pixelFormat != m_format || fullRange != m_fullRange) {
+    reset();
+    m_context = sws_getContext(int(width), int(height), AV_PIX_FMT_RGBA, outWidth, outHeight,
+                               AVPixelFormat(pixelFormat), SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (m_context == nullptr) return false;
+    m_width = width;
+    m_height = height;
+    m_outWidth = outWidth;
+    m_outHeight = outHeight;
+    m_format = pixelFormat;
+    m_fullRange = fullRange;
+    setBt601(m_context, true, fullRange);
+  }
+  const uint8_t* sourcePlanes[1] = {rgba};
+  const int sourceStrides[1] = {int(stride)};
+  sws_scale(m_context, sourcePlanes, sourceStrides, 0, int(height), planes, strides);
+  return true;
+}
+
+void PictureScaler::reset() {
+  sws_freeContext(m_context);
+  m_context = nullptr;
+  m_width = m_height = 0;
+  m_outWidth = m_outHeight = 0;
+  m_format = -1;
 }
 
 // --- encoder ----------------------------------------------------------------
@@ -135,7 +173,10 @@ bool ImageEncoder::openNamed(const AVCodec* codec, const std::string& name, std:
   m_context->height = m_settings.height;
   m_context->time_base = AVRational{1, rate};
   m_context->framerate = AVRational{rate, 1};
-  m_context->pix_fmt = chooseEncoderPixelFormat(codec, name);
+  // h264_vaapi takes GPU surfaces only; pictures are scaled to NV12 and
+  // uploaded.
+  const bool surfaces = name == "h264_vaapi";
+  m_context->pix_fmt = surfaces ? AV_PIX_FMT_VAAPI : chooseEncoderPixelFormat(codec, name);
   if (m_context->pix_fmt == AV_PIX_FMT_NONE) return fail("sin formato de entrada compatible");
   const int64_t bitRate = int64_t(m_settings.kbps) * 1000;
   m_context->bit_rate = bitRate;
@@ -149,11 +190,16 @@ bool ImageEncoder::openNamed(const AVCodec* codec, const std::string& name, std:
   m_context->color_range = isMjpeg(name) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
   m_context->colorspace = AVCOL_SPC_SMPTE170M;
   for (const auto& [key, value] : encoderOptions(name)) av_opt_set(m_context->priv_data, key, value, 0);
+  if (surfaces) {
+    std::string why;
+    if (!attachVaapiSurfaces(why)) return fail(why);
+  }
   if (const int result = avcodec_open2(m_context, codec, nullptr); result < 0) return fail(ffmpegErrorText(result));
   m_frame = av_frame_alloc();
   m_packet = av_packet_alloc();
-  if (m_frame == nullptr || m_packet == nullptr) return fail("sin memoria");
-  m_frame->format = m_context->pix_fmt;
+  if (surfaces) m_hardwareFrame = av_frame_alloc();
+  if (m_frame == nullptr || m_packet == nullptr || (surfaces && m_hardwareFrame == nullptr)) return fail("sin memoria");
+  m_frame->format = surfaces ? AV_PIX_FMT_NV12 : m_context->pix_fmt;
   m_frame->width = m_context->width;
   m_frame->height = m_context->height;
   m_frame->color_range = m_context->color_range;
@@ -175,33 +221,34 @@ bool ImageEncoder::encode(const uint8_t* pixels, uint32_t width, uint32_t height
     error = "imagen de origen no valida";
     return false;
   }
-  if (m_scaler == nullptr || width != m_sourceWidth || height != m_sourceHeight) {
-    sws_freeContext(m_scaler);
-    m_scaler = sws_getContext(int(width), int(height), AV_PIX_FMT_RGBA, m_context->width, m_context->height,
-                              m_context->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    m_sourceWidth = m_scaler ? width : 0;
-    m_sourceHeight = m_scaler ? height : 0;
-    if (m_scaler == nullptr) {
-      error = "no se puede escalar la imagen";
-      return false;
-    }
-    setBt601(m_scaler, true, m_codecKind == kVideoMjpeg);
-  }
   if (const int result = av_frame_make_writable(m_frame); result < 0) {
     error = ffmpegErrorText(result);
     return false;
   }
-  const uint8_t* sourcePlanes[1] = {pixels};
-  const int sourceStrides[1] = {int(stride)};
-  sws_scale(m_scaler, sourcePlanes, sourceStrides, 0, int(height), m_frame->data, m_frame->linesize);
-  m_frame->pts = m_nextPts++;
-  m_frame->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-  m_frame->key_frame = keyFrame ? 1 : 0;
+  if (!m_scaler.scale(pixels, width, height, stride, m_frame->width, m_frame->height, m_frame->format,
+                      m_codecKind == kVideoMjpeg, m_frame->data, m_frame->linesize)) {
+    error = "no se puede escalar la imagen";
+    return false;
+  }
   const auto failed = [&](int result) {
     error = "el codificador " + m_name + " falla: " + ffmpegErrorText(result);
     return false;
   };
-  if (const int result = avcodec_send_frame(m_context, m_frame); result < 0) return failed(result);
+  AVFrame* input = m_frame;
+  if (m_surfaces != nullptr) {
+    std::string why;
+    if (!uploadToSurface(why)) {
+      error = "el codificador " + m_name + " falla: " + why;
+      return false;
+    }
+    input = m_hardwareFrame;
+  }
+  input->pts = m_nextPts++;
+  input->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  input->key_frame = keyFrame ? 1 : 0;
+  const int sent = avcodec_send_frame(m_context, input);
+  if (input == m_hardwareFrame) av_frame_unref(m_hardwareFrame);  // the encoder keeps its own reference
+  if (sent < 0) return failed(sent);
   for (;;) {
     const int result = avcodec_receive_packet(m_context, m_packet);
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
@@ -221,13 +268,14 @@ bool ImageEncoder::encode(const uint8_t* pixels, uint32_t width, uint32_t height
 }
 
 void ImageEncoder::close() {
-  sws_freeContext(m_scaler);
-  m_scaler = nullptr;
-  m_sourceWidth = m_sourceHeight = 0;
+  m_scaler.reset();
   av_packet_free(&m_packet);
   av_frame_free(&m_frame);
-  avcodec_free_context(&m_context);
+  av_frame_free(&m_hardwareFrame);
+  avcodec_free_context(&m_context);  // also its reference to the surfaces and the device
+  av_buffer_unref(&m_surfaces);
   m_name.clear();
+  m_device.clear();
   m_nextPts = 0;
 }
 

@@ -14,7 +14,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <numeric>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -96,11 +100,14 @@ class DisplayTest : public testing::Test {
   }
 
   // One pass: the new picture, the clear, the letterboxed draw; the pixels.
-  host::Image pass(float aspect) {
+  // `filtering` runs between the fetch and the draw (a slow filter).
+  host::Image pass(float aspect) { return passFrom(source, aspect); }
+  host::Image passFrom(FrameSource& from, float aspect, const std::function<void()>& filtering = {}) {
     uint32_t w = 640, h = 448;
-    presentFrame(*texture, source, upload, nullptr, w, h);
+    presentFrame(*texture, from, upload, nullptr, w, h);
     pictureWidth = w;
     pictureHeight = h;
+    if (filtering) filtering();
     host::clear(target->target(), {0, 0, 0, 1});
     const host::Rect rect = letterboxRect(float(target->width()), float(target->height()), aspect);
     presenter->drawGamePicture(*texture, float(w), float(h), rect.x, rect.y, rect.width, rect.height);
@@ -167,6 +174,134 @@ TEST_F(DisplayTest, NoUploadWithoutANewVblank) {
   source.vblanks = 2;
   EXPECT_EQ(at(pass(4.0f / 3.0f), 100, 100), kBlue);
   EXPECT_EQ(source.presented, 2);
+}
+
+// The guest as the stream tap and the window see it, from two threads: the
+// frame counter the guest advances, and each frame's flat picture whose red
+// carries the frame's number (twice it).
+class GuestFrames final : public FrameSource {
+ public:
+  std::atomic<uint64_t> vblanks{0};
+  uint64_t scanOuts = 0, shown = 0;  // under the shared scan-out's lock
+  uint64_t vblankCount() override { return vblanks.load(); }
+  uint64_t gpuFrameNumber() override { return 0; }
+  void presentGsFrame() override {
+    ++scanOuts;
+    shown = vblanks.load();
+  }
+  bool copyPresentedFrame(std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height) override {
+    if (shown == 0) return false;
+    width = 64;
+    height = 48;
+    rgba.assign(size_t(width) * height * 4, 255);
+    for (size_t i = 0; i < rgba.size(); i += 4) rgba[i + 1] = 0, rgba[i] = uint8_t(2 * shown);
+    return true;
+  }
+  const uint8_t* guestRam() override { return nullptr; }
+};
+
+// The guest, the scan-out the window and the tap share, and the frames the
+// stream received, by the number their picture carries.
+struct TappedGuest {
+  GuestFrames guest;
+  SharedScanOut scanOut{guest};
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::vector<int> frames;
+  bool wants = true;
+  StreamTap tap{scanOut,
+                [this] {
+                  std::lock_guard hold(lock);
+                  return wants;
+                },
+                [this](const uint8_t* rgba, uint32_t, uint32_t, uint32_t) {
+                  {
+                    std::lock_guard hold(lock);
+                    frames.push_back(rgba[0] / 2);
+                  }
+                  arrived.notify_all();
+                }};
+
+  size_t count() {
+    std::lock_guard hold(lock);
+    return frames.size();
+  }
+  // Waits (a generous guard, not a measurement) until `n` pictures came.
+  bool waitFor(size_t n) {
+    std::unique_lock hold(lock);
+    return arrived.wait_for(hold, std::chrono::seconds(20), [&] { return frames.size() >= n; });
+  }
+};
+
+TEST_F(DisplayTest, ASlowWindowFilterDoesNotHoldTheStreamBack) {
+  // FSR under llvmpipe: the window's passes come a few times a second. Here
+  // each pass stays in its filter while the guest plays 30 frames.
+  presenterFor(640, 448, kFilterFsr);
+  TappedGuest stream;
+  GuestFrames& guest = stream.guest;
+  SharedScanOut& scanOut = stream.scanOut;
+  stream.tap.start();
+  constexpr int kFramesPerPass = 30, kPasses = 3;
+  int played = 0;
+  bool kept = true;
+  const auto slowFilter = [&] {
+    std::thread guestThread([&] {
+      for (int i = 0; i < kFramesPerPass && kept; ++i) {
+        guest.vblanks.store(uint64_t(++played));
+        kept = stream.waitFor(size_t(played));
+      }
+    });
+    guestThread.join();
+  };
+  for (int pass = 0; pass < kPasses; ++pass) {
+    const host::Image image = passFrom(scanOut, 4.0f / 3.0f, slowFilter);
+    ASSERT_TRUE(kept) << "the stream stopped at " << stream.count() << " of " << played << " guest frames";
+    // The window shows the frame it fetched: the one before its filter.
+    if (pass > 0) {
+      EXPECT_NEAR(at(image, 320, 224)[0], 2 * pass * kFramesPerPass, 2);
+    }
+  }
+  stream.tap.stop();
+  // One picture per guest frame, in order, while the window made 3 passes.
+  std::vector<int> expected(kPasses * kFramesPerPass);
+  std::iota(expected.begin(), expected.end(), 1);
+  EXPECT_EQ(stream.frames, expected);
+  // One scan-out per guest frame (and the first pass's, before any frame):
+  // the window's fetches at frames 30 and 60 took the tap's pictures.
+  EXPECT_EQ(scanOut.scanOuts(), uint64_t(kPasses * kFramesPerPass + 1));
+  EXPECT_EQ(guest.scanOuts, scanOut.scanOuts());
+}
+
+TEST_F(DisplayTest, TheWindowAndTheStreamShareOneScanOutPerGuestFrame) {
+  presenterFor(640, 448, kFilterNearest);
+  TappedGuest stream;
+  GuestFrames& guest = stream.guest;
+  SharedScanOut& scanOut = stream.scanOut;
+  StreamTap& tap = stream.tap;
+  for (int frame = 1; frame <= 20; ++frame) {
+    guest.vblanks.store(uint64_t(frame));
+    // Either may come first in a frame.
+    if (frame % 2) {
+      EXPECT_TRUE(tap.poll());
+    }
+    EXPECT_EQ(at(passFrom(scanOut, 4.0f / 3.0f), 320, 224)[0], 2 * frame);
+    if (!(frame % 2)) {
+      EXPECT_TRUE(tap.poll());
+    }
+    EXPECT_FALSE(tap.poll());  // nothing new until the next frame
+  }
+  EXPECT_EQ(guest.scanOuts, 20u);
+  EXPECT_EQ(stream.count(), 20u);
+  // Not asked: no picture, and the window scans out alone.
+  {
+    std::lock_guard hold(stream.lock);
+    stream.wants = false;
+  }
+  guest.vblanks.store(21);
+  EXPECT_FALSE(tap.poll());
+  EXPECT_EQ(at(passFrom(scanOut, 4.0f / 3.0f), 320, 224)[0], 42);
+  EXPECT_EQ(guest.scanOuts, 21u);
+  EXPECT_EQ(stream.count(), 20u);
 }
 
 TEST_F(DisplayTest, TextureGrowsAndNeverShrinks) {

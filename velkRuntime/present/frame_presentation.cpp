@@ -145,10 +145,6 @@ void presentFrame(host::Texture& texture, FrameSource& source, FrameUpload& uplo
     return;
   }
   if (trace) trace->notePicture(upload.pixels, w, h);
-  const BootServices& services = bootServices();
-  if (services.streamWantsFrames && services.streamFrame && services.streamWantsFrames() && w && h &&
-      upload.pixels.size() >= size_t(w) * h * 4)
-    services.streamFrame(upload.pixels.data(), w, h, w * 4);
   growTexture(texture, w, h);
   uploadPicture(texture, upload, w, h);
   // What reached the texture: a picture larger than the texture is drawn

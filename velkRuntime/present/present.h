@@ -18,6 +18,8 @@
 //   filters.cpp             the filter pass and the colour-blind pass, shader slots
 //   frame_presentation.cpp  presentFrame (new-picture test, upload, growth), drawGamePicture,
 //                           drawPresenterOverlays, the runtime's FrameSource
+//   stream_tap.cpp          SharedScanOut, StreamTap: the network stream's pictures, one per
+//                           guest frame on their own thread ("Red imagen")
 //   presentation_run.cpp    PresentationRun: one pass of the host loop; aspect and rectangle
 //   frame_statistics.cpp    GuestFrameRateMeter, FrameTimeStats, the frame trace
 //   photos.cpp              SavePhoto and its writer threads, the photo key
@@ -34,15 +36,18 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 class PS2Runtime;
@@ -238,9 +243,9 @@ struct BootServices {
   // The local calendar time photo names are stamped with; the system's
   // when empty.
   std::function<std::tm()> localTime;
-  // Network play's host: while it asks, each newly presented picture (RGBA
-  // rows, stride in bytes) is handed over on the main thread, and the
-  // aspect the picture is shown at is reported every pass.
+  // Network play's host: while it asks, the picture of each guest frame
+  // (RGBA rows, stride in bytes) is handed over on the stream tap's thread,
+  // and the aspect the picture is shown at is reported every pass.
   bool (*streamWantsFrames)() = nullptr;
   void (*streamFrame)(const uint8_t* rgba, uint32_t width, uint32_t height, uint32_t stride) = nullptr;
   void (*streamAspect)(float aspect) = nullptr;
@@ -299,6 +304,68 @@ class FrameSource {
   virtual const uint8_t* guestRam() = 0;
 };
 std::unique_ptr<FrameSource> makeRuntimeFrameSource(PS2Runtime& runtime);
+
+// ---------------------------------------------------------------------------
+// stream_tap.cpp
+// ---------------------------------------------------------------------------
+
+// One scan-out per guest frame for everyone who takes pictures (the window's
+// pass and the stream tap): whoever asks first in a guest frame scans out,
+// the other gets the same picture. Scan-outs and copies are serialised here,
+// so the GS device sees one caller at a time. Any thread.
+class SharedScanOut final : public FrameSource {
+ public:
+  explicit SharedScanOut(FrameSource& inner) : m_inner(inner) {}
+  uint64_t vblankCount() override { return m_inner.vblankCount(); }
+  uint64_t gpuFrameNumber() override { return m_inner.gpuFrameNumber(); }
+  void presentGsFrame() override;
+  bool copyPresentedFrame(std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height) override;
+  const uint8_t* guestRam() override { return m_inner.guestRam(); }
+  uint64_t scanOuts() const { return m_scanOuts.load(); }
+
+ private:
+  FrameSource& m_inner;
+  std::mutex m_lock;  // guards the inner source's scan-out and copy, and the key below
+  bool m_scanned = false;
+  uint64_t m_vblank = 0, m_gpuFrame = 0;
+  std::atomic<uint64_t> m_scanOuts{0};
+};
+
+// The network stream's own picture tap: while the stream asks, each guest
+// frame's picture is scanned out and handed over on the tap's thread, so the
+// stream follows the game's frames and not the window's passes (a costly
+// filter under a software GL driver holds those to a few per second).
+class StreamTap {
+ public:
+  using Wants = std::function<bool()>;
+  using Deliver = std::function<void(const uint8_t* rgba, uint32_t width, uint32_t height, uint32_t stride)>;
+  StreamTap(FrameSource& source, Wants wants, Deliver deliver);
+  ~StreamTap();  // stops the thread
+  StreamTap(const StreamTap&) = delete;
+  StreamTap& operator=(const StreamTap&) = delete;
+
+  // One look: when the stream asks and the guest reached a new frame, its
+  // picture is delivered (true).
+  bool poll();
+  // The thread: a look every 2 ms while the stream asks, every 20 ms while
+  // it does not. A second start does nothing.
+  void start();
+  void stop();
+  uint64_t delivered() const { return m_delivered.load(); }
+
+ private:
+  FrameSource& m_source;
+  Wants m_wants;
+  Deliver m_deliver;
+  bool m_taken = false;  // poll's own state (the tap's thread, or the caller's)
+  uint64_t m_vblank = 0, m_gpuFrame = 0;
+  std::vector<uint8_t> m_pixels;
+  std::atomic<uint64_t> m_delivered{0};
+  std::mutex m_threadLock;  // the thread, the stop flag
+  std::condition_variable m_wake;
+  bool m_stop = false;
+  std::thread m_thread;
+};
 
 // What presentFrame keeps between passes (main thread).
 struct FrameUpload {

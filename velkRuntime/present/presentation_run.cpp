@@ -1,5 +1,6 @@
 // One run of the host loop, presentation side. Each pass, before the
-// host-UI callback: the display-settings hand-off, the new picture, the host
+// host-UI callback: the display-settings hand-off, the new picture (and the
+// network stream's tap, started when first asked for), the host
 // keys (aspect requests and F10, F11, the photo key, photo mode and the
 // replay keys), the letterboxed picture, the guest frame-rate meter, the
 // presenter's overlays, the input help, the photo caption and the host
@@ -51,6 +52,10 @@ struct PresentationRun::State {
   PS2Runtime& runtime;
   DisplayPresenter& presenter;
   std::unique_ptr<FrameSource> source;
+  // The window's pass and the network stream's tap share the scan-out.
+  SharedScanOut scanOut;
+  StreamTap streamTap;
+  bool streamTapStarted = false;
   std::optional<host::Texture> frameTexture;
   FrameUpload upload;
   GuestFrameRateMeter meter;
@@ -61,6 +66,8 @@ struct PresentationRun::State {
       : runtime(r),
         presenter(p),
         source(makeRuntimeFrameSource(r)),
+        scanOut(*source),
+        streamTap(scanOut, bootServices().streamWantsFrames, bootServices().streamFrame),
         trace(bootServices().frameTrace, csvPathFromEnv(), &secondsSinceProgramStart),
         aspect(AspectChoice::fromSetting(std::getenv("VELK_ASPECTO"))) {}
 
@@ -83,6 +90,7 @@ PresentationRun::PresentationRun(PS2Runtime& runtime) {
 }
 
 PresentationRun::~PresentationRun() {
+  m_state->streamTap.stop();
   // Every photo the player took is on disk before the window goes.
   finishPhotoWriters();
   m_state->frameTexture.reset();
@@ -102,7 +110,12 @@ void PresentationRun::beginFrame(const host::KeyboardState* keys, bool menuHolds
 
   uint32_t pictureWidth = 640, pictureHeight = 448;
   if (s.frameTexture)
-    presentFrame(*s.frameTexture, *s.source, s.upload, s.trace.on() ? &s.trace : nullptr, pictureWidth, pictureHeight);
+    presentFrame(*s.frameTexture, s.scanOut, s.upload, s.trace.on() ? &s.trace : nullptr, pictureWidth, pictureHeight);
+  // The stream's tap starts when network play first asks for pictures.
+  if (!s.streamTapStarted && bootServices().streamWantsFrames && bootServices().streamWantsFrames()) {
+    s.streamTap.start();
+    s.streamTapStarted = true;
+  }
   const host::DrawTarget backBuffer = window.backBuffer();
   host::clear(backBuffer, {0.0f, 0.0f, 0.0f, 1.0f});
 

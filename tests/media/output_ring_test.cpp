@@ -1,13 +1,15 @@
 // The output ring between the engine and the audio callback: the reader's
 // start fill and fade-in, the underrun fade and the raised target, the
 // presets, mono, the resampler's steering under a skewed consumer, the
-// overflow fade and the tap.
+// overflow fade and the tap (the engine's frames until a device reads, then
+// the device's blocks on an injected clock).
 
 #include <velkRuntime/media/spu2_output.h>
 #include <velkRuntime/media/spu2_synth.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -220,4 +222,86 @@ TEST(OutputRing, TapGetsTheProducedFramesInBlocksOfAtMost256) {
     ASSERT_EQ(g_tapped[2 * i], static_cast<int16_t>(slot));
     ASSERT_EQ(g_tapped[2 * i + 1], static_cast<int16_t>(slot >> 16));
   }
+}
+
+namespace {
+// What the tap got, stamped with the test's clock.
+struct TapCall {
+  double ms;
+  uint32_t frames;
+};
+double g_clockMs = 0;
+std::vector<TapCall> g_tapCalls;
+std::vector<int16_t> g_tapSamples;
+void stampedTap(const int16_t* frames, uint32_t count) {
+  g_tapCalls.push_back({g_clockMs, count});
+  g_tapSamples.insert(g_tapSamples.end(), frames, frames + 2 * count);
+}
+}  // namespace
+
+TEST(OutputRing, OnceADeviceReadsTheTapFollowsItsBlocksNotTheEnginesBursts) {
+  Spu2OutputRing ring;
+  ring.tap.store(&stampedTap);
+  EXPECT_EQ(ring.producerTap(), &stampedTap);  // no device yet: the engine feeds the tap
+  Spu2OutputResampler resampler;
+  Spu2TapState engineTap;
+  std::vector<int16_t> played;  // what the device played, the callback's silence included
+  constexpr uint32_t kBlock = 1024;
+  constexpr double kBlockMs = kBlock / 48.0, kBurstMs = 138.0;
+  std::vector<double> deviceTimes;
+  const auto deviceBlock = [&] {
+    std::vector<int16_t> block(2 * kBlock, 0x5555);
+    const uint32_t served = ring.pull(block.data(), kBlock);
+    std::fill(block.begin() + 2 * served, block.end(), int16_t(0));
+    played.insert(played.end(), block.begin(), block.end());
+    deviceTimes.push_back(g_clockMs);
+  };
+  // An engine running late under load: 138 ms of a ramp at once every
+  // 138 ms, while the sound card asks for 1024 frames every 21.3 ms.
+  uint64_t made = 0;
+  const auto engineBurst = [&] {
+    engineTap.tap = ring.producerTap();
+    uint64_t position = ring.writeIndex.load();
+    for (uint32_t i = 0; i < uint32_t(kBurstMs * 48); ++i, ++made) {
+      resampler.target = ring.target.load();
+      const int16_t left = int16_t(made % 20000), right = int16_t(-int64_t(made % 9000));
+      resampler.push(left, right, position - ring.readIndex.load(), engineTap, ring, position);
+      ring.writeIndex.store(position);
+    }
+    engineTap.flush();
+  };
+  double nextDevice = 0, nextBurst = 0;  // the device starts first, as the runtime opens it
+  while (g_clockMs < 3000) {
+    if (nextDevice <= nextBurst) {
+      g_clockMs = nextDevice;
+      deviceBlock();
+      nextDevice += kBlockMs;
+    } else {
+      g_clockMs = nextBurst;
+      engineBurst();
+      nextBurst += kBurstMs;
+    }
+  }
+  EXPECT_EQ(ring.producerTap(), nullptr);
+  // Exactly what the device played, in pieces of at most 256 frames...
+  ASSERT_EQ(g_tapSamples.size(), played.size());
+  EXPECT_TRUE(g_tapSamples == played);
+  size_t sounding = 0;
+  for (int16_t sample : played) sounding += sample != 0;
+  EXPECT_GT(sounding, played.size() / 2);
+  // ...handed over at the device's times only, every block: never more
+  // than one block apart although the engine's output is 138 ms apart.
+  double largestGap = 0;
+  std::vector<uint32_t> framesPerDeviceBlock(deviceTimes.size(), 0);
+  size_t block = 0;
+  for (size_t i = 0; i < g_tapCalls.size(); ++i) {
+    EXPECT_LE(g_tapCalls[i].frames, kTapBlockFrames);
+    while (block < deviceTimes.size() && deviceTimes[block] < g_tapCalls[i].ms) ++block;
+    ASSERT_LT(block, deviceTimes.size());
+    ASSERT_EQ(deviceTimes[block], g_tapCalls[i].ms) << "a tap call between two device blocks";
+    framesPerDeviceBlock[block] += g_tapCalls[i].frames;
+    if (i > 0) largestGap = std::max(largestGap, g_tapCalls[i].ms - g_tapCalls[i - 1].ms);
+  }
+  for (uint32_t frames : framesPerDeviceBlock) EXPECT_EQ(frames, kBlock);
+  EXPECT_LE(largestGap, kBlockMs + 1e-9);
 }

@@ -214,7 +214,26 @@ uint32_t Spu2OutputRing::pull(int16_t* frames, uint32_t count) {
       frames[2 * k] = frames[2 * k + 1] = both;
     }
   }
+  readerTaps.store(true, std::memory_order_relaxed);
+  if (const AudioTap listener = tap.load(std::memory_order_acquire)) tapBlock(listener, frames, result.written, count);
   return result.written;
+}
+
+void Spu2OutputRing::tapBlock(AudioTap listener, const int16_t* frames, uint32_t written, uint32_t count) {
+  // The whole block the device plays, the caller's silence after a
+  // shortfall included, so that the tap's clock is the sound card's.
+  static constexpr int16_t kSilence[2 * kTapBlockFrames] = {};
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t piece = std::min(kTapBlockFrames, count - done);
+    if (done >= written) {
+      listener(kSilence, piece);
+    } else {
+      const uint32_t sound = std::min(piece, written - done);
+      listener(frames + 2 * done, sound);
+      if (sound < piece) listener(kSilence, piece - sound);
+    }
+    done += piece;
+  }
 }
 
 }  // namespace velk::media

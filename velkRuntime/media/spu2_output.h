@@ -16,8 +16,12 @@
 //   over 128 frames when the ring runs dry, raises the target by 512 frames
 //   after each underrun and lowers it by 256 after each 20 s without one,
 //   within the bounds of the latency preset.
-// The produced frames can also go, in blocks of at most 256, to a tap (the
-// network host's sound encoder).
+// The frames can also go, in blocks of at most 256, to a tap (the network
+// host's sound encoder). Once an audio device reads the ring, the tap gets
+// what the device plays, block by block as the sound card asks (its silence
+// after a shortfall included): steady pieces at the card's pace, where the
+// engine's output comes in bursts when the emulation catches up under load.
+// Until then (no device) it gets the engine's frames as they are made.
 //
 // One producer (the engine's thread) and one consumer (the audio callback):
 // slots are written, then the write index is stored with release; the
@@ -63,8 +67,13 @@ struct Spu2RingReader {
 class Spu2OutputRing {
  public:
   // Fills up to `count` frames (interleaved left/right) and returns how
-  // many; the rest is the caller's. Audio callback thread only.
+  // many; the rest is the caller's. Then hands the tap the `count` frames
+  // the device plays. Audio callback thread only.
   uint32_t pull(int16_t* frames, uint32_t count);
+  // The tap the engine feeds: none once a device reads the ring.
+  AudioTap producerTap() const {
+    return readerTaps.load(std::memory_order_relaxed) ? nullptr : tap.load(std::memory_order_acquire);
+  }
   uint64_t fill() const {
     return writeIndex.load(std::memory_order_acquire) - readIndex.load(std::memory_order_acquire);
   }
@@ -81,7 +90,11 @@ class Spu2OutputRing {
   std::atomic<int32_t> latencyRequest{-1};
   std::atomic<bool> mono{false};
   std::atomic<AudioTap> tap{nullptr};
+  std::atomic<bool> readerTaps{false};  // set by the first pull; never cleared
   Spu2RingReader reader;
+
+ private:
+  void tapBlock(AudioTap listener, const int16_t* frames, uint32_t written, uint32_t count);
 };
 
 // The process's ring: the one every device's engine feeds and the host

@@ -132,7 +132,7 @@ void Spu2Synth::publish() {
 
 void Spu2Synth::mixAndOutput(uint32_t n) {
   Spu2OutputRing& ring = *owner.options.ring;
-  tap.tap = ring.tap.load(std::memory_order_acquire);
+  tap.tap = ring.producerTap();
   int32_t voices[2][4][kMaxStep] = {};  // dry left, dry right, wet left, wet right
   int16_t noise[kMaxStep];
   int16_t modulation[2][kMaxStep];

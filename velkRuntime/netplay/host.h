@@ -17,10 +17,11 @@
 //                        generated passwords
 //
 // Threads: the network thread owns every socket; the encoder threads queue
-// under the send mutex; foreign threads (presenter, sound synthesis, pad
-// code, the control's callers) touch only the registries and atomics. Lock
-// order: control mutex, then send mutex, then statistics mutex; image target
-// registry before an ImageFrameSlot.
+// under the send mutex; foreign threads (the presenter's stream tap, the
+// audio device's thread or the sound synthesis, pad code, the control's
+// callers) touch only the registries and atomics. Lock order: control
+// mutex, then send mutex, then statistics mutex; image target registry
+// before an ImageFrameSlot.
 
 #include "netplay/netplay.h"
 
@@ -54,8 +55,10 @@ struct NetplayHostConfig {
 struct NetplayHostNeighbours {
   // Photo mode, or the replay view or its pause: the guest hears silence.
   bool (*soundSilenced)() = nullptr;
-  // Installs (or, with null, removes) the one function the sound synthesis
-  // thread hands each mixed block to: interleaved stereo s16, 48 kHz.
+  // Installs (or, with null, removes) the one function each block of the
+  // game's sound is handed to: interleaved stereo s16, 48 kHz, on the audio
+  // device's thread as the sound card asks (the synthesis thread's when the
+  // host has no audio device).
   void (*setAudioTap)(void (*tap)(const int16_t* frames, uint32_t count)) = nullptr;
 };
 void setNetplayHostNeighbours(const NetplayHostNeighbours& neighbours);

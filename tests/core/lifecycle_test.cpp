@@ -42,7 +42,7 @@ uint32_t le32(const std::vector<char>& b, size_t at) {
   return v;
 }
 
-TEST(Lifecycle, InitializeArmsAndDestructorDisarms) {
+void initializeArmsAndDestructorDisarms() {
   const std::string wav = "core_lifecycle_dump.wav";
   setenv("VELK_SALIDA_WAV", wav.c_str(), 1);
   setenv("VELK_VOLUMEN", "150", 1);
@@ -79,6 +79,18 @@ TEST(Lifecycle, InitializeArmsAndDestructorDisarms) {
   EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
   EXPECT_GT(bytes.size(), 44u + 4096u);
   std::remove(wav.c_str());
+}
+
+// The sound capture is opened once per process, by its first initialize:
+// the case runs in a fresh copy of this program, whatever cases ran before.
+TEST(Lifecycle, InitializeArmsAndDestructorDisarms) {
+  EXPECT_EXIT(
+      {
+        initializeArmsAndDestructorDisarms();
+        std::fflush(nullptr);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Lifecycle, SetHostCallbacksTwiceCallsFirstShutdownOnce) {
@@ -149,5 +161,8 @@ TEST(Lifecycle, SyncBeforeMemoryFails) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // A case's own process starts this program afresh (the threads of the
+  // window and the audio device are not forked).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   return RUN_ALL_TESTS();
 }

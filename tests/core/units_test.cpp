@@ -58,7 +58,12 @@ size_t countLines(const std::string& needle) {
   return n;
 }
 
-TEST(CodeRegions, RegisterRules) {
+// The cases count lines of the process-wide log ring: each starts it empty.
+struct CodeRegions : ::testing::Test {
+  void SetUp() override { resetRuntimeLog(); }
+};
+
+TEST_F(CodeRegions, RegisterRules) {
   PS2Memory memory;
   ASSERT_TRUE(memory.initialize());
   memory.registerCodeRegion(0x10'0000, 0x10'0000);
@@ -74,7 +79,7 @@ TEST(CodeRegions, RegisterRules) {
   EXPECT_TRUE(memory.isCodeAddress(0x3FF'FFFF));
 }
 
-TEST(CodeRegions, MarkingIsLoggedOncePerWord) {
+TEST_F(CodeRegions, MarkingIsLoggedOncePerWord) {
   PS2Memory memory;
   ASSERT_TRUE(memory.initialize());
   memory.registerCodeRegion(0x10'0000, 0x10'0010);
@@ -94,7 +99,7 @@ TEST(CodeRegions, MarkingIsLoggedOncePerWord) {
   EXPECT_FALSE(memory.isCodeAddress(0x10'0010));
 }
 
-TEST(CodeRegions, PartialLastWord) {
+TEST_F(CodeRegions, PartialLastWord) {
   PS2Memory memory;
   ASSERT_TRUE(memory.initialize());
   memory.registerCodeRegion(0x10'0000, 0x10'0006);

@@ -174,8 +174,15 @@ TEST(Cameras, WidensTheFieldOfViewByAtMostThirtyPercentUpTo1_4) {
     EXPECT_FLOAT_EQ(widenFieldOfView(c.angle, c.percent), c.expected) << c.angle << " " << c.percent;
 }
 
+// VEXRA_LEJOS is read once per process, by the first case that asks for the
+// factor (the camera hooks' cases ask too): the process starts with it set.
+struct FarPlaneSwitchAtStart : ::testing::Environment {
+  void SetUp() override { ::setenv("VEXRA_LEJOS", "150", 1); }
+};
+[[maybe_unused]] ::testing::Environment* const g_farPlaneSwitch =
+    ::testing::AddGlobalTestEnvironment(new FarPlaneSwitchAtStart);
+
 TEST(Cameras, FarPlaneFactorIsAPositivePercentage) {
-  ::setenv("VEXRA_LEJOS", "150", 1);
   EXPECT_FLOAT_EQ(farPlaneFactor(), 1.5f);
   ::setenv("VEXRA_LEJOS", "300", 1);
   EXPECT_FLOAT_EQ(farPlaneFactor(), 1.5f);  // read once

@@ -44,12 +44,25 @@ struct FakeHosting {
 class MenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    clearEnvironment();
+    // What start-up recorded (the options a variable fixed) is process-wide:
+    // each case starts after a start-up with none of the variables set.
+    std::vector<std::string> ignored;
+    applyOptionsFile(folder.path() / "inicio" / "opciones.ini", ignored, false);
+    clearEnvironment();
     path = folder.path() / "opciones.ini";
     hosting.install();
   }
   void TearDown() override {
     if (owner) releaseOptionsMenuState(owner);
     setMenuHostingControl({});
+    clearEnvironment();
+  }
+  // What the State reads from the environment when it is attached: the
+  // options' variables and the menu's own script, request file and password.
+  static void clearEnvironment() {
+    clearExportedOptions();
+    for (const char* variable : {"VELK_MENU_GUION", "VELK_MENU_PETICION", "VELK_RED_CLAVE"}) unsetenv(variable);
   }
   // Creates and registers the State (the environment is read here) with the UI ready.
   void attach(int32_t layoutMode = 0) {

@@ -10,6 +10,7 @@
 namespace velk {
 namespace {
 
+using test::clearExportedOptions;
 using test::fakeEnvironment;
 using test::readFile;
 using test::TempFolder;
@@ -206,12 +207,8 @@ TEST(OptionsFile, OverridesAndExportFollowTheEnvironmentSetBeforeStart) {
 // starts without them and leaves none behind for the cases that follow.
 class ApplyOptionsFile : public ::testing::Test {
  protected:
-  void SetUp() override { clearExported(); }
-  void TearDown() override { clearExported(); }
-  static void clearExported() {
-    for (const OptionSpec& spec : optionTable()) unsetenv(spec.variable.c_str());
-    unsetenv("VELK_PANTALLA_COMPLETA");
-  }
+  void SetUp() override { clearExportedOptions(); }
+  void TearDown() override { clearExportedOptions(); }
   TempFolder folder;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// A temporary folder per test, removed with its contents afterwards, and a
-// fake environment for the lookups.
+// A temporary folder per test, removed with its contents afterwards, a
+// fake environment for the lookups, and the real one cleared of options.
 
 #include <options/options.h>
 
@@ -43,6 +43,14 @@ inline std::string readFile(const std::filesystem::path& path) {
 inline void writeFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
+}
+
+// applyOptionsFile exports the options into the real environment: a case
+// that runs it, or sets an option's variable, leaves none behind for the
+// cases after it in the same process.
+inline void clearExportedOptions() {
+  for (const OptionSpec& spec : optionTable()) unsetenv(spec.variable.c_str());
+  unsetenv("VELK_PANTALLA_COMPLETA");
 }
 
 inline EnvLookup fakeEnvironment(std::map<std::string, std::string> variables) {

@@ -32,6 +32,10 @@ class OverlayDisplay : public testing::Test {
     resize(640, 480);
     forgetRememberedBoxes();
     resetGameLanguage();
+    // Each case starts with none of the game's fonts and pictures.
+    resetGameAssetsForTests();
+    releaseGameFontTextures();
+    releaseGameGraphicsTextures();
     std::string ignored;
     while (takeNotice(ignored)) {
     }
@@ -69,7 +73,7 @@ class OverlayDisplay : public testing::Test {
 constexpr Rgb kBlack{0, 0, 0};
 
 TEST_F(OverlayDisplay, GameGraphicsLoadOnceAPictureArrives) {
-  // First in this file: nothing of the game's is in the store yet.
+  // Nothing of the game's is in the store yet.
   std::vector<uint8_t> texels(32 * 32, 1);
   for (int y = 10; y < 22; ++y)
     for (int x = 10; x < 22; ++x) texels[size_t(y) * 32 + size_t(x)] = 2;

@@ -33,6 +33,10 @@ class FunctionTableTest : public ::testing::Test {
                                           {0x100020, &jumpsElsewhere}};
     fillGuestFunctionTable(kGameTableBase, kGameTableEnd, entries, 3);
   }
+  // The table is process-wide: the slot a case fills by replacement is
+  // emptied again.
+  void TearDown() override { runtime->replaceGuestFunction(kReplacedPc, nullptr); }
+  static constexpr uint32_t kReplacedPc = 0x100004;
   std::unique_ptr<PS2Runtime> runtime;
   uint8_t* rdram = nullptr;
   R5900Context ctx{};
@@ -84,8 +88,8 @@ TEST_F(FunctionTableTest, ReplaceOutsideTheTableIsRefused) {
   EXPECT_FALSE(runtime->replaceGuestFunction(0x3E22A4, &returnsWithoutMovingPc));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[function-table] cannot replace guest PC 0x3e22a4: outside generated dense table [0x100000, 0x3e22a4)\n");
-  EXPECT_TRUE(runtime->replaceGuestFunction(0x100004, &returnsWithoutMovingPc));
-  EXPECT_TRUE(runtime->hasGuestFunction(0x100004));
+  EXPECT_TRUE(runtime->replaceGuestFunction(kReplacedPc, &returnsWithoutMovingPc));
+  EXPECT_TRUE(runtime->hasGuestFunction(kReplacedPc));
 }
 
 TEST_F(FunctionTableTest, CallToAHandlerThatLeavesPcReturnsInline) {

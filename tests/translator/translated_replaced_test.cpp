@@ -18,7 +18,13 @@ void hostScePadRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
   ctx->gpr[kRegV0].u64[0] = 40 + port + slot;
 }
 
-TEST(TranslatedReplacedFunctions, GuestCodeRunsWhenNothingIsBound) {
+// Binding puts wrappers in the process-wide function table: each case ends
+// with the translation's own entries back in it.
+struct TranslatedReplacedFunctions : ::testing::Test {
+  void TearDown() override { registerTranslatedGuestFunctions(); }
+};
+
+TEST_F(TranslatedReplacedFunctions, GuestCodeRunsWhenNothingIsBound) {
   TranslatedRunOptions options;
   options.libraryHandlers = false;
   const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF, options);
@@ -26,7 +32,7 @@ TEST(TranslatedReplacedFunctions, GuestCodeRunsWhenNothingIsBound) {
   EXPECT_EQ(run.words(kResultBlock, 3), (std::vector<uint32_t>{0, 0, 0}));  // the kit's stub answers 0
 }
 
-TEST(TranslatedReplacedFunctions, BoundNameRunsTheHostHandler) {
+TEST_F(TranslatedReplacedFunctions, BoundNameRunsTheHostHandler) {
   installKernelRunHandlers();  // the runtime's own handlers first, so the test's one is the last word
   ASSERT_TRUE(installHandlerImplementation(HandlerList::Library, "scePadRead", &hostScePadRead));
   EXPECT_GE(bindReplacedGuestFunctions(), 1u);

@@ -22,7 +22,11 @@ struct Rig {
   std::vector<uint8_t> micro = std::vector<uint8_t>(0x4000), data = std::vector<uint8_t>(0x4000);
   VuState vu{1};
   VuSwitches switches;
-  Rig() { setVuSwitchesForTest(&switches); }
+  // The verification counts are process-wide: each rig starts them afresh.
+  Rig() {
+    setVuSwitchesForTest(&switches);
+    resetVuVerificationForTest();
+  }
   ~Rig() { setVuSwitchesForTest(nullptr); }
   VuRunEnd run() {
     return vuStartProgram(vu, {micro.data(), 0x4000, data.data(), 0x4000, nullptr, nullptr}, 0, 0, 0, 10000);
@@ -72,7 +76,6 @@ TEST(VuVerification, WithTheFlagTrackingVariantOnlyIAndDOfTheStatusFlagCount) {
     Rig rig;
     rig.switches.verifyVu1 = 1;
     rig.switches.deadFlags = k.deadFlags;
-    resetVuVerificationForTest();
     countingProgram().copyTo(rig.micro.data());
     vuBlockRunnerOf(rig.vu).testStatusDivergence = k.statusBits;
     ::testing::internal::CaptureStderr();

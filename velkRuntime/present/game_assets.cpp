@@ -133,6 +133,12 @@ bool storeGameAsset(std::string_view name, std::vector<uint8_t> bytes) {
   return recordGameAsset(canonicalAssetName(name), std::move(bytes));
 }
 
+void resetGameAssetsForTests() {
+  GameAssetStore& s = store();
+  std::lock_guard<std::mutex> lock(s.lock);
+  s.entries.clear();
+}
+
 bool lookupGameAsset(std::string_view name, std::vector<uint8_t>& bytes, int32_t& version) {
   GameAssetStore& s = store();
   std::lock_guard<std::mutex> lock(s.lock);

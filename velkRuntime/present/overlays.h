@@ -158,6 +158,9 @@ bool isSafeAssetName(std::string_view name);
 // True when the entry changed (a new name, or new bytes); the name is exact.
 bool recordGameAsset(std::string_view name, std::vector<uint8_t> bytes);
 bool storeGameAsset(std::string_view name, std::vector<uint8_t> bytes);  // picture names, any case
+// The store empty, as a process starts (tests; the textures made from it are
+// released apart, releaseGameFontTextures and releaseGameGraphicsTextures).
+void resetGameAssetsForTests();
 bool lookupGameAsset(std::string_view name, std::vector<uint8_t>& bytes, int32_t& version);
 bool lookupGamePicture(std::string_view name, std::vector<uint8_t>& bytes, int32_t& version);
 // The mirror folder (empty: none); set by main when the program runs the game.

@@ -1,5 +1,9 @@
 // Vblank timing against the host clock: the PAL period, the order and
-// arguments of INTC handlers, and missed vblanks after a stall.
+// arguments of INTC handlers, and missed vblanks after a stall. The kernel's
+// host clock is the test's own (it moves only when the test says so) and
+// fast-forward is on, so the game clock jumps to each vblank's host deadline
+// instead of sleeping there: the times below are the kernel's deadlines
+// exactly, however loaded the machine is.
 #include "kernel_harness.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +17,7 @@ Harness* h = nullptr;
 struct HandlerCall {
   uint32_t pc, a0, a1, sp, ra, gp;
   int32_t thread;
-  std::chrono::steady_clock::time_point at;
+  int64_t at;  // game clock, ns
 };
 std::vector<HandlerCall> calls;
 size_t stopAtCalls = 200;
@@ -31,18 +35,23 @@ void blockForever(uint8_t* ram, R5900Context* ctx, PS2Runtime*) {
 void logHandler(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   calls.push_back({ctx->pc, ctx->gpr[kRegA0].u32[0], ctx->gpr[kRegA1].u32[0], ctx->gpr[kRegSp].u32[0],
                    ctx->gpr[kRegRa].u32[0], ctx->gpr[kRegGp].u32[0], eeCurrentThreadId(h->kernel),
-                   std::chrono::steady_clock::now()});
+                   eeGameClockNow()});
   if (calls.size() >= stopAtCalls) eeWakeDispatcher(h->kernel);
   ctx->pc = ctx->gpr[kRegRa].u32[0];
 }
 
-// A guest that stalls the game thread once for 100 ms after the 5th vblank.
+// The kernel's host clock: it stands still until a stall moves it on.
+std::atomic<int64_t> hostNs{1'000'000'000};
+int64_t testHostClock() { return hostNs.load(); }
+
+// A guest that stalls the game thread once for 100 ms of host time after the
+// 5th vblank.
 bool stalled = false;
 void spin(uint8_t*, R5900Context* ctx, PS2Runtime* rt) {
   for (;;) {
     if (!stalled && eeVblankCount(h->kernel) >= 5) {
       stalled = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      hostNs.fetch_add(100'000'000);
     }
     if (rt->loopCheckpoint(32)) {
       ctx->pc = kSpin;
@@ -56,6 +65,10 @@ struct TimingTest : ::testing::Test {
   void SetUp() override {
     h = &harness;
     calls.clear();
+    stalled = false;
+    hostNs.store(1'000'000'000);
+    eeSetHostClock(&testHostClock);
+    eeSetFastForward(true);
     harness.addFunctions({{kBlockForever, blockForever},
                           {kHandlerA, logHandler},
                           {kHandlerB, logHandler},
@@ -64,7 +77,10 @@ struct TimingTest : ::testing::Test {
                           {kSpin, spin}});
   }
   void TearDown() override {
-    eeSetVideoTiming(false);  // the process-wide timing back to its start value
+    // The process-wide timing and clock back to their start values.
+    eeSetVideoTiming(false);
+    eeSetFastForward(false);
+    eeSetHostClock(nullptr);
     if (harness.error) std::rethrow_exception(harness.error);
   }
 };
@@ -80,13 +96,13 @@ TEST_F(TimingTest, PalGivesFiftyVBlanksPerSecondWithHandlersInOrderKeyOrder) {
   ASSERT_GT(eeAddHandler(harness.kernel, 0, 2, kHandlerC, true, 0x33, 0x3000, 0), 0);
   ASSERT_GT(eeAddHandler(harness.kernel, 0, 3, kHandlerEnd, true, 0x44, 0x4000, 0), 0);
   stopAtCalls = 200;
-  const auto start = std::chrono::steady_clock::now();
+  const int64_t start = eeGameClockNow();
   ASSERT_TRUE(harness.run());
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(calls.size(), 200u);
-  // 50 vblanks of 20 ms: one second (generous failure bounds; jitter in bench/).
-  EXPECT_GT(seconds, 0.95);
-  EXPECT_LT(seconds, 2.0);
+  // 50 vblanks of 20 ms: one second to the 50th start, whose end is half a
+  // millisecond later.
+  EXPECT_EQ(calls[196].at - start, 1'000'000'000);
+  EXPECT_EQ(calls[199].at - start, 1'000'500'000);
   const uint32_t order[4] = {kHandlerB, kHandlerA, kHandlerC, kHandlerEnd};
   const uint32_t args[4] = {0x22, 0x11, 0x33, 0x44};
   const uint32_t gps[4] = {0x2000, 0x1000, 0x3000, 0x4000};
@@ -104,11 +120,12 @@ TEST_F(TimingTest, PalGivesFiftyVBlanksPerSecondWithHandlersInOrderKeyOrder) {
     ASSERT_EQ(harness.kernel.invocationStacks.count(key), 1u);
     EXPECT_EQ(call.sp, harness.kernel.invocationStacks.at(key)) << i;
   }
-  // Each vblank end comes after its start (half a millisecond after the
-  // start's deadline) and before the next start.
+  // Each vblank end comes half a millisecond after its start, and the next
+  // start 20 ms after the one before.
   for (size_t i = 0; i + 4 < calls.size(); i += 4) {
-    EXPECT_GE(calls[i + 3].at, calls[i].at) << i;
-    EXPECT_LE(calls[i + 3].at, calls[i + 4].at) << i;
+    EXPECT_EQ(calls[i + 1].at, calls[i].at) << i;
+    EXPECT_EQ(calls[i + 3].at - calls[i].at, 500'000) << i;
+    EXPECT_EQ(calls[i + 4].at - calls[i].at, 20'000'000) << i;
   }
   // Every call ran on pseudo-thread -1: it became dormant after each handler
   // and was taken again for the next one.
@@ -129,8 +146,8 @@ TEST_F(TimingTest, VBlanksMissedDuringAStallArriveBackToBack) {
   // few milliseconds of each other instead of 20 ms apart.
   size_t longestBurst = 1, burst = 1;
   for (size_t i = 2; i < calls.size(); i += 2) {
-    const double gapMs = std::chrono::duration<double, std::milli>(calls[i].at - calls[i - 2].at).count();
-    burst = gapMs < 5.0 ? burst + 1 : 1;
+    const int64_t gapNs = calls[i].at - calls[i - 2].at;
+    burst = gapNs < 5'000'000 ? burst + 1 : 1;
     longestBurst = std::max(longestBurst, burst);
   }
   EXPECT_GE(longestBurst, 4u);

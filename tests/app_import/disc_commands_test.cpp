@@ -366,18 +366,7 @@ TEST(DiscCommands, NothingWritable) {
 TEST(DiscCommands, NoSpaceOnASparseImage) {
   // 64 records sharing one sparse extent of nearly 4 GiB.
   const fs::path dir = vexra_test::freshFolder("cmd-space");
-  IsoFixture probe;
-  probe.addFile("SYSTEM.CNF", vexra_test::systemCnfText());
-  probe.addFile("SLES_913.57", "e");
-  probe.addSparseFile("BIG/F.BIN", 0xFFFF'F000ull);
-  probe.layout();
-  const uint32_t shared = probe.sectorOf("BIG/F.BIN");
-  IsoFixture iso;
-  iso.addFile("SYSTEM.CNF", vexra_test::systemCnfText());
-  iso.addFile("SLES_913.57", "e");
-  for (int i = 0; i < 64; ++i) iso.addRaw({"BIG/F" + std::to_string(i) + ".BIN", {}, {}, 0xFFFF'F000ull, shared});
-  iso.layout();
-  iso.writeTo(dir / "huge.iso", uint64_t(shared) * 2048 + 0xFFFF'F000ull);
+  vexra_test::writeHugeSparseImage(dir / "huge.iso");
   const CommandRun result = run({"--extraer-iso", (dir / "huge.iso").string()}, dir / "program");
   EXPECT_EQ(result.code, 3);
   EXPECT_NE(result.out.find("[disco] No hay espacio suficiente en el disco duro (necesario / libre: "), std::string::npos)

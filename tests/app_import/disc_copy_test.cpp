@@ -156,19 +156,7 @@ TEST(DiscCopy, NoSpaceMessageForFourGibibytes) {
 TEST(DiscCopy, SparseImageLargerThanTheRealFreeSpace) {
   // 64 records sharing one sparse 4 GiB - 1 extent: far more than any free space here.
   const fs::path dir = vexra_test::freshFolder("copy-sparse-space");
-  IsoFixture iso;
-  iso.addFile("SYSTEM.CNF", vexra_test::systemCnfText());
-  iso.addFile("SLES_913.57", "e");
-  iso.addSparseFile("BIG/F00.BIN", 0xFFFF'F000ull);
-  iso.layout();
-  const uint32_t shared = iso.sectorOf("BIG/F00.BIN");
-  IsoFixture many;
-  many.addFile("SYSTEM.CNF", vexra_test::systemCnfText());
-  many.addFile("SLES_913.57", "e");
-  for (int i = 0; i < 64; ++i)
-    many.addRaw({"BIG/F" + std::to_string(i) + ".BIN", {}, {}, 0xFFFF'F000ull, shared});
-  many.layout();
-  many.writeTo(dir / "huge.iso", uint64_t(shared) * 2048 + 0xFFFF'F000ull);
+  vexra_test::writeHugeSparseImage(dir / "huge.iso");
   const DiscInfo disc = inspectDisc(dir / "huge.iso");
   ASSERT_EQ(disc.status, DiscCheckStatus::ok);
   const auto available = freeSpaceOf(dir);

@@ -195,18 +195,7 @@ TEST(FirstRun, NotWritableFails) {
 TEST(FirstRun, FailedCopyFails) {
   // A sparse image whose files add up to far more than the free space.
   const FirstRunFolders setup = freshFolders("fr-nospace");
-  IsoFixture probe;
-  probe.addFile("SYSTEM.CNF", vexra_test::systemCnfText());
-  probe.addFile("SLES_913.57", "e");
-  probe.addSparseFile("BIG/F.BIN", 0xFFFF'F000ull);
-  probe.layout();
-  const uint32_t shared = probe.sectorOf("BIG/F.BIN");
-  IsoFixture iso;
-  iso.addFile("SYSTEM.CNF", vexra_test::systemCnfText());
-  iso.addFile("SLES_913.57", "e");
-  for (int i = 0; i < 64; ++i) iso.addRaw({"BIG/F" + std::to_string(i) + ".BIN", {}, {}, 0xFFFF'F000ull, shared});
-  iso.layout();
-  iso.writeTo(setup.dir / "huge.iso", uint64_t(shared) * 2048 + 0xFFFF'F000ull);
+  vexra_test::writeHugeSparseImage(setup.dir / "huge.iso");
   const Outcome run = runWith(setup, {"aceptar", "elegir=" + (setup.dir / "huge.iso").string(), "cancelar"});
   EXPECT_EQ(run.outcome, SetupOutcome::Failed);
   EXPECT_EQ(countPrefix(run.transcript, "caja 4: No hay espacio suficiente en el disco duro"), 1u);

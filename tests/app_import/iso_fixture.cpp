@@ -256,6 +256,23 @@ fs::path writeReleaseImage(const fs::path& file, const std::string& boot) {
   return file;
 }
 
+fs::path writeHugeSparseImage(const fs::path& file) {
+  constexpr uint64_t kExtentBytes = 0xFFFF'F000ull;
+  IsoFixture probe;  // where the shared extent lands
+  probe.addFile("SYSTEM.CNF", systemCnfText());
+  probe.addFile("SLES_913.57", "e");
+  probe.addSparseFile("BIG/F.BIN", kExtentBytes);
+  probe.layout();
+  const uint32_t shared = probe.sectorOf("BIG/F.BIN");
+  IsoFixture iso;
+  iso.addFile("SYSTEM.CNF", systemCnfText());
+  iso.addFile("SLES_913.57", "e");
+  for (int i = 0; i < 64; ++i) iso.addRaw({"BIG/F" + std::to_string(i) + ".BIN", {}, {}, kExtentBytes, shared});
+  iso.layout();
+  iso.writeTo(file, uint64_t(shared) * 2048 + kExtentBytes);
+  return file;
+}
+
 bool makeIsoWithXorriso(const fs::path& folder, const fs::path& image, const std::string& volume) {
   const std::string xorriso = VEXRA_XORRISO;
   if (xorriso.empty()) return false;

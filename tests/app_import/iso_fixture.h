@@ -63,6 +63,10 @@ void writeReleaseFolder(const std::filesystem::path& folder, const std::string& 
 // The same disc as an image made by IsoFixture (the boot file under the name
 // `boot`); returns `file`.
 std::filesystem::path writeReleaseImage(const std::filesystem::path& file, const std::string& boot = "SLES_913.57");
+// A sparse image whose files add up to far more than any free space: 64
+// records of 4 GiB - 4 KiB sharing one extent, besides SYSTEM.CNF and its
+// boot file; returns `file`.
+std::filesystem::path writeHugeSparseImage(const std::filesystem::path& file);
 // Runs xorriso -as mkisofs on a folder; false when xorriso is missing or fails.
 bool makeIsoWithXorriso(const std::filesystem::path& folder, const std::filesystem::path& image,
                         const std::string& volume = "VEXRA_TEST");

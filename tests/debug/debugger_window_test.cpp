@@ -2,7 +2,7 @@
 // lists are built and thrown away), each tab's text read back through ImGui's
 // own text log, over a real runtime.
 #include "debugger_window.h"
-#include "headless_imgui.h"
+#include "support/headless_imgui.h"
 
 #include "core/ps2_runtime.h"
 #include "core/runtime_log.h"
@@ -25,7 +25,7 @@ class DebuggerWindow : public ::testing::Test {
   // One frame, its text (the window's "Copy text").
   std::string frame() {
     state.copyText = true;
-    return imgui.frame(state, runtime);
+    return imgui.frame([&] { drawRuntimeDebugger(state, runtime); });
   }
   // The second frame shows what the game thread copied at its snapshot
   // (published here in its place) after the first one asked for it.
@@ -37,7 +37,7 @@ class DebuggerWindow : public ::testing::Test {
   }
 
   PS2Runtime runtime;
-  testing::HeadlessImGui imgui;
+  test_support::HeadlessImGui imgui;
   RuntimeDebuggerState state;
 };
 

@@ -7,7 +7,7 @@
 // build it checks that every view and dump works on a running machine.
 #include "debug/diagnostics.h"
 #include "debugger_window.h"
-#include "headless_imgui.h"
+#include "support/headless_imgui.h"
 
 #include "e2e_support.h"
 #include "fake_devices.h"
@@ -59,15 +59,16 @@ class Observer {
 
  private:
   void run() {
-    testing::HeadlessImGui imgui;
+    test_support::HeadlessImGui imgui;
+    const auto draw = [this] { drawRuntimeDebugger(m_state, m_runtime); };
     m_state.ready = m_state.visible = true;
     while (!m_stop.load()) {
       ObserverPass pass;
       for (int tab = 0; tab < int(DebuggerTab::Count); ++tab) {
         m_state.selectTab = DebuggerTab(tab);
-        imgui.frame(m_state, m_runtime);
+        imgui.frame(draw);
         m_state.copyText = true;
-        pass.tabs[tab] = imgui.frame(m_state, m_runtime);
+        pass.tabs[tab] = imgui.frame(draw);
       }
       pass.listing = formatThreadListing(m_runtime).size();
       pass.queue = formatGameQueueDump(m_runtime, "observador").size();

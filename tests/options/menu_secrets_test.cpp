@@ -16,6 +16,8 @@
 #include <options/options.h>
 #include <options/window/options_window.h>
 
+#include "support/headless_imgui.h"
+
 namespace velk {
 namespace {
 
@@ -54,27 +56,17 @@ TEST(MenuSecrets, APasswordTextIsWipedOverItsWholeRoom) {
 // and the window then closes.
 class ImGuiFrames : public ::testing::Test {
  protected:
-  void SetUp() override {
-    context = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(640, 480);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  }
-  void TearDown() override { ImGui::DestroyContext(context); }
   void frame(char* buffer, size_t size, bool focus, const char* typed = nullptr) {
     if (typed) ImGui::GetIO().AddInputCharactersUTF8(typed);
-    ImGui::NewFrame();
-    ImGui::Begin("opciones");
-    if (focus) ImGui::SetKeyboardFocusHere();
-    ImGui::InputText("##clave", buffer, size);
-    ImGui::End();
-    ImGui::Render();
+    imgui.frame([&] {
+      ImGui::Begin("opciones");
+      if (focus) ImGui::SetKeyboardFocusHere();
+      ImGui::InputText("##clave", buffer, size);
+      ImGui::End();
+    });
   }
-  ImGuiContext* context = nullptr;
+  test_support::HeadlessImGui imgui{640, 480};
+  ImGuiContext* const context = imgui.context();
 };
 
 TEST_F(ImGuiFrames, ClosingTheWindowWipesImGuisCopiesOfTheTypedPassword) {

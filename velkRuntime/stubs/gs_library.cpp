@@ -246,7 +246,8 @@ void writeClear(uint8_t* out, uint32_t context, Screen s, uint32_t ztest) {
       x | y << 16, kXyz2, x1 | y1 << 16, kXyz2, testValue(ztest), 0x47u + context,
   };
   // clang-format on
-  std::memcpy(out, pairs, sizeof pairs);
+  static_assert(sizeof pairs == kClearBytes);
+  std::memcpy(out, pairs, kClearBytes);
 }
 
 void writeGifTag(uint8_t* out, uint64_t low, uint64_t regs) {

@@ -21,7 +21,7 @@ using Ctx = VuBlockRunContext&;
 int32_t sign16(int32_t value) { return static_cast<int16_t>(value); }
 uint32_t u16(int32_t value) { return static_cast<uint32_t>(value) & 0xFFFF; }
 
-uint64_t pairCycle(R r, const Run run) { return run.cycle + static_cast<uint64_t>(r.issueCycle); }
+uint64_t pairCycle(R r, const VuBlockRunState& run) { return run.cycle + static_cast<uint64_t>(r.issueCycle); }
 
 bool address(Ctx c, uint32_t k, uint32_t& at) {
   if (!c.data || c.dataSize < 16) return false;

@@ -27,10 +27,12 @@ function(vexra_add_iop_module name)
   endforeach()
   file(GLOB_RECURSE kit_files CONFIGURE_DEPENDS "${VEXRA_IOP_KIT_DIR}/*")
   set(irx "${CMAKE_CURRENT_BINARY_DIR}/${name}.irx")
+  # The headers the sources include are in the depfile iop-cc writes.
   add_custom_command(
     OUTPUT "${irx}"
-    COMMAND "${VEXRA_IOP_CC}" ${arg_OPTIONS} ${sources} -o "${irx}"
+    COMMAND "${VEXRA_IOP_CC}" ${arg_OPTIONS} ${sources} -o "${irx}" -MF "${irx}.d"
     DEPENDS ${sources} ${kit_files} "${VEXRA_IOP_CC}"
+    DEPFILE "${irx}.d"
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     COMMENT "Building IOP module ${name}.irx"
     VERBATIM)

@@ -1,9 +1,12 @@
 // IOP module images (from the disc or the mods folder) on any bytes: placed
 // and relocated by the IRX loader on an IOP bus from any arena position, and
 // loaded as a whole on the IOP machine from EE memory, its entry run within
-// its budget. The loader places or refuses, a placed image lies in IOP RAM
-// and never moves the arena cursor backwards or past the arena's end, and the
-// machine keeps a record exactly of the modules it started.
+// its budget; then the IOP runs on for a fixed number of its cycles, so that
+// the threads, alarms and handlers a broken module left behind run too. The
+// loader places or refuses, a placed image lies in IOP RAM and never moves
+// the arena cursor backwards or past the arena's end, the machine keeps a
+// record exactly of the modules it started, and its clock reaches the end of
+// the run whatever the module's code does.
 #include "fuzz_support.h"
 
 #include "iop/fake_host.h"
@@ -21,6 +24,9 @@ using Machine = detail::IopEmulator::Impl;
 
 // Module images sit at this EE address, as a game's loadModuleBuffer hands them.
 constexpr uint32_t kImageAddress = FakeIopHost::kBase + 0x40;
+// The IOP cycles run after the load (eight EE cycles each): a few time
+// slices, short enough to keep the inputs fast.
+constexpr uint64_t kIopCyclesAfterLoad = 50'000;
 
 struct LoaderWorld {
   FakeIopHost host;
@@ -84,5 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(loaded.moduleId == -1 && loaded.startResult == -1 && w.machine.modules.empty(),
                "a failed load leaves no record");
   }
+
+  // What the module left behind runs on the IOP's clock, to a fixed end.
+  const uint64_t start = w.machine.cycles;
+  w.machine.advanceByEeCycles(kIopCyclesAfterLoad * 8);
+  FUZZ_CHECK(w.machine.cycles >= start + kIopCyclesAfterLoad,
+             "the IOP clock reaches the run's end: " + std::to_string(w.machine.cycles - start));
+  FUZZ_CHECK(w.machine.moduleArenaCursor >= kModuleArenaBase && w.machine.moduleArenaCursor < kModuleArenaEnd,
+             "the arena cursor stays in the arena after the run: " + std::to_string(w.machine.moduleArenaCursor));
   return 0;
 }

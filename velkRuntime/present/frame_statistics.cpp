@@ -6,7 +6,6 @@
 #include "present.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,12 +17,10 @@ namespace {
 constexpr uint64_t kFrameBaseMask = 0x1FF;  // DISPFB's FBP field
 constexpr int kGridRows = 24, kGridColumns = 32;
 
-const std::chrono::steady_clock::time_point g_programStart = std::chrono::steady_clock::now();
-
 }  // namespace
 
 double secondsSinceProgramStart() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_programStart).count();
+  return static_cast<double>(host::steadyNanoseconds() - host::startNanoseconds()) * 1e-9;
 }
 
 bool GuestFrameRateMeter::sample(uint64_t changeCount, uint64_t dispfb1, uint64_t dispfb2, uint8_t pmode, double now) {

@@ -4,7 +4,6 @@
 #include "present.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace velk {
 namespace {
@@ -18,11 +17,6 @@ PublishedRect g_picture;
 // Written by the game thread, read by the main thread; a reading one frame
 // late only delays a font change, so relaxed ordering is enough.
 std::atomic<double> g_lastRaceCameraFrame{-1.0};
-const std::chrono::steady_clock::time_point g_raceClockStart = std::chrono::steady_clock::now();
-
-double raceClockNow() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_raceClockStart).count();
-}
 
 host::Rect pictureSize(int32_t windowHeight) {
   if (g_picture.width > 0 && g_picture.height > 0) return {0, 0, g_picture.width, g_picture.height};
@@ -52,14 +46,14 @@ UnitScale overlayUnitScale(int32_t windowHeight) {
 }
 
 double noteRaceCameraFrame() {
-  const double now = raceClockNow();
+  const double now = secondsSinceProgramStart();
   g_lastRaceCameraFrame.store(now, std::memory_order_relaxed);
   return now;
 }
 
 bool raceCameraRecentlyDrawn() {
   const double last = g_lastRaceCameraFrame.load(std::memory_order_relaxed);
-  const double now = raceClockNow();
+  const double now = secondsSinceProgramStart();
   return last >= 0 && last <= now && now - last <= 0.5;
 }
 

@@ -31,6 +31,7 @@
 
 #include <core/display_presenter.h>
 #include <host/host.h>
+#include <host/process_clock.h>
 
 #include "overlays.h"
 
@@ -470,7 +471,9 @@ class FrameTrace {
   uint64_t m_displayBaseline = 0, m_vblankBaseline = 0;
   FrameTimeStats m_stats;
 };
-// Seconds since the program started (steady clock).
+// Seconds since the program started, on the process's one clock
+// (host/process_clock.h: the same start and steady clock as every "t=" of
+// the diagnostics; a test's diagnostic clock does not move it).
 double secondsSinceProgramStart();
 
 }  // namespace velk

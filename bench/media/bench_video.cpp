@@ -1,8 +1,10 @@
 // The video half's two costs: a 720x480 movie picture from elementary stream
 // to the game's buffer (FFmpeg's MPEG-2 decode and RGBA conversion, then the
-// macroblock write), in seconds per picture; and IDEC on the IPU, in macroblocks
-// per second, over every slice of a 720x480 I-frame. Both movies are encoded
-// by the ffmpeg command at build time.
+// macroblock write), in seconds per picture; and the IPU, in macroblocks per
+// second: IDEC over every slice of a 720x480 I-frame, the same slices as a
+// port's decoder reads them with VDEC, FDEC and BDEC into RAW16, and CSC of
+// a picture's RAW8 macroblocks into RGB32. Both movies are encoded by the
+// ffmpeg command at build time.
 
 #include <velkRuntime/media/ipu.h>
 #include <velkRuntime/media/mpeg_state.h>
@@ -91,6 +93,64 @@ void idecMacroblocks(benchmark::State& state) {
   state.counters["macroblocks_per_s"] = benchmark::Counter(static_cast<double>(macroblocks), benchmark::Counter::kIsRate);
 }
 BENCHMARK(idecMacroblocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void bdecMacroblocks(benchmark::State& state) {
+  const std::vector<Slice> slices = slicesOf(readFile(VEXRA_BENCH_IFRAME));
+  if (slices.empty()) return state.SkipWithError("no I-frame");
+  ipuWriteCtrl(kIpuCtrlRst);
+  ipuReset();
+  ipuWriteCtrl(1u << kIpuCtrlPctShift);  // an I picture
+  std::vector<uint8_t> out(45 * kIpuRaw16Bytes);
+  int64_t macroblocks = 0;
+  for (auto _ : state) {
+    for (const Slice& slice : slices) {
+      ipuExecuteCommand(0);
+      ipuWriteInFifo(slice.bytes.data(), static_cast<uint32_t>(slice.bytes.size()));
+      uint32_t skip = slice.command & 0x3F, qsc = (slice.command >> 16) & 0x1F;
+      for (bool first = true;; first = false) {
+        if (!first) {
+          ipuExecuteCommand(0x3000'0000u);  // VDEC: the address increment
+          if (ipuReadCtrl() & (kIpuCtrlScd | kIpuCtrlEcd)) break;
+        }
+        ipuExecuteCommand(0x3400'0000u | skip);  // VDEC: the macroblock type
+        skip = 0;
+        if (ipuReadCmd() & kIpuMbQuant) {
+          ipuExecuteCommand(0x4000'0000u);  // FDEC
+          qsc = ipuReadCmd() >> 27;
+          skip = 5;
+        }
+        ipuExecuteCommand(0x2800'0000u | (first ? 1u << 26 : 0) | (qsc << 16) | skip);
+        skip = 0;
+        if (ipuReadCtrl() & kIpuCtrlEcd) break;
+        ++macroblocks;
+      }
+      while (ipuReadOutFifo(out.data(), static_cast<uint32_t>(out.size())) != 0) {
+      }
+    }
+  }
+  state.counters["macroblocks_per_s"] =
+      benchmark::Counter(static_cast<double>(macroblocks), benchmark::Counter::kIsRate);
+}
+BENCHMARK(bdecMacroblocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void cscMacroblocks(benchmark::State& state) {
+  constexpr uint32_t kPicture = 45 * 30;  // 720x480
+  std::vector<uint8_t> raw8(kPicture * kIpuRaw8Bytes);
+  for (size_t i = 0; i < raw8.size(); ++i) raw8[i] = static_cast<uint8_t>(i * 37 + (i >> 9));
+  ipuWriteCtrl(kIpuCtrlRst);
+  ipuReset();
+  std::vector<uint8_t> out(kPicture * kIpuRgb32Bytes);
+  int64_t macroblocks = 0;
+  for (auto _ : state) {
+    ipuExecuteCommand(0);
+    ipuWriteInFifo(raw8.data(), static_cast<uint32_t>(raw8.size()));
+    ipuExecuteCommand(0x7000'0000u | kPicture);
+    macroblocks += ipuReadOutFifo(out.data(), static_cast<uint32_t>(out.size())) / kIpuRgb32Bytes;
+  }
+  state.counters["macroblocks_per_s"] =
+      benchmark::Counter(static_cast<double>(macroblocks), benchmark::Counter::kIsRate);
+}
+BENCHMARK(cscMacroblocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -166,7 +166,8 @@ TEST_F(MpegHandlers, APictureLargerThanTheGameBufferIsCutAtItsEnd) {
   mpegWriteMacroblocks(rdram(), kOut, picture, 5);
   mpegWriteMacroblocks(rdram(), kOut, picture, 5);
   const std::string text = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(word(kOut + 5 * 1024 - 4), 0x8000'0000u | (62u << 16) | (31u << 8) | 31u) << "last pixel of the 5th: x 31, y 31";
+  EXPECT_EQ(word(kOut + 5 * 1024 - 4), 0x8000'0000u | (62u << 16) | (31u << 8) | 31u)
+      << "last pixel of the 5th: x 31, y 31";
   EXPECT_EQ(word(kOut + 5 * 1024), 0x5555'5555u) << "the 6th macroblock is the game's memory";
   EXPECT_NE(text.find("the rest is not written"), std::string::npos);
   EXPECT_EQ(text.find("the rest is not written"), text.rfind("the rest is not written")) << "reported once";
@@ -178,6 +179,56 @@ TEST_F(MpegHandlers, BlackFillOfAnUnknownSizeIsTwentyColumnsOf240Rows) {
   EXPECT_EQ(word(kOut), 0x8000'0000u);
   EXPECT_EQ(word(kOut + 20 * 240 * 64 - 4), 0x8000'0000u);
   EXPECT_EQ(word(kOut + 20 * 240 * 64), 0u);
+}
+
+// A 40x20 picture whose planes hold Y = x + y, Cb = 100 + x, Cr = 200 - y.
+MpegPicture planarPicture() {
+  MpegPicture picture = gradient(40, 20);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) picture.yuv.push_back(static_cast<uint8_t>(x + y));
+  for (int plane = 0; plane < 2; ++plane)
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 20; ++x) picture.yuv.push_back(static_cast<uint8_t>(plane == 0 ? 100 + x : 200 - y));
+  return picture;
+}
+
+TEST_F(MpegHandlers, Raw8MacroblocksInBothOrdersWithBlackOutsideThePicture) {
+  constexpr uint32_t kOut = 0x0040'0000;
+  const MpegPicture picture = planarPicture();  // 3 columns of 2 macroblocks
+  struct Case {
+    MpegRaw8Order order;
+    int index;  // of the macroblock at column 2, row 1
+  };
+  for (const Case& c : {Case{MpegRaw8Order::ColumnByColumn, 2 * 2 + 1}, Case{MpegRaw8Order::RowByRow, 1 * 3 + 2}}) {
+    std::fill(ram.begin() + kOut, ram.begin() + kOut + 7 * 384, 0xEE);
+    mpegWriteRaw8Macroblocks(rdram(), kOut, picture, 0, c.order);
+    const uint8_t* mb = rdram() + kOut + c.index * 384;
+    EXPECT_EQ(mb[0], 32 + 16) << "Y at x 32, y 16";
+    EXPECT_EQ(mb[3 * 16 + 7], 39 + 19) << "Y at x 39, y 19";
+    EXPECT_EQ(mb[3 * 16 + 8], 16) << "right of the picture";
+    EXPECT_EQ(mb[4 * 16], 16) << "below the picture";
+    EXPECT_EQ(mb[256 + 1 * 8 + 3], 100 + 19) << "Cb at x 19, y 9";
+    EXPECT_EQ(mb[320 + 1 * 8 + 3], 200 - 9) << "Cr at x 19, y 9";
+    EXPECT_EQ(mb[256 + 2 * 8], 128) << "chroma below the picture";
+    EXPECT_EQ(rdram()[kOut + 6 * 384], 0xEE) << "nothing past the sixth macroblock";
+    // The second macroblock: column 0 row 1 (Y from 16, Cb from 100), or
+    // column 1 row 0 (Y from 16 as well, Cb from 108).
+    const uint8_t* second = rdram() + kOut + 384;
+    EXPECT_EQ(second[1], 17);
+    EXPECT_EQ(second[256], c.order == MpegRaw8Order::ColumnByColumn ? 100 : 108);
+  }
+  // The game's room is 4 macroblocks: the fifth stays its own.
+  std::fill(ram.begin() + kOut, ram.begin() + kOut + 7 * 384, 0xEE);
+  testing::internal::CaptureStderr();
+  mpegWriteRaw8Macroblocks(rdram(), kOut, picture, 4, MpegRaw8Order::RowByRow);
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(rdram()[kOut + 4 * 384 - 1], 0xEE);
+  EXPECT_EQ(rdram()[kOut + 4 * 384], 0xEE);
+  // No planes: black macroblocks of the picture's size.
+  MpegPicture flat = gradient(16, 16);
+  mpegWriteRaw8Macroblocks(rdram(), kOut, flat, 0, MpegRaw8Order::RowByRow);
+  EXPECT_EQ(rdram()[kOut], 16);
+  EXPECT_EQ(rdram()[kOut + 383], 128);
 }
 
 TEST_F(MpegHandlers, PtsTicksBecomeVblankPeriods) {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -154,6 +155,48 @@ TEST_F(MpegMovieProgram, PlaysPacedPicturesAndDeliversItsAudio) {
   EXPECT_EQ(static_cast<int>(size[0]), static_cast<int>(audio[0].size()));
   EXPECT_EQ(r[11], 0x5A) << "the callback's data";
   EXPECT_GT(static_cast<int>(words("videoCalls", 1)[0]), 0);
+}
+
+// The RAW8 calls, alternating: each picture is the decoder's planes as RAW8
+// macroblocks, column by column or row by row, against the command's own
+// 4:2:0 decode of the stream.
+TEST_F(MpegMovieProgram, Raw8PicturesAreTheDecodedPlanesByMacroblock) {
+  const auto symbols = readElfSymbols(TRANSLATED_ELF);
+  const E2eRun run = runE2eProgram(TRANSLATED_ELF, 64, [&](PS2Runtime& runtime) {
+    const int32_t calls[kPictures + 4] = {1, 2, 1, 2, 1, 1, 1, 1};
+    std::memcpy(runtime.memory.getRDRAM() + (symbols.at("pictureCall").address & 0x1FF'FFFF), calls, sizeof calls);
+  });
+  EXPECT_EQ(run.results[7], 0);
+  ASSERT_EQ(run.results[8], kPictures);
+  const Bytes expected = readFile(VEXRA_TEST_MOVIE_YUV);
+  const size_t frameBytes = size_t{kWidth} * kHeight * 3 / 2;
+  ASSERT_EQ(expected.size(), kPictures * frameBytes);
+  const uint8_t* ram = run.runtime->memory.getRDRAM();
+  const uint32_t base = symbols.at("pictures").address;
+  constexpr int kColumns = kWidth / 16, kRows = kHeight / 16;
+  for (int k = 0; k < kPictures; ++k) {
+    const uint8_t* planes = expected.data() + k * frameBytes;
+    const uint8_t* cb = planes + kWidth * kHeight;
+    const uint8_t* cr = cb + (kWidth / 2) * (kHeight / 2);
+    int worst = 0;
+    for (int mx = 0; mx < kColumns; ++mx) {
+      for (int my = 0; my < kRows; ++my) {
+        const int n = k % 2 == 0 ? mx * kRows + my : my * kColumns + mx;
+        const uint8_t* mb = ram + ((base + k * 4 * 48 * 64 + n * 384) & 0x1FF'FFFF);
+        for (int j = 0; j < 16; ++j)
+          for (int i = 0; i < 16; ++i)
+            worst = std::max(worst, std::abs(mb[j * 16 + i] - planes[(my * 16 + j) * kWidth + mx * 16 + i]));
+        for (int j = 0; j < 8; ++j) {
+          for (int i = 0; i < 8; ++i) {
+            const int at = (my * 8 + j) * (kWidth / 2) + mx * 8 + i;
+            worst = std::max(worst, std::abs(mb[256 + j * 8 + i] - cb[at]));
+            worst = std::max(worst, std::abs(mb[320 + j * 8 + i] - cr[at]));
+          }
+        }
+      }
+    }
+    EXPECT_LE(worst, 2) << "picture " << k;
+  }
 }
 
 }  // namespace

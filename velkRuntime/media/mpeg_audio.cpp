@@ -15,10 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace ps2_stubs {
-void sceMpegGetPicture(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-}
-
 namespace velk::media {
 namespace {
 
@@ -123,7 +119,7 @@ void dispatchGuestStreamCallback(uint8_t* rdram, R5900Context* ctx, PS2Runtime* 
 }
 
 void deliverPendingAudio(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t handle,
-                         bool resumePicture) {
+                         MpegResumeHandler resumePicture) {
   EeKernel* kernel = runtime ? runtime->kernel() : nullptr;
   if (kernel == nullptr || eeFindInvocation(*kernel, EeInvocationKind::LibraryRoutine, kMpegAudioKey)) return;
   MpegAudioPacket packet;
@@ -177,7 +173,7 @@ void deliverPendingAudio(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime,
       }
     }
     deliverPendingAudio(rdram, &resumed, runtime, handle, resumePicture);
-    if (resumePicture) ps2_stubs::sceMpegGetPicture(rdram, &resumed, runtime);
+    if (resumePicture != nullptr) resumePicture(rdram, &resumed, runtime);
   };
   eePushInvocation(*kernel, std::move(invocation));
 }

@@ -103,8 +103,8 @@ bool mpegOpenDecoder(MpegDecoder& decoder) {
   return true;
 }
 
-bool mpegFeedVideo(MpegDecoder& decoder, const uint8_t* bytes, uint32_t count, MpegPictureQueue& pictures,
-                   int64_t pts, int64_t dts) {
+bool mpegFeedVideo(MpegDecoder& decoder, const uint8_t* bytes, uint32_t count, MpegPictureQueue& pictures, int64_t pts,
+                   int64_t dts) {
   if (bytes == nullptr || count == 0) return true;
   if (!mpegOpenDecoder(decoder)) return false;
   int64_t nextPts = ffmpegTimestamp(pts);
@@ -187,6 +187,16 @@ bool mpegConvertFrame(MpegDecoder& decoder, MpegPictureQueue& pictures) {
   if (rows <= 0) {
     std::fprintf(stderr, "[MPEG] FFmpeg scaler produced no rows.\n");
     return false;
+  }
+  if (frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P) {
+    const int chromaWidth = (frame.width + 1) / 2, chromaHeight = (frame.height + 1) / 2;
+    picture.yuv.resize(static_cast<size_t>(frame.width) * frame.height +
+                       2 * static_cast<size_t>(chromaWidth) * chromaHeight);
+    uint8_t* out = picture.yuv.data();
+    for (int plane = 0; plane < 3; ++plane) {
+      const int w = plane == 0 ? frame.width : chromaWidth, h = plane == 0 ? frame.height : chromaHeight;
+      for (int y = 0; y < h; ++y, out += w) std::memcpy(out, frame.data[plane] + y * frame.linesize[plane], w);
+    }
   }
   pictures.push_back(std::move(picture));
   return true;

@@ -1,7 +1,8 @@
 // MPEG-2 video decoding for the MPEG library: the movie's elementary stream
 // is cut into pictures by FFmpeg's MPEG-video parser, decoded by its MPEG-2
 // decoder and converted to RGBA by libswscale, so that handing a picture to
-// the game is one copy into guest memory. Runs on the game thread under the
+// the game is one copy into guest memory (its 4:2:0 planes are kept too, for
+// the calls that want YCbCr). Runs on the game thread under the
 // MPEG library's mutex, single-threaded, inside the library call that
 // brought the data.
 
@@ -22,13 +23,17 @@ namespace velk::media {
 
 // --- mpeg_decoder.cpp ----------------------------------------------------------
 
-// One decoded picture: RGBA rows top to bottom without padding.
+// One decoded picture: RGBA rows top to bottom without padding, and the
+// decoder's own planes for the RAW8 calls (Y, then Cb and Cr of
+// ((width + 1) / 2) x ((height + 1) / 2) samples; empty when the stream's
+// chroma is not 4:2:0).
 struct MpegPicture {
   int32_t width = 0;
   int32_t height = 0;
   int32_t repeatCount = 0;  // the frame's repeat_pict, never below 0
   int64_t pts = -1;         // 90 kHz ticks, -1 when the frame has none
   std::vector<uint8_t> pixels;
+  std::vector<uint8_t> yuv;
 };
 using MpegPictureQueue = std::deque<MpegPicture>;
 

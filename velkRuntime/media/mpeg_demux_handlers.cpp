@@ -89,7 +89,7 @@ void demultiplex(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_
   for (uint32_t other : everyHandle) mpegReleaseWaiters(runtime, other, 0);
   if (!events.empty()) dispatchGuestStreamCallback(rdram, ctx, runtime, events);
   mpegSetResult(ctx, static_cast<int32_t>(consumed));
-  deliverPendingAudio(rdram, ctx, runtime, handle, false);
+  deliverPendingAudio(rdram, ctx, runtime, handle, nullptr);
 }
 
 }  // namespace

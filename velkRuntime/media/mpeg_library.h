@@ -123,10 +123,12 @@ void dispatchGuestStreamCallback(uint8_t* rdram, R5900Context* ctx, PS2Runtime* 
 // Offers the handle's front audio packet to its callback as a nested guest
 // call (leaves by the kernel when it does); an accepted packet is followed by
 // the next at once, a refused one waits for the next vblank. With
-// `resumePicture` the call came from sceMpegGetPicture, which runs again when
-// the delivery is over. Returns when nothing was handed over.
+// `resumePicture` the call came from that picture handler
+// (sceMpegGetPicture or a RAW8 form), which runs again when the delivery is
+// over. Returns when nothing was handed over.
+using MpegResumeHandler = void (*)(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void deliverPendingAudio(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t handle,
-                         bool resumePicture);
+                         MpegResumeHandler resumePicture);
 // (mutex held) The statistics line, every 10 s at most.
 void mpegLogAudioStats(size_t pending);
 

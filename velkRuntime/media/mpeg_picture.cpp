@@ -1,6 +1,9 @@
 // sceMpegGetPicture: the next movie picture at the time its PTS names on the
 // guest's vblank clock, written into the game's buffer as 16x16 RGBA32
-// macroblocks stored column by column. The handler is restartable: when it
+// macroblocks stored column by column; sceMpegGetPictureRAW8 and
+// sceMpegGetPictureRAW8xy give the same picture as the IPU's RAW8
+// macroblocks (Y 16x16, Cb 8x8, Cr 8x8), column by column and row by row
+// (the x-y order). The handlers are restartable: when it
 // must wait, or run one of the game's callbacks first, it leaves through the
 // kernel and runs again on the same thread context afterwards, so that to the
 // game it stays one library call.
@@ -22,23 +25,27 @@ namespace velk::media {
 namespace {
 
 constexpr uint32_t kMacroblockRowBytes = 64;  // 16 pixels of 4 bytes
+constexpr uint32_t kRgb32MacroblockBytes = 16 * kMacroblockRowBytes;
+constexpr uint32_t kRaw8MacroblockBytes = 384;  // Y 16x16, Cb 8x8, Cr 8x8
 constexpr uint32_t kBlackPixel = 0x8000'0000u;  // R = G = B = 0, alpha 0x80
 constexpr int64_t kPtsWrap = int64_t{1} << 33;
 constexpr uint32_t kCallbackRecordBytes = 32;
 
-// Once per process: a picture larger than the buffer the game said it has.
+// Once per process: a picture larger than the buffer the game said it has;
+// RAW8 asked of a movie whose chroma is not 4:2:0.
 std::atomic<bool> g_clipReported{false};
+std::atomic<bool> g_raw8PlanesReported{false};
 
-// The bytes of the buffer the game gave (a2 macroblocks of 1024 bytes; 0
-// names no size) that a write of `needed` bytes may use.
-uint64_t clippedBytes(int width, int height, uint64_t needed, uint32_t macroblocks) {
-  const uint64_t room = uint64_t{macroblocks} * 16 * kMacroblockRowBytes;
+// The bytes of the buffer the game gave (a2 macroblocks of `macroblockBytes`;
+// 0 names no size) that a write of `needed` bytes may use.
+uint64_t clippedBytes(int width, int height, uint64_t needed, uint32_t macroblocks, uint32_t macroblockBytes) {
+  const uint64_t room = uint64_t{macroblocks} * macroblockBytes;
   if (macroblocks == 0 || needed <= room) return needed;
   if (!g_clipReported.exchange(true)) {
     std::fprintf(stderr,
                  "[MPEG] a %dx%d picture needs %llu macroblocks, the game's buffer holds %u: the rest is not "
                  "written\n",
-                 width, height, static_cast<unsigned long long>(needed / (16 * kMacroblockRowBytes)), macroblocks);
+                 width, height, static_cast<unsigned long long>(needed / macroblockBytes), macroblocks);
   }
   return room;
 }
@@ -72,7 +79,7 @@ void mpegWriteMacroblocks(uint8_t* rdram, uint32_t address, const MpegPicture& p
   const int columns = (width + 15) / 16;
   const int rows16 = (height + 15) & ~15;
   const uint64_t limit =
-      clippedBytes(width, height, uint64_t(columns) * rows16 * kMacroblockRowBytes, macroblocks);
+      clippedBytes(width, height, uint64_t(columns) * rows16 * kMacroblockRowBytes, macroblocks, kRgb32MacroblockBytes);
   forEachMacroblockRow(rdram, address, columns, rows16, limit, [&](uint8_t* row, int i, int j) {
     for (int k = 0; k < 16; ++k) {
       const int x = 16 * i + k;
@@ -94,10 +101,45 @@ void mpegFillBlack(uint8_t* rdram, uint32_t address, int width, int height, uint
   const int columns = width == 0 ? 20 : (width + 15) / 16;
   const int rows16 = height == 0 ? 240 : (height + 15) & ~15;
   const uint64_t limit =
-      clippedBytes(width, height, uint64_t(columns) * rows16 * kMacroblockRowBytes, macroblocks);
+      clippedBytes(width, height, uint64_t(columns) * rows16 * kMacroblockRowBytes, macroblocks, kRgb32MacroblockBytes);
   forEachMacroblockRow(rdram, address, columns, rows16, limit, [](uint8_t* row, int, int) {
     for (int k = 0; k < 16; ++k) std::memcpy(row + 4 * k, &kBlackPixel, 4);
   });
+}
+
+void mpegWriteRaw8Macroblocks(uint8_t* rdram, uint32_t address, const MpegPicture& picture, uint32_t macroblocks,
+                              MpegRaw8Order order) {
+  // Without 4:2:0 planes (or a size) the macroblocks are black: Y 16, Cb and
+  // Cr 128, as outside the picture.
+  const bool planes = !picture.yuv.empty();
+  const int width = picture.width > 0 ? picture.width : 320;
+  const int height = picture.height > 0 ? picture.height : 240;
+  const int columns = (width + 15) / 16, rows = (height + 15) / 16;
+  const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+  const uint64_t count =
+      clippedBytes(width, height, uint64_t(columns) * rows * kRaw8MacroblockBytes, macroblocks, kRaw8MacroblockBytes) /
+      kRaw8MacroblockBytes;
+  const uint8_t* luma = picture.yuv.data();
+  const uint8_t* cb = luma + static_cast<size_t>(width) * height;
+  const uint8_t* cr = cb + static_cast<size_t>(chromaWidth) * chromaHeight;
+  const auto sample = [&](const uint8_t* plane, int w, int h, int x, int y, uint8_t black) {
+    return planes && x < w && y < h ? plane[static_cast<size_t>(y) * w + x] : black;
+  };
+  for (uint64_t n = 0; n < count; ++n) {
+    const int mx = static_cast<int>(order == MpegRaw8Order::ColumnByColumn ? n / rows : n % columns);
+    const int my = static_cast<int>(order == MpegRaw8Order::ColumnByColumn ? n % rows : n / columns);
+    uint8_t* out =
+        mpegGuestBytes(rdram, address + static_cast<uint32_t>(n * kRaw8MacroblockBytes), kRaw8MacroblockBytes);
+    if (out == nullptr) continue;
+    for (int j = 0; j < 16; ++j)
+      for (int i = 0; i < 16; ++i) out[j * 16 + i] = sample(luma, width, height, mx * 16 + i, my * 16 + j, 16);
+    for (int j = 0; j < 8; ++j) {
+      for (int i = 0; i < 8; ++i) {
+        out[256 + j * 8 + i] = sample(cb, chromaWidth, chromaHeight, mx * 8 + i, my * 8 + j, 128);
+        out[320 + j * 8 + i] = sample(cr, chromaWidth, chromaHeight, mx * 8 + i, my * 8 + j, 128);
+      }
+    }
+  }
 }
 
 }  // namespace velk::media
@@ -108,9 +150,14 @@ using namespace velk::media;
 
 namespace {
 
-void runAgain(uint8_t* rdram, PS2Runtime* runtime, R5900Context& resumed) {
+// What the game asked the picture as.
+enum class PictureFormat { Rgb32, Raw8, Raw8xy };
+
+void getPicture(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, PictureFormat format);
+
+void runAgain(uint8_t* rdram, PS2Runtime* runtime, R5900Context& resumed, PictureFormat format) {
   if (resumed.gpr[kRegV0].s32[0] < 0) return;  // deleted while waiting: the wait's result is the answer
-  sceMpegGetPicture(rdram, &resumed, runtime);
+  getPicture(rdram, &resumed, runtime, format);
 }
 
 // The first plain callback of type 4 (background), else of type 1 (no data),
@@ -126,13 +173,14 @@ const MpegRegisteredCallback* pictureCallback(const MpegLibraryState& library, u
   return nullptr;
 }
 
-}  // namespace
-
-void sceMpegGetPicture(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+void getPicture(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, PictureFormat format) {
   const uint32_t handle = mpegArgument(ctx, 0);
   const uint32_t output = mpegArgument(ctx, 1);
   const uint32_t macroblocks = mpegArgument(ctx, 2);
-  deliverPendingAudio(rdram, ctx, runtime, handle, true);
+  deliverPendingAudio(rdram, ctx, runtime, handle,
+                      format == PictureFormat::Rgb32  ? ps2_stubs::sceMpegGetPicture
+                      : format == PictureFormat::Raw8 ? ps2_stubs::sceMpegGetPictureRAW8
+                                                      : ps2_stubs::sceMpegGetPictureRAW8xy);
 
   EeKernel* kernel = runtime ? runtime->kernel() : nullptr;
   MpegPicture picture;
@@ -173,8 +221,9 @@ void sceMpegGetPicture(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
         if (now < due && kernel != nullptr) {
           lock.unlock();
           const uint64_t target = static_cast<uint64_t>((due + kMpegOneVblank - 1) >> 32) - 1;
-          eeWaitForVBlankThen(*kernel, target, -1,
-                              [rdram, runtime](R5900Context& resumed) { runAgain(rdram, runtime, resumed); });
+          eeWaitForVBlankThen(*kernel, target, -1, [rdram, runtime, format](R5900Context& resumed) {
+            runAgain(rdram, runtime, resumed, format);
+          });
         }
         if (now > due && now - due >= duration) {
           // Late by a whole display time or more: shown now, and the movie's
@@ -207,8 +256,8 @@ void sceMpegGetPicture(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
           // The last callback consumed nothing: give the stream a vblank.
           state.noProgress = false;
           lock.unlock();
-          eeWaitForVBlankThen(*kernel, eeVblankCount(*kernel), -1, [rdram, runtime](R5900Context& resumed) {
-            sceMpegGetPicture(rdram, &resumed, runtime);
+          eeWaitForVBlankThen(*kernel, eeVblankCount(*kernel), -1, [rdram, runtime, format](R5900Context& resumed) {
+            getPicture(rdram, &resumed, runtime, format);
           });
         }
         const uint32_t record = runtime->guestMalloc(kCallbackRecordBytes, 16);
@@ -227,15 +276,15 @@ void sceMpegGetPicture(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
           mpegSetRegister(invocation.context, kRegA2, callback->data);
           invocation.context.gpr[kRegSp].u64[0] = 0;
           invocation.context.gpr[kRegRa].u64[0] = 0;
-          invocation.completion = [rdram, runtime, handle, record, consumedBefore](const R5900Context&,
-                                                                                    R5900Context& resumed) {
+          invocation.completion = [rdram, runtime, handle, record, consumedBefore, format](const R5900Context&,
+                                                                                           R5900Context& resumed) {
             runtime->guestFree(record);
             {
               std::lock_guard relock(mpegMutex());
               MpegHandleState& after = mpegFindOrCreateHandle(mpegLibrary(), handle);
               after.noProgress = after.bytesConsumed == consumedBefore;
             }
-            sceMpegGetPicture(rdram, &resumed, runtime);
+            getPicture(rdram, &resumed, runtime, format);
           };
           lock.unlock();
           eePushInvocation(*kernel, std::move(invocation));
@@ -248,7 +297,7 @@ void sceMpegGetPicture(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
         return;
       }
       eeBlockCurrentOn(*kernel, EeWaitType::MPEG, 1, handle,
-                       [rdram, runtime](R5900Context& resumed) { runAgain(rdram, runtime, resumed); });
+                       [rdram, runtime, format](R5900Context& resumed) { runAgain(rdram, runtime, resumed, format); });
     }
   }
 
@@ -262,11 +311,38 @@ void sceMpegGetPicture(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     mpegWrite64(rdram, area + 0xDC, 0);
     mpegWrite32(rdram, area + 0x00, over ? 1 : 0);
   }
-  if (taken && rdram && output != 0 && picture.width > 0 && picture.height > 0 && !picture.pixels.empty()) {
-    mpegWriteMacroblocks(rdram, output, picture, macroblocks);
+  if (format == PictureFormat::Rgb32) {
+    if (taken && rdram && output != 0 && picture.width > 0 && picture.height > 0 && !picture.pixels.empty()) {
+      mpegWriteMacroblocks(rdram, output, picture, macroblocks);
+    }
+    if (over && index == 0 && rdram && output != 0) mpegFillBlack(rdram, output, width, height, macroblocks);
+  } else if (rdram && output != 0 && ((taken && picture.width > 0 && picture.height > 0) || (over && index == 0))) {
+    if (taken && picture.yuv.empty() && !g_raw8PlanesReported.exchange(true)) {
+      std::fprintf(stderr, "[MPEG] the movie's pictures have no 4:2:0 planes: RAW8 pictures are black\n");
+    }
+    if (!taken) {
+      picture = MpegPicture{};
+      picture.width = width;
+      picture.height = height;
+    }
+    mpegWriteRaw8Macroblocks(rdram, output, picture, macroblocks,
+                             format == PictureFormat::Raw8 ? MpegRaw8Order::ColumnByColumn : MpegRaw8Order::RowByRow);
   }
-  if (over && index == 0 && rdram && output != 0) mpegFillBlack(rdram, output, width, height, macroblocks);
   mpegSetResult(ctx, 0);
+}
+
+}  // namespace
+
+void sceMpegGetPicture(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  getPicture(rdram, ctx, runtime, PictureFormat::Rgb32);
+}
+
+void sceMpegGetPictureRAW8(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  getPicture(rdram, ctx, runtime, PictureFormat::Raw8);
+}
+
+void sceMpegGetPictureRAW8xy(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  getPicture(rdram, ctx, runtime, PictureFormat::Raw8xy);
 }
 
 }  // namespace ps2_stubs

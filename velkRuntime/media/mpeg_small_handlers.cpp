@@ -133,12 +133,4 @@ void sceMpegDispCenterOffY(uint8_t*, R5900Context* ctx, PS2Runtime*) { mpegSetRe
 void sceMpegSetDefaultPtsGap(uint8_t*, R5900Context* ctx, PS2Runtime*) { mpegSetResult(ctx, 0); }
 void sceMpegResetDefaultPtsGap(uint8_t*, R5900Context* ctx, PS2Runtime*) { mpegSetResult(ctx, 0); }
 
-void sceMpegGetPictureRAW8(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  reportUnimplementedStub("sceMpegGetPictureRAW8", rdram, ctx, runtime);
-}
-
-void sceMpegGetPictureRAW8xy(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  reportUnimplementedStub("sceMpegGetPictureRAW8xy", rdram, ctx, runtime);
-}
-
 }  // namespace ps2_stubs

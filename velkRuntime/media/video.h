@@ -40,6 +40,14 @@ void mpegWriteMacroblocks(uint8_t* rdram, uint32_t address, const MpegPicture& p
 // Black macroblocks for a width x height picture (20 columns of 240 rows
 // when the size is unknown).
 void mpegFillBlack(uint8_t* rdram, uint32_t address, int width, int height, uint32_t macroblocks);
+// The picture as the IPU's RAW8 macroblocks of 384 bytes (Y 16x16, Cb 8x8,
+// Cr 8x8 from its 4:2:0 planes), column by column (sceMpegGetPictureRAW8)
+// or row by row (sceMpegGetPictureRAW8xy); black (Y 16, Cb and Cr 128)
+// outside the picture, and for the whole of a picture without planes (a
+// 320x240 one when its size is 0). Cut at `macroblocks` as above.
+enum class MpegRaw8Order { ColumnByColumn, RowByRow };
+void mpegWriteRaw8Macroblocks(uint8_t* rdram, uint32_t address, const MpegPicture& picture, uint32_t macroblocks,
+                              MpegRaw8Order order);
 
 }  // namespace velk::media
 
@@ -59,6 +67,8 @@ VELK_VIDEO_HANDLER(sceMpegDemuxPss)
 VELK_VIDEO_HANDLER(sceMpegDemuxPssRing)
 // mpeg_picture.cpp
 VELK_VIDEO_HANDLER(sceMpegGetPicture)
+VELK_VIDEO_HANDLER(sceMpegGetPictureRAW8)
+VELK_VIDEO_HANDLER(sceMpegGetPictureRAW8xy)
 // mpeg_small_handlers.cpp
 VELK_VIDEO_HANDLER(sceMpegAddBs)
 VELK_VIDEO_HANDLER(sceMpegFlush)
@@ -74,8 +84,6 @@ VELK_VIDEO_HANDLER(sceMpegSetDecodeMode)
 VELK_VIDEO_HANDLER(sceMpegSetImageBuff)
 VELK_VIDEO_HANDLER(sceMpegSetDefaultPtsGap)
 VELK_VIDEO_HANDLER(sceMpegResetDefaultPtsGap)
-VELK_VIDEO_HANDLER(sceMpegGetPictureRAW8)
-VELK_VIDEO_HANDLER(sceMpegGetPictureRAW8xy)
 // ipu_handlers.cpp
 VELK_VIDEO_HANDLER(sceIpuInit)
 VELK_VIDEO_HANDLER(sceIpuRestartDMA)

@@ -1,9 +1,9 @@
 /* A movie played through the MPEG library as a game plays one: the PSS file
  * is streamed from the disc by the library's no-data callback (CD stream
  * reads, then sceMpegDemuxPss), each picture is asked for with
- * sceMpegGetPicture into a buffer of its own, audio packets reach an audio
- * stream callback (which refuses one packet once), video packets a video
- * stream callback. After the second picture the program stalls for ten
+ * sceMpegGetPicture (or one of the RAW8 calls) into a buffer of its own,
+ * audio packets reach an audio stream callback (which refuses one packet
+ * once), video packets a video stream callback. After the second picture the program stalls for ten
  * vblanks. The test reads the pictures, the vblank of each picture and the
  * audio log from guest memory after the run. */
 #include <kit/threads.h>
@@ -24,6 +24,10 @@ volatile int shownAt[PICTURES + 1];
 volatile int audioFirstByte[AUDIO_LOG], audioSize[AUDIO_LOG], audioVblank[AUDIO_LOG], audioAnswer[AUDIO_LOG];
 volatile int audioOffers;
 volatile int videoCalls, videoBytes;
+/* How each picture is asked for: 1 sceMpegGetPictureRAW8, 2
+ * sceMpegGetPictureRAW8xy, anything else sceMpegGetPicture (set by the test;
+ * not zero, so that it is data the start-up code does not clear). */
+int pictureCall[PICTURES + 4] = {3};
 
 static sceMpeg mpeg;
 static unsigned char workArea[0x2000] __attribute__((aligned(64)));
@@ -128,7 +132,10 @@ int main(void) {
     int shown = 0;
     for (int call = 0; call < PICTURES + 4; ++call) {
         int index = shown < PICTURES ? shown : PICTURES;
-        int answer = sceMpegGetPicture(&mpeg, pictures[index], MACROBLOCKS);
+        int kind = pictureCall[call];
+        int answer = kind == 1   ? sceMpegGetPictureRAW8(&mpeg, pictures[index], MACROBLOCKS)
+                     : kind == 2 ? sceMpegGetPictureRAW8xy(&mpeg, pictures[index], MACROBLOCKS)
+                                 : sceMpegGetPicture(&mpeg, pictures[index], MACROBLOCKS);
         if (answer < 0) {
             results[7] = answer;
             break;

@@ -359,6 +359,10 @@ int sceMpegDemuxPss(sceMpeg *mp, void *data, int size);
 int sceMpegDemuxPssRing(sceMpeg *mp, void *read, int size, void *ring, int ringSize);
 /* The next picture as 16x16 RGBA32 macroblocks, column by column. */
 int sceMpegGetPicture(sceMpeg *mp, void *out, int macroblocks);
+/* The same as RAW8 macroblocks (Y 16x16, Cb 8x8, Cr 8x8): column by column,
+ * or row by row for the xy form. */
+int sceMpegGetPictureRAW8(sceMpeg *mp, void *out, int macroblocks);
+int sceMpegGetPictureRAW8xy(sceMpeg *mp, void *out, int macroblocks);
 int sceMpegAddBs(sceMpeg *mp, void *data, int size);
 int sceMpegFlush(sceMpeg *mp);
 int sceMpegIsEnd(sceMpeg *mp);

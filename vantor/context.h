@@ -14,10 +14,6 @@
 #include <string>
 #include <vector>
 
-// A fence wait never lasts longer than this: a device that does not answer
-// within it is taken as lost (a frame is then simply not delivered).
-inline constexpr uint64_t kFenceTimeoutNs = 5'000'000'000ull;
-
 // One scanned circuit (or the merged picture): an image of at least 1 x 1.
 struct ScanResult {
   uint32_t width = 0, height = 0;

@@ -1,5 +1,8 @@
 #include "gs_renderer.h"
 
+#include "draw_backend.h"
+#include "gpu_raster.h"
+
 #include "gs/cpu_backend.h"
 #include "gs/gs.h"
 
@@ -24,6 +27,11 @@ uint32_t rasterThreadsFromEnvironment() {
 
 }  // namespace
 
+bool gpuDrawingRequested() {
+  const char* value = std::getenv("VELK_GS_GPU_DIBUJO");
+  return value && value[0] == '1' && value[1] == 0;
+}
+
 uint64_t completeGifTagBytes(const uint8_t* data, uint64_t bytes) {
   uint64_t offset = 0;
   while (bytes - offset >= 16) {
@@ -46,9 +54,9 @@ uint64_t completeGifTagBytes(const uint8_t* data, uint64_t bytes) {
 }
 
 VantorGs::VantorGs() {
-  auto backend = std::make_unique<GSCpuBackend>();
+  auto backend = std::make_unique<DrawBackend>();
   m_backend = backend.get();
-  m_backend->setRasterThreads(rasterThreadsFromEnvironment());
+  m_backend->cpu().setRasterThreads(rasterThreadsFromEnvironment());
   m_gs = std::make_unique<GS>(std::move(backend));
   m_gs->setGifMode(GsGifMode::Synchronous);
 }
@@ -74,7 +82,18 @@ void VantorGs::gifTransfer(uint32_t path, const uint8_t* data, uint64_t bytes) {
   m_backend->releaseHeldBandJobs();
 }
 
-void VantorGs::finish() { m_backend->waitBandJobs(); }
+bool VantorGs::enableGpuDrawing(VulkanDevice& device, const VulkanBuffer& vram, const VulkanBuffer& tables) {
+  auto rasteriser = std::make_unique<GpuRasteriser>(device, vram, tables);
+  if (!rasteriser->ready()) return false;
+  m_backend->attachRasteriser(std::move(rasteriser));
+  return true;
+}
+
+uint64_t VantorGs::gpuPrimitives() const { return m_backend->gpuPrimitives(); }
+uint64_t VantorGs::cpuPrimitives() const { return m_backend->cpuPrimitives(); }
+bool VantorGs::drawsOnGpu() const { return m_backend->drawsOnGpu(); }
+
+void VantorGs::finish() { m_backend->finish(); }
 
 void VantorGs::writeRegister(uint32_t reg, uint64_t value) { m_gs->writeRegister(reg, value); }
 

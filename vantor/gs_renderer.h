@@ -9,16 +9,24 @@
 // taken those quadwords already) and starts the path on a new tag.
 //
 // The software renderer draws with band workers (VELK_GS_HILOS, as the
-// program's own software GS): finish() returns once everything handed over
-// is in GS memory, and every reader of the memory calls it first.
+// program's own software GS); with the drawing switch on, the sprites and
+// triangles the device draws exactly go to the GPU rasteriser instead
+// (draw_backend.h). finish() returns once everything handed over is in GS
+// memory, and every reader of the memory calls it first.
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+class DrawBackend;
 class GS;
-class GSCpuBackend;
+class VulkanDevice;
+struct VulkanBuffer;
+
+// VELK_GS_GPU_DIBUJO=1: sprites and triangles the device can draw exactly
+// are drawn on it (off by default: the software GS draws everything).
+bool gpuDrawingRequested();
 
 class VantorGs {
  public:
@@ -29,6 +37,13 @@ class VantorGs {
 
   // Binds the GS to 4 MiB of GS memory (the mapped VRAM buffer).
   void initialize(uint8_t* vram);
+  // Draws on the device from here on, into the VRAM buffer; false (and
+  // everything stays on the CPU) when the device cannot.
+  bool enableGpuDrawing(VulkanDevice& device, const VulkanBuffer& vram, const VulkanBuffer& tables);
+  // Primitives drawn so far by the device and by the CPU.
+  uint64_t gpuPrimitives() const;
+  uint64_t cpuPrimitives() const;
+  bool drawsOnGpu() const;
   void gifTransfer(uint32_t path, const uint8_t* data, uint64_t bytes);
   void writeRegister(uint32_t reg, uint64_t value);
   void resetPath(uint32_t path);
@@ -38,7 +53,7 @@ class VantorGs {
 
  private:
   std::unique_ptr<GS> m_gs;
-  GSCpuBackend* m_backend = nullptr;  // owned by m_gs
+  DrawBackend* m_backend = nullptr;  // owned by m_gs
   std::array<uint64_t, 20> m_privileged{};
   std::array<std::vector<uint8_t>, 4> m_pathBytes;
 };

@@ -6,12 +6,12 @@
 // them. Opaque to the program, which stores it whole.
 //
 // Layout (little-endian): "VNTRPIPE", u32 version 1, u32 programs (bit 0 the
-// scan-out, bit 1 the composition program), u64 driver bytes n, then n bytes.
+// scan-out, bit 1 the composition program, bit 2 the drawing program), u64 driver bytes n, then n bytes.
 
 #include <cstdint>
 #include <vector>
 
-inline constexpr uint32_t kProgramScanOut = 1, kProgramCompose = 2;
+inline constexpr uint32_t kProgramScanOut = 1, kProgramCompose = 2, kProgramRaster = 4;
 inline constexpr uint64_t kCacheEnvelopeBytes = 24;
 
 struct CacheEnvelope {

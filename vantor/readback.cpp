@@ -188,12 +188,14 @@ bool createScanOut(PgsContext& ctx) {
     return false;
   std::memset(ctx.vram.mapped, 0, PGS_VRAM_BYTES);
   buildSwizzleTables();
-  const uint16_t* sources[3] = {gsSwizzleTables.ct32, gsSwizzleTables.ct16, gsSwizzleTables.ct16s};
-  const uint32_t counts[3] = {kGsSwizzle32Entries, kGsSwizzle16Entries, kGsSwizzle16Entries};
-  const uint64_t entries = uint64_t(counts[0]) + counts[1] + counts[2];
+  // CT32, CT16 and CT16S for the scan-out, Z32 for drawing.
+  const uint16_t* sources[4] = {gsSwizzleTables.ct32, gsSwizzleTables.ct16, gsSwizzleTables.ct16s,
+                                gsSwizzleTables.z32};
+  const uint32_t counts[4] = {kGsSwizzle32Entries, kGsSwizzle16Entries, kGsSwizzle16Entries, kGsSwizzle32Entries};
+  const uint64_t entries = uint64_t(counts[0]) + counts[1] + counts[2] + counts[3];
   if (!device.createBuffer(ctx.tables, entries * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT)) return false;
   uint32_t* out = reinterpret_cast<uint32_t*>(ctx.tables.mapped);
-  for (int t = 0; t < 3; ++t)
+  for (int t = 0; t < 4; ++t)
     for (uint32_t i = 0; i < counts[t]; ++i) *out++ = sources[t][i];
   device.flushBuffer(ctx.tables, 0, ctx.tables.size);
   ctx.scanProgram = device.createProgram(

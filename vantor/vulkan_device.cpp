@@ -75,14 +75,20 @@ bool VulkanDevice::create() {
   queue.queueFamilyIndex = m_queueFamily;
   queue.queueCount = 1;
   queue.pQueuePriorities = &priority;
+  VkPhysicalDeviceFeatures offered{};
+  m_vk.vkGetPhysicalDeviceFeatures(m_physical, &offered);
+  VkPhysicalDeviceFeatures enabled{};
+  enabled.shaderFloat64 = offered.shaderFloat64;
   VkDeviceCreateInfo deviceInfo{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
   deviceInfo.queueCreateInfoCount = 1;
   deviceInfo.pQueueCreateInfos = &queue;
+  deviceInfo.pEnabledFeatures = &enabled;
   if (m_vk.vkCreateDevice(m_physical, &deviceInfo, nullptr, &m_device) != VK_SUCCESS) {
     m_device = VK_NULL_HANDLE;
     return false;
   }
   if (!loadDeviceFunctions(m_vk, m_device)) return false;
+  m_float64 = enabled.shaderFloat64 == VK_TRUE;
   m_vk.vkGetDeviceQueue(m_device, m_queueFamily, 0, &m_queue);
 
   VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};

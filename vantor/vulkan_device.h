@@ -42,6 +42,10 @@ struct ComputeProgram {
 
 enum class FenceWait { Signalled, NotYet, Lost };
 
+// A fence wait never lasts longer than this: a device that does not answer
+// within it is taken as lost (a frame is then simply not delivered).
+inline constexpr uint64_t kFenceTimeoutNs = 5'000'000'000ull;
+
 class VulkanDevice {
  public:
   VulkanDevice() = default;
@@ -55,6 +59,8 @@ class VulkanDevice {
   bool createPipelineCache(const void* blob, size_t bytes);
 
   const std::string& deviceName() const { return m_name; }
+  // 64-bit floats in shaders (the drawing program needs them; enabled when offered).
+  bool hasFloat64() const { return m_float64; }
   void identity(PgsDeviceIdentity& out) const;
 
   // Pipeline cache (any thread, under cacheLock).
@@ -110,6 +116,7 @@ class VulkanDevice {
   VkDescriptorPool m_descriptorPool = VK_NULL_HANDLE;
   std::string m_name;
   bool m_lost = false;
+  bool m_float64 = false;
 
   std::mutex m_cacheLock;  // m_cache and its use by pipeline creation
   VkPipelineCache m_cache = VK_NULL_HANDLE;

@@ -1,5 +1,6 @@
-// A translated guest program drawn by the GPU bridge: the presented picture
-// equals the software GS's byte for byte; without the bridge, or with one of
+// A translated guest program drawn by the GPU bridge, by its CPU GS and by the
+// device's rasteriser: the presented picture equals the software GS's byte
+// for byte; without the bridge, or with one of
 // another interface, one line says so and the software GS draws. The program
 // runs as a subprocess under the test's display, in its own folder.
 #include <gtest/gtest.h>
@@ -94,17 +95,27 @@ uint32_t differingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_
 TEST_F(GpuProgram, TheBridgeDrawsTheSoftwareGsPicture) {
   const std::vector<uint8_t> expected = softwarePicture();
   ASSERT_EQ(expected.size(), size_t(640) * 448 * 4);
-
-  SceneRun run(dir / "gpu", {"VELK_GS=gpu", std::string("VELK_GS_GPU_DLL=") + VANTOR_LIBRARY});
-  ASSERT_TRUE(run.waitForLine("imagen lista")) << run.log();
-  if (run.log().find("[gs:gpu] no se puede usar el GS por GPU: no Vulkan") != std::string::npos)
-    GTEST_SKIP() << "no Vulkan device here";
-  ASSERT_NE(run.log().find("[gs:gpu] GS por GPU: vantor en "), std::string::npos) << run.log();
-  // The GPU picture arrives a few frames late: ask until it is there.
-  std::vector<uint8_t> picture;
-  for (int attempt = 0; attempt < 30 && picture != expected; ++attempt) picture = run.picture();
-  EXPECT_EQ(differingPixels(picture, expected), 0u) << run.log();
-  EXPECT_EQ(run.stop(), 0) << run.log();
+  // The bridge's GS drawing on the CPU, then (VELK_GS_GPU_DIBUJO=1) its
+  // sprites and triangles drawn by the device's compute rasteriser.
+  for (const bool onDevice : {false, true}) {
+    std::vector<std::string> settings{"VELK_GS=gpu", std::string("VELK_GS_GPU_DLL=") + VANTOR_LIBRARY};
+    if (onDevice) settings.push_back("VELK_GS_GPU_DIBUJO=1");
+    SceneRun run(dir / (onDevice ? "gpu-drawing" : "gpu"), settings);
+    ASSERT_TRUE(run.waitForLine("imagen lista")) << run.log();
+    if (run.log().find("[gs:gpu] no se puede usar el GS por GPU: no Vulkan") != std::string::npos)
+      GTEST_SKIP() << "no Vulkan device here";
+    ASSERT_NE(run.log().find("[gs:gpu] GS por GPU: vantor en "), std::string::npos) << run.log();
+    const bool drawing = run.log().find("[gs:gpu] dibujo en ") != std::string::npos;
+    EXPECT_EQ(drawing, onDevice) << run.log();
+    // The GPU picture arrives a few frames late (drawn on a CPU Vulkan device,
+    // many frames late): ask until it is there.
+    std::vector<uint8_t> picture;
+    for (int attempt = 0; attempt < (onDevice ? 150 : 30) && picture != expected; ++attempt) picture = run.picture();
+    EXPECT_EQ(differingPixels(picture, expected), 0u) << "on the device: " << onDevice << "\n" << run.log();
+    EXPECT_EQ(run.log().find("[gs:gpu] dibujo: primer lote en el dispositivo") != std::string::npos, onDevice)
+        << run.log();
+    EXPECT_EQ(run.stop(), 0) << run.log();
+  }
 }
 
 TEST_F(GpuProgram, WithoutABridgeTheSoftwareGsDraws) {

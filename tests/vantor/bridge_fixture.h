@@ -6,6 +6,7 @@
 
 #include "gif_builder.h"
 #include "gs/cpu_backend.h"
+#include "gs/gs.h"
 #include "vantor/pgs.h"
 
 #include <cstring>
@@ -60,3 +61,14 @@ inline uint32_t pixelAt(const PgsFrame& frame, uint32_t x, uint32_t y) {
   std::memcpy(&v, frame.pixels + (size_t(y) * frame.width + x) * 4, 4);
   return v;
 }
+
+// The software GS: the same packets on its own GS memory.
+struct SoftwareGs {
+  std::vector<uint8_t> vram = std::vector<uint8_t>(PGS_VRAM_BYTES);
+  uint64_t privileged[20] = {};
+  GS gs{std::make_unique<GSCpuBackend>()};
+  SoftwareGs() {
+    gs.setGifMode(GsGifMode::Synchronous);
+    gs.initialize(vram.data(), PGS_VRAM_BYTES, privileged);
+  }
+};

@@ -3,8 +3,6 @@
 // packets are cut into transfers; local-to-host data comes out of the FIFO.
 #include "bridge_fixture.h"
 
-#include "gs/gs.h"
-
 namespace {
 
 constexpr uint8_t kPrim = 0x00, kRgbaq = 0x01, kUv = 0x03, kXyz2 = 0x05, kTex0 = 0x06, kPrmodecont = 0x1A,
@@ -87,17 +85,6 @@ PgsPrivRegs displayedFrame() {
   regs.DISPLAY1 = display(640, 448);
   return regs;
 }
-
-// The software GS: the same packets on its own GS memory.
-struct SoftwareGs {
-  std::vector<uint8_t> vram = std::vector<uint8_t>(PGS_VRAM_BYTES);
-  uint64_t privileged[20] = {};
-  GS gs{std::make_unique<GSCpuBackend>()};
-  SoftwareGs() {
-    gs.setGifMode(GsGifMode::Synchronous);
-    gs.initialize(vram.data(), PGS_VRAM_BYTES, privileged);
-  }
-};
 
 TEST(BridgeDrawing, SameGsMemoryAsTheSoftwareGsHoweverPacketsAreCut) {
   const std::vector<uint8_t> packets = scene();

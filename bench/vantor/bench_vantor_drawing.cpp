@@ -1,0 +1,132 @@
+// Pixels per second of the bridge's drawing: the GPU rasteriser
+// (VELK_GS_GPU_DIBUJO=1) against the CPU GS with its band workers, on the
+// same GIF packets, each iteration ending when everything is in GS memory.
+// Under lavapipe the "device" is itself a CPU Vulkan driver sharing these
+// cores, so the figures say what the compute path costs there, not what a
+// GPU would do.
+#include <benchmark/benchmark.h>
+
+#include "context.h"
+#include "gif_builder.h"
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr uint8_t kPrim = 0x00, kRgbaq = 0x01, kXyz2 = 0x05, kXyoffset = 0x18, kPrmodecont = 0x1A, kScissor = 0x40,
+                  kAlpha = 0x42, kTest = 0x47, kFrame = 0x4C, kZbuf = 0x4E;
+
+struct ContextDeleter {
+  void operator()(PgsContext* ctx) const { pgs_destroy(ctx); }
+};
+
+std::unique_ptr<PgsContext, ContextDeleter> makeContext(bool gpu) {
+  if (gpu)
+    setenv("VELK_GS_GPU_DIBUJO", "1", 1);
+  else
+    unsetenv("VELK_GS_GPU_DIBUJO");
+  char error[256] = "";
+  std::unique_ptr<PgsContext, ContextDeleter> ctx(pgs_create(nullptr, error, sizeof error));
+  unsetenv("VELK_GS_GPU_DIBUJO");
+  return ctx;
+}
+
+// 640 x 448 PSMCT32 frame at page 0, Z24 at page 150; ztst as given.
+void setUp(GifBuilder& b, uint32_t ztst, uint64_t alpha) {
+  b.tag(7, 0, {0xE})
+      .ad(kFrame, uint64_t(10) << 16)
+      .ad(kZbuf, 150 | uint64_t(1) << 24)
+      .ad(kXyoffset, 0)
+      .ad(kScissor, uint64_t(639) << 16 | uint64_t(447) << 48)
+      .ad(kPrmodecont, 1)
+      .ad(kTest, uint64_t(1) << 16 | uint64_t(ztst) << 17)
+      .ad(kAlpha, alpha);
+}
+
+// `count` full-frame sprites, blended or not.
+std::vector<uint8_t> sprites(uint32_t count, bool blend, uint64_t& pixels) {
+  GifBuilder b;
+  setUp(b, 1, 0x44);
+  for (uint32_t i = 0; i < count; ++i) {
+    b.tag(1, 0, {0xE, 0xE, 0xE, 0xE})
+        .ad(kPrim, 6 | (blend ? 1 << 6 : 0))
+        .ad(kRgbaq, 0x40102030u + i)
+        .ad(kXyz2, xyz2(0, 0, 100))
+        .ad(kXyz2, xyz2(640 * 16, 448 * 16, 100));
+  }
+  pixels = uint64_t(count) * 640 * 448;
+  return b.bytes;
+}
+
+// `count` small depth-tested Gouraud triangles scattered over the frame
+// (about 136 pixels each).
+std::vector<uint8_t> triangles(uint32_t count, uint64_t& pixels) {
+  GifBuilder b;
+  setUp(b, 2, 0x44);
+  std::mt19937 random(5);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t x = random() % 600, y = random() % 420;
+    b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE})
+        .ad(kPrim, 3 | 1 << 3)
+        .ad(kRgbaq, random() | 0x80000000u)
+        .ad(kXyz2, xyz2(x * 16, y * 16, i))
+        .ad(kRgbaq, random() | 0x80000000u)
+        .ad(kXyz2, xyz2((x + 24) * 16 + 5, y * 16 + 3, i))
+        .ad(kRgbaq, random() | 0x80000000u)
+        .ad(kXyz2, xyz2(x * 16 + 9, (y + 12) * 16 + 7, i));
+  }
+  pixels = uint64_t(count) * 136;
+  return b.bytes;
+}
+
+void run(benchmark::State& state, bool gpu, const std::vector<uint8_t>& packets, uint64_t pixels) {
+  auto ctx = makeContext(gpu);
+  if (!ctx) {
+    state.SkipWithError("no Vulkan device");
+    return;
+  }
+  if (gpu && !ctx->device.hasFloat64()) {
+    state.SkipWithError("the device cannot draw (no 64-bit floats)");
+    return;
+  }
+  // Once untimed: the driver builds the program on its first use.
+  pgs_gif_transfer(ctx.get(), 3, packets.data(), packets.size());
+  pgs_flush(ctx.get());
+  for (auto _ : state) {
+    pgs_gif_transfer(ctx.get(), 3, packets.data(), packets.size());
+    pgs_flush(ctx.get());
+  }
+  state.counters["px_per_s"] = benchmark::Counter(double(state.iterations()) * double(pixels), benchmark::Counter::kIsRate);
+  state.SetLabel(ctx->device.deviceName());
+}
+
+void BM_SpriteFlat(benchmark::State& state, bool gpu) {
+  uint64_t pixels = 0;
+  const std::vector<uint8_t> packets = sprites(8, false, pixels);
+  run(state, gpu, packets, pixels);
+}
+
+void BM_SpriteBlended(benchmark::State& state, bool gpu) {
+  uint64_t pixels = 0;
+  const std::vector<uint8_t> packets = sprites(8, true, pixels);
+  run(state, gpu, packets, pixels);
+}
+
+void BM_TrianglesGouraud(benchmark::State& state, bool gpu) {
+  uint64_t pixels = 0;
+  const std::vector<uint8_t> packets = triangles(10000, pixels);
+  run(state, gpu, packets, pixels);
+}
+
+BENCHMARK_CAPTURE(BM_SpriteFlat, Cpu, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SpriteFlat, Gpu, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SpriteBlended, Cpu, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SpriteBlended, Gpu, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TrianglesGouraud, Cpu, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TrianglesGouraud, Gpu, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

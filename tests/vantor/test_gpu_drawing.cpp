@@ -1,0 +1,326 @@
+// Drawing on the device (VELK_GS_GPU_DIBUJO=1): seeded random streams of
+// sprites and triangles, with every state the device draws and the
+// primitives it leaves to the CPU (textures, lines, 16-bit frames, buffers
+// that share memory) in between, give the software GS's GS memory byte for
+// byte, and what the CPU reads (textures, local-to-host data, scan-out) holds
+// the device's writes.
+#include "bridge_fixture.h"
+
+#include "context.h"
+
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+constexpr uint8_t kPrim = 0x00, kRgbaq = 0x01, kUv = 0x03, kXyzf2 = 0x04, kXyz2 = 0x05, kTex0 = 0x06,
+                  kFog = 0x0A, kXyoffset = 0x18, kPrmodecont = 0x1A, kFogcol = 0x3D, kTexflush = 0x3F,
+                  kScissor = 0x40, kAlpha = 0x42, kTest = 0x47, kPabe = 0x49, kFba = 0x4A, kFrame = 0x4C,
+                  kZbuf = 0x4E, kBitbltbuf = 0x50, kTrxpos = 0x51, kTrxreg = 0x52, kTrxdir = 0x53;
+
+// The drawing switch for one scope.
+class GpuDrawingOn {
+ public:
+  GpuDrawingOn() { setenv("VELK_GS_GPU_DIBUJO", "1", 1); }
+  ~GpuDrawingOn() { unsetenv("VELK_GS_GPU_DIBUJO"); }
+};
+
+// Where one stream draws: frame and depth buffers (pages, 64-pixel width),
+// depth format (0 Z32, 1 Z24) and the scissor's right edge.
+struct Layout {
+  uint32_t fbp, fbw, zbp, zpsm, right;
+};
+// Ordinary buffers in both depth formats; a narrow frame whose scissor
+// reaches past its width (pixels that share memory: the CPU draws those);
+// depth pages inside the frame (the CPU draws what touches depth).
+constexpr Layout kLayouts[] = {
+    {0, 10, 150, 1, 639}, {0, 10, 150, 0, 639}, {20, 4, 200, 1, 400}, {0, 10, 70, 1, 639}};
+
+uint64_t frameRegister(const Layout& l, uint32_t psm, uint32_t mask) {
+  return uint64_t(l.fbp) | uint64_t(l.fbw) << 16 | uint64_t(psm) << 24 | uint64_t(mask) << 32;
+}
+
+class StreamMaker {
+ public:
+  StreamMaker(uint32_t seed, const Layout& layout) : m_random(seed), m_layout(layout) {}
+
+  std::vector<std::vector<uint8_t>> make(uint32_t primitives) {
+    std::vector<std::vector<uint8_t>> packets;
+    packets.push_back(setUp());
+    for (uint32_t n = 0; n < primitives; ++n) {
+      if (chance(8)) packets.push_back(newState());
+      const uint32_t kind = below(100);
+      if (kind < 35)
+        packets.push_back(triangles(3, 1));
+      else if (kind < 45)
+        packets.push_back(triangles(4 + below(2), 4 + below(2)));
+      else if (kind < 75)
+        packets.push_back(sprite(false));
+      else if (kind < 84)
+        packets.push_back(sprite(true));
+      else if (kind < 90)
+        packets.push_back(lineOrPoint());
+      else if (kind < 95)
+        packets.push_back(sixteenBitSprite());
+      else
+        packets.push_back(upload());
+    }
+    return packets;
+  }
+
+ private:
+  uint32_t below(uint32_t n) { return uint32_t(m_random() % n); }
+  bool chance(uint32_t percent) { return below(100) < percent; }
+
+  std::vector<uint8_t> setUp() {
+    GifBuilder b;
+    b.tag(9, 0, {0xE})
+        .ad(kFrame, frameRegister(m_layout, 0, 0))
+        .ad(kZbuf, m_layout.zbp | uint64_t(m_layout.zpsm) << 24)
+        .ad(kXyoffset, uint64_t(kOffset) | uint64_t(kOffset) << 32)
+        .ad(kScissor, uint64_t(m_layout.right) << 16 | uint64_t(447) << 48)
+        .ad(kPrmodecont, 1)
+        .ad(kTest, uint64_t(1) << 16 | uint64_t(1) << 17)
+        .ad(kFogcol, 0x204060)
+        .ad(kTexflush, 0)
+        .ad(kAlpha, 0x44);
+    // A CT32 texture at page 300 for the textured sprites.
+    std::vector<uint32_t> texels(64 * 64);
+    for (uint32_t& t : texels) t = uint32_t(m_random());
+    appendUpload(b, 300 * 32, 1, 0, 0, 64, 64, texels);
+    return b.bytes;
+  }
+
+  static void appendUpload(GifBuilder& b, uint32_t dbp, uint32_t dbw, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                           const std::vector<uint32_t>& texels) {
+    b.tag(4, 0, {0xE})
+        .ad(kBitbltbuf, uint64_t(dbp) << 32 | uint64_t(dbw) << 48)
+        .ad(kTrxpos, uint64_t(x) << 32 | uint64_t(y) << 48)
+        .ad(kTrxreg, w | uint64_t(h) << 32)
+        .ad(kTrxdir, 0);
+    b.tag(uint32_t(texels.size() / 4), 2, {});
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(texels.data());
+    b.bytes.insert(b.bytes.end(), bytes, bytes + texels.size() * 4);
+  }
+
+  // New tests, blending, masks, scissor and fog colour.
+  std::vector<uint8_t> newState() {
+    GifBuilder b;
+    b.tag(7, 0, {0xE});
+    const uint64_t ate = chance(50), atst = below(8), aref = below(256), afail = below(4);
+    const uint64_t date = chance(20), datm = below(2), ztst = chance(5) ? 0 : 1 + below(3);
+    b.ad(kTest, ate | atst << 1 | aref << 4 | afail << 12 | date << 14 | datm << 15 | uint64_t(1) << 16 | ztst << 17);
+    b.ad(kAlpha, below(3) | below(3) << 2 | below(3) << 4 | below(3) << 6 | uint64_t(below(256)) << 32);
+    const uint32_t masks[] = {0, 0, 0, 0xFF000000u, 0x00FF00FFu, uint32_t(m_random())};
+    b.ad(kFrame, frameRegister(m_layout, 0, masks[below(6)]));
+    b.ad(kZbuf, m_layout.zbp | uint64_t(m_layout.zpsm) << 24 | uint64_t(chance(25)) << 32);
+    const uint64_t x0 = below(200), y0 = below(150);
+    const uint64_t x1 = chance(50) ? m_layout.right : x0 + below(m_layout.right + 1 - uint32_t(x0));
+    const uint64_t y1 = chance(50) ? 447 : y0 + below(448 - uint32_t(y0));
+    b.ad(kScissor, x0 | x1 << 16 | y0 << 32 | y1 << 48);
+    b.ad(kFba, chance(20));
+    b.ad(kPabe, chance(20));
+    return b.bytes;
+  }
+
+  // Guest coordinates: pixels around the frame, in 12.4 with the offset.
+  uint64_t xy(int32_t px, int32_t py) {
+    const uint32_t x = uint32_t(kOffset + px * 16 + int32_t(below(16)));
+    const uint32_t y = uint32_t(kOffset + py * 16 + int32_t(below(16)));
+    return uint64_t(x & 0xFFFF) | uint64_t(y & 0xFFFF) << 16;
+  }
+  uint64_t depth() {
+    const uint32_t levels[] = {0, 1000, 0x7F0000, 0xFFFFFF, 0xFFFFFFFFu};
+    const uint32_t base = levels[below(5)];
+    return m_layout.zpsm == 1 ? (base + below(5000)) & 0xFFFFFF : base + uint32_t(m_random() % 5000);
+  }
+  uint64_t colour() {
+    const uint64_t alpha = chance(50) ? 0x80 : below(256);
+    return below(256) | uint64_t(below(256)) << 8 | uint64_t(below(256)) << 16 | alpha << 24;
+  }
+  uint64_t primBits(uint32_t prim, bool textured) {
+    return prim | uint64_t(chance(50)) << 3 | uint64_t(textured) << 4 | uint64_t(chance(25)) << 5 |
+           uint64_t(chance(40)) << 6 | (textured ? uint64_t(1) << 8 : 0);
+  }
+  // One vertex: colour, then position with Z (XYZF2 carries a fog value).
+  void vertex(GifBuilder& b, int32_t px, int32_t py) {
+    b.ad(kRgbaq, colour());
+    const uint64_t z = depth();
+    if (m_layout.zpsm == 1 && chance(50))
+      b.ad(kXyzf2, xy(px, py) | (z & 0xFFFFFF) << 32 | uint64_t(below(256)) << 56);
+    else
+      b.ad(kXyz2, xy(px, py) | z << 32);
+  }
+
+  // A list of `count` vertices of triangle kind prim (3 list, 4 strip, 5 fan):
+  // large and small, thin and wide, partly off the frame.
+  std::vector<uint8_t> triangles(uint32_t count, uint32_t prim) {
+    GifBuilder b;
+    b.tag(1, 0, {0xE});
+    b.ad(kPrim, primBits(prim == 1 ? 3 : prim, false));
+    const int32_t size = chance(10) ? 400 : chance(50) ? 60 : 8;
+    const int32_t cx = int32_t(below(680)) - 20, cy = int32_t(below(490)) - 20;
+    GifBuilder v;
+    for (uint32_t i = 0; i < count; ++i) {
+      vertex(v, cx + int32_t(below(uint32_t(2 * size + 1))) - size, cy + int32_t(below(uint32_t(2 * size + 1))) - size);
+      if (chance(20)) v.ad(kFog, uint64_t(below(256)) << 56);
+    }
+    b.tag(uint32_t(v.bytes.size() / 16), 0, {0xE});
+    b.bytes.insert(b.bytes.end(), v.bytes.begin(), v.bytes.end());
+    return b.bytes;
+  }
+
+  std::vector<uint8_t> sprite(bool textured) {
+    GifBuilder b;
+    const int32_t w = chance(8) ? 640 : int32_t(below(120)) + 1, h = chance(8) ? 448 : int32_t(below(90)) + 1;
+    const int32_t x = int32_t(below(700)) - 40, y = int32_t(below(500)) - 40;
+    if (textured) {
+      // From the texture page, or from the frame itself: what the device drew.
+      const bool fromFrame = chance(50);
+      const uint64_t tbp = fromFrame ? m_layout.fbp * 32 : 300 * 32, tbw = fromFrame ? m_layout.fbw : 1;
+      b.tag(1, 0, {0xE}).ad(kTex0, tbp | tbw << 14 | uint64_t(6) << 26 | uint64_t(6) << 30 | uint64_t(1) << 34);
+    }
+    b.tag(1, 0, {0xE});
+    b.ad(kPrim, primBits(6, textured));
+    GifBuilder v;
+    if (textured) v.ad(kUv, 0);
+    vertex(v, x, y);
+    if (textured) v.ad(kUv, uint64_t(64 * 16) | uint64_t(64 * 16) << 16);
+    vertex(v, x + w, y + h);
+    b.tag(uint32_t(v.bytes.size() / 16), 0, {0xE});
+    b.bytes.insert(b.bytes.end(), v.bytes.begin(), v.bytes.end());
+    return b.bytes;
+  }
+
+  std::vector<uint8_t> lineOrPoint() {
+    GifBuilder b;
+    const bool line = chance(60);
+    b.tag(1, 0, {0xE}).ad(kPrim, primBits(line ? 1 : 0, false));
+    GifBuilder v;
+    vertex(v, int32_t(below(640)), int32_t(below(448)));
+    if (line) vertex(v, int32_t(below(640)), int32_t(below(448)));
+    b.tag(uint32_t(v.bytes.size() / 16), 0, {0xE});
+    b.bytes.insert(b.bytes.end(), v.bytes.begin(), v.bytes.end());
+    return b.bytes;
+  }
+
+  // A CT16 sprite over the same pages, then the CT32 frame again.
+  std::vector<uint8_t> sixteenBitSprite() {
+    GifBuilder b;
+    b.tag(1, 0, {0xE}).ad(kFrame, frameRegister(m_layout, 2, 0));
+    std::vector<uint8_t> s = sprite(false);
+    b.bytes.insert(b.bytes.end(), s.begin(), s.end());
+    b.tag(1, 0, {0xE}).ad(kFrame, frameRegister(m_layout, 0, 0));
+    return b.bytes;
+  }
+
+  // Host-to-local data into the frame, over what the device drew.
+  std::vector<uint8_t> upload() {
+    GifBuilder b;
+    std::vector<uint32_t> texels(16 * 8);
+    for (uint32_t& t : texels) t = uint32_t(m_random());
+    appendUpload(b, m_layout.fbp * 32, m_layout.fbw, below(m_layout.fbw * 64 - 16), below(440), 16, 8, texels);
+    return b.bytes;
+  }
+
+  static constexpr int32_t kOffset = 2048 * 16;
+  std::mt19937 m_random;
+  Layout m_layout;
+};
+
+// The local-to-host read of a 64 x 32 corner of the frame, as GIF data.
+std::vector<uint8_t> readBackSetUp(const Layout& l) {
+  GifBuilder b;
+  b.tag(4, 0, {0xE})
+      .ad(kBitbltbuf, uint64_t(l.fbp * 32) | uint64_t(l.fbw) << 16)
+      .ad(kTrxpos, uint64_t(8) | uint64_t(16) << 16)
+      .ad(kTrxreg, 64 | uint64_t(32) << 32)
+      .ad(kTrxdir, 1);
+  return b.bytes;
+}
+
+class GpuDrawingStream : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(GpuDrawingStream, GivesTheSoftwareGsMemoryByteForByte) {
+  GpuDrawingOn on;
+  const uint32_t seed = GetParam();
+  const Layout& layout = kLayouts[seed % 4];
+  const std::vector<std::vector<uint8_t>> packets = StreamMaker(seed, layout).make(250);
+  const std::vector<uint8_t> readBack = readBackSetUp(layout);
+
+  SoftwareGs software;
+  for (const std::vector<uint8_t>& p : packets) software.gs.processGIFPacket(p.data(), uint32_t(p.size()));
+  software.gs.processGIFPacket(readBack.data(), uint32_t(readBack.size()));
+  std::vector<uint8_t> expectedFifo(64 * 32 * 4);
+  ASSERT_EQ(software.gs.consumeLocalToHostBytes(expectedFifo.data(), uint32_t(expectedFifo.size())),
+            expectedFifo.size());
+
+  VANTOR_CONTEXT(ctx, nullptr);
+  for (const std::vector<uint8_t>& p : packets) {
+    pgs_gif_transfer(ctx.get(), 3, p.data(), p.size());
+    pgs_reset_gif_path(ctx.get(), 3);
+  }
+  // Local-to-host data of what the device drew last.
+  pgs_gif_transfer(ctx.get(), 3, readBack.data(), readBack.size());
+  std::vector<uint8_t> fifo(64 * 32 * 4);
+  pgs_read_transfer_fifo(ctx.get(), fifo.data(), uint32_t(fifo.size() / 16));
+  EXPECT_EQ(fifo, expectedFifo);
+
+  const uint8_t* vram = static_cast<const uint8_t*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES));
+  ASSERT_NE(vram, nullptr);
+  uint32_t firstDifference = PGS_VRAM_BYTES;
+  for (uint32_t i = 0; i < PGS_VRAM_BYTES && firstDifference == PGS_VRAM_BYTES; ++i)
+    if (vram[i] != software.vram[i]) firstDifference = i;
+  EXPECT_EQ(firstDifference, PGS_VRAM_BYTES) << "first differing byte";
+  // Layout 3 leaves much to the CPU; the others draw most on the device.
+  EXPECT_GT(ctx->gs.gpuPrimitives(), seed % 4 == 3 ? 10u : 40u) << "primitives the device drew";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, GpuDrawingStream, testing::Range(1u, 13u));
+
+// Without the switch the device draws nothing.
+TEST(GpuDrawing, OffByDefault) {
+  unsetenv("VELK_GS_GPU_DIBUJO");
+  VANTOR_CONTEXT(ctx, nullptr);
+  const std::vector<std::vector<uint8_t>> packets = StreamMaker(7, kLayouts[0]).make(40);
+  for (const std::vector<uint8_t>& p : packets) pgs_gif_transfer(ctx.get(), 3, p.data(), p.size());
+  pgs_flush(ctx.get());
+  EXPECT_EQ(ctx->gs.gpuPrimitives(), 0u);
+}
+
+// The scan-out reads what the device drew: the same picture as the software GS.
+TEST(GpuDrawing, ScanOutShowsTheDevicesDrawing) {
+  GpuDrawingOn on;
+  const std::vector<std::vector<uint8_t>> packets = StreamMaker(99, kLayouts[0]).make(120);
+  SoftwareGs software;
+  for (const std::vector<uint8_t>& p : packets) software.gs.processGIFPacket(p.data(), uint32_t(p.size()));
+  PgsPrivRegs regs{};
+  regs.PMODE = 1 | 1 << 5 | 0xFF << 8;
+  regs.SMODE2 = 3;
+  regs.DISPFB1 = dispfb(0, 10, 0);
+  regs.DISPLAY1 = display(640, 448);
+  GsDisplayRequest request;
+  request.pmode = regs.PMODE;
+  request.smode2 = regs.SMODE2;
+  request.dispfb1 = regs.DISPFB1;
+  request.display1 = regs.DISPLAY1;
+  GsDisplayFrame expected;
+  software.gs.rasterBackend()->ScanOutFrame(&expected, request);
+  ASSERT_EQ(expected.width, 640u);
+
+  VANTOR_CONTEXT(ctx, nullptr);
+  for (const std::vector<uint8_t>& p : packets) pgs_gif_transfer(ctx.get(), 3, p.data(), p.size());
+  ASSERT_EQ(pgs_vsync(ctx.get(), &regs, 1, PGS_SCAN_DEFAULT), 1);
+  PgsFrame frame{};
+  ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
+  ASSERT_EQ(frame.width, 640u);
+  ASSERT_EQ(frame.height, 448u);
+  uint32_t differing = 0;
+  for (uint32_t y = 0; y < 448; ++y)
+    differing +=
+        std::memcmp(frame.pixels + size_t(y) * 640 * 4, expected.pixels.data() + size_t(y) * 640 * 4, 640 * 4) != 0;
+  EXPECT_EQ(differing, 0u) << "rows that differ from the software scan-out";
+  EXPECT_GT(ctx->gs.gpuPrimitives(), 20u);
+}
+
+}  // namespace

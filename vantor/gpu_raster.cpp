@@ -1,0 +1,273 @@
+// The GPU rasteriser: batches, tile lists and their submission.
+#include "gpu_raster.h"
+
+#include "raster.spv.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kTileShift = 4;  // 16 x 16 pixels, the program's work group
+constexpr uint32_t kTilesPerRow = 2048 >> kTileShift;
+// A submission's limits (records; tile-list and row-span words): past them
+// it goes to the device and the other upload area fills.
+constexpr size_t kMaxRecords = 1 << 15;
+constexpr uint64_t kMaxListEntries = 1 << 22;
+
+// Drawing is waited for longer than a picture: a CPU device under load can
+// take seconds over a large batch (and builds the program on its first use),
+// and giving up loses the drawing, not just a frame.
+constexpr uint64_t kDrawFenceTimeoutNs = 60'000'000'000ull;
+
+struct PushConstants {
+  uint32_t frameBlock, frameWidth, zBlock, zFormat, headerOffset;
+};
+
+// The pages [first, last] of a 32-bit buffer that the pixels [x0, x1] x [y0, y1] lie in.
+void pageSpan(uint32_t block, uint32_t width, const GpuTarget& t, uint32_t& first, uint32_t& last) {
+  first = (block >> 5) + (uint32_t(t.y0) >> 5) * width;
+  last = (block >> 5) + (uint32_t(t.y1) >> 5) * width + (uint32_t(t.x1) >> 6);
+}
+
+bool sameDepthBuffer(const GpuTarget& a, const GpuTarget& b) {
+  if (a.depth == GpuDepth::Untouched || b.depth == GpuDepth::Untouched) return true;
+  return a.depth == b.depth && a.zBlock == b.zBlock;
+}
+
+void memoryBarrier(const VulkanFunctions& vk, VkCommandBuffer commands, VkAccessFlags srcAccess,
+                   VkAccessFlags dstAccess, VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage) {
+  VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+  barrier.srcAccessMask = srcAccess;
+  barrier.dstAccessMask = dstAccess;
+  vk.vkCmdPipelineBarrier(commands, srcStage, dstStage, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+}
+
+}  // namespace
+
+GpuRasteriser::GpuRasteriser(VulkanDevice& device, const VulkanBuffer& vram, const VulkanBuffer& tables)
+    : m_device(device), m_vram(vram), m_tables(tables), m_tileCounts(kTilesPerRow * kTilesPerRow, 0) {
+  if (!device.hasFloat64()) return;
+  m_program = device.createProgram(kRasterSpirv, sizeof kRasterSpirv, std::vector<VkDescriptorType>(5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER),
+                                   sizeof(PushConstants));
+  if (!m_program) return;
+  for (Upload& upload : m_uploads) {
+    upload.commands = device.allocateCommandBuffer();
+    upload.set = device.allocateSet(m_program);
+    if (!upload.commands || !upload.set) {
+      device.destroyProgram(m_program);
+      return;
+    }
+  }
+}
+
+GpuRasteriser::~GpuRasteriser() {
+  for (uint32_t i = 0; i < 2; ++i) waitUpload(i);
+  for (Upload& upload : m_uploads) {
+    m_device.destroyFence(upload.fence);
+    m_device.destroyBuffer(upload.prims);
+    m_device.destroyBuffer(upload.lists);
+    m_device.destroyBuffer(upload.spans);
+  }
+  m_device.destroyProgram(m_program);
+}
+
+bool GpuRasteriser::targetIsSafe(const GpuTarget& t) {
+  if (t.x1 < t.x0 || t.y1 < t.y0) return true;
+  if (t.x0 < 0 || t.y0 < 0 || uint32_t(t.x1) >= t.frameWidth * 64) return false;
+  uint32_t frameFirst, frameLast;
+  pageSpan(t.frameBlock, t.frameWidth, t, frameFirst, frameLast);
+  if (frameLast > 511) return false;
+  if (t.depth == GpuDepth::Untouched) return true;
+  uint32_t depthFirst, depthLast;
+  pageSpan(t.zBlock, t.frameWidth, t, depthFirst, depthLast);
+  return depthLast <= 511 && (depthLast < frameFirst || frameLast < depthFirst);
+}
+
+bool GpuRasteriser::tryAdd(const GpuPrimitive& record, const GpuTarget& target, const std::vector<uint32_t>& rows) {
+  if (!ready() || !targetIsSafe(target)) return false;
+  const bool empty = target.x1 < target.x0 || target.y1 < target.y0;
+  if (empty) return true;  // covers no pixel: nothing to draw
+  const uint64_t entries = uint64_t((target.x1 >> kTileShift) - (target.x0 >> kTileShift) + 1) *
+                           uint64_t((target.y1 >> kTileShift) - (target.y0 >> kTileShift) + 1);
+  if (m_spans.size() + rows.size() > kMaxListEntries) submit();
+  if (m_open) {
+    GpuTarget merged = m_batch;
+    bool fits = merged.frameBlock == target.frameBlock && merged.frameWidth == target.frameWidth &&
+                sameDepthBuffer(merged, target);
+    if (fits) {
+      if (merged.depth == GpuDepth::Untouched) {
+        merged.depth = target.depth;
+        merged.zBlock = target.zBlock;
+      }
+      merged.x0 = std::min(merged.x0, target.x0);
+      merged.x1 = std::max(merged.x1, target.x1);
+      merged.y0 = std::min(merged.y0, target.y0);
+      merged.y1 = std::max(merged.y1, target.y1);
+      fits = targetIsSafe(merged);
+    }
+    if (fits && m_records.size() < kMaxRecords && m_lists.size() + m_batchEntries + entries <= kMaxListEntries) {
+      m_batch = merged;
+    } else {
+      closeBatch();
+    }
+  }
+  if (!m_open) {
+    if (m_records.size() >= kMaxRecords || m_lists.size() + entries > kMaxListEntries) submit();
+    m_open = true;
+    m_batch = target;
+    m_batchFirst = uint32_t(m_records.size());
+    m_batchEntries = 0;
+  }
+  m_records.push_back(record);
+  if (!rows.empty()) {
+    m_records.back().words[kGpuSpanWord] = uint32_t(m_spans.size());
+    m_spans.insert(m_spans.end(), rows.begin(), rows.end());
+  }
+  m_batchEntries += entries;
+  ++m_primitivesDrawn;
+  return true;
+}
+
+// The open batch's tile headers and lists, by counting: how many primitives
+// each tile has, where its list starts, then the lists in submission order.
+void GpuRasteriser::closeBatch() {
+  if (!m_open) return;
+  m_open = false;
+  const uint32_t end = uint32_t(m_records.size());
+  auto tileRange = [&](uint32_t index, uint32_t& tx0, uint32_t& tx1, uint32_t& ty0, uint32_t& ty1) {
+    const uint32_t* w = m_records[index].words;
+    tx0 = w[1] >> kTileShift;
+    tx1 = w[2] >> kTileShift;
+    ty0 = w[3] >> kTileShift;
+    ty1 = w[4] >> kTileShift;
+  };
+  m_touched.clear();
+  for (uint32_t i = m_batchFirst; i < end; ++i) {
+    uint32_t tx0, tx1, ty0, ty1;
+    tileRange(i, tx0, tx1, ty0, ty1);
+    for (uint32_t ty = ty0; ty <= ty1; ++ty)
+      for (uint32_t tx = tx0; tx <= tx1; ++tx) {
+        uint32_t& count = m_tileCounts[ty * kTilesPerRow + tx];
+        if (count++ == 0) m_touched.push_back(ty * kTilesPerRow + tx);
+      }
+  }
+  if (m_touched.empty()) return;
+  const uint32_t headerOffset = uint32_t(m_lists.size());
+  uint32_t cursor = headerOffset + uint32_t(m_touched.size()) * 3;
+  m_lists.resize(cursor);
+  for (size_t n = 0; n < m_touched.size(); ++n) {
+    const uint32_t tile = m_touched[n];
+    uint32_t* header = &m_lists[headerOffset + n * 3];
+    header[0] = (tile % kTilesPerRow) | (tile / kTilesPerRow) << 16;
+    header[1] = cursor;
+    header[2] = 0;
+    cursor += m_tileCounts[tile];
+    m_tileCounts[tile] = uint32_t(n);  // from here on: the tile's header number
+  }
+  m_lists.resize(cursor);
+  for (uint32_t i = m_batchFirst; i < end; ++i) {
+    uint32_t tx0, tx1, ty0, ty1;
+    tileRange(i, tx0, tx1, ty0, ty1);
+    for (uint32_t ty = ty0; ty <= ty1; ++ty)
+      for (uint32_t tx = tx0; tx <= tx1; ++tx) {
+        uint32_t* header = &m_lists[headerOffset + m_tileCounts[ty * kTilesPerRow + tx] * 3];
+        m_lists[header[1] + header[2]++] = i;
+      }
+  }
+  for (uint32_t tile : m_touched) m_tileCounts[tile] = 0;
+  m_dispatches.push_back(
+      {m_batch.frameBlock, m_batch.frameWidth, m_batch.zBlock, uint32_t(m_batch.depth), headerOffset,
+       uint32_t(m_touched.size())});
+}
+
+bool GpuRasteriser::waitUpload(uint32_t index) {
+  if (!m_inFlight[index]) return true;
+  m_inFlight[index] = false;
+  return m_device.waitFence(m_uploads[index].fence, kDrawFenceTimeoutNs) == FenceWait::Signalled;
+}
+
+void GpuRasteriser::submit() {
+  closeBatch();
+  if (m_records.empty()) return;
+  const uint32_t index = m_next;
+  m_next ^= 1;
+  waitUpload(index);
+  Upload& upload = m_uploads[index];
+  const uint64_t primBytes = m_records.size() * sizeof(GpuPrimitive);
+  const uint64_t listBytes = std::max<size_t>(m_lists.size(), 1) * 4;
+  const uint64_t spanBytes = std::max<size_t>(m_spans.size(), 1) * 4;
+  bool ok = true;
+  if (!upload.prims.buffer || upload.prims.size < primBytes)
+    ok = m_device.createBuffer(upload.prims, std::max<uint64_t>(primBytes, 64 << 10), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+  if (ok && (!upload.lists.buffer || upload.lists.size < listBytes))
+    ok = m_device.createBuffer(upload.lists, std::max<uint64_t>(listBytes, 256 << 10), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+  if (ok && (!upload.spans.buffer || upload.spans.size < spanBytes))
+    ok = m_device.createBuffer(upload.spans, std::max<uint64_t>(spanBytes, 64 << 10), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+  const VulkanFunctions& vk = m_device.vk();
+  VkCommandBuffer commands = upload.commands;
+  if (ok) {
+    std::memcpy(upload.prims.mapped, m_records.data(), primBytes);
+    if (!m_lists.empty()) std::memcpy(upload.lists.mapped, m_lists.data(), m_lists.size() * 4);
+    if (!m_spans.empty()) std::memcpy(upload.spans.mapped, m_spans.data(), m_spans.size() * 4);
+    m_device.flushBuffer(upload.spans, 0, spanBytes);
+    m_device.flushBuffer(upload.prims, 0, primBytes);
+    m_device.flushBuffer(upload.lists, 0, listBytes);
+    m_device.flushBuffer(m_vram, 0, m_vram.size);  // what the CPU drew before
+
+    const VulkanBuffer* buffers[5] = {&m_vram, &m_tables, &upload.prims, &upload.lists, &upload.spans};
+    VkDescriptorBufferInfo infos[5];
+    VkWriteDescriptorSet writes[5];
+    for (uint32_t b = 0; b < 5; ++b) {
+      infos[b] = {buffers[b]->buffer, 0, VK_WHOLE_SIZE};
+      writes[b] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+      writes[b].dstSet = upload.set;
+      writes[b].dstBinding = b;
+      writes[b].descriptorCount = 1;
+      writes[b].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+      writes[b].pBufferInfo = &infos[b];
+    }
+    vk.vkUpdateDescriptorSets(m_device.device(), 5, writes, 0, nullptr);
+    vk.vkResetCommandBuffer(commands, 0);
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    ok = vk.vkBeginCommandBuffer(commands, &begin) == VK_SUCCESS;
+  }
+  if (ok) {
+    vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, m_program.pipeline);
+    vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, m_program.layout, 0, 1, &upload.set, 0,
+                               nullptr);
+    // Each batch sees what the batches (and submissions) before it wrote.
+    for (const Dispatch& d : m_dispatches) {
+      memoryBarrier(vk, commands, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT,
+                    VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+      const PushConstants push{d.frameBlock, d.frameWidth, d.zBlock, d.depth, d.headerOffset};
+      vk.vkCmdPushConstants(commands, m_program.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, &push);
+      vk.vkCmdDispatch(commands, d.tiles, 1, 1);
+    }
+    memoryBarrier(vk, commands, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT | VK_ACCESS_HOST_WRITE_BIT,
+                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
+    ok = vk.vkEndCommandBuffer(commands) == VK_SUCCESS;
+  }
+  if (ok) {
+    m_device.destroyFence(upload.fence);
+    upload.fence = m_device.createFence();
+    ok = upload.fence && m_device.submit(commands, upload.fence);
+  }
+  m_inFlight[index] = ok;
+  if (ok && !m_reported) {
+    m_reported = true;
+    std::fprintf(stderr, "[gs:gpu] dibujo: primer lote en el dispositivo (%zu primitivas)\n", m_records.size());
+  }
+  m_records.clear();
+  m_spans.clear();
+  m_lists.clear();
+  m_dispatches.clear();
+}
+
+void GpuRasteriser::finish() {
+  submit();
+  for (uint32_t i = 0; i < 2; ++i) waitUpload(i);
+  m_device.invalidateBuffer(m_vram);
+}

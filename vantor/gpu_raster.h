@@ -1,0 +1,118 @@
+#pragma once
+// GpuRasteriser: draws untextured sprites and triangles on the Vulkan device,
+// with the compute program shaders/raster.comp, straight into the GS memory
+// buffer (the software GS's layout), byte for byte as the software GS would.
+//
+// Primitives are gathered into batches: a batch draws into one frame buffer
+// and one depth buffer, and covers only pixels whose frame and depth words
+// are all distinct (tryAdd refuses a primitive that would break this; the
+// caller then closes the batch or draws on the CPU). A batch becomes one
+// dispatch over the 16 x 16 tiles it touches; each tile lists its primitives
+// in submission order. Batches go to the device in submissions of up to two
+// at a time (two upload areas), each ended by a fence.
+//
+// Ordering with the CPU: submit() hands everything gathered to the device;
+// finish() also waits until the device has written it all into GS memory.
+// The caller finishes before any CPU access to GS memory and makes CPU
+// drawing complete before submit.
+//
+// Threading: one thread (the bridge's caller) uses an instance.
+
+#include "vulkan_device.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+struct GsPrimitive;
+struct GsPrimitiveSetup;
+
+// One primitive as the program reads it (shaders/raster.comp names the words).
+inline constexpr uint32_t kGpuRecordWords = 40;
+inline constexpr uint32_t kGpuSpanWord = 26;  // a triangle's first row span
+// A triangle's row spans: first pixel | last pixel << 16; this one is empty.
+inline constexpr uint32_t kGpuEmptyRow = 1;
+struct GpuPrimitive {
+  uint32_t words[kGpuRecordWords] = {};
+};
+
+// The depth formats of a batch.
+enum class GpuDepth : uint32_t { Z32 = 0, Z24 = 1, Untouched = 2 };
+
+// Where one primitive draws, and the pixels it may touch.
+struct GpuTarget {
+  uint32_t frameBlock = 0, frameWidth = 1, zBlock = 0;
+  GpuDepth depth = GpuDepth::Untouched;
+  int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+};
+
+// The GPU's answer to one primitive from the GS: its record, target and (for
+// a triangle) the span of every row from its first to its last, or false
+// when the software GS must draw it (textures, other formats, states the
+// program does not carry out). The setup is the software GS's own.
+bool describeGpuPrimitive(const GsPrimitive& primitive, const GsPrimitiveSetup& setup, GpuPrimitive& record,
+                          GpuTarget& target, std::vector<uint32_t>& rows);
+
+class GpuRasteriser {
+ public:
+  GpuRasteriser(VulkanDevice& device, const VulkanBuffer& vram, const VulkanBuffer& tables);
+  ~GpuRasteriser();
+  GpuRasteriser(const GpuRasteriser&) = delete;
+  GpuRasteriser& operator=(const GpuRasteriser&) = delete;
+
+  // False when the device cannot run the program (no 64-bit floats, or it
+  // failed to build); the caller then draws everything on the CPU.
+  bool ready() const { return bool(m_program); }
+  // A target every one of whose pixels owns its words (see above).
+  static bool targetIsSafe(const GpuTarget& target);
+
+  // Adds the primitive to the open batch, opening a new batch when the
+  // target's buffers differ. False when even a batch of its own could not
+  // draw it (the primitive is then not added).
+  bool tryAdd(const GpuPrimitive& record, const GpuTarget& target, const std::vector<uint32_t>& rows);
+  bool idle() const { return m_records.empty() && !m_inFlight[0] && !m_inFlight[1]; }
+  bool pending() const { return !m_records.empty(); }
+  void submit();
+  void finish();
+
+  uint64_t primitivesDrawn() const { return m_primitivesDrawn; }
+
+ private:
+  struct Dispatch {
+    uint32_t frameBlock, frameWidth, zBlock, depth, headerOffset, tiles;
+  };
+  struct Upload {
+    VulkanBuffer prims, lists, spans;
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+  };
+
+  void closeBatch();
+  bool waitUpload(uint32_t index);
+
+  VulkanDevice& m_device;
+  const VulkanBuffer& m_vram;
+  const VulkanBuffer& m_tables;
+  ComputeProgram m_program;
+  std::array<Upload, 2> m_uploads;
+  std::array<bool, 2> m_inFlight{};
+  uint32_t m_next = 0;
+
+  // What is gathered for the next submission.
+  std::vector<GpuPrimitive> m_records;
+  std::vector<uint32_t> m_spans;  // the triangles' row spans
+  std::vector<uint32_t> m_lists;  // per closed batch: its tile headers, then its tile lists
+  std::vector<Dispatch> m_dispatches;
+  // The open batch: its buffers, the pixels it covers, its first record and
+  // the tile-list entries it will need.
+  bool m_open = false;
+  GpuTarget m_batch;
+  uint32_t m_batchFirst = 0;
+  uint64_t m_batchEntries = 0;
+  std::vector<uint32_t> m_tileCounts;  // 128 x 128 tiles
+  std::vector<uint32_t> m_touched;
+
+  uint64_t m_primitivesDrawn = 0;
+  bool m_reported = false;  // the first submission's line was written
+};

@@ -1,0 +1,229 @@
+#version 450
+// Drawing: untextured sprites and triangles into a PSMCT32 frame buffer with
+// an optional PSMZ32 / PSMZ24 depth buffer, straight into GS memory in the
+// software GS's layout. One work group is one 16 x 16 tile of a batch; each
+// invocation owns one pixel, keeps its frame and depth words in registers and
+// runs the tile's primitives over it in submission order, with the software
+// GS's arithmetic step for step (single-precision weights, double-precision
+// depth), so the bytes come out the same. The host only puts primitives into
+// a batch when no two pixels of it share a word of GS memory.
+//
+// Every float value below is `precise`: the compiler may neither fuse a
+// multiply into an add nor reorder, as the software GS does neither.
+layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
+
+layout(std430, set = 0, binding = 0) buffer Vram { uint vram[]; };
+// The scan-out's tables, then the Z32 table (one entry a word).
+layout(std430, set = 0, binding = 1) readonly buffer Tables { uint tables[]; };
+// Primitive records, kRecordWords words each (gpu_raster.h: GpuPrimitive).
+layout(std430, set = 0, binding = 2) readonly buffer Prims { uint prims[]; };
+// Tile headers (tile x | tile y << 16, first list entry, count), then the
+// lists of primitive numbers.
+layout(std430, set = 0, binding = 3) readonly buffer Lists { uint lists[]; };
+// Each triangle's row spans from its first row: first | last pixel << 16.
+layout(std430, set = 0, binding = 4) readonly buffer Spans { uint spans[]; };
+
+layout(push_constant) uniform Batch {
+  uint frame_block, frame_width, z_block;
+  uint z_format;  // 0 PSMZ32, 1 PSMZ24, 2 depth not touched
+  uint header_offset;
+};
+
+const uint kTableCT32 = 0u, kTableZ32 = 327680u;
+const uint kRecordWords = 40u;
+
+// Record words.
+const uint kFlags = 0u, kMinX = 1u, kMaxX = 2u, kMinY = 3u, kMaxY = 4u;
+const uint kScissor = 5u, kTest = 9u, kAlpha = 10u, kFrameMask = 11u, kColour = 12u, kSpriteZ = 13u;
+const uint kFog = 14u, kGeometry = 15u, kSpan = 26u, kVertexColour = 30u, kVertexFog = 33u, kVertexZ = 34u;
+const uint kTriangle = 1u, kGouraud = 2u, kFogOn = 4u, kBlend = 8u, kPabe = 16u, kFba = 32u, kDate = 64u,
+           kZMask = 128u;
+
+uint word32(uint table, uint bp, uint bw, uint x, uint y) {
+  uint page = (bp >> 5) + (y >> 5) * bw + (x >> 6);
+  uint unit = page * 2048u + tables[table + (bp & 31u) * 2048u + (y & 31u) * 64u + (x & 63u)];
+  return ((unit * 4u) & 0x3FFFFCu) >> 2;
+}
+
+// The software GS's conversions: NaN gives 0, the ends saturate, the rest
+// truncates toward zero.
+uint toChannel(float v) { return v >= 255.0 ? 255u : v > 0.0 ? uint(v) : 0u; }
+uint toDepth(double v) {
+  if (!(v > 0.0lf)) return 0u;
+  if (v >= 4294967295.0lf) return 0xFFFFFFFFu;
+  return uint(v);
+}
+float geometry(uint base, uint i) { return uintBitsToFloat(prims[base + kGeometry + i]); }
+float weighted(float a0, float a1, float a2, float w0, float w1, float w2) {
+  precise float v = (a1 * w1 + a0 * w0) + a2 * w2;
+  return v;
+}
+float channel(uint colour, uint shift) { return float((colour >> shift) & 255u); }
+
+// The triangle's coverage of pixel (x, y): inside its row's candidate span
+// (the software GS's estimate, worked out by the host), then the weights
+// against the edge biases. True when covered; z, colour and fog out.
+bool coverTriangle(uint base, int x, int y, uint flags, out uint z, out uint colour, out uint fog) {
+  z = 0u;
+  colour = prims[base + kColour];
+  fog = 0u;
+  const uint span = spans[prims[base + kSpan] + uint(y - int(prims[base + kMinY]))];
+  if (x < int(span & 0xFFFFu) || x > int(span >> 16)) return false;
+  const float x0 = geometry(base, 0u), x1 = geometry(base, 1u), x2 = geometry(base, 2u), y2 = geometry(base, 3u);
+  const float dy12 = geometry(base, 4u), dy20 = geometry(base, 5u);
+  const float orientation = geometry(base, 6u), invAbsArea = geometry(base, 7u);
+
+  precise float dy = (float(y) + 0.5) - y2;
+  precise float rowTerm0 = (x2 - x1) * dy;
+  precise float rowTerm1 = (x0 - x2) * dy;
+  precise float dx = (float(x) + 0.5) - x2;
+  precise float w0 = ((dy12 * dx + rowTerm0) * orientation) * invAbsArea;
+  precise float w1 = ((dy20 * dx + rowTerm1) * orientation) * invAbsArea;
+  precise float w2 = (1.0 - w0) - w1;
+  if (w0 < geometry(base, 8u) || w1 < geometry(base, 9u) || w2 < geometry(base, 10u)) return false;
+
+  const double z0 = packDouble2x32(uvec2(prims[base + kVertexZ], prims[base + kVertexZ + 1u]));
+  const double z1 = packDouble2x32(uvec2(prims[base + kVertexZ + 2u], prims[base + kVertexZ + 3u]));
+  const double z2 = packDouble2x32(uvec2(prims[base + kVertexZ + 4u], prims[base + kVertexZ + 5u]));
+  precise double zf = (z1 * double(w1) + z0 * double(w0)) + z2 * double(w2);
+  precise double rounded = zf + 0.5lf;
+  z = toDepth(rounded);
+  if ((flags & kGouraud) != 0u) {
+    const uint c0 = prims[base + kVertexColour], c1 = prims[base + kVertexColour + 1u],
+               c2 = prims[base + kVertexColour + 2u];
+    colour = toChannel(weighted(channel(c0, 0u), channel(c1, 0u), channel(c2, 0u), w0, w1, w2)) |
+             toChannel(weighted(channel(c0, 8u), channel(c1, 8u), channel(c2, 8u), w0, w1, w2)) << 8 |
+             toChannel(weighted(channel(c0, 16u), channel(c1, 16u), channel(c2, 16u), w0, w1, w2)) << 16 |
+             toChannel(weighted(channel(c0, 24u), channel(c1, 24u), channel(c2, 24u), w0, w1, w2)) << 24;
+  }
+  const uint fogs = prims[base + kVertexFog];
+  fog = toChannel(weighted(float(fogs & 255u), float((fogs >> 8) & 255u), float((fogs >> 16) & 255u), w0, w1, w2));
+  return true;
+}
+
+bool alphaPasses(uint method, uint as, uint aref) {
+  switch (method) {
+    case 0u: return false;
+    case 1u: return true;
+    case 2u: return as < aref;
+    case 3u: return as <= aref;
+    case 4u: return as == aref;
+    case 5u: return as >= aref;
+    case 6u: return as > aref;
+    default: return as != aref;
+  }
+}
+
+int blendSelect(uint selector, int source, int destination) {
+  return selector == 0u ? source : selector == 1u ? destination : 0;
+}
+
+// One channel: D + ((A - B) x C >> 7), arithmetic shift, clamped to 0..255.
+uint blend(uint selA, uint selB, uint selD, int c, uint source, uint destination) {
+  const int cs = int(source), cd = int(destination);
+  const int a = blendSelect(selA, cs, cd), b = blendSelect(selB, cs, cd), d = blendSelect(selD, cs, cd);
+  return uint(clamp(d + (((a - b) * c) >> 7), 0, 255));
+}
+
+void main() {
+  const uint header = header_offset + gl_WorkGroupID.x * 3u;
+  const uint tile = lists[header], first = lists[header + 1u], count = lists[header + 2u];
+  const uint ux = (tile & 0xFFFFu) * 16u + gl_LocalInvocationID.x;
+  const uint uy = (tile >> 16) * 16u + gl_LocalInvocationID.y;
+  const int x = int(ux), y = int(uy);
+  const uint frameWord = word32(kTableCT32, frame_block, frame_width, ux, uy);
+  const uint depthWord = word32(kTableZ32, z_block, frame_width, ux, uy);
+  uint frame = vram[frameWord];
+  uint depth = z_format == 2u ? 0u : vram[depthWord];
+  bool frameDirty = false, depthDirty = false;
+
+  for (uint n = 0u; n < count; ++n) {
+    const uint base = lists[first + n] * kRecordWords;
+    const uint flags = prims[base + kFlags];
+    uint z, rgba, fog;
+    if ((flags & kTriangle) != 0u) {
+      if (y < int(prims[base + kMinY]) || y > int(prims[base + kMaxY]) || x < int(prims[base + kMinX]) ||
+          x > int(prims[base + kMaxX]))
+        continue;
+      if (!coverTriangle(base, x, y, flags, z, rgba, fog)) continue;
+    } else {
+      if (x < int(prims[base + kMinX]) || x > int(prims[base + kMaxX]) || y < int(prims[base + kMinY]) ||
+          y > int(prims[base + kMaxY]))
+        continue;
+      z = prims[base + kSpriteZ];
+      rgba = prims[base + kColour];
+      fog = prims[base + kFog] >> 24;
+    }
+
+    // Scissor, inclusive on all four edges.
+    if (x < int(prims[base + kScissor]) || x > int(prims[base + kScissor + 1u]) ||
+        y < int(prims[base + kScissor + 2u]) || y > int(prims[base + kScissor + 3u]))
+      continue;
+    uint r = rgba & 255u, g = (rgba >> 8) & 255u, b = (rgba >> 16) & 255u, as = rgba >> 24;
+
+    // Fog: each product shifted on its own.
+    if ((flags & kFogOn) != 0u) {
+      const uint fogColour = prims[base + kFog];
+      const uint f = fog & 255u;
+      r = (((fogColour & 255u) * (255u - f)) >> 8) + ((r * f) >> 8);
+      g = ((((fogColour >> 8) & 255u) * (255u - f)) >> 8) + ((g * f) >> 8);
+      b = ((((fogColour >> 16) & 255u) * (255u - f)) >> 8) + ((b * f) >> 8);
+    }
+
+    // Alpha test with its fail action.
+    bool frameWrite = true, alphaWrite = true, zWrite = true;
+    const uint test = prims[base + kTest];
+    if ((test & 1u) != 0u && !alphaPasses((test >> 1) & 7u, as, (test >> 4) & 255u)) {
+      const uint afail = (test >> 12) & 3u;
+      if (afail == 0u) continue;
+      if (afail == 1u) {
+        zWrite = false;
+      } else if (afail == 2u) {
+        frameWrite = false;
+        alphaWrite = false;
+      } else {
+        zWrite = false;
+        alphaWrite = false;
+      }
+    }
+    const bool keepDestAlpha = frameWrite && !alphaWrite;
+
+    // Destination alpha test.
+    if ((flags & kDate) != 0u && (frame >> 31) != ((test >> 15) & 1u)) continue;
+
+    // Depth test on the saturated depth.
+    if (z_format == 1u) z = min(z, 0xFFFFFFu);
+    const uint ztst = (test >> 17) & 3u;
+    const uint stored = z_format == 1u ? depth & 0xFFFFFFu : depth;
+    if (ztst == 0u || (ztst == 2u && !(z >= stored)) || (ztst == 3u && !(z > stored))) continue;
+
+    // Blend.
+    const uint alpha = prims[base + kAlpha];
+    if (frameWrite && (flags & kBlend) != 0u && ((flags & kPabe) == 0u || (as & 0x80u) != 0u)) {
+      const uint selC = (alpha >> 4) & 3u;
+      const int c = selC == 0u ? int(as) : selC == 1u ? int(frame >> 24) : int((alpha >> 8) & 255u);
+      const uint selA = alpha & 3u, selB = (alpha >> 2) & 3u, selD = (alpha >> 6) & 3u;
+      r = blend(selA, selB, selD, c, r, frame & 255u);
+      g = blend(selA, selB, selD, c, g, (frame >> 8) & 255u);
+      b = blend(selA, selB, selD, c, b, (frame >> 16) & 255u);
+    }
+
+    if (alphaWrite && (flags & kFba) != 0u) as |= 0x80u;
+
+    uint outWord = as << 24 | b << 16 | g << 8 | r;
+    const uint mask = prims[base + kFrameMask];
+    outWord = (frame & mask) | (outWord & ~mask);
+    if (keepDestAlpha) outWord = (outWord & 0xFFFFFFu) | (frame & 0xFF000000u);
+
+    if (frameWrite) {
+      frame = outWord;
+      frameDirty = true;
+    }
+    if (zWrite && (flags & kZMask) == 0u) {
+      depth = z_format == 1u ? (depth & 0xFF000000u) | z : z;
+      depthDirty = true;
+    }
+  }
+  if (frameDirty) vram[frameWord] = frame;
+  if (depthDirty) vram[depthWord] = depth;
+}

@@ -7,7 +7,8 @@
 namespace {
 
 // Enough sets for the three readback slots (two scan sets and one
-// composition set each) with room to spare.
+// composition set each) and the drawing program's two upload areas, with
+// room to spare.
 constexpr uint32_t kDescriptorSets = 32;
 
 }  // namespace

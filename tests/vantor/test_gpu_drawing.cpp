@@ -278,6 +278,37 @@ TEST_P(GpuDrawingStream, GivesTheSoftwareGsMemoryByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GpuDrawingStream, testing::Range(1u, 13u));
 
+// More primitives than one submission holds: they go to the device in
+// several, through both upload areas, in order.
+TEST(GpuDrawing, ManySmallPrimitivesGoInSeveralSubmissions) {
+  GpuDrawingOn on;
+  std::mt19937 random(3);
+  GifBuilder b;
+  b.tag(5, 0, {0xE})
+      .ad(kFrame, uint64_t(10) << 16)
+      .ad(kZbuf, 150 | uint64_t(1) << 24)
+      .ad(kScissor, uint64_t(639) << 16 | uint64_t(447) << 48)
+      .ad(kPrmodecont, 1)
+      .ad(kTest, uint64_t(1) << 16 | uint64_t(2) << 17);
+  const uint32_t count = 34000;  // one submission holds 32768
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t x = random() % 630, y = random() % 440;
+    b.tag(1, 0, {0xE, 0xE, 0xE, 0xE})
+        .ad(kPrim, 6 | 1 << 6)
+        .ad(kRgbaq, random())
+        .ad(kXyz2, xyz2(x * 16, y * 16, i))
+        .ad(kXyz2, xyz2((x + 1 + random() % 8) * 16, (y + 1 + random() % 8) * 16, i));
+  }
+  SoftwareGs software;
+  software.gs.processGIFPacket(b.bytes.data(), uint32_t(b.bytes.size()));
+  VANTOR_CONTEXT(ctx, nullptr);
+  pgs_gif_transfer(ctx.get(), 3, b.bytes.data(), b.bytes.size());
+  const uint8_t* vram = static_cast<const uint8_t*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES));
+  ASSERT_NE(vram, nullptr);
+  EXPECT_EQ(std::memcmp(vram, software.vram.data(), PGS_VRAM_BYTES), 0);
+  EXPECT_EQ(ctx->gs.gpuPrimitives(), count);
+}
+
 // Without the switch the device draws nothing.
 TEST(GpuDrawing, OffByDefault) {
   unsetenv("VELK_GS_GPU_DIBUJO");

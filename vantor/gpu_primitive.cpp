@@ -67,8 +67,8 @@ bool describeGpuPrimitive(const GsPrimitive& p, const GsPrimitiveSetup& s, GpuPr
           uint32_t(triangle ? 0 : s.spriteFog) << 24;
   rows.clear();
   if (triangle) {
-    const float geometry[11] = {s.triX0,   s.triX1,          s.triX2,           s.triY2,
-                                s.triDy12, s.triDy20,        s.triOrientation,  s.triInvAbsArea,
+    const float geometry[11] = {s.triX0,          s.triX1,          s.triX2,          s.triY2,
+                                s.triDy12,        s.triDy20,        s.triOrientation, s.triInvAbsArea,
                                 s.triEdgeBias[0], s.triEdgeBias[1], s.triEdgeBias[2]};
     for (uint32_t i = 0; i < 11; ++i) w[15 + i] = bits(geometry[i]);
     for (uint32_t i = 0; i < 3; ++i) {
@@ -80,9 +80,8 @@ bool describeGpuPrimitive(const GsPrimitive& p, const GsPrimitiveSetup& s, GpuPr
     // pixels it tests); a row it skips is stored empty.
     for (int64_t y = s.triMinY; y <= s.triMaxY; ++y) {
       GsTriangleRow row;
-      rows.push_back(triangleRow(&s, y, row) && row.xStart <= row.xEnd
-                         ? uint32_t(row.xStart) | uint32_t(row.xEnd) << 16
-                         : kGpuEmptyRow);
+      rows.push_back(triangleRow(&s, y, row) && row.xStart <= row.xEnd ? uint32_t(row.xStart) | uint32_t(row.xEnd) << 16
+                                                                       : kGpuEmptyRow);
     }
   }
   target.frameBlock = s.frameBlock;

@@ -36,21 +36,14 @@ bool sameDepthBuffer(const GpuTarget& a, const GpuTarget& b) {
   return a.depth == b.depth && a.zBlock == b.zBlock;
 }
 
-void memoryBarrier(const VulkanFunctions& vk, VkCommandBuffer commands, VkAccessFlags srcAccess,
-                   VkAccessFlags dstAccess, VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage) {
-  VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-  barrier.srcAccessMask = srcAccess;
-  barrier.dstAccessMask = dstAccess;
-  vk.vkCmdPipelineBarrier(commands, srcStage, dstStage, 0, 1, &barrier, 0, nullptr, 0, nullptr);
-}
-
 }  // namespace
 
 GpuRasteriser::GpuRasteriser(VulkanDevice& device, const VulkanBuffer& vram, const VulkanBuffer& tables)
     : m_device(device), m_vram(vram), m_tables(tables), m_tileCounts(kTilesPerRow * kTilesPerRow, 0) {
   if (!device.hasFloat64()) return;
-  m_program = device.createProgram(kRasterSpirv, sizeof kRasterSpirv, std::vector<VkDescriptorType>(5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER),
-                                   sizeof(PushConstants));
+  m_program =
+      device.createProgram(kRasterSpirv, sizeof kRasterSpirv,
+                           std::vector<VkDescriptorType>(5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER), sizeof(PushConstants));
   if (!m_program) return;
   for (Upload& upload : m_uploads) {
     upload.commands = device.allocateCommandBuffer();
@@ -177,9 +170,8 @@ void GpuRasteriser::closeBatch() {
       }
   }
   for (uint32_t tile : m_touched) m_tileCounts[tile] = 0;
-  m_dispatches.push_back(
-      {m_batch.frameBlock, m_batch.frameWidth, m_batch.zBlock, uint32_t(m_batch.depth), headerOffset,
-       uint32_t(m_touched.size())});
+  m_dispatches.push_back({m_batch.frameBlock, m_batch.frameWidth, m_batch.zBlock, uint32_t(m_batch.depth), headerOffset,
+                          uint32_t(m_touched.size())});
 }
 
 bool GpuRasteriser::waitUpload(uint32_t index) {
@@ -200,11 +192,14 @@ void GpuRasteriser::submit() {
   const uint64_t spanBytes = std::max<size_t>(m_spans.size(), 1) * 4;
   bool ok = true;
   if (!upload.prims.buffer || upload.prims.size < primBytes)
-    ok = m_device.createBuffer(upload.prims, std::max<uint64_t>(primBytes, 64 << 10), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+    ok = m_device.createBuffer(upload.prims, std::max<uint64_t>(primBytes, 64 << 10),
+                               VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
   if (ok && (!upload.lists.buffer || upload.lists.size < listBytes))
-    ok = m_device.createBuffer(upload.lists, std::max<uint64_t>(listBytes, 256 << 10), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+    ok = m_device.createBuffer(upload.lists, std::max<uint64_t>(listBytes, 256 << 10),
+                               VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
   if (ok && (!upload.spans.buffer || upload.spans.size < spanBytes))
-    ok = m_device.createBuffer(upload.spans, std::max<uint64_t>(spanBytes, 64 << 10), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+    ok = m_device.createBuffer(upload.spans, std::max<uint64_t>(spanBytes, 64 << 10),
+                               VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
   const VulkanFunctions& vk = m_device.vk();
   VkCommandBuffer commands = upload.commands;
   if (ok) {

@@ -42,6 +42,10 @@ struct ComputeProgram {
 
 enum class FenceWait { Signalled, NotYet, Lost };
 
+// Records one global memory barrier.
+void memoryBarrier(const VulkanFunctions& vk, VkCommandBuffer commands, VkAccessFlags srcAccess,
+                   VkAccessFlags dstAccess, VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage);
+
 // A fence wait never lasts longer than this: a device that does not answer
 // within it is taken as lost (a frame is then simply not delivered).
 inline constexpr uint64_t kFenceTimeoutNs = 5'000'000'000ull;

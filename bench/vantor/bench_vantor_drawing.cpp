@@ -98,7 +98,8 @@ void run(benchmark::State& state, bool gpu, const std::vector<uint8_t>& packets,
     pgs_gif_transfer(ctx.get(), 3, packets.data(), packets.size());
     pgs_flush(ctx.get());
   }
-  state.counters["px_per_s"] = benchmark::Counter(double(state.iterations()) * double(pixels), benchmark::Counter::kIsRate);
+  state.counters["px_per_s"] =
+      benchmark::Counter(double(state.iterations()) * double(pixels), benchmark::Counter::kIsRate);
   state.SetLabel(ctx->device.deviceName());
 }
 

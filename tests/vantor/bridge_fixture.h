@@ -72,3 +72,34 @@ struct SoftwareGs {
     gs.initialize(vram.data(), PGS_VRAM_BYTES, privileged);
   }
 };
+
+// A 640 x 448 PSMCT32 frame at page 0 shown by circuit 1 (interlaced frame mode).
+inline PgsPrivRegs displayedFrame() {
+  PgsPrivRegs regs{};
+  regs.PMODE = 1 | 1 << 5 | 0xFF << 8;
+  regs.SMODE2 = 3;
+  regs.DISPFB1 = dispfb(0, 10, 0);
+  regs.DISPLAY1 = display(640, 448);
+  return regs;
+}
+
+// The software GS's scan-out of those registers.
+inline GsDisplayFrame softwareScanOut(SoftwareGs& software, const PgsPrivRegs& regs) {
+  GsDisplayRequest request;
+  request.pmode = regs.PMODE;
+  request.smode2 = regs.SMODE2;
+  request.dispfb1 = regs.DISPFB1;
+  request.display1 = regs.DISPLAY1;
+  GsDisplayFrame picture;
+  software.gs.rasterBackend()->ScanOutFrame(&picture, request);
+  return picture;
+}
+
+// Rows of a 640 x 448 frame that differ from the software scan-out.
+inline uint32_t differingRows(const PgsFrame& frame, const GsDisplayFrame& expected) {
+  uint32_t differing = 0;
+  for (uint32_t y = 0; y < 448; ++y)
+    differing +=
+        std::memcmp(frame.pixels + size_t(y) * 640 * 4, expected.pixels.data() + size_t(y) * 640 * 4, 640 * 4) != 0;
+  return differing;
+}

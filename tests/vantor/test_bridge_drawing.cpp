@@ -77,15 +77,6 @@ std::vector<uint8_t> scene() {
   return b.bytes;
 }
 
-PgsPrivRegs displayedFrame() {
-  PgsPrivRegs regs{};
-  regs.PMODE = 1 | 1 << 5 | 0xFF << 8;
-  regs.SMODE2 = 3;  // interlaced frame mode
-  regs.DISPFB1 = dispfb(0, 10, 0);
-  regs.DISPLAY1 = display(640, 448);
-  return regs;
-}
-
 TEST(BridgeDrawing, SameGsMemoryAsTheSoftwareGsHoweverPacketsAreCut) {
   const std::vector<uint8_t> packets = scene();
   SoftwareGs software;
@@ -111,13 +102,7 @@ TEST(BridgeDrawing, ScannedPictureEqualsTheSoftwareScanOut) {
   SoftwareGs software;
   software.gs.processGIFPacket(packets.data(), uint32_t(packets.size()));
   const PgsPrivRegs regs = displayedFrame();
-  GsDisplayRequest request;
-  request.pmode = regs.PMODE;
-  request.smode2 = regs.SMODE2;
-  request.dispfb1 = regs.DISPFB1;
-  request.display1 = regs.DISPLAY1;
-  GsDisplayFrame expected;
-  software.gs.rasterBackend()->ScanOutFrame(&expected, request);
+  const GsDisplayFrame expected = softwareScanOut(software, regs);
   ASSERT_EQ(expected.width, 640u);
   ASSERT_EQ(expected.height, 448u);
 
@@ -137,11 +122,7 @@ TEST(BridgeDrawing, ScannedPictureEqualsTheSoftwareScanOut) {
   ASSERT_EQ(frame.width, 640u);
   ASSERT_EQ(frame.height, 448u);
   EXPECT_EQ(frame.fieldFlag, 0u);
-  uint32_t differing = 0;
-  for (uint32_t y = 0; y < 448; ++y)
-    differing +=
-        std::memcmp(frame.pixels + size_t(y) * 640 * 4, expected.pixels.data() + size_t(y) * 640 * 4, 640 * 4) != 0;
-  EXPECT_EQ(differing, 0u) << "rows that differ from the software scan-out";
+  EXPECT_EQ(differingRows(frame, expected), 0u) << "rows that differ from the software scan-out";
 }
 
 TEST(BridgeDrawing, LocalToHostDataComesOutOfTheFifo) {

@@ -13,10 +13,10 @@
 
 namespace {
 
-constexpr uint8_t kPrim = 0x00, kRgbaq = 0x01, kUv = 0x03, kXyzf2 = 0x04, kXyz2 = 0x05, kTex0 = 0x06,
-                  kFog = 0x0A, kXyoffset = 0x18, kPrmodecont = 0x1A, kFogcol = 0x3D, kTexflush = 0x3F,
-                  kScissor = 0x40, kAlpha = 0x42, kTest = 0x47, kPabe = 0x49, kFba = 0x4A, kFrame = 0x4C,
-                  kZbuf = 0x4E, kBitbltbuf = 0x50, kTrxpos = 0x51, kTrxreg = 0x52, kTrxdir = 0x53;
+constexpr uint8_t kPrim = 0x00, kRgbaq = 0x01, kUv = 0x03, kXyzf2 = 0x04, kXyz2 = 0x05, kTex0 = 0x06, kFog = 0x0A,
+                  kXyoffset = 0x18, kPrmodecont = 0x1A, kFogcol = 0x3D, kTexflush = 0x3F, kScissor = 0x40,
+                  kAlpha = 0x42, kTest = 0x47, kPabe = 0x49, kFba = 0x4A, kFrame = 0x4C, kZbuf = 0x4E,
+                  kBitbltbuf = 0x50, kTrxpos = 0x51, kTrxreg = 0x52, kTrxdir = 0x53;
 
 // The drawing switch for one scope.
 class GpuDrawingOn {
@@ -33,8 +33,7 @@ struct Layout {
 // Ordinary buffers in both depth formats; a narrow frame whose scissor
 // reaches past its width (pixels that share memory: the CPU draws those);
 // depth pages inside the frame (the CPU draws what touches depth).
-constexpr Layout kLayouts[] = {
-    {0, 10, 150, 1, 639}, {0, 10, 150, 0, 639}, {20, 4, 200, 1, 400}, {0, 10, 70, 1, 639}};
+constexpr Layout kLayouts[] = {{0, 10, 150, 1, 639}, {0, 10, 150, 0, 639}, {20, 4, 200, 1, 400}, {0, 10, 70, 1, 639}};
 
 uint64_t frameRegister(const Layout& l, uint32_t psm, uint32_t mask) {
   return uint64_t(l.fbp) | uint64_t(l.fbw) << 16 | uint64_t(psm) << 24 | uint64_t(mask) << 32;
@@ -325,18 +324,8 @@ TEST(GpuDrawing, ScanOutShowsTheDevicesDrawing) {
   const std::vector<std::vector<uint8_t>> packets = StreamMaker(99, kLayouts[0]).make(120);
   SoftwareGs software;
   for (const std::vector<uint8_t>& p : packets) software.gs.processGIFPacket(p.data(), uint32_t(p.size()));
-  PgsPrivRegs regs{};
-  regs.PMODE = 1 | 1 << 5 | 0xFF << 8;
-  regs.SMODE2 = 3;
-  regs.DISPFB1 = dispfb(0, 10, 0);
-  regs.DISPLAY1 = display(640, 448);
-  GsDisplayRequest request;
-  request.pmode = regs.PMODE;
-  request.smode2 = regs.SMODE2;
-  request.dispfb1 = regs.DISPFB1;
-  request.display1 = regs.DISPLAY1;
-  GsDisplayFrame expected;
-  software.gs.rasterBackend()->ScanOutFrame(&expected, request);
+  const PgsPrivRegs regs = displayedFrame();
+  const GsDisplayFrame expected = softwareScanOut(software, regs);
   ASSERT_EQ(expected.width, 640u);
 
   VANTOR_CONTEXT(ctx, nullptr);
@@ -346,11 +335,7 @@ TEST(GpuDrawing, ScanOutShowsTheDevicesDrawing) {
   ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
   ASSERT_EQ(frame.width, 640u);
   ASSERT_EQ(frame.height, 448u);
-  uint32_t differing = 0;
-  for (uint32_t y = 0; y < 448; ++y)
-    differing +=
-        std::memcmp(frame.pixels + size_t(y) * 640 * 4, expected.pixels.data() + size_t(y) * 640 * 4, 640 * 4) != 0;
-  EXPECT_EQ(differing, 0u) << "rows that differ from the software scan-out";
+  EXPECT_EQ(differingRows(frame, expected), 0u) << "rows that differ from the software scan-out";
   EXPECT_GT(ctx->gs.gpuPrimitives(), 20u);
 }
 

@@ -63,6 +63,8 @@ TEST(IpuBdecProgram, BdecCscAndPackThroughTheDmaChannelsEqualTheCommandsDecode) 
     EXPECT_EQ(static_cast<uint32_t>(r[8 + i]) & (media::kIpuCtrlEcd | media::kIpuCtrlScd), media::kIpuCtrlScd) << i;
   EXPECT_NE(static_cast<uint32_t>(r[3]) & media::kIpuBusy, 0u) << "CSC waited for its input";
   EXPECT_EQ(static_cast<uint32_t>(r[4]) & media::kIpuBusy, 0u);
+  EXPECT_EQ(static_cast<uint32_t>(r[6]), 0x8000'0000u) << "IPU_CMD's bit 63 while CSC waits";
+  EXPECT_EQ(r[7], 0) << "and after it";
   EXPECT_EQ((static_cast<uint32_t>(r[5]) >> 4) & 0xF, 0u) << "the IPU_FROM channel took every macroblock";
 
   const Bytes yuv = ipu_fixture::readFile(VEXRA_TEST_IFRAME_B15_YUV);

@@ -175,6 +175,9 @@ uint32_t PS2Memory::peekIoRegister(uint32_t address) {
       case 0x1000'2010: return ipuReadCtrl();
       case 0x1000'2020: return ipuReadBp();
       case 0x1000'2030: return ipuReadTop();
+      // The upper words of the 64-bit IPU_CMD and IPU_TOP: BUSY in bit 63.
+      case 0x1000'2004:
+      case 0x1000'2034: return ipuReadCtrl() & 0x8000'0000u;
       default: return 0;
     }
   }

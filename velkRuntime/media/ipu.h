@@ -31,7 +31,7 @@ constexpr uint32_t kIpuCtrlQst = 1u << 22;  // non-linear quantiser scale
 constexpr uint32_t kIpuCtrlMp1 = 1u << 23;  // MPEG-1 stream
 constexpr uint32_t kIpuCtrlPctShift = 24;  // picture type (bits 24-26): 1 I, 2 P, 3 B, 4 D
 constexpr uint32_t kIpuCtrlRst = 1u << 30;
-constexpr uint32_t kIpuBusy = 1u << 31;     // IPU_CTRL: a CSC or PACK waits for input
+constexpr uint32_t kIpuBusy = 1u << 31;     // IPU_CTRL (and bit 63 of IPU_CMD, IPU_TOP): a CSC or PACK waits
 
 // The command codes (IPU_CMD bits 28-31).
 enum class IpuCommand : uint32_t {

@@ -120,10 +120,12 @@ int main(void) {
     command(0);
     command(0x70000000u | mb); /* CSC to RGB32, before its input */
     results[3] = (int)REG32(IPU_CTRL);
+    results[6] = (int)(*(volatile uint64_t *)IPU_CMD >> 32); /* BUSY is bit 63 */
     from_ipu_start(rgb32, mb * 64);
     to_ipu(raw8, mb * 24);
     from_ipu_wait();
     results[4] = (int)REG32(IPU_CTRL);
+    results[7] = (int)(*(volatile uint64_t *)IPU_CMD >> 32);
 
     command(0);
     to_ipu(rgb32, mb * 64);

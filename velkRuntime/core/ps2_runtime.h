@@ -21,6 +21,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace velk::host {
@@ -104,6 +105,9 @@ class PS2Runtime {
   void clearMissingTargetReport() { missingTargetReported.store(false); }
   velk::host::Window* hostWindow() const { return window.get(); }
   bool isAudioReady() const { return audioReady; }
+  // The files dropped onto the window since the last call (UTF-8 paths, in
+  // drop order), for the host UI; main thread only.
+  std::vector<std::string> takeDroppedFiles() { return std::exchange(droppedFiles, {}); }
 
   // --- run_loop.cpp: the host main loop -----------------------------------------
   // Starts the game thread (the EE scheduler) and presents frames on the
@@ -252,6 +256,7 @@ class PS2Runtime {
   void* hostUserData = nullptr;
   bool hostCallbacksArmed = false;
   HostEventHook hostEventHook = nullptr;
+  std::vector<std::string> droppedFiles;  // main thread: filled by run's event pump
 
   std::mutex displayMutex;  // guards displaySettings and displaySettingsChanged
   velk::DisplaySettings displaySettings;

@@ -135,8 +135,12 @@ void PS2Runtime::run() {
   while (!stopRequested.load() && !gameThreadDone.load()) {
     bool closeRequested = closeRequestedBySignal.load();
     if (pump) {
-      for (const velk::host::Event& event : pump->poll())
+      for (velk::host::Event& event : pump->poll()) {
         if (event.kind == velk::host::EventKind::Quit) closeRequested = true;
+        // What a dropped file means is the host UI's to decide.
+        if (event.kind == velk::host::EventKind::FileDropped && !event.path.empty())
+          droppedFiles.push_back(std::move(event.path));
+      }
       velk::input::publishHostKeyboard(pump->keyboard());
     }
 

@@ -37,6 +37,11 @@ void hostUiInit(PS2Runtime* runtime, void* state) {
 void hostUiFrame(PS2Runtime* runtime, void* state) {
   auto& ui = *static_cast<HostUiState*>(state);
   if (!runtime) return;
+  const std::vector<std::string> dropped = runtime->takeDroppedFiles();
+  if (ui.windowPrompt && ui.menu && ui.menu->uiReady && ui.windowPrompt(*runtime, dropped)) {
+    finishMenuFrameInput();
+    return;
+  }
   updateOptionsMenu(ui.menu, menuFrameInput(*runtime), runtimeLiveSettings(*runtime), runtimeMenuServices());
   if (takeOptionsMenuRequest(ui.menu)) ui.debugger.visible = !ui.debugger.visible;
   // With the window closed and no debugger shown no ImGui frame is started.

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 class PS2Runtime;
 
@@ -21,6 +23,10 @@ struct HostUiState {
   // menu's debugger key request shows and hides it.
   debug::RuntimeDebuggerState debugger;
   bool devMode = false;
+  // A prompt over the game (a disc dropped onto the window), handed this
+  // pass's dropped files once the menu's ImGui side is up; while it answers
+  // true it has taken the pass and the options menu waits.
+  std::function<bool(PS2Runtime& runtime, const std::vector<std::string>& dropped)> windowPrompt;
 };
 
 // --- host_ui.cpp -------------------------------------------------------------------

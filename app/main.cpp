@@ -9,6 +9,7 @@
 #include "crash_filter.h"
 #include "debug/diagnostics.h"
 #include "disc_import/disc_import.h"
+#include "disc_import/disc_switch.h"
 #include "disc_import/import_dialogs.h"
 #include "host_paths.h"
 #include "host_ui.h"
@@ -72,6 +73,10 @@ int runProgram(int argc, char** argv) {
   const fs::path programPath = executablePath(argc > 0 ? argv[0] : nullptr);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  // As the program was started, for a start on another disc: the options
+  // file exports its values into the environment later.
+  const std::vector<std::string> startArguments = args;
+  const std::vector<std::string> startEnvironment = velk::disc::currentEnvironment();
 
   // The disc commands (--extraer-iso, --comprobar-iso) end the process here.
   {
@@ -157,6 +162,13 @@ int runProgram(int argc, char** argv) {
   }
   // A bare ELF: the runtime's ELF file loader sets the host paths from its path.
 
+  // A disc dropped onto the game's window may take the place of this one.
+  const std::string bootArgument = bootArgv.size() > 1 && bootArgv[1] ? bootArgv[1] : "";
+  const fs::path programFolder = programPath.parent_path();
+  velk::disc::DiscSwitch discSwitch(
+      {boot.isoPath, boot.isoOffset, boot.baseFolder.empty() ? fs::path() : boot.elfPath.parent_path()},
+      dataFolderCandidates(programFolder, localAppDataFolder()), velk::disc::isSpanishUi(), std::cout);
+
   const std::string title = windowTitle(bootName, layout.mode);
   std::cout << "[arranque] ventana: " << title << "\n";
 
@@ -169,6 +181,9 @@ int runProgram(int argc, char** argv) {
   createOptionsMenuState(ui.menu);
   ui.devMode = layout.mode == PathMode::desarrollo;
   attachOptionsMenu(ui.menu, optionsFileState(), static_cast<int32_t>(layout.mode));
+  ui.windowPrompt = [&](PS2Runtime& running, const std::vector<std::string>& dropped) {
+    return discSwitch.frame(running, ui.menu, dropped);
+  };
   runtime->setHostCallbacks(hostUiInit, hostUiFrame, hostUiShutdown, &ui);
   if (!runtime->initialize(title.c_str())) {
     std::cerr << "Failed to initialize PS2 runtime" << std::endl;
@@ -207,6 +222,18 @@ int runProgram(int argc, char** argv) {
   // Everything persistent was flushed by the shutdown callback inside the
   // run; the runtime is left to the end of the process.
   (void)runtime.release();
+  if (const auto& dropped = discSwitch.confirmed()) {
+    // The new disc boots from "datos": neither the boot argument nor
+    // VELK_ISO may name the old one.
+    const velk::disc::RestartPlan onNewDisc{
+        programPath, velk::disc::argumentsWithoutBootPath(startArguments, bootArgument, std::getenv("VELK_RED_CLAVE")),
+        velk::disc::environmentWithout(startEnvironment, "VELK_ISO")};
+    const velk::disc::RestartPlan asStarted{programPath, startArguments, startEnvironment};
+    const bool spanish = discSwitch.spanish();
+    flushAndExit(velk::disc::finishDiscSwitch(*dropped, discSwitch.candidates(),
+                                              velk::disc::defaultImportDialogs(spanish), spanish, onNewDisc, asStarted,
+                                              std::cout));
+  }
   flushAndExit(0);
 }
 

@@ -26,8 +26,9 @@
 //                        freeSpaceOf, exchangeFolders, createDestinationFile
 //   disc_move.cpp        moveFolder (rename, or copy then remove across file systems)
 //   disc_commands.cpp    runDiscCommand, DiscCommandUi, windowsDiscCommandUi
-//   first_run.cpp        runFirstRunSetup, findDiscNearProgram, SetupOutcome
-// The dialogs of the import are in import_dialogs.h.
+//   first_run.cpp        runFirstRunSetup, findDiscNearProgram, SetupOutcome, copyBehindProgress
+// The dialogs of the import are in import_dialogs.h; a disc dropped onto the
+// running game is disc_switch.h's.
 
 #include "boot_target.h"
 #include "data_manifest.h"
@@ -251,5 +252,13 @@ SetupOutcome runFirstRunSetup(const std::filesystem::path& programFolder, const 
 // The first usable image under the roots or their direct subfolders; at most
 // 400 listings in all and 24 inspected candidates.
 std::optional<DiscInfo> findDiscNearProgram(const std::vector<std::filesystem::path>& roots, std::ostream& out);
+// The copy of a checked disc into `target`/"datos" behind the progress
+// window, with its "[disco] copia en" line (and the one of a replaced copy);
+// the first run and the disc switch share it.
+DiscCopyResult copyBehindProgress(const DiscInfo& disc, const std::filesystem::path& target, ImportDialogs& dialogs,
+                                  bool spanish, std::ostream& out);
+// The player's text when no folder for "datos" can be written.
+std::string notWritableText(const std::filesystem::path& programFolder, bool spanish);
+const char* retryQuestion(bool spanish);  // "\n\n¿Probar otra vez?"
 
 }  // namespace velk::disc

@@ -15,8 +15,16 @@ namespace velk::disc {
 
 DiscInfo inspectDisc(const fs::path& path) {
   std::error_code error;
-  if (fs::is_directory(path, error)) return inspectDiscFolder(path);
+  const fs::file_status status = fs::status(path, error);
+  if (fs::is_directory(status)) return inspectDiscFolder(path);
   if (equalsNoCase(path.filename().string(), "SYSTEM.CNF")) return inspectDiscFolder(path.parent_path());
+  // A pipe, a socket or a terminal would hold the reader forever; a block
+  // device (the drive itself) is read as an image.
+  if (fs::is_fifo(status) || fs::is_socket(status) || fs::is_character_file(status)) {
+    DiscInfo info;
+    info.source = path;
+    return info;
+  }
   return inspectDiscImage(path);
 }
 

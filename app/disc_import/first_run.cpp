@@ -97,6 +97,30 @@ std::optional<DiscInfo> findDiscNearProgram(const std::vector<fs::path>& roots, 
   return std::nullopt;
 }
 
+std::string notWritableText(const fs::path& programFolder, bool spanish) {
+  const SetupTexts& texts = spanish ? kSpanish : kEnglish;
+  return std::string(texts.notWritableBefore) + programFolder.string() + texts.notWritableAfter;
+}
+
+const char* retryQuestion(bool spanish) { return (spanish ? kSpanish : kEnglish).retryQuestion; }
+
+DiscCopyResult copyBehindProgress(const DiscInfo& disc, const fs::path& target, ImportDialogs& dialogs, bool spanish,
+                                  std::ostream& out) {
+  dialogs.showCopyProgress(spanish);
+  const DiscCopyResult result =
+      copyDiscToData(disc, target, [&](uint64_t done, uint64_t total, const std::string& text) {
+        return dialogs.updateCopyProgress(done, total, text);
+      });
+  dialogs.closeCopyProgress();
+  const bool done = result.code == DiscCopyCode::copied || result.code == DiscCopyCode::alreadyPresent;
+  out << "[disco] copia en " << result.dataFolder.string() << ": " << (done ? std::string("lista") : result.message)
+      << "\n";
+  if (!result.previousFolder.empty())
+    out << "[disco] la carpeta datos anterior queda en " << result.previousFolder.string()
+        << " (solo se guarda una copia anterior)\n";
+  return result;
+}
+
 SetupOutcome runFirstRunSetup(const fs::path& programFolder, const fs::path& localAppData, std::ostream& out) {
   FirstRunEnvironment environment;
   environment.spanish = isSpanishUi();
@@ -166,23 +190,12 @@ SetupOutcome runFirstRunSetup(const fs::path& programFolder, const fs::path& loc
     const fs::path target = testDataWritable(candidates);
     if (target.empty()) {
       out << "[disco] no se puede escribir en " << programFolder.string() << "\n";
-      dialogs.showMessage(DialogBox::notWritable,
-                          std::string(texts.notWritableBefore) + programFolder.string() + texts.notWritableAfter);
+      dialogs.showMessage(DialogBox::notWritable, notWritableText(programFolder, spanish));
       return SetupOutcome::Failed;
     }
 
-    dialogs.showCopyProgress(spanish);
-    const DiscCopyResult result = copyDiscToData(
-        disc, target, [&](uint64_t done, uint64_t total, const std::string& text) {
-          return dialogs.updateCopyProgress(done, total, text);
-        });
-    dialogs.closeCopyProgress();
+    const DiscCopyResult result = copyBehindProgress(disc, target, dialogs, spanish, out);
     const bool done = result.code == DiscCopyCode::copied || result.code == DiscCopyCode::alreadyPresent;
-    out << "[disco] copia en " << result.dataFolder.string() << ": " << (done ? std::string("lista") : result.message)
-        << "\n";
-    if (!result.previousFolder.empty())
-      out << "[disco] la carpeta datos anterior queda en " << result.previousFolder.string()
-          << " (solo se guarda una copia anterior)\n";
     if (done) return SetupOutcome::Ready;
 
     const bool wasCancelled = result.code == DiscCopyCode::cancelled;

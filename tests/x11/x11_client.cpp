@@ -2,6 +2,7 @@
 
 #include <X11/Xutil.h>
 
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -77,6 +78,95 @@ void sendDeleteWindow(Display* display, Window window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
+}
+
+std::string fileUri(const std::string& path) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += char(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri;
+}
+
+bool dropFiles(Display* display, Window window, const std::vector<std::string>& paths, int seconds) {
+  const auto atom = [&](const char* name) { return XInternAtom(display, name, False); };
+  const Atom enter = atom("XdndEnter"), position = atom("XdndPosition"), status = atom("XdndStatus");
+  const Atom drop = atom("XdndDrop"), finished = atom("XdndFinished"), selection = atom("XdndSelection");
+  const Atom copy = atom("XdndActionCopy"), uriList = atom("text/uri-list");
+  const Window root = DefaultRootWindow(display);
+  // The drag source: an unmapped window that owns the drop's selection.
+  const Window source = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(display, selection, source, CurrentTime);
+  std::string list;
+  for (const std::string& path : paths) list += fileUri(path) + "\r\n";
+
+  const auto send = [&](Atom type, long l1, long l2, long l3, long l4) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.display = display;
+    event.xclient.window = window;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(source);
+    event.xclient.data.l[1] = l1;
+    event.xclient.data.l[2] = l2;
+    event.xclient.data.l[3] = l3;
+    event.xclient.data.l[4] = l4;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+  };
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, window, &attributes);
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, root, attributes.width / 2, attributes.height / 2, &x, &y, &child);
+  send(enter, 5L << 24, long(uriList), 0, 0);
+  send(position, 0, (long(x) << 16) | long(y), CurrentTime, long(copy));
+
+  bool dropped = false, done = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    if (!XPending(display)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    XEvent event{};
+    XNextEvent(display, &event);
+    if (event.type == ClientMessage && event.xclient.message_type == status && !dropped) {
+      if (!(event.xclient.data.l[1] & 1)) break;  // the window does not take files
+      dropped = true;
+      send(drop, 0, CurrentTime, 0, 0);
+    } else if (event.type == ClientMessage && event.xclient.message_type == finished) {
+      done = true;
+    } else if (event.type == SelectionRequest) {
+      const XSelectionRequestEvent& request = event.xselectionrequest;
+      XEvent reply{};
+      reply.xselection.type = SelectionNotify;
+      reply.xselection.display = display;
+      reply.xselection.requestor = request.requestor;
+      reply.xselection.selection = request.selection;
+      reply.xselection.target = request.target;
+      reply.xselection.time = request.time;
+      reply.xselection.property = 0;
+      if (request.target == uriList) {
+        XChangeProperty(display, request.requestor, request.property, uriList, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(list.data()), int(list.size()));
+        reply.xselection.property = request.property;
+      }
+      XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+      XFlush(display);
+    }
+  }
+  XDestroyWindow(display, source);
+  XFlush(display);
+  return done;
 }
 
 void ignoreXErrors() {

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <string>
+#include <vector>
 
 namespace vexra_test {
 
@@ -21,6 +22,15 @@ Window waitForWindow(Display* display, const std::string& title, int seconds);
 void sendKey(Display* display, Window window, KeySym key, bool press, bool release);
 // The window manager's close request.
 void sendDeleteWindow(Display* display, Window window);
+// Drops files onto the window as a file manager does, by the window
+// system's drag-and-drop protocol (XDND version 5): offers a text/uri-list
+// over the window's centre, drops, hands the window the files' URIs when it
+// asks for them and waits for its "finished". False when the window did not
+// take the drop within `seconds`.
+bool dropFiles(Display* display, Window window, const std::vector<std::string>& paths, int seconds);
+// file:// URI of an absolute path, every byte outside the unreserved set
+// percent-encoded.
+std::string fileUri(const std::string& path);
 // Xlib's default error handler ends the process; windows of the program
 // under test may vanish while we look at them, so errors are ignored.
 void ignoreXErrors();

@@ -1,0 +1,214 @@
+// Files dropped onto the running game's window, as a file manager drops
+// them (the X server's drag-and-drop protocol, into the program's real SDL
+// event queue): the real vexra program plays the demo disc, a dropped note
+// is refused over the game and a dropped copy of the release asks first
+// (both photographed through capture requests); "keep playing" goes on, and
+// "switch disc" ends the run, copies the disc into "datos" and starts the
+// program again on it. The dropped names carry what a shell would expand.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "app_import/iso_fixture.h"
+// Last: Xlib defines macros (None, Status, True) that other headers may use as names.
+#include "x11/background_run.h"
+
+#include <X11/keysym.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using vexra_test::BackgroundRun;
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  bool near(int x, int y, uint8_t r, uint8_t g, uint8_t b) const {
+    const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+    return std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[2] - b) <= 3;
+  }
+  size_t count(uint8_t r, uint8_t g, uint8_t b) const {
+    size_t n = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) n += near(x, y, r, g, b);
+    return n;
+  }
+};
+
+// The options window's colours, which the prompt's panel wears opaque: its
+// background, a button and the highlighted button.
+constexpr uint8_t kPanel[3] = {8, 18, 51};
+constexpr uint8_t kButton[3] = {26, 64, 148};
+constexpr uint8_t kHighlighted[3] = {66, 122, 235};
+
+// The panel's extent on the window's middle row: its first and last pixel
+// of the panel colour.
+std::pair<int, int> panelRow(const Picture& picture) {
+  const int y = picture.height / 2;
+  int first = -1, last = -1;
+  for (int x = 0; x < picture.width; ++x) {
+    if (!picture.near(x, y, kPanel[0], kPanel[1], kPanel[2])) continue;
+    if (first < 0) first = x;
+    last = x;
+  }
+  return {first, last};
+}
+
+class DiscSwitchProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("vexra-prog-drop-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    fs::copy_file(VEXRA_PROGRAM, dir / "vexra");
+    fs::permissions(dir / "vexra", fs::perms::owner_all);
+    std::ofstream(dir / "portable.txt") << "";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // The demo's disc laid out as the release's: its boot file under the
+  // release's name, made into an image by xorriso.
+  fs::path releaseImageOfTheDemo(const std::string& name) {
+    const fs::path stage = dir / "stage";
+    fs::copy(VEXRA_DEMO_DATOS, stage, fs::copy_options::recursive);
+    fs::rename(stage / "VXRA_000.01", stage / "SLES_913.57");
+    vexra_test::writeFile(stage / "SYSTEM.CNF", vexra_test::systemCnfText());
+    const fs::path image = dir / name;
+    EXPECT_TRUE(vexra_test::makeIsoWithXorriso(stage, image, "VEXRA")) << "xorriso";
+    fs::remove_all(stage);
+    return image;
+  }
+
+  // The window with its overlays, through a capture request.
+  Picture capture(BackgroundRun& run, const std::string& name) {
+    std::ofstream(dir / "peticion") << name << "\n";
+    for (int i = 0; i < 600 && fs::exists(dir / "peticion"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Picture picture;
+    int channels = 0;
+    unsigned char* pixels = nullptr;
+    for (int i = 0; i < 100 && !pixels; ++i) {
+      pixels = stbi_load((dir / "capturas" / name).c_str(), &picture.width, &picture.height, &channels, 4);
+      if (!pixels) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!pixels) {
+      ADD_FAILURE() << "no capture " << name << "\n" << run.output();
+      return picture;
+    }
+    picture.rgba.assign(pixels, pixels + size_t(picture.width) * size_t(picture.height) * 4);
+    stbi_image_free(pixels);
+    return picture;
+  }
+
+  // The program's window (under a display without a window manager, the one
+  // window with a title).
+  static Window gameWindow(Display* display) {
+    for (int i = 0; i < 600; ++i) {
+      if (const Window window = vexra_test::findTitledWindow(display, DefaultRootWindow(display))) return window;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+  }
+
+  size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(DiscSwitchProgramTest, DroppedFilesAreCheckedAndADiscSwitchRestartsOnIt) {
+  const fs::path note = dir / "notas $(touch PWNED); 'x'.txt";
+  vexra_test::writeFile(note, "no es un disco");
+  const fs::path image = releaseImageOfTheDemo("mi copia $(touch PWNED) & 'x'.iso");
+  ASSERT_TRUE(fs::exists(image));
+  const std::string imageBytes = vexra_test::readFile(image);
+
+  BackgroundRun run(dir,
+                    "HOME='" + dir.string() + "' XDG_DATA_HOME='" + (dir / "xdg-data").string() +
+                        "' SDL_AUDIODRIVER=dummy VELK_CAPTURA_VENTANA=1 VELK_CAPTURA_PETICION='" +
+                        (dir / "peticion").string() + "'",
+                    "./vexra '" VEXRA_DEMO_ISO "'");
+  Display* display = run.display();
+  ASSERT_NE(display, nullptr) << run.output();
+  // The pointer away from the window: no button is under it.
+  XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, 0, 0);
+  XFlush(display);
+  Window window = gameWindow(display);
+  ASSERT_NE(window, 0u) << run.output();
+  ASSERT_TRUE(run.waitForOutput("demo: dibujando hasta que se cierre la ventana", 60)) << run.output();
+  const Picture before = capture(run, "antes.png");
+  EXPECT_EQ(panelRow(before).first, -1) << "a panel before any drop";
+
+  // A note: refused over the game, one highlighted button; Esc closes it.
+  ASSERT_TRUE(vexra_test::dropFiles(display, window, {note.string()}, 20)) << run.output();
+  ASSERT_TRUE(run.waitForOutput("[disco] no vale: ", 20)) << run.output();
+  EXPECT_NE(run.output().find("[disco] soltado sobre el juego " + note.string() + ": 0 archivos"), std::string::npos)
+      << run.output();
+  const Picture refusal = capture(run, "rechazo.png");
+  const auto [left, right] = panelRow(refusal);
+  EXPECT_GT(right - left, refusal.width / 3) << left << " " << right;
+  EXPECT_NEAR(left + right, refusal.width, 12) << "centred";
+  EXPECT_GT(refusal.count(kHighlighted[0], kHighlighted[1], kHighlighted[2]), 300u);
+  EXPECT_LT(refusal.count(kButton[0], kButton[1], kButton[2]), 30u);
+  vexra_test::sendKey(display, window, XK_Escape, true, true);
+  ASSERT_TRUE(run.waitForOutput("[disco] aviso cerrado: el juego sigue", 20)) << run.output();
+
+  // The copy of the release: asked first, two buttons; Esc keeps playing.
+  ASSERT_TRUE(vexra_test::dropFiles(display, window, {image.string()}, 20)) << run.output();
+  ASSERT_TRUE(run.waitForOutput("[disco] se pregunta si cambiar al disco " + image.string(), 20)) << run.output();
+  const Picture question = capture(run, "pregunta.png");
+  const auto [qLeft, qRight] = panelRow(question);
+  EXPECT_GT(qRight - qLeft, question.width / 3) << qLeft << " " << qRight;
+  EXPECT_GT(question.count(kHighlighted[0], kHighlighted[1], kHighlighted[2]), 300u);
+  EXPECT_GT(question.count(kButton[0], kButton[1], kButton[2]), 300u);
+  vexra_test::sendKey(display, window, XK_Escape, true, true);
+  ASSERT_TRUE(run.waitForOutput("[disco] seguir jugando: no se cambia de disco", 20)) << run.output();
+  EXPECT_FALSE(fs::exists(dir / "datos"));
+  EXPECT_FALSE(run.ended()) << run.output();
+  EXPECT_EQ(occurrences(run.output(), "Game thread returned"), 0u) << run.output();
+
+  // Dropped again and switched: the arrow to "switch disc", then Enter.
+  ASSERT_TRUE(vexra_test::dropFiles(display, window, {image.string()}, 20)) << run.output();
+  for (int i = 0; i < 200 && occurrences(run.output(), "[disco] se pregunta si cambiar al disco") < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  vexra_test::sendKey(display, window, XK_Right, true, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  vexra_test::sendKey(display, window, XK_Return, true, true);
+  ASSERT_TRUE(run.waitForOutput("[disco] cambio de disco a " + image.string() + ": el juego se cierra", 20))
+      << run.output();
+  ASSERT_TRUE(run.waitForOutput("[disco] copia en " + (dir / "datos").string() + ": lista", 60)) << run.output();
+  ASSERT_TRUE(run.waitForOutput("[disco] se arranca otra vez con el disco nuevo: " + (dir / "vexra").string(), 20))
+      << run.output();
+  ASSERT_TRUE(run.waitForOutput("[arranque] carpeta datos: " + (dir / "datos").string() + " (ELF SLES_913.57)", 60))
+      << run.output();
+  for (int i = 0; i < 1200 && occurrences(run.output(), "demo: dibujando hasta que se cierre la ventana") < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(occurrences(run.output(), "demo: dibujando hasta que se cierre la ventana"), 2u) << run.output();
+
+  // The new run's window closes as usual.
+  window = gameWindow(display);
+  ASSERT_NE(window, 0u) << run.output();
+  vexra_test::sendDeleteWindow(display, window);
+  run.closeDisplay();
+  EXPECT_EQ(run.wait(30), 0) << run.output();
+  EXPECT_EQ(run.output().find("[arranque] ISO del argumento", run.output().find("[disco] se arranca otra vez")),
+            std::string::npos)
+      << "the new run took the old disc from the arguments\n"
+      << run.output();
+  EXPECT_TRUE(fs::exists(dir / "datos" / "Vexra-disco.txt"));
+  EXPECT_FALSE(fs::exists(dir / "datos.extrayendo"));
+  EXPECT_EQ(vexra_test::readFile(image), imageBytes);
+  EXPECT_EQ(vexra_test::readFile(note), "no es un disco");
+  EXPECT_FALSE(fs::exists(dir / "PWNED"));
+}
+
+}  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs Vexra.
 #   ./run.sh                 boots the bundled demo disc (built with the program)
-#   ./run.sh disco.iso       boots a disc image or a data folder
+#   ./run.sh disco.iso       boots a disc image
 #   ./run.sh programa.elf    translates any R5900 ELF into a program of its own
 #                            (tools/vexra-build, once per ELF) and boots it
 set -euo pipefail

@@ -55,6 +55,21 @@ void warnIfNotTheTranslatedProgram(uint32_t entry) {
               << std::hex << info.entry << "), el ELF arrancado entra en 0x" << entry << std::dec << std::endl;
 }
 
+// A path named on the command line that cannot be what it was taken for: one
+// line that says what is wrong with it, before the failure's own message.
+void explainUnbootablePath(const fs::path& path, bool image) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (!fs::exists(status)) {
+    std::cerr << "[arranque] no existe " << path.string() << " (mira la ruta)" << std::endl;
+  } else if (fs::is_directory(status)) {
+    std::cerr << "[arranque] " << path.string() << " es una carpeta, no "
+              << (image ? "una imagen de disco" : "un programa")
+              << ": un disco extraido se copia con --extraer-iso <carpeta> (o soltandolo sobre la ventana del juego)"
+              << std::endl;
+  }
+}
+
 void onCloseSignal(int) { requestRunLoopClose(); }
 
 // SIGINT and SIGTERM end the run like closing the window: the game thread is
@@ -153,6 +168,7 @@ int runProgram(int argc, char** argv) {
   std::vector<uint8_t> elfBytes;
   const fs::path baseFolder = programPath.empty() ? fs::current_path() : programPath.parent_path();
   if (!boot.isoPath.empty()) {
+    if (boot.isoOffset == 0) explainUnbootablePath(boot.isoPath, true);
     elfBytes = loadBootElfFromIso(boot, baseFolder, layout.partidas, layout.mods, bootName);
     elfPathText = bootName;
   } else if (!boot.baseFolder.empty()) {
@@ -194,6 +210,7 @@ int runProgram(int argc, char** argv) {
   const bool loaded = elfBytes.empty() ? runtime->loadElfFile(elfPathText)
                                        : runtime->loadElfImage(elfBytes, boot.isoPath.empty() ? elfPathText : bootName);
   if (!loaded) {
+    if (elfBytes.empty()) explainUnbootablePath(boot.elfPath, false);
     std::cerr << "Failed to load ELF file: " << elfPathText << std::endl;
     runtime.reset();
     releaseOptionsMenuState(ui.menu);

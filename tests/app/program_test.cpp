@@ -253,6 +253,25 @@ TEST_F(ProgramTest, BadElf) {
   EXPECT_NE(r.output.find("[arranque] ventana: Tessaro | bad.elf"), std::string::npos);
 }
 
+// A mistyped path, or the folder of an extracted disc where a program or an
+// image was expected: one line says so before the failure's own message.
+TEST_F(ProgramTest, PathsThatCannotBootSayWhy) {
+  fs::create_directories(dir / "disco extraido");
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"nada.iso",
+       {"[arranque] no existe nada.iso (mira la ruta)", "[main] fatal exception: Not an ISO 9660 image: nada.iso"}},
+      {"'disco extraido'",
+       {"[arranque] disco extraido es una carpeta, no un programa: un disco extraido se copia con --extraer-iso",
+        "Failed to load ELF file: disco extraido"}},
+      {"nada.elf", {"[arranque] no existe nada.elf (mira la ruta)", "Failed to load ELF file: nada.elf"}},
+  };
+  for (const auto& [argument, lines] : cases) {
+    const Result r = run("", "./vexra " + argument);
+    EXPECT_EQ(r.code, 1) << argument;
+    for (const std::string& line : lines) EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
+  }
+}
+
 TEST_F(ProgramTest, RuntimeThatCannotStart) {
   const Result r = run("SDL_VIDEODRIVER=nonexistent", "./vexra " VEXRA_SPIN_ELF);
   EXPECT_EQ(r.code, 1);

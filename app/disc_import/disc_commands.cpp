@@ -17,11 +17,6 @@ namespace {
 constexpr const char* kUsageLine =
     "[disco] uso: --extraer-iso <ruta.iso o carpeta del disco> [--ventana] | --comprobar-iso <ruta>";
 
-const std::string& orDash(const std::string& text) {
-  static const std::string dash = "-";
-  return text.empty() ? dash : text;
-}
-
 void reportDiscMessage(const DiscProgressState& state, const std::string& text) {
   *state.out << "[disco] " << text << "\n";
   if (state.ui && state.ui->message) state.ui->message(text);

@@ -15,7 +15,7 @@
 // ("[disco] ...") are Spanish only.
 //
 // Contents, by implementing file:
-//   disc_text.cpp        equalsNoCase, endsWithNoCase, systemCnfValue (trimWhitespace is
+//   disc_text.cpp        equalsNoCase, endsWithNoCase, systemCnfValue, orDash, discSummary (trimWhitespace is
 //                        data_manifest.h's)
 //   disc_validation.cpp  inspectDisc, inspectDiscFolder, parseSystemCnf, finalizeDiscInfo
 //   disc_image_walk.cpp  inspectDiscImage (the bounded walk of an image's directories)
@@ -89,6 +89,11 @@ bool endsWithNoCase(std::string_view text, std::string_view suffix);
 // The trimmed value of the first line whose trimmed key matches (ignoring
 // case), even when empty; "" without such a line. Lines end at CR or LF.
 std::string systemCnfValue(std::string_view text, std::string_view key);
+
+// The text, or "-" when it is empty (the console lines' missing values).
+const std::string& orDash(const std::string& text);
+// "<n> archivos, BOOT2 <boot file>, huella <fingerprint>" of a checked disc.
+std::string discSummary(const DiscInfo& info);
 
 // --- disc_validation.cpp -------------------------------------------------------
 // A directory, the SYSTEM.CNF inside one (any case), or an image file.

@@ -59,11 +59,6 @@ const DropPromptTexts kEnglish{
     "OK",
 };
 
-const std::string& orDash(const std::string& text) {
-  static const std::string dash = "-";
-  return text.empty() ? dash : text;
-}
-
 std::string shownName(const fs::path& source) {
   const std::string name = source.filename().string();
   return name.empty() ? source.string() : name;
@@ -106,8 +101,7 @@ DroppedDisc judgeDroppedDisc(const fs::path& dropped, const RunningDisc& running
   DroppedDisc result;
   result.disc = inspectDisc(dropped);
   const DiscInfo& disc = result.disc;
-  out << "[disco] soltado sobre el juego " << dropped.string() << ": " << disc.files.size() << " archivos, BOOT2 "
-      << orDash(disc.bootFile) << ", huella " << orDash(disc.fingerprint) << "\n";
+  out << "[disco] soltado sobre el juego " << dropped.string() << ": " << discSummary(disc) << "\n";
   const std::string name = shownName(disc.source);
 
   if (disc.status != DiscCheckStatus::ok) {

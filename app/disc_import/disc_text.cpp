@@ -11,6 +11,16 @@ unsigned char upper(char c) { return static_cast<unsigned char>(std::toupper(sta
 
 }  // namespace
 
+const std::string& orDash(const std::string& text) {
+  static const std::string dash = "-";
+  return text.empty() ? dash : text;
+}
+
+std::string discSummary(const DiscInfo& info) {
+  return std::to_string(info.files.size()) + " archivos, BOOT2 " + orDash(info.bootFile) + ", huella " +
+         orDash(info.fingerprint);
+}
+
 bool equalsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)

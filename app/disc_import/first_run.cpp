@@ -55,11 +55,6 @@ const SetupTexts kEnglish{
     "). Move the game to one of your folders or run it once as administrator.",
 };
 
-const std::string& orDash(const std::string& text) {
-  static const std::string dash = "-";
-  return text.empty() ? dash : text;
-}
-
 }  // namespace
 
 std::optional<DiscInfo> findDiscNearProgram(const std::vector<fs::path>& roots, std::ostream& out) {
@@ -177,8 +172,7 @@ SetupOutcome runFirstRunSetup(const fs::path& programFolder, const fs::path& loc
     }
 
     const DiscInfo disc = inspectDisc(chosen);
-    out << "[disco] elegido " << chosen.string() << ": " << disc.files.size() << " archivos, BOOT2 "
-        << orDash(disc.bootFile) << ", huella " << orDash(disc.fingerprint) << "\n";
+    out << "[disco] elegido " << chosen.string() << ": " << discSummary(disc) << "\n";
     if (disc.status != DiscCheckStatus::ok) {
       out << "[disco] no vale: " << discCheckMessage(disc, true) << "\n";
       if (dialogs.showMessage(DialogBox::unusableDisc, discCheckMessage(disc, spanish) + texts.otherFileQuestion) ==

@@ -28,13 +28,6 @@ using namespace test;
 
 constexpr uint16_t kPictureWidth = 320, kPictureHeight = 240;
 
-fs::path freshFolder(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("vexra_guest_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
 vexra_test::ProgramProcess startGuest(const fs::path& dir, uint16_t port, const char* password, const char* script) {
   return vexra_test::ProgramProcess(
       dir, VEXRA_PROGRAM, "vexra", {"--invitado", "127.0.0.1:" + std::to_string(port)},
@@ -44,7 +37,9 @@ vexra_test::ProgramProcess startGuest(const fs::path& dir, uint16_t port, const 
 }
 
 TEST(NetplayGuestProgram, ShowsTheHostsPictureAndPlaysItsSoundAndDrivesPortTwo) {
-  const fs::path dir = freshFolder("session");
+  const test_support::TempFolder folder("vexra-guest-session-");
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path& dir = folder.path();
   TestHost host;
   vexra_test::ProgramProcess guest = startGuest(dir, host.port(), kPassword, "conectado+2:captura,conectado+3:cerrar");
   ASSERT_TRUE(guest.started());
@@ -137,7 +132,6 @@ TEST(NetplayGuestProgram, ShowsTheHostsPictureAndPlaysItsSoundAndDrivesPortTwo) 
     if ((frames[2 * i] >= 0) != (frames[2 * i - 2] >= 0)) ++crossings;
   }
   EXPECT_NEAR(crossings, 200, 4);  // 1 kHz: two crossings a millisecond
-  fs::remove_all(dir);
 }
 
 // The connection form as the game's menus look without the game's files:
@@ -201,7 +195,9 @@ TEST(NetplayGuestProgram, TheFormHasTheLookOfTheGamesMenus) {
 }
 
 TEST(NetplayGuestProgram, AWrongPasswordEndsWithExitCodeTwo) {
-  const fs::path dir = freshFolder("rejected");
+  const test_support::TempFolder folder("vexra-guest-rejected-");
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path& dir = folder.path();
   TestHost host;
   vexra_test::ProgramProcess guest = startGuest(dir, host.port(), "otra clave", "rechazado+1:cerrar");
   ASSERT_TRUE(host.accept()) << guest.log();
@@ -217,7 +213,6 @@ TEST(NetplayGuestProgram, AWrongPasswordEndsWithExitCodeTwo) {
   EXPECT_FALSE(fs::exists(dir.parent_path() / "fuera.png"));
   ASSERT_TRUE(guest.waitForLine("[red] invitado cerrado: RECHAZADO")) << guest.log();
   EXPECT_EQ(guest.stop(), 2) << guest.log();
-  fs::remove_all(dir);
 }
 
 bool xdotool(const std::string& arguments) {

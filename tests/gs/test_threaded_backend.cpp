@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -354,6 +357,41 @@ struct BandedGs {
     privileged[kGsPrivDispfb1] = fbp | (10ull << 9);
     privileged[kGsPrivDisplay1] = (639ull << 32) | (447ull << 44);
   }
+  static GsDisplayRequest shownRequest(uint32_t fbp) {
+    GsDisplayRequest request;
+    request.pmode = 1;
+    request.dispfb1 = fbp | (10ull << 9);
+    request.display1 = (639ull << 32) | (447ull << 44);
+    return request;
+  }
+  // With the raster worker held, the frame and sprites elsewhere up to the
+  // ring's cost limit (1,963,584 of 2,000,000 with the frame's), so that no
+  // scan-out fits beside them; then the guest flips to the frame from another
+  // thread and the worker is let go.
+  void flipBehindAFullRing(uint32_t fbp, uint32_t frame) {
+    backend->holdWorkerForTest(true);
+    drawFrame(fbp, frame);
+    gs.writeRegister(kGsRegFrame1, 300 | (10ull << 16));
+    for (uint64_t bottom : {448, 448, 448, 448, 448, 320}) {
+      gs.writeRegister(kGsRegXyz2, 0);
+      gs.writeRegister(kGsRegXyz2, (640ull * 16) | (bottom * 16 << 16));
+    }
+    show(fbp);
+    std::thread flip([&] { gs.notifyDisplayChanged(); });
+    std::this_thread::yield();
+    backend->holdWorkerForTest(false);
+    flip.join();
+  }
+  // Runs step on a thread of its own; false when it has not returned within a
+  // minute (a producer waiting on a held worker forever): the worker is then
+  // let go, so that the test fails instead of hanging.
+  bool finishes(const std::function<void()>& step) {
+    std::future<void> done = std::async(std::launch::async, step);
+    if (done.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return true;
+    backend->holdWorkerForTest(false);
+    done.wait();
+    return false;
+  }
   // The first row of the presented picture that differs from the frame; -1 when all match.
   int firstWrongPresentedRow(uint32_t frame) {
     std::vector<uint8_t> rgba;
@@ -399,24 +437,36 @@ TEST(GsThreadedBackend, EveryShownFrameIsPresentedWholeThoughTheRingIsFull) {
 
   for (uint32_t frame = 2; frame <= 4; ++frame) {
     const uint32_t fbp = (frame & 1) ? 0 : 140;
-    g.backend->holdWorkerForTest(true);
-    g.drawFrame(fbp, frame);
-    // Sprites elsewhere up to the ring's cost limit (1,963,584 of 2,000,000
-    // with the frame's): no scan-out fits beside them.
-    g.gs.writeRegister(kGsRegFrame1, 300 | (10ull << 16));
-    for (uint64_t bottom : {448, 448, 448, 448, 448, 320}) {
-      g.gs.writeRegister(kGsRegXyz2, 0);
-      g.gs.writeRegister(kGsRegXyz2, (640ull * 16) | (bottom * 16 << 16));
-    }
-    g.show(fbp);
-    std::thread flip([&] { g.gs.notifyDisplayChanged(); });
-    std::this_thread::yield();
-    g.backend->holdWorkerForTest(false);
-    flip.join();
+    ASSERT_TRUE(g.finishes([&] { g.flipBehindAFullRing(fbp, frame); })) << "frame " << frame;
     g.gs.writeRegister(kGsRegFinish, 0);
+    // Presented more than 100 ms after the flip (a loaded machine), this also
+    // queues a scan-out of its own, which the next hold must not leave behind.
     g.gs.presentGsFrame();
     EXPECT_EQ(g.firstWrongPresentedRow(frame), -1) << "frame " << frame;
   }
+}
+
+// A hold begins after what is queued: a scan-out the worker has not taken yet
+// (the one a late picture queues just before) runs first, and the ring then
+// takes the next frame up to its cost limit. Holding the worker with it still
+// queued left the producer waiting for room forever.
+TEST(GsThreadedBackend, AHoldFirstFinishesWhatIsQueued) {
+  BandedGs g;
+  g.drawFrame(0, 1);
+  g.show(0);
+  g.gs.writeRegister(kGsRegFinish, 0);
+  g.gs.presentGsFrame();
+  ASSERT_EQ(g.firstWrongPresentedRow(1), -1);
+
+  const uint64_t executed = g.backend->counters().scanOutsExecuted;
+  g.backend->holdWorkerForTest(true);
+  g.backend->requestScanOut(BandedGs::shownRequest(0));  // not taken by the held worker
+  g.backend->holdWorkerForTest(true);
+  EXPECT_EQ(g.backend->counters().scanOutsExecuted, executed + 1);
+  ASSERT_TRUE(g.finishes([&] { g.flipBehindAFullRing(140, 2); }));
+  g.gs.writeRegister(kGsRegFinish, 0);
+  g.gs.presentGsFrame();
+  EXPECT_EQ(g.firstWrongPresentedRow(2), -1);
 }
 
 TEST(GsRasterBackendCreation, VelkGsThreadPicksTheBackend) {

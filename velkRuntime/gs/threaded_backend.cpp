@@ -53,7 +53,7 @@ GSThreadedBackend::GSThreadedBackend(uint32_t rasterThreads)
 }
 
 GSThreadedBackend::~GSThreadedBackend() {
-  m_holdForTest.store(false);
+  m_holdIndex.store(~0ull);
   m_stopRequested.store(true);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -388,11 +388,14 @@ GSThreadedBackend::Counters GSThreadedBackend::counters() const {
 }
 
 void GSThreadedBackend::holdWorkerForTest(bool hold) {
-  m_holdForTest.store(hold);
-  if (!hold) {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-    }
-    m_workerWake.notify_one();
+  // The hold starts after what is already queued: a command the worker has not
+  // taken yet (a scan-out a late picture queued, say) would otherwise stay in
+  // the ring, and a test filling the ring to its limit behind it would wait for
+  // room that never comes.
+  m_holdIndex.store(hold ? m_publishedIndex.load() : ~0ull);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
   }
+  m_workerWake.notify_one();
+  if (hold) drain();
 }

@@ -111,8 +111,11 @@ public:
   };
   Counters counters() const;
 
-  // Tests only: stops the worker from taking commands until resumed, so that
-  // the ring can be filled; and a clock for the 33 ms scan-out rule.
+  // Tests only: the worker finishes every command queued so far (this call
+  // returns when it has), then takes none queued later until resumed, so that
+  // the ring holds exactly what the test queues meanwhile and can be filled to
+  // its limit; a hold while held lets the worker catch up the same way. Call
+  // it with no other producer running. And a clock for the 33 ms scan-out rule.
   void holdWorkerForTest(bool hold);
   using Clock = uint64_t (*)();
   void setClockForTest(Clock clock) { m_clock = clock; }
@@ -215,7 +218,8 @@ private:
   std::atomic<uint32_t> m_sleepCount{0};
   std::atomic<uint32_t> m_waitingProducers{0};
   std::atomic<bool> m_stopRequested{false};
-  std::atomic<bool> m_holdForTest{false};
+  // Tests only: the worker takes no command at or past this index (~0: not held).
+  std::atomic<uint64_t> m_holdIndex{~0ull};
   std::mutex m_mutex;
   std::condition_variable m_workerWake;
   std::condition_variable m_spaceFreed;

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -85,7 +86,11 @@ void GSThreadedBackend::workerLoop() {
   uint64_t periodStart = steadyNanoseconds(), busy = 0, executed = 0, sleeps = 0;
   uint32_t periodBatches = 0, periodEfficiency = 0;
 
-  auto published = [&] { return m_holdForTest.load() ? next : m_publishedIndex.load(std::memory_order_acquire); };
+  // A test hold stops the worker at its index (never below what it has taken).
+  auto published = [&] {
+    const uint64_t end = m_publishedIndex.load(std::memory_order_acquire), held = m_holdIndex.load();
+    return end <= held ? end : std::max(held, next);
+  };
   for (;;) {
     uint64_t end = published();
     if (end == next) {
@@ -105,7 +110,7 @@ void GSThreadedBackend::workerLoop() {
         end = published();
         for (;;) {
           if (end != next) break;
-          if (m_stopRequested.load() && !m_holdForTest.load()) {
+          if (m_stopRequested.load() && m_holdIndex.load() == ~0ull) {
             m_workerSleeping.exchange(false);
             lock.unlock();
             { std::lock_guard<std::mutex> again(m_mutex); }

@@ -16,7 +16,9 @@ extern "C" {
 // Exported (the program links with its symbols exported) so that the
 // report can name them.
 int* volatile vexraTestNullPointer = nullptr;
-[[gnu::noinline]] void vexraTestReadNull() {
+// The null read is the fault under test: UBSan's null check would stop the
+// child before the SEGV reaches the crash report.
+[[gnu::noinline, gnu::no_sanitize("null")]] void vexraTestReadNull() {
   (void)*static_cast<volatile int*>(vexraTestNullPointer);
 }
 [[gnu::noinline]] void vexraTestJumpToZero() {

@@ -199,7 +199,10 @@ TEST(NetplayGuestProgram, AWrongPasswordEndsWithExitCodeTwo) {
   ASSERT_FALSE(folder.path().empty());
   const fs::path& dir = folder.path();
   TestHost host;
-  vexra_test::ProgramProcess guest = startGuest(dir, host.port(), "otra clave", "rechazado+1:cerrar");
+  // The guest looks at the request file every ten turns of its window loop,
+  // which a loaded machine slows to a few a second: the script leaves it
+  // several seconds after the refusal before it closes.
+  vexra_test::ProgramProcess guest = startGuest(dir, host.port(), "otra clave", "rechazado+6:cerrar");
   ASSERT_TRUE(host.accept()) << guest.log();
   EXPECT_EQ(host.handshake(), kHandshakeRejected);
   // A capture request names a file of the captures folder only: a path

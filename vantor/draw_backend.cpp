@@ -16,6 +16,7 @@ void DrawBackend::attachRasteriser(std::unique_ptr<GpuRasteriser> rasteriser) {
 }
 
 uint64_t DrawBackend::gpuPrimitives() const { return m_gpu ? m_gpu->primitivesDrawn() : 0; }
+uint64_t DrawBackend::gpuTexturedPrimitives() const { return m_gpu ? m_gpu->texturedDrawn() : 0; }
 
 void DrawBackend::finish() {
   m_cpu->waitBandJobs();
@@ -33,20 +34,25 @@ void DrawBackend::forCpu() {
 bool DrawBackend::drawOnGpu(const GsPrimitive& p) {
   if (!m_gpu || !m_cpu->vram()) return false;
   const uint32_t prim = p.state.prim & 7;
-  if (prim < 3 || prim > 6 || p.state.tme) return false;
+  if (prim < 3 || prim > 6) return false;
   GsPrimitiveSetup setup;
   setup.isSprite = prim == 6 ? 1 : 0;
   if (!(prim == 6 ? setupSprite(p, setup) : setupTriangle(p, setup))) return true;  // covers nothing
-  buildFramebufferSetup(setup, p.state, m_cpu->vram(), m_cpu->pixelTables());
+  GpuPalette palette;
+  if (p.state.tme && psmIsPalettised(p.state.context.tex0.psm)) {
+    palette.entries = m_cpu->fetchClut(p.state);
+    m_cpu->clutIdentity(palette.generation, palette.key);
+  }
+  buildPrimitiveSetup(setup, p.state, m_cpu->vram(), m_cpu->pixelTables(), palette.entries);
   GpuPrimitive record;
   GpuTarget target;
-  if (!describeGpuPrimitive(p, setup, record, target, m_rows)) return false;
+  if (!describeGpuPrimitive(p, setup, record, target, m_data)) return false;
   // The device draws after everything the software backend drew before.
   if (m_cpuBusy) {
     m_cpu->waitBandJobs();
     m_cpuBusy = false;
   }
-  return m_gpu->tryAdd(record, target, m_rows);
+  return m_gpu->tryAdd(record, target, m_data, palette);
 }
 
 void DrawBackend::Initialize(uint8_t* vram, uint32_t vramBytes) {

@@ -1,11 +1,12 @@
 #pragma once
 // DrawBackend: the bridge GS's raster backend. The software backend does
-// everything, except that sprites and triangles the GPU rasteriser draws
-// exactly (gpu_raster.h) go to the device in batches. Before the software
-// backend touches GS memory in any way (drawing, transfers, CLUT loads, pixel
-// access, scan-out) the device's drawing is finished, and before the device
-// draws, the software backend's band workers are; so each side sees every
-// write the other made before it, in GS order.
+// everything, except that sprites and triangles (flat, shaded or textured)
+// the GPU rasteriser draws exactly (gpu_raster.h) go to the device in
+// batches. Before the software backend touches GS memory in any way
+// (drawing, transfers, CLUT loads, pixel access, scan-out) the device's
+// drawing is finished, and before the device draws, the software backend's
+// band workers are; so each side sees every write the other made before it,
+// in GS order.
 //
 // The rasteriser is attached only when the drawing switch is on and the
 // device can run it; without one this is the software backend alone.
@@ -34,6 +35,7 @@ class DrawBackend final : public GSRasterBackend {
   void releaseHeldBandJobs();
   // Primitives drawn so far by the device and by the software backend.
   uint64_t gpuPrimitives() const;
+  uint64_t gpuTexturedPrimitives() const;
   uint64_t cpuPrimitives() const { return m_cpuPrimitives; }
   bool drawsOnGpu() const { return bool(m_gpu); }
 
@@ -63,5 +65,5 @@ class DrawBackend final : public GSRasterBackend {
   std::unique_ptr<GpuRasteriser> m_gpu;
   bool m_cpuBusy = false;  // the software backend may have band jobs in flight
   uint64_t m_cpuPrimitives = 0;
-  std::vector<uint32_t> m_rows;  // the triangle being added: its row spans
+  std::vector<uint32_t> m_data;  // the primitive being added: its row spans or texel columns and rows
 };

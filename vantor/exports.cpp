@@ -83,11 +83,15 @@ PGS_EXPORT PgsContext* pgs_create(const PgsCreateInfo* info, char* error, uint64
   if (gpuDrawingRequested()) {
     if (ctx->gs.enableGpuDrawing(ctx->device, ctx->vram, ctx->tables)) {
       ctx->programsBuilt |= kProgramRaster;
-      std::fprintf(stderr, "[gs:gpu] dibujo en %s: sprites y triangulos sin textura en PSMCT32 (el resto, en la CPU)\n",
+      std::fprintf(stderr,
+                   "[gs:gpu] dibujo en %s: sprites y triangulos en PSMCT32, sin textura o con texturas "
+                   "PSMCT32/PSMCT24 (el resto, en la CPU)\n",
                    ctx->device.deviceName().c_str());
     } else {
-      std::fprintf(stderr, "[gs:gpu] VELK_GS_GPU_DIBUJO=1, pero %s no puede dibujar (sin coma flotante de 64 bits): "
-                   "se dibuja en la CPU\n", ctx->device.deviceName().c_str());
+      std::fprintf(stderr,
+                   "[gs:gpu] VELK_GS_GPU_DIBUJO=1, pero %s no puede dibujar (sin coma flotante de 64 bits): "
+                   "se dibuja en la CPU\n",
+                   ctx->device.deviceName().c_str());
     }
   }
   ctx->superSampling = factor;
@@ -99,8 +103,9 @@ PGS_EXPORT void pgs_destroy(PgsContext* ctx) {
   if (!ctx) return;
   ctx->gs.finish();
   if (ctx->gs.drawsOnGpu())
-    std::fprintf(stderr, "[gs:gpu] dibujo: %llu primitivas en el dispositivo, %llu en la CPU\n",
+    std::fprintf(stderr, "[gs:gpu] dibujo: %llu primitivas en el dispositivo (%llu con textura), %llu en la CPU\n",
                  static_cast<unsigned long long>(ctx->gs.gpuPrimitives()),
+                 static_cast<unsigned long long>(ctx->gs.gpuTexturedPrimitives()),
                  static_cast<unsigned long long>(ctx->gs.cpuPrimitives()));
   ctx->device.waitIdle();
   destroyContext(ctx);

@@ -23,10 +23,10 @@ uint32_t packedColour(const GsVertex& v) {
 }  // namespace
 
 bool describeGpuPrimitive(const GsPrimitive& p, const GsPrimitiveSetup& s, GpuPrimitive& record, GpuTarget& target,
-                          std::vector<uint32_t>& rows) {
+                          std::vector<uint32_t>& data) {
   const GsDrawState& st = p.state;
   const uint32_t prim = st.prim & 7;
-  if (prim < 3 || prim > 6 || st.tme || s.framePsm != 0) return false;
+  if (prim < 3 || prim > 6 || s.framePsm != 0) return false;
   // Depth is read by GEQUAL and GREATER and written unless masked; a test of
   // NEVER draws nothing at all.
   const bool depthUsed = s.zTest >= 2 || (s.zTest == 1 && !s.zMask);
@@ -44,7 +44,7 @@ bool describeGpuPrimitive(const GsPrimitive& p, const GsPrimitiveSetup& s, GpuPr
   std::memset(w, 0, sizeof record.words);
   w[0] = (triangle ? 1u : 0u) | (triangle && s.triGouraud ? 2u : 0u) | (s.fogEnable ? 4u : 0u) |
          (s.alphaBlend ? 8u : 0u) | (s.pabe ? 16u : 0u) | (s.fba ? 32u : 0u) | (s.destAlphaTest ? 64u : 0u) |
-         (s.zMask ? 128u : 0u);
+         (s.zMask ? 128u : 0u) | (st.tme ? kGpuTexturedFlag : 0u);
   target.x0 = triangle ? s.triMinX : s.spriteClipX0;
   target.x1 = triangle ? s.triMaxX : s.spriteClipX1;
   target.y0 = triangle ? s.triMinY : s.spriteClipY0;
@@ -65,7 +65,7 @@ bool describeGpuPrimitive(const GsPrimitive& p, const GsPrimitiveSetup& s, GpuPr
   w[13] = s.spriteZ;
   w[14] = uint32_t(s.fogColorR) | uint32_t(s.fogColorG) << 8 | uint32_t(s.fogColorB) << 16 |
           uint32_t(triangle ? 0 : s.spriteFog) << 24;
-  rows.clear();
+  data.clear();
   if (triangle) {
     const float geometry[11] = {s.triX0,          s.triX1,          s.triX2,          s.triY2,
                                 s.triDy12,        s.triDy20,        s.triOrientation, s.triInvAbsArea,
@@ -80,7 +80,7 @@ bool describeGpuPrimitive(const GsPrimitive& p, const GsPrimitiveSetup& s, GpuPr
     // pixels it tests); a row it skips is stored empty.
     for (int64_t y = s.triMinY; y <= s.triMaxY; ++y) {
       GsTriangleRow row;
-      rows.push_back(triangleRow(&s, y, row) && row.xStart <= row.xEnd ? uint32_t(row.xStart) | uint32_t(row.xEnd) << 16
+      data.push_back(triangleRow(&s, y, row) && row.xStart <= row.xEnd ? uint32_t(row.xStart) | uint32_t(row.xEnd) << 16
                                                                        : kGpuEmptyRow);
     }
   }
@@ -88,5 +88,7 @@ bool describeGpuPrimitive(const GsPrimitive& p, const GsPrimitiveSetup& s, GpuPr
   target.frameWidth = s.frameWidth;
   target.zBlock = s.zBlock;
   target.depth = depth;
-  return true;
+  target.readFirst = 1;
+  target.readLast = 0;
+  return !st.tme || describeGpuTexture(s, st.context.tex0, record, target, data);
 }

@@ -31,6 +31,10 @@ void pageSpan(uint32_t block, uint32_t width, const GpuTarget& t, uint32_t& firs
   last = (block >> 5) + (uint32_t(t.y1) >> 5) * width + (uint32_t(t.x1) >> 6);
 }
 
+bool spansMeet(uint32_t firstA, uint32_t lastA, uint32_t firstB, uint32_t lastB) {
+  return firstA <= lastB && firstB <= lastA;
+}
+
 bool sameDepthBuffer(const GpuTarget& a, const GpuTarget& b) {
   if (a.depth == GpuDepth::Untouched || b.depth == GpuDepth::Untouched) return true;
   return a.depth == b.depth && a.zBlock == b.zBlock;
@@ -72,19 +76,26 @@ bool GpuRasteriser::targetIsSafe(const GpuTarget& t) {
   uint32_t frameFirst, frameLast;
   pageSpan(t.frameBlock, t.frameWidth, t, frameFirst, frameLast);
   if (frameLast > 511) return false;
+  const bool reads = t.readFirst <= t.readLast;
+  if (reads && spansMeet(t.readFirst, t.readLast, frameFirst, frameLast)) return false;
   if (t.depth == GpuDepth::Untouched) return true;
   uint32_t depthFirst, depthLast;
   pageSpan(t.zBlock, t.frameWidth, t, depthFirst, depthLast);
-  return depthLast <= 511 && (depthLast < frameFirst || frameLast < depthFirst);
+  if (reads && spansMeet(t.readFirst, t.readLast, depthFirst, depthLast)) return false;
+  return depthLast <= 511 && !spansMeet(depthFirst, depthLast, frameFirst, frameLast);
 }
 
-bool GpuRasteriser::tryAdd(const GpuPrimitive& record, const GpuTarget& target, const std::vector<uint32_t>& rows) {
+bool GpuRasteriser::tryAdd(const GpuPrimitive& record, const GpuTarget& target, const std::vector<uint32_t>& data,
+                           const GpuPalette& palette) {
   if (!ready() || !targetIsSafe(target)) return false;
   const bool empty = target.x1 < target.x0 || target.y1 < target.y0;
   if (empty) return true;  // covers no pixel: nothing to draw
   const uint64_t entries = uint64_t((target.x1 >> kTileShift) - (target.x0 >> kTileShift) + 1) *
                            uint64_t((target.y1 >> kTileShift) - (target.y0 >> kTileShift) + 1);
-  if (m_spans.size() + rows.size() > kMaxListEntries) submit();
+  const bool newPalette =
+      palette.entries && (palette.entries != m_palette.entries || palette.generation != m_palette.generation ||
+                          palette.key != m_palette.key);
+  if (m_spans.size() + data.size() + (newPalette ? 256 : 0) > kMaxListEntries) submit();
   if (m_open) {
     GpuTarget merged = m_batch;
     bool fits = merged.frameBlock == target.frameBlock && merged.frameWidth == target.frameWidth &&
@@ -98,6 +109,11 @@ bool GpuRasteriser::tryAdd(const GpuPrimitive& record, const GpuTarget& target, 
       merged.x1 = std::max(merged.x1, target.x1);
       merged.y0 = std::min(merged.y0, target.y0);
       merged.y1 = std::max(merged.y1, target.y1);
+      if (target.readFirst <= target.readLast) {
+        const bool reads = merged.readFirst <= merged.readLast;
+        merged.readFirst = reads ? std::min(merged.readFirst, target.readFirst) : target.readFirst;
+        merged.readLast = reads ? std::max(merged.readLast, target.readLast) : target.readLast;
+      }
       fits = targetIsSafe(merged);
     }
     if (fits && m_records.size() < kMaxRecords && m_lists.size() + m_batchEntries + entries <= kMaxListEntries) {
@@ -114,12 +130,23 @@ bool GpuRasteriser::tryAdd(const GpuPrimitive& record, const GpuTarget& target, 
     m_batchEntries = 0;
   }
   m_records.push_back(record);
-  if (!rows.empty()) {
+  if (!data.empty()) {
     m_records.back().words[kGpuSpanWord] = uint32_t(m_spans.size());
-    m_spans.insert(m_spans.end(), rows.begin(), rows.end());
+    m_spans.insert(m_spans.end(), data.begin(), data.end());
+  }
+  if (palette.entries) {
+    // A submission starts without palettes (m_palette is cleared with it).
+    if (palette.entries != m_palette.entries || palette.generation != m_palette.generation ||
+        palette.key != m_palette.key) {
+      m_palette = palette;
+      m_paletteOffset = uint32_t(m_spans.size());
+      m_spans.insert(m_spans.end(), palette.entries, palette.entries + 256);
+    }
+    m_records.back().words[kGpuPaletteWord] = m_paletteOffset;
   }
   m_batchEntries += entries;
   ++m_primitivesDrawn;
+  if (record.words[0] & kGpuTexturedFlag) ++m_texturedDrawn;
   return true;
 }
 
@@ -257,6 +284,7 @@ void GpuRasteriser::submit() {
   }
   m_records.clear();
   m_spans.clear();
+  m_palette = {};
   m_lists.clear();
   m_dispatches.clear();
 }

@@ -1,12 +1,14 @@
 #pragma once
-// GpuRasteriser: draws untextured sprites and triangles on the Vulkan device,
-// with the compute program shaders/raster.comp, straight into the GS memory
-// buffer (the software GS's layout), byte for byte as the software GS would.
+// GpuRasteriser: draws sprites and triangles, flat, shaded and textured, on
+// the Vulkan device, with the compute program shaders/raster.comp, straight
+// into the GS memory buffer (the software GS's layout), byte for byte as the
+// software GS would.
 //
 // Primitives are gathered into batches: a batch draws into one frame buffer
 // and one depth buffer, and covers only pixels whose frame and depth words
-// are all distinct (tryAdd refuses a primitive that would break this; the
-// caller then closes the batch or draws on the CPU). A batch becomes one
+// are all distinct; the pages its textures are read from are pages it does
+// not write (tryAdd refuses a primitive that would break either; the caller
+// then closes the batch or draws on the CPU). A batch becomes one
 // dispatch over the 16 x 16 tiles it touches; each tile lists its primitives
 // in submission order. Batches go to the device in submissions of up to two
 // at a time (two upload areas), each ended by a fence.
@@ -26,10 +28,15 @@
 
 struct GsPrimitive;
 struct GsPrimitiveSetup;
+struct GsTex0;
 
 // One primitive as the program reads it (shaders/raster.comp names the words).
-inline constexpr uint32_t kGpuRecordWords = 40;
-inline constexpr uint32_t kGpuSpanWord = 26;  // a triangle's first row span
+inline constexpr uint32_t kGpuRecordWords = 64;
+// Where the primitive's data starts: a triangle's row spans, a textured
+// sprite's texel columns and rows.
+inline constexpr uint32_t kGpuSpanWord = 26;
+inline constexpr uint32_t kGpuPaletteWord = 45;    // where its palette starts
+inline constexpr uint32_t kGpuTexturedFlag = 256;  // in word 0
 // A triangle's row spans: first pixel | last pixel << 16; this one is empty.
 inline constexpr uint32_t kGpuEmptyRow = 1;
 struct GpuPrimitive {
@@ -39,19 +46,35 @@ struct GpuPrimitive {
 // The depth formats of a batch.
 enum class GpuDepth : uint32_t { Z32 = 0, Z24 = 1, Untouched = 2 };
 
-// Where one primitive draws, and the pixels it may touch.
+// Where one primitive draws, the pixels it may touch, and the pages of GS
+// memory its texture is read from (none when readFirst > readLast).
 struct GpuTarget {
   uint32_t frameBlock = 0, frameWidth = 1, zBlock = 0;
   GpuDepth depth = GpuDepth::Untouched;
   int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+  uint32_t readFirst = 1, readLast = 0;
 };
 
-// The GPU's answer to one primitive from the GS: its record, target and (for
-// a triangle) the span of every row from its first to its last, or false
-// when the software GS must draw it (textures, other formats, states the
-// program does not carry out). The setup is the software GS's own.
+// A palettised texture's finished palette (256 RGBA8 entries) and what
+// identifies it: equal identities hold equal entries.
+struct GpuPalette {
+  const uint32_t* entries = nullptr;
+  uint64_t generation = 0, key = 0;
+};
+
+// The GPU's answer to one primitive from the GS: its record, target and data
+// (a triangle's span of every row from its first to its last; a textured
+// sprite's texel columns, then rows), or false when the software GS must
+// draw it (other formats, states the program does not carry out). The setup
+// is the software GS's own, texture part included.
 bool describeGpuPrimitive(const GsPrimitive& primitive, const GsPrimitiveSetup& setup, GpuPrimitive& record,
-                          GpuTarget& target, std::vector<uint32_t>& rows);
+                          GpuTarget& target, std::vector<uint32_t>& data);
+
+// The texture part of a record (gpu_texture.cpp): the texture's words, the
+// pages it is read from, and a sprite's texel columns and rows. False when
+// the program cannot sample it (formats, addresses past the end of GS memory).
+bool describeGpuTexture(const GsPrimitiveSetup& setup, const GsTex0& tex0, GpuPrimitive& record, GpuTarget& target,
+                        std::vector<uint32_t>& data);
 
 class GpuRasteriser {
  public:
@@ -63,19 +86,24 @@ class GpuRasteriser {
   // False when the device cannot run the program (no 64-bit floats, or it
   // failed to build); the caller then draws everything on the CPU.
   bool ready() const { return bool(m_program); }
-  // A target every one of whose pixels owns its words (see above).
+  // A target every one of whose pixels owns its words, and that reads its
+  // texture from none of the pages it writes (see above).
   static bool targetIsSafe(const GpuTarget& target);
 
   // Adds the primitive to the open batch, opening a new batch when the
   // target's buffers differ. False when even a batch of its own could not
   // draw it (the primitive is then not added).
-  bool tryAdd(const GpuPrimitive& record, const GpuTarget& target, const std::vector<uint32_t>& rows);
+  // A palettised texture's palette goes with the record (once per submission
+  // for each identity).
+  bool tryAdd(const GpuPrimitive& record, const GpuTarget& target, const std::vector<uint32_t>& data,
+              const GpuPalette& palette = {});
   bool idle() const { return m_records.empty() && !m_inFlight[0] && !m_inFlight[1]; }
   bool pending() const { return !m_records.empty(); }
   void submit();
   void finish();
 
   uint64_t primitivesDrawn() const { return m_primitivesDrawn; }
+  uint64_t texturedDrawn() const { return m_texturedDrawn; }
 
  private:
   struct Dispatch {
@@ -101,11 +129,14 @@ class GpuRasteriser {
 
   // What is gathered for the next submission.
   std::vector<GpuPrimitive> m_records;
-  std::vector<uint32_t> m_spans;  // the triangles' row spans
+  std::vector<uint32_t> m_spans;  // the primitives' data: row spans, texel columns and rows, palettes
   std::vector<uint32_t> m_lists;  // per closed batch: its tile headers, then its tile lists
   std::vector<Dispatch> m_dispatches;
-  // The open batch: its buffers, the pixels it covers, its first record and
-  // the tile-list entries it will need.
+  // The palette last added to this submission and where it starts.
+  GpuPalette m_palette;
+  uint32_t m_paletteOffset = 0;
+  // The open batch: its buffers, the pixels it covers and the pages it reads,
+  // its first record and the tile-list entries it will need.
   bool m_open = false;
   GpuTarget m_batch;
   uint32_t m_batchFirst = 0;
@@ -113,6 +144,6 @@ class GpuRasteriser {
   std::vector<uint32_t> m_tileCounts;  // 128 x 128 tiles
   std::vector<uint32_t> m_touched;
 
-  uint64_t m_primitivesDrawn = 0;
+  uint64_t m_primitivesDrawn = 0, m_texturedDrawn = 0;
   bool m_reported = false;  // the first submission's line was written
 };

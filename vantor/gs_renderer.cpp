@@ -90,6 +90,7 @@ bool VantorGs::enableGpuDrawing(VulkanDevice& device, const VulkanBuffer& vram, 
 }
 
 uint64_t VantorGs::gpuPrimitives() const { return m_backend->gpuPrimitives(); }
+uint64_t VantorGs::gpuTexturedPrimitives() const { return m_backend->gpuTexturedPrimitives(); }
 uint64_t VantorGs::cpuPrimitives() const { return m_backend->cpuPrimitives(); }
 bool VantorGs::drawsOnGpu() const { return m_backend->drawsOnGpu(); }
 

@@ -42,6 +42,7 @@ class VantorGs {
   bool enableGpuDrawing(VulkanDevice& device, const VulkanBuffer& vram, const VulkanBuffer& tables);
   // Primitives drawn so far by the device and by the CPU.
   uint64_t gpuPrimitives() const;
+  uint64_t gpuTexturedPrimitives() const;
   uint64_t cpuPrimitives() const;
   bool drawsOnGpu() const;
   void gifTransfer(uint32_t path, const uint8_t* data, uint64_t bytes);

@@ -1,9 +1,11 @@
 // Drawing on the device (VELK_GS_GPU_DIBUJO=1): seeded random streams of
-// sprites and triangles, with every state the device draws and the
-// primitives it leaves to the CPU (textures, lines, 16-bit frames, buffers
-// that share memory) in between, give the software GS's GS memory byte for
-// byte, and what the CPU reads (textures, local-to-host data, scan-out) holds
-// the device's writes.
+// sprites and triangles, flat, shaded and textured (CT32 and CT24 textures,
+// nearest and bilinear, every texture function, wrap mode, UV and STQ), with
+// every state the device draws and the primitives it leaves to the CPU
+// (lines, 16-bit frames, buffers that share memory, textures read from the
+// pages being drawn) in between, give the software GS's GS memory byte for
+// byte, and what the CPU reads (textures, local-to-host data, scan-out)
+// holds the device's writes.
 #include "bridge_fixture.h"
 
 #include "context.h"
@@ -13,10 +15,11 @@
 
 namespace {
 
-constexpr uint8_t kPrim = 0x00, kRgbaq = 0x01, kUv = 0x03, kXyzf2 = 0x04, kXyz2 = 0x05, kTex0 = 0x06, kFog = 0x0A,
-                  kXyoffset = 0x18, kPrmodecont = 0x1A, kFogcol = 0x3D, kTexflush = 0x3F, kScissor = 0x40,
-                  kAlpha = 0x42, kTest = 0x47, kPabe = 0x49, kFba = 0x4A, kFrame = 0x4C, kZbuf = 0x4E,
-                  kBitbltbuf = 0x50, kTrxpos = 0x51, kTrxreg = 0x52, kTrxdir = 0x53;
+constexpr uint8_t kPrim = 0x00, kRgbaq = 0x01, kSt = 0x02, kUv = 0x03, kXyzf2 = 0x04, kXyz2 = 0x05, kTex0 = 0x06,
+                  kFog = 0x0A, kClamp = 0x08, kTex1 = 0x14, kXyoffset = 0x18, kPrmodecont = 0x1A, kTexa = 0x3B,
+                  kFogcol = 0x3D, kTexflush = 0x3F, kScissor = 0x40, kAlpha = 0x42, kTest = 0x47, kPabe = 0x49,
+                  kFba = 0x4A, kFrame = 0x4C, kZbuf = 0x4E, kBitbltbuf = 0x50, kTrxpos = 0x51, kTrxreg = 0x52,
+                  kTrxdir = 0x53;
 
 // The drawing switch for one scope.
 class GpuDrawingOn {
@@ -48,12 +51,15 @@ class StreamMaker {
     packets.push_back(setUp());
     for (uint32_t n = 0; n < primitives; ++n) {
       if (chance(8)) packets.push_back(newState());
+      if (chance(6)) packets.push_back(newTexture());
       const uint32_t kind = below(100);
-      if (kind < 35)
-        packets.push_back(triangles(3, 1));
+      if (kind < 25)
+        packets.push_back(triangles(3, 1, false));
+      else if (kind < 33)
+        packets.push_back(triangles(4 + below(2), 4 + below(2), false));
       else if (kind < 45)
-        packets.push_back(triangles(4 + below(2), 4 + below(2)));
-      else if (kind < 75)
+        packets.push_back(triangles(3 + below(2), 1 + below(3) * 3, true));
+      else if (kind < 64)
         packets.push_back(sprite(false));
       else if (kind < 84)
         packets.push_back(sprite(true));
@@ -83,10 +89,32 @@ class StreamMaker {
         .ad(kFogcol, 0x204060)
         .ad(kTexflush, 0)
         .ad(kAlpha, 0x44);
-    // A CT32 texture at page 300 for the textured sprites.
-    std::vector<uint32_t> texels(64 * 64);
-    for (uint32_t& t : texels) t = uint32_t(m_random());
-    appendUpload(b, 300 * 32, 1, 0, 0, 64, 64, texels);
+    // A 128 x 128 CT32 texture at page 300, black here and there (for
+    // TEXA's AEM on CT24).
+    std::vector<uint32_t> texels(128 * 128);
+    for (uint32_t& t : texels) t = chance(5) ? uint32_t(m_random()) & 0xFF000000u : uint32_t(m_random());
+    appendUpload(b, kTexturePage * 32, 2, 0, 0, 128, 128, texels);
+    std::vector<uint8_t> texture = newTexture();
+    b.bytes.insert(b.bytes.end(), texture.begin(), texture.end());
+    return b.bytes;
+  }
+
+  // A texture from page 300 (at a block offset now and then): CT32 or CT24,
+  // 16 to 128 texels a side, every texture function, wrap mode and filter.
+  std::vector<uint8_t> newTexture() {
+    GifBuilder b;
+    b.tag(4, 0, {0xE});
+    const uint64_t tbp = kTexturePage * 32 + (chance(20) ? 4 : 0), tbw = 1 + below(2), psm = chance(60) ? 0 : 1;
+    const uint64_t tw = 4 + below(4), th = 4 + below(4), tcc = chance(70), tfx = below(4);
+    m_tex0 = tbp | tbw << 14 | psm << 20 | tw << 26 | th << 30 | tcc << 34 | tfx << 35;
+    b.ad(kTex0, m_tex0);
+    auto region = [&] { return uint64_t(below(128)); };
+    const uint64_t wms = below(4), wmt = below(4);
+    b.ad(kClamp, wms | wmt << 2 | region() << 4 | region() << 14 | region() << 24 | region() << 34);
+    // MMAG (bit 5) or MMIN (bits 6-8) linear: the bilinear filter.
+    const uint64_t tex1 = chance(50) ? 0 : chance(50) ? uint64_t(1) << 5 : uint64_t(1 + 4 * below(2)) << 6;
+    b.ad(kTex1, tex1);
+    b.ad(kTexa, below(256) | uint64_t(chance(50)) << 15 | uint64_t(below(256)) << 32);
     return b.bytes;
   }
 
@@ -137,13 +165,32 @@ class StreamMaker {
     const uint64_t alpha = chance(50) ? 0x80 : below(256);
     return below(256) | uint64_t(below(256)) << 8 | uint64_t(below(256)) << 16 | alpha << 24;
   }
-  uint64_t primBits(uint32_t prim, bool textured) {
+  uint64_t primBits(uint32_t prim, bool textured, bool uv = true) {
     return prim | uint64_t(chance(50)) << 3 | uint64_t(textured) << 4 | uint64_t(chance(25)) << 5 |
-           uint64_t(chance(40)) << 6 | (textured ? uint64_t(1) << 8 : 0);
+           uint64_t(chance(40)) << 6 | (textured && uv ? uint64_t(1) << 8 : 0);
   }
-  // One vertex: colour, then position with Z (XYZF2 carries a fog value).
+  static uint64_t floatBits(float f) {
+    uint32_t word;
+    std::memcpy(&word, &f, 4);
+    return word;
+  }
+  // Texture coordinates of the next vertex: UV in sixteenths of a texel, up
+  // to 200 texels (past the texture's edges), or S and T with a Q (0 now and
+  // then, which counts as 1) for the RGBAQ that follows.
+  void texelCoordinates(GifBuilder& b, bool uv) {
+    if (uv) {
+      b.ad(kUv, uint64_t(below(200 * 16)) | uint64_t(below(200 * 16)) << 16);
+      return;
+    }
+    m_q = chance(5) ? 0.0f : 0.25f + float(below(1000)) / 500.0f;
+    const float q = m_q == 0.0f ? 1.0f : m_q;
+    const float s = (float(below(2000)) / 1000.0f - 0.4f) * q, t = (float(below(2000)) / 1000.0f - 0.4f) * q;
+    b.ad(kSt, floatBits(s) | floatBits(t) << 32);
+  }
+  // One vertex: colour (with the Q of its texture coordinates), then position
+  // with Z (XYZF2 carries a fog value).
   void vertex(GifBuilder& b, int32_t px, int32_t py) {
-    b.ad(kRgbaq, colour());
+    b.ad(kRgbaq, colour() | floatBits(m_q) << 32);
     const uint64_t z = depth();
     if (m_layout.zpsm == 1 && chance(50))
       b.ad(kXyzf2, xy(px, py) | (z & 0xFFFFFF) << 32 | uint64_t(below(256)) << 56);
@@ -153,14 +200,16 @@ class StreamMaker {
 
   // A list of `count` vertices of triangle kind prim (3 list, 4 strip, 5 fan):
   // large and small, thin and wide, partly off the frame.
-  std::vector<uint8_t> triangles(uint32_t count, uint32_t prim) {
+  std::vector<uint8_t> triangles(uint32_t count, uint32_t prim, bool textured) {
     GifBuilder b;
     b.tag(1, 0, {0xE});
-    b.ad(kPrim, primBits(prim == 1 ? 3 : prim, false));
+    const bool uv = chance(50);
+    b.ad(kPrim, primBits(prim == 1 ? 3 : prim, textured, uv));
     const int32_t size = chance(10) ? 400 : chance(50) ? 60 : 8;
     const int32_t cx = int32_t(below(680)) - 20, cy = int32_t(below(490)) - 20;
     GifBuilder v;
     for (uint32_t i = 0; i < count; ++i) {
+      if (textured) texelCoordinates(v, uv);
       vertex(v, cx + int32_t(below(uint32_t(2 * size + 1))) - size, cy + int32_t(below(uint32_t(2 * size + 1))) - size);
       if (chance(20)) v.ad(kFog, uint64_t(below(256)) << 56);
     }
@@ -173,21 +222,24 @@ class StreamMaker {
     GifBuilder b;
     const int32_t w = chance(8) ? 640 : int32_t(below(120)) + 1, h = chance(8) ? 448 : int32_t(below(90)) + 1;
     const int32_t x = int32_t(below(700)) - 40, y = int32_t(below(500)) - 40;
-    if (textured) {
-      // From the texture page, or from the frame itself: what the device drew.
-      const bool fromFrame = chance(50);
-      const uint64_t tbp = fromFrame ? m_layout.fbp * 32 : 300 * 32, tbw = fromFrame ? m_layout.fbw : 1;
+    // From the texture page, or now and then from the frame itself: what the
+    // device drew (the CPU draws a sprite that reads the pages it draws).
+    const bool fromFrame = textured && chance(25);
+    if (fromFrame) {
+      const uint64_t tbp = m_layout.fbp * 32, tbw = m_layout.fbw;
       b.tag(1, 0, {0xE}).ad(kTex0, tbp | tbw << 14 | uint64_t(6) << 26 | uint64_t(6) << 30 | uint64_t(1) << 34);
     }
+    const bool uv = chance(60);
     b.tag(1, 0, {0xE});
-    b.ad(kPrim, primBits(6, textured));
+    b.ad(kPrim, primBits(6, textured, uv));
     GifBuilder v;
-    if (textured) v.ad(kUv, 0);
+    if (textured) texelCoordinates(v, uv);
     vertex(v, x, y);
-    if (textured) v.ad(kUv, uint64_t(64 * 16) | uint64_t(64 * 16) << 16);
+    if (textured) texelCoordinates(v, uv);
     vertex(v, x + w, y + h);
     b.tag(uint32_t(v.bytes.size() / 16), 0, {0xE});
     b.bytes.insert(b.bytes.end(), v.bytes.begin(), v.bytes.end());
+    if (fromFrame) b.tag(1, 0, {0xE}).ad(kTex0, m_tex0);
     return b.bytes;
   }
 
@@ -223,8 +275,11 @@ class StreamMaker {
   }
 
   static constexpr int32_t kOffset = 2048 * 16;
+  static constexpr uint32_t kTexturePage = 300;
   std::mt19937 m_random;
   Layout m_layout;
+  uint64_t m_tex0 = 0;
+  float m_q = 0;  // the Q of the next RGBAQ
 };
 
 // The local-to-host read of a 64 x 32 corner of the frame, as GIF data.
@@ -273,6 +328,8 @@ TEST_P(GpuDrawingStream, GivesTheSoftwareGsMemoryByteForByte) {
   EXPECT_EQ(firstDifference, PGS_VRAM_BYTES) << "first differing byte";
   // Layout 3 leaves much to the CPU; the others draw most on the device.
   EXPECT_GT(ctx->gs.gpuPrimitives(), seed % 4 == 3 ? 10u : 40u) << "primitives the device drew";
+  const uint32_t texturedAtLeast[4] = {20, 20, 10, 5};  // the narrow frame and shared pages leave more to the CPU
+  EXPECT_GT(ctx->gs.gpuTexturedPrimitives(), texturedAtLeast[seed % 4]) << "textured primitives the device drew";
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GpuDrawingStream, testing::Range(1u, 13u));

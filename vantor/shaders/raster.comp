@@ -1,12 +1,15 @@
 #version 450
-// Drawing: untextured sprites and triangles into a PSMCT32 frame buffer with
-// an optional PSMZ32 / PSMZ24 depth buffer, straight into GS memory in the
+#extension GL_GOOGLE_include_directive : require
+// Drawing: sprites and triangles, flat, shaded or textured (texture.glsl),
+// into a PSMCT32 frame buffer with an optional PSMZ32 / PSMZ24 depth buffer,
+// straight into GS memory in the
 // software GS's layout. One work group is one 16 x 16 tile of a batch; each
 // invocation owns one pixel, keeps its frame and depth words in registers and
 // runs the tile's primitives over it in submission order, with the software
 // GS's arithmetic step for step (single-precision weights, double-precision
 // depth), so the bytes come out the same. The host only puts primitives into
-// a batch when no two pixels of it share a word of GS memory.
+// a batch when no two pixels of it share a word of GS memory and none reads
+// its texture from a page the batch writes.
 //
 // Every float value below is `precise`: the compiler may neither fuse a
 // multiply into an add nor reorder, as the software GS does neither.
@@ -20,7 +23,8 @@ layout(std430, set = 0, binding = 2) readonly buffer Prims { uint prims[]; };
 // Tile headers (tile x | tile y << 16, first list entry, count), then the
 // lists of primitive numbers.
 layout(std430, set = 0, binding = 3) readonly buffer Lists { uint lists[]; };
-// Each triangle's row spans from its first row: first | last pixel << 16.
+// The primitives' data: a triangle's row spans from its first row (first |
+// last pixel << 16); a textured sprite's texel columns, then rows; palettes.
 layout(std430, set = 0, binding = 4) readonly buffer Spans { uint spans[]; };
 
 layout(push_constant) uniform Batch {
@@ -30,14 +34,14 @@ layout(push_constant) uniform Batch {
 };
 
 const uint kTableCT32 = 0u, kTableZ32 = 327680u;
-const uint kRecordWords = 40u;
+const uint kRecordWords = 64u;
 
 // Record words.
 const uint kFlags = 0u, kMinX = 1u, kMaxX = 2u, kMinY = 3u, kMaxY = 4u;
 const uint kScissor = 5u, kTest = 9u, kAlpha = 10u, kFrameMask = 11u, kColour = 12u, kSpriteZ = 13u;
 const uint kFog = 14u, kGeometry = 15u, kSpan = 26u, kVertexColour = 30u, kVertexFog = 33u, kVertexZ = 34u;
 const uint kTriangle = 1u, kGouraud = 2u, kFogOn = 4u, kBlend = 8u, kPabe = 16u, kFba = 32u, kDate = 64u,
-           kZMask = 128u;
+           kZMask = 128u, kTextured = 256u;
 
 uint word32(uint table, uint bp, uint bw, uint x, uint y) {
   uint page = (bp >> 5) + (y >> 5) * bw + (x >> 6);
@@ -60,13 +64,17 @@ float weighted(float a0, float a1, float a2, float w0, float w1, float w2) {
 }
 float channel(uint colour, uint shift) { return float((colour >> shift) & 255u); }
 
+#include "texture.glsl"
+
 // The triangle's coverage of pixel (x, y): inside its row's candidate span
 // (the software GS's estimate, worked out by the host), then the weights
-// against the edge biases. True when covered; z, colour and fog out.
-bool coverTriangle(uint base, int x, int y, uint flags, out uint z, out uint colour, out uint fog) {
+// against the edge biases. True when covered; z, colour, fog and (for the
+// texture) the weights out.
+bool coverTriangle(uint base, int x, int y, uint flags, out uint z, out uint colour, out uint fog, out vec3 weights) {
   z = 0u;
   colour = prims[base + kColour];
   fog = 0u;
+  weights = vec3(0.0);
   const uint span = spans[prims[base + kSpan] + uint(y - int(prims[base + kMinY]))];
   if (x < int(span & 0xFFFFu) || x > int(span >> 16)) return false;
   const float x0 = geometry(base, 0u), x1 = geometry(base, 1u), x2 = geometry(base, 2u), y2 = geometry(base, 3u);
@@ -81,6 +89,7 @@ bool coverTriangle(uint base, int x, int y, uint flags, out uint z, out uint col
   precise float w1 = ((dy20 * dx + rowTerm1) * orientation) * invAbsArea;
   precise float w2 = (1.0 - w0) - w1;
   if (w0 < geometry(base, 8u) || w1 < geometry(base, 9u) || w2 < geometry(base, 10u)) return false;
+  weights = vec3(w0, w1, w2);
 
   const double z0 = packDouble2x32(uvec2(prims[base + kVertexZ], prims[base + kVertexZ + 1u]));
   const double z1 = packDouble2x32(uvec2(prims[base + kVertexZ + 2u], prims[base + kVertexZ + 3u]));
@@ -141,11 +150,12 @@ void main() {
     const uint base = lists[first + n] * kRecordWords;
     const uint flags = prims[base + kFlags];
     uint z, rgba, fog;
+    vec3 weights = vec3(0.0);
     if ((flags & kTriangle) != 0u) {
       if (y < int(prims[base + kMinY]) || y > int(prims[base + kMaxY]) || x < int(prims[base + kMinX]) ||
           x > int(prims[base + kMaxX]))
         continue;
-      if (!coverTriangle(base, x, y, flags, z, rgba, fog)) continue;
+      if (!coverTriangle(base, x, y, flags, z, rgba, fog, weights)) continue;
     } else {
       if (x < int(prims[base + kMinX]) || x > int(prims[base + kMaxX]) || y < int(prims[base + kMinY]) ||
           y > int(prims[base + kMaxY]))
@@ -159,6 +169,11 @@ void main() {
     if (x < int(prims[base + kScissor]) || x > int(prims[base + kScissor + 1u]) ||
         y < int(prims[base + kScissor + 2u]) || y > int(prims[base + kScissor + 3u]))
       continue;
+    if ((flags & kTextured) != 0u) {
+      const uint texelColour = (flags & kTriangle) != 0u ? triangleTexel(base, weights.x, weights.y, weights.z)
+                                                         : spriteTexel(base, x, y);
+      rgba = textureFunction(texelColour, rgba, prims[base + kTexMode]);
+    }
     uint r = rgba & 255u, g = (rgba >> 8) & 255u, b = (rgba >> 16) & 255u, as = rgba >> 24;
 
     // Fog: each product shifted on its own.

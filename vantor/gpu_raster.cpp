@@ -3,6 +3,8 @@
 
 #include "raster.spv.h"
 
+#include "gs/raster/gs_swizzle.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -45,9 +47,17 @@ bool sameDepthBuffer(const GpuTarget& a, const GpuTarget& b) {
 GpuRasteriser::GpuRasteriser(VulkanDevice& device, const VulkanBuffer& vram, const VulkanBuffer& tables)
     : m_device(device), m_vram(vram), m_tables(tables), m_tileCounts(kTilesPerRow * kTilesPerRow, 0) {
   if (!device.hasFloat64()) return;
+  // The PSMT8 and PSMT4 swizzle tables, two entries a word.
+  buildSwizzleTables();
+  constexpr uint32_t kEntries = kGsSwizzle8Entries + kGsSwizzle4Entries;
+  if (!device.createBuffer(m_textureTables, kEntries * 2, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT)) return;
+  uint16_t* entries = reinterpret_cast<uint16_t*>(m_textureTables.mapped);
+  std::memcpy(entries, gsSwizzleTables.t8, kGsSwizzle8Entries * 2);
+  std::memcpy(entries + kGsSwizzle8Entries, gsSwizzleTables.t4, kGsSwizzle4Entries * 2);
+  device.flushBuffer(m_textureTables, 0, m_textureTables.size);
   m_program =
       device.createProgram(kRasterSpirv, sizeof kRasterSpirv,
-                           std::vector<VkDescriptorType>(5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER), sizeof(PushConstants));
+                           std::vector<VkDescriptorType>(6, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER), sizeof(PushConstants));
   if (!m_program) return;
   for (Upload& upload : m_uploads) {
     upload.commands = device.allocateCommandBuffer();
@@ -68,6 +78,7 @@ GpuRasteriser::~GpuRasteriser() {
     m_device.destroyBuffer(upload.spans);
   }
   m_device.destroyProgram(m_program);
+  m_device.destroyBuffer(m_textureTables);
 }
 
 bool GpuRasteriser::targetIsSafe(const GpuTarget& t) {
@@ -238,10 +249,11 @@ void GpuRasteriser::submit() {
     m_device.flushBuffer(upload.lists, 0, listBytes);
     m_device.flushBuffer(m_vram, 0, m_vram.size);  // what the CPU drew before
 
-    const VulkanBuffer* buffers[5] = {&m_vram, &m_tables, &upload.prims, &upload.lists, &upload.spans};
-    VkDescriptorBufferInfo infos[5];
-    VkWriteDescriptorSet writes[5];
-    for (uint32_t b = 0; b < 5; ++b) {
+    const VulkanBuffer* buffers[6] = {&m_vram,       &m_tables,     &upload.prims,
+                                      &upload.lists, &upload.spans, &m_textureTables};
+    VkDescriptorBufferInfo infos[6];
+    VkWriteDescriptorSet writes[6];
+    for (uint32_t b = 0; b < 6; ++b) {
       infos[b] = {buffers[b]->buffer, 0, VK_WHOLE_SIZE};
       writes[b] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
       writes[b].dstSet = upload.set;
@@ -250,7 +262,7 @@ void GpuRasteriser::submit() {
       writes[b].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
       writes[b].pBufferInfo = &infos[b];
     }
-    vk.vkUpdateDescriptorSets(m_device.device(), 5, writes, 0, nullptr);
+    vk.vkUpdateDescriptorSets(m_device.device(), 6, writes, 0, nullptr);
     vk.vkResetCommandBuffer(commands, 0);
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;

@@ -122,6 +122,7 @@ class GpuRasteriser {
   VulkanDevice& m_device;
   const VulkanBuffer& m_vram;
   const VulkanBuffer& m_tables;
+  VulkanBuffer m_textureTables;  // PSMT8 and PSMT4 swizzle tables
   ComputeProgram m_program;
   std::array<Upload, 2> m_uploads;
   std::array<bool, 2> m_inFlight{};

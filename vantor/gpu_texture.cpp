@@ -9,6 +9,7 @@
 #include "gs/raster/gs_convert.h"
 #include "gs/raster/gs_samplers.h"
 #include "gs/raster/gs_setup.h"
+#include "gs/raster/gs_texel.h"
 
 #include <cstring>
 
@@ -34,9 +35,22 @@ uint32_t axisLimit(uint32_t mode, uint32_t size, uint32_t minimum, uint32_t maxi
 // program samples; false for the others.
 bool pageShape(uint32_t psm, uint32_t tbw, uint32_t& widthShift, uint32_t& heightShift, uint32_t& rowPages) {
   switch (psm) {
-    case 0:  // PSMCT32
-    case 1:  // PSMCT24
+    case 0:   // PSMCT32
+    case 1:   // PSMCT24
+    case 27:  // PSMT8H
+    case 36:  // PSMT4HL
+    case 44:  // PSMT4HH
       widthShift = 6, heightShift = 5, rowPages = tbw;
+      return true;
+    case 2:   // PSMCT16
+    case 10:  // PSMCT16S
+      widthShift = 6, heightShift = 6, rowPages = tbw;
+      return true;
+    case 19:  // PSMT8
+      widthShift = 7, heightShift = 6, rowPages = tbw >> 1;
+      return true;
+    case 20:  // PSMT4
+      widthShift = 7, heightShift = 7, rowPages = tbw >> 1;
       return true;
     default:
       return false;
@@ -92,6 +106,7 @@ bool describeGpuTexture(const GsPrimitiveSetup& s, const GsTex0& tex0, GpuPrimit
   const GsTexSource& t = s.texSource;
   uint32_t widthShift, heightShift, rowPages;
   if (!t.swizzleTable || !pageShape(t.psm, t.tbw, widthShift, heightShift, rowPages)) return false;
+  if (psmIsPalettised(t.psm) && !t.clut) return false;
   // The pages read: from the texture's first page to the one holding its
   // largest coordinates, and the next when it starts inside a page.
   const uint32_t limitU = axisLimit(t.wms, t.width, t.minU, t.maxU);

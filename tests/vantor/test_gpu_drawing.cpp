@@ -1,6 +1,7 @@
 // Drawing on the device (VELK_GS_GPU_DIBUJO=1): seeded random streams of
-// sprites and triangles, flat, shaded and textured (CT32 and CT24 textures,
-// nearest and bilinear, every texture function, wrap mode, UV and STQ), with
+// sprites and triangles, flat, shaded and textured (CT32, CT24, CT16 and
+// CT16S textures, T8, T4, T8H, T4HL and T4HH ones with CT32 and CT16 palettes, nearest and
+// bilinear, every texture function, wrap mode, UV and STQ), with
 // every state the device draws and the primitives it leaves to the CPU
 // (lines, 16-bit frames, buffers that share memory, textures read from the
 // pages being drawn) in between, give the software GS's GS memory byte for
@@ -94,19 +95,40 @@ class StreamMaker {
     std::vector<uint32_t> texels(128 * 128);
     for (uint32_t& t : texels) t = chance(5) ? uint32_t(m_random()) & 0xFF000000u : uint32_t(m_random());
     appendUpload(b, kTexturePage * 32, 2, 0, 0, 128, 128, texels);
+    // 128 x 128 texels of 8 and 4 bits, and a CT32 and a CT16 palette (16 x 16).
+    std::vector<uint32_t> indices(128 * 128 / 4);
+    for (uint32_t& t : indices) t = uint32_t(m_random());
+    appendUpload(b, kT8Page * 32, 2, 0, 0, 128, 128, indices, 19);
+    indices.resize(128 * 128 / 8);
+    appendUpload(b, kT4Page * 32, 2, 0, 0, 128, 128, indices, 20);
+    std::vector<uint32_t> palette(16 * 16);
+    for (uint32_t& t : palette) t = uint32_t(m_random());
+    appendUpload(b, kClutPage * 32, 1, 0, 0, 16, 16, palette);
+    palette.resize(16 * 16 / 2);
+    appendUpload(b, (kClutPage + 1) * 32, 1, 0, 0, 16, 16, palette, 2);
     std::vector<uint8_t> texture = newTexture();
     b.bytes.insert(b.bytes.end(), texture.begin(), texture.end());
     return b.bytes;
   }
 
-  // A texture from page 300 (at a block offset now and then): CT32 or CT24,
-  // 16 to 128 texels a side, every texture function, wrap mode and filter.
+  // A texture (at a block offset now and then): 32, 24 or 16 bits, or indices
+  // into a palette loaded with it (CT32 or CT16, at an offset for 4-bit
+  // indices), 16 to 128 texels a side, every texture function, wrap mode
+  // and filter.
   std::vector<uint8_t> newTexture() {
     GifBuilder b;
     b.tag(4, 0, {0xE});
-    const uint64_t tbp = kTexturePage * 32 + (chance(20) ? 4 : 0), tbw = 1 + below(2), psm = chance(60) ? 0 : 1;
+    const uint64_t formats[] = {0, 0, 1, 2, 10, 19, 19, 20, 20, 27, 36, 44};
+    const uint64_t psm = formats[below(12)];
+    const uint64_t page = psm == 19 ? kT8Page : psm == 20 ? kT4Page : kTexturePage;
+    const uint64_t tbp = page * 32 + (chance(20) ? 4 : 0), tbw = 1 + below(2);
     const uint64_t tw = 4 + below(4), th = 4 + below(4), tcc = chance(70), tfx = below(4);
-    m_tex0 = tbp | tbw << 14 | psm << 20 | tw << 26 | th << 30 | tcc << 34 | tfx << 35;
+    // The palette: CT32 or CT16 from the CLUT pages, loaded on this write,
+    // or not (the CLUT buffer as it is, seen through the new CSA and formats).
+    const uint64_t cpsm = chance(60) ? 0 : 2, cbp = (kClutPage + (cpsm ? 1 : 0)) * 32;
+    const uint64_t csa = psm == 20 || psm == 36 || psm == 44 ? below(cpsm ? 32 : 16) : 0;
+    m_tex0 = tbp | tbw << 14 | psm << 20 | tw << 26 | th << 30 | tcc << 34 | tfx << 35 | cbp << 37 | cpsm << 51 |
+             csa << 56 | uint64_t(chance(60)) << 61;
     b.ad(kTex0, m_tex0);
     auto region = [&] { return uint64_t(below(128)); };
     const uint64_t wms = below(4), wmt = below(4);
@@ -119,9 +141,9 @@ class StreamMaker {
   }
 
   static void appendUpload(GifBuilder& b, uint32_t dbp, uint32_t dbw, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
-                           const std::vector<uint32_t>& texels) {
+                           const std::vector<uint32_t>& texels, uint32_t dpsm = 0) {
     b.tag(4, 0, {0xE})
-        .ad(kBitbltbuf, uint64_t(dbp) << 32 | uint64_t(dbw) << 48)
+        .ad(kBitbltbuf, uint64_t(dbp) << 32 | uint64_t(dbw) << 48 | uint64_t(dpsm) << 56)
         .ad(kTrxpos, uint64_t(x) << 32 | uint64_t(y) << 48)
         .ad(kTrxreg, w | uint64_t(h) << 32)
         .ad(kTrxdir, 0);
@@ -275,7 +297,7 @@ class StreamMaker {
   }
 
   static constexpr int32_t kOffset = 2048 * 16;
-  static constexpr uint32_t kTexturePage = 300;
+  static constexpr uint32_t kTexturePage = 300, kT8Page = 310, kT4Page = 314, kClutPage = 320;
   std::mt19937 m_random;
   Layout m_layout;
   uint64_t m_tex0 = 0;

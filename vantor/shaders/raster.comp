@@ -26,6 +26,8 @@ layout(std430, set = 0, binding = 3) readonly buffer Lists { uint lists[]; };
 // The primitives' data: a triangle's row spans from its first row (first |
 // last pixel << 16); a textured sprite's texel columns, then rows; palettes.
 layout(std430, set = 0, binding = 4) readonly buffer Spans { uint spans[]; };
+// The PSMT8 then PSMT4 swizzle tables, two 16-bit entries a word.
+layout(std430, set = 0, binding = 5) readonly buffer TextureTables { uint textureTables[]; };
 
 layout(push_constant) uniform Batch {
   uint frame_block, frame_width, z_block;

@@ -37,12 +37,47 @@ uint wrapAxis(int c, uint mode, uint size, uint region) {
   return (uint(c) & minimum) | maximum;
 }
 
-// One texel at wrapped coordinates, expanded to RGBA8.
+const uint kTableT8 = 0u, kTableT4 = 32u * 64u * 128u;  // in textureTables
+const uint kTableCT16 = 65536u, kTableCT16S = 196608u;   // in tables, after CT32
+
+uint textureTable(uint entry) { return (textureTables[entry >> 1] >> ((entry & 1u) * 16u)) & 0xFFFFu; }
+uint vramByte(uint address) { return (vram[address >> 2] >> ((address & 3u) * 8u)) & 255u; }
+
+// One texel at wrapped coordinates, expanded to RGBA8: 32-, 24- and 16-bit
+// colours (TEXA's alpha for 24 and 16 bits, none for black under AEM), or an
+// index into the primitive's palette (8 or 4 bits, or the top byte or a
+// nibble of it of a 32-bit word).
 uint texel(uint base, uint x, uint y) {
   const uint texture = prims[base + kTexture];
   const uint tbp = texture & 0x3FFFu, tbw = (texture >> 14) & 63u, psm = texture >> 20;
+  if (psm == 2u || psm == 10u) {  // PSMCT16, PSMCT16S
+    const uint page = (tbp >> 5) + (y >> 6) * tbw + (x >> 6);
+    const uint table = psm == 2u ? kTableCT16 : kTableCT16S;
+    const uint unit = page * 4096u + tables[table + (tbp & 31u) * 4096u + (y & 63u) * 64u + (x & 63u)];
+    const uint address = (unit * 2u) & 0x3FFFFEu;
+    const uint c = (vram[address >> 2] >> ((address & 2u) * 8u)) & 0xFFFFu;
+    const uint mode = prims[base + kTexMode];
+    const uint alpha = (c & 0x8000u) != 0u                                  ? mode >> 24
+                       : (((mode >> 9) & 1u) != 0u && (c & 0x7FFFu) == 0u) ? 0u
+                                                                           : (mode >> 16) & 255u;
+    return (c & 0x1Fu) << 3 | ((c >> 5) & 0x1Fu) << 11 | ((c >> 10) & 0x1Fu) << 19 | alpha << 24;
+  }
+  if (psm == 19u) {  // PSMT8
+    const uint page = (tbp >> 5) + (y >> 6) * (tbw >> 1) + (x >> 7);
+    const uint unit = page * 8192u + textureTable(kTableT8 + (tbp & 31u) * 8192u + (y & 63u) * 128u + (x & 127u));
+    return spans[prims[base + kPalette] + vramByte(unit & 0x3FFFFFu)];
+  }
+  if (psm == 20u) {  // PSMT4
+    const uint page = (tbp >> 5) + (y >> 7) * (tbw >> 1) + (x >> 7);
+    const uint unit = page * 16384u + textureTable(kTableT4 + (tbp & 31u) * 16384u + (y & 127u) * 128u + (x & 127u));
+    const uint nibble = unit & 0x7FFFFFu;
+    return spans[prims[base + kPalette] + ((vramByte(nibble >> 1) >> ((nibble & 1u) * 4u)) & 15u)];
+  }
   uint value = vram[word32(kTableCT32, tbp, tbw, x, y)];
-  if (psm == 1u) {  // PSMCT24: TEXA's alpha, none for black under AEM
+  if (psm == 27u) return spans[prims[base + kPalette] + (value >> 24)];          // PSMT8H
+  if (psm == 36u) return spans[prims[base + kPalette] + ((value >> 24) & 15u)];  // PSMT4HL
+  if (psm == 44u) return spans[prims[base + kPalette] + (value >> 28)];          // PSMT4HH
+  if (psm == 1u) {                                                               // PSMCT24
     const uint mode = prims[base + kTexMode];
     value &= 0xFFFFFFu;
     if (((mode >> 9) & 1u) == 0u || value != 0u) value |= ((mode >> 16) & 255u) << 24;

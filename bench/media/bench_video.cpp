@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -64,7 +65,9 @@ std::vector<Slice> slicesOf(const Bytes& stream) {
     Slice slice;
     slice.bytes.assign(stream.begin() + static_cast<std::ptrdiff_t>(codes[k]),
                        stream.begin() + static_cast<std::ptrdiff_t>(end));
-    slice.bytes.resize((slice.bytes.size() + 15) / 16 * 16, 0);
+    // Whole quadwords and one more of zeros: the slice's end is known by the
+    // bits after it, as the next start code would tell it.
+    slice.bytes.resize((slice.bytes.size() + 15) / 16 * 16 + 16, 0);
     const uint32_t qsc = stream[codes[k] + 4] >> 3;
     slice.command = 0x1000'0000u | (qsc << 16) | 39u;
     slices.push_back(std::move(slice));
@@ -72,7 +75,11 @@ std::vector<Slice> slicesOf(const Bytes& stream) {
   return slices;
 }
 
-void idecMacroblocks(benchmark::State& state) {
+// IDEC over every slice, each fed whole before its command, or (piece > 0)
+// after it in pieces of that many bytes, as a program storing quadwords to
+// the FIFO itself does: each piece lets the waiting command take the
+// macroblock it stopped in again.
+void runIdec(benchmark::State& state, size_t piece) {
   const std::vector<Slice> slices = slicesOf(readFile(VEXRA_BENCH_IFRAME));
   if (slices.empty()) return state.SkipWithError("no I-frame");
   ipuWriteCtrl(kIpuCtrlRst);
@@ -82,17 +89,29 @@ void idecMacroblocks(benchmark::State& state) {
   for (auto _ : state) {
     for (const Slice& slice : slices) {
       ipuExecuteCommand(0);
-      ipuWriteInFifo(slice.bytes.data(), static_cast<uint32_t>(slice.bytes.size()));
-      ipuExecuteCommand(slice.command);
+      if (piece == 0) {
+        ipuWriteInFifo(slice.bytes.data(), static_cast<uint32_t>(slice.bytes.size()));
+        ipuExecuteCommand(slice.command);
+      } else {
+        ipuExecuteCommand(slice.command);
+        for (size_t at = 0; at < slice.bytes.size(); at += piece)
+          ipuWriteInFifo(slice.bytes.data() + at, static_cast<uint32_t>(std::min(piece, slice.bytes.size() - at)));
+      }
       const uint32_t bytes = ipuOutFifoBytes();
       macroblocks += bytes / 1024;
       while (ipuReadOutFifo(out.data(), static_cast<uint32_t>(out.size())) != 0) {
       }
     }
   }
-  state.counters["macroblocks_per_s"] = benchmark::Counter(static_cast<double>(macroblocks), benchmark::Counter::kIsRate);
+  state.counters["macroblocks_per_s"] =
+      benchmark::Counter(static_cast<double>(macroblocks), benchmark::Counter::kIsRate);
 }
+
+void idecMacroblocks(benchmark::State& state) { runIdec(state, 0); }
 BENCHMARK(idecMacroblocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void idecMacroblocksFedByQuadword(benchmark::State& state) { runIdec(state, 16); }
+BENCHMARK(idecMacroblocksFedByQuadword)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void bdecMacroblocks(benchmark::State& state) {
   const std::vector<Slice> slices = slicesOf(readFile(VEXRA_BENCH_IFRAME));

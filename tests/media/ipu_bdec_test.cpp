@@ -239,7 +239,7 @@ TEST(IpuBdec, BrokenMacroblocksSetEcdAndDeliverNothing) {
       {"no coded block pattern code", 0x2000'0000u, "0000 0000 0111"},
       {"no coefficient code", 0x2800'0000u, "100 0000 0000 0000 0000 1"},
       {"run past position 63", 0x2000'0000u, "1010 10 0000 01 111111 0000 0000 0001"},
-      {"the data ends inside the macroblock", 0x2800'0000u, ""},
+      {"zeros where the first luma block's coefficients are", 0x2800'0000u, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -303,6 +303,29 @@ MovieCoverage checkMovie(const char* stream, const char* yuv) {
     EXPECT_LT(differing, frameBytes / 50) << stream << " picture " << f;
   }
   return {decoder.skipped(), decoder.typesSeen(), decoder.fieldDctSeen()};
+}
+
+// The same movies with each slice fed in pieces whenever a command waits for
+// input (a byte, an odd size, quadwords as stores to the FIFO give them):
+// VDEC, FDEC and BDEC decode what they decode from whole slices, to the bit.
+TEST(IpuBdec, MoviesFedInPiecesOnDemandDecodeAsFromWholeSlices) {
+  for (const char* stream : {VEXRA_TEST_MOVIE_IPB, VEXRA_TEST_MOVIE_ILDCT}) {
+    SCOPED_TRACE(stream);
+    const Bytes bytes = ipu_fixture::readFile(stream);
+    ipu_driver::Decoder whole(bytes);
+    const std::vector<ipu_driver::Frame> expected = whole.run();
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(whole.waits(), 0u);
+    for (size_t piece : {size_t{1}, size_t{5}, size_t{16}}) {
+      SCOPED_TRACE(piece);
+      ipu_driver::Decoder pieces(bytes, piece);
+      std::vector<ipu_driver::Frame> frames;
+      EXPECT_NO_THROW(frames = pieces.run());
+      EXPECT_GT(pieces.waits(), piece == 1 ? whole.macroblocks() : 0u) << "commands waited for their pieces";
+      ASSERT_EQ(frames.size(), expected.size());
+      for (size_t f = 0; f < frames.size(); ++f) EXPECT_TRUE(frames[f].planar() == expected[f].planar()) << f;
+    }
+  }
 }
 
 TEST(IpuBdec, MoviesOfIPAndBPicturesEqualTheDecodeOfTheCommand) {

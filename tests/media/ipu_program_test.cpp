@@ -1,7 +1,9 @@
 // A translated kit program decodes an encoded I-frame on the IPU through its
 // registers and DMA channels (sceIpuInit, BCLR, IPU_TO, IDEC, IPU_FROM); the
 // picture it gets equals the ffmpeg command's decode of the frame within 2
-// per channel, and every slice ends with SCD.
+// per channel, and every slice ends with SCD. Written before its slice, which
+// then comes by several IPU_TO chain transfers, IDEC waits between them and
+// decodes the same picture to the bit.
 
 #include "e2e_support.h"
 #include "ipu_fixture.h"
@@ -9,6 +11,7 @@
 #include <velkRuntime/media/ipu.h>
 #include <velkRuntime/media/video.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -19,11 +22,14 @@ struct SliceRecord {
   uint32_t offset, quadwords, command, macroblocks;
 };
 
-TEST(IpuProgram, IdecThroughTheDmaChannelsEqualsTheCommandsDecode) {
-  const Bytes bytes = ipu_fixture::readFile(VEXRA_TEST_IFRAME);
-  const ipu_fixture::IFrame frame = ipu_fixture::parseIFrame(bytes);
-  ASSERT_FALSE(frame.slices.empty());
-  ASSERT_FALSE(frame.customIntraMatrix) << "the program loads no matrix";
+struct ProgramRun {
+  std::vector<int32_t> results;
+  Bytes output;
+};
+
+// The frame's slices through the program, whole or (chain > 0) by chains of
+// two pieces of `chain` quadwords after the command.
+ProgramRun decodeByProgram(const ipu_fixture::IFrame& frame, uint32_t chain) {
   const int columns = (frame.width + 15) / 16;
   velk::media::installVideoHandlers();
   const auto symbols = readElfSymbols(TRANSLATED_ELF);
@@ -33,32 +39,37 @@ TEST(IpuProgram, IdecThroughTheDmaChannelsEqualsTheCommandsDecode) {
     std::vector<SliceRecord> records;
     uint32_t offset = 0;
     for (const ipu_fixture::Slice& slice : frame.slices) {
-      const uint32_t quadwords = static_cast<uint32_t>((slice.bytes.size() + 15) / 16);
+      // Whole quadwords, and one of zeros where the next start code would be.
+      const uint32_t quadwords = static_cast<uint32_t>((slice.bytes.size() + 15) / 16) + 1;
       std::memcpy(at("stream") + offset, slice.bytes.data(), slice.bytes.size());
       std::memset(at("stream") + offset + slice.bytes.size(), 0, quadwords * 16 - slice.bytes.size());
-      records.push_back({offset, quadwords,
-                         0x1000'0000u | (slice.quantiserScaleCode << 16) | (frame.carriesDctType ? 1u << 24 : 0u) |
-                             slice.skipBits,
-                         static_cast<uint32_t>(columns)});
+      records.push_back(
+          {offset, quadwords,
+           0x1000'0000u | (slice.quantiserScaleCode << 16) | (frame.carriesDctType ? 1u << 24 : 0u) | slice.skipBits,
+           static_cast<uint32_t>(columns)});
       offset += quadwords * 16;
     }
     const uint32_t count = static_cast<uint32_t>(records.size());
     std::memcpy(at("ctrl"), &frame.ctrl, 4);
     std::memcpy(at("slice_count"), &count, 4);
+    std::memcpy(at("chain_quadwords"), &chain, 4);
     std::memcpy(at("slices"), records.data(), records.size() * sizeof(SliceRecord));
   });
-  const auto& r = run.results;
-  EXPECT_EQ(r[0], 0) << "sceIpuInit";
-  EXPECT_EQ(r[1], 0) << "IPU_CTRL after the reset";
-  EXPECT_EQ(r[2], static_cast<int>(frame.slices.size()) * columns * 1024);
-  for (size_t i = 0; i < frame.slices.size(); ++i) {
-    EXPECT_EQ(static_cast<uint32_t>(r[8 + i]) & (velk::media::kIpuCtrlEcd | velk::media::kIpuCtrlScd),
-              velk::media::kIpuCtrlScd)
-        << "slice " << i;
-    EXPECT_EQ(r[24 + i], 0) << "the IPU_FROM channel took every macroblock";
+  ProgramRun out;
+  out.results = run.results;
+  if (run.runtime) {
+    const uint8_t* ram = run.runtime->memory.getRDRAM() + (symbols.at("output").address & 0x1FF'FFFF);
+    out.output.assign(ram, ram + frame.slices.size() * columns * 1024);
   }
-  const Bytes expected = ipu_fixture::ipuColours(ipu_fixture::readFile(VEXRA_TEST_IFRAME_YUV), frame.width, frame.height);
-  const uint8_t* out = run.runtime->memory.getRDRAM() + (symbols.at("output").address & 0x1FF'FFFF);
+  return out;
+}
+
+// The program's picture against the command's decode: the largest
+// difference per channel.
+int worstAgainstTheCommand(const ipu_fixture::IFrame& frame, const Bytes& out) {
+  const int columns = (frame.width + 15) / 16;
+  const Bytes expected =
+      ipu_fixture::ipuColours(ipu_fixture::readFile(VEXRA_TEST_IFRAME_YUV), frame.width, frame.height);
   int worst = 0;
   for (size_t s = 0; s < frame.slices.size(); ++s) {
     for (int mb = 0; mb < columns; ++mb) {
@@ -66,7 +77,7 @@ TEST(IpuProgram, IdecThroughTheDmaChannelsEqualsTheCommandsDecode) {
         for (int u = 0; u < 16; ++u) {
           const int x = mb * 16 + u, y = static_cast<int>(frame.slices[s].row) * 16 + v;
           if (x >= frame.width || y >= frame.height) continue;
-          const uint8_t* got = out + ((s * columns + mb) * 256 + v * 16 + u) * 4;
+          const uint8_t* got = &out[((s * columns + mb) * 256 + v * 16 + u) * 4];
           const uint8_t* want = &expected[(static_cast<size_t>(y) * frame.width + x) * 4];
           for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(got[c] - want[c]));
           EXPECT_EQ(got[3], 0x80);
@@ -74,7 +85,51 @@ TEST(IpuProgram, IdecThroughTheDmaChannelsEqualsTheCommandsDecode) {
       }
     }
   }
-  EXPECT_LE(worst, 2);
+  return worst;
+}
+
+class IpuProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    frame = ipu_fixture::parseIFrame(ipu_fixture::readFile(VEXRA_TEST_IFRAME));
+    ASSERT_FALSE(frame.slices.empty());
+    ASSERT_FALSE(frame.customIntraMatrix) << "the program loads no matrix";
+  }
+  void expectSlicesEnded(const std::vector<int32_t>& r) {
+    const int columns = (frame.width + 15) / 16;
+    EXPECT_EQ(r[0], 0) << "sceIpuInit";
+    EXPECT_EQ(r[1], 0) << "IPU_CTRL after the reset";
+    EXPECT_EQ(r[2], static_cast<int>(frame.slices.size()) * columns * 1024);
+    for (size_t i = 0; i < frame.slices.size(); ++i) {
+      const uint32_t bits = velk::media::kIpuCtrlEcd | velk::media::kIpuCtrlScd | velk::media::kIpuBusy;
+      EXPECT_EQ(static_cast<uint32_t>(r[8 + i]) & bits, velk::media::kIpuCtrlScd) << "slice " << i;
+      EXPECT_EQ(r[24 + i], 0) << "the IPU_FROM channel took every macroblock";
+    }
+  }
+  ipu_fixture::IFrame frame;
+};
+
+TEST_F(IpuProgram, IdecThroughTheDmaChannelsEqualsTheCommandsDecode) {
+  const ProgramRun run = decodeByProgram(frame, 0);
+  expectSlicesEnded(run.results);
+  ASSERT_FALSE(run.output.empty());
+  EXPECT_LE(worstAgainstTheCommand(frame, run.output), 2);
+}
+
+TEST_F(IpuProgram, IdecWaitsForItsSliceByChainsAndDecodesTheSamePicture) {
+  const ProgramRun whole = decodeByProgram(frame, 0);
+  const ProgramRun chained = decodeByProgram(frame, 3);
+  expectSlicesEnded(chained.results);
+  for (size_t i = 0; i < frame.slices.size(); ++i) {
+    const int chains = static_cast<int>((frame.slices[i].bytes.size() + 15) / 16 + 1 + 5) / 6;
+    // BUSY before every chain, but the last when the slice's own stuffing
+    // told its end already.
+    EXPECT_GE(chained.results[40 + i], std::max(chains - 1, 1)) << "slice " << i;
+    EXPECT_LE(chained.results[40 + i], chains) << "slice " << i;
+  }
+  ASSERT_FALSE(chained.output.empty());
+  EXPECT_TRUE(chained.output == whole.output);
+  EXPECT_LE(worstAgainstTheCommand(frame, chained.output), 2);
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ TEST(IpuDevice, FifosRegistersAndCommands) {
 
   // IPU_CTRL: RST empties both FIFOs and clears ECD/SCD; bits 16-26 are stored.
   resetIpu();
-  ipuExecuteCommand(0x1000'0000);  // IDEC on nothing: ECD
+  feed(Bytes(16, 0));
+  ipuExecuteCommand(0x1000'0000);  // IDEC on zeros: macroblock_type 00, ECD
   EXPECT_NE(ipuReadCtrl() & kIpuCtrlEcd, 0u);
   ipuWriteCtrl(0x00F3'0000);
   EXPECT_EQ(ipuReadCtrl() & 0x07FF'C000u, 0x00F3'0000u | kIpuCtrlEcd);
@@ -130,6 +131,129 @@ TEST(IpuDevice, LongStreamsAreCompactedOnceMostIsConsumed) {
   EXPECT_EQ(ipuState().peekBits(1), 1u);
 }
 
+// What a command leaves behind, to compare a feed in pieces with a whole one.
+struct Outcome {
+  uint32_t cmd, status, bitPointer;
+  Bytes out;
+  uint8_t intraMatrix[64], clutLow;
+  bool operator==(const Outcome& o) const {
+    return cmd == o.cmd && status == o.status && bitPointer == o.bitPointer && out == o.out &&
+           std::memcmp(intraMatrix, o.intraMatrix, 64) == 0 && clutLow == o.clutLow;
+  }
+};
+
+Outcome outcome() {
+  Outcome o;
+  o.cmd = ipuReadCmd();
+  o.status = ipuReadCtrl() & (kIpuCtrlEcd | kIpuCtrlScd | kIpuBusy);
+  o.out = drain();
+  std::lock_guard lock(ipuMutex());
+  o.bitPointer = static_cast<uint32_t>(ipuState().bitPointer);
+  std::memcpy(o.intraMatrix, ipuState().intraMatrix, 64);
+  o.clutLow = static_cast<uint8_t>(ipuState().vqClut[15]);
+  return o;
+}
+
+TEST(IpuDevice, CommandsShortOfInputWaitAndGoOnAsItComes) {
+  struct Case {
+    const char* what;
+    uint32_t command;
+    Bytes data;
+  };
+  BitWriter flat;  // IDEC: two macroblocks, then a start code
+  putFlatMacroblock(flat);
+  flat.put(0b1, 1);
+  putFlatMacroblock(flat);
+  flat.put(0x0000'01B7, 32);
+  BitWriter nonIntra;  // BDEC: one non-intra block of one coefficient
+  nonIntra.put("1010 10 10");
+  BitWriter increment;  // VDEC: an address increment of 16 after 3 bits FB
+  increment.put("101 0000 0101 11");
+  Bytes ramp(64);
+  for (int i = 0; i < 64; ++i) ramp[i] = static_cast<uint8_t>(i + 1);
+  const Case cases[] = {
+      {"IDEC", 0x1000'0000u, flat.quadwords()},
+      {"BDEC", 0x2000'0000u | (8u << 16), nonIntra.quadwords()},
+      {"VDEC", 0x3000'0003u, increment.quadwords()},
+      {"FDEC", 0x4000'0003u, Bytes{0xE1, 0x23, 0x45, 0x67, 0x89}},
+      {"SETIQ", 0x5000'0008u,
+       [&] {
+         Bytes b{0xFF};
+         b.insert(b.end(), ramp.begin(), ramp.end());
+         return b;
+       }()},
+      {"SETVQ", 0x6000'0000u, Bytes(ramp.begin(), ramp.begin() + 32)},
+  };
+  const auto start = [] {
+    resetIpu();
+    std::lock_guard lock(ipuMutex());
+    ipuState().commandResult = 0x1234'5678;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start();
+    feed(c.data);
+    ipuExecuteCommand(c.command);
+    const Outcome whole = outcome();
+    EXPECT_EQ(whole.status & kIpuBusy, 0u) << "all its input was there";
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{16}}) {
+      SCOPED_TRACE(piece);
+      start();
+      ipuExecuteCommand(c.command);
+      size_t fed = 0;
+      for (; fed < c.data.size() && (ipuReadCtrl() & kIpuBusy); fed += piece) {
+        EXPECT_EQ(ipuReadCtrl() & 0xF, 0u) << "IFC: the unit took in what there was";
+        EXPECT_EQ(ipuReadBp() >> 8, 0u);
+        if (c.command >> 28 != 1) {
+          EXPECT_EQ(ipuReadCmd(), 0x1234'5678u) << "no result yet";
+        }
+        feed(Bytes(c.data.begin() + static_cast<std::ptrdiff_t>(fed),
+                   c.data.begin() + static_cast<std::ptrdiff_t>(std::min(fed + piece, c.data.size()))));
+      }
+      EXPECT_GT(fed, 0u) << "it waited for its input";
+      EXPECT_TRUE(outcome() == whole);
+    }
+  }
+}
+
+TEST(IpuDevice, AWaitingCommandKeepsFbAndIsGivenUpByTheNextCommandOrRst) {
+  // BCLR leaves 5 bits to skip in the next data; a waiting FDEC adds its 3.
+  resetIpu();
+  ipuExecuteCommand(0x0000'0005);
+  ipuExecuteCommand(0x4000'0003);
+  feed(Bytes{0xFF, 0x12, 0x34, 0x56, 0x78});
+  EXPECT_EQ(ipuReadCmd(), 0x1234'5678u);
+  EXPECT_EQ(ipuReadCtrl() & kIpuBusy, 0u);
+  // IDEC delivers each macroblock as it is complete and waits for the rest.
+  resetIpu();
+  BitWriter w;
+  putFlatMacroblock(w);
+  w.put("1 1");  // the second macroblock's increment and type: 31 bits
+  const Bytes bits = w.quadwords();
+  ipuExecuteCommand(0x1000'0000);
+  feed(Bytes(bits.begin(), bits.begin() + 4));
+  EXPECT_EQ((ipuReadCtrl() >> 4) & 0xF, 8u) << "OFC of the first macroblock";
+  EXPECT_NE(ipuReadCtrl() & kIpuBusy, 0u) << "waiting in the second one";
+  resetIpu();
+  ipuExecuteCommand(0x1000'0000);
+  feed(Bytes(bits.begin(), bits.begin() + 2));
+  EXPECT_NE(ipuReadCtrl() & kIpuBusy, 0u);
+  testing::internal::CaptureStderr();
+  ipuExecuteCommand(0x9000'0000);  // SETTH: the IDEC is given up
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("se abandona"), std::string::npos);
+  EXPECT_EQ(ipuReadCtrl() & kIpuBusy, 0u);
+  feed(Bytes(64, 0xFF));
+  EXPECT_EQ(ipuOutFifoBytes(), 0u) << "nothing decodes after";
+  ipuExecuteCommand(0x4000'0000);  // FDEC: ...
+  ipuExecuteCommand(0);            // BCLR
+  ipuExecuteCommand(0x4000'0000);  // ... on an empty FIFO waits
+  EXPECT_NE(ipuReadCtrl() & kIpuBusy, 0u);
+  ipuWriteCtrl(kIpuCtrlRst);
+  EXPECT_EQ(ipuReadCtrl(), 0u);
+  feed(Bytes(16, 0xAB));
+  EXPECT_EQ(ipuReadCmd(), 0u) << "RST gave the FDEC up";
+}
+
 TEST(IpuDevice, UnsupportedCommandsReportSixteenTimesAtMost) {
   resetIpu();
   testing::internal::CaptureStderr();
@@ -149,8 +273,8 @@ TEST(IpuDecodeTables, EveryCodeTableIsPrefixFreeAndComplete) {
     unsigned bits;
     size_t codes;
   };
-  for (const Case& c : {Case{&t.dctTableZero, 16, 113}, Case{&t.dctTableOne, 16, 113},
-                        Case{&t.dcSizeLuma, 10, 12}, Case{&t.dcSizeChroma, 10, 12}, Case{&t.mbaIncrement, 11, 35}}) {
+  for (const Case& c : {Case{&t.dctTableZero, 16, 113}, Case{&t.dctTableOne, 16, 113}, Case{&t.dcSizeLuma, 10, 12},
+                        Case{&t.dcSizeChroma, 10, 12}, Case{&t.mbaIncrement, 11, 35}}) {
     // Walking the table by code: each code covers 2^(k - length) indices.
     size_t codes = 0;
     for (size_t i = 0; i < c.table->size();) {
@@ -222,13 +346,15 @@ TEST(IpuIdec, DitherAddsTheMatrixEntryOfEachPixel) {
 }
 
 TEST(IpuIdec, BrokenStreamsAndSliceEnds) {
-  // An empty FIFO: macroblock_type reads two zero bits.
+  // An empty FIFO: the command waits; zeros then give macroblock_type 00.
   resetIpu();
   testing::internal::CaptureStderr();
   ipuExecuteCommand(0x1000'0000);
+  EXPECT_NE(ipuReadCtrl() & kIpuBusy, 0u);
+  feed(Bytes(16, 0));
   const std::string text = testing::internal::GetCapturedStderr();
-  EXPECT_NE(text.find("flujo no valido tras 0 macrobloques (bit 2 de 0)"), std::string::npos) << text;
-  EXPECT_EQ(ipuReadCtrl() & (kIpuCtrlEcd | kIpuCtrlScd), kIpuCtrlEcd);
+  EXPECT_NE(text.find("flujo no valido tras 0 macrobloques (bit 2 de 128)"), std::string::npos) << text;
+  EXPECT_EQ(ipuReadCtrl() & (kIpuCtrlEcd | kIpuCtrlScd | kIpuBusy), kIpuCtrlEcd);
 
   // Two macroblocks, the second after an increment of 2 (predictors reset),
   // then a start code: 2 macroblocks and SCD.
@@ -280,13 +406,15 @@ TEST(IpuIdec, InverseTransformOfDcOnlyAndOfOneCoefficient) {
 }
 
 // IDEC of every slice of an encoded I-frame, laid out by macroblock position,
-// against the command's decode of the same frame in the IPU's colours.
-void checkIFrame(const char* stream, const char* yuv) {
+// against the command's decode of the same frame in the IPU's colours. Each
+// slice goes in whole before its command, or, with `piece` bytes, in pieces
+// after it; the picture is returned.
+Bytes checkIFrame(const char* stream, const char* yuv, size_t piece = 0) {
   const Bytes bytes = ipu_fixture::readFile(stream);
-  ASSERT_FALSE(bytes.empty()) << stream;
+  EXPECT_FALSE(bytes.empty()) << stream;
   const ipu_fixture::IFrame frame = ipu_fixture::parseIFrame(bytes);
-  ASSERT_GT(frame.width, 0);
-  ASSERT_FALSE(frame.slices.empty());
+  EXPECT_GT(frame.width, 0);
+  EXPECT_FALSE(frame.slices.empty());
   const Bytes expected = ipu_fixture::ipuColours(ipu_fixture::readFile(yuv), frame.width, frame.height);
   const int columns = (frame.width + 15) / 16;
   Bytes picture(expected.size(), 0);
@@ -296,36 +424,69 @@ void checkIFrame(const char* stream, const char* yuv) {
     ipuExecuteCommand(0x5000'0000);
   }
   ipuWriteCtrl(frame.ctrl);
+  size_t waits = 0;
   for (const ipu_fixture::Slice& slice : frame.slices) {
+    SCOPED_TRACE(slice.row);
     ipuExecuteCommand(0);  // BCLR
+    // Whole quadwords, and one of zeros where the next start code would be.
     Bytes data = slice.bytes;
-    data.resize((data.size() + 15) / 16 * 16, 0);
-    feed(data);
-    ipuExecuteCommand(0x1000'0000u | (slice.quantiserScaleCode << 16) | (frame.carriesDctType ? 1u << 24 : 0) |
-                      slice.skipBits);
-    EXPECT_EQ(ipuReadCtrl() & (kIpuCtrlEcd | kIpuCtrlScd), kIpuCtrlScd) << "slice " << slice.row;
+    data.resize((data.size() + 15) / 16 * 16 + 16, 0);
+    const uint32_t command =
+        0x1000'0000u | (slice.quantiserScaleCode << 16) | (frame.carriesDctType ? 1u << 24 : 0) | slice.skipBits;
+    if (piece == 0) {
+      feed(data);
+      ipuExecuteCommand(command);
+    } else {
+      ipuExecuteCommand(command);
+      for (size_t at = 0; at < data.size(); at += piece) {
+        waits += (ipuReadCtrl() & kIpuBusy) != 0;
+        feed(Bytes(data.begin() + static_cast<std::ptrdiff_t>(at),
+                   data.begin() + static_cast<std::ptrdiff_t>(std::min(at + piece, data.size()))));
+      }
+    }
+    EXPECT_EQ(ipuReadCtrl() & (kIpuCtrlEcd | kIpuCtrlScd | kIpuBusy), kIpuCtrlScd);
     const Bytes out = drain();
-    ASSERT_EQ(out.size(), static_cast<size_t>(columns) * 1024) << "slice " << slice.row;
+    EXPECT_EQ(out.size(), static_cast<size_t>(columns) * 1024);
+    if (out.size() != static_cast<size_t>(columns) * 1024) return {};
     for (int mb = 0; mb < columns; ++mb) {
       for (int v = 0; v < 16; ++v) {
         for (int u = 0; u < 16; ++u) {
           const int x = mb * 16 + u, y = static_cast<int>(slice.row) * 16 + v;
           if (x >= frame.width || y >= frame.height) continue;
-          std::memcpy(&picture[(static_cast<size_t>(y) * frame.width + x) * 4], &out[(mb * 256 + v * 16 + u) * 4],
-                      4);
+          std::memcpy(&picture[(static_cast<size_t>(y) * frame.width + x) * 4], &out[(mb * 256 + v * 16 + u) * 4], 4);
         }
       }
     }
   }
+  if (piece != 0) {
+    EXPECT_GT(waits, frame.slices.size()) << "the command waited for its pieces";
+  }
   int worst = 0;
   for (size_t i = 0; i < picture.size(); ++i) worst = std::max(worst, std::abs(picture[i] - expected[i]));
   EXPECT_LE(worst, 2) << "largest difference per channel";
+  return picture;
 }
 
 #ifdef VEXRA_TEST_IFRAME
 TEST(IpuIdec, IFramesEqualTheDecodeOfTheCommandWithinTwo) {
   checkIFrame(VEXRA_TEST_IFRAME, VEXRA_TEST_IFRAME_YUV);
   checkIFrame(VEXRA_TEST_IFRAME_B15, VEXRA_TEST_IFRAME_B15_YUV);
+}
+
+// The command written first and its slice fed in pieces (a byte, an odd
+// size, quadwords as stores to the FIFO give them) decodes what the whole
+// slice does, to the bit.
+TEST(IpuIdec, SlicesFedInPiecesAfterTheCommandDecodeAsWholeOnes) {
+  for (const auto& [stream, yuv] : {std::pair{VEXRA_TEST_IFRAME, VEXRA_TEST_IFRAME_YUV},
+                                    std::pair{VEXRA_TEST_IFRAME_B15, VEXRA_TEST_IFRAME_B15_YUV}}) {
+    SCOPED_TRACE(stream);
+    const Bytes whole = checkIFrame(stream, yuv);
+    ASSERT_FALSE(whole.empty());
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{16}}) {
+      SCOPED_TRACE(piece);
+      EXPECT_TRUE(checkIFrame(stream, yuv, piece) == whole);
+    }
+  }
 }
 #endif
 

@@ -1,12 +1,19 @@
 // The IPU, the EE's image decoding unit: a bit stream goes into its input
 // FIFO (128-bit stores to IPU_IN_FIFO or the IPU_TO DMA channel), commands
 // are written to IPU_CMD, and decoded macroblocks come out of its output FIFO
-// (IPU_OUT_FIFO or the IPU_FROM DMA channel). Every command runs to its end
-// inside the write of IPU_CMD, so the unit is never busy, with one
-// exception: a CSC or PACK whose macroblocks have not all arrived goes on as
-// the input does (a program may write the command before it starts the
-// IPU_TO channel), reading BUSY meanwhile. The bit stream commands take what
-// the FIFO holds when they run and read zeros past its end.
+// (IPU_OUT_FIFO or the IPU_FROM DMA channel).
+//
+// A command that reads the input runs inside the write of IPU_CMD as far as
+// the input allows. When the FIFO runs dry before the command's end, the
+// command waits as the unit does: IPU_CTRL's BUSY (and bit 63 of IPU_CMD and
+// IPU_TOP) reads 1, IFC reads 0 (the unit has taken in what the FIFO held),
+// and each write to the input FIFO (a store or an IPU_TO transfer) lets it go
+// on; IDEC, CSC and PACK deliver each macroblock as soon as it is complete.
+// A decode that finds itself short of bits is undone to its last whole unit
+// (the command's start, or IDEC's last macroblock) and runs again from there
+// when more data comes, so feeding the stream in pieces gives what feeding it
+// whole gives. Another command written while one waits, or RST, gives the
+// waiting one up (the hardware takes no command while busy).
 //
 // One process-wide state, guarded by one mutex that every operation below
 // takes for its whole duration. The game's movies do not pass through here:
@@ -22,16 +29,16 @@
 namespace velk::media {
 
 // IPU_CTRL fields.
-constexpr uint32_t kIpuCtrlCbpShift = 8;     // coded block pattern of the last BDEC (bits 8-13)
+constexpr uint32_t kIpuCtrlCbpShift = 8;    // coded block pattern of the last BDEC (bits 8-13)
 constexpr uint32_t kIpuCtrlEcd = 1u << 14;  // error code detected
 constexpr uint32_t kIpuCtrlScd = 1u << 15;  // start code detected
 constexpr uint32_t kIpuCtrlAs = 1u << 20;   // alternate scan
 constexpr uint32_t kIpuCtrlIvf = 1u << 21;  // intra VLC format
 constexpr uint32_t kIpuCtrlQst = 1u << 22;  // non-linear quantiser scale
 constexpr uint32_t kIpuCtrlMp1 = 1u << 23;  // MPEG-1 stream
-constexpr uint32_t kIpuCtrlPctShift = 24;  // picture type (bits 24-26): 1 I, 2 P, 3 B, 4 D
+constexpr uint32_t kIpuCtrlPctShift = 24;   // picture type (bits 24-26): 1 I, 2 P, 3 B, 4 D
 constexpr uint32_t kIpuCtrlRst = 1u << 30;
-constexpr uint32_t kIpuBusy = 1u << 31;     // IPU_CTRL (and bit 63 of IPU_CMD, IPU_TOP): a CSC or PACK waits
+constexpr uint32_t kIpuBusy = 1u << 31;  // IPU_CTRL (and bit 63 of IPU_CMD, IPU_TOP): a command waits for input
 
 // The command codes (IPU_CMD bits 28-31).
 enum class IpuCommand : uint32_t {
@@ -54,15 +61,26 @@ constexpr uint32_t kIpuRgb32Bytes = 1024;  // 16 rows of 16 pixels R, G, B, A
 constexpr uint32_t kIpuRgb16Bytes = 512;   // 16 rows of 16 pixels A1 B5 G5 R5
 constexpr uint32_t kIpuIndx4Bytes = 128;   // 256 four-bit CLUT indices, first pixel in the low nibble
 
+// The decoding parameters of one command: IPU_CTRL's stream bits and the
+// command's quantiser scale code (a macroblock may carry its own).
+struct IdecContext {
+  bool mpeg1 = false;
+  bool alternateScan = false;
+  bool intraVlcFormat = false;
+  bool qScaleType = false;
+  uint32_t intraDcPrecision = 0;
+  uint32_t quantiserScaleCode = 0;
+  int32_t dcPredictor[3] = {};
+};
 struct IpuState {
   std::vector<uint8_t> inFifo;    // the bit stream from its current start (no fixed size)
   uint64_t bitPointer = 0;        // bits of inFifo consumed, most significant bit of a byte first
   uint32_t pendingBitOffset = 0;  // left by BCLR for the next data into an empty FIFO
   std::vector<uint8_t> outFifo;
   uint64_t outReadOffset = 0;
-  uint32_t commandResult = 0;  // the data word of the last FDEC or VDEC
-  uint32_t ctrl = 0;           // stored IPU_CTRL bits 14-26
-  uint8_t intraMatrix[64] = {};     // in the order SETIQ received them (scan order)
+  uint32_t commandResult = 0;    // the data word of the last FDEC or VDEC
+  uint32_t ctrl = 0;             // stored IPU_CTRL bits 14-26
+  uint8_t intraMatrix[64] = {};  // in the order SETIQ received them (scan order)
   uint8_t nonIntraMatrix[64] = {};
   uint16_t vqClut[16] = {};
   uint32_t th0 = 0;  // alpha thresholds of the colour conversion
@@ -73,16 +91,24 @@ struct IpuState {
   // resets them.
   int32_t dcPredictor[3] = {128, 128, 128};
   uint32_t codedBlockPattern = 0;  // of the last BDEC, read in IPU_CTRL
-  // A CSC or PACK whose input has not all arrived: it goes on as data comes
-  // in (the unit reads BUSY meanwhile). 0 macroblocks: nothing waits.
+  // The command under way (the unit reads BUSY while `busy`): it goes on as
+  // data comes in. For IDEC the count is of macroblocks delivered and the
+  // context holds the parameters at the next one; for CSC and PACK the count
+  // is of macroblocks still to come.
+  bool busy = false;
   uint32_t waitingCommand = 0;
-  uint32_t waitingMacroblocks = 0;
+  uint32_t waitingCount = 0;
+  IdecContext waitingContext;
+  // Where the window of the last peek ended: a decode that stops at a code
+  // it cannot read looked up to here.
+  mutable uint64_t peekEnd = 0;
 
   uint64_t availableBits() const {
     const uint64_t total = 8 * uint64_t{inFifo.size()};
     return bitPointer < total ? total - bitPointer : 0;
   }
-  // The n bits (1..32) after the bit pointer, not consumed; zeros past the end.
+  // The n bits (1..32) after the bit pointer, not consumed; zeros past the
+  // end (which a decode then finds it has run into: ipuRanDry).
   uint32_t peekBits(unsigned n) const;
   // The same, consumed.
   uint32_t takeBits(unsigned n) {
@@ -137,7 +163,7 @@ struct IpuDecodeTables {
   std::vector<uint32_t> codedBlockPattern;
   std::vector<uint32_t> motionCode;
   std::vector<uint32_t> dmVector;
-  float idctBasis[8][8] = {};          // c[u][x]
+  float idctBasis[8][8] = {};  // c[u][x]
 };
 constexpr uint32_t kIpuRunEndOfBlock = 64;
 constexpr uint32_t kIpuRunEscape = 65;
@@ -155,17 +181,6 @@ extern const uint8_t kIpuDefaultIntraMatrix[64];
 
 // --- ipu_blocks.cpp ------------------------------------------------------------
 
-// The decoding parameters of one command: IPU_CTRL's stream bits and the
-// command's quantiser scale code (a macroblock may carry its own).
-struct IdecContext {
-  bool mpeg1 = false;
-  bool alternateScan = false;
-  bool intraVlcFormat = false;
-  bool qScaleType = false;
-  uint32_t intraDcPrecision = 0;
-  uint32_t quantiserScaleCode = 0;
-  int32_t dcPredictor[3] = {};
-};
 IdecContext ipuDecodeContext(const IpuState& state, uint32_t command);
 // 2^(7 + intra DC precision): the predictors' value at a slice start.
 int32_t ipuDcPredictorStart(const IdecContext& context);
@@ -186,28 +201,39 @@ void ipuIdct8x8Raw16(const int32_t coefficients[64], bool dcOnly, int16_t* desti
 size_t ipuLumaBlockOffset(int block, bool fieldDct);
 size_t ipuLumaBlockStride(bool fieldDct);
 // (state held) ECD and SCD after a command: SCD when the stream goes on
-// with a start code (23 zero bits) or ends.
+// with a start code (23 zero bits).
+constexpr unsigned kIpuStartCodeBits = 23;
 bool ipuStartCodeFollows(const IpuState& state);
 void ipuSetStreamStatus(IpuState& state, uint32_t bits);
+// (state held) Whether a decode needed bits that have not arrived: one that
+// took all its codes (`complete`) ran past the data when the bit pointer
+// did; one that stopped at a code it could not read, when that code's
+// window reached past the data (the code may be whole once the rest comes).
+bool ipuRanDry(const IpuState& state, bool complete);
+
+// The commands that read the input, each run on the command under way
+// (state.waitingCommand) as far as the input allows (state held): true when
+// the command has ended, false when it waits for more data. A command that
+// waits has undone what it could not finish.
 
 // --- ipu_idec.cpp --------------------------------------------------------------
 
 // Decodes the intra macroblocks of one slice into RGB32 or RGB16 macroblocks
-// in the output FIFO (state held).
-void ipuIdec(IpuState& state, uint32_t command);
+// in the output FIFO.
+bool ipuIdec(IpuState& state);
 
 // --- ipu_bdec.cpp --------------------------------------------------------------
 
 // One macroblock's blocks (after its header, which the EE reads with VDEC
-// and FDEC) into RAW16 in the output FIFO (state held).
-void ipuBdec(IpuState& state, uint32_t command);
+// and FDEC) into RAW16 in the output FIFO.
+bool ipuBdec(IpuState& state);
 
 // --- ipu_vdec.cpp --------------------------------------------------------------
 
 // One variable-length symbol of the macroblock header: the value in IPU_CMD
-// and the bit pointer past the code (state held).
+// and the bit pointer past the code.
 enum class IpuVdecTable : uint32_t { MacroblockAddressIncrement = 0, MacroblockType = 1, MotionCode = 2, DmVector = 3 };
-void ipuVdec(IpuState& state, uint32_t command);
+bool ipuVdec(IpuState& state);
 // Bits of a macroblock_type value (as VDEC answers it).
 constexpr uint32_t kIpuMbIntra = 1u << 0;
 constexpr uint32_t kIpuMbPattern = 1u << 1;
@@ -224,10 +250,7 @@ void ipuConvertMacroblock(IpuState& state, const uint8_t y[256], const uint8_t c
 // One RGB16 pixel at row u, column w of its macroblock.
 uint16_t ipuPackRgb16(int32_t r, int32_t g, int32_t b, uint8_t alpha, int u, int w, bool dither);
 // CSC (RAW8 to RGB32/RGB16) and PACK (RGB32 to RGB16/INDX4) of the command's
-// macroblock count; what the input FIFO lacks is waited for (state held).
-void ipuCsc(IpuState& state, uint32_t command);
-void ipuPack(IpuState& state, uint32_t command);
-// (state held) Goes on with a waiting CSC or PACK as far as the input allows.
-void ipuContinueWaiting(IpuState& state);
+// macroblock count (state.waitingCount counts down).
+bool ipuCscOrPack(IpuState& state);
 
 }  // namespace velk::media

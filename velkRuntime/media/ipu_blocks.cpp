@@ -184,7 +184,12 @@ size_t ipuLumaBlockOffset(int block, bool fieldDct) {
 
 size_t ipuLumaBlockStride(bool fieldDct) { return fieldDct ? 32 : 16; }
 
-bool ipuStartCodeFollows(const IpuState& s) { return s.peekBits(23) == 0; }
+bool ipuStartCodeFollows(const IpuState& s) { return s.peekBits(kIpuStartCodeBits) == 0; }
+
+bool ipuRanDry(const IpuState& s, bool complete) {
+  const uint64_t end = 8 * uint64_t{s.inFifo.size()};
+  return s.bitPointer > end || (!complete && s.peekEnd > end);
+}
 
 void ipuSetStreamStatus(IpuState& s, uint32_t bits) { s.ctrl = (s.ctrl & ~(kIpuCtrlEcd | kIpuCtrlScd)) | bits; }
 

@@ -77,32 +77,6 @@ void packMacroblock(IpuState& s, const uint8_t rgba[kIpuRgb32Bytes], bool rgb16,
   }
 }
 
-// Macroblocks of a CSC or PACK, as many as the input holds; what is left
-// waits for more data.
-void runCounted(IpuState& s) {
-  const bool csc = (s.waitingCommand >> 28) == static_cast<uint32_t>(IpuCommand::Csc);
-  const bool ofm = (s.waitingCommand & (1u << 27)) != 0;
-  const bool dither = (s.waitingCommand & (1u << 26)) != 0;
-  const uint32_t inputBytes = csc ? kIpuRaw8Bytes : kIpuRgb32Bytes;
-  uint8_t input[kIpuRgb32Bytes];
-  while (s.waitingMacroblocks != 0 && s.availableBits() >= 8 * uint64_t{inputBytes}) {
-    takeBytes(s, input, inputBytes);
-    if (csc) {
-      ipuConvertMacroblock(s, input, input + 256, input + 320, ofm, dither);
-    } else {
-      packMacroblock(s, input, ofm, dither);
-    }
-    --s.waitingMacroblocks;
-  }
-  if (s.waitingMacroblocks == 0) s.waitingCommand = 0;
-}
-
-void startCounted(IpuState& s, uint32_t command) {
-  s.waitingCommand = command;
-  s.waitingMacroblocks = command & 0x7FF;  // MBC
-  runCounted(s);
-}
-
 }  // namespace
 
 uint16_t ipuPackRgb16(int32_t r, int32_t g, int32_t b, uint8_t alpha, int u, int w, bool dither) {
@@ -141,12 +115,23 @@ void ipuConvertMacroblock(IpuState& s, const uint8_t y[256], const uint8_t cb[64
   }
 }
 
-void ipuCsc(IpuState& s, uint32_t command) { startCounted(s, command); }
-
-void ipuPack(IpuState& s, uint32_t command) { startCounted(s, command); }
-
-void ipuContinueWaiting(IpuState& s) {
-  if (s.waitingMacroblocks != 0) runCounted(s);
+bool ipuCscOrPack(IpuState& s) {
+  // As many macroblocks as the input holds; what is left waits for more data.
+  const bool csc = (s.waitingCommand >> 28) == static_cast<uint32_t>(IpuCommand::Csc);
+  const bool ofm = (s.waitingCommand & (1u << 27)) != 0;
+  const bool dither = (s.waitingCommand & (1u << 26)) != 0;
+  const uint32_t inputBytes = csc ? kIpuRaw8Bytes : kIpuRgb32Bytes;
+  uint8_t input[kIpuRgb32Bytes];
+  while (s.waitingCount != 0 && s.availableBits() >= 8 * uint64_t{inputBytes}) {
+    takeBytes(s, input, inputBytes);
+    if (csc) {
+      ipuConvertMacroblock(s, input, input + 256, input + 320, ofm, dither);
+    } else {
+      packMacroblock(s, input, ofm, dither);
+    }
+    --s.waitingCount;
+  }
+  return s.waitingCount == 0;
 }
 
 }  // namespace velk::media

@@ -1,5 +1,8 @@
 // IDEC: the intra macroblocks of one MPEG-1 or MPEG-2 slice, from the input
-// FIFO to RGB32 or RGB16 macroblocks in the output FIFO.
+// FIFO to RGB32 or RGB16 macroblocks in the output FIFO. Each macroblock is
+// delivered once it is whole; short of its bits (or of the 11 that tell
+// whether another macroblock follows) the command waits, and takes that
+// macroblock again from its start when more data comes.
 
 #include "ipu.h"
 
@@ -12,74 +15,79 @@ namespace {
 constexpr uint32_t kReportedIdecCommands = 8;
 uint32_t g_idecCommands = 0;  // under the IPU mutex
 
+enum class Macroblock { Decoded, SliceEnd, Broken };
+
+// One macroblock from its address increment (none before the first, which
+// comes after FB) into Y, Cb and Cr; the context moves on with it.
+Macroblock decodeMacroblock(IpuState& s, IdecContext& c, bool first, uint8_t y[256], uint8_t cb[64], uint8_t cr[64]) {
+  const uint32_t command = s.waitingCommand;
+  if (first) {
+    s.bitPointer += command & 0x3F;
+  } else {
+    // The slice ends where no address increment follows (a start code).
+    const IpuDecodeTables& tables = ipuDecodeTables();
+    uint32_t escapes = 0;
+    uint32_t increment = 0;
+    for (;;) {
+      const uint32_t entry = tables.mbaIncrement[s.peekBits(11)];
+      if ((entry & 0xFF) == 0) return Macroblock::SliceEnd;
+      s.bitPointer += entry & 0xFF;
+      const uint32_t value = entry >> 16;
+      if (value == kIpuMbaEscape) {
+        escapes += 33;
+      } else if (value != kIpuMbaStuffing) {
+        increment = value;
+        break;
+      }
+    }
+    if (increment + escapes > 1) std::fill(std::begin(c.dcPredictor), std::end(c.dcPredictor), ipuDcPredictorStart(c));
+  }
+  bool withQuantiser = false;
+  if (s.takeBits(1) == 0) {
+    if (s.takeBits(1) == 0) return Macroblock::Broken;
+    withQuantiser = true;
+  }
+  const bool carriesDctType = (command & (1u << 24)) != 0;
+  const bool fieldDct = carriesDctType && s.takeBits(1) != 0;
+  if (withQuantiser) c.quantiserScaleCode = s.takeBits(5);
+  int32_t block[64];
+  bool dcOnly = false;
+  for (int i = 0; i < 4; ++i) {
+    if (!ipuDecodeIntraBlock(s, c, 0, block, dcOnly)) return Macroblock::Broken;
+    ipuIdct8x8(block, dcOnly, y + ipuLumaBlockOffset(i, fieldDct), ipuLumaBlockStride(fieldDct));
+  }
+  for (int component = 1; component <= 2; ++component) {
+    if (!ipuDecodeIntraBlock(s, c, component, block, dcOnly)) return Macroblock::Broken;
+    ipuIdct8x8(block, dcOnly, component == 1 ? cb : cr, 8);
+  }
+  return Macroblock::Decoded;
+}
+
 }  // namespace
 
-void ipuIdec(IpuState& s, uint32_t command) {
-  IdecContext c = ipuDecodeContext(s, command);
-  const bool carriesDctType = (command & (1u << 24)) != 0;
+bool ipuIdec(IpuState& s) {
+  const uint32_t command = s.waitingCommand;
   const bool dither = (command & (1u << 26)) != 0;
   const bool rgb16 = (command & (1u << 27)) != 0;
-  const int32_t predictorStart = ipuDcPredictorStart(c);
-  s.bitPointer += command & 0x3F;
-  const IpuDecodeTables& tables = ipuDecodeTables();
-
-  uint32_t macroblocks = 0;
   uint8_t y[256], cb[64], cr[64];
-  int32_t block[64];
-  bool broken = false;
-  for (;; ++macroblocks) {
-    if (macroblocks != 0) {
-      // The slice ends where no address increment follows (a start code, or
-      // the end of the data).
-      uint32_t escapes = 0;
-      uint32_t increment = 0;
-      for (;;) {
-        const uint32_t entry = s.availableBits() < 24 ? 0 : tables.mbaIncrement[s.peekBits(11)];
-        if ((entry & 0xFF) == 0) break;
-        s.bitPointer += entry & 0xFF;
-        const uint32_t value = entry >> 16;
-        if (value == kIpuMbaEscape) {
-          escapes += 33;
-        } else if (value != kIpuMbaStuffing) {
-          increment = value;
-          break;
-        }
-      }
-      if (increment == 0) {
-        ipuSetStreamStatus(s, kIpuCtrlScd);
-        break;
-      }
-      if (increment + escapes > 1) std::fill(std::begin(c.dcPredictor), std::end(c.dcPredictor), predictorStart);
+  Macroblock outcome;
+  for (;;) {
+    const uint64_t start = s.bitPointer;
+    IdecContext c = s.waitingContext;
+    outcome = decodeMacroblock(s, c, s.waitingCount == 0, y, cb, cr);
+    if (ipuRanDry(s, outcome == Macroblock::Decoded)) {
+      s.bitPointer = start;  // again from here when more data comes
+      return false;
     }
-    bool withQuantiser = false;
-    if (s.takeBits(1) == 0) {
-      if (s.takeBits(1) == 0) {
-        broken = true;
-        break;
-      }
-      withQuantiser = true;
-    }
-    const bool fieldDct = carriesDctType && s.takeBits(1) != 0;
-    if (withQuantiser) c.quantiserScaleCode = s.takeBits(5);
-    bool dcOnly = false;
-    for (int i = 0; i < 4 && !broken; ++i) {
-      if (!ipuDecodeIntraBlock(s, c, 0, block, dcOnly)) {
-        broken = true;
-        break;
-      }
-      ipuIdct8x8(block, dcOnly, y + ipuLumaBlockOffset(i, fieldDct), ipuLumaBlockStride(fieldDct));
-    }
-    for (int component = 1; component <= 2 && !broken; ++component) {
-      if (!ipuDecodeIntraBlock(s, c, component, block, dcOnly)) {
-        broken = true;
-        break;
-      }
-      ipuIdct8x8(block, dcOnly, component == 1 ? cb : cr, 8);
-    }
-    if (broken) break;
+    if (outcome != Macroblock::Decoded) break;
+    s.waitingContext = c;
     ipuConvertMacroblock(s, y, cb, cr, rgb16, dither);
+    ++s.waitingCount;
   }
-  if (broken) {
+  const uint32_t macroblocks = s.waitingCount;
+  if (outcome == Macroblock::SliceEnd) {
+    ipuSetStreamStatus(s, kIpuCtrlScd);
+  } else {
     ipuSetStreamStatus(s, kIpuCtrlEcd);
     if (ipuMayReport(s)) {
       std::fprintf(stderr, "[ipu] IDEC: flujo no valido tras %u macrobloques (bit %zu de %zu)\n", macroblocks,
@@ -90,6 +98,7 @@ void ipuIdec(IpuState& s, uint32_t command) {
     ++g_idecCommands;
     std::fprintf(stderr, "[ipu] IDEC: %u macrobloques (ctrl=0x%08x cmd=0x%08x)\n", macroblocks, s.ctrl, command);
   }
+  return true;
 }
 
 }  // namespace velk::media

@@ -1,9 +1,14 @@
 // The MPEG library handlers called with a hand-set context over a plain RAM
 // block and no runtime (no kernel: nothing waits): the records sceMpegCreate
 // writes, the callback registrations, the small questions, the macroblock
-// layout of a picture, the black fill and the cut at the game's buffer.
+// layout of a picture, the black fill and the cut at the game's buffer, and
+// the order of the RAW8 pictures checked through the IPU.
 
+#include "ipu_fixture.h"
+#include "ipu_support.h"
+#include "media/ipu.h"
 #include "media/mpeg_library.h"
+#include "media/mpeg_decoder.h"
 #include "media/video.h"
 
 #include "core/ps2_memory.h"
@@ -12,12 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
 
 using namespace velk::media;
+using ipu_fixture::Bytes;
 
 constexpr uint32_t kHandle = 0x0010'0000;
 
@@ -230,6 +238,62 @@ TEST_F(MpegHandlers, Raw8MacroblocksInBothOrdersWithBlackOutsideThePicture) {
   EXPECT_EQ(rdram()[kOut], 16);
   EXPECT_EQ(rdram()[kOut + 383], 128);
 }
+
+#ifdef VEXRA_TEST_IFRAME
+// A RAW8 picture is the IPU's RAW8 macroblocks (Y 16x16, then Cb and Cr 8x8,
+// as CSC takes them in), so CSC turns it into RGB32 macroblocks in the same
+// order. sceMpegGetPictureRAW8 keeps the order of sceMpegGetPicture's buffer
+// (column by column): CSC of it is that buffer, to the byte, for a picture
+// whose RGBA is its planes in the IPU's colours. sceMpegGetPictureRAW8xy
+// takes the order in which the IPU decodes a picture (across each row of
+// macroblocks, then down): CSC of it is IDEC's output of the picture's
+// slices in stream order, within IDEC's rounding of the command's decode.
+TEST_F(MpegHandlers, Raw8PicturesConvertIntoTheRgb32PictureAndTheIpusOwnOrder) {
+  const ipu_fixture::IFrame frame = ipu_fixture::parseIFrame(ipu_fixture::readFile(VEXRA_TEST_IFRAME));
+  ASSERT_FALSE(frame.slices.empty());
+  MpegPicture picture;
+  picture.width = frame.width;
+  picture.height = frame.height;
+  picture.yuv = ipu_fixture::readFile(VEXRA_TEST_IFRAME_YUV);
+  picture.pixels = ipu_fixture::ipuColours(picture.yuv, frame.width, frame.height);
+  const int columns = (frame.width + 15) / 16, rows = (frame.height + 15) / 16;
+  ASSERT_GT(columns, 1);
+  ASSERT_GT(rows, 1) << "the two orders differ";
+  const uint32_t macroblocks = static_cast<uint32_t>(columns * rows);
+  constexpr uint32_t kRaw8 = 0x0040'0000, kRgb32 = 0x0080'0000;
+  const auto csc = [&](MpegRaw8Order order) {
+    mpegWriteRaw8Macroblocks(rdram(), kRaw8, picture, 0, order);
+    ipu_support::resetIpu();
+    ipu_support::feed(Bytes(rdram() + kRaw8, rdram() + kRaw8 + macroblocks * kIpuRaw8Bytes));
+    velk::media::ipuExecuteCommand(0x7000'0000u | macroblocks);  // CSC to RGB32
+    return ipu_support::drain();
+  };
+
+  mpegWriteMacroblocks(rdram(), kRgb32, picture, 0);
+  EXPECT_TRUE(csc(MpegRaw8Order::ColumnByColumn) == Bytes(rdram() + kRgb32, rdram() + kRgb32 + macroblocks * 1024));
+
+  ipu_support::resetIpu();
+  velk::media::ipuWriteCtrl(frame.ctrl);
+  Bytes decoded;
+  for (const ipu_fixture::Slice& slice : frame.slices) {
+    velk::media::ipuExecuteCommand(0);  // BCLR
+    Bytes data = slice.bytes;
+    data.resize((data.size() + 15) / 16 * 16 + 16, 0);
+    ipu_support::feed(data);
+    testing::internal::CaptureStderr();
+    velk::media::ipuExecuteCommand(0x1000'0000u | (slice.quantiserScaleCode << 16) |
+                                   (frame.carriesDctType ? 1u << 24 : 0) | slice.skipBits);
+    testing::internal::GetCapturedStderr();
+    const Bytes out = ipu_support::drain();
+    decoded.insert(decoded.end(), out.begin(), out.end());
+  }
+  const Bytes xy = csc(MpegRaw8Order::RowByRow);
+  ASSERT_EQ(xy.size(), decoded.size());
+  int worst = 0;
+  for (size_t i = 0; i < xy.size(); ++i) worst = std::max(worst, std::abs(xy[i] - decoded[i]));
+  EXPECT_LE(worst, 2);
+}
+#endif
 
 TEST_F(MpegHandlers, PtsTicksBecomeVblankPeriods) {
   // 3600 ticks at 25 fps on a 20000 us PAL vblank: exactly 2.0.

@@ -72,6 +72,7 @@ struct IdecContext {
   uint32_t quantiserScaleCode = 0;
   int32_t dcPredictor[3] = {};
 };
+
 struct IpuState {
   std::vector<uint8_t> inFifo;    // the bit stream from its current start (no fixed size)
   uint64_t bitPointer = 0;        // bits of inFifo consumed, most significant bit of a byte first

@@ -205,6 +205,13 @@ TEST(GsSpecialisedRenderers, SpriteFastPathFormsMatchAtTheirEdges) {
     b.s = float(b.u) / 16.0f / float(p.state.textureWidth);
     b.t = float(b.v) / 16.0f / float(p.state.textureHeight);
     b.q = 1.0f;
+    // Colour 128 makes MODULATE pass the texel through (and TCC 0 or DECAL
+    // keep a constant alpha): the texture function as a byte mask.
+    if (n % 3 != 0) {
+      b.r = b.g = b.b = 0x80;
+      if (n % 3 == 1) b.a = 0x80;
+      if (n % 5 == 0) context.tex0.tfx = 0;
+    }
     // ALWAYS, or a depth that some stored depths beat.
     context.test = (context.test & ~(3ull << 17)) | uint64_t(1 + r.below(3)) << 17;
     b.z = r.below(2) ? double(0xFF'FFFF) : double(r.next() & 0xFF'FFFF);

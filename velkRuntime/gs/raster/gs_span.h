@@ -210,9 +210,19 @@ public:
   // A pixel of a magnified texture shares them with the rows that map onto
   // the same two texel rows.
   void horizontal(__m128 fx, __m128& top, __m128& span) const {
+    __m128 bottom;
+    horizontal(fx, top, bottom, span);
+  }
+  void horizontal(__m128 fx, __m128& top, __m128& bottom, __m128& span) const {
     top = _mm_add_ps(_mm_mul_ps(m_top, fx), m_c00);
-    const __m128 bottom = _mm_add_ps(_mm_mul_ps(m_bottom, fx), m_c01);
+    bottom = bottomRow(m_c01, m_bottom, fx);
     span = _mm_sub_ps(bottom, top);
+  }
+  // The bottom row's value alone, from its two texels c01 and c11 - c01:
+  // when the rows move down by one texel row, the top row's value is the
+  // bottom one of the pair before.
+  static __m128 bottomRow(__m128 c01, __m128 difference, __m128 fx) {
+    return _mm_add_ps(_mm_mul_ps(difference, fx), c01);
   }
   // The vertical step: the filtered channels plus 0.5, before truncation.
   static __m128 vertical(__m128 top, __m128 span, __m128 fy) {

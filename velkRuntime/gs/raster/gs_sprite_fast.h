@@ -73,6 +73,10 @@ struct SpriteCall {
   GsPixelConstants k;
   GsTexSource t;
   GsTfxVector tfx;
+  // The texture function as (texel AND keep) OR constant, when every channel
+  // either passes the texel's channel or is a constant (tfxAsMask).
+  bool tfxByMask;
+  uint32_t tfxKeep, tfxConstant;
   uint32_t zTest, z, colour, fog;
   bool linear;
   uint8_t* vram;
@@ -83,10 +87,13 @@ struct SpriteCall {
   float colFraction[kMaxColumns];
   uint32_t colGroup[kMaxColumns];
   // Four-pixel form, bilinear: each column's horizontal step for the pair of
-  // texel rows numbered colRows (rows count from 1; 0: none yet).
+  // texel rows numbered colRows (rows count from 1; 0: none yet): the top
+  // and bottom rows' values and their difference. rowsMovedDown: pair rows
+  // begins with the bottom texel row of pair rows - 1.
   uint32_t rows;
+  bool rowsMovedDown;
   uint32_t colRows[kMaxColumns];
-  __m128 colTop[kMaxColumns], colSpan[kMaxColumns];
+  __m128 colTop[kMaxColumns], colBottom[kMaxColumns], colSpan[kMaxColumns];
 };
 
 // One row: the texel rows and fraction, the frame and depth rows of pages
@@ -98,6 +105,27 @@ struct SpriteRow {
   const uint16_t* frameRow;
   const uint16_t* zRow;
 };
+
+// Whether the texture function with this colour passes each channel of the
+// texel or replaces it by a constant (MODULATE with 128, DECAL, the vertex
+// alpha of TCC 0): then it is (texel AND keep) OR constant, byte for byte.
+inline bool tfxAsMask(const GsTfxMasks& m, uint32_t colour, uint32_t& keep, uint32_t& constant) {
+  keep = constant = 0;
+  for (uint32_t lane = 0; lane < 4; ++lane) {
+    const uint32_t mod = m.modulate.lane[lane], tex = m.texel.lane[lane], va = m.vertexAlpha.lane[lane];
+    const uint32_t c = (colour >> (8 * lane)) & 0xFF;
+    auto whole = [](uint32_t mask) { return mask == 0 || mask == 0xFFFF; };
+    if (m.highlight.lane[lane] || !whole(mod) || !whole(tex) || !whole(va)) return false;
+    if (mod && c != 128) return false;
+    if (mod || tex) {
+      if (va && c) return false;
+      keep |= 0xFFu << (8 * lane);
+    } else {
+      constant |= (c & va) << (8 * lane);
+    }
+  }
+  return true;
+}
 
 template <Fetch F>
 inline uint32_t texelUnit(const uint16_t* slice, uint32_t rowPage, uint32_t rowIndex, uint32_t colPage,

@@ -125,6 +125,7 @@ void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCoun
   const uint32_t firstPage = t.tbp >> 5;
   c.tfx = loadTfxVector(s->tfx);
   c.colour = s->spriteColor;
+  c.tfxByMask = tfxAsMask(s->tfx, c.colour, c.tfxKeep, c.tfxConstant);
   c.fog = s->spriteFog;
   c.z = s->spriteZ > 0xFF'FFFFu ? 0xFF'FFFFu : s->spriteZ;
   c.vram = s->vram;
@@ -153,7 +154,15 @@ void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCoun
   }
 
   uint32_t rows = 0, rowFirst = 0, rowSecond = 0;
-  if (four && c.linear) std::memset(c.colRows, 0, c.columns * sizeof c.colRows[0]);
+  if (four && c.linear) {
+    // Three more: the four-pixel form reads whole groups (lanes past the
+    // last column are computed and not stored).
+    const size_t entries = c.columns + 3 <= kMaxColumns ? c.columns + 3 : kMaxColumns;
+    std::memset(c.colRows, 0, entries * sizeof c.colRows[0]);
+    std::memset(static_cast<void*>(c.colTop), 0, entries * sizeof c.colTop[0]);
+    std::memset(static_cast<void*>(c.colSpan), 0, entries * sizeof c.colSpan[0]);
+    std::memset(static_cast<void*>(c.colBottom), 0, entries * sizeof c.colBottom[0]);
+  }
   for (int64_t yy = gsBandFirstRow(s->spriteClipY0, bandShift, bandCount, bandIndex); yy <= s->spriteClipY1;
        yy = gsBandNextRow(yy, bandShift, bandCount)) {
     const uint32_t y = uint32_t(yy);
@@ -161,6 +170,7 @@ void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCoun
     const Axis row = wrapAxis(texelSpace(fst, ty, s->spriteTexHeight, t.height), c.linear, t.wmt, t.height,
                               t.minV, t.maxV);
     if (four && c.linear && (rows == 0 || row.first != rowFirst || row.second != rowSecond)) {
+      c.rowsMovedDown = rows != 0 && row.first == rowSecond;
       c.rows = ++rows;
       rowFirst = row.first;
       rowSecond = row.second;

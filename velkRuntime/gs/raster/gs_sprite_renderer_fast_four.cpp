@@ -13,11 +13,38 @@ GS_FOUR_PIXELS inline __m128 texelChannels(uint32_t texel) {
   return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(texel))));
 }
 
+// Two neighbouring pixel pairs of a group, when pixels x, x + 1 and x + 2,
+// x + 3 sit in adjacent words (PSMCT32 and PSMZ32 keep each even-odd pair of
+// a row together): one 64-bit access per pair instead of one per pixel.
+GS_FOUR_PIXELS inline bool inPairs(const uint32_t* address) {
+  return address[1] == address[0] + 4 && address[3] == address[2] + 4;
+}
+GS_FOUR_PIXELS inline __m128i loadPairs(const uint8_t* vram, const uint32_t* address) {
+  const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vram + address[0]));
+  return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(vram + address[2])));
+}
+GS_FOUR_PIXELS inline void storePairs(uint8_t* vram, const uint32_t* address, __m128i words) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(vram + address[0]), words);
+  _mm_storeh_pd(reinterpret_cast<double*>(vram + address[2]), _mm_castsi128_pd(words));
+}
+
+// The vertical bilinear step of two pixels (columns col and col + 1) in one
+// register, as GsBilinearQuad::vertical and floatToChannelVector do it.
+GS_FOUR_PIXELS inline __m256i verticalPair(const SpriteCall& c, uint32_t col, __m256 fy) {
+  const __m256 top = _mm256_loadu_ps(reinterpret_cast<const float*>(&c.colTop[col]));
+  const __m256 span = _mm256_loadu_ps(reinterpret_cast<const float*>(&c.colSpan[col]));
+  const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(span, fy), top), _mm256_set1_ps(0.5f));
+  return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+}
+
 // The four-pixel form (processors with AVX2): the depth test of a group of
-// four pixels at once, then the texels of the passing lanes, lowest first,
-// each filtered in its lane; the texture function on the four results in
-// 16-bit lanes, two pixels per register, and a plain store of the four
-// colours and depths; other pipelines finish lane by lane. The depth and
+// four pixels at once, then the texels of the passing lanes, lowest first;
+// bilinear filtering keeps each column's horizontal step while the rows map
+// onto the same two texel rows, and the vertical step runs on the four
+// pixels at once. The texture function works on the four results in 16-bit
+// lanes, two pixels per register (or as a byte mask and a constant, when it
+// passes channels through or replaces them), and the four colours and depths
+// are stored in pairs; other pipelines finish lane by lane. The depth and
 // frame lines of the row 32 pixels ahead are asked for as the walk goes.
 template <Fetch F>
 GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
@@ -33,10 +60,13 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
   const uint16_t* const zRow = r.zRow;
   const uint16_t* const frameRow = r.frameRow;
   const bool linear = c.linear, plain = k.plainStore, writesZ = k.writesZ;
+  const bool byMask = c.tfxByMask;
   const __m128i zero = _mm_setzero_si128();
   const __m128i zLanes = _mm_set1_epi32(int32_t(z));
   const __m128i depthMask = _mm_set1_epi32(0xFF'FFFF);
   const __m128i depthKeep = _mm_set1_epi32(int32_t(0xFF00'0000u));
+  const __m128i rowsLanes = _mm_set1_epi32(int32_t(rows));
+  const __m128i tfxKeep = _mm_set1_epi32(int32_t(c.tfxKeep)), tfxConstant = _mm_set1_epi32(int32_t(c.tfxConstant));
   // The texture-function masks with lanes 0-3 copied to 4-7, the colour in
   // both halves, and its constant terms.
   const __m128i modulate = _mm_unpacklo_epi64(c.tfx.modulate, c.tfx.modulate);
@@ -50,12 +80,13 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
     const __m128i v = _mm_or_si128(_mm_or_si128(_mm_and_si128(p, modulate), _mm_and_si128(t, texelMask)), vertexAlpha);
     return _mm_add_epi16(v, highlight);
   };
-  const __m128 fy = _mm_set1_ps(r.fraction);
-  uint32_t cachedGroup = 0;  // groups count from 1
+  const __m256 fy2 = _mm256_set1_ps(r.fraction);
+  uint32_t cachedGroup = 0, cachedBottomGroup = 0;  // groups count from 1
+  const bool movedDown = linear && c.rowsMovedDown;
+  __m128 bottom01 = _mm_setzero_ps(), bottomDifference = _mm_setzero_ps();
   uint32_t nearestTexel = 0;
   GsBilinearQuad quad;
   alignas(16) uint32_t zAddress[4], frameAddress[4], colours[4], depths[4];
-  __m128 filtered[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
   // Nearest texels gather in a register (four scalar stores read back as one
   // vector would wait for all of them).
   __m128i texels = zero;
@@ -71,11 +102,14 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
     const uint32_t liveCount = columns - i < 4 ? columns - i : 4;
     const uint32_t live = (1u << liveCount) - 1;
     spanAddresses4(zAddress, zRow, zPageRow, x);
+    const bool zPairs = liveCount == 4 && inPairs(zAddress);
     uint32_t pass = live;
     __m128i words = zero;  // the depth words of the live lanes
     if (zTest != 1) {
       // Built in a register: a vector load of four separate stores would wait for them.
-      if (liveCount == 4) {
+      if (zPairs) {
+        words = loadPairs(vram, zAddress);
+      } else if (liveCount == 4) {
         words = _mm_setr_epi32(int32_t(vramLoad32(vram, zAddress[0])), int32_t(vramLoad32(vram, zAddress[1])),
                                int32_t(vramLoad32(vram, zAddress[2])), int32_t(vramLoad32(vram, zAddress[3])));
       } else {
@@ -92,10 +126,34 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
       if (!pass) continue;
     }
     spanAddresses4(frameAddress, frameRow, framePageRow, x);
-    for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) {
+    // Bilinear: only the columns whose horizontal step belongs to other texel
+    // rows fetch texels; lanes past the last column or hidden compute what
+    // their table entries hold and are not stored.
+    uint32_t fetch = pass;
+    if (linear) {
+      const __m128i current = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&c.colRows[i])), rowsLanes);
+      fetch &= ~uint32_t(_mm_movemask_ps(_mm_castsi128_ps(current)));
+    }
+    for (uint32_t lanes = fetch; lanes; lanes &= lanes - 1) {
       const uint32_t l = uint32_t(__builtin_ctz(lanes)), col = i + l;
-      if (linear && c.colRows[col] == rows) {
-        filtered[l] = GsBilinearQuad::vertical(c.colTop[col], c.colSpan[col], fy);
+      if (movedDown && c.colRows[col] == rows - 1) {
+        // The top row's values are the bottom row's of the pair before: only
+        // the new bottom row's two texels are read.
+        if (c.colGroup[col] != cachedBottomGroup) {
+          cachedBottomGroup = c.colGroup[col];
+          bottom01 = texelChannels(
+              readTexel<F>(t, vram, texelUnit<F>(slice, page1, index1, c.colPage0[col], c.colIndex0[col])));
+          bottomDifference = _mm_sub_ps(
+              texelChannels(
+                  readTexel<F>(t, vram, texelUnit<F>(slice, page1, index1, c.colPage1[col], c.colIndex1[col]))),
+              bottom01);
+        }
+        const __m128 top = c.colBottom[col];
+        const __m128 bottom = GsBilinearQuad::bottomRow(bottom01, bottomDifference, _mm_set1_ps(c.colFraction[col]));
+        c.colTop[col] = top;
+        c.colBottom[col] = bottom;
+        c.colSpan[col] = _mm_sub_ps(bottom, top);
+        c.colRows[col] = rows;
         continue;
       }
       if (!linear || c.colGroup[col] != cachedGroup) {
@@ -114,42 +172,55 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
         }
       }
       if (linear) {
-        quad.horizontal(_mm_set1_ps(c.colFraction[col]), c.colTop[col], c.colSpan[col]);
+        quad.horizontal(_mm_set1_ps(c.colFraction[col]), c.colTop[col], c.colBottom[col], c.colSpan[col]);
         c.colRows[col] = rows;
-        filtered[l] = GsBilinearQuad::vertical(c.colTop[col], c.colSpan[col], fy);
       } else {
         texels = _mm_blendv_epi8(texels, _mm_set1_epi32(int32_t(nearestTexel)), laneSelect[l]);
       }
     }
+    __m128i packed;  // the four texels as RGBA8 words
     __m128i low, high;  // texels of pixels 0-1 and 2-3 in 16-bit lanes
     if (linear) {
-      // Lanes that did not pass hold what they held: their results are not stored.
-      low = _mm_packs_epi32(floatToChannelVector(filtered[0]), floatToChannelVector(filtered[1]));
-      high = _mm_packs_epi32(floatToChannelVector(filtered[2]), floatToChannelVector(filtered[3]));
+      const __m256i channels =
+          _mm256_permute4x64_epi64(_mm256_packs_epi32(verticalPair(c, i, fy2), verticalPair(c, i + 2, fy2)), 0xD8);
+      low = _mm256_castsi256_si128(channels);
+      high = _mm256_extracti128_si256(channels, 1);
+      packed = _mm_packus_epi16(low, high);
     } else {
+      packed = texels;
       low = _mm_unpacklo_epi8(texels, zero);
       high = _mm_unpackhi_epi8(texels, zero);
     }
-    _mm_store_si128(reinterpret_cast<__m128i*>(colours),
-                    _mm_packus_epi16(textureFunction(low), textureFunction(high)));
+    const __m128i coloursVector = byMask ? _mm_or_si128(_mm_and_si128(packed, tfxKeep), tfxConstant)
+                                         : _mm_packus_epi16(textureFunction(low), textureFunction(high));
     if (plain) {
-      for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) {
-        const uint32_t l = uint32_t(__builtin_ctz(lanes));
-        vramStore32(vram, frameAddress[l], colours[l]);
+      if (pass == 0xF && inPairs(frameAddress)) {
+        storePairs(vram, frameAddress, coloursVector);
+      } else {
+        _mm_store_si128(reinterpret_cast<__m128i*>(colours), coloursVector);
+        for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) {
+          const uint32_t l = uint32_t(__builtin_ctz(lanes));
+          vramStore32(vram, frameAddress[l], colours[l]);
+        }
       }
       if (!writesZ) continue;
       if (zTest != 1) {
         // The depth words were read for the test: the top byte goes back as read.
-        _mm_store_si128(reinterpret_cast<__m128i*>(depths),
-                        _mm_or_si128(_mm_and_si128(words, depthKeep), zLanes));
-        for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) {
-          const uint32_t l = uint32_t(__builtin_ctz(lanes));
-          vramStore32(vram, zAddress[l], depths[l]);
+        const __m128i depthWords = _mm_or_si128(_mm_and_si128(words, depthKeep), zLanes);
+        if (pass == 0xF && zPairs) {
+          storePairs(vram, zAddress, depthWords);
+        } else {
+          _mm_store_si128(reinterpret_cast<__m128i*>(depths), depthWords);
+          for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) {
+            const uint32_t l = uint32_t(__builtin_ctz(lanes));
+            vramStore32(vram, zAddress[l], depths[l]);
+          }
         }
       } else {
         for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) storeDepth24(vram, zAddress[__builtin_ctz(lanes)], z);
       }
     } else {
+      _mm_store_si128(reinterpret_cast<__m128i*>(colours), coloursVector);
       for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) {
         const uint32_t l = uint32_t(__builtin_ctz(lanes));
         finishStandardPixelSlow(c.s, k, frameAddress[l], zAddress[l], z, colours[l], c.fog);

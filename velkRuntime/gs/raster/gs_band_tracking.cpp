@@ -26,17 +26,17 @@ bool gsPageGeometry(uint32_t psm, GsPageGeometry& g) {
   const GsSwizzleTables& t = gsSwizzleTables;
   switch (psm) {
     case 0: case 1: case 27: case 36: case 44:
-      g = {64, 32, 8, 8, 64, t.ct32};
+      g = {64, 32, 8, 8, 64, t.ct32, 0};
       return true;
     case 48: case 49:
-      g = {64, 32, 8, 8, 64, t.z32};
+      g = {64, 32, 8, 8, 64, t.z32, 1};
       return true;
-    case 2: g = {64, 64, 16, 8, 128, t.ct16}; return true;
-    case 10: g = {64, 64, 16, 8, 128, t.ct16s}; return true;
-    case 50: g = {64, 64, 16, 8, 128, t.z16}; return true;
-    case 58: g = {64, 64, 16, 8, 128, t.z16s}; return true;
-    case 19: g = {128, 64, 16, 16, 256, t.t8}; return true;
-    case 20: g = {128, 128, 32, 16, 512, t.t4}; return true;
+    case 2: g = {64, 64, 16, 8, 128, t.ct16, 2}; return true;
+    case 10: g = {64, 64, 16, 8, 128, t.ct16s, 3}; return true;
+    case 50: g = {64, 64, 16, 8, 128, t.z16, 4}; return true;
+    case 58: g = {64, 64, 16, 8, 128, t.z16s, 5}; return true;
+    case 19: g = {128, 64, 16, 16, 256, t.t8, 6}; return true;
+    case 20: g = {128, 128, 32, 16, 512, t.t4, 7}; return true;
     default: return false;
   }
 }
@@ -54,6 +54,37 @@ struct GsPageShifts {
         blockHeight(uint32_t(__builtin_ctz(g.blockHeight))),
         unitsPerBlock(uint32_t(__builtin_ctz(g.unitsPerBlock))) {}
 };
+
+// The blocks of one row of blocks of a page, from block column bx0 to bx1,
+// for every layout (bit b: block b): a rectangle's blocks inside a page are
+// the union over its rows of blocks, at most eight lookups.
+struct GsBlockRanges {
+  uint32_t mask[8][8][8] = {};  // [row of blocks][first column][last column]
+};
+const GsBlockRanges& blockRanges(const GsPageGeometry& g) {
+  static const std::vector<GsBlockRanges> all = [] {
+    buildSwizzleTables();
+    std::vector<GsBlockRanges> ranges;
+    for (const uint32_t psm : {0u, 48u, 2u, 10u, 50u, 58u, 19u, 20u}) {
+      GsPageGeometry layout;
+      gsPageGeometry(psm, layout);
+      const GsPageShifts k(layout);
+      GsBlockRanges r;
+      for (uint32_t by = 0; by < (layout.pageHeight >> k.blockHeight); ++by)
+        for (uint32_t bx0 = 0; bx0 < (layout.pageWidth >> k.blockWidth); ++bx0) {
+          uint32_t mask = 0;
+          for (uint32_t bx1 = bx0; bx1 < (layout.pageWidth >> k.blockWidth); ++bx1) {
+            const uint32_t entry = layout.table[((by * layout.pageWidth) << k.blockHeight) + (bx1 << k.blockWidth)];
+            mask |= 1u << ((entry >> k.unitsPerBlock) & 31);
+            r.mask[by][bx0][bx1] = mask;
+          }
+        }
+      ranges.push_back(r);
+    }
+    return ranges;
+  }();
+  return all[g.layout];
+}
 
 }  // namespace
 
@@ -126,6 +157,7 @@ void collectRectBlocks(GsBlockList& out, uint32_t base, uint32_t width, uint32_t
     return;
   }
   const uint32_t startBlock = base % 32;
+  const GsBlockRanges& ranges = blockRanges(g);
   for (uint32_t r = r0; r <= r1; ++r) {
     for (uint32_t c = c0; c <= c1; ++c) {
       // The part of the rectangle inside this page position.
@@ -137,11 +169,9 @@ void collectRectBlocks(GsBlockList& out, uint32_t base, uint32_t width, uint32_t
       if (left == 0 && top == 0 && right == g.pageWidth - 1 && bottom == g.pageHeight - 1) {
         mask = ~0u;
       } else {
+        const uint32_t bx0 = left >> k.blockWidth, bx1 = right >> k.blockWidth;
         for (uint32_t by = top >> k.blockHeight; by <= bottom >> k.blockHeight; ++by)
-          for (uint32_t bx = left >> k.blockWidth; bx <= right >> k.blockWidth; ++bx) {
-            const uint32_t entry = g.table[((by * g.pageWidth) << k.blockHeight) + (bx << k.blockWidth)];
-            mask |= 1u << ((entry >> k.unitsPerBlock) & 31);
-          }
+          mask |= ranges.mask[by][bx0][bx1];
       }
       const uint32_t page = ((base >> 5) + r * pagesPerRow + c) % kPages;
       const uint64_t shifted = uint64_t(mask) << startBlock;

@@ -12,6 +12,7 @@
 struct GsPageGeometry {
   uint32_t pageWidth, pageHeight, blockWidth, blockHeight, unitsPerBlock;
   const uint16_t* table;
+  uint32_t layout;  // 0-7, in the order CT32, Z32, CT16, CT16S, Z16, Z16S, T8, T4
 };
 // False for a PSM without a layout.
 bool gsPageGeometry(uint32_t psm, GsPageGeometry& geometry);

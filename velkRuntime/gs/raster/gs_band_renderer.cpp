@@ -162,8 +162,18 @@ void GsBandRenderer::makeRoom() {
 // on processors without it) while this one is filled: the workers read it
 // last a whole ring ago, so its lines sit shared in their caches and each
 // store would otherwise wait for the other cores to let go of them.
+// While triangles share a queued state, a job writes only the band-job line
+// of its slot and its two vertex lines: those are what is brought in (the
+// rest of the slot stays in the workers' caches).
 void GsBandRenderer::prefetchSlot(uint64_t index) const {
   const char* slot = reinterpret_cast<const char*>(&m_ring[index % kRingJobs]);
+  if (m_stateJob != ~0ull) {
+    const char* triangle = reinterpret_cast<const char*>(&m_triangles[index % kRingJobs]);
+    asm volatile("prefetchw %0" : : "m"(*(slot + kGsSetupStateBytes)));
+    asm volatile("prefetchw %0" : : "m"(*triangle));
+    asm volatile("prefetchw %0" : : "m"(*(triangle + 64)));
+    return;
+  }
   for (size_t offset = 0; offset < sizeof(GsPrimitiveSetup); offset += 64)
     asm volatile("prefetchw %0" : : "m"(*(slot + offset)));
 }

@@ -15,12 +15,19 @@
 // specialised renderers on): _BandsN. With one band there are no band
 // workers: the "GS raster" worker draws directly.
 //
+// The memory reference (BM_PlainFill_ThreadsN): the stores of the flat fill without
+// any GS code, by N plain threads.
+//
 // Every pixel passes the depth test (Z at its maximum with GEQUAL, or
 // ALWAYS), so no path saves work on hidden pixels.
 
 #include <benchmark/benchmark.h>
 
+#include <emmintrin.h>
+
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "gs/cpu_backend.h"
@@ -218,6 +225,94 @@ void threadedTriangles(benchmark::State& state, uint32_t bands) {
   }
   setPerPixelWall(state, std::chrono::steady_clock::now() - start, double(state.iterations()) * pixels);
 }
+
+// What the flat fill of a full-screen sprite moves, without the GS: for
+// every 8-row block row of a 32-row band, block by block, 256 bytes of colour
+// stored and 256 bytes of depth read and written back with the top byte of
+// each word kept, in the blocks' order inside their 8 KiB pages (frame at
+// page 0, depth at page 140, 10 pages to a row). N threads, persistent and
+// spinning as the band workers do, each take every N-th band.
+class PlainFill {
+public:
+  explicit PlainFill(uint32_t threads) : m_threads(threads) {
+    for (uint32_t i = 1; i < threads; ++i) m_workers.emplace_back([this, i] { worker(i); });
+  }
+  ~PlainFill() {
+    m_stop.store(true);
+    m_round.fetch_add(1);
+    for (std::thread& t : m_workers) t.join();
+  }
+  // One full-screen fill on every thread; returns when all are done.
+  void fill(uint32_t colour) {
+    m_colour = colour;
+    m_done.store(0);
+    m_round.fetch_add(1, std::memory_order_release);
+    bands(0);
+    m_done.fetch_add(1, std::memory_order_acq_rel);
+    while (m_done.load(std::memory_order_acquire) < m_threads) _mm_pause();
+  }
+
+private:
+  void worker(uint32_t index) {
+    uint64_t seen = 0;
+    for (;;) {
+      uint64_t round;
+      while ((round = m_round.load(std::memory_order_acquire)) == seen) _mm_pause();
+      seen = round;
+      if (m_stop.load()) return;
+      bands(index);
+      m_done.fetch_add(1, std::memory_order_acq_rel);
+    }
+  }
+  void bands(uint32_t index) {
+    // The block order of a PSMCT32 page and of a PSMZ32 page.
+    static constexpr uint8_t kBlocks[4][8] = {{0, 1, 4, 5, 16, 17, 20, 21},
+                                              {2, 3, 6, 7, 18, 19, 22, 23},
+                                              {8, 9, 12, 13, 24, 25, 28, 29},
+                                              {10, 11, 14, 15, 26, 27, 30, 31}};
+    static constexpr uint8_t kDepthBlocks[4][8] = {{24, 25, 28, 29, 8, 9, 12, 13},
+                                                   {26, 27, 30, 31, 10, 11, 14, 15},
+                                                   {16, 17, 20, 21, 0, 1, 4, 5},
+                                                   {18, 19, 22, 23, 2, 3, 6, 7}};
+    const __m128i value = _mm_set1_epi32(int32_t(m_colour)), keep = _mm_set1_epi32(int32_t(0xFF00'0000u));
+    const __m128i depth = _mm_set1_epi32(0xFF'FFFF);
+    for (uint32_t band = index; band < 14; band += m_threads)
+      for (uint32_t blockRow = 0; blockRow < 4; ++blockRow)
+        for (uint32_t column = 0; column < 80; ++column) {
+          const uint32_t page = band * 10 + column / 8;
+          auto* c = reinterpret_cast<__m128i*>(m_vram.data() + page * 8192 + kBlocks[blockRow][column % 8] * 256);
+          auto* z = reinterpret_cast<__m128i*>(m_vram.data() + (140 + page) * 8192 +
+                                               kDepthBlocks[blockRow][column % 8] * 256);
+          for (int i = 0; i < 16; ++i) _mm_storeu_si128(c + i, value);
+          for (int i = 0; i < 16; ++i)
+            _mm_storeu_si128(z + i, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(z + i), keep), depth));
+        }
+  }
+  const uint32_t m_threads;
+  std::vector<uint8_t> m_vram = std::vector<uint8_t>(kGsVramBytes, 0);
+  std::vector<std::thread> m_workers;
+  std::atomic<uint64_t> m_round{0};
+  std::atomic<uint32_t> m_done{0};
+  std::atomic<bool> m_stop{false};
+  uint32_t m_colour = 0;
+};
+
+void plainFill(benchmark::State& state, uint32_t threads) {
+  PlainFill fill(threads);
+  constexpr int kPerIteration = 8;
+  uint32_t colour = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
+    for (int i = 0; i < kPerIteration; ++i) fill.fill(++colour);
+  setPerPixelWall(state, std::chrono::steady_clock::now() - start,
+                  double(state.iterations()) * kScreenPixels * kPerIteration);
+}
+void BM_PlainFill_Threads1(benchmark::State& s) { plainFill(s, 1); }
+void BM_PlainFill_Threads2(benchmark::State& s) { plainFill(s, 2); }
+void BM_PlainFill_Threads4(benchmark::State& s) { plainFill(s, 4); }
+BENCHMARK(BM_PlainFill_Threads1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainFill_Threads2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainFill_Threads4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #define GS_SPRITE_BENCH(name, psm, bilinear, blend)                                                           \
   void BM_Sprite##name##_Generic(benchmark::State& s) { fullScreenSprite(s, psm, bilinear, blend, Path::Generic); } \

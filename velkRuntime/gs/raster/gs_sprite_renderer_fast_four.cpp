@@ -28,6 +28,22 @@ GS_FOUR_PIXELS inline void storePairs(uint8_t* vram, const uint32_t* address, __
   _mm_storeh_pd(reinterpret_cast<double*>(vram + address[2]), _mm_castsi128_pd(words));
 }
 
+// The words of the lanes in pass: in pairs when all four pass and sit in
+// adjacent pairs, else one by one.
+GS_FOUR_PIXELS inline void storeWords(uint8_t* vram, const uint32_t* address, bool pairs, uint32_t pass,
+                                      __m128i words) {
+  if (pairs) {
+    storePairs(vram, address, words);
+    return;
+  }
+  alignas(16) uint32_t lane[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lane), words);
+  for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) {
+    const uint32_t l = uint32_t(__builtin_ctz(lanes));
+    vramStore32(vram, address[l], lane[l]);
+  }
+}
+
 // The vertical bilinear step of two pixels (columns col and col + 1) in one
 // register, as GsBilinearQuad::vertical and floatToChannelVector do it.
 GS_FOUR_PIXELS inline __m256i verticalPair(const SpriteCall& c, uint32_t col, __m256 fy) {
@@ -86,7 +102,7 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
   __m128 bottom01 = _mm_setzero_ps(), bottomDifference = _mm_setzero_ps();
   uint32_t nearestTexel = 0;
   GsBilinearQuad quad;
-  alignas(16) uint32_t zAddress[4], frameAddress[4], colours[4], depths[4];
+  alignas(16) uint32_t zAddress[4], frameAddress[4], colours[4];
   // Nearest texels gather in a register (four scalar stores read back as one
   // vector would wait for all of them).
   __m128i texels = zero;
@@ -131,7 +147,8 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
     // their table entries hold and are not stored.
     uint32_t fetch = pass;
     if (linear) {
-      const __m128i current = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&c.colRows[i])), rowsLanes);
+      const __m128i current =
+          _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&c.colRows[i])), rowsLanes);
       fetch &= ~uint32_t(_mm_movemask_ps(_mm_castsi128_ps(current)));
     }
     for (uint32_t lanes = fetch; lanes; lanes &= lanes - 1) {
@@ -194,28 +211,11 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
     const __m128i coloursVector = byMask ? _mm_or_si128(_mm_and_si128(packed, tfxKeep), tfxConstant)
                                          : _mm_packus_epi16(textureFunction(low), textureFunction(high));
     if (plain) {
-      if (pass == 0xF && inPairs(frameAddress)) {
-        storePairs(vram, frameAddress, coloursVector);
-      } else {
-        _mm_store_si128(reinterpret_cast<__m128i*>(colours), coloursVector);
-        for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) {
-          const uint32_t l = uint32_t(__builtin_ctz(lanes));
-          vramStore32(vram, frameAddress[l], colours[l]);
-        }
-      }
+      storeWords(vram, frameAddress, pass == 0xF && inPairs(frameAddress), pass, coloursVector);
       if (!writesZ) continue;
       if (zTest != 1) {
         // The depth words were read for the test: the top byte goes back as read.
-        const __m128i depthWords = _mm_or_si128(_mm_and_si128(words, depthKeep), zLanes);
-        if (pass == 0xF && zPairs) {
-          storePairs(vram, zAddress, depthWords);
-        } else {
-          _mm_store_si128(reinterpret_cast<__m128i*>(depths), depthWords);
-          for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) {
-            const uint32_t l = uint32_t(__builtin_ctz(lanes));
-            vramStore32(vram, zAddress[l], depths[l]);
-          }
-        }
+        storeWords(vram, zAddress, pass == 0xF && zPairs, pass, _mm_or_si128(_mm_and_si128(words, depthKeep), zLanes));
       } else {
         for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) storeDepth24(vram, zAddress[__builtin_ctz(lanes)], z);
       }

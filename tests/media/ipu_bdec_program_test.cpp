@@ -36,9 +36,9 @@ E2eRun decodeByProgram(const ipu_fixture::IFrame& frame, uint32_t feed) {
     std::vector<SliceRecord> records;
     uint32_t offset = 0;
     for (const ipu_fixture::Slice& slice : frame.slices) {
-      const uint32_t quadwords = static_cast<uint32_t>((slice.bytes.size() + 15) / 16) + 1;
-      std::memcpy(at("stream") + offset, slice.bytes.data(), slice.bytes.size());
-      std::memset(at("stream") + offset + slice.bytes.size(), 0, quadwords * 16 - slice.bytes.size());
+      const Bytes data = ipu_fixture::sliceQuadwords(slice.bytes);
+      const auto quadwords = static_cast<uint32_t>(data.size() / 16);
+      std::memcpy(at("stream") + offset, data.data(), data.size());
       records.push_back({offset, quadwords, slice.skipBits, slice.quantiserScaleCode});
       offset += quadwords * 16;
     }

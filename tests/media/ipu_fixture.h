@@ -47,6 +47,14 @@ struct Slice {
   uint32_t row = 0;        // slice_vertical_position - 1
 };
 
+// A slice as the tests send it to the IPU: in whole quadwords, and one more
+// of zeros where the next start code would tell the slice's end.
+inline Bytes sliceQuadwords(const Bytes& slice) {
+  Bytes data = slice;
+  data.resize((data.size() + 15) / 16 * 16 + 16, 0);
+  return data;
+}
+
 struct IFrame {
   int width = 0, height = 0;
   uint32_t ctrl = 0;         // IDP, AS, IVF, QST for IPU_CTRL

@@ -58,8 +58,7 @@ class IpuPort {
   }
   void restart(const Bytes& data, uint32_t skipBits) {
     media::ipuExecuteCommand(0);  // BCLR
-    m_pending = data;
-    m_pending.resize((m_pending.size() + 15) / 16 * 16 + 16, 0);
+    m_pending = ipu_fixture::sliceQuadwords(data);
     m_fed = m_piece == 0 ? m_pending.size() : 0;
     if (m_piece == 0) ipu_support::feed(m_pending);
     m_skip = 0;

@@ -39,10 +39,9 @@ ProgramRun decodeByProgram(const ipu_fixture::IFrame& frame, uint32_t chain) {
     std::vector<SliceRecord> records;
     uint32_t offset = 0;
     for (const ipu_fixture::Slice& slice : frame.slices) {
-      // Whole quadwords, and one of zeros where the next start code would be.
-      const uint32_t quadwords = static_cast<uint32_t>((slice.bytes.size() + 15) / 16) + 1;
-      std::memcpy(at("stream") + offset, slice.bytes.data(), slice.bytes.size());
-      std::memset(at("stream") + offset + slice.bytes.size(), 0, quadwords * 16 - slice.bytes.size());
+      const Bytes data = ipu_fixture::sliceQuadwords(slice.bytes);
+      const auto quadwords = static_cast<uint32_t>(data.size() / 16);
+      std::memcpy(at("stream") + offset, data.data(), data.size());
       records.push_back(
           {offset, quadwords,
            0x1000'0000u | (slice.quantiserScaleCode << 16) | (frame.carriesDctType ? 1u << 24 : 0u) | slice.skipBits,
@@ -121,7 +120,7 @@ TEST_F(IpuProgram, IdecWaitsForItsSliceByChainsAndDecodesTheSamePicture) {
   const ProgramRun chained = decodeByProgram(frame, 3);
   expectSlicesEnded(chained.results);
   for (size_t i = 0; i < frame.slices.size(); ++i) {
-    const int chains = static_cast<int>((frame.slices[i].bytes.size() + 15) / 16 + 1 + 5) / 6;
+    const int chains = static_cast<int>((ipu_fixture::sliceQuadwords(frame.slices[i].bytes).size() / 16 + 5) / 6);
     // BUSY before every chain, but the last when the slice's own stuffing
     // told its end already.
     EXPECT_GE(chained.results[40 + i], std::max(chains - 1, 1)) << "slice " << i;

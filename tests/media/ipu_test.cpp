@@ -428,9 +428,7 @@ Bytes checkIFrame(const char* stream, const char* yuv, size_t piece = 0) {
   for (const ipu_fixture::Slice& slice : frame.slices) {
     SCOPED_TRACE(slice.row);
     ipuExecuteCommand(0);  // BCLR
-    // Whole quadwords, and one of zeros where the next start code would be.
-    Bytes data = slice.bytes;
-    data.resize((data.size() + 15) / 16 * 16 + 16, 0);
+    const Bytes data = ipu_fixture::sliceQuadwords(slice.bytes);
     const uint32_t command =
         0x1000'0000u | (slice.quantiserScaleCode << 16) | (frame.carriesDctType ? 1u << 24 : 0) | slice.skipBits;
     if (piece == 0) {

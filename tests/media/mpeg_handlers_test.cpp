@@ -277,9 +277,7 @@ TEST_F(MpegHandlers, Raw8PicturesConvertIntoTheRgb32PictureAndTheIpusOwnOrder) {
   Bytes decoded;
   for (const ipu_fixture::Slice& slice : frame.slices) {
     velk::media::ipuExecuteCommand(0);  // BCLR
-    Bytes data = slice.bytes;
-    data.resize((data.size() + 15) / 16 * 16 + 16, 0);
-    ipu_support::feed(data);
+    ipu_support::feed(ipu_fixture::sliceQuadwords(slice.bytes));
     testing::internal::CaptureStderr();
     velk::media::ipuExecuteCommand(0x1000'0000u | (slice.quantiserScaleCode << 16) |
                                    (frame.carriesDctType ? 1u << 24 : 0) | slice.skipBits);

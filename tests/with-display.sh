@@ -2,12 +2,15 @@
 # Runs "$@" with an X display: the caller's DISPLAY when one is set, otherwise a
 # private Xvfb (Mesa llvmpipe gives a real OpenGL 3.3 core context). The server
 # picks a free display number itself (-displayfd), so tests started side by
-# side never race for the same one, as guessing a free number would.
+# side never race for the same one, as guessing a free number would. It never
+# resets (-noreset): by default the server starts over each time its last
+# client leaves, and a client connecting meanwhile (the next test's window, a
+# test's own X client) has its connection reset.
 if [ -n "${DISPLAY:-}" ]; then
   exec "$@"
 fi
 dir=$(mktemp -d "${TMPDIR:-/tmp}/vexra-display.XXXXXX") || exit 1
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" >"$dir/log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" >"$dir/log" 2>&1 &
 server=$!
 stop_server() {
   kill "$server" 2>/dev/null

@@ -1,5 +1,6 @@
 // The dialogs drawn in our own windows, under an X display: the SDL message
-// box (found on the display by its title, looked at, answered with a key),
+// box (found on the display by its title, looked at once it has drawn,
+// answered with one key press; the test's X client is xcb_client.h's),
 // the ImGui chooser and the progress window (their frames read back and
 // driven through the frame hook). Screenshots go to the test's folder; they
 // are checked for a drawn window, not pixel by pixel. Files dropped onto the
@@ -11,7 +12,6 @@
 
 #include <SDL.h>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,9 +25,8 @@
 #if VEXRA_HAVE_X11
 #include <imgui.h>
 
-#include "x11/x11_client.h"
+#include "x11/xcb_client.h"
 
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #endif
 
@@ -256,91 +255,71 @@ TEST(SdlDialogs, DroppedFolderAndMissingFileGoThroughTheDiscCheck) {
 #if VEXRA_HAVE_X11
 namespace {
 
-size_t pictureColours(Display* display, Window box, const fs::path& screenshot) {
-  XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(display, box, &attributes)) return 0;
-  XImage* image = XGetImage(display, box, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-  if (!image) return 0;
-  std::vector<uint8_t> rgba(size_t(attributes.width) * attributes.height * 4);
-  for (int y = 0; y < attributes.height; ++y)
-    for (int x = 0; x < attributes.width; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      uint8_t* out = &rgba[(size_t(y) * attributes.width + x) * 4];
-      out[0] = uint8_t(pixel >> 16);
-      out[1] = uint8_t(pixel >> 8);
-      out[2] = uint8_t(pixel);
-      out[3] = 255;
-    }
-  XDestroyImage(image);
-  std::string error;
-  velk::host::writePng(screenshot, attributes.width, attributes.height, rgba.data(), 0, error);
-  return distinctColours(rgba);
-}
+using vexra_test::WindowPicture;
+using vexra_test::XcbClient;
 
-// SDL shows a message box from a child process it forks. Had this thread
-// been inside Xlib at the moment of the fork (holding Xlib's global lock), the
-// child would inherit the lock taken and wait for it for good: the box would
-// never show and SDL would wait for the child forever. So the answering thread
-// touches the display only once the child exists (the main thread's children
-// in /proc; read with plain system calls, no Xlib, no allocation).
-void waitForBoxProcess(const std::atomic<bool>& answered) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(getpid()));
-  const auto start = std::chrono::steady_clock::now();
-  while (!answered && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-    const int fd = open(path, O_RDONLY);
-    if (fd < 0) {  // a kernel without the list: give the fork time instead
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      return;
-    }
-    char buffer[32];
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    close(fd);
-    if (got > 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
+constexpr const char* kBoxTitle = "Vexra";
+// A box window shows what lay under it (the bare display's two-colour weave)
+// until it draws its background, text and buttons.
+constexpr size_t kDrawnColours = 3;
 
-// Until the box is answered: finds it on the display by its title, takes one
-// picture of it once it has drawn, and presses the key on it (again every
-// 200 ms, since a box of the previous case may still be closing under the
-// same title).
-void answerBox(KeySym key, const fs::path& screenshot, std::atomic<size_t>& colours, std::atomic<bool>& seen,
-               const std::atomic<bool>& answered) {
-  waitForBoxProcess(answered);
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return;
-  // The box of the previous case may be destroyed between finding it and
-  // asking for its attributes. Xlib's default handler would end the process
-  // from this thread (and can hang in exit while SDL holds its locks), so
-  // errors on a vanished window are ignored: the next pass looks again.
-  vexra_test::ignoreXErrors();
+// What the answering thread saw of one box.
+struct BoxWatch {
+  std::atomic<bool> answered{false};  // set by the main thread once showMessage returned
+  std::atomic<bool> seen{false};
+  std::atomic<size_t> colours{0};
+  std::atomic<int> presses{0};
+};
+
+// Finds the box on the display by its title and waits until it has drawn
+// itself (more colours than the empty window shows), keeps that picture,
+// then presses the key on it. A box that takes no notice gets the key again
+// every 10 s, so that the test fails on the count instead of hanging; one
+// that never draws gets it after 20 s.
+void answerBox(XcbClient& display, uint32_t key, const fs::path& screenshot, BoxWatch& watch) {
   const auto start = std::chrono::steady_clock::now();
-  while (!answered) {
-    const Window box = vexra_test::findWindowByTitle(display, DefaultRootWindow(display), "Vexra");
-    XWindowAttributes attributes{};
-    if (box && XGetWindowAttributes(display, box, &attributes) && attributes.map_state == IsViewable) {
-      if (!seen) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it draw
-        colours = pictureColours(display, box, screenshot);
-        seen = true;
-      }
-      vexra_test::sendKey(display, box, key, true, true);
+  const auto after = [&](int seconds) {
+    return std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds);
+  };
+  uint32_t box = 0;
+  WindowPicture picture;
+  while (!watch.answered && !after(20)) {
+    const uint32_t found = display.findWindow(kBoxTitle);
+    if (found && display.picture(found, picture) && distinctColours(picture.rgba) >= kDrawnColours) {
+      box = found;
+      break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  XCloseDisplay(display);
+  if (box) {
+    watch.colours = distinctColours(picture.rgba);
+    std::string error;
+    velk::host::writePng(screenshot, picture.width, picture.height, picture.rgba.data(), 0, error);
+    watch.seen = true;
+  }
+  while (!watch.answered && !after(60)) {
+    if (!box) box = display.findWindow(kBoxTitle);
+    if (box) {
+      display.sendKey(box, key, true, true);
+      ++watch.presses;
+    }
+    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(box ? 10 : 0);
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (!watch.answered && std::chrono::steady_clock::now() < waitUntil);
+  }
 }
 
 }  // namespace
 
 TEST(SdlDialogs, MessageBoxAppearsAndAnswers) {
   const fs::path folder = testFolder("messagebox");
+  XcbClient display;  // before any box: no fork of SDL's can meet it half made
+  ASSERT_TRUE(display.connected());
   SdlImportDialogs dialogs(true);
   struct Case {
     DialogBox box;
-    KeySym key;
+    uint32_t key;
     DialogAnswer answer;
   };
   const Case cases[] = {
@@ -351,17 +330,20 @@ TEST(SdlDialogs, MessageBoxAppearsAndAnswers) {
   };
   int index = 0;
   for (const Case& c : cases) {
-    std::atomic<size_t> colours{0};
-    std::atomic<bool> seen{false};
-    std::atomic<bool> answered{false};
+    // The box of the case before has gone from the display (its process
+    // has ended; the server takes its window down a little later): the box
+    // found now is this case's.
+    ASSERT_TRUE(display.waitUntilNoWindow(kBoxTitle, 20)) << "a box of the case before is still shown";
+    BoxWatch watch;
     const fs::path shot = folder / ("caja-" + std::to_string(index++) + ".png");
-    std::thread helper(answerBox, c.key, shot, std::ref(colours), std::ref(seen), std::cref(answered));
+    std::thread helper(answerBox, std::ref(display), c.key, shot, std::ref(watch));
     const DialogAnswer answer = dialogs.showMessage(c.box, "¿Usarla?\nSí: usar esta.   No: elegir otra.");
-    answered = true;
+    watch.answered = true;
     helper.join();
-    EXPECT_TRUE(seen.load());
+    EXPECT_TRUE(watch.seen.load()) << "the box was answered before it was drawn";
     EXPECT_EQ(int(answer), int(c.answer));
-    EXPECT_GE(colours.load(), 2u);
+    EXPECT_EQ(watch.presses.load(), 1) << "the box took one key press";
+    EXPECT_GE(watch.colours.load(), kDrawnColours);
     EXPECT_TRUE(fs::exists(shot));
   }
 }
@@ -389,29 +371,26 @@ TEST(SdlDialogs, ChooserCancelsOnEscapeNotOnK) {
     }
     return true;
   });
+  XcbClient display;  // made here: the chooser's own display calls never meet it half made
+  ASSERT_TRUE(display.connected());
   std::thread player([&] {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return;
-    vexra_test::ignoreXErrors();
-    const Window chooser = vexra_test::waitForWindow(display, dialogTexts(true).chooserTitle, 30);
-    if (chooser) {
-      phase = kSent;
-      vexra_test::sendKey(display, chooser, XK_k, true, false);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (phase != kSeen && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      vexra_test::sendKey(display, chooser, XK_k, false, true);
-      phase = escapeSent;
-      // Held down until the chooser has closed: Dear ImGui 1.86 reads the
-      // keys' state once a frame, so a press and release between two frames
-      // would not be seen at all.
-      vexra_test::sendKey(display, chooser, XK_Escape, true, false);
-      const auto closing = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!returned && std::chrono::steady_clock::now() < closing)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      vexra_test::sendKey(display, chooser, XK_Escape, false, true);
-    }
-    XCloseDisplay(display);
+    const uint32_t chooser = display.waitForWindow(dialogTexts(true).chooserTitle, 30);
+    if (!chooser) return;
+    phase = kSent;
+    display.sendKey(chooser, XK_k, true, false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (phase != kSeen && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    display.sendKey(chooser, XK_k, false, true);
+    phase = escapeSent;
+    // Held down until the chooser has closed: Dear ImGui 1.86 reads the
+    // keys' state once a frame, so a press and release between two frames
+    // would not be seen at all. The release goes to a window that is gone.
+    display.sendKey(chooser, XK_Escape, true, false);
+    const auto closing = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!returned && std::chrono::steady_clock::now() < closing)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    display.sendKey(chooser, XK_Escape, false, true);
   });
   const fs::path picked = dialogs.chooseDiscImage(true, folder);
   returned = true;

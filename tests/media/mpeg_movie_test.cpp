@@ -8,6 +8,7 @@
 // again one vblank later.
 
 #include "e2e_support.h"
+#include "kernel/ee_kernel.h"
 #include "pss_muxer.h"
 
 #include <velkRuntime/media/mpeg_library.h>
@@ -62,9 +63,19 @@ Bytes muxPictures(const Bytes& video, std::vector<Bytes>& audio) {
   return stream;
 }
 
+// The guest's clock on its cycles alone: the host clock stands still and
+// fast-forward carries the idle waits to their deadlines, so the kernel never
+// pulls the cycle clock forward to catch up with real time. On a loaded
+// machine that catch-up puts vblanks into the guest's own work (between a
+// stall's end and the next picture call) and says nothing about the
+// library's pacing.
+int64_t stillHostClock() { return 1'000'000'000; }
+
 class MpegMovieProgram : public ::testing::Test {
  protected:
   void SetUp() override {
+    eeSetHostClock(&stillHostClock);
+    eeSetFastForward(true);
     char folder[] = "/tmp/vexra-mpeg-run-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     root = folder;
@@ -82,7 +93,11 @@ class MpegMovieProgram : public ::testing::Test {
     velk::media::installVideoHandlers();
     velk::media::mpegResetAll();
   }
-  void TearDown() override { fs::remove_all(root); }
+  void TearDown() override {
+    eeSetFastForward(false);
+    eeSetHostClock(nullptr);
+    fs::remove_all(root);
+  }
 
   fs::path root;
   std::vector<Bytes> audio;
@@ -126,12 +141,14 @@ TEST_F(MpegMovieProgram, PlaysPacedPicturesAndDeliversItsAudio) {
     EXPECT_TRUE(alpha) << "picture " << k;
   }
 
-  // Pacing: two vblanks per picture at 25 fps on PAL, the wrap included; the
-  // stall of ten vblanks after the second: the third comes at once.
+  // Pacing, in the guest's vblanks: two per picture at 25 fps on PAL, the
+  // wrap included; the stall of ten vblanks after the second: the third comes
+  // at once (in the vblank the stall ends in, or the next one should its
+  // stream data still be on the way), not a display time later.
   const auto shown = words("shownAt", kPictures);
   EXPECT_EQ(static_cast<int>(shown[1] - shown[0]), 2);
   EXPECT_GE(static_cast<int>(shown[2] - shown[1]), 10);
-  EXPECT_LE(static_cast<int>(shown[2] - shown[1]), 11);
+  EXPECT_LE(static_cast<int>(shown[2] - shown[1]), 11) << "the late picture waited";
   EXPECT_EQ(static_cast<int>(shown[3] - shown[2]), 2) << "paced from the late picture on";
 
   // Audio: each packet once, in order; the refused one again a vblank later.

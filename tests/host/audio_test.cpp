@@ -1,7 +1,9 @@
 // The audio device on SDL's dummy and disk drivers: format, callback, and (disk)
-// the exact bytes that reach the output.
+// the exact bytes that reach the output; on the ALSA driver, what ALSA's own
+// library prints while a device is looked for.
 #include "host/host.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -232,6 +236,79 @@ TEST(AudioDevice, NegativeOrNonFiniteGainMeansSilence) {
   EXPECT_EQ(device->gain(), 0.0f);
   device->setGain(0.25f);
   EXPECT_EQ(device->gain(), 0.25f);
+}
+
+// What reaches standard error (the descriptor, as ALSA's own printer writes
+// to it) while the capture lives.
+class StandardErrorCapture {
+ public:
+  explicit StandardErrorCapture(std::filesystem::path path) : m_path(std::move(path)) {
+    std::fflush(stderr);
+    m_saved = dup(2);
+    const int file = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 2);
+    close(file);
+  }
+  ~StandardErrorCapture() {
+    restore();
+    std::filesystem::remove(m_path);
+  }
+  std::string take() {
+    restore();
+    std::ifstream in(m_path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  void restore() {
+    if (m_saved < 0) return;
+    std::fflush(stderr);
+    dup2(m_saved, 2);
+    close(m_saved);
+    m_saved = -1;
+  }
+  std::filesystem::path m_path;
+  int m_saved = -1;
+};
+
+// ALSA's library prints its own lines when it cannot open a device (on a
+// machine without a sound card, eight of them); a broken configuration makes
+// it print on any machine. While SDL looks for the device, and gives up, they
+// are held back: the caller's message is the one line the player sees. Then
+// ALSA prints as before.
+TEST(AudioDevice, AlsaLinesAreHeldBackWhileTheDeviceIsLookedFor) {
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!alsa) GTEST_SKIP() << "libasound is not installed";
+  const std::filesystem::path config = tempFile("asound.conf");
+  std::ofstream(config) << "pcm.default { type\n";  // cut short
+  setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+
+  std::string error;
+  std::string printed;
+  {
+    StandardErrorCapture capture(tempFile("stderr-open"));
+    EXPECT_EQ(AudioDevice::open(AudioFormat{}, [](std::int16_t*, int) {}, error), nullptr);
+    printed = capture.take();
+  }
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(printed.find("ALSA lib"), std::string::npos) << printed;
+
+  // ALSA's printer is back once the device is given up.
+  using PcmOpen = int (*)(void** pcm, const char* name, int stream, int mode);
+  const auto pcmOpen = reinterpret_cast<PcmOpen>(dlsym(alsa, "snd_pcm_open"));
+  ASSERT_NE(pcmOpen, nullptr);
+  {
+    StandardErrorCapture capture(tempFile("stderr-after"));
+    void* pcm = nullptr;
+    EXPECT_LT(pcmOpen(&pcm, "default", 0, 0), 0);  // playback, blocking
+    printed = capture.take();
+  }
+  EXPECT_NE(printed.find("ALSA lib"), std::string::npos) << printed;
+
+  unsetenv("ALSA_CONFIG_PATH");
+  std::filesystem::remove(config);
+  dlclose(alsa);
 }
 
 }  // namespace

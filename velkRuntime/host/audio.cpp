@@ -1,4 +1,5 @@
 #include "host/host.h"
+#include "alsa_errors.h"
 #include "sdl_init.h"
 
 #include <SDL.h>
@@ -35,6 +36,9 @@ std::unique_ptr<AudioDevice> AudioDevice::open(const AudioFormat& desired,
     error = "formato de sonido no valido";
     return nullptr;
   }
+  // SDL's look for a device, its opening and, when that fails, its closing
+  // down: ALSA's own lines held back; the failure is the caller's to report.
+  const QuietAlsaErrors quietAlsa;
   std::unique_ptr<AudioDevice> self(new AudioDevice());
   if (!self->m_state->audio.acquire(SDL_INIT_AUDIO, error)) {
     error = "no se pudo iniciar el sonido de SDL: " + error;

@@ -19,6 +19,7 @@
 //   readback.cpp        readPixels (RGBA8, rows top to bottom)
 //   png.cpp             encodePng, writePng (stb_image_write)
 //   audio.cpp           AudioDevice, AudioFormat (48 kHz, S16, stereo, 1024 frames)
+//   alsa_errors.cpp     internal: ALSA's own error lines held back while a device is opened
 //   clock.cpp           steadyNanoseconds, steadySeconds, sleepUntilNanoseconds, FramePacer
 //   input.cpp           InputDevices, GameController (buttons, axes, rumble, LED, effects),
 //                       Joystick (wheels: axes, buttons, hats)

@@ -39,6 +39,7 @@ void hostUiFrame(PS2Runtime* runtime, void* state) {
   if (!runtime) return;
   const std::vector<std::string> dropped = runtime->takeDroppedFiles();
   if (ui.windowPrompt && ui.menu && ui.menu->uiReady && ui.windowPrompt(*runtime, dropped)) {
+    runOptionsMenuRequests(ui.menu, menuFrameInput(*runtime), runtimeLiveSettings(*runtime), runtimeMenuServices());
     finishMenuFrameInput();
     return;
   }

@@ -3,6 +3,7 @@
 #include "disc_switch.h"
 
 #include "import_dialogs.h"
+#include "input/input_types.h"
 #include "netplay/netplay.h"
 
 #include <fcntl.h>
@@ -32,7 +33,7 @@ const DropPromptTexts kSpanish{
     "se pierde.",
     "Cambiar de disco",
     "Seguir jugando",
-    "Esc: seguir jugando",
+    "Esc o círculo: seguir jugando",
     "Esto no es un disco de Vexra",
     "\n\nNo se ha copiado ni cambiado nada: el juego sigue.",
     "Ya estás jugando con este disco",
@@ -50,7 +51,7 @@ const DropPromptTexts kEnglish{
     "the game closes now and Vexra starts again with it. Whatever you have not saved to the memory card is lost.",
     "Switch disc",
     "Keep playing",
-    "Esc: keep playing",
+    "Esc or circle: keep playing",
     "This is not a Vexra disc",
     "\n\nNothing was copied or changed: the game goes on.",
     "You are already playing this disc",
@@ -155,6 +156,7 @@ void DiscSwitch::offer(const std::vector<std::string>& dropped) {
     m_out << "[disco] se han soltado " << dropped.size() << " archivos: se mira solo el primero\n";
   m_shown = judgeDroppedDisc(fs::path(dropped.front()), m_running, m_candidates, m_spanish, m_out);
   focus = 0;
+  m_padWatched = false;
   m_out.flush();  // the game goes on: the lines must not wait for its end
 }
 
@@ -175,6 +177,38 @@ void DiscSwitch::dismiss() {
   if (!m_shown) return;
   m_out << "[disco] aviso cerrado: el juego sigue" << std::endl;
   m_shown.reset();
+}
+
+void DiscSwitch::answer(const PromptInput& input) {
+  if (!m_shown) return;
+  const bool asking = m_shown->verdict == DropVerdict::confirm;
+  if (input.back) {
+    asking ? keepPlaying() : dismiss();
+    return;
+  }
+  if (asking && input.move) focus ^= 1;
+  if (!input.accept) return;
+  if (!asking)
+    dismiss();
+  else
+    focus == 1 ? confirmSwitch() : keepPlaying();
+}
+
+PromptInput DiscSwitch::padPresses(uint16_t buttons, float stickX) {
+  using namespace velk::input;
+  // The stick sideways counts as the pad's arrows, past half way as the
+  // options menu takes it.
+  uint16_t held = buttons;
+  if (stickX < -0.5f) held |= kPadLeft;
+  if (stickX > 0.5f) held |= kPadRight;
+  const uint16_t fresh = m_padWatched ? static_cast<uint16_t>(held & ~m_padHeld) : 0;
+  m_padHeld = held;
+  m_padWatched = true;
+  PromptInput input;
+  input.accept = (fresh & kPadCross) != 0;
+  input.back = (fresh & (kPadCircle | kPadTriangle)) != 0;
+  input.move = (fresh & (kPadLeft | kPadRight)) != 0;
+  return input;
 }
 
 SetupOutcome importSwitchedDisc(const DroppedDisc& disc, const std::vector<fs::path>& candidates,

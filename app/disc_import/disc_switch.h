@@ -24,11 +24,11 @@
 // Spanish or English (isSpanishUi).
 //
 // Contents, by implementing file:
-//   disc_switch.cpp         judgeDroppedDisc, DiscSwitch (the prompt's state and
-//                           answers), importSwitchedDisc, restart plans, restartProgram,
-//                           finishDiscSwitch
+//   disc_switch.cpp         judgeDroppedDisc, DiscSwitch (the prompt's state,
+//                           answers and pad presses), importSwitchedDisc, restart
+//                           plans, restartProgram, finishDiscSwitch
 //   disc_switch_window.cpp  DiscSwitch::frame: the prompt drawn with Dear ImGui on
-//                           the game window, its keys and buttons
+//                           the game window, its keys, pad and buttons
 
 #include "disc_import.h"
 #include "options/options.h"
@@ -91,6 +91,13 @@ DroppedDisc judgeDroppedDisc(const std::filesystem::path& dropped, const Running
                              const std::vector<std::filesystem::path>& candidates, bool spanish, std::ostream& out,
                              const FreeSpaceQuery& freeSpace = freeSpaceOf);
 
+// One pass of the player's input to the prompt, keyboard and pad together.
+struct PromptInput {
+  bool accept = false;  // Enter, Space; the pad's cross
+  bool back = false;    // Esc; the pad's circle or triangle
+  bool move = false;    // an arrow key or Tab; the pad's left or right, the left stick sideways
+};
+
 // The prompt's state over the running game; main thread only.
 class DiscSwitch {
  public:
@@ -104,6 +111,14 @@ class DiscSwitch {
   void keepPlaying();
   void confirmSwitch();
   void dismiss();  // closes a refusal
+  // One pass's input: back keeps playing (or closes a refusal), move changes
+  // the highlighted button of a confirmation, accept presses the highlighted
+  // button.
+  void answer(const PromptInput& input);
+  // The pad's presses since the last pass, from its buttons (active high, as
+  // the options menu reads them) and its left stick's x; what is held when a
+  // prompt appears does not count until it is let go and pressed again.
+  PromptInput padPresses(uint16_t buttons, float stickX);
 
   bool promptShown() const { return m_shown.has_value(); }
   const std::optional<DroppedDisc>& shown() const { return m_shown; }
@@ -129,6 +144,8 @@ class DiscSwitch {
   std::ostream& m_out;
   std::optional<DroppedDisc> m_shown;
   std::optional<DroppedDisc> m_confirmed;
+  uint16_t m_padHeld = 0;     // the pad's buttons at the last pass, the stick as left and right
+  bool m_padWatched = false;  // false until the shown prompt has seen the pad once
 };
 
 // The copy of a confirmed disc, as the first run makes it: progress window,

@@ -4,8 +4,10 @@
 // no keys and no pad. A confirmation has two buttons, "keep playing" (first
 // and highlighted) and "switch disc"; the arrow keys or Tab move between
 // them, Enter or Space presses the highlighted one, Esc keeps playing, and
-// the mouse clicks either (the one under the pointer is highlighted). A
-// refusal has one button; Enter, Space, Esc or a click close it.
+// the mouse clicks either (the one under the pointer is highlighted). On the
+// pad, as in the options window: left and right (or the left stick) move,
+// cross presses, circle or triangle keep playing. A refusal has one button;
+// Enter, Space, Esc, cross, circle, triangle or a click close it.
 #include "disc_switch.h"
 
 #include "core/ps2_runtime.h"
@@ -52,21 +54,20 @@ bool DiscSwitch::frame(PS2Runtime& runtime, OptionsMenuOwner& menu, const std::v
 
   // The prompt holds the input from here on, this pass included.
   input::setPadInputBlocked(true);
-  const MenuFrame input = menuFrameInput(runtime);
-  const auto pressed = [&](host::Key key) { return input.keyPressed && input.keyPressed(key); };
-  const bool asking = m_shown && m_shown->verdict == DropVerdict::confirm;
-  const bool accept = pressed(host::Key::Enter) || pressed(host::Key::KeypadEnter) || pressed(host::Key::Space);
-  if (!m_shown) {
-  } else if (pressed(host::Key::Escape)) {
-    asking ? keepPlaying() : dismiss();
-  } else {
-    if (asking && (pressed(host::Key::Left) || pressed(host::Key::Right) || pressed(host::Key::Tab))) focus ^= 1;
-    if (accept && !asking) {
-      dismiss();
-    } else if (accept) {
-      focus == 1 ? confirmSwitch() : keepPlaying();
-    }
+  const MenuFrame keys = menuFrameInput(runtime);
+  const auto pressed = [&](host::Key key) { return keys.keyPressed && keys.keyPressed(key); };
+  if (m_shown) {
+    const input::MenuPadState pad = input::readMenuPadState();
+    PromptInput given = padPresses(pad.buttons, pad.stickX);
+    given.accept |= pressed(host::Key::Enter) || pressed(host::Key::KeypadEnter) || pressed(host::Key::Space);
+    given.back |= pressed(host::Key::Escape);
+    given.move |= pressed(host::Key::Left) || pressed(host::Key::Right) || pressed(host::Key::Tab);
+    answer(given);
   }
+  // SELECT with START made meanwhile was the prompt's too: the options window
+  // does not open once it has gone.
+  (void)input::takePadChordPress();
+  const bool asking = m_shown && m_shown->verdict == DropVerdict::confirm;
 
   if (m_shown) {
     beginOptionsMenuFrame(menu, runtime);

@@ -4,7 +4,8 @@
 // is refused over the game and a dropped copy of the release asks first
 // (both photographed through capture requests); "keep playing" goes on, and
 // "switch disc" ends the run, copies the disc into "datos" and starts the
-// program again on it. The dropped names carry what a shell would expand.
+// program again on it. The prompts answer the keyboard and the pad. The
+// dropped names carry what a shell would expand.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
@@ -116,6 +117,18 @@ class DiscSwitchProgramTest : public ::testing::Test {
     return 0;
   }
 
+  // A pad button held for 0.3 s through the menu's request file, once the
+  // program has taken the request; back when it has been let go.
+  void padPress(BackgroundRun& run, const std::string& button) {
+    const std::string command = "mando=" + button + ":0.3";
+    const size_t before = occurrences(run.output(), "[menu] guion " + command);
+    std::ofstream(dir / "menu") << command << "\n";
+    for (int i = 0; i < 600 && occurrences(run.output(), "[menu] guion " + command) == before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(occurrences(run.output(), "[menu] guion " + command), before) << run.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+
   size_t occurrences(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -135,7 +148,7 @@ TEST_F(DiscSwitchProgramTest, DroppedFilesAreCheckedAndADiscSwitchRestartsOnIt) 
   BackgroundRun run(dir,
                     "HOME='" + dir.string() + "' XDG_DATA_HOME='" + (dir / "xdg-data").string() +
                         "' SDL_AUDIODRIVER=dummy VELK_CAPTURA_VENTANA=1 VELK_CAPTURA_PETICION='" +
-                        (dir / "peticion").string() + "'",
+                        (dir / "peticion").string() + "' VELK_MENU_PETICION='" + (dir / "menu").string() + "'",
                     "./vexra '" VEXRA_DEMO_ISO "'");
   Display* display = run.display();
   ASSERT_NE(display, nullptr) << run.output();
@@ -176,9 +189,29 @@ TEST_F(DiscSwitchProgramTest, DroppedFilesAreCheckedAndADiscSwitchRestartsOnIt) 
   EXPECT_FALSE(run.ended()) << run.output();
   EXPECT_EQ(occurrences(run.output(), "Game thread returned"), 0u) << run.output();
 
-  // Dropped again and switched: the arrow to "switch disc", then Enter.
+  // On the pad (pressed through the menu's request file, as the options
+  // window's test presses it): cross closes a refusal; the arrow to "switch
+  // disc", then circle keeps playing.
+  ASSERT_TRUE(vexra_test::dropFiles(display, window, {note.string()}, 20)) << run.output();
+  for (int i = 0; i < 200 && occurrences(run.output(), "[disco] no vale: ") < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  padPress(run, "cruz");
+  for (int i = 0; i < 200 && occurrences(run.output(), "[disco] aviso cerrado: el juego sigue") < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(occurrences(run.output(), "[disco] aviso cerrado: el juego sigue"), 2u) << run.output();
   ASSERT_TRUE(vexra_test::dropFiles(display, window, {image.string()}, 20)) << run.output();
   for (int i = 0; i < 200 && occurrences(run.output(), "[disco] se pregunta si cambiar al disco") < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  padPress(run, "derecha");
+  padPress(run, "circulo");
+  for (int i = 0; i < 200 && occurrences(run.output(), "[disco] seguir jugando: no se cambia de disco") < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(occurrences(run.output(), "[disco] seguir jugando: no se cambia de disco"), 2u) << run.output();
+  EXPECT_EQ(occurrences(run.output(), "[disco] cambio de disco"), 0u) << run.output();
+
+  // Dropped again and switched: the arrow to "switch disc", then Enter.
+  ASSERT_TRUE(vexra_test::dropFiles(display, window, {image.string()}, 20)) << run.output();
+  for (int i = 0; i < 200 && occurrences(run.output(), "[disco] se pregunta si cambiar al disco") < 3; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   vexra_test::sendKey(display, window, XK_Right, true, true);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -1,9 +1,10 @@
 // A disc dropped onto the running game: the verdict for every kind of drop
-// (nothing is written on a refusal), the prompt's answers, the copy and the
+// (nothing is written on a refusal), the prompt's answers (on the pad too), the copy and the
 // restart plans after the run, with scripted dialogs and a restart that
 // records instead of replacing the process.
 #include "disc_switch.h"
 #include "import_dialogs.h"
+#include "input/input_types.h"
 #include "iso_fixture.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,78 @@ TEST(DiscSwitch, AnswersOfThePrompt) {
   prompt.offer({(f.dir / "foto.png").string()});  // the game is closing: nothing more is asked
   EXPECT_FALSE(prompt.promptShown());
   EXPECT_FALSE(fs::exists(f.program / "datos"));
+}
+
+// The prompt on the pad, as the options window takes it: left and right (or
+// the left stick) move between the buttons, cross presses the highlighted
+// one, circle or triangle keep playing or close a refusal. Only presses
+// count: a held button acts once, and what is held when the prompt appears
+// waits until it is let go.
+TEST(DiscSwitch, ThePadAnswersThePrompt) {
+  using namespace velk::input;
+  const Folders f = folders("switch-pad");
+  const fs::path image = vexra_test::writeReleaseImage(f.dir / "vexra.iso");
+  vexra_test::writeFile(f.dir / "foto.png", "png");
+  struct Pass {
+    uint16_t buttons;
+    float stickX = 0;
+  };
+  enum class Outcome { shown, kept, switched, closed };
+  struct Case {
+    const char* what;
+    bool refusal;
+    std::vector<Pass> passes;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"cross on the first button keeps playing", false, {{0}, {kPadCross}}, Outcome::kept},
+      {"right, then cross switches", false, {{0}, {kPadRight}, {0}, {kPadCross}}, Outcome::switched},
+      {"left moves as right does", false, {{0}, {kPadLeft}, {kPadCross}}, Outcome::switched},
+      {"right and left come back", false, {{0}, {kPadRight}, {kPadLeft}, {kPadCross}}, Outcome::kept},
+      {"a held right moves once", false, {{0}, {kPadRight}, {kPadRight}, {kPadRight | kPadCross}}, Outcome::switched},
+      {"the stick sideways moves, once per push", false, {{0}, {0, 0.9f}, {0, 0.7f}, {kPadCross, 0.7f}},
+       Outcome::switched},
+      {"the stick pushed twice comes back", false, {{0}, {0, -0.9f}, {0, 0}, {0, -0.9f}, {kPadCross}}, Outcome::kept},
+      {"the stick short of half way does not move", false, {{0}, {0, 0.4f}, {kPadCross, 0.4f}}, Outcome::kept},
+      {"circle keeps playing, also on the switch button", false, {{0}, {kPadRight}, {kPadCircle}}, Outcome::kept},
+      {"triangle keeps playing", false, {{0}, {kPadTriangle}}, Outcome::kept},
+      {"a cross held as the prompt appears does nothing", false, {{kPadCross}, {kPadCross}, {kPadCross}},
+       Outcome::shown},
+      {"until it is let go and pressed again", false, {{kPadCross}, {0}, {kPadCross}}, Outcome::kept},
+      {"a right held as the prompt appears does not move", false, {{kPadRight}, {kPadRight | kPadCross}},
+       Outcome::kept},
+      {"other buttons do nothing", false, {{0}, {kPadSquare | kPadStart | kPadSelect | kPadL1 | kPadR1 | kPadUp}},
+       Outcome::shown},
+      {"cross closes a refusal", true, {{0}, {kPadCross}}, Outcome::closed},
+      {"circle closes a refusal", true, {{0}, {kPadCircle}}, Outcome::closed},
+      {"right does not close a refusal", true, {{0}, {kPadRight}}, Outcome::shown},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    DiscSwitch prompt({}, f.candidates(), true, out);
+    prompt.offer({(c.refusal ? f.dir / "foto.png" : image).string()});
+    ASSERT_TRUE(prompt.promptShown()) << c.what;
+    for (const Pass& pass : c.passes) prompt.answer(prompt.padPresses(pass.buttons, pass.stickX));
+    const Outcome outcome = prompt.confirmed()                                ? Outcome::switched
+                            : prompt.promptShown()                            ? Outcome::shown
+                            : has(out.str(), "[disco] seguir jugando")        ? Outcome::kept
+                            : has(out.str(), "[disco] aviso cerrado: el juego sigue") ? Outcome::closed
+                                                                              : Outcome::shown;
+    EXPECT_EQ(int(outcome), int(c.outcome)) << c.what << "\n" << out.str();
+  }
+
+  // A new drop starts over: the cross still held from the last prompt waits.
+  std::ostringstream out;
+  DiscSwitch prompt({}, f.candidates(), true, out);
+  prompt.offer({image.string()});
+  prompt.answer(prompt.padPresses(0, 0));
+  prompt.offer({image.string()});
+  prompt.answer(prompt.padPresses(kPadCross, 0));
+  EXPECT_TRUE(prompt.promptShown());
+  prompt.answer(prompt.padPresses(kPadRight | kPadCross, 0));
+  prompt.answer(prompt.padPresses(0, 0));
+  prompt.answer(prompt.padPresses(kPadCross, 0));
+  ASSERT_TRUE(prompt.confirmed()) << out.str();
 }
 
 // After the run: the copy, then the program again on the new disc; a

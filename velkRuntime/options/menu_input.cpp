@@ -184,6 +184,14 @@ void updateOptionsMenu(OptionsMenuOwner& owner, const MenuFrame& frame, const Li
   drawNetworkStatusLine(state, frame.now, services);
 }
 
+void runOptionsMenuRequests(OptionsMenuOwner& owner, const MenuFrame& frame, const LiveSettingsTarget& target,
+                            const MenuServices& services) {
+  std::lock_guard lock(optionsMenuMutex());
+  if (!owner || !owner->uiReady) return;
+  runScript(*owner, frame, target, services);
+  pollRequestFile(*owner, frame, target, services);
+}
+
 void drawNetworkStatusLine(State& state, double now, const MenuServices& services) {
   const MenuHostingStatus status = menuHostingStatus();
   const std::string text = status.active || !status.error.empty() ? status.statusText : std::string();

@@ -437,6 +437,12 @@ constexpr host::Key kOptionsWindowKey = host::Key::F2;
 // Takes the lock for the whole run; nothing unless the UI is ready.
 void updateOptionsMenu(OptionsMenuOwner& owner, const MenuFrame& frame, const LiveSettingsTarget& target,
                        const MenuServices& services);
+// Only the timed script and the request file, for a pass that a prompt over
+// the game takes instead of the menu (a dropped disc's): their commands, a
+// scripted pad press among them, go on meanwhile. Takes the lock; nothing
+// unless the UI is ready.
+void runOptionsMenuRequests(OptionsMenuOwner& owner, const MenuFrame& frame, const LiveSettingsTarget& target,
+                            const MenuServices& services);
 // Under the lock. Opening clears the window's keyboard input and remembers
 // the pad's held buttons, so that nothing held while opening acts in it.
 void setMenuOpen(PS2OptionsMenu::State& state, const LiveSettingsTarget& target, const MenuFrame& frame,

@@ -34,16 +34,20 @@ void DrawBackend::forCpu() {
 bool DrawBackend::drawOnGpu(const GsPrimitive& p) {
   if (!m_gpu || !m_cpu->vram()) return false;
   const uint32_t prim = p.state.prim & 7;
-  if (prim < 3 || prim > 6) return false;
+  if (prim == 7) return false;
   GsPrimitiveSetup setup;
   setup.isSprite = prim == 6 ? 1 : 0;
-  if (!(prim == 6 ? setupSprite(p, setup) : setupTriangle(p, setup))) return true;  // covers nothing
+  const bool pixels = prim <= 2;  // points and lines: untextured
+  if (!pixels && !(prim == 6 ? setupSprite(p, setup) : setupTriangle(p, setup))) return true;  // covers nothing
   GpuPalette palette;
-  if (p.state.tme && psmIsPalettised(p.state.context.tex0.psm)) {
+  if (!pixels && p.state.tme && psmIsPalettised(p.state.context.tex0.psm)) {
     palette.entries = m_cpu->fetchClut(p.state);
     m_cpu->clutIdentity(palette.generation, palette.key);
   }
-  buildPrimitiveSetup(setup, p.state, m_cpu->vram(), m_cpu->pixelTables(), palette.entries);
+  if (pixels)
+    buildFramebufferSetup(setup, p.state, m_cpu->vram(), m_cpu->pixelTables());
+  else
+    buildPrimitiveSetup(setup, p.state, m_cpu->vram(), m_cpu->pixelTables(), palette.entries);
   GpuPrimitive record;
   GpuTarget target;
   if (!describeGpuPrimitive(p, setup, record, target, m_data)) return false;

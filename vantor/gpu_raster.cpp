@@ -2,6 +2,7 @@
 #include "gpu_raster.h"
 
 #include "raster.spv.h"
+#include "raster_full.spv.h"
 
 #include "gs/raster/gs_swizzle.h"
 
@@ -55,15 +56,17 @@ GpuRasteriser::GpuRasteriser(VulkanDevice& device, const VulkanBuffer& vram, con
   std::memcpy(entries, gsSwizzleTables.t8, kGsSwizzle8Entries * 2);
   std::memcpy(entries + kGsSwizzle8Entries, gsSwizzleTables.t4, kGsSwizzle4Entries * 2);
   device.flushBuffer(m_textureTables, 0, m_textureTables.size);
-  m_program =
-      device.createProgram(kRasterSpirv, sizeof kRasterSpirv,
-                           std::vector<VkDescriptorType>(6, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER), sizeof(PushConstants));
+  const std::vector<VkDescriptorType> bindings(6, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
+  m_fullProgram = device.createProgram(kRasterFullSpirv, sizeof kRasterFullSpirv, bindings, sizeof(PushConstants));
+  if (m_fullProgram)
+    m_program = device.createProgram(kRasterSpirv, sizeof kRasterSpirv, bindings, sizeof(PushConstants));
   if (!m_program) return;
   for (Upload& upload : m_uploads) {
     upload.commands = device.allocateCommandBuffer();
     upload.set = device.allocateSet(m_program);
     if (!upload.commands || !upload.set) {
       device.destroyProgram(m_program);
+      device.destroyProgram(m_fullProgram);
       return;
     }
   }
@@ -78,6 +81,7 @@ GpuRasteriser::~GpuRasteriser() {
     m_device.destroyBuffer(upload.spans);
   }
   m_device.destroyProgram(m_program);
+  m_device.destroyProgram(m_fullProgram);
   m_device.destroyBuffer(m_textureTables);
 }
 
@@ -139,6 +143,7 @@ bool GpuRasteriser::tryAdd(const GpuPrimitive& record, const GpuTarget& target, 
     m_batch = target;
     m_batchFirst = uint32_t(m_records.size());
     m_batchEntries = 0;
+    m_batchFull = false;
   }
   m_records.push_back(record);
   if (!data.empty()) {
@@ -158,6 +163,7 @@ bool GpuRasteriser::tryAdd(const GpuPrimitive& record, const GpuTarget& target, 
   m_batchEntries += entries;
   ++m_primitivesDrawn;
   if (record.words[0] & kGpuTexturedFlag) ++m_texturedDrawn;
+  if (record.words[0] & (kGpuTexturedFlag | kGpuPixelsFlag)) m_batchFull = true;
   return true;
 }
 
@@ -209,7 +215,7 @@ void GpuRasteriser::closeBatch() {
   }
   for (uint32_t tile : m_touched) m_tileCounts[tile] = 0;
   m_dispatches.push_back({m_batch.frameBlock, m_batch.frameWidth, m_batch.zBlock, uint32_t(m_batch.depth), headerOffset,
-                          uint32_t(m_touched.size())});
+                          uint32_t(m_touched.size()), m_batchFull});
 }
 
 bool GpuRasteriser::waitUpload(uint32_t index) {
@@ -269,15 +275,20 @@ void GpuRasteriser::submit() {
     ok = vk.vkBeginCommandBuffer(commands, &begin) == VK_SUCCESS;
   }
   if (ok) {
-    vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, m_program.pipeline);
-    vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, m_program.layout, 0, 1, &upload.set, 0,
-                               nullptr);
     // Each batch sees what the batches (and submissions) before it wrote.
+    const ComputeProgram* bound = nullptr;
     for (const Dispatch& d : m_dispatches) {
+      const ComputeProgram* program = d.full ? &m_fullProgram : &m_program;
+      if (program != bound) {
+        bound = program;
+        vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, program->pipeline);
+        vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, program->layout, 0, 1, &upload.set, 0,
+                                   nullptr);
+      }
       memoryBarrier(vk, commands, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT,
                     VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
       const PushConstants push{d.frameBlock, d.frameWidth, d.zBlock, d.depth, d.headerOffset};
-      vk.vkCmdPushConstants(commands, m_program.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, &push);
+      vk.vkCmdPushConstants(commands, program->layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, &push);
       vk.vkCmdDispatch(commands, d.tiles, 1, 1);
     }
     memoryBarrier(vk, commands, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT | VK_ACCESS_HOST_WRITE_BIT,

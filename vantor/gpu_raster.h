@@ -1,8 +1,7 @@
 #pragma once
-// GpuRasteriser: draws sprites and triangles, flat, shaded and textured, on
-// the Vulkan device, with the compute program shaders/raster.comp, straight
-// into the GS memory buffer (the software GS's layout), byte for byte as the
-// software GS would.
+// GpuRasteriser: draws sprites and triangles, flat, shaded and textured, and
+// points and lines (as lists of their pixels) on the Vulkan device, with the compute program shaders/raster.comp,
+// straight into the GS memory buffer (the software GS's layout), byte for byte as the software GS would.
 //
 // Primitives are gathered into batches: a batch draws into one frame buffer
 // and one depth buffer, and covers only pixels whose frame and depth words
@@ -37,6 +36,7 @@ inline constexpr uint32_t kGpuRecordWords = 64;
 inline constexpr uint32_t kGpuSpanWord = 26;
 inline constexpr uint32_t kGpuPaletteWord = 45;    // where its palette starts
 inline constexpr uint32_t kGpuTexturedFlag = 256;  // in word 0
+inline constexpr uint32_t kGpuPixelsFlag = 512;    // a point or a line: a list of pixels
 // A triangle's row spans: first pixel | last pixel << 16; this one is empty.
 inline constexpr uint32_t kGpuEmptyRow = 1;
 struct GpuPrimitive {
@@ -64,7 +64,7 @@ struct GpuPalette {
 
 // The GPU's answer to one primitive from the GS: its record, target and data
 // (a triangle's span of every row from its first to its last; a textured
-// sprite's texel columns, then rows), or false when the software GS must
+// sprite's texel columns, then rows; a point's or line's pixels), or false when the software GS must
 // draw it (other formats, states the program does not carry out). The setup
 // is the software GS's own, texture part included.
 bool describeGpuPrimitive(const GsPrimitive& primitive, const GsPrimitiveSetup& setup, GpuPrimitive& record,
@@ -108,6 +108,7 @@ class GpuRasteriser {
  private:
   struct Dispatch {
     uint32_t frameBlock, frameWidth, zBlock, depth, headerOffset, tiles;
+    bool full;  // the program with texturing, points and lines
   };
   struct Upload {
     VulkanBuffer prims, lists, spans;
@@ -122,8 +123,8 @@ class GpuRasteriser {
   VulkanDevice& m_device;
   const VulkanBuffer& m_vram;
   const VulkanBuffer& m_tables;
-  VulkanBuffer m_textureTables;  // PSMT8 and PSMT4 swizzle tables
-  ComputeProgram m_program;
+  VulkanBuffer m_textureTables;             // PSMT8 and PSMT4 swizzle tables
+  ComputeProgram m_program, m_fullProgram;  // without and with texturing, points and lines
   std::array<Upload, 2> m_uploads;
   std::array<bool, 2> m_inFlight{};
   uint32_t m_next = 0;
@@ -141,6 +142,7 @@ class GpuRasteriser {
   bool m_open = false;
   GpuTarget m_batch;
   uint32_t m_batchFirst = 0;
+  bool m_batchFull = false;
   uint64_t m_batchEntries = 0;
   std::vector<uint32_t> m_tileCounts;  // 128 x 128 tiles
   std::vector<uint32_t> m_touched;

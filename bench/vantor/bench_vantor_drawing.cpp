@@ -15,8 +15,9 @@
 
 namespace {
 
-constexpr uint8_t kPrim = 0x00, kRgbaq = 0x01, kXyz2 = 0x05, kXyoffset = 0x18, kPrmodecont = 0x1A, kScissor = 0x40,
-                  kAlpha = 0x42, kTest = 0x47, kFrame = 0x4C, kZbuf = 0x4E;
+constexpr uint8_t kPrim = 0x00, kRgbaq = 0x01, kUv = 0x03, kXyz2 = 0x05, kTex0 = 0x06, kTex1 = 0x14, kXyoffset = 0x18,
+                  kPrmodecont = 0x1A, kScissor = 0x40, kAlpha = 0x42, kTest = 0x47, kFrame = 0x4C, kZbuf = 0x4E,
+                  kBitbltbuf = 0x50, kTrxpos = 0x51, kTrxreg = 0x52, kTrxdir = 0x53;
 
 struct ContextDeleter {
   void operator()(PgsContext* ctx) const { pgs_destroy(ctx); }
@@ -54,6 +55,42 @@ std::vector<uint8_t> sprites(uint32_t count, bool blend, uint64_t& pixels) {
         .ad(kPrim, 6 | (blend ? 1 << 6 : 0))
         .ad(kRgbaq, 0x40102030u + i)
         .ad(kXyz2, xyz2(0, 0, 100))
+        .ad(kXyz2, xyz2(640 * 16, 448 * 16, 100));
+  }
+  pixels = uint64_t(count) * 640 * 448;
+  return b.bytes;
+}
+
+// A 256 x 256 CT32 texture at page 300, bound with the filter asked for.
+void texture(GifBuilder& b, bool bilinear) {
+  b.tag(4, 0, {0xE})
+      .ad(kBitbltbuf, uint64_t(300 * 32) << 32 | uint64_t(4) << 48)
+      .ad(kTrxpos, 0)
+      .ad(kTrxreg, 256 | uint64_t(256) << 32)
+      .ad(kTrxdir, 0);
+  std::vector<uint32_t> texels(256 * 256);
+  std::mt19937 random(7);
+  for (uint32_t& t : texels) t = random();
+  b.tag(uint32_t(texels.size() / 4), 2, {});
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(texels.data());
+  b.bytes.insert(b.bytes.end(), bytes, bytes + texels.size() * 4);
+  b.tag(2, 0, {0xE})
+      .ad(kTex0, uint64_t(300 * 32) | uint64_t(4) << 14 | uint64_t(8) << 26 | uint64_t(8) << 30 | uint64_t(1) << 34)
+      .ad(kTex1, bilinear ? uint64_t(1) << 5 : 0);
+}
+
+// `count` full-frame sprites magnifying the texture (UV, modulated).
+std::vector<uint8_t> texturedSprites(uint32_t count, bool bilinear, uint64_t& pixels) {
+  GifBuilder b;
+  setUp(b, 1, 0x44);
+  texture(b, bilinear);
+  for (uint32_t i = 0; i < count; ++i) {
+    b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE})
+        .ad(kPrim, 6 | 1 << 4 | 1 << 8)
+        .ad(kRgbaq, 0x80808080u - i)
+        .ad(kUv, 0)
+        .ad(kXyz2, xyz2(0, 0, 100))
+        .ad(kUv, uint64_t(200 * 16) | uint64_t(150 * 16) << 16)
         .ad(kXyz2, xyz2(640 * 16, 448 * 16, 100));
   }
   pixels = uint64_t(count) * 640 * 448;
@@ -115,6 +152,18 @@ void BM_SpriteBlended(benchmark::State& state, bool gpu) {
   run(state, gpu, packets, pixels);
 }
 
+void BM_SpriteTexturedNearest(benchmark::State& state, bool gpu) {
+  uint64_t pixels = 0;
+  const std::vector<uint8_t> packets = texturedSprites(8, false, pixels);
+  run(state, gpu, packets, pixels);
+}
+
+void BM_SpriteTexturedBilinear(benchmark::State& state, bool gpu) {
+  uint64_t pixels = 0;
+  const std::vector<uint8_t> packets = texturedSprites(8, true, pixels);
+  run(state, gpu, packets, pixels);
+}
+
 void BM_TrianglesGouraud(benchmark::State& state, bool gpu) {
   uint64_t pixels = 0;
   const std::vector<uint8_t> packets = triangles(10000, pixels);
@@ -125,6 +174,10 @@ BENCHMARK_CAPTURE(BM_SpriteFlat, Cpu, false)->Unit(benchmark::kMillisecond)->Use
 BENCHMARK_CAPTURE(BM_SpriteFlat, Gpu, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SpriteBlended, Cpu, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SpriteBlended, Gpu, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SpriteTexturedNearest, Cpu, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SpriteTexturedNearest, Gpu, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SpriteTexturedBilinear, Cpu, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SpriteTexturedBilinear, Gpu, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_TrianglesGouraud, Cpu, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_TrianglesGouraud, Gpu, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,12 +1,12 @@
 // Drawing on the device (VELK_GS_GPU_DIBUJO=1): seeded random streams of
-// sprites and triangles, flat, shaded and textured (CT32, CT24, CT16 and
-// CT16S textures, T8, T4, T8H, T4HL and T4HH ones with CT32 and CT16 palettes, nearest and
-// bilinear, every texture function, wrap mode, UV and STQ), with
-// every state the device draws and the primitives it leaves to the CPU
-// (lines, 16-bit frames, buffers that share memory, textures read from the
-// pages being drawn) in between, give the software GS's GS memory byte for
-// byte, and what the CPU reads (textures, local-to-host data, scan-out)
-// holds the device's writes.
+// points, lines, sprites and triangles, flat, shaded and textured (CT32,
+// CT24, CT16 and CT16S textures, T8, T4, T8H, T4HL and T4HH ones with CT32
+// and CT16 palettes, nearest and bilinear, every texture function, wrap mode,
+// UV and STQ), with every state the device draws and the primitives it
+// leaves to the CPU (16-bit frames, buffers that share memory, textures read
+// from the pages being drawn) in between, give the software GS's GS memory
+// byte for byte, and what the CPU reads (textures, local-to-host data,
+// scan-out) holds the device's writes.
 #include "bridge_fixture.h"
 
 #include "context.h"
@@ -265,13 +265,20 @@ class StreamMaker {
     return b.bytes;
   }
 
+  // A point, a line or a line strip (TME set now and then: they are drawn
+  // untextured), long or short, partly off the frame.
   std::vector<uint8_t> lineOrPoint() {
     GifBuilder b;
-    const bool line = chance(60);
-    b.tag(1, 0, {0xE}).ad(kPrim, primBits(line ? 1 : 0, false));
+    const uint32_t prim = below(3), vertices = prim == 0 ? 1 : prim == 1 ? 2 : 3 + below(3);
+    b.tag(1, 0, {0xE}).ad(kPrim, primBits(prim, chance(20)));
     GifBuilder v;
-    vertex(v, int32_t(below(640)), int32_t(below(448)));
-    if (line) vertex(v, int32_t(below(640)), int32_t(below(448)));
+    const int32_t reach = chance(50) ? 700 : 30;
+    int32_t x = int32_t(below(640)), y = int32_t(below(448));
+    for (uint32_t i = 0; i < vertices; ++i) {
+      vertex(v, x, y);
+      x += int32_t(below(uint32_t(2 * reach))) - reach;
+      y += int32_t(below(uint32_t(2 * reach))) - reach;
+    }
     b.tag(uint32_t(v.bytes.size() / 16), 0, {0xE});
     b.bytes.insert(b.bytes.end(), v.bytes.begin(), v.bytes.end());
     return b.bytes;

@@ -1,7 +1,11 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
+// Built twice: with RASTER_FULL for batches with textures, points or lines,
+// without for the others (a CPU Vulkan driver runs every branch under a
+// mask, so code a batch does not need still costs it).
 // Drawing: sprites and triangles, flat, shaded or textured (texture.glsl),
-// into a PSMCT32 frame buffer with an optional PSMZ32 / PSMZ24 depth buffer,
+// and points and lines (their pixels placed and shaded by the host, one
+// entry per step of the major axis) into a PSMCT32 frame buffer with an optional PSMZ32 / PSMZ24 depth buffer,
 // straight into GS memory in the
 // software GS's layout. One work group is one 16 x 16 tile of a batch; each
 // invocation owns one pixel, keeps its frame and depth words in registers and
@@ -43,7 +47,9 @@ const uint kFlags = 0u, kMinX = 1u, kMaxX = 2u, kMinY = 3u, kMaxY = 4u;
 const uint kScissor = 5u, kTest = 9u, kAlpha = 10u, kFrameMask = 11u, kColour = 12u, kSpriteZ = 13u;
 const uint kFog = 14u, kGeometry = 15u, kSpan = 26u, kVertexColour = 30u, kVertexFog = 33u, kVertexZ = 34u;
 const uint kTriangle = 1u, kGouraud = 2u, kFogOn = 4u, kBlend = 8u, kPabe = 16u, kFba = 32u, kDate = 64u,
-           kZMask = 128u, kTextured = 256u;
+           kZMask = 128u, kTextured = 256u, kPixels = 512u;
+// A point's or a line's words: major axis (0 x, 1 y), its first and last coordinate.
+const uint kMajorAxis = 15u, kMajorFirst = 16u, kMajorLast = 17u;
 
 uint word32(uint table, uint bp, uint bw, uint x, uint y) {
   uint page = (bp >> 5) + (y >> 5) * bw + (x >> 6);
@@ -66,7 +72,9 @@ float weighted(float a0, float a1, float a2, float w0, float w1, float w2) {
 }
 float channel(uint colour, uint shift) { return float((colour >> shift) & 255u); }
 
+#ifdef RASTER_FULL
 #include "texture.glsl"
+#endif
 
 // The triangle's coverage of pixel (x, y): inside its row's candidate span
 // (the software GS's estimate, worked out by the host), then the weights
@@ -158,6 +166,19 @@ void main() {
           x > int(prims[base + kMaxX]))
         continue;
       if (!coverTriangle(base, x, y, flags, z, rgba, fog, weights)) continue;
+#ifdef RASTER_FULL
+    } else if ((flags & kPixels) != 0u) {
+      // The entry of this pixel's major coordinate, if its minor one matches.
+      const bool vertical = prims[base + kMajorAxis] != 0u;
+      const int major = vertical ? y : x, minor = vertical ? x : y;
+      const int firstMajor = int(prims[base + kMajorFirst]);
+      if (major < firstMajor || major > int(prims[base + kMajorLast])) continue;
+      const uint entry = prims[base + kSpan] + 4u * uint(major - firstMajor);
+      if (int(spans[entry]) != minor) continue;
+      z = spans[entry + 1u];
+      rgba = spans[entry + 2u];
+      fog = spans[entry + 3u];
+#endif
     } else {
       if (x < int(prims[base + kMinX]) || x > int(prims[base + kMaxX]) || y < int(prims[base + kMinY]) ||
           y > int(prims[base + kMaxY]))
@@ -171,11 +192,13 @@ void main() {
     if (x < int(prims[base + kScissor]) || x > int(prims[base + kScissor + 1u]) ||
         y < int(prims[base + kScissor + 2u]) || y > int(prims[base + kScissor + 3u]))
       continue;
+#ifdef RASTER_FULL
     if ((flags & kTextured) != 0u) {
       const uint texelColour = (flags & kTriangle) != 0u ? triangleTexel(base, weights.x, weights.y, weights.z)
                                                          : spriteTexel(base, x, y);
       rgba = textureFunction(texelColour, rgba, prims[base + kTexMode]);
     }
+#endif
     uint r = rgba & 255u, g = (rgba >> 8) & 255u, b = (rgba >> 16) & 255u, as = rgba >> 24;
 
     // Fog: each product shifted on its own.

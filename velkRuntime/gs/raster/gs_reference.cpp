@@ -16,6 +16,7 @@
 
 #include "gs/cpu_backend.h"
 #include "gs/raster/gs_convert.h"
+#include "gs/raster/gs_line_walk.h"
 #include "gs/raster/gs_psm.h"
 
 namespace {
@@ -303,42 +304,9 @@ void GSCpuBackend::drawPixel(const GsDrawState& state, int32_t x, int32_t y, uin
 }
 
 void GSCpuBackend::drawLine(const GsPrimitive& p) {
-  const GsDrawState& st = p.state;
-  const GsVertex& p0 = p.vertices[0];
-  const GsVertex& p1 = p.vertices[1];
-  const int64_t ofx = st.context.xyoffset.ofx >> 4, ofy = st.context.xyoffset.ofy >> 4;
-  const int64_t x0 = gsFloatToInt32(p0.x) - ofx, y0 = gsFloatToInt32(p0.y) - ofy;
-  const int64_t x1 = gsFloatToInt32(p1.x) - ofx, y1 = gsFloatToInt32(p1.y) - ofy;
-  const int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
-  const int64_t n = dx > dy ? dx : dy;
-  int64_t e = dx - dy, x = x0, y = y0;
-  for (int64_t k = 0;; ++k) {
-    float t = float(k) / float(n > 1 ? n : 1);
-    auto lerp = [&](uint8_t c0, uint8_t c1) {
-      return uint8_t(gsFloatToChannel((float(c1) - float(c0)) * t + float(c0)));
-    };
-    uint8_t r = p1.r, g = p1.g, b = p1.b, a = p1.a;
-    if (st.iip) {
-      r = lerp(p0.r, p1.r);
-      g = lerp(p0.g, p1.g);
-      b = lerp(p0.b, p1.b);
-      a = lerp(p0.a, p1.a);
-    }
-    uint8_t fog = lerp(p0.fog, p1.fog);
-    uint32_t z = gsDoubleToUint32((p1.z - p0.z) * double(t) + p0.z);
-    if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX)
-      drawPixel(st, int32_t(x), int32_t(y), z, r, g, b, a, fog);
-    if (x == x1 && y == y1) break;
-    int64_t e2 = 2 * e;
-    if (e2 >= -dy) {
-      e -= dy;
-      x += x1 > x0 ? 1 : -1;
-    }
-    if (e2 <= dx) {
-      e += dx;
-      y += y1 > y0 ? 1 : -1;
-    }
-  }
+  walkLine(p, [&](int32_t x, int32_t y, uint32_t z, uint8_t r, uint8_t g, uint8_t b, uint8_t a, uint8_t fog) {
+    drawPixel(p.state, x, y, z, r, g, b, a, fog);
+  });
 }
 
 uint32_t GSCpuBackend::referenceTexel(const GsDrawState& state, int32_t x, int32_t y) const {

@@ -2,9 +2,9 @@
 // under an X display connects over loopback to a host made of the wire's own
 // pieces, passes the handshake, shows the host's Motion JPEG test pattern
 // (read back from the capture its script takes), plays the host's PCM tone
-// (read from the copy of what its sound device played), sends its pad sixty
-// times a second, and when its script closes the window says BYE 1 and
-// exits with 0; a wrong password ends it with 2.
+// (read from the copy of what its sound device played), sends its pad at
+// most sixty times a second, and when its script closes the window says
+// BYE 1 and exits with 0; a wrong password ends it with 2.
 
 #include "netplay/codecs.h"
 #include "netplay_test_host.h"
@@ -44,6 +44,7 @@ TEST(NetplayGuestProgram, ShowsTheHostsPictureAndPlaysItsSoundAndDrivesPortTwo) 
   vexra_test::ProgramProcess guest = startGuest(dir, host.port(), kPassword, "conectado+2:captura,conectado+3:cerrar");
   ASSERT_TRUE(guest.started());
   ASSERT_TRUE(host.accept()) << guest.log();
+  const auto beforeHandshake = Clock::now();  // no PAD goes before the handshake's end
   ASSERT_EQ(host.handshake(), kHandshakeDone) << guest.log();
 
   ImageEncoder encoder;
@@ -64,7 +65,8 @@ TEST(NetplayGuestProgram, ShowsTheHostsPictureAndPlaysItsSoundAndDrivesPortTwo) 
   // until the guest says goodbye.
   const auto start = Clock::now();
   uint32_t packets = 0, pictures = 0;
-  std::vector<Clock::time_point> pads;
+  std::vector<uint32_t> pads;  // their sequences
+  Clock::time_point byeArrived;
   int bye = -1;
   NetplayMessage message;
   while (bye < 0 && !host.closed() && Clock::now() - start < std::chrono::seconds(60)) {
@@ -79,8 +81,14 @@ TEST(NetplayGuestProgram, ShowsTheHostsPictureAndPlaysItsSoundAndDrivesPortTwo) 
       for (const auto& chunk : splitVideoChunks(picture, 1)) host.send(VIDEO_CHUNK, chunk);
     }
     while (host.receive(message, std::chrono::milliseconds(2))) {
-      if (message.type == PAD) pads.push_back(Clock::now());
-      if (message.type == BYE) bye = message.payload[0];
+      uint32_t sequence = 0;
+      NetplayPadRecord record;
+      if (message.type == PAD && decodePadMessage(message.payload.data(), message.length, sequence, record))
+        pads.push_back(sequence);
+      if (message.type == BYE) {
+        byeArrived = Clock::now();
+        bye = message.payload[0];
+      }
     }
   }
   EXPECT_EQ(bye, kByeLeft) << guest.log();
@@ -90,10 +98,14 @@ TEST(NetplayGuestProgram, ShowsTheHostsPictureAndPlaysItsSoundAndDrivesPortTwo) 
   EXPECT_NE(log.find("[red] invitado cerrado: DESCONECTADO - Desconectado: cerrado por el invitado"), std::string::npos)
       << log;
 
-  // Sixty PAD messages a second while connected.
-  ASSERT_GE(pads.size(), 60u);
-  const double seconds = std::chrono::duration<double>(pads.back() - pads.front()).count();
-  EXPECT_NEAR((pads.size() - 1) / seconds, 60.0, 9.0);  // wide: the machine may be loaded
+  // PAD messages from the connection to the goodbye, in sequence from 1, and
+  // never more than one a sixtieth of a second: a loaded machine may make
+  // the guest skip some, never send more. (Their cadence on the session's
+  // clock: NetplayGuestTest.SendsThePadOnceASixtiethOfASecond.)
+  ASSERT_FALSE(pads.empty());
+  for (size_t i = 0; i < pads.size(); ++i) ASSERT_EQ(pads[i], i + 1) << "PAD " << i;
+  const double periods = std::chrono::duration<double>(byeArrived - beforeHandshake).count() * 1e9 / 16'667'000;
+  EXPECT_LE(double(pads.size()), periods + 1);
 
   // The capture: the 4:3 picture scaled into the 960 x 540 window with black
   // bars at the sides, each quadrant in its colour.

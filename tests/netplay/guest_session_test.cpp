@@ -2,9 +2,9 @@
 // listener, the host's handshake steps, the frame builder and reader, the
 // stream payloads and the Motion JPEG encoder) over loopback: the handshake,
 // the picture and the sound reaching the window, the pad sixty times a
-// second, the BYE of a stop, each way the host can end or break a session,
-// a stop that does not wait for a hung name lookup, and a real host whose
-// hosting is restarted under a connected guest.
+// second of the session's clock, the BYE of a stop, each way the host can
+// end or break a session, a stop that does not wait for a hung name lookup,
+// and a real host whose hosting is restarted under a connected guest.
 
 #include "netplay/codecs.h"
 #include "netplay/guest.h"
@@ -18,10 +18,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace velk::netplay {
 namespace {
@@ -119,37 +121,18 @@ TEST(NetplayGuestTest, ShowsThePictureAndPlaysTheSoundAndSendsThePad) {
   EXPECT_NEAR(std::sqrt(energy / 960), kToneAmplitude / std::sqrt(2.0), kToneAmplitude * 0.02);
   EXPECT_NEAR(crossings, 40, 1);
 
-  // The pad: consecutive sequences carrying the record, about sixty a
-  // second. The ones that queued up while the test looked at the picture
-  // come at once; the cadence is measured from the first that arrives after
-  // a pause.
+  // The pad: consecutive sequences from 1, carrying the record (its
+  // cadence on a clock of the test's: SendsThePadOnceASixtiethOfASecond).
   NetplayMessage message;
-  uint32_t lastSequence = 0;
-  auto arrived = Clock::now();
-  for (;;) {
+  for (uint32_t expected = 1; expected <= 31; ++expected) {
     ASSERT_TRUE(host.receiveUntil(PAD, message));
-    const auto now = Clock::now();
-    const bool paused = now - arrived > std::chrono::milliseconds(8);
-    arrived = now;
-    if (paused) break;
-  }
-  const auto started = arrived;
-  int pads = 0;
-  for (;;) {
     uint32_t sequence = 0;
     NetplayPadRecord record;
     ASSERT_TRUE(decodePadMessage(message.payload.data(), message.length, sequence, record));
+    EXPECT_EQ(sequence, expected);
     EXPECT_EQ(record.buttons, 0x4000);
     EXPECT_EQ(record.leftX, 0x10);
-    if (pads > 0) {
-      EXPECT_EQ(sequence, lastSequence + 1);
-    }
-    lastSequence = sequence;
-    if (++pads == 31) break;
-    ASSERT_TRUE(host.receiveUntil(PAD, message));
   }
-  // Thirty periods of 16.667 ms; one late pass may bring the next one early.
-  EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(29 * 16));
 
   // Stop: BYE 1, state 5.
   guest->stop();
@@ -157,6 +140,96 @@ TEST(NetplayGuestTest, ShowsThePictureAndPlaysTheSoundAndSendsThePad) {
   EXPECT_EQ(message.payload[0], kByeLeft);
   EXPECT_EQ(guest->stats().state, kGuestDisconnected);
   EXPECT_EQ(guest->stats().text, "Desconectado: cerrado por el invitado");
+}
+
+// A clock the test moves by hand. It counts its readings (one as the session
+// sets up, then one a pass of its loop), so the test knows when a whole pass
+// has run at a time it set.
+class HandClock {
+ public:
+  explicit HandClock(uint64_t ns) : m_ns(ns) {}
+  GuestSessionClock clock() {
+    return [this] {
+      m_readings.fetch_add(1);
+      return m_ns.load();
+    };
+  }
+  // The reading after the change sees the new time; the one after that
+  // starts the next pass, so the pass that saw it has sent what it sends.
+  bool set(uint64_t ns) {
+    m_ns.store(ns);
+    const uint64_t seen = m_readings.load();
+    return waitFor([&] { return m_readings.load() >= seen + 2; });
+  }
+
+ private:
+  std::atomic<uint64_t> m_ns;
+  std::atomic<uint64_t> m_readings{0};
+};
+
+// The sequence of the next PAD, waiting for it (0 when none comes).
+uint32_t nextPad(TestHost& host) {
+  NetplayMessage message;
+  uint32_t sequence = 0;
+  NetplayPadRecord record;
+  if (!host.receiveUntil(PAD, message) || !decodePadMessage(message.payload.data(), message.length, sequence, record))
+    return 0;
+  return sequence;
+}
+
+// The PADs among the messages already on the socket: a pass that sent one
+// has run before the test looks, so whatever it sent is there; one the test
+// does not expect shows up here or later as a sequence out of place.
+std::vector<uint32_t> padsArrived(TestHost& host) {
+  std::vector<uint32_t> sequences;
+  NetplayMessage message;
+  while (host.receiveArrived(message)) {
+    uint32_t sequence = 0;
+    NetplayPadRecord record;
+    if (message.type == PAD && decodePadMessage(message.payload.data(), message.length, sequence, record))
+      sequences.push_back(sequence);
+  }
+  return sequences;
+}
+
+// On the session's clock: one PAD at the connection and one at each 16.667 ms
+// after it, none in between (sixty in a second); a pass that comes three
+// periods late sends one, not a burst, and the next comes a period after it.
+TEST(NetplayGuestTest, SendsThePadOnceASixtiethOfASecond) {
+  constexpr uint64_t kStart = 1'000'000'000'000, kPeriod = 16'667'000;
+  HandClock clock(kStart);
+  TestHost host;
+  auto guest = NetplayGuest::create();
+  guest->setClock(clock.clock());
+  std::string error;
+  ASSERT_TRUE(guest->start(configFor(host.port()), error)) << error;
+  ASSERT_TRUE(host.accept());
+  ASSERT_EQ(host.handshake(), kHandshakeDone);
+  ASSERT_TRUE(waitForState(*guest, kGuestConnected));
+  EXPECT_EQ(nextPad(host), 1u);
+  const std::vector<uint32_t> none;
+
+  for (uint32_t period = 1; period <= 60; ++period) {
+    ASSERT_TRUE(clock.set(kStart + period * kPeriod - 1));
+    EXPECT_EQ(padsArrived(host), none) << "just before period " << period;
+    ASSERT_TRUE(clock.set(kStart + period * kPeriod));
+    EXPECT_EQ(nextPad(host), period + 1) << "at period " << period;
+  }
+
+  const uint64_t late = kStart + 63 * kPeriod + 5;
+  ASSERT_TRUE(clock.set(late));
+  EXPECT_EQ(nextPad(host), 62u);
+  EXPECT_EQ(padsArrived(host), none) << "a burst after the late pass";
+  ASSERT_TRUE(clock.set(late + kPeriod - 1));
+  EXPECT_EQ(padsArrived(host), none);
+  ASSERT_TRUE(clock.set(late + kPeriod));
+  EXPECT_EQ(nextPad(host), 63u);
+  EXPECT_EQ(guest->stats().state, kGuestConnected);
+
+  guest->stop();
+  NetplayMessage message;
+  ASSERT_TRUE(host.receiveUntil(BYE, message));
+  EXPECT_EQ(message.payload[0], kByeLeft);
 }
 
 // After a configuration only a key picture can be decoded: a picture that

@@ -83,6 +83,21 @@ class TestHost {
     }
   }
 
+  // The next whole message among the bytes already on the socket, without
+  // waiting for more; false when there is none.
+  bool receiveArrived(NetplayMessage& message) {
+    for (;;) {
+      const int next = m_reader.next(message);
+      if (next == NetplayFrameReader::kMessage) return true;
+      if (next == NetplayFrameReader::kError || m_closed) return false;
+      uint8_t bytes[kMaxFrameBytes];
+      const ssize_t count = ::recv(m_peer, bytes, sizeof bytes, MSG_DONTWAIT);
+      if (count == 0) m_closed = true;
+      if (count <= 0) return false;
+      EXPECT_TRUE(m_reader.append(bytes, size_t(count)));
+    }
+  }
+
   // Messages until one of the type comes (false when none does).
   bool receiveUntil(uint8_t type, NetplayMessage& message) {
     while (receive(message)) {

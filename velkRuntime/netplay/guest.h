@@ -279,6 +279,13 @@ bool lookUpHost(const std::string& host, uint16_t port, std::vector<ResolvedAddr
 ResolveResult resolveHostBounded(const HostLookup& lookUp, const std::string& host, uint16_t port, uint64_t limitMs,
                                  const ResolveWait& keepWaiting, std::vector<ResolvedAddress>& out);
 
+// The guest session's clock: nanoseconds of a steady clock. The pad's
+// pacing, the ping, report, statistics and log periods and the handshake and
+// silence limits go by it; the times on the wire and the picture's hand-over
+// keep the machine's clock.
+using GuestSessionClock = std::function<uint64_t()>;
+uint64_t steadyClockNs();  // the program's: std::chrono::steady_clock
+
 // The guest session: one per guest window. The session thread owns the
 // socket, the handshake, every message and the sound decoder; a decoder
 // thread turns pictures into RGBA; the window's sound callback pulls sound
@@ -308,6 +315,9 @@ class NetplayGuest {
   bool muted() const { return m_playback.muted(); }
   // Stands another resolver in for the system's (tests); before start.
   void setHostLookup(HostLookup lookUp) { m_hostLookup = std::move(lookUp); }
+  // Stands another clock in for the steady clock (tests); before start. It
+  // is read once as the session sets up and then once a pass of its loop.
+  void setClock(GuestSessionClock clock) { m_clock = std::move(clock); }
 
  private:
   NetplayGuest();
@@ -329,6 +339,7 @@ class NetplayGuest {
 
   NetplayGuestConfig m_config;
   HostLookup m_hostLookup = lookUpHost;
+  GuestSessionClock m_clock = steadyClockNs;
   std::thread m_thread;
   std::atomic<bool> m_running{false};
 

@@ -42,12 +42,6 @@ constexpr uint32_t kLoggedSoundFailures = 20;
 const char* const kStateNames[7] = {"SIN CONEXION", "CONECTANDO", "COMPROBANDO LA CONTRASENA", "CONECTADO", "RECHAZADO",
                                     "DESCONECTADO", "ERROR"};
 
-uint64_t nowNs() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
-
 void putU32(std::vector<uint8_t>& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
@@ -55,6 +49,12 @@ void putU32(std::vector<uint8_t>& out, uint32_t value) {
 }  // namespace
 
 const char* guestStateName(uint32_t state) { return state < 7 ? kStateNames[state] : "?"; }
+
+uint64_t steadyClockNs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
 
 std::unique_ptr<NetplayGuest> NetplayGuest::create() { return std::unique_ptr<NetplayGuest>(new NetplayGuest()); }
 
@@ -192,10 +192,13 @@ void NetplayGuest::run() {
   bool handshakeDone = false;
   bool ended = false;
 
-  const uint64_t t0 = netplayNowMs();
+  // The session's periods go by its clock, read once at the start and then
+  // once a pass of the loop (tests count the readings to know a pass saw a
+  // time they set).
+  uint64_t padDeadline = m_clock();
+  const uint64_t t0 = padDeadline / 1'000'000;
   uint64_t lastReceive = t0, pingTimer = t0, timingTimer = t0, statisticsTimer = t0, logTimer = t0;
   uint64_t keyRequestTimer = t0 - 1000;
-  uint64_t padDeadline = nowNs();
 
   std::vector<uint8_t> receiveBuffer(kMaxFrameBytes);
   auto message = std::make_unique<NetplayMessage>();
@@ -236,6 +239,7 @@ void NetplayGuest::run() {
       end(kGuestDisconnected, "Desconectado: cerrado por el invitado", true, kByeLeft);
       break;
     }
+    bool gotBytes = false, connectedNow = false;
     pollfd readable{socket, POLLIN, 0};
     if (::poll(&readable, 1, kReceiveWaitMs) > 0) {
       const ssize_t received = ::recv(socket, receiveBuffer.data(), receiveBuffer.size(), 0);
@@ -246,7 +250,7 @@ void NetplayGuest::run() {
             handshakeDone ? "El anfitrion cerro la conexion" : "El anfitrion cerro la conexion en el saludo", false, 0);
         break;
       } else {
-        lastReceive = netplayNowMs();
+        gotBytes = true;
         if (!reader.append(receiveBuffer.data(), static_cast<size_t>(received))) {
           end(kGuestError, std::string("Mensaje no valido del anfitrion: ") + frameErrorName(reader.error()), true,
               kByeBadMessage);
@@ -268,8 +272,7 @@ void NetplayGuest::run() {
             for (const auto& reply : replies) sendAllWithTimeout(socket, reply.data(), reply.size());
             if (result == kHandshakeDone) {
               handshakeDone = true;
-              padDeadline = nowNs();
-              pingTimer = logTimer = netplayNowMs();
+              connectedNow = true;
               setStatus(kGuestConnected, "Conectado: eres el jugador 2");
               netLog("conectado al anfitrion: jugador 2");
             } else if (result == kHandshakeRejected) {
@@ -384,7 +387,13 @@ void NetplayGuest::run() {
     }
     if (ended) break;
 
-    const uint64_t now = netplayNowMs();
+    const uint64_t nowNs = m_clock();
+    const uint64_t now = nowNs / 1'000'000;
+    if (gotBytes) lastReceive = now;
+    if (connectedNow) {
+      padDeadline = nowNs;  // the first PAD goes in this pass
+      pingTimer = logTimer = now;
+    }
     if (!handshakeDone) {
       if (now - t0 > kHandshakeLimitMs) end(kGuestError, "El anfitrion no termina el saludo en 5 s", false, 0);
       continue;
@@ -393,9 +402,8 @@ void NetplayGuest::run() {
       end(kGuestDisconnected, "Tiempo agotado: el anfitrion no responde", true, kByeTimeout);
       break;
     }
-    const uint64_t ns = nowNs();
-    if (ns >= padDeadline) {
-      padDeadline = ns > padDeadline + kPadPeriodNs ? ns + kPadPeriodNs : padDeadline + kPadPeriodNs;
+    if (nowNs >= padDeadline) {
+      padDeadline = nowNs > padDeadline + kPadPeriodNs ? nowNs + kPadPeriodNs : padDeadline + kPadPeriodNs;
       NetplayPadRecord pad;
       {
         std::lock_guard<std::mutex> lock(m_statusLock);
@@ -423,7 +431,9 @@ void NetplayGuest::run() {
       const PictureTiming timing = readPictureTiming();
       if (timing.taken) {
         timingTimer = now;
-        const uint64_t held = now > timing.takenAtMs ? now - timing.takenAtMs : 0;
+        // The take was stamped by the window's thread on the machine's clock.
+        const uint64_t shownNow = netplayNowMs();
+        const uint64_t held = shownNow > timing.takenAtMs ? shownNow - timing.takenAtMs : 0;
         const std::vector<uint8_t> report =
             encodeVideoTiming(timing.number, timing.hostTimeMs, static_cast<uint32_t>(held));
         send(VIDEO_TIMING, report.data(), report.size());

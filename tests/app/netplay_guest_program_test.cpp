@@ -211,23 +211,23 @@ TEST(NetplayGuestProgram, AWrongPasswordEndsWithExitCodeTwo) {
   ASSERT_FALSE(folder.path().empty());
   const fs::path& dir = folder.path();
   TestHost host;
-  // The guest looks at the request file every ten turns of its window loop,
-  // which a loaded machine slows to a few a second: the script leaves it
-  // several seconds after the refusal before it closes.
-  vexra_test::ProgramProcess guest = startGuest(dir, host.port(), "otra clave", "rechazado+6:cerrar");
+  // A capture request names a file of the captures folder only: a path
+  // that climbs out of it is refused, and the request still goes. The
+  // request is there before the guest starts, so its first frame serves it;
+  // the script's close can only come in a later frame (after the refusal).
+  { std::ofstream(dir / "peticion") << "../fuera.png\n"; }
+  vexra_test::ProgramProcess guest = startGuest(dir, host.port(), "otra clave", "rechazado+0.5:cerrar");
   ASSERT_TRUE(host.accept()) << guest.log();
   EXPECT_EQ(host.handshake(), kHandshakeRejected);
-  // A capture request names a file of the captures folder only: a path
-  // that climbs out of it is refused, and the request still goes.
-  ASSERT_TRUE(guest.waitForLine("[red] invitado: RECHAZADO")) << guest.log();
-  { std::ofstream(dir / "peticion.tmp") << "../fuera.png\n"; }
-  fs::rename(dir / "peticion.tmp", dir / "peticion");
-  ASSERT_TRUE(guest.waitForLine("nombre no valido (solo un nombre de archivo en la carpeta de capturas): ../fuera.png"))
-      << guest.log();
-  EXPECT_FALSE(fs::exists(dir / "peticion"));
-  EXPECT_FALSE(fs::exists(dir.parent_path() / "fuera.png"));
   ASSERT_TRUE(guest.waitForLine("[red] invitado cerrado: RECHAZADO")) << guest.log();
   EXPECT_EQ(guest.stop(), 2) << guest.log();
+  const std::string log = guest.log();
+  EXPECT_NE(log.find("[red] invitado: RECHAZADO"), std::string::npos) << log;
+  EXPECT_NE(log.find("nombre no valido (solo un nombre de archivo en la carpeta de capturas): ../fuera.png"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(fs::exists(dir / "peticion"));
+  EXPECT_FALSE(fs::exists(dir.parent_path() / "fuera.png"));
 }
 
 bool xdotool(const std::string& arguments) {

@@ -358,41 +358,57 @@ int countColour(const Png& shot, const Rgb& colour, int x0, int y0, int x1, int 
 // Hosting switched on in the options window's network section with an empty
 // password field: hosting draws a password, which only the panel shows (the
 // log says a new one was drawn; the banner over the game leaves it out).
+// The banner's eight seconds run from the status change, also while the
+// window is open: the menu's clock counts frames here and its script takes
+// both captures, so they come at known points of the banner's time however
+// slowly the machine draws.
 TEST(NetplayHostAndGuest, HostingFromTheOptionsPanelDrawsAPasswordThatOnlyThePanelShows) {
   const test_support::TempFolder folder("vexra-red-panel-");
   ASSERT_FALSE(folder.path().empty());
   const fs::path& dir = folder.path();
   std::ofstream(dir / "portable.txt") << "";
   const uint16_t port = freeLoopbackPort();
-  ProgramProcess host(dir, VEXRA_PROGRAM, "vexra", {VEXRA_DEMO_ISO},
-                      {"SDL_AUDIODRIVER=dummy", "VEXRA_DIALOGOS=cancelar", "HOME=" + dir.string(),
-                       "VELK_CAPTURA_VENTANA=1", "VELK_RED_ESCUCHAR=127.0.0.1",
-                       "VELK_RED_PUERTO=" + std::to_string(port), "VELK_MENU_PETICION=" + (dir / "menu").string(),
-                       "VELK_MENU_GUION=1:seccion=red, 1.5:abrir, 2:red_anfitrion=1"});
+  ProgramProcess host(
+      dir, VEXRA_PROGRAM, "vexra", {VEXRA_DEMO_ISO},
+      {"SDL_AUDIODRIVER=dummy", "VEXRA_DIALOGOS=cancelar", "HOME=" + dir.string(), "VELK_RED_ESCUCHAR=127.0.0.1",
+       "VELK_RED_PUERTO=" + std::to_string(port), "VELK_MENU_RELOJ=fotogramas",
+       "VELK_MENU_GUION=0.5:seccion=red, 0.75:abrir, 1:red_anfitrion=1, 1.5:captura=panel.png, "
+       "1.75:cerrar, 2.25:captura=banner.png"});
   const std::string started = "[red] anfitrion desde el juego: puerto " + std::to_string(port) +
                               ", calidad media, solo en 127.0.0.1, contrasena nueva\n";
   ASSERT_TRUE(logHas(host, started, 90)) << host.log();
-  ASSERT_TRUE(logHas(host, "demo: dibujando hasta que se cierre la ventana")) << host.log();
+  // A scripted capture, once the program has announced it: a "[captura] "
+  // line whose path ends in the name.
+  const auto capture = [&](const std::string& name) {
+    const std::string announced = "[captura] ", ending = "/" + name + "\n";
+    const auto written = [&] {
+      const std::string log = host.log();
+      for (size_t at = log.find(announced); at != std::string::npos; at = log.find(announced, at + 1)) {
+        const size_t next = log.find('\n', at) + 1;
+        if (next > 0 && next >= at + announced.size() + ending.size() &&
+            log.compare(next - ending.size(), ending.size(), ending) == 0)
+          return true;
+      }
+      return false;
+    };
+    return waitFor(written, 90) ? vexra_test::readPng(dir / "capturas" / name) : Png{};
+  };
 
-  // The panel: "Esperando al invitado..." in its yellow, the password in
-  // the bold font below it.
-  ASSERT_TRUE(host.requestCapture("panel.png", 30)) << host.log();
-  const Png panel = vexra_test::readPng(dir / "capturas" / "panel.png");
-  ASSERT_GT(panel.width, 0);
+  // The panel half a second after the start: "Esperando al invitado..." in
+  // its yellow, the password in the bold font below it, and no banner over
+  // the window (its time runs, but it waits for the window to close).
+  const Png panel = capture("panel.png");
+  ASSERT_GT(panel.width, 0) << host.log();
   EXPECT_GT(countColour(panel, {255, 217, 89}, 0, 0, panel.width, panel.height), 100) << "the waiting line";
   EXPECT_LE(countColour(panel, {252, 1, 1}, 0, 0, panel.width / 2, panel.height / 3), 20) << "a banner over the window";
 
-  // Closed: the banner at the top left, with the host's red mark.
-  { std::ofstream(dir / "menu.tmp") << "cerrar"; }
-  fs::rename(dir / "menu.tmp", dir / "menu");
-  ASSERT_TRUE(logHas(host, "[menu] guion cerrar", 30)) << host.log();
-  bool banner = false;
-  for (int attempt = 0; attempt < 20 && !banner; ++attempt) {
-    ASSERT_TRUE(host.requestCapture("banner.png", 30)) << host.log();
-    const Png shot = vexra_test::readPng(dir / "capturas" / "banner.png");
-    banner = countColour(shot, {252, 1, 1}, 0, 0, shot.width / 2, shot.height / 3) > 20;
-  }
-  EXPECT_TRUE(banner) << "no hosting banner at the top left";
+  // Half a second after the window closed, a second and a quarter into the
+  // banner: at the top left, with the host's red mark.
+  const Png banner = capture("banner.png");
+  ASSERT_GT(banner.width, 0) << host.log();
+  EXPECT_NE(host.log().find("[menu] guion cerrar\n"), std::string::npos) << host.log();
+  EXPECT_GT(countColour(banner, {252, 1, 1}, 0, 0, banner.width / 2, banner.height / 3), 20)
+      << "no hosting banner at the top left";
 
   // Nothing logged names a password of the alphabet hosting draws from.
   const std::string log = host.log();

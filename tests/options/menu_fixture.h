@@ -97,6 +97,7 @@ class MenuTest : public ::testing::Test {
     s.drawNetworkBanner = [this](const std::string& text, std::array<uint8_t, 4> colour, float opacity) {
       banners.push_back({text, colour, opacity});
     };
+    s.captureWindow = [this](const std::string& name) { windowCaptures.push_back(name); };
     return s;
   }
   LiveSettingsTarget target() {
@@ -136,6 +137,7 @@ class MenuTest : public ::testing::Test {
     float opacity;
   };
   std::vector<Banner> banners;  // one per pass that drew it
+  std::vector<std::string> windowCaptures;
   std::vector<std::string> setterCalls;
 };
 

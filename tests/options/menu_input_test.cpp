@@ -58,18 +58,22 @@ TEST_F(MenuTest, CommandsFollowTheTableAndReportWhatFailed) {
     command("seccion=graficos");
     command("volumen=35");
     command("foto");
+    command("captura=ventana.png");
+    command("captura=");
     command("sin_igual");
   });
   EXPECT_EQ(log,
             "[menu] guion tecla=aceptar (no se pudo)\n[menu] guion vsync=1\n[menu] guion Vsync=0 (no se pudo)\n"
             "[menu] guion red_anfitrion=2 (no se pudo)\n[menu] guion mando=cruz+nada (no se pudo)\n"
             "[menu] guion mando=l1+r1:1.5\n[menu] guion seccion=graficos\n[menu] guion volumen=35\n"
-            "[menu] guion foto\n[menu] guion sin_igual (no se pudo)\n");
+            "[menu] guion foto\n[menu] guion captura=ventana.png\n[menu] guion captura= (no se pudo)\n"
+            "[menu] guion sin_igual (no se pudo)\n");
   EXPECT_EQ(current("vsync"), "1");
   EXPECT_EQ(owner->section, 1);
   ASSERT_EQ(held.size(), 1u);
   EXPECT_EQ(held[0], std::make_pair(uint16_t(0x0C00), 1.5));
   EXPECT_EQ(photos, 1);
+  EXPECT_EQ(windowCaptures, std::vector<std::string>{"ventana.png"});
   // Each command is applied at once: the volume reached its setter.
   EXPECT_NE(std::find(setterCalls.begin(), setterCalls.end(), "volume 35"), setterCalls.end());
 }

@@ -10,6 +10,7 @@
 #include <core/ps2_runtime.h>
 #include <input/input.h>
 #include <present/overlays.h>
+#include <present/present.h>
 
 #include <iostream>
 
@@ -70,6 +71,12 @@ bool runCommand(PS2OptionsMenu::State& state, std::string_view command, const Me
     if (services.holdPadButtons) services.holdPadButtons(mask, seconds);
     return true;
   }
+  if (startsWith(command, "captura=")) {
+    // The frame this pass draws, with whatever the steps before it changed.
+    if (command.size() == 8 || !services.captureWindow) return false;
+    services.captureWindow(std::string(command.substr(8)));
+    return true;
+  }
   if (startsWith(command, "seccion=")) {
     state.section = sectionForName(command.substr(8));
     return true;
@@ -114,6 +121,7 @@ MenuServices runtimeMenuServices() {
   services.photoModeActive = [] { return isPhotoModeActive(); };
   services.requestClose = [] { ::requestRunLoopClose(); };
   services.takePadChord = [] { return input::takePadChordPress(); };
+  services.captureWindow = [](const std::string& name) { requestWindowCapture(name); };
   services.drawNetworkBanner = [](const std::string& text, std::array<uint8_t, 4> colour, float opacity) {
     drawHostNotice(text, HostOverlayPlace::TopLeft, opacity, {colour[0], colour[1], colour[2], colour[3]},
                    size_t(-1));

@@ -407,7 +407,7 @@ int32_t sectionForName(std::string_view name);  // `seccion=` names; 0 for any o
 
 // What the per-frame update reads of the window and gives the window's input.
 struct MenuFrame {
-  double now = 0;                                               // window clock, seconds
+  double now = 0;  // menu clock, seconds: the window's, or its passes / 60 (VELK_MENU_RELOJ=fotogramas)
   std::function<std::pair<int32_t, int32_t>()> monitorSize;     // the monitor holding the window
   std::function<bool(host::Key key)> keyPressed;                // this frame's presses
   std::function<void(PS2OptionsMenu::NavKey key, bool down)> sendKey;  // to the window's input
@@ -427,6 +427,8 @@ struct MenuServices {
   std::function<bool()> takePadChord;
   // The hosting banner over the game (top left), in its colour and opacity.
   std::function<void(const std::string& text, std::array<uint8_t, 4> colour, float opacity)> drawNetworkBanner;
+  // The window as this pass ends, into the captures folder (`captura=`).
+  std::function<void(const std::string& name)> captureWindow;
 };
 MenuServices runtimeMenuServices();
 

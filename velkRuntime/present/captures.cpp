@@ -25,6 +25,7 @@ struct CaptureState {
   bool windowCapture = false;  // VELK_CAPTURA_VENTANA
   bool ramDump = false;        // VELK_CAPTURA_RAM
   std::string windowCaptureName;
+  bool windowCaptureAsked = false;  // by requestWindowCapture, not the request file
 };
 CaptureState g_capture;
 
@@ -99,7 +100,9 @@ void pollCaptureRequest(const std::vector<uint8_t>& frame, uint32_t rowPixels, u
   const std::optional<std::string> line = readCaptureRequestLine(*request);
   if (!line) return;
   if (g_capture.windowCapture && !line->empty()) {
-    g_capture.windowCaptureName = *line;  // the request stays until the window is captured
+    // The request stays until the window is captured; one asked for by
+    // name in this pass goes first, and the file waits for a later look.
+    if (!g_capture.windowCaptureAsked) g_capture.windowCaptureName = *line;
     return;
   }
   const uint32_t w = std::min(width, rowPixels);
@@ -131,11 +134,19 @@ void pollCaptureRequest(const std::vector<uint8_t>& frame, uint32_t rowPixels, u
   }
 }
 
+void requestWindowCapture(const std::string& name) {
+  g_capture.windowCaptureName = name;
+  g_capture.windowCaptureAsked = true;
+}
+
 void captureWindowIfRequested(const host::DrawTarget& backBuffer) {
   if (g_capture.windowCaptureName.empty()) return;
   const std::string name = std::move(g_capture.windowCaptureName);
   g_capture.windowCaptureName.clear();
-  removeRequest();  // before the announcement, as for the picture
+  // Before the announcement, as for the picture; a capture asked for by
+  // name leaves a request file of the same pass for the next one.
+  if (!g_capture.windowCaptureAsked) removeRequest();
+  g_capture.windowCaptureAsked = false;
   if (const std::optional<fs::path> path = confinedCaptureFile(name)) {
     const host::Image image = host::readPixels(backBuffer);
     if (image.rgba.empty() || !writeImage(*path, uint32_t(image.width), uint32_t(image.height), image.rgba))

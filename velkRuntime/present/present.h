@@ -282,6 +282,10 @@ void pollCaptureRequest(const std::vector<uint8_t>& frame, uint32_t rowPixels, u
                         const uint8_t* guestRam);
 // Writes the window's back buffer when a window capture is pending.
 void captureWindowIfRequested(const host::DrawTarget& backBuffer);
+// Asks for the window as this pass ends, under `name` in the captures
+// folder, announced as a request file's capture is (the menu's scripts ask
+// so, to capture the very frame their step changed).
+void requestWindowCapture(const std::string& name);
 // Forgets the request state (tests run several requests in one process).
 void resetCaptureState();
 // A capture request file's first line, without a byte-order mark and

@@ -19,8 +19,11 @@
 #include <algorithm>
 #include <bitset>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
+#include <string_view>
 
 namespace velk {
 namespace {
@@ -34,6 +37,10 @@ struct MenuUi {
   std::bitset<host::kKeyLimit> pressed;  // non-repeat key-downs of this pass
   std::vector<int> tapped;               // scancodes to release after the next frame
   MenuFonts fonts;
+  // VELK_MENU_RELOJ=fotogramas: the menu's clock counts passes, sixty to the
+  // second, instead of reading the window's time (read on the first pass).
+  std::optional<bool> frameClock;
+  uint64_t passes = 0;
 };
 
 MenuUi& ui() {
@@ -139,9 +146,26 @@ void setupOptionsMenuUi(OptionsMenuOwner& owner, PS2Runtime& runtime) {
   std::cout << "[menu] F2 (o SELECT + START en el mando) abre y cierra las opciones" << std::endl;
 }
 
+namespace {
+
+// The menu's clock, which its timed scripts and the hosting banner go by.
+// Counting passes lets a test on a loaded machine script a capture at a
+// known point of the banner's time: a slow pass is then a short tick.
+double menuClockSeconds() {
+  MenuUi& u = ui();
+  if (!u.frameClock) {
+    const char* clock = std::getenv("VELK_MENU_RELOJ");
+    u.frameClock = clock != nullptr && std::string_view(clock) == "fotogramas";
+  }
+  if (*u.frameClock) return static_cast<double>(u.passes++) / 60.0;
+  return static_cast<double>(SDL_GetTicks64()) / 1000.0;
+}
+
+}  // namespace
+
 MenuFrame menuFrameInput(PS2Runtime& runtime) {
   MenuFrame frame;
-  frame.now = static_cast<double>(SDL_GetTicks64()) / 1000.0;
+  frame.now = menuClockSeconds();
   host::Window* window = runtime.hostWindow();
   frame.monitorSize = [window]() -> std::pair<int32_t, int32_t> {
     if (!window) return {0, 0};

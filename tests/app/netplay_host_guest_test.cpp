@@ -4,9 +4,11 @@
 // host's picture (its captures checked against the host's own captures of
 // the same scene), play the host's sound (the copy of what its sound device
 // played against the host's own output file), and its pad must reach the
-// demo's port 2 (the second ship lights up in the host's picture while the
-// guest's script holds cross). Closing the guest's window says BYE 1 and
-// exits with 0; a wrong password exits with 2.
+// demo's port 2 (the second ship lights up in the host's picture while X,
+// the cross of the guest's pad, is held on its keyboard). Closing the
+// guest's window says BYE 1 and exits with 0; a wrong password exits with 2.
+// The test presses and releases the keys itself, so each capture waits for
+// what it shows, not for a moment in time.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -189,18 +191,24 @@ std::vector<int16_t> leftChannel(const fs::path& path, size_t offset) {
 }
 
 // The demo's ping (circle on pad 1): 880 Hz. The stretches at its pitch in
-// a recording, once the last of them has ended.
+// a recording; endedPings only once the last of them has ended.
 constexpr double kPingHz = 2103.0 * 48'000 / (4096 * 28);
-std::vector<tone_test::Tone> endedPings(const std::vector<int16_t>& left) {
+std::vector<tone_test::Tone> pings(const std::vector<int16_t>& left) {
   std::vector<tone_test::Tone> found;
   for (const tone_test::Tone& t : tone_test::findTones(left))
     if (std::abs(t.frequency - kPingHz) <= 0.01 * kPingHz) found.push_back(t);
+  return found;
+}
+std::vector<tone_test::Tone> endedPings(const std::vector<int16_t>& left) {
+  std::vector<tone_test::Tone> found = pings(left);
   if (found.empty() || found.back().end + 12'000 > left.size()) return {};
   return found;
 }
 
-bool xdotool(const std::string& arguments) {
-  return std::system(("timeout 30 xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+// xdotool on the test's display, or on `display` when one is named.
+bool xdotool(const std::string& arguments, const std::string& display = "") {
+  const std::string on = display.empty() ? "" : "DISPLAY=" + display + " ";
+  return std::system((on + "timeout 30 xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 ProgramProcess startGuest(const fs::path& dir, const std::string& display, uint16_t port, const std::string& password,
@@ -212,6 +220,7 @@ ProgramProcess startGuest(const fs::path& dir, const std::string& display, uint1
 }
 
 TEST(NetplayHostAndGuest, TheGuestSeesHearsAndDrivesTheHostsDemo) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   const test_support::TempFolder folder("vexra-red-");
   ASSERT_FALSE(folder.path().empty());
   const fs::path hostDir = folder.path() / "anfitrion", guestDir = folder.path() / "invitado";
@@ -230,9 +239,7 @@ TEST(NetplayHostAndGuest, TheGuestSeesHearsAndDrivesTheHostsDemo) {
   ASSERT_TRUE(host.waitForLine("[red] anfitrion escuchando en 127.0.0.1:" + std::to_string(port))) << host.log();
   ASSERT_TRUE(host.waitForLine("demo: dibujando hasta que se cierre la ventana")) << host.log();
 
-  // Cross held for ten seconds, from twelve seconds after the connection
-  // (the captures before the press take a few).
-  ProgramProcess guest = startGuest(guestDir, display.name(), port, kPassword, "conectado+12:cruz:10");
+  ProgramProcess guest = startGuest(guestDir, display.name(), port, kPassword, "");
   ASSERT_TRUE(logHas(guest, "[red] invitado: CONECTADO - Conectado: eres el jugador 2")) << guest.log();
   ASSERT_TRUE(logHas(host, "demo: mando 2 presente (jugador 2)")) << host.log();
   ASSERT_TRUE(logHas(guest, "[red] imagen: h264 ")) << guest.log();
@@ -246,18 +253,20 @@ TEST(NetplayHostAndGuest, TheGuestSeesHearsAndDrivesTheHostsDemo) {
   const auto ship = [](const auto& pixel, int x) { return pixel(x + 12, kShipY + 18); };
 
   // Before the press: both pictures show the two ships unlit and the same
-  // background (the guest's first captures may come before its first picture).
+  // background (the guest's first captures may come before its first
+  // picture, or before the first that has the second ship).
   std::optional<Png> guestShot;
   ASSERT_TRUE(waitFor(
       [&] {
         guestShot = guestCapture(guest, guestDir, "antes.png");
-        return guestShot && near(ship([&](int x, int y) { return view.at(*guestShot, x, y); }, kShip1X), kShip1White, 40);
+        if (!guestShot) return false;
+        const auto pixel = [&](int x, int y) { return view.at(*guestShot, x, y); };
+        return near(ship(pixel, kShip1X), kShip1White, 40) && near(ship(pixel, kShip2X), kShip2Green, 40);
       },
-      30))
+      60))
       << guest.log();
   const std::optional<Png> hostShot = hostCapture(host, hostDir, "antes.png");
   ASSERT_TRUE(hostShot) << host.log();
-  ASSERT_EQ(guest.log().find("[red] guion: botones 0x4000"), std::string::npos) << "the captures came too late";
   const auto hostPixel = [&](int x, int y) { return hostShot->at(x, y); };
   const auto guestPixel = [&](int x, int y) { return view.at(*guestShot, x, y); };
   EXPECT_TRUE(near(ship(hostPixel, kShip1X), kShip1White, 16));
@@ -281,7 +290,8 @@ TEST(NetplayHostAndGuest, TheGuestSeesHearsAndDrivesTheHostsDemo) {
   EXPECT_TRUE(near(guestShot->at(940, 270), {0, 0, 0}, 8));
 
   // The guest's cross reaches port 2: the ship lights up on the host, and
-  // the guest sees it lit.
+  // the guest sees it lit, for as long as X is held.
+  ASSERT_TRUE(xdotool("search --sync --name 'Vexra - invitado' windowfocus --sync keydown x", display.name()));
   ASSERT_TRUE(logHas(host, "demo: jugador 2: cruz pulsada", 30)) << host.log();
   std::optional<Png> litHost;
   ASSERT_TRUE(waitFor(
@@ -289,7 +299,7 @@ TEST(NetplayHostAndGuest, TheGuestSeesHearsAndDrivesTheHostsDemo) {
         litHost = hostCapture(host, hostDir, "cruz.png");
         return litHost && near(ship([&](int x, int y) { return litHost->at(x, y); }, kShip2X), kShip2Lit, 16);
       },
-      8))
+      30))
       << host.log();
   std::optional<Png> litGuest;
   EXPECT_TRUE(waitFor(
@@ -297,23 +307,21 @@ TEST(NetplayHostAndGuest, TheGuestSeesHearsAndDrivesTheHostsDemo) {
         litGuest = guestCapture(guest, guestDir, "cruz.png");
         return litGuest && near(ship([&](int x, int y) { return view.at(*litGuest, x, y); }, kShip2X), kShip2Lit, 40);
       },
-      8))
+      30))
       << guest.log();
+  ASSERT_TRUE(xdotool("keyup x", display.name()));
 
   // The sound: the host's player 1 presses circle (C on the host's window)
   // and the demo pings; the guest plays the ping at the pitch and level the
   // host's own sound device got (Opus keeps the level within a few per cent).
-  ASSERT_TRUE(logHas(guest, "[red] guion: botones 0x0000", 30)) << guest.log();
-  const bool keyboard = std::system("command -v xdotool >/dev/null 2>&1") == 0;
   std::vector<tone_test::Tone> hostPings;
-  if (keyboard) {
-    ASSERT_TRUE(xdotool("search --sync --name 'Vexra demo' windowfocus --sync keydown c"));
-    EXPECT_TRUE(logHas(host, "demo: circulo: 880 Hz en la SPU2", 30)) << host.log();
-    xdotool("keyup c");
-    EXPECT_TRUE(waitFor([&] { return !(hostPings = endedPings(leftChannel(hostDir / "salida.wav", 44))).empty(); }, 30));
-    // The stream's delay: well under a second.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-  }
+  ASSERT_TRUE(xdotool("search --sync --name 'Vexra demo' windowfocus --sync keydown c"));
+  EXPECT_TRUE(logHas(host, "demo: circulo: 880 Hz en la SPU2", 30)) << host.log();
+  xdotool("keyup c");
+  EXPECT_TRUE(waitFor([&] { return !(hostPings = endedPings(leftChannel(hostDir / "salida.wav", 44))).empty(); }, 30));
+  // The guest's copy of what it played holds the whole ping before it closes.
+  EXPECT_TRUE(waitFor([&] { return !endedPings(leftChannel(guestDir / "sonido.raw", 44)).empty(); }, 30))
+      << "the guest played no ping";
 
   // Closing the guest's window: BYE 1, which the host names, and exit code 0.
   EXPECT_EQ(guest.stop(), 0) << guest.log();
@@ -322,8 +330,9 @@ TEST(NetplayHostAndGuest, TheGuestSeesHearsAndDrivesTheHostsDemo) {
       << guest.log();
   EXPECT_TRUE(logHas(host, "desconectado (el invitado se fue: salio)", 10)) << host.log();
 
-  if (keyboard && !hostPings.empty()) {
-    const std::vector<tone_test::Tone> played = endedPings(leftChannel(guestDir / "sonido.raw", 44));
+  if (!hostPings.empty()) {
+    // Whole pings were there before the close; a late piece may end the copy.
+    const std::vector<tone_test::Tone> played = pings(leftChannel(guestDir / "sonido.raw", 44));
     ASSERT_FALSE(played.empty()) << "the guest played no ping";
     // A loaded machine may cut either side's sound (an underrun fades it
     // out and in again): the loudest piece of each is measured.
@@ -333,8 +342,6 @@ TEST(NetplayHostAndGuest, TheGuestSeesHearsAndDrivesTheHostsDemo) {
     const tone_test::Tone original = loudestOf(hostPings), loudest = loudestOf(played);
     EXPECT_NEAR(loudest.frequency, kPingHz, 0.01 * kPingHz);
     EXPECT_NEAR(loudest.peak, original.peak, original.peak * 0.1);
-  } else {
-    std::cout << "xdotool is not installed: the sound is not checked\n";
   }
 
   // A wrong password: the host refuses, the guest exits with 2.

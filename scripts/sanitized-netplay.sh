@@ -30,6 +30,8 @@ cmake --build "$build" -j "$jobs" --target test_netplay
 
 export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# The system libraries' blocks kept until exit (the file says which).
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 if [ "$mode" = threads ]; then
   exec "$build/tests/netplay/test_netplay" --gtest_brief=1 \

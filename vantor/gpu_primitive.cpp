@@ -35,8 +35,7 @@ bool describePixels(const GsPrimitive& p, const GsPrimitiveSetup& s, uint32_t* w
     int32_t x, y;
     uint32_t z, rgba, fog;
   };
-  static thread_local std::vector<Entry> entries;
-  entries.clear();
+  std::vector<Entry> entries;
   auto keep = [&](int32_t x, int32_t y, uint32_t z, uint8_t r, uint8_t g, uint8_t b, uint8_t a, uint8_t fog) {
     if (x < s.scissorX0 || x > s.scissorX1 || y < s.scissorY0 || y > s.scissorY1) return;
     entries.push_back({x, y, z, uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24, fog});

@@ -55,7 +55,6 @@ int main(void)
     for (int i = 0; i < PART_COUNT; ++i)
         if (parts[i].start)
             parts[i].start();
-    puts("demo: dibujando hasta que se cierre la ventana");
 
     struct gif_packet packet;
     struct demo_frame frame;
@@ -70,5 +69,11 @@ int main(void)
         vif_send(&packet);
         vblank_wait();
         display_flip();
+        /* Said once the scene's first picture is on the display, not before:
+           until then the window still shows the movie's last picture, and
+           whoever waits for this line (a player's log, the program tests)
+           means the scene. */
+        if (number == 0)
+            puts("demo: dibujando hasta que se cierre la ventana");
     }
 }

@@ -49,8 +49,10 @@ struct PgsContext {
   std::vector<uint8_t> cacheBlob;          // the copy pgs_get_pipeline_cache returns
   std::mutex cacheBlobLock;                // pgs_get_pipeline_cache may run on the saver thread
   std::atomic<uint32_t> programsBuilt{0};  // kProgram* bits, named in the serialised cache
-  uint32_t superSampling = 1;
+  uint32_t superSampling = 1;              // in force (exports.cpp: applySuperSampling)
   uint32_t highestSuperSampling = 1;
+  bool textureSuperSampling = false;
+  bool superSamplingExplained = false;  // the line saying why it stays x1 was written
 
   VulkanBuffer vram;    // GS memory, drawn by the CPU GS
   VulkanBuffer tables;  // the swizzle tables the scan-out addresses with

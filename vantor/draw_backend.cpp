@@ -18,6 +18,14 @@ void DrawBackend::attachRasteriser(std::unique_ptr<GpuRasteriser> rasteriser) {
 uint64_t DrawBackend::gpuPrimitives() const { return m_gpu ? m_gpu->primitivesDrawn() : 0; }
 uint64_t DrawBackend::gpuTexturedPrimitives() const { return m_gpu ? m_gpu->texturedDrawn() : 0; }
 
+uint32_t DrawBackend::setSuperSampling(uint32_t factor, bool textures) {
+  if (!m_gpu) return 1;
+  finish();
+  return m_gpu->setSuperSampling(factor, textures);
+}
+
+const ShadowStore* DrawBackend::shadowStore() const { return m_gpu ? &m_gpu->shadows() : nullptr; }
+
 void DrawBackend::finish() {
   m_cpu->waitBandJobs();
   m_cpuBusy = false;

@@ -21,6 +21,7 @@
 
 class GSCpuBackend;
 class GpuRasteriser;
+class ShadowStore;
 
 class DrawBackend final : public GSRasterBackend {
  public:
@@ -38,6 +39,9 @@ class DrawBackend final : public GSRasterBackend {
   uint64_t gpuTexturedPrimitives() const;
   uint64_t cpuPrimitives() const { return m_cpuPrimitives; }
   bool drawsOnGpu() const { return bool(m_gpu); }
+  // Super-sampling of the device's drawing (gpu_raster.h); 1 without it.
+  uint32_t setSuperSampling(uint32_t factor, bool textures);
+  const ShadowStore* shadowStore() const;
 
   void Initialize(uint8_t* vram, uint32_t vramBytes) override;
   void Reset() override;

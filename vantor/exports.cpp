@@ -2,6 +2,7 @@
 // the device, the GS and the readback ring.
 #include "context.h"
 #include "pipeline_cache.h"
+#include "shadow_store.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,23 @@ bool validRange(uint64_t offset, uint64_t size) {
 // Anything but 2, 4, 8 or 16 means no super-sampling.
 uint32_t normaliseFactor(uint32_t factor) {
   return factor == 2 || factor == 4 || factor == 8 || factor == 16 ? factor : 1;
+}
+
+// Super-sampling is done by the device's drawing: the factor asked for,
+// clamped to the context's highest, or 1 (said once) while the CPU draws.
+uint32_t applySuperSampling(PgsContext& ctx, uint32_t asked, bool textures) {
+  const uint32_t factor = normaliseFactor(std::min(asked, ctx.highestSuperSampling));
+  if (normaliseFactor(asked) > 1 && !ctx.gs.drawsOnGpu() && !ctx.superSamplingExplained) {
+    ctx.superSamplingExplained = true;
+    std::fprintf(stderr,
+                 "[gs:gpu] supersampling x%u pedido, pero el GS del puente dibuja en la CPU (lo hace el dibujo en el "
+                 "dispositivo, VELK_GS_GPU_DIBUJO=1): se queda en x1\n",
+                 normaliseFactor(asked));
+  }
+  ctx.gs.finish();
+  ctx.superSampling = ctx.gs.setSuperSampling(factor, textures);
+  ctx.textureSuperSampling = textures && ctx.superSampling > 1;
+  return ctx.superSampling;
 }
 
 void destroyContext(PgsContext* ctx) {
@@ -64,13 +82,12 @@ PGS_EXPORT PgsContext* pgs_create(const PgsCreateInfo* info, char* error, uint64
     readCacheEnvelope(info->cacheData, info->cacheSize, blob);
   ctx->cacheInUse = ctx->device.createPipelineCache(blob.driverData, size_t(blob.driverBytes));
 
-  // This renderer draws at the GS's own resolution: its highest factor is 1.
-  const uint32_t deviceHighest = 1;
-  uint32_t factor = 1;
-  bool dynamic = false;
+  uint32_t asked = 1;
+  bool dynamic = false, textures = false;
   if (haveInfo) {
-    factor = normaliseFactor(std::min(info->superSampling, deviceHighest));
+    asked = info->superSampling;
     dynamic = info->flags & PGS_CREATE_DYNAMIC_SUPERSAMPLING;
+    textures = info->flags & PGS_CREATE_TEXTURE_SUPERSAMPLING;
   }
   if (!createScanOut(*ctx)) {
     setError(error, errorSize, "vantor GS init failed");
@@ -94,8 +111,10 @@ PGS_EXPORT PgsContext* pgs_create(const PgsCreateInfo* info, char* error, uint64
                    ctx->device.deviceName().c_str());
     }
   }
-  ctx->superSampling = factor;
-  ctx->highestSuperSampling = dynamic ? deviceHighest : factor;
+  // The device's drawing super-samples up to what its storage buffers hold.
+  const uint32_t deviceHighest = ctx->gs.drawsOnGpu() ? ShadowStore::highestFactor(ctx->device) : 1;
+  ctx->highestSuperSampling = dynamic ? deviceHighest : normaliseFactor(std::min(asked, deviceHighest));
+  applySuperSampling(*ctx, asked, textures);
   return ctx;
 }
 
@@ -220,9 +239,7 @@ PGS_EXPORT void pgs_get_stats(PgsContext* ctx, PgsStats* out) {
 
 PGS_EXPORT uint32_t pgs_set_quality(PgsContext* ctx, uint32_t superSampling, uint32_t flags) {
   if (!ctx) return 0;
-  (void)flags;  // texture super-sampling needs super-sampling
-  ctx->superSampling = normaliseFactor(std::min(superSampling, ctx->highestSuperSampling));
-  return ctx->superSampling;
+  return applySuperSampling(*ctx, superSampling, flags & PGS_CREATE_TEXTURE_SUPERSAMPLING);
 }
 
 PGS_EXPORT uint32_t pgs_get_super_sampling(PgsContext* ctx) { return ctx ? ctx->superSampling : 0; }

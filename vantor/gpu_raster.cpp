@@ -26,7 +26,13 @@ constexpr uint64_t kDrawFenceTimeoutNs = 60'000'000'000ull;
 
 struct PushConstants {
   uint32_t frameBlock, frameWidth, zBlock, zFormat, headerOffset;
+  uint32_t frameShadow, zShadow, shadowMask;
 };
+
+// GS memory, the scan-out's tables, records, tile lists, data, texture tables, shadows.
+std::vector<VkDescriptorType> rasterBindings() {
+  return std::vector<VkDescriptorType>(7, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
+}
 
 // The pages [first, last] of a 32-bit buffer that the pixels [x0, x1] x [y0, y1] lie in.
 void pageSpan(uint32_t block, uint32_t width, const GpuTarget& t, uint32_t& first, uint32_t& last) {
@@ -46,7 +52,11 @@ bool sameDepthBuffer(const GpuTarget& a, const GpuTarget& b) {
 }  // namespace
 
 GpuRasteriser::GpuRasteriser(VulkanDevice& device, const VulkanBuffer& vram, const VulkanBuffer& tables)
-    : m_device(device), m_vram(vram), m_tables(tables), m_tileCounts(kTilesPerRow * kTilesPerRow, 0) {
+    : m_device(device),
+      m_vram(vram),
+      m_tables(tables),
+      m_shadows(device),
+      m_tileCounts(kTilesPerRow * kTilesPerRow, 0) {
   if (!device.hasFloat64()) return;
   // The PSMT8 and PSMT4 swizzle tables, two entries a word.
   buildSwizzleTables();
@@ -56,10 +66,10 @@ GpuRasteriser::GpuRasteriser(VulkanDevice& device, const VulkanBuffer& vram, con
   std::memcpy(entries, gsSwizzleTables.t8, kGsSwizzle8Entries * 2);
   std::memcpy(entries + kGsSwizzle8Entries, gsSwizzleTables.t4, kGsSwizzle4Entries * 2);
   device.flushBuffer(m_textureTables, 0, m_textureTables.size);
-  const std::vector<VkDescriptorType> bindings(6, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
-  m_fullProgram = device.createProgram(kRasterFullSpirv, sizeof kRasterFullSpirv, bindings, sizeof(PushConstants));
+  m_fullProgram =
+      device.createProgram(kRasterFullSpirv, sizeof kRasterFullSpirv, rasterBindings(), sizeof(PushConstants));
   if (m_fullProgram)
-    m_program = device.createProgram(kRasterSpirv, sizeof kRasterSpirv, bindings, sizeof(PushConstants));
+    m_program = device.createProgram(kRasterSpirv, sizeof kRasterSpirv, rasterBindings(), sizeof(PushConstants));
   if (!m_program) return;
   for (Upload& upload : m_uploads) {
     upload.commands = device.allocateCommandBuffer();
@@ -82,7 +92,36 @@ GpuRasteriser::~GpuRasteriser() {
   }
   m_device.destroyProgram(m_program);
   m_device.destroyProgram(m_fullProgram);
+  m_device.destroyProgram(m_superProgram);
+  m_device.destroyProgram(m_superFullProgram);
   m_device.destroyBuffer(m_textureTables);
+}
+
+uint32_t GpuRasteriser::setSuperSampling(uint32_t factor, bool textures) {
+  finish();
+  const SampleGrid grid = sampleGrid(factor);
+  factor = grid.samples();
+  // The same again keeps the shadows.
+  if (factor == m_shadows.factor() && (factor == 1 || textures == m_textureSamples)) return factor;
+  m_textureSamples = textures;
+  m_device.destroyProgram(m_superProgram);
+  m_device.destroyProgram(m_superFullProgram);
+  if (factor > 1 && ready()) {
+    const std::vector<uint32_t> constants = {grid.cellsX, grid.cellsY, grid.perCell, textures ? 1u : 0u};
+    m_superFullProgram = m_device.createProgram(kRasterFullSpirv, sizeof kRasterFullSpirv, rasterBindings(),
+                                                sizeof(PushConstants), constants);
+    if (m_superFullProgram)
+      m_superProgram =
+          m_device.createProgram(kRasterSpirv, sizeof kRasterSpirv, rasterBindings(), sizeof(PushConstants), constants);
+    if (!m_superProgram) {
+      m_device.destroyProgram(m_superFullProgram);
+      factor = 1;
+    }
+  } else {
+    factor = 1;
+  }
+  m_shadows.configure(factor);
+  return factor;
 }
 
 bool GpuRasteriser::targetIsSafe(const GpuTarget& t) {
@@ -214,8 +253,34 @@ void GpuRasteriser::closeBatch() {
       }
   }
   for (uint32_t tile : m_touched) m_tileCounts[tile] = 0;
-  m_dispatches.push_back({m_batch.frameBlock, m_batch.frameWidth, m_batch.zBlock, uint32_t(m_batch.depth), headerOffset,
-                          uint32_t(m_touched.size()), m_batchFull});
+  Dispatch d{m_batch.frameBlock,
+             m_batch.frameWidth,
+             m_batch.zBlock,
+             uint32_t(m_batch.depth),
+             headerOffset,
+             uint32_t(m_touched.size()),
+             m_batchFull,
+             false,
+             0,
+             0,
+             0};
+  if (m_shadows.factor() > 1) {
+    // The shadows hold the batch's rows to the end of its last tile; without
+    // room for the frame's the batch is drawn at the GS resolution.
+    const uint32_t rows = ((uint32_t(m_batch.y1) >> kTileShift) + 1) << kTileShift;
+    Shadow frame, depth;
+    if (m_shadows.ensure(m_batch.frameBlock, m_batch.frameWidth, ShadowKind::Colour, rows, frame)) {
+      d.superSampled = true;
+      d.frameShadow = uint32_t(frame.offsetWords);
+      d.shadowMask = 1;
+      if (m_batch.depth != GpuDepth::Untouched &&
+          m_shadows.ensure(m_batch.zBlock, m_batch.frameWidth, ShadowKind::Depth, rows, depth)) {
+        d.zShadow = uint32_t(depth.offsetWords);
+        d.shadowMask |= 2;
+      }
+    }
+  }
+  m_dispatches.push_back(d);
 }
 
 bool GpuRasteriser::waitUpload(uint32_t index) {
@@ -255,11 +320,13 @@ void GpuRasteriser::submit() {
     m_device.flushBuffer(upload.lists, 0, listBytes);
     m_device.flushBuffer(m_vram, 0, m_vram.size);  // what the CPU drew before
 
-    const VulkanBuffer* buffers[6] = {&m_vram,       &m_tables,     &upload.prims,
-                                      &upload.lists, &upload.spans, &m_textureTables};
-    VkDescriptorBufferInfo infos[6];
-    VkWriteDescriptorSet writes[6];
-    for (uint32_t b = 0; b < 6; ++b) {
+    // Without super-sampling the shadows' binding is never read: GS memory stands in.
+    const VulkanBuffer* shadows = m_shadows.buffer().buffer ? &m_shadows.buffer() : &m_vram;
+    const VulkanBuffer* buffers[7] = {&m_vram,       &m_tables,        &upload.prims, &upload.lists,
+                                      &upload.spans, &m_textureTables, shadows};
+    VkDescriptorBufferInfo infos[7];
+    VkWriteDescriptorSet writes[7];
+    for (uint32_t b = 0; b < 7; ++b) {
       infos[b] = {buffers[b]->buffer, 0, VK_WHOLE_SIZE};
       writes[b] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
       writes[b].dstSet = upload.set;
@@ -268,7 +335,7 @@ void GpuRasteriser::submit() {
       writes[b].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
       writes[b].pBufferInfo = &infos[b];
     }
-    vk.vkUpdateDescriptorSets(m_device.device(), 6, writes, 0, nullptr);
+    vk.vkUpdateDescriptorSets(m_device.device(), 7, writes, 0, nullptr);
     vk.vkResetCommandBuffer(commands, 0);
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -278,7 +345,8 @@ void GpuRasteriser::submit() {
     // Each batch sees what the batches (and submissions) before it wrote.
     const ComputeProgram* bound = nullptr;
     for (const Dispatch& d : m_dispatches) {
-      const ComputeProgram* program = d.full ? &m_fullProgram : &m_program;
+      const ComputeProgram* program =
+          d.superSampled ? (d.full ? &m_superFullProgram : &m_superProgram) : (d.full ? &m_fullProgram : &m_program);
       if (program != bound) {
         bound = program;
         vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, program->pipeline);
@@ -287,7 +355,8 @@ void GpuRasteriser::submit() {
       }
       memoryBarrier(vk, commands, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT,
                     VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
-      const PushConstants push{d.frameBlock, d.frameWidth, d.zBlock, d.depth, d.headerOffset};
+      const PushConstants push{d.frameBlock,   d.frameWidth,  d.zBlock,  d.depth,
+                               d.headerOffset, d.frameShadow, d.zShadow, d.shadowMask};
       vk.vkCmdPushConstants(commands, program->layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, &push);
       vk.vkCmdDispatch(commands, d.tiles, 1, 1);
     }
@@ -310,6 +379,8 @@ void GpuRasteriser::submit() {
   m_palette = {};
   m_lists.clear();
   m_dispatches.clear();
+  // A full store starts again once the device is done with what it was given.
+  if (m_shadows.full()) m_shadows.reset();
 }
 
 void GpuRasteriser::finish() {

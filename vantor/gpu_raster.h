@@ -17,8 +17,13 @@
 // The caller finishes before any CPU access to GS memory and makes CPU
 // drawing complete before submit.
 //
+// Super-sampling (setSuperSampling): each batch draws into the shadows of
+// its frame and depth buffers (shadow_store.h), several samples per pixel,
+// and GS memory receives the resolved pixels.
+//
 // Threading: one thread (the bridge's caller) uses an instance.
 
+#include "shadow_store.h"
 #include "vulkan_device.h"
 
 #include <array>
@@ -105,10 +110,19 @@ class GpuRasteriser {
   uint64_t primitivesDrawn() const { return m_primitivesDrawn; }
   uint64_t texturedDrawn() const { return m_texturedDrawn; }
 
+  // Draws with that many samples per pixel from now on (1, 2, 4, 8 or 16;
+  // with textures, texture and colour sampled per sample too), after
+  // everything gathered is drawn; every shadow starts afresh. Returns the
+  // factor in force: 1 when the device cannot build the program.
+  uint32_t setSuperSampling(uint32_t factor, bool textures);
+  const ShadowStore& shadows() const { return m_shadows; }
+
  private:
   struct Dispatch {
     uint32_t frameBlock, frameWidth, zBlock, depth, headerOffset, tiles;
     bool full;  // the program with texturing, points and lines
+    bool superSampled;
+    uint32_t frameShadow, zShadow, shadowMask;
   };
   struct Upload {
     VulkanBuffer prims, lists, spans;
@@ -123,8 +137,11 @@ class GpuRasteriser {
   VulkanDevice& m_device;
   const VulkanBuffer& m_vram;
   const VulkanBuffer& m_tables;
-  VulkanBuffer m_textureTables;             // PSMT8 and PSMT4 swizzle tables
-  ComputeProgram m_program, m_fullProgram;  // without and with texturing, points and lines
+  VulkanBuffer m_textureTables;                       // PSMT8 and PSMT4 swizzle tables
+  ComputeProgram m_program, m_fullProgram;            // without and with texturing, points and lines
+  ComputeProgram m_superProgram, m_superFullProgram;  // the same, super-sampled
+  ShadowStore m_shadows;
+  bool m_textureSamples = false;
   std::array<Upload, 2> m_uploads;
   std::array<bool, 2> m_inFlight{};
   uint32_t m_next = 0;

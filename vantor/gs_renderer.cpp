@@ -93,6 +93,10 @@ uint64_t VantorGs::gpuPrimitives() const { return m_backend->gpuPrimitives(); }
 uint64_t VantorGs::gpuTexturedPrimitives() const { return m_backend->gpuTexturedPrimitives(); }
 uint64_t VantorGs::cpuPrimitives() const { return m_backend->cpuPrimitives(); }
 bool VantorGs::drawsOnGpu() const { return m_backend->drawsOnGpu(); }
+uint32_t VantorGs::setSuperSampling(uint32_t factor, bool textures) {
+  return m_backend->setSuperSampling(factor, textures);
+}
+const ShadowStore* VantorGs::shadowStore() const { return m_backend->shadowStore(); }
 
 void VantorGs::finish() { m_backend->finish(); }
 

@@ -21,6 +21,7 @@
 
 class DrawBackend;
 class GS;
+class ShadowStore;
 class VulkanDevice;
 struct VulkanBuffer;
 
@@ -45,6 +46,10 @@ class VantorGs {
   uint64_t gpuTexturedPrimitives() const;
   uint64_t cpuPrimitives() const;
   bool drawsOnGpu() const;
+  // Super-sampling of what the device draws: the factor in force (1 while
+  // everything is drawn on the CPU) and the shadows the scan-out reads.
+  uint32_t setSuperSampling(uint32_t factor, bool textures);
+  const ShadowStore* shadowStore() const;
   void gifTransfer(uint32_t path, const uint8_t* data, uint64_t bytes);
   void writeRegister(uint32_t reg, uint64_t value);
   void resetPath(uint32_t path);

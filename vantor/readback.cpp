@@ -8,6 +8,7 @@
 #include "gs/raster/gs_swizzle.h"
 #include "pipeline_cache.h"
 #include "scanout.spv.h"
+#include "shadow_store.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,8 +24,10 @@ struct ScanParams {
   uint32_t bp1, bw1, psm1, dbx1, dby1, w1, h1;
   uint32_t bp2, bw2, psm2, dbx2, dby2, w2, h2;
   uint32_t fieldMode, fieldBit;
+  uint32_t scale, cellsX, cellsY, perCell;
+  uint32_t shadow1, rows1, shadow2, rows2, shadowMask;
 };
-static_assert(sizeof(ScanParams) == 88);
+static_assert(sizeof(ScanParams) == 124);
 
 // The composition program's push constants (shaders/compose.comp).
 struct ComposeParams {
@@ -94,10 +97,21 @@ void putCircuit(ScanParams& p, int n, const Circuit& c) {
   std::memcpy(fields, values, sizeof values);
 }
 
+// The high-resolution picture of a circuit comes from its buffer's shadow
+// when the buffer is a PSMCT32 one the device drew super-sampled.
+void putShadow(ScanParams& p, int n, const Circuit& c, const ShadowStore& shadows) {
+  Shadow shadow;
+  if (c.psm != 0 || !shadows.find(c.bp, c.bw, ShadowKind::Colour, shadow)) return;
+  (n == 1 ? p.shadow1 : p.shadow2) = uint32_t(shadow.offsetWords);
+  (n == 1 ? p.rows1 : p.rows2) = shadow.rows;
+  p.shadowMask |= n == 1 ? 1u : 2u;
+}
+
 // The scan-out of the circuits PMODE enables. merge: both shown circuits
 // merged into one opaque picture; otherwise exactly one circuit, as stored.
+// With shadows, the picture is at twice the GS resolution.
 bool planScan(PlannedScan& scan, const PgsPrivRegs& regs, uint64_t pmode, int32_t fieldParity, uint32_t flags,
-              bool merge) {
+              bool merge, const ShadowStore* shadows) {
   const Circuit c1 = readCircuit(pmode & 1, regs.DISPFB1, regs.DISPLAY1);
   const Circuit c2 = readCircuit(pmode & 2, regs.DISPFB2, regs.DISPLAY2);
   if (!c1.shows && !c2.shows) return false;
@@ -113,13 +127,22 @@ bool planScan(PlannedScan& scan, const PgsPrivRegs& regs, uint64_t pmode, int32_
   p.outWidth = std::max(p.mask & 1 ? c1.width : 0, p.mask & 2 ? c2.width : 0);
   p.outHeight = std::max(p.mask & 1 ? c1.height : 0, p.mask & 2 ? c2.height : 0);
   planField(scan, regs, fieldParity, flags);
-  scan.result.width = p.outWidth;
-  scan.result.height = p.outHeight;
   scan.result.displayWidth = p.outWidth;
   scan.result.displayHeight = p.outHeight;
-  // Double-resolution scan-out needs super-sampling of 4 or more, which this
-  // renderer does not do: the picture stays at the GS resolution.
-  scan.result.highResolution = false;
+  p.scale = 1;
+  if (shadows) {
+    p.scale = 2;
+    p.outWidth *= 2;
+    p.outHeight *= 2;
+    p.cellsX = shadows->grid().cellsX;
+    p.cellsY = shadows->grid().cellsY;
+    p.perCell = shadows->grid().perCell;
+    if (p.mask & 1) putShadow(p, 1, c1, *shadows);
+    if (p.mask & 2) putShadow(p, 2, c2, *shadows);
+  }
+  scan.result.width = p.outWidth;
+  scan.result.height = p.outHeight;
+  scan.result.highResolution = shadows != nullptr;
   return true;
 }
 
@@ -181,8 +204,7 @@ bool createScanOut(PgsContext& ctx) {
   std::memset(ctx.vram.mapped, 0, PGS_VRAM_BYTES);
   buildSwizzleTables();
   // CT32, CT16 and CT16S for the scan-out, Z32 for drawing.
-  const uint16_t* sources[4] = {gsSwizzleTables.ct32, gsSwizzleTables.ct16, gsSwizzleTables.ct16s,
-                                gsSwizzleTables.z32};
+  const uint16_t* sources[4] = {gsSwizzleTables.ct32, gsSwizzleTables.ct16, gsSwizzleTables.ct16s, gsSwizzleTables.z32};
   const uint32_t counts[4] = {kGsSwizzle32Entries, kGsSwizzle16Entries, kGsSwizzle16Entries, kGsSwizzle32Entries};
   const uint64_t entries = uint64_t(counts[0]) + counts[1] + counts[2] + counts[3];
   if (!device.createBuffer(ctx.tables, entries * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT)) return false;
@@ -190,10 +212,10 @@ bool createScanOut(PgsContext& ctx) {
   for (int t = 0; t < 4; ++t)
     for (uint32_t i = 0; i < counts[t]; ++i) *out++ = sources[t][i];
   device.flushBuffer(ctx.tables, 0, ctx.tables.size);
-  ctx.scanProgram = device.createProgram(
-      kScanoutSpirv, sizeof kScanoutSpirv,
-      {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE},
-      sizeof(ScanParams));
+  ctx.scanProgram = device.createProgram(kScanoutSpirv, sizeof kScanoutSpirv,
+                                         {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                                          VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
+                                         sizeof(ScanParams));
   if (!ctx.scanProgram) return false;
   ctx.programsBuilt |= kProgramScanOut;
   for (ReadbackSlot& slot : ctx.slots) {
@@ -228,12 +250,19 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
   VulkanDevice& device = ctx.device;
   if (device.lost()) return 0;
 
+  // Everything handed over is drawn (shadows included) before the step looks.
+  ctx.gs.finish();
+  // The high-resolution picture: asked for, and the device draws with
+  // super-sampling of 4 or more (2 x 2 samples per GS pixel at least).
+  const ShadowStore* shadows = ctx.gs.shadowStore();
+  if (!(flags & PGS_SCAN_HIGH_RESOLUTION) || !shadows || shadows->factor() < 4) shadows = nullptr;
+
   // Which images the scan-out yields, decided before anything is recorded.
   std::array<PlannedScan, 2> scans;
   uint32_t count = 0, circuitMask = 0;
   const bool perCircuit = compose || (flags & PGS_SCAN_SEPARATE_CIRCUITS);
   if (!perCircuit) {
-    if (planScan(scans[0], regs, regs.PMODE, fieldParity, flags, true)) count = 1;
+    if (planScan(scans[0], regs, regs.PMODE, fieldParity, flags, true, shadows)) count = 1;
   } else {
     const uint32_t wanted = compose ? compose->circuitMask : uint32_t(regs.PMODE & 3);
     for (uint32_t n = 0; n < 2; ++n) {
@@ -241,7 +270,7 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
       // Each circuit alone at full strength: PMODE 0xFF21 or 0x0002.
       const uint64_t alone = n == 0 ? 0xFF21 : 0x0002;
       PlannedScan scan;
-      if (!planScan(scan, regs, alone, fieldParity, flags, false)) break;
+      if (!planScan(scan, regs, alone, fieldParity, flags, false, shadows)) break;
       if (!compose && count && scan.result.width != scans[0].result.width) break;
       scans[count++] = scan;
       circuitMask |= 1u << n;
@@ -311,21 +340,24 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
     if (!ensureBuffer(device, slot.work, outputOffset + pictureBytes, workUsage)) return 0;
   }
 
-  // GS memory as of this step: the CPU GS goes on drawing the next field
-  // while the GPU scans this one out.
-  ctx.gs.finish();
+  // GS memory as of this step (everything was drawn above): the CPU GS goes
+  // on drawing the next field while the GPU scans this one out.
   std::memcpy(slot.snapshot.mapped, ctx.vram.mapped, PGS_VRAM_BYTES);
   device.flushBuffer(slot.snapshot, 0, PGS_VRAM_BYTES);
 
   const VulkanFunctions& vk = device.vk();
-  std::vector<VkWriteDescriptorSet> writes(3 * count + 2);
-  std::vector<VkDescriptorBufferInfo> bufferInfos(2 * count + 2);
+  // The shadows as they are now: the device drew everything handed over
+  // (finish above), and drawing handed over later waits for this scan-out.
+  const VulkanBuffer& shadowBuffer = shadows && shadows->buffer().buffer ? shadows->buffer() : slot.snapshot;
+  std::vector<VkWriteDescriptorSet> writes(4 * count + 2);
+  std::vector<VkDescriptorBufferInfo> bufferInfos(3 * count + 2);
   std::vector<VkDescriptorImageInfo> imageInfos(count);
   for (uint32_t i = 0; i < count; ++i) {
-    bindBuffer(writes[3 * i], bufferInfos[2 * i], slot.scanSets[i], 0, slot.snapshot, 0, PGS_VRAM_BYTES);
-    bindBuffer(writes[3 * i + 1], bufferInfos[2 * i + 1], slot.scanSets[i], 1, ctx.tables, 0, ctx.tables.size);
+    bindBuffer(writes[4 * i], bufferInfos[3 * i], slot.scanSets[i], 0, slot.snapshot, 0, PGS_VRAM_BYTES);
+    bindBuffer(writes[4 * i + 1], bufferInfos[3 * i + 1], slot.scanSets[i], 1, ctx.tables, 0, ctx.tables.size);
+    bindBuffer(writes[4 * i + 3], bufferInfos[3 * i + 2], slot.scanSets[i], 3, shadowBuffer, 0, VK_WHOLE_SIZE);
     imageInfos[i] = {VK_NULL_HANDLE, slot.images[i].view, VK_IMAGE_LAYOUT_GENERAL};
-    VkWriteDescriptorSet& w = writes[3 * i + 2];
+    VkWriteDescriptorSet& w = writes[4 * i + 2];
     w = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     w.dstSet = slot.scanSets[i];
     w.dstBinding = 2;
@@ -333,10 +365,10 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
     w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
     w.pImageInfo = &imageInfos[i];
   }
-  uint32_t writeCount = 3 * count;
+  uint32_t writeCount = 4 * count;
   if (compose) {
-    bindBuffer(writes[writeCount], bufferInfos[2 * count], slot.composeSet, 0, slot.work, 0, totalPixels * 4);
-    bindBuffer(writes[writeCount + 1], bufferInfos[2 * count + 1], slot.composeSet, 1, slot.work, outputOffset,
+    bindBuffer(writes[writeCount], bufferInfos[3 * count], slot.composeSet, 0, slot.work, 0, totalPixels * 4);
+    bindBuffer(writes[writeCount + 1], bufferInfos[3 * count + 1], slot.composeSet, 1, slot.work, outputOffset,
                pictureBytes);
     writeCount += 2;
   }

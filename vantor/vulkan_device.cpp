@@ -261,7 +261,8 @@ void VulkanDevice::destroyImage(VulkanImage& image) {
 }
 
 ComputeProgram VulkanDevice::createProgram(const uint32_t* spirv, size_t bytes,
-                                           const std::vector<VkDescriptorType>& kinds, uint32_t pushBytes) {
+                                           const std::vector<VkDescriptorType>& kinds, uint32_t pushBytes,
+                                           const std::vector<uint32_t>& constants) {
   ComputeProgram program;
   std::vector<VkDescriptorSetLayoutBinding> bindings;
   for (uint32_t i = 0; i < kinds.size(); ++i)
@@ -288,6 +289,11 @@ ComputeProgram VulkanDevice::createProgram(const uint32_t* spirv, size_t bytes,
     info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
     info.stage.module = module;
     info.stage.pName = "main";
+    std::vector<VkSpecializationMapEntry> entries;
+    for (uint32_t i = 0; i < constants.size(); ++i) entries.push_back({i, i * 4, 4});
+    const VkSpecializationInfo specialisation{uint32_t(entries.size()), entries.data(), constants.size() * 4,
+                                              constants.data()};
+    if (!constants.empty()) info.stage.pSpecializationInfo = &specialisation;
     info.layout = program.layout;
     std::lock_guard<std::mutex> lock(m_cacheLock);
     ok = m_vk.vkCreateComputePipelines(m_device, m_cache, 1, &info, nullptr, &program.pipeline) == VK_SUCCESS;

@@ -65,6 +65,8 @@ class VulkanDevice {
   const std::string& deviceName() const { return m_name; }
   // 64-bit floats in shaders (the drawing program needs them; enabled when offered).
   bool hasFloat64() const { return m_float64; }
+  // The largest storage buffer a program may address.
+  uint64_t maxStorageBufferBytes() const { return m_properties.limits.maxStorageBufferRange; }
   void identity(PgsDeviceIdentity& out) const;
 
   // Pipeline cache (any thread, under cacheLock).
@@ -85,9 +87,10 @@ class VulkanDevice {
   bool createImage(VulkanImage& out, uint32_t width, uint32_t height);
   void destroyImage(VulkanImage& image);
 
-  // kinds: one VkDescriptorType per binding 0, 1, ...
+  // kinds: one VkDescriptorType per binding 0, 1, ...; constants: the
+  // program's 32-bit specialisation constants 0, 1, ... (none when empty).
   ComputeProgram createProgram(const uint32_t* spirv, size_t bytes, const std::vector<VkDescriptorType>& kinds,
-                               uint32_t pushBytes);
+                               uint32_t pushBytes, const std::vector<uint32_t>& constants = {});
   void destroyProgram(ComputeProgram& program);
 
   VkCommandBuffer allocateCommandBuffer();

@@ -193,15 +193,62 @@ TEST(GpuBackend, TheDisplayedBufferArrivesAsAPicture) {
 }
 
 TEST(GpuBackend, QualityStaysAtTheBridgesFactor) {
+  ScopedEnvironment env{{"VELK_GS_GPU_DIBUJO", nullptr}};
   GPU_BACKEND(backend);
   testing::internal::CaptureStderr();
   const GSGpuQuality result = backend->SetQuality({16, true, true});
-  const std::string line = testing::internal::GetCapturedStderr();
+  const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(result.superSampling, 1u);
   EXPECT_FALSE(result.textureSuperSampling) << "texture super-sampling needs a factor above 1";
-  EXPECT_EQ(line, "[gs:gpu] calidad: supersampling x1 (pedido x16), alta_resolucion=1, texturas=0\n");
+  // The bridge says why (it draws on the CPU), then the backend what is in force.
+  EXPECT_EQ(said,
+            "[gs:gpu] supersampling x16 pedido, pero el GS del puente dibuja en la CPU (lo hace el dibujo en el "
+            "dispositivo, VELK_GS_GPU_DIBUJO=1): se queda en x1\n"
+            "[gs:gpu] calidad: supersampling x1 (pedido x16), alta_resolucion=1, texturas=0\n");
   EXPECT_EQ(backend->GetQuality(), result);
   EXPECT_TRUE(backend->impl().scanOutFlags.load() & PGS_SCAN_HIGH_RESOLUTION);
+}
+
+// With the device drawing, the factors asked for are the factors given, and
+// at high resolution the picture arrives at twice the GS resolution.
+TEST(GpuBackend, QualityOfTheDevicesDrawingAndTheHighResolutionPicture) {
+  ScopedEnvironment env{{"VELK_GS_GPU_DIBUJO", "1"}, {"VELK_GS_SSAA", nullptr}, {"VELK_GS_SSAA_DINAMICO", nullptr}};
+  GPU_BACKEND(backend);
+  struct Case {
+    GSGpuQuality wanted, given;
+    const char* line;
+  } cases[] = {
+      {{2, false, true},
+       {2, false, true},
+       "[gs:gpu] calidad: supersampling x2 (pedido x2), alta_resolucion=0, texturas=1\n"},
+      {{3, true, true},
+       {1, true, false},
+       "[gs:gpu] calidad: supersampling x1 (pedido x3), alta_resolucion=1, texturas=0\n"},
+      {{4, true, false},
+       {4, true, false},
+       "[gs:gpu] calidad: supersampling x4 (pedido x4), alta_resolucion=1, texturas=0\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    const GSGpuQuality result = backend->SetQuality(c.wanted);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.given) << c.line;
+    EXPECT_NE(said.find(c.line), std::string::npos) << said;
+    EXPECT_EQ(backend->GetQuality(), c.given);
+  }
+  const std::vector<uint8_t> packet = sprite(640, 448, 0xFF4080C0);
+  backend->gifTransfer(packet.data(), uint32_t(packet.size()));
+  GsDisplayFrame frame;
+  for (int attempt = 0; attempt < 20 && frame.width != 1280; ++attempt) {
+    backend->requestScanOut(displayOf(0));
+    frame = waitForFrame(*backend);
+  }
+  ASSERT_EQ(frame.width, 1280u);
+  EXPECT_EQ(frame.height, 896u);
+  EXPECT_EQ(frame.rowPitch, 1280u);
+  uint32_t pixel;
+  std::memcpy(&pixel, frame.pixels.data() + (size_t(601) * 1280 + 1001) * 4, 4);
+  EXPECT_EQ(pixel, 0xFF4080C0u);
 }
 
 TEST(GpuQuality, TheEnvironmentIsTakenExactly) {

@@ -15,6 +15,16 @@
 // a batch when no two pixels of it share a word of GS memory and none reads
 // its texture from a page the batch writes.
 //
+// Super-sampling (the specialisation constants: a grid of samples inside each
+// pixel): the batch draws into the high-resolution shadows of its buffers
+// (shadow_store.h), each sample with its own depth and coverage of triangle
+// edges (sprites, points and lines cover whole pixels), shaded once per
+// pixel at its centre (or, where the centre is outside, at its first covered
+// sample) unless textures are super-sampled too; GS memory receives the
+// samples' average (depth: sample 0). A pixel whose samples do not resolve
+// to what GS memory holds was written by something else meanwhile: its
+// samples start again from that word.
+//
 // Every float value below is `precise`: the compiler may neither fuse a
 // multiply into an add nor reorder, as the software GS does neither.
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
@@ -33,11 +43,25 @@ layout(std430, set = 0, binding = 4) readonly buffer Spans { uint spans[]; };
 // The PSMT8 then PSMT4 swizzle tables, two 16-bit entries a word.
 layout(std430, set = 0, binding = 5) readonly buffer TextureTables { uint textureTables[]; };
 
+// The shadows of the batch's buffers (super-sampling only).
+layout(std430, set = 0, binding = 6) buffer Shadows { uint shadows[]; };
+
 layout(push_constant) uniform Batch {
   uint frame_block, frame_width, z_block;
   uint z_format;  // 0 PSMZ32, 1 PSMZ24, 2 depth not touched
   uint header_offset;
+  uint frame_shadow, z_shadow;  // word offsets in shadows
+  uint shadow_mask;             // bit 0: the frame has a shadow; bit 1: the depth buffer
 };
+
+// Where the samples lie (shadow_store.h: SampleGrid): cells across and down,
+// one sample at a cell's centre or two on its diagonal; texture (and colour)
+// per sample.
+layout(constant_id = 0) const uint kCellsX = 1u;
+layout(constant_id = 1) const uint kCellsY = 1u;
+layout(constant_id = 2) const uint kPerCell = 1u;
+layout(constant_id = 3) const uint kTextureSamples = 0u;
+const uint kSamples = kCellsX * kCellsY * kPerCell;
 
 const uint kTableCT32 = 0u, kTableZ32 = 327680u;
 const uint kRecordWords = 64u;
@@ -76,10 +100,52 @@ float channel(uint colour, uint shift) { return float((colour >> shift) & 255u);
 #include "texture.glsl"
 #endif
 
+// The weights of a triangle at (x + ox, y + oy) and whether they cover it
+// (against the edge biases).
+bool triangleCovers(uint base, int x, int y, float ox, float oy, out vec3 weights) {
+  const float x0 = geometry(base, 0u), x1 = geometry(base, 1u), x2 = geometry(base, 2u), y2 = geometry(base, 3u);
+  const float dy12 = geometry(base, 4u), dy20 = geometry(base, 5u);
+  const float orientation = geometry(base, 6u), invAbsArea = geometry(base, 7u);
+
+  precise float dy = (float(y) + oy) - y2;
+  precise float rowTerm0 = (x2 - x1) * dy;
+  precise float rowTerm1 = (x0 - x2) * dy;
+  precise float dx = (float(x) + ox) - x2;
+  precise float w0 = ((dy12 * dx + rowTerm0) * orientation) * invAbsArea;
+  precise float w1 = ((dy20 * dx + rowTerm1) * orientation) * invAbsArea;
+  precise float w2 = (1.0 - w0) - w1;
+  weights = vec3(w0, w1, w2);
+  return !(w0 < geometry(base, 8u) || w1 < geometry(base, 9u) || w2 < geometry(base, 10u));
+}
+
+uint triangleDepth(uint base, vec3 w) {
+  const double z0 = packDouble2x32(uvec2(prims[base + kVertexZ], prims[base + kVertexZ + 1u]));
+  const double z1 = packDouble2x32(uvec2(prims[base + kVertexZ + 2u], prims[base + kVertexZ + 3u]));
+  const double z2 = packDouble2x32(uvec2(prims[base + kVertexZ + 4u], prims[base + kVertexZ + 5u]));
+  precise double zf = (z1 * double(w.y) + z0 * double(w.x)) + z2 * double(w.z);
+  precise double rounded = zf + 0.5lf;
+  return toDepth(rounded);
+}
+
+// Colour (Gouraud or flat) and fog of a triangle at the weights.
+void shadeTriangle(uint base, uint flags, vec3 w, out uint colour, out uint fog) {
+  colour = prims[base + kColour];
+  if ((flags & kGouraud) != 0u) {
+    const uint c0 = prims[base + kVertexColour], c1 = prims[base + kVertexColour + 1u],
+               c2 = prims[base + kVertexColour + 2u];
+    colour = toChannel(weighted(channel(c0, 0u), channel(c1, 0u), channel(c2, 0u), w.x, w.y, w.z)) |
+             toChannel(weighted(channel(c0, 8u), channel(c1, 8u), channel(c2, 8u), w.x, w.y, w.z)) << 8 |
+             toChannel(weighted(channel(c0, 16u), channel(c1, 16u), channel(c2, 16u), w.x, w.y, w.z)) << 16 |
+             toChannel(weighted(channel(c0, 24u), channel(c1, 24u), channel(c2, 24u), w.x, w.y, w.z)) << 24;
+  }
+  const uint fogs = prims[base + kVertexFog];
+  fog = toChannel(weighted(float(fogs & 255u), float((fogs >> 8) & 255u), float((fogs >> 16) & 255u), w.x, w.y, w.z));
+}
+
 // The triangle's coverage of pixel (x, y): inside its row's candidate span
 // (the software GS's estimate, worked out by the host), then the weights
-// against the edge biases. True when covered; z, colour, fog and (for the
-// texture) the weights out.
+// at the pixel's centre against the edge biases. True when covered; z,
+// colour, fog and (for the texture) the weights out.
 bool coverTriangle(uint base, int x, int y, uint flags, out uint z, out uint colour, out uint fog, out vec3 weights) {
   z = 0u;
   colour = prims[base + kColour];
@@ -87,37 +153,37 @@ bool coverTriangle(uint base, int x, int y, uint flags, out uint z, out uint col
   weights = vec3(0.0);
   const uint span = spans[prims[base + kSpan] + uint(y - int(prims[base + kMinY]))];
   if (x < int(span & 0xFFFFu) || x > int(span >> 16)) return false;
-  const float x0 = geometry(base, 0u), x1 = geometry(base, 1u), x2 = geometry(base, 2u), y2 = geometry(base, 3u);
-  const float dy12 = geometry(base, 4u), dy20 = geometry(base, 5u);
-  const float orientation = geometry(base, 6u), invAbsArea = geometry(base, 7u);
-
-  precise float dy = (float(y) + 0.5) - y2;
-  precise float rowTerm0 = (x2 - x1) * dy;
-  precise float rowTerm1 = (x0 - x2) * dy;
-  precise float dx = (float(x) + 0.5) - x2;
-  precise float w0 = ((dy12 * dx + rowTerm0) * orientation) * invAbsArea;
-  precise float w1 = ((dy20 * dx + rowTerm1) * orientation) * invAbsArea;
-  precise float w2 = (1.0 - w0) - w1;
-  if (w0 < geometry(base, 8u) || w1 < geometry(base, 9u) || w2 < geometry(base, 10u)) return false;
-  weights = vec3(w0, w1, w2);
-
-  const double z0 = packDouble2x32(uvec2(prims[base + kVertexZ], prims[base + kVertexZ + 1u]));
-  const double z1 = packDouble2x32(uvec2(prims[base + kVertexZ + 2u], prims[base + kVertexZ + 3u]));
-  const double z2 = packDouble2x32(uvec2(prims[base + kVertexZ + 4u], prims[base + kVertexZ + 5u]));
-  precise double zf = (z1 * double(w1) + z0 * double(w0)) + z2 * double(w2);
-  precise double rounded = zf + 0.5lf;
-  z = toDepth(rounded);
-  if ((flags & kGouraud) != 0u) {
-    const uint c0 = prims[base + kVertexColour], c1 = prims[base + kVertexColour + 1u],
-               c2 = prims[base + kVertexColour + 2u];
-    colour = toChannel(weighted(channel(c0, 0u), channel(c1, 0u), channel(c2, 0u), w0, w1, w2)) |
-             toChannel(weighted(channel(c0, 8u), channel(c1, 8u), channel(c2, 8u), w0, w1, w2)) << 8 |
-             toChannel(weighted(channel(c0, 16u), channel(c1, 16u), channel(c2, 16u), w0, w1, w2)) << 16 |
-             toChannel(weighted(channel(c0, 24u), channel(c1, 24u), channel(c2, 24u), w0, w1, w2)) << 24;
-  }
-  const uint fogs = prims[base + kVertexFog];
-  fog = toChannel(weighted(float(fogs & 255u), float((fogs >> 8) & 255u), float((fogs >> 16) & 255u), w0, w1, w2));
+  vec3 w;
+  if (!triangleCovers(base, x, y, 0.5, 0.5, w)) return false;
+  weights = w;
+  z = triangleDepth(base, w);
+  shadeTriangle(base, flags, w, colour, fog);
   return true;
+}
+
+// Where sample s lies inside its pixel.
+vec2 sampleOffset(uint s) {
+  const uint cell = s / kPerCell;
+  const float inCell = kPerCell == 1u ? 0.5 : (s % kPerCell) == 0u ? 0.25 : 0.75;
+  return vec2((float(cell % kCellsX) + inCell) / float(kCellsX), (float(cell / kCellsX) + inCell) / float(kCellsY));
+}
+
+// The samples of pixel (x, y) a triangle covers (the row span estimate is
+// for the pixel's centre, so every pixel of its box is tested), and the
+// weights it is shaded with: the centre's, or the first covered sample's.
+uint coverTriangleSamples(uint base, int x, int y, out vec3 shading) {
+  uint covered = 0u;
+  shading = vec3(0.0);
+  for (uint s = 0u; s < kSamples; ++s) {
+    const vec2 at = sampleOffset(s);
+    vec3 w;
+    if (!triangleCovers(base, x, y, at.x, at.y, w)) continue;
+    if (covered == 0u) shading = w;
+    covered |= 1u << s;
+  }
+  vec3 centre;
+  if (covered != 0u && triangleCovers(base, x, y, 0.5, 0.5, centre)) shading = centre;
+  return covered;
 }
 
 bool alphaPasses(uint method, uint as, uint aref) {
@@ -144,6 +210,85 @@ uint blend(uint selA, uint selB, uint selD, int c, uint source, uint destination
   return uint(clamp(d + (((a - b) * c) >> 7), 0, 255));
 }
 
+// One sample of a covered pixel (the pixel itself without super-sampling):
+// fog, the alpha test with its fail action, the destination alpha test, the
+// depth test, blending and the masks, on the sample's frame and depth words.
+void drawSample(uint base, uint flags, uint rgba, uint fog, uint z, inout uint frame, inout uint depth,
+                inout bool frameDirty, inout bool depthDirty) {
+  uint r = rgba & 255u, g = (rgba >> 8) & 255u, b = (rgba >> 16) & 255u, as = rgba >> 24;
+
+  // Fog: each product shifted on its own.
+  if ((flags & kFogOn) != 0u) {
+    const uint fogColour = prims[base + kFog];
+    const uint f = fog & 255u;
+    r = (((fogColour & 255u) * (255u - f)) >> 8) + ((r * f) >> 8);
+    g = ((((fogColour >> 8) & 255u) * (255u - f)) >> 8) + ((g * f) >> 8);
+    b = ((((fogColour >> 16) & 255u) * (255u - f)) >> 8) + ((b * f) >> 8);
+  }
+
+  // Alpha test with its fail action.
+  bool frameWrite = true, alphaWrite = true, zWrite = true;
+  const uint test = prims[base + kTest];
+  if ((test & 1u) != 0u && !alphaPasses((test >> 1) & 7u, as, (test >> 4) & 255u)) {
+    const uint afail = (test >> 12) & 3u;
+    if (afail == 0u) return;
+    if (afail == 1u) {
+      zWrite = false;
+    } else if (afail == 2u) {
+      frameWrite = false;
+      alphaWrite = false;
+    } else {
+      zWrite = false;
+      alphaWrite = false;
+    }
+  }
+  const bool keepDestAlpha = frameWrite && !alphaWrite;
+
+  // Destination alpha test.
+  if ((flags & kDate) != 0u && (frame >> 31) != ((test >> 15) & 1u)) return;
+
+  // Depth test on the saturated depth.
+  if (z_format == 1u) z = min(z, 0xFFFFFFu);
+  const uint ztst = (test >> 17) & 3u;
+  const uint stored = z_format == 1u ? depth & 0xFFFFFFu : depth;
+  if (ztst == 0u || (ztst == 2u && !(z >= stored)) || (ztst == 3u && !(z > stored))) return;
+
+  // Blend.
+  const uint alpha = prims[base + kAlpha];
+  if (frameWrite && (flags & kBlend) != 0u && ((flags & kPabe) == 0u || (as & 0x80u) != 0u)) {
+    const uint selC = (alpha >> 4) & 3u;
+    const int c = selC == 0u ? int(as) : selC == 1u ? int(frame >> 24) : int((alpha >> 8) & 255u);
+    const uint selA = alpha & 3u, selB = (alpha >> 2) & 3u, selD = (alpha >> 6) & 3u;
+    r = blend(selA, selB, selD, c, r, frame & 255u);
+    g = blend(selA, selB, selD, c, g, (frame >> 8) & 255u);
+    b = blend(selA, selB, selD, c, b, (frame >> 16) & 255u);
+  }
+
+  if (alphaWrite && (flags & kFba) != 0u) as |= 0x80u;
+
+  uint outWord = as << 24 | b << 16 | g << 8 | r;
+  const uint mask = prims[base + kFrameMask];
+  outWord = (frame & mask) | (outWord & ~mask);
+  if (keepDestAlpha) outWord = (outWord & 0xFFFFFFu) | (frame & 0xFF000000u);
+
+  if (frameWrite) {
+    frame = outWord;
+    frameDirty = true;
+  }
+  if (zWrite && (flags & kZMask) == 0u) {
+    depth = z_format == 1u ? (depth & 0xFF000000u) | z : z;
+    depthDirty = true;
+  }
+}
+
+// A pixel from its samples: the sum of their channels, and the average of
+// each channel, rounded.
+uvec4 channels(uint p) { return (uvec4(p) >> uvec4(0u, 8u, 16u, 24u)) & 255u; }
+uint averageOf(uvec4 sum) {
+  const uvec4 c = (sum + kSamples / 2u) / kSamples;
+  return c.x | c.y << 8 | c.z << 16 | c.w << 24;
+}
+
 void main() {
   const uint header = header_offset + gl_WorkGroupID.x * 3u;
   const uint tile = lists[header], first = lists[header + 1u], count = lists[header + 2u];
@@ -152,20 +297,45 @@ void main() {
   const int x = int(ux), y = int(uy);
   const uint frameWord = word32(kTableCT32, frame_block, frame_width, ux, uy);
   const uint depthWord = word32(kTableZ32, z_block, frame_width, ux, uy);
-  uint frame = vram[frameWord];
-  uint depth = z_format == 2u ? 0u : vram[depthWord];
+  const uint memoryFrame = vram[frameWord];
+  const uint memoryDepth = z_format == 2u ? 0u : vram[depthWord];
+  uint frames[kSamples], depths[kSamples];
+  const uint pixelSamples = (uy * frame_width * 64u + ux) * kSamples;
+  for (uint s = 0u; s < kSamples; ++s) {
+    frames[s] = memoryFrame;
+    depths[s] = memoryDepth;
+  }
+  if (kSamples > 1u) {
+    // The shadow's samples, where they still stand for GS memory.
+    if ((shadow_mask & 1u) != 0u) {
+      uvec4 sum = uvec4(0u);
+      for (uint s = 0u; s < kSamples; ++s) sum += channels(shadows[frame_shadow + pixelSamples + s]);
+      if (averageOf(sum) == memoryFrame)
+        for (uint s = 0u; s < kSamples; ++s) frames[s] = shadows[frame_shadow + pixelSamples + s];
+    }
+    if ((shadow_mask & 2u) != 0u && z_format != 2u && shadows[z_shadow + pixelSamples] == memoryDepth)
+      for (uint s = 0u; s < kSamples; ++s) depths[s] = shadows[z_shadow + pixelSamples + s];
+  }
   bool frameDirty = false, depthDirty = false;
 
   for (uint n = 0u; n < count; ++n) {
     const uint base = lists[first + n] * kRecordWords;
     const uint flags = prims[base + kFlags];
     uint z, rgba, fog;
+    uint covered = (1u << kSamples) - 1u;
     vec3 weights = vec3(0.0);
     if ((flags & kTriangle) != 0u) {
       if (y < int(prims[base + kMinY]) || y > int(prims[base + kMaxY]) || x < int(prims[base + kMinX]) ||
           x > int(prims[base + kMaxX]))
         continue;
-      if (!coverTriangle(base, x, y, flags, z, rgba, fog, weights)) continue;
+      if (kSamples == 1u) {
+        if (!coverTriangle(base, x, y, flags, z, rgba, fog, weights)) continue;
+      } else {
+        covered = coverTriangleSamples(base, x, y, weights);
+        if (covered == 0u) continue;
+        z = 0u;
+        shadeTriangle(base, flags, weights, rgba, fog);
+      }
 #ifdef RASTER_FULL
     } else if ((flags & kPixels) != 0u) {
       // The entry of this pixel's major coordinate, if its minor one matches.
@@ -192,78 +362,50 @@ void main() {
     if (x < int(prims[base + kScissor]) || x > int(prims[base + kScissor + 1u]) ||
         y < int(prims[base + kScissor + 2u]) || y > int(prims[base + kScissor + 3u]))
       continue;
+    const bool triangleSamples = kSamples > 1u && (flags & kTriangle) != 0u;
 #ifdef RASTER_FULL
-    if ((flags & kTextured) != 0u) {
+    const bool textured = (flags & kTextured) != 0u;
+    if (textured && !(triangleSamples && kTextureSamples != 0u)) {
       const uint texelColour = (flags & kTriangle) != 0u ? triangleTexel(base, weights.x, weights.y, weights.z)
                                                          : spriteTexel(base, x, y);
       rgba = textureFunction(texelColour, rgba, prims[base + kTexMode]);
     }
 #endif
-    uint r = rgba & 255u, g = (rgba >> 8) & 255u, b = (rgba >> 16) & 255u, as = rgba >> 24;
-
-    // Fog: each product shifted on its own.
-    if ((flags & kFogOn) != 0u) {
-      const uint fogColour = prims[base + kFog];
-      const uint f = fog & 255u;
-      r = (((fogColour & 255u) * (255u - f)) >> 8) + ((r * f) >> 8);
-      g = ((((fogColour >> 8) & 255u) * (255u - f)) >> 8) + ((g * f) >> 8);
-      b = ((((fogColour >> 16) & 255u) * (255u - f)) >> 8) + ((b * f) >> 8);
-    }
-
-    // Alpha test with its fail action.
-    bool frameWrite = true, alphaWrite = true, zWrite = true;
-    const uint test = prims[base + kTest];
-    if ((test & 1u) != 0u && !alphaPasses((test >> 1) & 7u, as, (test >> 4) & 255u)) {
-      const uint afail = (test >> 12) & 3u;
-      if (afail == 0u) continue;
-      if (afail == 1u) {
-        zWrite = false;
-      } else if (afail == 2u) {
-        frameWrite = false;
-        alphaWrite = false;
-      } else {
-        zWrite = false;
-        alphaWrite = false;
+    for (uint s = 0u; s < kSamples; ++s) {
+      if ((covered & (1u << s)) == 0u) continue;
+      uint sampleZ = z, sampleColour = rgba, sampleFog = fog;
+      if (triangleSamples) {
+        const vec2 at = sampleOffset(s);
+        vec3 w;
+        triangleCovers(base, x, y, at.x, at.y, w);
+        sampleZ = triangleDepth(base, w);
+        if (kTextureSamples != 0u) {
+          shadeTriangle(base, flags, w, sampleColour, sampleFog);
+#ifdef RASTER_FULL
+          if (textured)
+            sampleColour = textureFunction(triangleTexel(base, w.x, w.y, w.z), sampleColour, prims[base + kTexMode]);
+#endif
+        }
       }
-    }
-    const bool keepDestAlpha = frameWrite && !alphaWrite;
-
-    // Destination alpha test.
-    if ((flags & kDate) != 0u && (frame >> 31) != ((test >> 15) & 1u)) continue;
-
-    // Depth test on the saturated depth.
-    if (z_format == 1u) z = min(z, 0xFFFFFFu);
-    const uint ztst = (test >> 17) & 3u;
-    const uint stored = z_format == 1u ? depth & 0xFFFFFFu : depth;
-    if (ztst == 0u || (ztst == 2u && !(z >= stored)) || (ztst == 3u && !(z > stored))) continue;
-
-    // Blend.
-    const uint alpha = prims[base + kAlpha];
-    if (frameWrite && (flags & kBlend) != 0u && ((flags & kPabe) == 0u || (as & 0x80u) != 0u)) {
-      const uint selC = (alpha >> 4) & 3u;
-      const int c = selC == 0u ? int(as) : selC == 1u ? int(frame >> 24) : int((alpha >> 8) & 255u);
-      const uint selA = alpha & 3u, selB = (alpha >> 2) & 3u, selD = (alpha >> 6) & 3u;
-      r = blend(selA, selB, selD, c, r, frame & 255u);
-      g = blend(selA, selB, selD, c, g, (frame >> 8) & 255u);
-      b = blend(selA, selB, selD, c, b, (frame >> 16) & 255u);
-    }
-
-    if (alphaWrite && (flags & kFba) != 0u) as |= 0x80u;
-
-    uint outWord = as << 24 | b << 16 | g << 8 | r;
-    const uint mask = prims[base + kFrameMask];
-    outWord = (frame & mask) | (outWord & ~mask);
-    if (keepDestAlpha) outWord = (outWord & 0xFFFFFFu) | (frame & 0xFF000000u);
-
-    if (frameWrite) {
-      frame = outWord;
-      frameDirty = true;
-    }
-    if (zWrite && (flags & kZMask) == 0u) {
-      depth = z_format == 1u ? (depth & 0xFF000000u) | z : z;
-      depthDirty = true;
+      drawSample(base, flags, sampleColour, sampleFog, sampleZ, frames[s], depths[s], frameDirty, depthDirty);
     }
   }
-  if (frameDirty) vram[frameWord] = frame;
-  if (depthDirty) vram[depthWord] = depth;
+  if (kSamples == 1u) {
+    if (frameDirty) vram[frameWord] = frames[0];
+    if (depthDirty) vram[depthWord] = depths[0];
+    return;
+  }
+  if (frameDirty) {
+    uvec4 sum = uvec4(0u);
+    for (uint s = 0u; s < kSamples; ++s) {
+      sum += channels(frames[s]);
+      if ((shadow_mask & 1u) != 0u) shadows[frame_shadow + pixelSamples + s] = frames[s];
+    }
+    vram[frameWord] = averageOf(sum);
+  }
+  if (depthDirty) {
+    if ((shadow_mask & 2u) != 0u)
+      for (uint s = 0u; s < kSamples; ++s) shadows[z_shadow + pixelSamples + s] = depths[s];
+    vram[depthWord] = depths[0];
+  }
 }

@@ -4,12 +4,18 @@
 // swizzled layout, through the software GS's swizzle tables) into a 32-bit
 // image, either one circuit as stored (its alpha kept, 16-bit channels as
 // c << 3) or both merged as the console's output circuit does.
+// At scale 2 (the high-resolution picture) each GS pixel becomes 2 x 2: a
+// circuit whose buffer has a super-sampled shadow (shadow_store.h) shows, for
+// each quarter, the average of the samples in that quarter, wherever the
+// samples still resolve to the pixel in GS memory; everywhere else the
+// pixel is repeated.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 layout(std430, set = 0, binding = 0) readonly buffer Vram { uint vram[]; };
 // CT32 entries at 0, CT16 at 65536, CT16S at 196608, one table entry a word.
 layout(std430, set = 0, binding = 1) readonly buffer Tables { uint tables[]; };
 layout(set = 0, binding = 2, r32ui) uniform writeonly uimage2D picture;
+layout(std430, set = 0, binding = 3) readonly buffer Shadows { uint shadows[]; };
 
 layout(push_constant) uniform Scan {
   uint out_width, out_height;
@@ -20,6 +26,12 @@ layout(push_constant) uniform Scan {
   uint bp2, bw2, psm2, dbx2, dby2, w2, h2;
   // Field mode: 1 shows each line of one field twice, 2 the field alone.
   uint field_mode, field_bit;
+  // 1, or 2 for the high-resolution picture (out_width and out_height
+  // count its pixels); the shadows' sample grid (shadow_store.h:
+  // SampleGrid); each circuit's shadow (word offset and rows held), used
+  // where shadow_mask has its bit.
+  uint scale, cells_x, cells_y, per_cell;
+  uint shadow1, rows1, shadow2, rows2, shadow_mask;
 };
 
 #include "merge.glsl"
@@ -43,16 +55,42 @@ uint readPixel(uint bp, uint bw, uint psm, uint x, uint y) {
          ((h & 0x8000u) != 0u ? 0x80000000u : 0u);
 }
 
+uint averageOf(uvec4 sum, uint count) {
+  const uvec4 c = (sum + count / 2u) / count;
+  return c.x | c.y << 8 | c.z << 16 | c.w << 24;
+}
+uvec4 channels(uint p) { return (uvec4(p) >> uvec4(0u, 8u, 16u, 24u)) & 255u; }
+
+// The quarter `quarter` of pixel (x, y) of a PSMCT32 buffer of width bw x 64
+// from its shadow, or the pixel p itself where the shadow does not hold it
+// or no longer stands for it.
+uint shadowQuarter(uint shadow, uint rows, uint bw, uint x, uint y, uvec2 quarter, uint p) {
+  if (x >= bw * 64u || y >= rows) return p;
+  const uint samples = cells_x * cells_y * per_cell;
+  const uint first = shadow + (y * bw * 64u + x) * samples;
+  uvec4 all = uvec4(0u), part = uvec4(0u);
+  for (uint s = 0u; s < samples; ++s) {
+    const uvec4 c = channels(shadows[first + s]);
+    all += c;
+    const uint cell = s / per_cell;
+    if ((cell % cells_x) * 2u / cells_x == quarter.x && (cell / cells_x) * 2u / cells_y == quarter.y) part += c;
+  }
+  return averageOf(all, samples) == p ? averageOf(part, samples / 4u) : p;
+}
+
 void main() {
-  uvec2 at = gl_GlobalInvocationID.xy;
-  if (at.x >= out_width || at.y >= out_height) return;
+  uvec2 picture_at = gl_GlobalInvocationID.xy;
+  if (picture_at.x >= out_width || picture_at.y >= out_height) return;
+  uvec2 at = picture_at / scale, quarter = picture_at % scale;
   uint y = at.y;
-  if (field_mode == 1u) y = min(field_bit + (y & ~1u), out_height - 1u);
+  if (field_mode == 1u) y = min(field_bit + (y & ~1u), out_height / scale - 1u);
   else if (field_mode == 2u) y = field_bit + 2u * y;
   bool have1 = (mask & 1u) != 0u, have2 = (mask & 2u) != 0u;
   bool in1 = have1 && at.x < w1 && y < h1, in2 = have2 && at.x < w2 && y < h2;
   uint p1 = in1 ? readPixel(bp1, bw1, psm1, dbx1 + at.x, dby1 + y) : 0u;
   uint p2 = in2 ? readPixel(bp2, bw2, psm2, dbx2 + at.x, dby2 + y) : 0u;
+  if (in1 && (shadow_mask & 1u) != 0u) p1 = shadowQuarter(shadow1, rows1, bw1, dbx1 + at.x, dby1 + y, quarter, p1);
+  if (in2 && (shadow_mask & 2u) != 0u) p2 = shadowQuarter(shadow2, rows2, bw2, dbx2 + at.x, dby2 + y, quarter, p2);
   uint result;
   if (merge == 0u) {
     result = have1 ? p1 : p2;
@@ -62,5 +100,5 @@ void main() {
     result = mergeCircuits(have1, have2, p1, p2, in1, in2, ((pmode >> 5) & 1u) != 0u,
                            ((pmode >> 7) & 1u) != 0u, (pmode >> 8) & 255u, bgcolor);
   }
-  imageStore(picture, ivec2(at), uvec4(result, 0u, 0u, 0u));
+  imageStore(picture, ivec2(picture_at), uvec4(result, 0u, 0u, 0u));
 }

@@ -1,0 +1,519 @@
+// Super-sampling of the device's drawing (VELK_GS_GPU_DIBUJO=1): the factors
+// the bridge answers, edges against an oracle of their covered fraction, the
+// pixels that must not change with the factor, and the high-resolution
+// picture with what other writers put into a super-sampled buffer.
+#include "bridge_fixture.h"
+
+#include "context.h"
+#include "shadow_store.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+constexpr uint8_t kPrim = 0x00, kRgbaq = 0x01, kUv = 0x03, kXyz2 = 0x05, kTex0 = 0x06, kTex1 = 0x14, kPrmodecont = 0x1A,
+                  kTexflush = 0x3F, kScissor = 0x40, kAlpha = 0x42, kTest = 0x47, kFrame = 0x4C, kZbuf = 0x4E,
+                  kBitbltbuf = 0x50, kTrxpos = 0x51, kTrxreg = 0x52, kTrxdir = 0x53;
+
+class GpuDrawingOn {
+ public:
+  GpuDrawingOn() { setenv("VELK_GS_GPU_DIBUJO", "1", 1); }
+  ~GpuDrawingOn() { unsetenv("VELK_GS_GPU_DIBUJO"); }
+};
+
+// A context that may take any factor later, at `factor` now.
+PgsCreateInfo qualityInfo(uint32_t factor, uint32_t flags = PGS_CREATE_DYNAMIC_SUPERSAMPLING) {
+  PgsCreateInfo info{};
+  info.size = sizeof info;
+  info.superSampling = factor;
+  info.flags = flags;
+  return info;
+}
+
+constexpr uint32_t kBackground = 0x80306090u, kTriangleColour = 0x80F0C010u;
+
+// A 640 x 448 PSMCT32 frame at page 0 (no depth) cleared to the background.
+void frameSetUp(GifBuilder& b) {
+  b.tag(6, 0, {0xE})
+      .ad(kFrame, uint64_t(10) << 16)
+      .ad(kZbuf, 150 | uint64_t(1) << 32)  // depth masked: not touched
+      .ad(kScissor, uint64_t(639) << 16 | uint64_t(447) << 48)
+      .ad(kTest, uint64_t(1) << 16 | uint64_t(1) << 17)  // depth test ALWAYS
+      .ad(kPrmodecont, 1)
+      .ad(kAlpha, 0x44);
+  b.tag(1, 0, {0xE, 0xE, 0xE, 0xE})
+      .ad(kPrim, 6)
+      .ad(kRgbaq, kBackground)
+      .ad(kXyz2, xyz2(0, 0, 0))
+      .ad(kXyz2, xyz2(640 * 16, 448 * 16, 0));
+}
+
+// A flat triangle; corners in sixteenths of a pixel.
+struct Corner {
+  int32_t x, y;
+};
+constexpr std::array<Corner, 3> kTriangle = {{{1605, 811}, {4815, 1923}, {2410, 4167}}};
+
+void flatTriangle(GifBuilder& b, const std::array<Corner, 3>& corners, uint32_t colour) {
+  b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE});
+  b.ad(kPrim, 3).ad(kRgbaq, colour);
+  for (const Corner& c : corners) b.ad(kXyz2, xyz2(uint32_t(c.x), uint32_t(c.y), 0));
+}
+
+std::vector<uint8_t> triangleScene() {
+  GifBuilder b;
+  frameSetUp(b);
+  flatTriangle(b, kTriangle, kTriangleColour);
+  return b.bytes;
+}
+
+// The oracle: the GS samples pixel (x, y) at the point (x, y) of the
+// primitive's coordinates; super-sampled, the pixel (x - 1/2 to x + 1/2) is
+// cut into cells (1 x 1 for factors 2, 2 x 2 for 4 and 8, 4 x 4 for 16),
+// each sampled at its centre (4, 16) or at a quarter and three quarters of
+// its diagonal (2, 8).
+// Counts the samples inside the triangle (in sixteenths, exactly), and the
+// ones within 1/20 of a pixel of an edge (undecided: the edge rule's bias
+// and single-precision weights decide those).
+struct Coverage {
+  int sure = 0, undecided = 0;
+};
+Coverage sampleCoverage(const std::array<Corner, 3>& t, int32_t x, int32_t y, uint32_t factor) {
+  const int32_t cells = factor == 16 ? 4 : factor >= 4 ? 2 : 1, cell = 16 / cells;
+  std::vector<std::pair<int32_t, int32_t>> points;  // in sixteenths from the pixel's corner
+  for (int32_t j = 0; j < cells; ++j)
+    for (int32_t i = 0; i < cells; ++i) {
+      if (factor == 2 || factor == 8) {
+        points.push_back({i * cell + cell / 4, j * cell + cell / 4});
+        points.push_back({i * cell + 3 * cell / 4, j * cell + 3 * cell / 4});
+      } else {
+        points.push_back({i * cell + cell / 2, j * cell + cell / 2});
+      }
+    }
+  Coverage coverage;
+  for (const auto& [ox, oy] : points) {
+    const int64_t px = int64_t(x) * 16 - 8 + ox, py = int64_t(y) * 16 - 8 + oy;
+    int inside = 0, sign = 0;
+    bool close = false;
+    for (int e = 0; e < 3; ++e) {
+      const Corner& a = t[e];
+      const Corner& c = t[(e + 1) % 3];
+      const int64_t edge = int64_t(c.x - a.x) * (py - a.y) - int64_t(c.y - a.y) * (px - a.x);
+      const double length = std::hypot(double(c.x - a.x), double(c.y - a.y));
+      close |= std::fabs(double(edge)) / length < 0.8;  // 1/20 pixel
+      const int s = edge > 0 ? 1 : -1;
+      if (sign == 0) sign = s;
+      inside += s == sign;
+    }
+    if (close)
+      ++coverage.undecided;
+    else
+      coverage.sure += inside == 3;
+  }
+  return coverage;
+}
+
+// The samples covered, or -1 when some are undecided.
+int coveredSamples(const std::array<Corner, 3>& t, int32_t x, int32_t y, uint32_t factor = 4) {
+  const Coverage c = sampleCoverage(t, x, y, factor);
+  return c.undecided ? -1 : c.sure;
+}
+
+// k of n samples of colour a, the rest b: each channel's rounded average.
+uint32_t mixed(uint32_t a, uint32_t b, uint32_t k, uint32_t n) {
+  uint32_t result = 0;
+  for (uint32_t shift = 0; shift < 32; shift += 8) {
+    const uint32_t sum = ((a >> shift) & 255) * k + ((b >> shift) & 255) * (n - k);
+    result |= (sum + n / 2) / n << shift;
+  }
+  return result;
+}
+
+void send(PgsContext* ctx, const std::vector<uint8_t>& packet) {
+  pgs_gif_transfer(ctx, 3, packet.data(), packet.size());
+}
+
+TEST(SuperSampling, FactorsFollowTheDevicesDrawing) {
+  {
+    // Without drawing on the device: 1, and one line says why.
+    unsetenv("VELK_GS_GPU_DIBUJO");
+    const PgsCreateInfo info = qualityInfo(4);
+    testing::internal::CaptureStderr();
+    VANTOR_CONTEXT(ctx, &info);
+    EXPECT_EQ(pgs_get_super_sampling(ctx.get()), 1u);
+    EXPECT_EQ(pgs_set_quality(ctx.get(), 16, 2), 1u);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string line =
+        "[gs:gpu] supersampling x4 pedido, pero el GS del puente dibuja en la CPU (lo hace el dibujo en el "
+        "dispositivo, VELK_GS_GPU_DIBUJO=1): se queda en x1\n";
+    const size_t at = said.find(line);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find("[gs:gpu] supersampling", at + 1), std::string::npos) << "said once: " << said;
+  }
+  GpuDrawingOn on;
+  const PgsCreateInfo dynamic = qualityInfo(4);
+  VANTOR_CONTEXT(ctx, &dynamic);
+  const uint32_t highest = ShadowStore::highestFactor(ctx->device);
+  ASSERT_GE(highest, 4u) << "the device holds too little for these tests";
+  EXPECT_EQ(pgs_get_super_sampling(ctx.get()), 4u);
+  struct Case {
+    uint32_t asked, flags, given;
+  } cases[] = {{16, 0, std::min(16u, highest)},
+               {8, 2, std::min(8u, highest)},
+               {3, 0, 1},
+               {2, 0, 2},
+               {32, 0, highest},
+               {0, 2, 1},
+               {4, 2, 4}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(pgs_set_quality(ctx.get(), c.asked, c.flags), c.given) << c.asked;
+    EXPECT_EQ(pgs_get_super_sampling(ctx.get()), c.given) << c.asked;
+    EXPECT_EQ(ctx->textureSuperSampling, c.flags == 2 && c.given > 1) << c.asked;
+  }
+  // Fixed at creation: the creation factor is the highest.
+  const PgsCreateInfo fixed = qualityInfo(4, 0);
+  VANTOR_CONTEXT(fixedCtx, &fixed);
+  EXPECT_EQ(pgs_get_super_sampling(fixedCtx.get()), 4u);
+  EXPECT_EQ(pgs_set_quality(fixedCtx.get(), 16, 0), 4u);
+  EXPECT_EQ(pgs_set_quality(fixedCtx.get(), 2, 0), 2u);
+}
+
+// Interior pixels as at factor 1, edge pixels the covered fraction of the
+// triangle's colour over the background.
+class SuperSampledEdges : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(SuperSampledEdges, TakeTheirCoveredFraction) {
+  GpuDrawingOn on;
+  const uint32_t factor = GetParam();
+  const std::vector<uint8_t> packet = triangleScene();
+  SoftwareGs software;
+  software.gs.processGIFPacket(packet.data(), uint32_t(packet.size()));
+  const PgsCreateInfo info = qualityInfo(factor);
+  VANTOR_CONTEXT(ctx, &info);
+  ASSERT_EQ(pgs_get_super_sampling(ctx.get()), factor);
+  send(ctx.get(), packet);
+  const uint8_t* vram = static_cast<const uint8_t*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES));
+  ASSERT_NE(vram, nullptr);
+  EXPECT_EQ(ctx->gs.cpuPrimitives(), 0u) << "the device drew everything";
+  GSCpuBackend view, expected;
+  view.Initialize(const_cast<uint8_t*>(vram), PGS_VRAM_BYTES);
+  expected.Initialize(software.vram.data(), PGS_VRAM_BYTES);
+  std::vector<uint32_t> seen(factor + 1);
+  uint32_t wrong = 0, undecidedPixels = 0;
+  for (uint32_t y = 40; y < 270; ++y)
+    for (uint32_t x = 90; x < 310; ++x) {
+      const Coverage c = sampleCoverage(kTriangle, int32_t(x), int32_t(y), factor);
+      const uint32_t got = view.ReadVram(0, 0, 10, x, y);
+      // Any count the undecided samples allow.
+      bool matches = false;
+      for (int k = c.sure; k <= c.sure + c.undecided; ++k)
+        matches |= got == mixed(kTriangleColour, kBackground, uint32_t(k), factor);
+      if (!matches && wrong++ < 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << " covered " << c.sure << " (+" << c.undecided << ")" << std::hex
+                      << " got 0x" << got;
+      if (c.undecided) {
+        ++undecidedPixels;
+        continue;
+      }
+      ++seen[c.sure];
+      if ((c.sure == 0 || c.sure == int(factor)) && got != expected.ReadVram(0, 0, 10, x, y) && wrong++ < 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << " differs from factor 1";
+    }
+  EXPECT_EQ(wrong, 0u);
+  uint32_t edges = 0;
+  for (uint32_t k = 1; k < factor; ++k) edges += seen[k];
+  EXPECT_GT(edges, 50u) << "edge pixels partly covered, every sample decided";
+  EXPECT_GT(seen[1], 5u);
+  EXPECT_GT(seen[factor - 1], 5u);
+  EXPECT_GT(seen[factor], 10000u);
+  EXPECT_LT(undecidedPixels, 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, SuperSampledEdges, testing::Values(2u, 4u, 8u, 16u));
+
+// Sprites on whole pixels (flat, blended, depth-tested, textured) cover
+// every sample of their pixels or none: the same bytes at every factor.
+TEST(SuperSampling, WholePixelSpritesAreTheSameAtEveryFactor) {
+  GpuDrawingOn on;
+  std::mt19937 random(11);
+  GifBuilder b;
+  b.tag(6, 0, {0xE})
+      .ad(kFrame, uint64_t(10) << 16)
+      .ad(kZbuf, 150)
+      .ad(kScissor, uint64_t(639) << 16 | uint64_t(447) << 48)
+      .ad(kTest, uint64_t(1) << 16 | uint64_t(2) << 17)  // GEQUAL
+      .ad(kPrmodecont, 1)
+      .ad(kAlpha, 0x44);
+  // A 64 x 64 texture at page 300.
+  std::vector<uint32_t> texels(64 * 64);
+  for (uint32_t& t : texels) t = random();
+  b.tag(4, 0, {0xE})
+      .ad(kBitbltbuf, uint64_t(300 * 32) << 32 | uint64_t(1) << 48)
+      .ad(kTrxpos, 0)
+      .ad(kTrxreg, 64 | uint64_t(64) << 32)
+      .ad(kTrxdir, 0);
+  b.tag(uint32_t(texels.size() / 4), 2, {});
+  b.bytes.insert(b.bytes.end(), reinterpret_cast<uint8_t*>(texels.data()),
+                 reinterpret_cast<uint8_t*>(texels.data()) + texels.size() * 4);
+  b.tag(3, 0, {0xE})
+      .ad(kTex0, uint64_t(300 * 32) | uint64_t(1) << 14 | uint64_t(6) << 26 | uint64_t(6) << 30 | uint64_t(1) << 34)
+      .ad(kTex1, 0)
+      .ad(kTexflush, 0);
+  for (int n = 0; n < 60; ++n) {
+    const uint32_t x = random() % 600, y = random() % 420, w = 1 + random() % 120, h = 1 + random() % 90;
+    const bool textured = n % 3 == 0, blended = n % 2 == 1;
+    b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE});
+    b.ad(kPrim, 6 | uint64_t(textured) << 4 | uint64_t(blended) << 6 | uint64_t(textured) << 8);
+    b.ad(kRgbaq, random());
+    b.ad(kUv, 0).ad(kXyz2, xyz2(x * 16, y * 16, random() % 5000));
+    b.ad(kUv, uint64_t(w * 16) | uint64_t(h * 16) << 16).ad(kXyz2, xyz2((x + w) * 16, (y + h) * 16, random() % 5000));
+  }
+  SoftwareGs software;
+  software.gs.processGIFPacket(b.bytes.data(), uint32_t(b.bytes.size()));
+  for (uint32_t factor : {1u, 2u, 4u, 8u, 16u}) {
+    const PgsCreateInfo info = qualityInfo(factor);
+    VANTOR_CONTEXT(ctx, &info);
+    ASSERT_EQ(pgs_get_super_sampling(ctx.get()), factor);
+    send(ctx.get(), b.bytes);
+    const uint8_t* vram = static_cast<const uint8_t*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES));
+    ASSERT_NE(vram, nullptr);
+    EXPECT_EQ(std::memcmp(vram, software.vram.data(), PGS_VRAM_BYTES), 0) << "factor " << factor;
+    EXPECT_EQ(ctx->gs.cpuPrimitives(), 0u) << "factor " << factor;
+  }
+}
+
+// A checkerboard texture minified by two: a pixel's centre always lands on
+// a texel of one colour, its 2 x 2 samples on two of each. Without texture
+// super-sampling the texture is read at the centre (as at factor 1); with
+// it, at every sample.
+TEST(SuperSampling, TexturesAreReadPerSampleWhenAsked) {
+  GpuDrawingOn on;
+  constexpr uint32_t kEven = 0x80101010u, kOdd = 0x80F0E0D0u;
+  GifBuilder b;
+  frameSetUp(b);
+  std::vector<uint32_t> texels(64 * 64);
+  for (uint32_t v = 0; v < 64; ++v)
+    for (uint32_t u = 0; u < 64; ++u) texels[v * 64 + u] = (u + v) % 2 ? kOdd : kEven;
+  b.tag(4, 0, {0xE})
+      .ad(kBitbltbuf, uint64_t(300 * 32) << 32 | uint64_t(1) << 48)
+      .ad(kTrxpos, 0)
+      .ad(kTrxreg, 64 | uint64_t(64) << 32)
+      .ad(kTrxdir, 0);
+  b.tag(uint32_t(texels.size() / 4), 2, {});
+  b.bytes.insert(b.bytes.end(), reinterpret_cast<uint8_t*>(texels.data()),
+                 reinterpret_cast<uint8_t*>(texels.data()) + texels.size() * 4);
+  // 64 x 64 texels, repeated, colour from the texture (DECAL), nearest.
+  b.tag(3, 0, {0xE})
+      .ad(kTex0, uint64_t(300 * 32) | uint64_t(1) << 14 | uint64_t(6) << 26 | uint64_t(6) << 30 | uint64_t(1) << 34 |
+                     uint64_t(1) << 35)
+      .ad(kTex1, 0)
+      .ad(kTexflush, 0);
+  // Texel coordinates twice the pixel's, a quarter of a texel on: pixel
+  // (x, y) reads texel (2x, 2y) at its centre.
+  b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE});
+  b.ad(kPrim, 3 | 1 << 4 | 1 << 8).ad(kRgbaq, 0x80808080);
+  for (const Corner& c : kTriangle)
+    b.ad(kUv, uint64_t(2 * c.x + 4) | uint64_t(2 * c.y + 4) << 16).ad(kXyz2, xyz2(uint32_t(c.x), uint32_t(c.y), 0));
+  SoftwareGs software;
+  software.gs.processGIFPacket(b.bytes.data(), uint32_t(b.bytes.size()));
+  GSCpuBackend expected;
+  expected.Initialize(software.vram.data(), PGS_VRAM_BYTES);
+  for (bool textures : {false, true}) {
+    const PgsCreateInfo info = qualityInfo(4, PGS_CREATE_DYNAMIC_SUPERSAMPLING | (textures ? 2 : 0));
+    VANTOR_CONTEXT(ctx, &info);
+    ASSERT_EQ(ctx->textureSuperSampling, textures);
+    send(ctx.get(), b.bytes);
+    const uint8_t* vram = static_cast<const uint8_t*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES));
+    ASSERT_NE(vram, nullptr);
+    EXPECT_GT(ctx->gs.gpuTexturedPrimitives(), 0u);
+    GSCpuBackend view;
+    view.Initialize(const_cast<uint8_t*>(vram), PGS_VRAM_BYTES);
+    uint32_t interior = 0, wrong = 0;
+    for (uint32_t y = 40; y < 270; ++y)
+      for (uint32_t x = 90; x < 310; ++x) {
+        if (coveredSamples(kTriangle, int32_t(x), int32_t(y)) != 4) continue;
+        ++interior;
+        const uint32_t got = view.ReadVram(0, 0, 10, x, y);
+        const uint32_t want = textures ? mixed(kOdd, kEven, 2, 4) : expected.ReadVram(0, 0, 10, x, y);
+        if (got != want && wrong++ < 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " got 0x" << got << " want 0x" << want;
+      }
+    EXPECT_EQ(wrong, 0u) << "textures per sample: " << textures;
+    EXPECT_GT(interior, 10000u);
+    EXPECT_EQ(expected.ReadVram(0, 0, 10, 150, 150), kEven) << "the centre reads an even texel";
+  }
+}
+
+// A picture and its high-resolution form from the same GS memory.
+struct Pictures {
+  std::vector<uint8_t> low, high;
+  PgsFrame lowFrame{}, highFrame{};
+};
+
+bool takePictures(PgsContext* ctx, Pictures& out) {
+  const PgsPrivRegs regs = displayedFrame();
+  if (pgs_vsync(ctx, &regs, 1, PGS_SCAN_DEFAULT | PGS_SCAN_HIGH_RESOLUTION) != 1) return false;
+  if (pgs_get_frame(ctx, 1, &out.highFrame) != 1) return false;
+  out.high.assign(out.highFrame.pixels, out.highFrame.pixels + size_t(out.highFrame.width) * out.highFrame.height * 4);
+  if (pgs_vsync(ctx, &regs, 1, PGS_SCAN_DEFAULT) != 1) return false;
+  if (pgs_get_frame(ctx, 1, &out.lowFrame) != 1) return false;
+  out.low.assign(out.lowFrame.pixels, out.lowFrame.pixels + size_t(out.lowFrame.width) * out.lowFrame.height * 4);
+  return true;
+}
+
+uint32_t wordAt(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t x, uint32_t y) {
+  uint32_t v;
+  std::memcpy(&v, pixels.data() + (size_t(y) * width + x) * 4, 4);
+  return v;
+}
+
+// The 2 x 2 block of the high-resolution picture over GS pixel (x, y).
+std::array<uint32_t, 4> blockAt(const Pictures& p, uint32_t x, uint32_t y) {
+  const uint32_t w = p.highFrame.width;
+  return {wordAt(p.high, w, 2 * x, 2 * y), wordAt(p.high, w, 2 * x + 1, 2 * y), wordAt(p.high, w, 2 * x, 2 * y + 1),
+          wordAt(p.high, w, 2 * x + 1, 2 * y + 1)};
+}
+
+uint32_t blockAverage(const std::array<uint32_t, 4>& block) {
+  uint32_t result = 0;
+  for (uint32_t shift = 0; shift < 32; shift += 8) {
+    uint32_t sum = 0;
+    for (uint32_t p : block) sum += (p >> shift) & 255;
+    result |= (sum + 2) / 4 << shift;
+  }
+  return result;
+}
+
+bool uniform(const std::array<uint32_t, 4>& block) {
+  return block[0] == block[1] && block[0] == block[2] && block[0] == block[3];
+}
+
+// The blocks that do not average to the ordinary picture, and the ones that
+// are not one colour (the picture's finer detail).
+void compareBlocks(const Pictures& p, uint32_t& notAveraging, uint32_t& detailed) {
+  notAveraging = detailed = 0;
+  for (uint32_t y = 0; y < 448; ++y)
+    for (uint32_t x = 0; x < 640; ++x) {
+      const std::array<uint32_t, 4> block = blockAt(p, x, y);
+      notAveraging += blockAverage(block) != wordAt(p.low, 640, x, y);
+      detailed += !uniform(block);
+    }
+}
+
+TEST(SuperSampling, TheHighResolutionPictureIsTwiceTheSizeAndAveragesToGsMemory) {
+  GpuDrawingOn on;
+  GifBuilder b;
+  frameSetUp(b);
+  flatTriangle(b, kTriangle, kTriangleColour);
+  // A Gouraud triangle across the first.
+  b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE})
+      .ad(kPrim, 3 | 1 << 3)
+      .ad(kRgbaq, 0x80FF0000)
+      .ad(kXyz2, xyz2(2003, 301, 0))
+      .ad(kRgbaq, 0x8000FF00)
+      .ad(kXyz2, xyz2(9011, 3020, 0))
+      .ad(kRgbaq, 0x800000FF)
+      .ad(kXyz2, xyz2(3507, 6905, 0));
+  const PgsCreateInfo info = qualityInfo(4);
+  VANTOR_CONTEXT(ctx, &info);
+  send(ctx.get(), b.bytes);
+  Pictures p;
+  ASSERT_TRUE(takePictures(ctx.get(), p));
+  EXPECT_EQ(p.highFrame.width, 1280u);
+  EXPECT_EQ(p.highFrame.height, 896u);
+  EXPECT_EQ(p.highFrame.scale, 2u);
+  EXPECT_EQ(p.highFrame.superSampling, 4u);
+  EXPECT_EQ(p.highFrame.displayWidth, 1280u);
+  ASSERT_EQ(p.lowFrame.width, 640u);
+  EXPECT_EQ(p.lowFrame.scale, 1u);
+  uint32_t notAveraging, detailed;
+  compareBlocks(p, notAveraging, detailed);
+  EXPECT_EQ(notAveraging, 0u) << "blocks that do not average to the GS-memory picture";
+  EXPECT_GT(detailed, 600u) << "edge pixels show their samples";
+
+  // Without super-sampling the picture is the ordinary one, even when asked
+  // for at high resolution.
+  EXPECT_EQ(pgs_set_quality(ctx.get(), 1, 0), 1u);
+  const PgsPrivRegs regs = displayedFrame();
+  ASSERT_EQ(pgs_vsync(ctx.get(), &regs, 1, PGS_SCAN_DEFAULT | PGS_SCAN_HIGH_RESOLUTION), 1);
+  PgsFrame frame{};
+  ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
+  EXPECT_EQ(frame.width, 640u);
+  EXPECT_EQ(frame.scale, 1u);
+}
+
+// What the CPU writes into a super-sampled buffer (an upload, a host write,
+// a primitive the CPU draws) shows in the next high-resolution picture; the
+// rest keeps its detail.
+TEST(SuperSampling, OtherWritersShowInTheNextHighResolutionPicture) {
+  GpuDrawingOn on;
+  const PgsCreateInfo info = qualityInfo(4);
+  VANTOR_CONTEXT(ctx, &info);
+  send(ctx.get(), triangleScene());
+  Pictures before;
+  ASSERT_TRUE(takePictures(ctx.get(), before));
+  uint32_t notAveraging, detailedBefore;
+  compareBlocks(before, notAveraging, detailedBefore);
+  ASSERT_EQ(notAveraging, 0u);
+
+  // 32 x 16 pixels over the triangle's left edge at (96, 120), uploaded.
+  std::mt19937 random(5);
+  std::vector<uint32_t> block(32 * 16);
+  for (uint32_t& t : block) t = random() | 0x80000000u;
+  GifBuilder b;
+  b.tag(4, 0, {0xE})
+      .ad(kBitbltbuf, uint64_t(10) << 48)
+      .ad(kTrxpos, uint64_t(96) << 32 | uint64_t(120) << 48)
+      .ad(kTrxreg, 32 | uint64_t(16) << 32)
+      .ad(kTrxdir, 0);
+  b.tag(uint32_t(block.size() / 4), 2, {});
+  b.bytes.insert(b.bytes.end(), reinterpret_cast<uint8_t*>(block.data()),
+                 reinterpret_cast<uint8_t*>(block.data()) + block.size() * 4);
+  send(ctx.get(), b.bytes);
+  // One pixel on the triangle's right edge, written by the host.
+  uint32_t edgeX = 0, edgeY = 150;
+  for (; edgeY < 170 && !edgeX; ++edgeY)
+    for (uint32_t x = 200; x < 320 && !edgeX; ++x) {
+      const int k = coveredSamples(kTriangle, int32_t(x), int32_t(edgeY));
+      if (k > 0 && k < 4) edgeX = x;
+    }
+  --edgeY;
+  ASSERT_NE(edgeX, 0u);
+  ASSERT_FALSE(uniform(blockAt(before, edgeX, edgeY)));
+  {
+    VramWriter writer(ctx.get());
+    writer.pixel(0, 0, 10, edgeX, edgeY, 0x80123456);
+  }
+  Pictures after;
+  ASSERT_TRUE(takePictures(ctx.get(), after));
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 32; ++x) {
+      const std::array<uint32_t, 4> shown = blockAt(after, 96 + x, 120 + y);
+      ASSERT_TRUE(uniform(shown)) << x << "," << y;
+      ASSERT_EQ(shown[0] & 0xFFFFFF, block[y * 32 + x] & 0xFFFFFF) << x << "," << y;
+    }
+  EXPECT_TRUE(uniform(blockAt(after, edgeX, edgeY)));
+  EXPECT_EQ(blockAt(after, edgeX, edgeY)[0] & 0xFFFFFF, 0x123456u);
+  uint32_t detailedAfter;
+  compareBlocks(after, notAveraging, detailedAfter);
+  EXPECT_EQ(notAveraging, 0u);
+  EXPECT_GT(detailedAfter + 40, detailedBefore) << "only the written pixels lost their detail";
+  EXPECT_LT(detailedAfter, detailedBefore);
+
+  // The device draws over the uploaded pixels again: its samples start from
+  // what the upload left.
+  GifBuilder again;
+  flatTriangle(again, {{{96 * 16, 118 * 16}, {140 * 16 + 5, 118 * 16}, {96 * 16, 140 * 16 + 9}}}, 0x80FFFFFF);
+  send(ctx.get(), again.bytes);
+  Pictures last;
+  ASSERT_TRUE(takePictures(ctx.get(), last));
+  compareBlocks(last, notAveraging, detailedAfter);
+  EXPECT_EQ(notAveraging, 0u);
+  // A pixel of the upload the new triangle does not reach keeps its value.
+  EXPECT_EQ(blockAt(last, 127, 135)[0] & 0xFFFFFF, block[15 * 32 + 31] & 0xFFFFFF);
+}
+
+}  // namespace

@@ -143,6 +143,27 @@ TEST(GsBandRenderer, SameLayoutNeedsNoWaitAnotherLayoutWaitsForTheWriter) {
   b.backend.holdBandWorkersForTest(false);
 }
 
+TEST(GsBandRenderer, AnotherPartitionOfTheSameBufferWaitsForTheWriter) {
+  Banded b(4);
+  b.backend.holdBandWorkersForTest(true);
+  // 448 rows: the last two bands shared by columns.
+  b.backend.DrawPrimitive(flatSprite(0, 0, 0, 0, 640, 448, 1));
+  const uint64_t first = b.bands().nextJob();
+  EXPECT_EQ(b.bands().job(first).split.bands, 2u);
+  b.backend.DrawPrimitive(flatSprite(0, 0, 100, 380, 400, 440, 2));
+  EXPECT_EQ(b.bands().job(b.bands().nextJob()).waitSequence, 0u);
+  // The same buffer under a 512-row scissor: its last bands belong to other
+  // workers now, so the earlier writer comes first.
+  GsPrimitive taller = flatSprite(0, 0, 100, 380, 400, 440, 3);
+  taller.state.context.scissor.scay1 = 511;
+  b.backend.DrawPrimitive(taller);
+  EXPECT_EQ(b.bands().job(b.bands().nextJob()).split.bands, 0u);
+  EXPECT_EQ(b.bands().job(b.bands().nextJob()).waitSequence, first + 1);
+  b.backend.holdBandWorkersForTest(false);
+  EXPECT_EQ(b.backend.ReadVram(0, 0, 10, 200, 400), 3u);
+  EXPECT_EQ(b.backend.ReadVram(0, 0, 10, 600, 440), 1u);
+}
+
 TEST(GsBandRenderer, RenderToTextureWaitsForTheDrawThatRenderedIt) {
   Banded b(4);
   b.bands().waitForAll(GsWaitReason::Direct);
@@ -222,7 +243,8 @@ TEST(GsBandRenderer, DrawsThatReadTheirFrameOrShareRowsRunOnTheSubmitter) {
 // texture rendered by the run itself, and band heights that put a triangle
 // on several workers all leave GS memory as the plain backend does.
 TEST(GsBandRenderer, TrianglesOfOneStateShareTheirSetupAndMatchThePlainBackend) {
-  for (uint32_t workers : {2u, 4u}) {
+  // Three workers: the 8 bands of the scissor leave two shared by columns.
+  for (uint32_t workers : {2u, 3u, 4u}) {
     Banded b(workers);
     GsTestVram plainVram;
     GSCpuBackend plain;

@@ -237,6 +237,89 @@ TEST(GsBands, PartitionExamples) {
     }
 }
 
+// Owner of every pixel of a rectangle under a partition, from the pieces the
+// workers get for the whole rectangle (-1: nobody, -2: more than one).
+std::vector<int> pieceOwners(const GsBandSplit& split, uint32_t shift, uint32_t count, int32_t x0, int32_t x1,
+                             int32_t y0, int32_t y1, int32_t width, int32_t height) {
+  std::vector<int> owner(size_t(width) * size_t(height), -1);
+  for (uint32_t index = 0; index < count; ++index) {
+    GsBandPiece pieces[kGsMaxBandPieces];
+    const uint32_t n = gsBandPieces(split, shift, count, index, x0, x1, y0, y1, pieces);
+    for (uint32_t i = 0; i < n; ++i) {
+      const GsBandPiece& p = pieces[i];
+      EXPECT_TRUE(p.x0 >= x0 && p.x1 <= x1 && p.y0 >= y0 && p.y1 <= y1);
+      const std::vector<int64_t> rows = p.inTurn ? bandRows(p.y0, p.y1, shift, count, index) : range(p.y0, p.y1);
+      for (int64_t y : rows)
+        for (int32_t x = p.x0; x <= p.x1; ++x) {
+          int& o = owner[size_t(y) * size_t(width) + size_t(x)];
+          o = o == -1 ? int(index) : -2;
+        }
+    }
+  }
+  return owner;
+}
+
+TEST(GsBands, LeftoverBandsAreSharedByColumnsEvenlyAndExactly) {
+  // 448 rows are 14 bands of 32: three whole bands for each of four workers,
+  // and the last two shared by columns, half a band each.
+  const GsBandSplit split = gsBandSplitFor(639, 447, 10, 5, 4);
+  EXPECT_EQ(split.firstBand, 12u);
+  EXPECT_EQ(split.bands, 2u);
+  EXPECT_EQ(split.columns, 10u);
+  const std::vector<int> owner = pieceOwners(split, 5, 4, 0, 639, 0, 447, 640, 448);
+  std::vector<int> pixels(4, 0);
+  for (int o : owner) {
+    ASSERT_GE(o, 0);
+    ++pixels[size_t(o)];
+  }
+  for (int n : pixels) EXPECT_EQ(n, 640 * 448 / 4);
+  // Whole bands in turn, the leftovers as 320-pixel halves.
+  EXPECT_EQ(owner[size_t(100) * 640 + 5], 3);
+  EXPECT_EQ(owner[size_t(390) * 640 + 319], 0);
+  EXPECT_EQ(owner[size_t(390) * 640 + 320], 1);
+  EXPECT_EQ(owner[size_t(420) * 640 + 0], 2);
+  EXPECT_EQ(owner[size_t(447) * 640 + 639], 3);
+
+  // No split where the bands come out even, for one worker, or one column.
+  EXPECT_EQ(gsBandSplitFor(639, 511, 10, 5, 4).bands, 0u);
+  EXPECT_EQ(gsBandSplitFor(639, 447, 10, 5, 1).bands, 0u);
+  EXPECT_EQ(gsBandSplitFor(63, 447, 10, 5, 4).bands, 0u);
+  EXPECT_EQ(gsBandSplitFor(2047, 447, 4, 5, 4).columns, 4u);  // the buffer's width bounds the columns
+
+  // Every pixel of any rectangle has exactly one owner, the same one the
+  // whole buffer gives it, and no 64-pixel column of a band has two.
+  struct Case {
+    int32_t lastX, lastY;
+    uint32_t frameWidth, shift, count;
+  };
+  const Case cases[] = {{639, 447, 10, 5, 4}, {639, 479, 10, 5, 4}, {639, 447, 10, 5, 16}, {255, 255, 4, 5, 3},
+                        {191, 139, 3, 5, 2},  {511, 100, 8, 3, 6},  {639, 447, 10, 4, 4}, {127, 447, 2, 5, 16}};
+  for (const Case& c : cases) {
+    const GsBandSplit sp = gsBandSplitFor(c.lastX, c.lastY, c.frameWidth, c.shift, c.count);
+    const int32_t width = c.lastX + 71, height = c.lastY + 71;  // also past the scissor
+    const std::vector<int> whole = pieceOwners(sp, c.shift, c.count, 0, width - 1, 0, height - 1, width, height);
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) {
+        const int o = whole[size_t(y) * size_t(width) + size_t(x)];
+        ASSERT_GE(o, 0) << x << "," << y;
+        const int cellOwner = whole[size_t(y >> c.shift << c.shift) * size_t(width) + size_t(x >> 6 << 6)];
+        ASSERT_EQ(o, cellOwner) << x << "," << y;
+      }
+    GsTestRandom r(c.lastY);
+    for (int n = 0; n < 40; ++n) {
+      const int32_t x0 = int32_t(r.below(uint32_t(width))), y0 = int32_t(r.below(uint32_t(height)));
+      const int32_t x1 = x0 + int32_t(r.below(uint32_t(width - x0))), y1 = y0 + int32_t(r.below(uint32_t(height - y0)));
+      const std::vector<int> part = pieceOwners(sp, c.shift, c.count, x0, x1, y0, y1, width, height);
+      for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+          const size_t i = size_t(y) * size_t(width) + size_t(x);
+          const bool inside = x >= x0 && x <= x1 && y >= y0 && y <= y1;
+          ASSERT_EQ(part[i], inside ? whole[i] : -1) << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST(GsBands, ZeroBandCountIsTreatedAsOne) {
   EXPECT_DEBUG_DEATH(EXPECT_EQ(gsNormalBandCount(0), 1u), "band count 0");
 }

@@ -5,6 +5,7 @@
 // the rows whose band number (y >> bandShift) modulo bandCount equals
 // bandIndex. The calls for every index together draw every row exactly once.
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 
@@ -35,4 +36,95 @@ inline int64_t gsBandNextRow(int64_t y, uint32_t bandShift, uint32_t bandCount) 
   if ((uint64_t(y) & ((uint64_t(1) << bandShift) - 1)) == 0)
     y += int64_t(bandCount - 1) << bandShift;
   return y;
+}
+
+// The partition of a buffer whose drawn rows end in a number of bands that is
+// not a multiple of the worker count (448 rows are 14 bands of 32 for four
+// workers): the rounds of whole bands go to the workers in turn as above, and
+// the bands left over are shared out by columns of 64 pixels (one page of
+// every 32- and 16-bit layout is 64 pixels wide, so no two workers write into
+// one 4 KiB half of a page), in runs of equal length taken row of bands by row
+// of bands. With 448 rows, 640 columns and four workers, every worker draws
+// three whole bands and half of one of the last two. Rows past the leftover
+// bands go back to the turns of whole bands.
+//
+// Every job that writes a buffer with the same partition sends the same
+// pixels to the same worker; the band renderer treats a change of partition
+// like a change of layout (the pages wait for their last writer).
+struct GsBandSplit {
+  uint16_t firstBand = 0;  // first band shared by columns
+  uint8_t bands = 0;       // how many are (0: no sharing, bands in turn only)
+  uint8_t columns = 0;     // columns of 64 pixels in each
+  bool operator==(const GsBandSplit&) const = default;
+};
+
+inline constexpr uint32_t kGsBandSplitColumnShift = 6;
+
+// The partition for a draw clipped to a scissor ending at (lastX, lastY) in a
+// buffer of frameWidth columns of 64 pixels.
+inline GsBandSplit gsBandSplitFor(int32_t lastX, int32_t lastY, uint32_t frameWidth, uint32_t bandShift,
+                                  uint32_t bandCount) {
+  GsBandSplit split;
+  bandShift &= 31;
+  if (bandCount < 2 || lastX < 0 || lastY < 0 || frameWidth == 0) return split;
+  const uint32_t bands = (uint32_t(lastY) >> bandShift) + 1;
+  const uint32_t left = bands % bandCount;
+  uint32_t columns = (uint32_t(lastX) >> kGsBandSplitColumnShift) + 1;
+  if (columns > frameWidth) columns = frameWidth;
+  if (left == 0 || columns < 2 || bands - left > 0xFFFF || columns > 0xFF) return split;
+  split.firstBand = uint16_t(bands - left);
+  split.bands = uint8_t(left);
+  split.columns = uint8_t(columns);
+  return split;
+}
+
+// One rectangle of a worker's share of a draw: rows y0..y1 and columns x0..x1
+// (inclusive), all of them its own (inTurn 0) or only the rows of its bands in
+// turn (inTurn 1).
+struct GsBandPiece {
+  int32_t x0, x1, y0, y1;
+  uint8_t inTurn;
+};
+inline constexpr uint32_t kGsMaxBandPieces = 4;
+
+// The pieces of the rectangle (x0, y0)-(x1, y1) that worker bandIndex draws;
+// returns their number (0: none of its pixels).
+inline uint32_t gsBandPieces(const GsBandSplit& split, uint32_t bandShift, uint32_t bandCount, uint32_t bandIndex,
+                             int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                             GsBandPiece (&out)[kGsMaxBandPieces]) {
+  bandShift &= 31;
+  uint32_t n = 0;
+  if (x1 < x0 || y1 < y0) return 0;
+  auto inTurn = [&](int64_t top, int64_t bottom) {
+    if (top < y0) top = y0;
+    if (bottom > y1) bottom = y1;
+    if (top > bottom || gsBandFirstRow(top, bandShift, bandCount, bandIndex) > bottom) return;
+    out[n++] = {x0, x1, int32_t(top), int32_t(bottom), 1};
+  };
+  if (split.bands == 0 || bandCount < 2) {
+    inTurn(y0, y1);
+    return n;
+  }
+  const int64_t splitTop = int64_t(split.firstBand) << bandShift;
+  const int64_t splitEnd = splitTop + (int64_t(split.bands) << bandShift);
+  inTurn(y0, splitTop - 1);
+  // Cells numbered row of bands by row of bands; this worker's run of them.
+  const uint64_t cells = uint64_t(split.bands) * split.columns;
+  const uint64_t first = (bandIndex * cells + bandCount - 1) / bandCount;
+  const uint64_t end = ((bandIndex + 1) * cells + bandCount - 1) / bandCount;
+  for (uint64_t cell = first; cell < end;) {
+    const uint64_t band = cell / split.columns, column = cell % split.columns;
+    const uint64_t lastColumn = std::min<uint64_t>(split.columns, column + (end - cell)) - 1;
+    const int64_t top = splitTop + int64_t(band << bandShift), bottom = top + (int64_t(1) << bandShift) - 1;
+    int64_t left = int64_t(column << kGsBandSplitColumnShift);
+    int64_t right = lastColumn + 1 == split.columns ? int64_t(INT32_MAX)
+                                                    : int64_t((lastColumn + 1) << kGsBandSplitColumnShift) - 1;
+    if (column == 0) left = INT32_MIN;
+    const int64_t px0 = std::max<int64_t>(left, x0), px1 = std::min<int64_t>(right, x1);
+    const int64_t py0 = std::max<int64_t>(top, y0), py1 = std::min<int64_t>(bottom, y1);
+    if (px0 <= px1 && py0 <= py1) out[n++] = {int32_t(px0), int32_t(px1), int32_t(py0), int32_t(py1), 0};
+    cell += lastColumn - column + 1;
+  }
+  inTurn(splitEnd, y1);
+  return n;
 }

@@ -77,6 +77,7 @@ GsBandRenderer::GsBandRenderer(GSCpuBackend& backend, uint32_t workers, int32_t 
       m_triangles(std::make_unique<GsBandTriangle[]>(kRingJobs)),
       m_triangleFrames(std::make_unique<GsTriangleFrame[]>(kRingJobs)),
       m_workerSetups(std::make_unique<GsPrimitiveSetup[]>(m_workerCount)),
+      m_workerParts(std::make_unique<GsPrimitiveSetup[]>(m_workerCount)),
       m_palettes(std::make_unique<uint32_t[]>(size_t(kPaletteSlots) * 256)),
       m_building(std::make_unique<GsPrimitiveSetup>()) {
   initTracking();
@@ -248,6 +249,9 @@ void GsBandRenderer::submitDraw(const GsPrimitive& primitive, bool isSprite) {
   job.bandShift = uint32_t(shift);
   if (!(isSprite ? setupSprite(primitive, job) : setupTriangle(primitive, job))) return;
   buildPrimitiveSetup(job, state, m_backend.vram(), m_backend.pixelTables(), clut);
+  // Experiment 97: the bands in turn only, also for the rows left over.
+  if (mode != 97 && !gsFrameDrawnWhole(job.framePsm))
+    job.split = gsBandSplitFor(job.scissorX1, job.scissorY1, job.frameWidth, uint32_t(shift), m_workerCount);
 
   const uint64_t stamp = m_nextJob + 1;
   GsWaitReason reason = GsWaitReason::Read;
@@ -356,6 +360,53 @@ const GsPrimitiveSetup& GsBandRenderer::workerTriangle(uint32_t index, uint64_t 
 
 // --- workers ----------------------------------------------------------------------
 
+bool GsBandRenderer::drawsAny(const GsPrimitiveSetup& job, uint32_t index) const {
+  if (job.split.bands == 0)
+    return gsBandFirstRow(job.boundsY0, job.bandShift, m_workerCount, index) <= job.boundsY1;
+  GsBandPiece pieces[kGsMaxBandPieces];
+  return gsBandPieces(job.split, job.bandShift, m_workerCount, index, job.boundsX0, job.boundsX1, job.boundsY0,
+                      job.boundsY1, pieces) != 0;
+}
+
+// The worker's pixels of a draw: its bands in turn, and with a split
+// partition its columns of the leftover bands, each piece drawn from a copy
+// of the setup clipped to it (the renderers measure everything from the
+// primitive's own edges, so a narrower clip draws exactly those pixels).
+void GsBandRenderer::drawOwnPart(uint32_t index, uint64_t j, const GsPrimitiveSetup& job, uint64_t& stateJob) {
+  GsBandPiece pieces[kGsMaxBandPieces];
+  const uint32_t count = gsBandPieces(job.split, job.bandShift, m_workerCount, index, job.boundsX0, job.boundsX1,
+                                      job.boundsY0, job.boundsY1, pieces);
+  if (count == 0) return;
+  const GsPrimitiveSetup& setup = job.bandTriangle ? workerTriangle(index, j, stateJob) : job;
+  for (uint32_t i = 0; i < count; ++i) {
+    const GsBandPiece& piece = pieces[i];
+    const uint32_t bands = piece.inTurn ? m_workerCount : 1, own = piece.inTurn ? index : 0;
+    if (piece.x0 == job.boundsX0 && piece.x1 == job.boundsX1 && piece.y0 == job.boundsY0 &&
+        piece.y1 == job.boundsY1) {
+      renderBand(&setup, job.bandShift, bands, own);
+      continue;
+    }
+    GsPrimitiveSetup& part = m_workerParts[index];
+    part = setup;
+    if (part.isSprite) {
+      part.spriteClipX0 = piece.x0;
+      part.spriteClipX1 = piece.x1;
+      part.spriteClipY0 = piece.y0;
+      part.spriteClipY1 = piece.y1;
+    } else {
+      part.triMinX = piece.x0;
+      part.triMaxX = piece.x1;
+      part.triMinY = piece.y0;
+      part.triMaxY = piece.y1;
+    }
+    part.boundsX0 = piece.x0;
+    part.boundsX1 = piece.x1;
+    part.boundsY0 = piece.y0;
+    part.boundsY1 = piece.y1;
+    renderBand(&part, job.bandShift, bands, own);
+  }
+}
+
 void GsBandRenderer::waitForDependencies(uint32_t index, const GsPrimitiveSetup& job) {
   uint64_t begin = 0;
   const uint32_t polls = dependencyPolls();
@@ -421,9 +472,7 @@ void GsBandRenderer::workerLoop(uint32_t index) {
     for (uint64_t j = position; j < head; ++j) {
       const GsPrimitiveSetup& job = m_ring[j % kRingJobs];
       const bool skip = mode != 85 && (job.singleWorker ? job.workerIndex != index
-                                       : !job.allWorkers && !job.syncAllBands &&
-                                             gsBandFirstRow(job.boundsY0, job.bandShift, m_workerCount, index) >
-                                                 job.boundsY1);
+                                       : !job.allWorkers && !job.syncAllBands && !drawsAny(job, index));
       if (skip) continue;
       // Skipped jobs count as done before this one waits for anybody.
       if (slot.progress.load(std::memory_order_relaxed) < j) publishProgress(slot, j);
@@ -443,10 +492,7 @@ void GsBandRenderer::workerLoop(uint32_t index) {
         if (last > first) std::memcpy(payload.copyDestination + first, payload.copySource + first, last - first);
       } else {
         waitForDependencies(index, job);
-        if (!(job.syncAllBands &&
-              gsBandFirstRow(job.boundsY0, job.bandShift, m_workerCount, index) > job.boundsY1))
-          renderBand(job.bandTriangle ? &workerTriangle(index, j, stateJob) : &job, job.bandShift, m_workerCount,
-                     index);
+        drawOwnPart(index, j, job, stateJob);
       }
       publishProgress(slot, j + 1);
     }

@@ -3,7 +3,8 @@
 // sprites and triangles at once, without locks on GS memory.
 //
 // Screen rows are cut into bands of 1 << shift rows; band b belongs to worker
-// b mod N. The thread that drives GSCpuBackend is the only submitter: it writes
+// b mod N, and the bands left over after the last whole turn of a draw's
+// scissor are shared out by columns (GsBandSplit in gs_band.h). The thread that drives GSCpuBackend is the only submitter: it writes
 // jobs into a ring in GS order, and every worker walks the whole job sequence
 // in that order, drawing only the rows of its own bands. The same rows of the
 // same buffer always go to the same worker in job order, so two jobs writing
@@ -252,6 +253,8 @@ private:
   void workerLoop(uint32_t index);
   void publishProgress(WorkerSlot& slot, uint64_t progress);
   void waitForDependencies(uint32_t index, const GsPrimitiveSetup& job);
+  bool drawsAny(const GsPrimitiveSetup& job, uint32_t index) const;
+  void drawOwnPart(uint32_t index, uint64_t job, const GsPrimitiveSetup& setup, uint64_t& stateJob);
   void stop();
   uint32_t ringWindow() const;
   void makeRoom();
@@ -302,6 +305,7 @@ private:
   std::unique_ptr<GsBandTriangle[]> m_triangles;        // per ring slot
   std::unique_ptr<GsTriangleFrame[]> m_triangleFrames;  // per ring slot of a state job
   std::unique_ptr<GsPrimitiveSetup[]> m_workerSetups;   // one per worker, its own
+  std::unique_ptr<GsPrimitiveSetup[]> m_workerParts;    // one per worker: a draw clipped to a piece
   std::vector<std::thread> m_workers;
   // The submitter's own per-job state, on lines no worker reads: a store to a
   // line the workers hold would wait for all of them to let go of it.

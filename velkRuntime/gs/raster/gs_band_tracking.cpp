@@ -92,6 +92,11 @@ int32_t gsLayoutKey(uint32_t psm, uint32_t width, uint32_t base) {
   return int32_t(((psm & 63) << 15 | (width & 63) << 9 | ((base >> 5) & 511)) + 1);
 }
 
+int64_t gsDrawLayoutKey(uint32_t psm, uint32_t width, uint32_t base, const GsBandSplit& split) {
+  const uint64_t partition = uint64_t(split.firstBand) | uint64_t(split.bands) << 16 | uint64_t(split.columns) << 24;
+  return int64_t(uint64_t(uint32_t(gsLayoutKey(psm, width, base))) | partition << 32);
+}
+
 bool gsRowsShareMemory(uint32_t psm, uint32_t width, uint32_t base, int32_t x1, int32_t y0, int32_t y1) {
   // Nibbles of rows two apart share their bytes.
   if (psm == 20) return true;
@@ -342,8 +347,8 @@ bool GsBandRenderer::analyseDraw(GsPrimitiveSetup& job, const GsDrawState& state
   t.written.clear();
   const int32_t x0 = job.boundsX0, x1 = job.boundsX1, y0 = job.boundsY0, y1 = job.boundsY1;
   if (!gsDrawTargetPages(job, t.framePages, t.zPages, t.zUsed)) return true;
-  if (job.zTest != 0) t.frameKey = gsLayoutKey(job.framePsm, job.frameWidth, job.frameBlock);
-  if (t.zUsed) t.zKey = gsLayoutKey(job.zPsm, job.frameWidth, job.zBlock);
+  if (job.zTest != 0) t.frameKey = gsDrawLayoutKey(job.framePsm, job.frameWidth, job.frameBlock, job.split);
+  if (t.zUsed) t.zKey = gsDrawLayoutKey(job.zPsm, job.frameWidth, job.zBlock, job.split);
   const bool textured = state.tme && job.texSource.swizzleTable;
   const GsPageMask* texture = textured ? trackTexture(state) : nullptr;
   if (texture && (texture->intersects(t.framePages) || texture->intersects(t.zPages))) return true;
@@ -359,7 +364,7 @@ bool GsBandRenderer::analyseDraw(GsPrimitiveSetup& job, const GsDrawState& state
     T = std::max(pending(t.textureOtherWriter) ? t.textureOtherWriter : 0,
                  pending(t.textureUploadWriter) ? t.textureUploadWriter : 0);
   }
-  auto layout = [&](const GsPageMask& pages, int32_t key) {
+  auto layout = [&](const GsPageMask& pages, int64_t key) {
     pages.forEach([&](uint32_t p) {
       if (t.pendingWrittenPages.test(p) && t.pageKey[p] != key && pending(t.pageWriter[p])) {
         F = std::max(F, t.pageWriter[p]);

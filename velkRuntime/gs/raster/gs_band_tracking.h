@@ -18,6 +18,9 @@ struct GsPageGeometry {
 bool gsPageGeometry(uint32_t psm, GsPageGeometry& geometry);
 // ((PSM & 63) << 15 | (width & 63) << 9 | page of the base) + 1; 0 marks uploads.
 int32_t gsLayoutKey(uint32_t psm, uint32_t width, uint32_t base);
+// The layout key with the band partition a draw writes it with: the same
+// pixels go to the same workers only under the same partition.
+int64_t gsDrawLayoutKey(uint32_t psm, uint32_t width, uint32_t base, const GsBandSplit& split);
 // Whether two different rows of a buffer's rectangle can address the same
 // bytes: PSMT4 (rows two apart share bytes), buffers whose rows of pages fold
 // onto each other, columns past the buffer width, rectangles of more than 512
@@ -40,7 +43,7 @@ struct GsBandRenderer::Tracking {
   uint32_t pendingTextureBlocks[kPages] = {};
   // Per page: last writer, its layout key, last texture reader.
   uint64_t pageWriter[kPages] = {};
-  int32_t pageKey[kPages] = {};
+  int64_t pageKey[kPages] = {};
   uint64_t pageTexReader[kPages] = {};
   // Per block: last writer and last texture reader.
   uint64_t blockWriter[kBlocks] = {};
@@ -64,7 +67,7 @@ struct GsBandRenderer::Tracking {
 
   // The draw being analysed.
   GsPageMask framePages, zPages;
-  int32_t frameKey = 0, zKey = 0;
+  int64_t frameKey = 0, zKey = 0;
   bool zUsed = false;
   GsBlockList written, rect;
 

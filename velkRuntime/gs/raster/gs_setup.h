@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gs/raster/gs_band.h"
 #include "gs/raster/gs_tex_source.h"
 
 struct GsDrawState;
@@ -72,6 +73,7 @@ struct alignas(64) GsPrimitiveSetup {
   uint8_t fastPathAllowed = 0, bandTriangle = 0;
   uint64_t waitSequence = 0, waitWorkerSequence = 0;
   uint8_t waitWorkerIndex = 0;
+  GsBandSplit split;  // how the rows left over after the turns of bands are shared
 
   // Triangle geometry (setupTriangle).
   float triX0 = 0, triY0 = 0, triX1 = 0, triY1 = 0, triX2 = 0, triY2 = 0;

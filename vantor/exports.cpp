@@ -101,7 +101,8 @@ PGS_EXPORT PgsContext* pgs_create(const PgsCreateInfo* info, char* error, uint64
     if (ctx->gs.enableGpuDrawing(ctx->device, ctx->vram, ctx->tables)) {
       ctx->programsBuilt |= kProgramRaster;
       std::fprintf(stderr,
-                   "[gs:gpu] dibujo en %s: puntos, lineas, sprites y triangulos en PSMCT32, sin textura o con texturas "
+                   "[gs:gpu] dibujo en %s: puntos, lineas, sprites y triangulos en PSMCT32/24/16/16S, sin textura o "
+                   "con texturas "
                    "PSMCT32/24/16/16S, PSMT8/4/8H/4HL/4HH (el resto, en la CPU)\n",
                    ctx->device.deviceName().c_str());
     } else {

@@ -81,7 +81,9 @@ bool describeGpuPrimitive(const GsPrimitive& p, const GsPrimitiveSetup& s, GpuPr
                           std::vector<uint32_t>& data) {
   const GsDrawState& st = p.state;
   const uint32_t prim = st.prim & 7;
-  if (prim == 7 || s.framePsm != 0) return false;
+  // PSMCT32 and PSMCT24 frames (one layout), PSMCT16 and PSMCT16S.
+  const bool frame24 = s.framePsm == 1;
+  if (prim == 7 || (s.framePsm != 0 && !frame24 && s.framePsm != 2 && s.framePsm != 10)) return false;
   // Depth is read by GEQUAL and GREATER and written unless masked; a test of
   // NEVER draws nothing at all.
   const bool depthUsed = s.zTest >= 2 || (s.zTest == 1 && !s.zMask);
@@ -100,7 +102,8 @@ bool describeGpuPrimitive(const GsPrimitive& p, const GsPrimitiveSetup& s, GpuPr
   std::memset(w, 0, sizeof record.words);
   w[0] = (triangle ? 1u : 0u) | (triangle && s.triGouraud ? 2u : 0u) | (s.fogEnable ? 4u : 0u) |
          (s.alphaBlend ? 8u : 0u) | (s.pabe ? 16u : 0u) | (s.fba ? 32u : 0u) | (s.destAlphaTest ? 64u : 0u) |
-         (s.zMask ? 128u : 0u) | (textured ? kGpuTexturedFlag : 0u) | (pixels ? kGpuPixelsFlag : 0u);
+         (s.zMask ? 128u : 0u) | (textured ? kGpuTexturedFlag : 0u) | (pixels ? kGpuPixelsFlag : 0u) |
+         (frame24 ? kGpuCt24Flag : 0u);
   data.clear();
   target.readFirst = 1;
   target.readLast = 0;
@@ -150,6 +153,7 @@ bool describeGpuPrimitive(const GsPrimitive& p, const GsPrimitiveSetup& s, GpuPr
   }
   target.frameBlock = s.frameBlock;
   target.frameWidth = s.frameWidth;
+  target.frameLayout = s.framePsm == 2 || s.framePsm == 10 ? s.framePsm : 0;
   target.zBlock = s.zBlock;
   target.depth = depth;
   return !textured || describeGpuTexture(s, st.context.tex0, record, target, data);

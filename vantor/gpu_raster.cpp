@@ -27,6 +27,7 @@ constexpr uint64_t kDrawFenceTimeoutNs = 60'000'000'000ull;
 struct PushConstants {
   uint32_t frameBlock, frameWidth, zBlock, zFormat, headerOffset;
   uint32_t frameShadow, zShadow, shadowMask;
+  uint32_t frameLayout;
 };
 
 // GS memory, the scan-out's tables, records, tile lists, data, texture tables, shadows.
@@ -34,10 +35,13 @@ std::vector<VkDescriptorType> rasterBindings() {
   return std::vector<VkDescriptorType>(7, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
 }
 
-// The pages [first, last] of a 32-bit buffer that the pixels [x0, x1] x [y0, y1] lie in.
-void pageSpan(uint32_t block, uint32_t width, const GpuTarget& t, uint32_t& first, uint32_t& last) {
-  first = (block >> 5) + (uint32_t(t.y0) >> 5) * width;
-  last = (block >> 5) + (uint32_t(t.y1) >> 5) * width + (uint32_t(t.x1) >> 6);
+// The pages [first, last] of a buffer that the pixels [x0, x1] x [y0, y1]
+// lie in: pages of 64 x 32 pixels of 32 bits, or 64 x 64 of 16 bits.
+void pageSpan(uint32_t block, uint32_t width, const GpuTarget& t, uint32_t& first, uint32_t& last,
+              bool sixteenBit = false) {
+  const uint32_t rowShift = sixteenBit ? 6 : 5;
+  first = (block >> 5) + (uint32_t(t.y0) >> rowShift) * width;
+  last = (block >> 5) + (uint32_t(t.y1) >> rowShift) * width + (uint32_t(t.x1) >> 6);
 }
 
 bool spansMeet(uint32_t firstA, uint32_t lastA, uint32_t firstB, uint32_t lastB) {
@@ -128,7 +132,7 @@ bool GpuRasteriser::targetIsSafe(const GpuTarget& t) {
   if (t.x1 < t.x0 || t.y1 < t.y0) return true;
   if (t.x0 < 0 || t.y0 < 0 || uint32_t(t.x1) >= t.frameWidth * 64) return false;
   uint32_t frameFirst, frameLast;
-  pageSpan(t.frameBlock, t.frameWidth, t, frameFirst, frameLast);
+  pageSpan(t.frameBlock, t.frameWidth, t, frameFirst, frameLast, t.frameLayout != 0);
   if (frameLast > 511) return false;
   const bool reads = t.readFirst <= t.readLast;
   if (reads && spansMeet(t.readFirst, t.readLast, frameFirst, frameLast)) return false;
@@ -153,7 +157,7 @@ bool GpuRasteriser::tryAdd(const GpuPrimitive& record, const GpuTarget& target, 
   if (m_open) {
     GpuTarget merged = m_batch;
     bool fits = merged.frameBlock == target.frameBlock && merged.frameWidth == target.frameWidth &&
-                sameDepthBuffer(merged, target);
+                merged.frameLayout == target.frameLayout && sameDepthBuffer(merged, target);
     if (fits) {
       if (merged.depth == GpuDepth::Untouched) {
         merged.depth = target.depth;
@@ -253,18 +257,17 @@ void GpuRasteriser::closeBatch() {
       }
   }
   for (uint32_t tile : m_touched) m_tileCounts[tile] = 0;
-  Dispatch d{m_batch.frameBlock,
-             m_batch.frameWidth,
-             m_batch.zBlock,
-             uint32_t(m_batch.depth),
-             headerOffset,
-             uint32_t(m_touched.size()),
-             m_batchFull,
-             false,
-             0,
-             0,
-             0};
-  if (m_shadows.factor() > 1) {
+  Dispatch d;
+  d.frameBlock = m_batch.frameBlock;
+  d.frameWidth = m_batch.frameWidth;
+  d.frameLayout = m_batch.frameLayout;
+  d.zBlock = m_batch.zBlock;
+  d.depth = uint32_t(m_batch.depth);
+  d.headerOffset = headerOffset;
+  d.tiles = uint32_t(m_touched.size());
+  d.full = m_batchFull;
+  // 16-bit frames are drawn at the GS resolution: their pixels share words.
+  if (m_shadows.factor() > 1 && m_batch.frameLayout == 0) {
     // The shadows hold the batch's rows to the end of its last tile; without
     // room for the frame's the batch is drawn at the GS resolution.
     const uint32_t rows = ((uint32_t(m_batch.y1) >> kTileShift) + 1) << kTileShift;
@@ -355,8 +358,8 @@ void GpuRasteriser::submit() {
       }
       memoryBarrier(vk, commands, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT,
                     VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
-      const PushConstants push{d.frameBlock,   d.frameWidth,  d.zBlock,  d.depth,
-                               d.headerOffset, d.frameShadow, d.zShadow, d.shadowMask};
+      const PushConstants push{d.frameBlock,  d.frameWidth, d.zBlock,     d.depth,      d.headerOffset,
+                               d.frameShadow, d.zShadow,    d.shadowMask, d.frameLayout};
       vk.vkCmdPushConstants(commands, program->layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, &push);
       vk.vkCmdDispatch(commands, d.tiles, 1, 1);
     }

@@ -4,8 +4,9 @@
 // straight into the GS memory buffer (the software GS's layout), byte for byte as the software GS would.
 //
 // Primitives are gathered into batches: a batch draws into one frame buffer
-// and one depth buffer, and covers only pixels whose frame and depth words
-// are all distinct; the pages its textures are read from are pages it does
+// (one layout) and one depth buffer, and covers only pixels whose frame
+// pixels and depth words are all distinct (16-bit pixels sharing a word are
+// written with atomics, each its own half); the pages its textures are read from are pages it does
 // not write (tryAdd refuses a primitive that would break either; the caller
 // then closes the batch or draws on the CPU). A batch becomes one
 // dispatch over the 16 x 16 tiles it touches; each tile lists its primitives
@@ -42,6 +43,7 @@ inline constexpr uint32_t kGpuSpanWord = 26;
 inline constexpr uint32_t kGpuPaletteWord = 45;    // where its palette starts
 inline constexpr uint32_t kGpuTexturedFlag = 256;  // in word 0
 inline constexpr uint32_t kGpuPixelsFlag = 512;    // a point or a line: a list of pixels
+inline constexpr uint32_t kGpuCt24Flag = 1024;     // into a PSMCT24 frame (a 32-bit batch)
 // A triangle's row spans: first pixel | last pixel << 16; this one is empty.
 inline constexpr uint32_t kGpuEmptyRow = 1;
 struct GpuPrimitive {
@@ -52,9 +54,12 @@ struct GpuPrimitive {
 enum class GpuDepth : uint32_t { Z32 = 0, Z24 = 1, Untouched = 2 };
 
 // Where one primitive draws, the pixels it may touch, and the pages of GS
-// memory its texture is read from (none when readFirst > readLast).
+// memory its texture is read from (none when readFirst > readLast). The
+// frame's layout: 0 for PSMCT32 and PSMCT24 (32-bit words), 2 PSMCT16,
+// 10 PSMCT16S (two pixels a word).
 struct GpuTarget {
   uint32_t frameBlock = 0, frameWidth = 1, zBlock = 0;
+  uint32_t frameLayout = 0;
   GpuDepth depth = GpuDepth::Untouched;
   int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
   uint32_t readFirst = 1, readLast = 0;
@@ -119,10 +124,10 @@ class GpuRasteriser {
 
  private:
   struct Dispatch {
-    uint32_t frameBlock, frameWidth, zBlock, depth, headerOffset, tiles;
-    bool full;  // the program with texturing, points and lines
-    bool superSampled;
-    uint32_t frameShadow, zShadow, shadowMask;
+    uint32_t frameBlock = 0, frameWidth = 0, frameLayout = 0, zBlock = 0, depth = 0, headerOffset = 0, tiles = 0;
+    bool full = false;  // the program with texturing, points and lines
+    bool superSampled = false;
+    uint32_t frameShadow = 0, zShadow = 0, shadowMask = 0;
   };
   struct Upload {
     VulkanBuffer prims, lists, spans;

@@ -1,10 +1,11 @@
 // Drawing on the device (VELK_GS_GPU_DIBUJO=1): seeded random streams of
-// points, lines, sprites and triangles, flat, shaded and textured (CT32,
+// points, lines, sprites and triangles into PSMCT32, 24, 16 and 16S frames,
+// flat, shaded and textured (CT32,
 // CT24, CT16 and CT16S textures, T8, T4, T8H, T4HL and T4HH ones with CT32
 // and CT16 palettes, nearest and bilinear, every texture function, wrap mode,
 // UV and STQ), with every state the device draws and the primitives it
-// leaves to the CPU (16-bit frames, buffers that share memory, textures read
-// from the pages being drawn) in between, give the software GS's GS memory
+// leaves to the CPU (buffers that share memory, textures read from the pages
+// being drawn) in between, give the software GS's GS memory
 // byte for byte, and what the CPU reads (textures, local-to-host data,
 // scan-out) holds the device's writes.
 #include "bridge_fixture.h"
@@ -161,7 +162,9 @@ class StreamMaker {
     b.ad(kTest, ate | atst << 1 | aref << 4 | afail << 12 | date << 14 | datm << 15 | uint64_t(1) << 16 | ztst << 17);
     b.ad(kAlpha, below(3) | below(3) << 2 | below(3) << 4 | below(3) << 6 | uint64_t(below(256)) << 32);
     const uint32_t masks[] = {0, 0, 0, 0xFF000000u, 0x00FF00FFu, uint32_t(m_random())};
-    b.ad(kFrame, frameRegister(m_layout, 0, masks[below(6)]));
+    const uint32_t formats[] = {0, 0, 0, 1, 2, 10};  // PSMCT32, 24, 16, 16S
+    m_framePsm = formats[below(6)];
+    b.ad(kFrame, frameRegister(m_layout, m_framePsm, masks[below(6)]));
     b.ad(kZbuf, m_layout.zbp | uint64_t(m_layout.zpsm) << 24 | uint64_t(chance(25)) << 32);
     const uint64_t x0 = below(200), y0 = below(150);
     const uint64_t x1 = chance(50) ? m_layout.right : x0 + below(m_layout.right + 1 - uint32_t(x0));
@@ -284,13 +287,14 @@ class StreamMaker {
     return b.bytes;
   }
 
-  // A CT16 sprite over the same pages, then the CT32 frame again.
+  // A sprite through another format over the same pages (the pixels of one
+  // batch's format are others' parts of words), then the frame as it was.
   std::vector<uint8_t> sixteenBitSprite() {
     GifBuilder b;
-    b.tag(1, 0, {0xE}).ad(kFrame, frameRegister(m_layout, 2, 0));
+    b.tag(1, 0, {0xE}).ad(kFrame, frameRegister(m_layout, m_framePsm == 2 ? 0 : 2, 0));
     std::vector<uint8_t> s = sprite(false);
     b.bytes.insert(b.bytes.end(), s.begin(), s.end());
-    b.tag(1, 0, {0xE}).ad(kFrame, frameRegister(m_layout, 0, 0));
+    b.tag(1, 0, {0xE}).ad(kFrame, frameRegister(m_layout, m_framePsm, 0));
     return b.bytes;
   }
 
@@ -308,6 +312,7 @@ class StreamMaker {
   std::mt19937 m_random;
   Layout m_layout;
   uint64_t m_tex0 = 0;
+  uint32_t m_framePsm = 0;
   float m_q = 0;  // the Q of the next RGBAQ
 };
 

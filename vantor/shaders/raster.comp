@@ -52,6 +52,7 @@ layout(push_constant) uniform Batch {
   uint header_offset;
   uint frame_shadow, z_shadow;  // word offsets in shadows
   uint shadow_mask;             // bit 0: the frame has a shadow; bit 1: the depth buffer
+  uint frame_layout;            // 0 PSMCT32 / PSMCT24 (kCt24 per primitive), 2 PSMCT16, 10 PSMCT16S
 };
 
 // Where the samples lie (shadow_store.h: SampleGrid): cells across and down,
@@ -63,7 +64,7 @@ layout(constant_id = 2) const uint kPerCell = 1u;
 layout(constant_id = 3) const uint kTextureSamples = 0u;
 const uint kSamples = kCellsX * kCellsY * kPerCell;
 
-const uint kTableCT32 = 0u, kTableZ32 = 327680u;
+const uint kTableCT32 = 0u, kTableCT16 = 65536u, kTableCT16S = 196608u, kTableZ32 = 327680u;
 const uint kRecordWords = 64u;
 
 // Record words.
@@ -71,7 +72,7 @@ const uint kFlags = 0u, kMinX = 1u, kMaxX = 2u, kMinY = 3u, kMaxY = 4u;
 const uint kScissor = 5u, kTest = 9u, kAlpha = 10u, kFrameMask = 11u, kColour = 12u, kSpriteZ = 13u;
 const uint kFog = 14u, kGeometry = 15u, kSpan = 26u, kVertexColour = 30u, kVertexFog = 33u, kVertexZ = 34u;
 const uint kTriangle = 1u, kGouraud = 2u, kFogOn = 4u, kBlend = 8u, kPabe = 16u, kFba = 32u, kDate = 64u,
-           kZMask = 128u, kTextured = 256u, kPixels = 512u;
+           kZMask = 128u, kTextured = 256u, kPixels = 512u, kCt24 = 1024u;
 // A point's or a line's words: major axis (0 x, 1 y), its first and last coordinate.
 const uint kMajorAxis = 15u, kMajorFirst = 16u, kMajorLast = 17u;
 
@@ -79,6 +80,23 @@ uint word32(uint table, uint bp, uint bw, uint x, uint y) {
   uint page = (bp >> 5) + (y >> 5) * bw + (x >> 6);
   uint unit = page * 2048u + tables[table + (bp & 31u) * 2048u + (y & 31u) * 64u + (x & 63u)];
   return ((unit * 4u) & 0x3FFFFCu) >> 2;
+}
+
+// A 16-bit pixel's place: its halfword in GS memory.
+uint half16(uint table, uint bp, uint bw, uint x, uint y) {
+  uint page = (bp >> 5) + (y >> 6) * bw + (x >> 6);
+  uint unit = page * 4096u + tables[table + (bp & 31u) * 4096u + (y & 63u) * 64u + (x & 63u)];
+  return ((unit * 2u) & 0x3FFFFEu) >> 1;
+}
+
+// A 16-bit frame pixel as RGBA8 (low three bits zero, alpha 0x80 for bit
+// 15), and back.
+uint unpackFrame16(uint v) {
+  return ((v & 31u) << 3) | (((v >> 5) & 31u) << 11) | (((v >> 10) & 31u) << 19) |
+         ((v & 0x8000u) != 0u ? 0x80000000u : 0u);
+}
+uint packFrame16(uint c) {
+  return ((c >> 3) & 31u) | ((c >> 11) & 31u) << 5 | ((c >> 19) & 31u) << 10 | ((c >> 31) & 1u) << 15;
 }
 
 // The software GS's conversions: NaN gives 0, the ends saturate, the rest
@@ -215,6 +233,10 @@ uint blend(uint selA, uint selB, uint selD, int c, uint source, uint destination
 // depth test, blending and the masks, on the sample's frame and depth words.
 void drawSample(uint base, uint flags, uint rgba, uint fog, uint z, inout uint frame, inout uint depth,
                 inout bool frameDirty, inout bool depthDirty) {
+  // The frame pixel as the pipeline reads it: a PSMCT24 one has alpha 0x80,
+  // a 16-bit one its channels widened.
+  const bool wide = frame_layout == 0u, ct24 = (flags & kCt24) != 0u;
+  const uint destination = !wide ? unpackFrame16(frame) : ct24 ? (frame & 0xFFFFFFu) | 0x80000000u : frame;
   uint r = rgba & 255u, g = (rgba >> 8) & 255u, b = (rgba >> 16) & 255u, as = rgba >> 24;
 
   // Fog: each product shifted on its own.
@@ -239,13 +261,13 @@ void drawSample(uint base, uint flags, uint rgba, uint fog, uint z, inout uint f
       alphaWrite = false;
     } else {
       zWrite = false;
-      alphaWrite = false;
+      alphaWrite = !(wide && !ct24);  // only a PSMCT32 frame keeps its alpha
     }
   }
   const bool keepDestAlpha = frameWrite && !alphaWrite;
 
   // Destination alpha test.
-  if ((flags & kDate) != 0u && (frame >> 31) != ((test >> 15) & 1u)) return;
+  if ((flags & kDate) != 0u && (wide ? frame >> 31 : (frame >> 15) & 1u) != ((test >> 15) & 1u)) return;
 
   // Depth test on the saturated depth.
   if (z_format == 1u) z = min(z, 0xFFFFFFu);
@@ -257,22 +279,23 @@ void drawSample(uint base, uint flags, uint rgba, uint fog, uint z, inout uint f
   const uint alpha = prims[base + kAlpha];
   if (frameWrite && (flags & kBlend) != 0u && ((flags & kPabe) == 0u || (as & 0x80u) != 0u)) {
     const uint selC = (alpha >> 4) & 3u;
-    const int c = selC == 0u ? int(as) : selC == 1u ? int(frame >> 24) : int((alpha >> 8) & 255u);
+    const int c = selC == 0u ? int(as) : selC == 1u ? int(destination >> 24) : int((alpha >> 8) & 255u);
     const uint selA = alpha & 3u, selB = (alpha >> 2) & 3u, selD = (alpha >> 6) & 3u;
-    r = blend(selA, selB, selD, c, r, frame & 255u);
-    g = blend(selA, selB, selD, c, g, (frame >> 8) & 255u);
-    b = blend(selA, selB, selD, c, b, (frame >> 16) & 255u);
+    r = blend(selA, selB, selD, c, r, destination & 255u);
+    g = blend(selA, selB, selD, c, g, (destination >> 8) & 255u);
+    b = blend(selA, selB, selD, c, b, (destination >> 16) & 255u);
   }
 
   if (alphaWrite && (flags & kFba) != 0u) as |= 0x80u;
 
   uint outWord = as << 24 | b << 16 | g << 8 | r;
   const uint mask = prims[base + kFrameMask];
-  outWord = (frame & mask) | (outWord & ~mask);
-  if (keepDestAlpha) outWord = (outWord & 0xFFFFFFu) | (frame & 0xFF000000u);
+  outWord = (destination & mask) | (outWord & ~mask);
+  if (keepDestAlpha) outWord = (outWord & 0xFFFFFFu) | (destination & 0xFF000000u);
 
   if (frameWrite) {
-    frame = outWord;
+    // PSMCT24 keeps the top byte of its word.
+    frame = !wide ? packFrame16(outWord) : ct24 ? (frame & 0xFF000000u) | (outWord & 0xFFFFFFu) : outWord;
     frameDirty = true;
   }
   if (zWrite && (flags & kZMask) == 0u) {
@@ -295,9 +318,11 @@ void main() {
   const uint ux = (tile & 0xFFFFu) * 16u + gl_LocalInvocationID.x;
   const uint uy = (tile >> 16) * 16u + gl_LocalInvocationID.y;
   const int x = int(ux), y = int(uy);
-  const uint frameWord = word32(kTableCT32, frame_block, frame_width, ux, uy);
+  const bool wide = frame_layout == 0u;
+  const uint frameWord = wide ? word32(kTableCT32, frame_block, frame_width, ux, uy)
+                              : half16(frame_layout == 2u ? kTableCT16 : kTableCT16S, frame_block, frame_width, ux, uy);
   const uint depthWord = word32(kTableZ32, z_block, frame_width, ux, uy);
-  const uint memoryFrame = vram[frameWord];
+  const uint memoryFrame = wide ? vram[frameWord] : (vram[frameWord >> 1] >> ((frameWord & 1u) * 16u)) & 0xFFFFu;
   const uint memoryDepth = z_format == 2u ? 0u : vram[depthWord];
   uint frames[kSamples], depths[kSamples];
   const uint pixelSamples = (uy * frame_width * 64u + ux) * kSamples;
@@ -391,7 +416,14 @@ void main() {
     }
   }
   if (kSamples == 1u) {
-    if (frameDirty) vram[frameWord] = frames[0];
+    if (frameDirty && wide) {
+      vram[frameWord] = frames[0];
+    } else if (frameDirty) {
+      // The other half of the word may be another pixel of this batch.
+      const uint shift = (frameWord & 1u) * 16u;
+      atomicAnd(vram[frameWord >> 1], ~(0xFFFFu << shift));
+      atomicOr(vram[frameWord >> 1], frames[0] << shift);
+    }
     if (depthDirty) vram[depthWord] = depths[0];
     return;
   }

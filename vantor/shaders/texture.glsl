@@ -38,7 +38,6 @@ uint wrapAxis(int c, uint mode, uint size, uint region) {
 }
 
 const uint kTableT8 = 0u, kTableT4 = 32u * 64u * 128u;  // in textureTables
-const uint kTableCT16 = 65536u, kTableCT16S = 196608u;   // in tables, after CT32
 
 uint textureTable(uint entry) { return (textureTables[entry >> 1] >> ((entry & 1u) * 16u)) & 0xFFFFu; }
 uint vramByte(uint address) { return (vram[address >> 2] >> ((address & 3u) * 8u)) & 255u; }

@@ -312,6 +312,8 @@ class PS2Memory {
   bool isCodeAddress(uint32_t address) const;
   bool isModifiedCode(uint32_t address, uint32_t length) const;
   void clearModifiedCode(uint32_t address, uint32_t length);
+  // Forgets every range: a program loaded afresh into this memory brings its own.
+  void clearCodeRegions() { codeRegions.clear(); }
   static bool codeRegionContains(uint32_t address, const CodeRegion& region);
   const std::vector<CodeRegion>& getCodeRegions() const { return codeRegions; }
 

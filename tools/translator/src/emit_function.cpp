@@ -208,7 +208,7 @@ SlotSet writtenSlots(const Instruction& i) {
 
 } // namespace
 
-NamedSlots namedSlots(const std::string& code) {
+NamedSlots namedSlots(std::string_view code) {
     NamedSlots result;
     SlotSet& s = result.assigned;
     auto identifierChar = [](char c) {
@@ -217,7 +217,7 @@ NamedSlots namedSlots(const std::string& code) {
     for (size_t at = 0; at < code.size();) {
         if (code.compare(at, 2, "//") == 0) {
             at = code.find('\n', at);
-            if (at == std::string::npos)
+            if (at == std::string_view::npos)
                 break;
             continue;
         }
@@ -228,7 +228,7 @@ NamedSlots namedSlots(const std::string& code) {
         size_t end = at;
         while (end < code.size() && identifierChar(code[end]))
             ++end;
-        const std::string name = code.substr(at, end - at);
+        const std::string_view name = code.substr(at, end - at);
         const char before = at == 0 ? ' ' : code[at - 1];
         const bool member = before == '.' || before == '>' || before == ':';
         at = end;
@@ -272,7 +272,7 @@ NamedSlots namedSlots(const std::string& code) {
         bool assigns = false;
         if (c == '=')
             assigns = next != '=';
-        else if (std::string("+-*/%&|^").find(c) != std::string::npos)
+        else if (std::string_view("+-*/%&|^").find(c) != std::string_view::npos)
             assigns = next == '=' || (c == '+' && next == '+') || (c == '-' && next == '-');
         else if ((c == '<' || c == '>') && next == c)
             assigns = third == '=';
@@ -476,9 +476,9 @@ void FunctionEmitter::continueAt(uint32_t target, uint32_t nextEmitted) {
 namespace {
 // True when a generated line may declare a name (a type followed by a name),
 // so that it needs a scope of its own.
-bool mayDeclare(const std::string& text) {
+bool mayDeclare(std::string_view text) {
     size_t p = text.find_first_not_of(' ');
-    if (p == std::string::npos || text.compare(p, 2, "//") == 0)
+    if (p == std::string_view::npos || text.compare(p, 2, "//") == 0)
         return false;
     auto nameChar = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
@@ -503,7 +503,7 @@ void FunctionEmitter::block(const std::function<void()>& body) {
     const size_t inner = m_out.size();
     body();
     --m_indent;
-    const std::string content = m_out.substr(inner);
+    const std::string_view content = std::string_view(m_out).substr(inner);
     size_t lines = 0;
     for (char c : content)
         if (c == '\n')
@@ -513,8 +513,7 @@ void FunctionEmitter::block(const std::function<void()>& body) {
         return;
     }
     if (lines == 1 && !mayDeclare(content)) {
-        m_out.resize(open);
-        m_out += content.substr(2); // one level less indented
+        m_out.erase(open, inner - open + 2); // the brace line, and one level of the statement's indent
         return;
     }
     line("}");
@@ -531,7 +530,7 @@ void FunctionEmitter::emitAt(uint32_t address, uint32_t nextEmitted) {
     const size_t from = m_out.size();
     emitInstructionAt(address, nextEmitted);
     if (m_region >= 0) {
-        const NamedSlots names = namedSlots(m_out.substr(from));
+        const NamedSlots names = namedSlots(std::string_view(m_out).substr(from));
         m_regions[m_region].touched |= names.named & m_cached;
         m_regions[m_region].written |= names.assigned & m_cached;
     }

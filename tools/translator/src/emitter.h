@@ -27,6 +27,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "program.h"
@@ -180,7 +181,7 @@ struct NamedSlots {
     SlotSet named;
     SlotSet assigned;
 };
-NamedSlots namedSlots(const std::string& code);
+NamedSlots namedSlots(std::string_view code);
 
 class FunctionEmitter {
 public:

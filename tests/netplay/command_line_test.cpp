@@ -117,6 +117,8 @@ TEST(NetplayCommandLine, Refusals) {
       {{"--invitado", "host:"}, "puerto no valido: "},
       {{"--invitado", "[::1"}, "falta ']' en [::1"},
       {{"--invitado", "[::1]x"}, "direccion no valida: [::1]x"},
+      {{"--invitado", "[fe80:1]"}, "direccion no valida: [fe80:1]"},  // no IPv6 address in the brackets
+      {{"--invitado", "[equipo]:50651"}, "direccion no valida: [equipo]:50651"},
       {{"--invitado", "mal/nombre"}, "direccion no valida: mal/nombre"},
   };
   for (const Case& c : kCases) {

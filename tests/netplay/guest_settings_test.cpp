@@ -22,6 +22,8 @@ TEST(NetplayIniTest, ReadsKeysAndSkipsWhatIsNotValid) {
       {"\xEF\xBB\xBF# c\r\ndireccion = 10.0.0.5\r\nPUERTO = 50700\r\n", "10.0.0.5", 50700},
       {"direccion = 10.0.0.5:50700\npuerto=1\n", "", 1},            // a port on the address line
       {"direccion = fe80::1\npuerto = 65535\n", "fe80::1", 65535},  // IPv6 without brackets
+      {"direccion = [fe80::1]\n", "fe80::1", 50650},
+      {"direccion = [fe80:1]\n", "", 50650},  // no IPv6 address: it would be saved as a name and a port
       {"direccion = a\ndireccion = b\n", "b", 50650},               // the later line wins
       {"puerto = 0\n", "", 50650},
       {"puerto = 65536\n", "", 50650},

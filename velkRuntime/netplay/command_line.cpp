@@ -5,6 +5,7 @@
 #include "netplay/codecs.h"
 #include "netplay/netplay.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velk::netplay {
@@ -94,6 +95,13 @@ bool parseHostAddress(const std::string& text, std::string& host, uint16_t& port
       return false;
     }
     host = text.substr(1, close - 1);
+    // Brackets hold an IPv6 address, which has two colons at least. A name
+    // with one colon in them would be saved without the brackets (red.ini
+    // keeps IPv6 bare) and read back as a name and a port.
+    if (std::count(host.begin(), host.end(), ':') < 2) {
+      error = "direccion no valida: " + text;
+      return false;
+    }
     if (close + 1 < text.size()) {
       if (text[close + 1] != ':') {
         error = "direccion no valida: " + text;

@@ -19,7 +19,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${VEXRA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs="${VEXRA_JOBS:-$(nproc)}"
 
-all_targets=(elf_loader translator iso disc_import manifest user_dirs capture_request guest_paths controls_ini memory_cards options_ini network_frames
+all_targets=(elf_loader elf_parts translator iso disc_import manifest user_dirs capture_request guest_paths controls_ini memory_cards options_ini network_ini network_frames
              irx_loader pss_demux vag_samples game_assets ipu_commands)
 
 case "${1:-}" in

@@ -110,11 +110,46 @@ void put32(std::string& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
 }
 
+// The kit ELF cut down to its header, its first loadable segment's header
+// and the first `codeBytes` of that segment (no sections, no symbols): a
+// program the translator gets through in a few milliseconds, so that most of
+// a run goes to many small programs rather than a few whole ones.
+std::string compactElf(const std::string& elf, uint32_t codeBytes) {
+  if (elf.size() < 52) return {};
+  const uint32_t table = le32(elf, 28);
+  const uint32_t entrySize = uint8_t(elf[42]) | uint8_t(elf[43]) << 8;
+  const uint32_t count = uint8_t(elf[44]) | uint8_t(elf[45]) << 8;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t at = size_t(table) + size_t(i) * entrySize;
+    if (entrySize < 32 || at + 32 > elf.size() || le32(elf, at) != 1) continue;
+    const uint32_t offset = le32(elf, at + 4);
+    const uint32_t size = std::min(le32(elf, at + 16), codeBytes);
+    if (size_t(offset) + size > elf.size()) return {};
+    std::string out = elf.substr(0, 52) + elf.substr(at, 32) + elf.substr(offset, size);
+    put32(out, 28, 52);  // the one program header right after the ELF header
+    put32(out, 32, 0);   // no section headers
+    out[42] = 32, out[43] = 0, out[44] = 1, out[45] = 0;
+    out[46] = out[47] = out[48] = out[49] = out[50] = out[51] = 0;
+    put32(out, 52 + 4, 84);
+    put32(out, 52 + 16, size);
+    if (le32(out, 52 + 20) < size) put32(out, 52 + 20, size);
+    return out;
+  }
+  return {};
+}
+
 void elfSeeds(const std::vector<fs::path>& elfs) {
   for (const fs::path& elf : elfs) {
     const std::string bytes = fileBytes(elf);
-    seed("elf_loader", elf.filename().string(), bytes);
-    seed("translator", elf.filename().string(), bytes);
+    const std::string name = elf.filename().string();
+    seed("elf_loader", name, bytes);
+    seed("translator", name, bytes);
+    // The kernel's ELF part loader: the first byte picks the section name.
+    seed("elf_parts", name, std::string(1, '\0') + bytes);
+    const std::string stem = elf.stem().string();
+    for (uint32_t code : {0x400u, 0x1000u})
+      if (const std::string compact = compactElf(bytes, code); !compact.empty())
+        seed("translator", stem + "-first-" + std::to_string(code) + "-bytes.elf", compact);
   }
   if (elfs.empty()) return;
   std::string elf = fileBytes(elfs.front());
@@ -133,6 +168,7 @@ void elfSeeds(const std::vector<fs::path>& elfs) {
   if (le32(scratchpad, header + 20) > 0x3000) put32(scratchpad, header + 20, 0x3000);
   if (le32(scratchpad, header + 16) > 0x3000) put32(scratchpad, header + 16, 0x3000);
   seed("elf_loader", "segment-in-the-scratchpad.elf", scratchpad);
+  seed("elf_parts", "segment-in-the-scratchpad.elf", std::string(1, '\1') + scratchpad);
 }
 
 // One record of the memory_cards target: the operation, six argument
@@ -204,6 +240,13 @@ void textSeeds() {
        std::string(1, '\1') +
            "\xEF\xBB\xBFvolumen = 1e400\nvolumen = -0\ntamano_ventana = 99999999999x0\nfov = nan\n"
            "pantalla\n= ventana\nred_puerto = 0x10000\n\tvsync=1 # comentario\n");
+  seed("network_ini", "red.ini",
+       "# Juego en red: la ultima direccion\ndireccion = 192.168.1.20\npuerto = 50650\n");
+  seed("network_ini", "odd-values.ini",
+       "\xEF\xBB\xBF" "DIRECCION=[fe80::1]\r\npuerto = 65536\r\ndireccion = fe80::1%eth0\r\npuerto=07000\r\n");
+  seed("network_ini", "name-and-port.ini", "direccion = anfitrion.local:50651\npuerto = 0\n");
+  // Once read as the name "fe80:1", saved bare and read back as a name and a port.
+  seed("network_ini", "one-colon-in-brackets.ini", "direccion = [fe80:1]\r\npuerto = 6000\r\n");
   const char* paths[] = {"host0:salida.txt", "cdrom0:\\DATA\\CARS.BIN;1", "mc0:/BESLES-91357/icon.sys", "rom0:ROMVER",
                          "cdrom:/data/../../x", "host:\\\\servidor\\x", "C:\\Windows\\x", "SYSTEM.CNF;1",
                          "host0:a/./b//c;12", "BOOT2 = cdrom0:\\SLES_913.57;1\r\nVMODE = PAL\r\n"};

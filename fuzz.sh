@@ -20,7 +20,7 @@ build="${VEXRA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs="${VEXRA_JOBS:-$(nproc)}"
 
 all_targets=(elf_loader elf_parts translator iso disc_import manifest user_dirs capture_request guest_paths controls_ini memory_cards options_ini network_ini network_frames
-             irx_loader pss_demux vag_samples game_assets ipu_commands)
+             irx_loader pss_demux vag_samples game_assets ipu_commands pipeline_cache)
 
 case "${1:-}" in
   --list) printf '%s\n' "${all_targets[@]}"; exit 0 ;;

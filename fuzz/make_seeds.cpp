@@ -10,9 +10,12 @@
 // Every seed is made here from the tree's own sources; nothing is taken
 // from elsewhere.
 #include "iso_fixture.h"
+#include "gs/gpu_backend.h"
 #include "iop/irx_image.h"
 #include "media/pss_muxer.h"
 #include "present/asset_fixtures.h"
+
+#include <vantor/pgs.h>
 
 #include <algorithm>
 #include <array>
@@ -392,6 +395,20 @@ void assetSeeds() {
   }
 }
 
+// A pipeline cache file as the GPU worker saves it (the first byte even: read
+// as it is; odd: its size and checksum refitted to whatever the fuzzer makes
+// of the rest).
+void pipelineCacheSeeds() {
+  PgsDeviceIdentity identity{0x10DE, 0x2484, 0x0215'8000u, {}};
+  for (int i = 0; i < 16; ++i) identity.pipelineCacheUUID[i] = uint8_t(0xA0 + i);
+  std::vector<uint8_t> payload(200);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 37);
+  const std::vector<uint8_t> file = buildPipelineCacheFile(identity, payload.data(), payload.size());
+  seed("pipeline_cache", "whole.bin", std::string(1, '\0') + std::string(file.begin(), file.end()));
+  seed("pipeline_cache", "refitted.bin", std::string(1, '\1') + std::string(file.begin(), file.end()));
+  seed("pipeline_cache", "header-only.bin", std::string(1, '\1') + std::string(file.begin(), file.begin() + 64));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -414,6 +431,7 @@ int main(int argc, char** argv) {
   irxSeeds(modules);
   mediaSeeds();
   assetSeeds();
+  pipelineCacheSeeds();
   std::ofstream(corpus / ".made") << "seeds\n";
   return 0;
 }

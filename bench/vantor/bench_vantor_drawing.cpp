@@ -3,7 +3,8 @@
 // same GIF packets, each iteration ending when everything is in GS memory.
 // Under lavapipe the "device" is itself a CPU Vulkan driver sharing these
 // cores, so the figures say what the compute path costs there, not what a
-// GPU would do.
+// GPU would do. The _GpuX4 and _GpuX16 cases draw super-sampled (4 and 16
+// samples per pixel into the buffers' shadows).
 #include <benchmark/benchmark.h>
 
 #include "context.h"
@@ -23,13 +24,16 @@ struct ContextDeleter {
   void operator()(PgsContext* ctx) const { pgs_destroy(ctx); }
 };
 
-std::unique_ptr<PgsContext, ContextDeleter> makeContext(bool gpu) {
+std::unique_ptr<PgsContext, ContextDeleter> makeContext(bool gpu, uint32_t factor) {
   if (gpu)
     setenv("VELK_GS_GPU_DIBUJO", "1", 1);
   else
     unsetenv("VELK_GS_GPU_DIBUJO");
   char error[256] = "";
-  std::unique_ptr<PgsContext, ContextDeleter> ctx(pgs_create(nullptr, error, sizeof error));
+  PgsCreateInfo info{};
+  info.size = sizeof info;
+  info.superSampling = factor;
+  std::unique_ptr<PgsContext, ContextDeleter> ctx(pgs_create(&info, error, sizeof error));
   unsetenv("VELK_GS_GPU_DIBUJO");
   return ctx;
 }
@@ -118,14 +122,18 @@ std::vector<uint8_t> triangles(uint32_t count, uint64_t& pixels) {
   return b.bytes;
 }
 
-void run(benchmark::State& state, bool gpu, const std::vector<uint8_t>& packets, uint64_t pixels) {
-  auto ctx = makeContext(gpu);
+void run(benchmark::State& state, bool gpu, const std::vector<uint8_t>& packets, uint64_t pixels, uint32_t factor = 1) {
+  auto ctx = makeContext(gpu, factor);
   if (!ctx) {
     state.SkipWithError("no Vulkan device");
     return;
   }
   if (gpu && !ctx->device.hasFloat64()) {
     state.SkipWithError("the device cannot draw (no 64-bit floats)");
+    return;
+  }
+  if (pgs_get_super_sampling(ctx.get()) != factor) {
+    state.SkipWithError("the device does not super-sample this far");
     return;
   }
   // Once untimed: the driver builds the program on its first use.
@@ -140,10 +148,10 @@ void run(benchmark::State& state, bool gpu, const std::vector<uint8_t>& packets,
   state.SetLabel(ctx->device.deviceName());
 }
 
-void BM_SpriteFlat(benchmark::State& state, bool gpu) {
+void BM_SpriteFlat(benchmark::State& state, bool gpu, uint32_t factor) {
   uint64_t pixels = 0;
   const std::vector<uint8_t> packets = sprites(8, false, pixels);
-  run(state, gpu, packets, pixels);
+  run(state, gpu, packets, pixels, factor);
 }
 
 void BM_SpriteBlended(benchmark::State& state, bool gpu) {
@@ -164,22 +172,25 @@ void BM_SpriteTexturedBilinear(benchmark::State& state, bool gpu) {
   run(state, gpu, packets, pixels);
 }
 
-void BM_TrianglesGouraud(benchmark::State& state, bool gpu) {
+void BM_TrianglesGouraud(benchmark::State& state, bool gpu, uint32_t factor) {
   uint64_t pixels = 0;
   const std::vector<uint8_t> packets = triangles(10000, pixels);
-  run(state, gpu, packets, pixels);
+  run(state, gpu, packets, pixels, factor);
 }
 
-BENCHMARK_CAPTURE(BM_SpriteFlat, Cpu, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SpriteFlat, Gpu, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SpriteFlat, Cpu, false, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SpriteFlat, Gpu, true, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SpriteFlat, GpuX4, true, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SpriteBlended, Cpu, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SpriteBlended, Gpu, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SpriteTexturedNearest, Cpu, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SpriteTexturedNearest, Gpu, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SpriteTexturedBilinear, Cpu, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SpriteTexturedBilinear, Gpu, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_TrianglesGouraud, Cpu, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_TrianglesGouraud, Gpu, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TrianglesGouraud, Cpu, false, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TrianglesGouraud, Gpu, true, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TrianglesGouraud, GpuX4, true, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TrianglesGouraud, GpuX16, true, 16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // pixels that must not change with the factor, and the high-resolution
 // picture with what other writers put into a super-sampled buffer.
 #include "bridge_fixture.h"
+#include "drawing_stream.h"
 
 #include "context.h"
 #include "shadow_store.h"
@@ -18,11 +19,7 @@ constexpr uint8_t kPrim = 0x00, kRgbaq = 0x01, kUv = 0x03, kXyz2 = 0x05, kTex0 =
                   kTexflush = 0x3F, kScissor = 0x40, kAlpha = 0x42, kTest = 0x47, kFrame = 0x4C, kZbuf = 0x4E,
                   kBitbltbuf = 0x50, kTrxpos = 0x51, kTrxreg = 0x52, kTrxdir = 0x53;
 
-class GpuDrawingOn {
- public:
-  GpuDrawingOn() { setenv("VELK_GS_GPU_DIBUJO", "1", 1); }
-  ~GpuDrawingOn() { unsetenv("VELK_GS_GPU_DIBUJO"); }
-};
+using drawing_stream::GpuDrawingOn;
 
 // A context that may take any factor later, at `factor` now.
 PgsCreateInfo qualityInfo(uint32_t factor, uint32_t flags = PGS_CREATE_DYNAMIC_SUPERSAMPLING) {
@@ -515,5 +512,50 @@ TEST(SuperSampling, OtherWritersShowInTheNextHighResolutionPicture) {
   // A pixel of the upload the new triangle does not reach keeps its value.
   EXPECT_EQ(blockAt(last, 127, 135)[0] & 0xFFFFFF, block[15 * 32 + 31] & 0xFFFFFF);
 }
+
+// The random streams (every form the device draws, and what the CPU draws
+// in between) super-sampled: the high-resolution picture still averages to
+// the picture of GS memory, block by block (exactly at factor 4, where each
+// quarter is one sample; within one step at 16, where each is the rounded
+// average of four).
+class SuperSampledStream : public testing::TestWithParam<std::tuple<uint32_t, uint32_t>> {};
+
+TEST_P(SuperSampledStream, TheHighResolutionPictureAveragesToGsMemory) {
+  GpuDrawingOn on;
+  const auto [factor, seed] = GetParam();
+  const std::vector<std::vector<uint8_t>> packets =
+      drawing_stream::StreamMaker(seed, drawing_stream::kLayouts[seed % 2]).make(120);
+  const PgsCreateInfo info = qualityInfo(factor);
+  VANTOR_CONTEXT(ctx, &info);
+  for (const std::vector<uint8_t>& p : packets) {
+    send(ctx.get(), p);
+    pgs_reset_gif_path(ctx.get(), 3);
+  }
+  Pictures p;
+  ASSERT_TRUE(takePictures(ctx.get(), p));
+  ASSERT_EQ(p.highFrame.width, 1280u);
+  uint32_t far = 0, off = 0, detailed = 0;
+  for (uint32_t y = 0; y < 448; ++y)
+    for (uint32_t x = 0; x < 640; ++x) {
+      const std::array<uint32_t, 4> block = blockAt(p, x, y);
+      const uint32_t average = blockAverage(block), low = wordAt(p.low, 640, x, y);
+      detailed += !uniform(block);
+      if (average == low) continue;
+      ++off;
+      for (uint32_t shift = 0; shift < 24; shift += 8) {
+        const int d = int((average >> shift) & 255) - int((low >> shift) & 255);
+        far += d > 1 || d < -1;
+      }
+    }
+  EXPECT_EQ(far, 0u) << "channels more than one step from GS memory";
+  if (factor == 4) {
+    EXPECT_EQ(off, 0u) << "blocks that do not average to GS memory";
+  }
+  EXPECT_GT(detailed, 200u) << "pixels with detail of their own";
+  EXPECT_GT(ctx->gs.gpuPrimitives(), 40u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SuperSampledStream,
+                         testing::Values(std::tuple(4u, 1u), std::tuple(4u, 2u), std::tuple(16u, 3u)));
 
 }  // namespace

@@ -427,6 +427,7 @@ void main() {
     if (depthDirty) vram[depthWord] = depths[0];
     return;
   }
+  // Super-sampled batches draw 32-bit frames only (the host sees to it).
   if (frameDirty) {
     uvec4 sum = uvec4(0u);
     for (uint s = 0u; s < kSamples; ++s) {

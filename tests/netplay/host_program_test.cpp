@@ -1,8 +1,9 @@
 // The real program as a network host: the bundled demo started with
 // --anfitrion (password from VELK_RED_CLAVE) under a display, and a scripted
-// guest on loopback. The guest must get the demo's picture and sound as
-// streams, its pad must reach the demo's port 2, and a frame altered on the
-// way must end the session with BYE 3 and give port 2 back.
+// guest on loopback. The guest must get the demo's picture (its scene, not
+// the movie before it) and sound as streams, its pad must reach the demo's
+// port 2, and a frame altered on the way must end the session with BYE 3 and
+// give port 2 back.
 
 #include <gtest/gtest.h>
 
@@ -99,10 +100,18 @@ TEST(NetplayHostProgram, TheDemoStreamsToAGuestAndTakesItsPad) {
     }
     guest.send(PAD, encodePadMessage(++padSequence, pad));
   };
+  // The demo plays its movie before the scene: the pictures counted are
+  // those that come once it says it draws the scene (it says so once the
+  // scene's first picture is on the display).
+  bool drawing = false;
   ASSERT_TRUE(waitFor(
       [&] {
         serve();
-        return pictures >= 5 && soundPackets >= 20;
+        if (!drawing && log.contains("demo: dibujando hasta que se cierre la ventana")) {
+          drawing = true;
+          pictures = 0;
+        }
+        return drawing && pictures >= 5 && soundPackets >= 20;
       },
       60))
       << pictures << " pictures, " << soundPackets << " sound packets\n"

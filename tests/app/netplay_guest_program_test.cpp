@@ -69,7 +69,7 @@ TEST(NetplayGuestProgram, ShowsTheHostsPictureAndPlaysItsSoundAndDrivesPortTwo) 
   Clock::time_point byeArrived;
   int bye = -1;
   NetplayMessage message;
-  while (bye < 0 && !host.closed() && Clock::now() - start < std::chrono::seconds(60)) {
+  while (bye < 0 && !host.closed() && Clock::now() - start < vexra_test::scaled(std::chrono::seconds(60))) {
     const auto elapsed = Clock::now() - start;
     while (std::chrono::milliseconds(10) * packets <= elapsed) host.send(AUDIO_PACKET, tonePacket(packets++));
     if (std::chrono::milliseconds(100) * pictures <= elapsed) {

@@ -85,7 +85,7 @@ TEST_P(NetplayHostSound, AToneThroughTheTapArrivesInTenMillisecondPackets) {
   std::vector<int16_t> decoded;
   uint32_t firstPacket = 0;
   size_t packets = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + vexra_test::scaled(std::chrono::seconds(30));
   while (packets < 40 && std::chrono::steady_clock::now() < deadline) {
     if (frame < 48000) feedTone(frame, 960);  // ahead of real time, well inside the ring
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -188,7 +188,7 @@ TEST_P(NetplayHostPictures, SubmittedPicturesArriveDecoded) {
   ImageDecoder decoder;
   int pictures = 0;
   double worst = 1000;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + vexra_test::scaled(std::chrono::seconds(30));
   while (pictures < 10 && std::chrono::steady_clock::now() < deadline) {
     netplaySubmitFrame(card.data(), 720, 540, 720 * 4);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

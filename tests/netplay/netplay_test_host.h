@@ -15,10 +15,12 @@
 #include <chrono>
 #include <cmath>
 
+#include "support/test_time.h"
+
 namespace velk::netplay::test {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kPatience = std::chrono::seconds(20);  // only ever reached on failure
+constexpr auto kPatience = vexra_test::scaled(std::chrono::seconds(20));  // only ever reached on failure
 inline constexpr const char* kPassword = "clave de prueba larga";
 
 // One guest on a listening socket of 127.0.0.1; every call made by the test

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_time.h"
+
 namespace velk::netplay::test {
 
 // A millisecond clock the test moves by hand.
@@ -64,9 +66,10 @@ struct LogLines {
 };
 
 // Runs the host until the condition holds (at most about `passes` passes of
-// 5 ms, or the same time in sleeps when the host runs its own thread).
+// 5 ms, or the same time in sleeps when the host runs its own thread; more
+// in a slower build, test_time.h).
 inline bool pump(NetplayHost* host, const std::function<bool()>& done, int passes = 400) {
-  for (int i = 0; i < passes; ++i) {
+  for (int i = 0; i < vexra_test::scaledPasses(passes); ++i) {
     if (done()) return true;
     if (host) {
       host->pass(5);

@@ -4,8 +4,9 @@
 // itself, its standard output and error read by a thread as they come (the
 // program never blocks on a full pipe while the test looks elsewhere). Every
 // wait has a deadline, so a program that never says what the test waits for
-// fails the test instead of hanging it. Capture requests go through the
-// request file the program polls (VELK_CAPTURA_PETICION, <folder>/peticion).
+// fails the test instead of hanging it (the deadlines of this build:
+// test_time.h). Capture requests go through the request file the program
+// polls (VELK_CAPTURA_PETICION, <folder>/peticion).
 
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/test_time.h"
 
 extern char** environ;
 
@@ -98,10 +101,10 @@ class ProgramProcess {
   bool started() const { return m_pid > 0; }
 
   // Waits until the output holds `text` after what earlier waits found;
-  // false when the program ended or `seconds` went by first.
+  // false when the program ended or `seconds` (scaled) went by first.
   bool waitForLine(const std::string& text, int seconds = 90) {
     std::unique_lock lock(m_mutex);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(scaledSeconds(seconds));
     for (;;) {
       const size_t found = m_log.find(text, m_searchFrom);
       if (found != std::string::npos) {
@@ -122,11 +125,12 @@ class ProgramProcess {
   }
 
   // Ends the run as a closed window does (SIGTERM; SIGKILL when it has not
-  // ended within `seconds`); its exit code, -1 when it did not exit by itself.
+  // ended within `seconds`, scaled); its exit code, -1 when it did not exit
+  // by itself.
   int stop(int seconds = 60) {
     if (m_pid <= 0) return -1;
     ::kill(m_pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(scaledSeconds(seconds));
     int status = 0;
     bool ended = false;
     while (!(ended = ::waitpid(m_pid, &status, WNOHANG) == m_pid) && std::chrono::steady_clock::now() < deadline)
@@ -157,11 +161,11 @@ class ProgramProcess {
   bool m_ended = false;
 };
 
-// Polls `condition` every 20 ms for at most `seconds` of real time (the
-// program runs at the pace of the wall clock); true once it holds.
+// Polls `condition` every 20 ms for at most `seconds` (scaled) of real time
+// (the program runs at the pace of the wall clock); true once it holds.
 template <typename Condition>
 bool waitFor(Condition condition, int seconds = 60) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(scaledSeconds(seconds));
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

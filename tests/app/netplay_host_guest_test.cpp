@@ -2,8 +2,10 @@
 // --anfitrion on the test's display, and vexra --invitado on a second X
 // display of its own, connected over loopback. The guest must show the
 // host's picture (its captures checked against the host's own captures of
-// the same scene), play the host's sound (the copy of what its sound device
-// played against the host's own output file), and its pad must reach the
+// the same scene), play the host's sound (the ping the host's own output
+// file holds, at its pitch, in the copy of what the guest's sound device
+// played; its level is checked without a real-time device in
+// tests/netplay/guest_sound_test.cpp), and its pad must reach the
 // demo's port 2 (the second ship lights up in the host's picture while X,
 // the cross of the guest's pad, is held on its keyboard). Closing the
 // guest's window says BYE 1 and exits with 0; a wrong password exits with 2.
@@ -312,8 +314,7 @@ TEST(NetplayHostAndGuest, TheGuestSeesHearsAndDrivesTheHostsDemo) {
   ASSERT_TRUE(xdotool("keyup x", display.name()));
 
   // The sound: the host's player 1 presses circle (C on the host's window)
-  // and the demo pings; the guest plays the ping at the pitch and level the
-  // host's own sound device got (Opus keeps the level within a few per cent).
+  // and the demo pings; the guest plays the ping at its pitch.
   std::vector<tone_test::Tone> hostPings;
   ASSERT_TRUE(xdotool("search --sync --name 'Vexra demo' windowfocus --sync keydown c"));
   EXPECT_TRUE(logHas(host, "demo: circulo: 880 Hz en la SPU2", 30)) << host.log();
@@ -335,13 +336,13 @@ TEST(NetplayHostAndGuest, TheGuestSeesHearsAndDrivesTheHostsDemo) {
     const std::vector<tone_test::Tone> played = pings(leftChannel(guestDir / "sonido.raw", 44));
     ASSERT_FALSE(played.empty()) << "the guest played no ping";
     // A loaded machine may cut either side's sound (an underrun fades it
-    // out and in again): the loudest piece of each is measured.
-    const auto loudestOf = [](const std::vector<tone_test::Tone>& tones) {
-      return *std::max_element(tones.begin(), tones.end(), [](const auto& a, const auto& b) { return a.peak < b.peak; });
-    };
-    const tone_test::Tone original = loudestOf(hostPings), loudest = loudestOf(played);
+    // out and in again), so the level played on a real-time device says
+    // more about the machine than about the program: it is checked where
+    // the test is the device (NetplayGuestSound.ThePingPlaysAtTheLevelTheHostSent).
+    // Here, the loudest piece has the ping's pitch.
+    const tone_test::Tone loudest =
+        *std::max_element(played.begin(), played.end(), [](const auto& a, const auto& b) { return a.peak < b.peak; });
     EXPECT_NEAR(loudest.frequency, kPingHz, 0.01 * kPingHz);
-    EXPECT_NEAR(loudest.peak, original.peak, original.peak * 0.1);
   }
 
   // A wrong password: the host refuses, the guest exits with 2.

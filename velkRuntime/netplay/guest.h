@@ -354,6 +354,7 @@ class NetplayGuest {
   std::thread m_decoderThread;
   std::atomic<bool> m_keyPictureWanted{false};
   std::atomic<uint64_t> m_picturesDecoded{0}, m_picturesLost{0};
+  std::atomic<uint64_t> m_soundPackets{0};  // the session thread's count, as it goes
 
   std::mutex m_pictureLock;
   std::vector<uint8_t> m_latestPixels;

@@ -94,6 +94,8 @@ NetplayGuestStatus NetplayGuest::stats() const {
   std::lock_guard<std::mutex> lock(m_statusLock);
   NetplayGuestStatus status = m_status;
   status.picturesDecoded = m_picturesDecoded.load(std::memory_order_relaxed);
+  status.soundPackets = m_soundPackets.load(std::memory_order_relaxed);
+  status.soundUnderruns = m_playback.stats().underruns;
   return status;
 }
 
@@ -209,6 +211,7 @@ void NetplayGuest::run() {
   uint64_t padsSent = 0, pictureBytes = 0, soundBytes = 0, soundPackets = 0, packetsSinceConfig = 0;
   uint32_t pingSequence = 0, padSequence = 0, soundFailuresLogged = 0;
   uint32_t latestLatency = 0;
+  m_soundPackets.store(0, std::memory_order_relaxed);
   int32_t periodMinimum = INT32_MAX, periodMaximum = INT32_MIN;
   // The values at the last statistics step and at the start of the log period.
   uint64_t statisticsPictures = 0, statisticsPictureBytes = 0, statisticsSoundBytes = 0;
@@ -371,7 +374,7 @@ void NetplayGuest::run() {
                 m_playback.push(samples.data(), samples.size() / 2, packet.captureTime,
                                 audioReceiver.gap && packetsSinceConfig > 0);
                 ++packetsSinceConfig;
-                ++soundPackets;
+                m_soundPackets.store(++soundPackets, std::memory_order_relaxed);
               } else if (soundFailuresLogged < kLoggedSoundFailures) {
                 ++soundFailuresLogged;
                 netLog("sonido: paquete %u no decodificado: %s", packet.number, error.c_str());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "test_guest.h"
@@ -361,6 +362,46 @@ TEST_F(HostFixture, PictureLatencyFromTimingReports) {
   for (int i = 0; i < 5; ++i) host.pass(2);
   EXPECT_EQ(host.latencyMs(), 100u);
   EXPECT_TRUE(host.guestConnected());
+}
+
+// A guest that says goodbye and closes while the host writes to it: the
+// write fails (the connection was reset), yet the BYE the guest sent first is
+// still there to read, and the host tells why the guest left, not that its
+// own write failed. The goodbye and the close come inside a host pass, after
+// its sockets were read and before its ping goes out: the clock's second
+// reading of the pass, the one its session timers make, does them.
+TEST(NetplayHostSession, AGoodbyeAheadOfAFailedWriteIsStillHeard) {
+  std::atomic<uint64_t> now{1'000'000};
+  std::atomic<int> readingsBeforeGoodbye{-1};
+  TestGuest guest;
+  const auto sayGoodbyeAndReset = [&] {
+    guest.send(BYE, {kByeLeft});
+    const linger reset{1, 0};  // close with a reset, as a socket closed with unread data does
+    ::setsockopt(guest.socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    closeSocket(guest.socket);
+    guest.socket = -1;
+  };
+  NetplayHost host(
+      [&] {
+        if (readingsBeforeGoodbye.load() > 0 && --readingsBeforeGoodbye == 0) sayGoodbyeAndReset();
+        return now.load();
+      },
+      false);
+  LogLines log;
+  host.setLogObserver(log.observer());
+  std::string error;
+  ASSERT_TRUE(host.start(quietConfig(), error)) << error;
+  ASSERT_TRUE(guest.connectTo(host.port()));
+  ASSERT_EQ(guest.handshakeWith(&host, kPassword), kHandshakeDone) << guest.handshake.failure << "\n" << log.all();
+  ASSERT_TRUE(pump(&host, [&] { return host.guestConnected(); }));
+
+  now += 1000;  // the ping is due
+  readingsBeforeGoodbye = 2;
+  host.pass(0);
+  EXPECT_EQ(readingsBeforeGoodbye.load(), 0);
+  EXPECT_FALSE(host.guestConnected());
+  EXPECT_TRUE(log.contains("desconectado (el invitado se fue: salio)")) << log.all();
+  host.stop();
 }
 
 TEST(NetplayHostStart, PasswordLengthAndRestart) {

@@ -163,7 +163,11 @@ void NetplayHost::runSession() {
     failed = m_sendFailed;
   }
   if (failed) {
-    closeGuest("no se puede enviar", false, kByeLeft);
+    // A guest that said goodbye and closed makes our next write fail, and
+    // that write may come before this pass has read the goodbye: what the
+    // guest sent is still there to read, and its reason is the one to tell.
+    readWhatTheGuestLeft();
+    closeGuest("no se puede enviar", false, kByeLeft);  // nothing when the goodbye ended the session
     return;
   }
   if (now - m_lastStatistics >= kStatisticsEveryMs) {
@@ -245,6 +249,15 @@ void NetplayHost::receiveFromGuest() {
     return;
   }
   processGuestMessages();
+}
+
+void NetplayHost::readWhatTheGuestLeft() {
+  uint8_t bytes[kGuestReadBytes];
+  while (m_guestConnected.load() && m_guestSocket >= 0) {
+    const ssize_t received = ::recv(m_guestSocket, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (received <= 0 || !m_reader.append(bytes, size_t(received))) return;
+    processGuestMessages();
+  }
 }
 
 void NetplayHost::processGuestMessages() {

@@ -60,15 +60,17 @@ void* gameThreadBody(void* argument) {
 }  // namespace
 
 void installKernelRunHandlers(bool libraryHandlers) {
-  static const bool installed = [libraryHandlers] {
+  static const bool installed = [] {
     ps2_syscalls::installKernelCallHandlers();
-    if (!libraryHandlers) return true;  // nothing bound: the kit's exit ends thread 1
     ps2_stubs::installLibraryHandlers();
     installHandlerImplementation(HandlerList::Library, "exit", recordExit);
-    bindReplacedGuestFunctions();
     return true;
   }();
   (void)installed;
+  if (libraryHandlers)
+    bindReplacedGuestFunctions();
+  else
+    unbindReplacedGuestFunctions();  // the kit's own library code runs, and its exit ends thread 1
 }
 
 std::unique_ptr<PS2Runtime> loadKernelRunElf(const std::string& elfPath) {
@@ -83,8 +85,8 @@ std::unique_ptr<PS2Runtime> loadKernelRunElf(const std::string& elfPath) {
   return runtime;
 }
 
-KernelRunResult runOnKernel(PS2Runtime& runtime, double maxSeconds) {
-  installKernelRunHandlers();
+KernelRunResult runOnKernel(PS2Runtime& runtime, double maxSeconds, bool libraryHandlers) {
+  installKernelRunHandlers(libraryHandlers);
   KernelRunResult result;
   if (!runtime.eeKernel) {
     result.error = "the runtime has no EE kernel";

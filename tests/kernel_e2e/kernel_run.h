@@ -25,11 +25,13 @@ struct KernelRunResult {
   std::string error;      // the exception's text for Error
 };
 
-// Installs the kernel's call handlers and the library handlers, binds the
-// translation's replaced functions, and catches exit to end the run. With
-// libraryHandlers false only the kernel's handlers are installed and nothing
-// is bound: the guest's own library code runs and its exit ends thread 1. The
-// first call in a process decides; later calls change nothing.
+// Installs the kernel's call handlers and the library handlers and catches
+// exit to end the run (once per process: a handler a test installs after
+// that stays until the test puts the old one back), then binds the
+// translation's replaced functions. With libraryHandlers false they are
+// unbound instead: the guest's own library code runs and its exit ends
+// thread 1. Every call sets the binding anew, so one case's choice does not
+// carry over to the next.
 void installKernelRunHandlers(bool libraryHandlers = true);
 
 // A fresh runtime over guest memory with the ELF loaded as a bare ELF and the
@@ -37,8 +39,8 @@ void installKernelRunHandlers(bool libraryHandlers = true);
 std::unique_ptr<PS2Runtime> loadKernelRunElf(const std::string& elfPath);
 
 // Runs the runtime's main context on its EE kernel until exit, the end of
-// thread 1, or maxSeconds.
-KernelRunResult runOnKernel(PS2Runtime& runtime, double maxSeconds = 30.0);
+// thread 1, or maxSeconds, with the handlers installKernelRunHandlers sets.
+KernelRunResult runOnKernel(PS2Runtime& runtime, double maxSeconds = 30.0, bool libraryHandlers = true);
 
 const char* kernelRunStopName(KernelRunStop stop);
 

@@ -18,10 +18,19 @@ void hostScePadRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
   ctx->gpr[kRegV0].u64[0] = 40 + port + slot;
 }
 
-// Binding puts wrappers in the process-wide function table: each case ends
-// with the translation's own entries back in it.
+// Binding puts wrappers in the process-wide function table, and the test's
+// handler goes into the process-wide name table: each case ends with nothing
+// bound and the name table's scePadRead what it was before.
 struct TranslatedReplacedFunctions : ::testing::Test {
-  void TearDown() override { registerTranslatedGuestFunctions(); }
+  GuestFunction padReadBefore = nullptr;
+  void SetUp() override {
+    installKernelRunHandlers();  // the runtime's own handlers first, so a test's one is the last word
+    padReadBefore = installedHandlerImplementation(HandlerList::Library, "scePadRead");
+  }
+  void TearDown() override {
+    unbindReplacedGuestFunctions();
+    installHandlerImplementation(HandlerList::Library, "scePadRead", padReadBefore);
+  }
 };
 
 TEST_F(TranslatedReplacedFunctions, GuestCodeRunsWhenNothingIsBound) {
@@ -33,7 +42,6 @@ TEST_F(TranslatedReplacedFunctions, GuestCodeRunsWhenNothingIsBound) {
 }
 
 TEST_F(TranslatedReplacedFunctions, BoundNameRunsTheHostHandler) {
-  installKernelRunHandlers();  // the runtime's own handlers first, so the test's one is the last word
   ASSERT_TRUE(installHandlerImplementation(HandlerList::Library, "scePadRead", &hostScePadRead));
   EXPECT_GE(bindReplacedGuestFunctions(), 1u);
   const TranslatedRun run = runTranslatedElf(TRANSLATED_ELF);

@@ -23,8 +23,7 @@ TranslatedRun runTranslatedElf(const std::string& elfPath, const TranslatedRunOp
   run.runtime = loadKernelRunElf(elfPath);
   setGuestCheckpointBatch(options.checkpointBatch);
   eeSetYieldEveryCheckpoints(options.yieldEvery);
-  installKernelRunHandlers(options.libraryHandlers);
-  const KernelRunResult result = runOnKernel(*run.runtime, options.maxSeconds);
+  const KernelRunResult result = runOnKernel(*run.runtime, options.maxSeconds, options.libraryHandlers);
   eeSetYieldEveryCheckpoints(0);
   run.exited = result.stop == KernelRunStop::GuestExit || result.stop == KernelRunStop::MainThreadEnded;
   run.error = run.exited ? std::string() : std::string(kernelRunStopName(result.stop)) + " " + result.error;

@@ -14,7 +14,7 @@ struct TranslatedRunOptions {
   int32_t checkpointBatch = 0;  // 0: every checkpoint reaches the kernel
   uint64_t yieldEvery = 0;      // the kernel gives the thread back every N guest checkpoints
   double maxSeconds = 60.0;
-  bool libraryHandlers = true;  // false: the kit's own library code runs (first run in a process decides)
+  bool libraryHandlers = true;  // false: nothing is bound, the kit's own library code runs
 };
 
 struct TranslatedRun {

@@ -140,3 +140,15 @@ size_t bindReplacedGuestFunctionList(const ReplacedFunctionEntry* entries, size_
   }
   return bound;
 }
+
+size_t unbindReplacedGuestFunctionList(const ReplacedFunctionEntry* entries, size_t count) {
+  size_t unbound = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t index = guestFunctionTable.indexOf(entries[i].address);
+    if (index >= guestFunctionTable.entryCount || guestFunctionTable.entries[index] != entries[i].wrapper) continue;
+    guestFunctionTable.entries[index] = entries[i].own;
+    *entries[i].handler = nullptr;
+    ++unbound;
+  }
+  return unbound;
+}

@@ -114,3 +114,9 @@ bool installHandlerImplementation(HandlerList list, std::string_view name, Guest
   }
   return installed;
 }
+
+GuestFunction installedHandlerImplementation(HandlerList list, std::string_view name) {
+  const int32_t row = rowOf(list, name);
+  if (row < 0 || kHandlerRows[static_cast<size_t>(row)].kind != HandlerKind::Bound) return nullptr;
+  return g_implementations[static_cast<size_t>(row)].load(std::memory_order_acquire);
+}

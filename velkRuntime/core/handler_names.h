@@ -29,3 +29,7 @@ std::string_view canonicalHandlerName(std::string_view name, HandlerList list);
 // (a unit does this once at start-up). False when no such row exists or the
 // row is an alias, a report-only row or a generic returner.
 bool installHandlerImplementation(HandlerList list, std::string_view name, GuestFunction implementation);
+// The implementation installed behind the row of `list` named exactly
+// `name`, or null (none installed, or no such row). A test that installs its
+// own handler keeps this and installs it again when it ends.
+GuestFunction installedHandlerImplementation(HandlerList list, std::string_view name);

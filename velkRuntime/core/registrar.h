@@ -24,13 +24,15 @@ struct TranslatedProgramInfo {
 };
 
 // A guest function the ELF names, which the library-name table may answer on
-// the host: its wrapper (pc = ra, then the handler) and the handler slot the
-// wrapper calls.
+// the host: its wrapper (pc = ra, then the handler), the handler slot the
+// wrapper calls, and the function's own translation (what its table slot
+// holds while it is not bound).
 struct ReplacedFunctionEntry {
   uint32_t address;
   const char* name;
   GuestFunction wrapper;
   GuestFunction* handler;
+  GuestFunction own;
 };
 
 const TranslatedProgramInfo& translatedProgramInfo();
@@ -44,6 +46,14 @@ size_t registerTranslatedGuestFunctions();
 // before the game thread starts. Not called by the static registrar: a
 // program run with the stand-in kernel keeps the guest's own code.
 size_t bindReplacedGuestFunctions();
-// The generated bindReplacedGuestFunctions hands its list to this
-// (function_table.cpp).
+// Undoes bindReplacedGuestFunctions: every named function whose slot holds
+// its wrapper gets its own translation back, and its handler slot is emptied;
+// returns how many were bound. The guest's own code runs for those names
+// again (a test that needs the guest's library code, or one that bound a
+// handler of its own, ends with this). Other replacements of a slot (hooks)
+// are left as they are.
+size_t unbindReplacedGuestFunctions();
+// The generated bindReplacedGuestFunctions and unbindReplacedGuestFunctions
+// hand their list to these (function_table.cpp).
 size_t bindReplacedGuestFunctionList(const ReplacedFunctionEntry* entries, size_t count);
+size_t unbindReplacedGuestFunctionList(const ReplacedFunctionEntry* entries, size_t count);

@@ -132,7 +132,9 @@ OutputSummary writeTranslation(const Program& program, const OutputOptions& opti
         << hexLiteral(program.elf().entry()) << ", " << hexLiteral(program.tableBase()) << ", "
         << hexLiteral(program.tableEnd()) << ", " << functions.size() << ", " << entries.size() << "};\n\n";
     // Replaced-function wrappers for the named functions: pc = ra, then the
-    // host handler that bindReplacedGuestFunctions found for the name.
+    // host handler that bindReplacedGuestFunctions found for the name. Each
+    // entry also names the function's own translation, which
+    // unbindReplacedGuestFunctions puts back.
     size_t named = 0;
     std::string namedList;
     for (const GuestFunctionPlan& f : functions) {
@@ -146,10 +148,10 @@ OutputSummary writeTranslation(const Program& program, const OutputOptions& opti
             << "  handler_" << id << "(rdram, ctx, runtime);\n"
             << "}\n";
         namedList += "    {" + hexLiteral(f.begin) + ", " + stringLiteral(f.name) + ", &wrapper_" + id + ", &handler_" +
-                     id + "},\n";
+                     id + ", &" + hostFunctionName(f.begin) + "},\n";
         ++named;
     }
-    reg << "\nconst ReplacedFunctionEntry kNamed[] = {\n" << (named ? namedList : "    {0, \"\", nullptr, nullptr},\n")
+    reg << "\nconst ReplacedFunctionEntry kNamed[] = {\n" << (named ? namedList : "    {0, \"\", nullptr, nullptr, nullptr},\n")
         << "};\nconstexpr size_t kNamedCount = " << named << ";\n\n";
     reg << "// Runs during static initialisation, before main.\n"
            "struct Registrar {\n"
@@ -161,7 +163,8 @@ OutputSummary writeTranslation(const Program& program, const OutputOptions& opti
            "  return fillGuestFunctionTable(kInfo.tableBase, kInfo.tableEnd, kEntries,\n"
            "                                sizeof kEntries / sizeof kEntries[0]);\n"
            "}\n\n"
-           "size_t bindReplacedGuestFunctions() { return bindReplacedGuestFunctionList(kNamed, kNamedCount); }\n";
+           "size_t bindReplacedGuestFunctions() { return bindReplacedGuestFunctionList(kNamed, kNamedCount); }\n"
+           "size_t unbindReplacedGuestFunctions() { return unbindReplacedGuestFunctionList(kNamed, kNamedCount); }\n";
     const std::string registrar = reg.str();
     writeIfChanged(dir / "guest_registrar.cpp", registrar);
     summary.files.push_back((dir / "guest_registrar.cpp").string());

@@ -2,6 +2,7 @@
 // stream's end and the CD streaming hooks of the core.
 
 #include "mpeg_library.h"
+#include "video.h"
 
 #include "core/ps2_runtime.h"
 #include "kernel/ee_kernel.h"
@@ -150,8 +151,11 @@ void mpegAddStreamEvent(const MpegLibraryState& library, uint32_t handle, int32_
 }
 
 void mpegResetAll() {
-  std::lock_guard lock(g_mpegMutex);
-  g_library = MpegLibraryState{};
+  {
+    std::lock_guard lock(g_mpegMutex);
+    g_library = MpegLibraryState{};
+  }
+  mpegResetPictureReports();
 }
 
 // The CD streaming's hooks, on the game thread.

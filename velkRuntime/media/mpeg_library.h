@@ -132,7 +132,8 @@ void deliverPendingAudio(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime,
 // (mutex held) The statistics line, every 10 s at most.
 void mpegLogAudioStats(size_t pending);
 
-// Clears everything (run start): callback ids from 1, no handles.
+// Clears everything (run start): callback ids from 1, no handles, the
+// picture writers' reports not yet given.
 void mpegResetAll();
 
 // The CD streaming's hooks (the core's neighbour functions of the same names

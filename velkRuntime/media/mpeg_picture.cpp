@@ -31,8 +31,9 @@ constexpr uint32_t kBlackPixel = 0x8000'0000u;  // R = G = B = 0, alpha 0x80
 constexpr int64_t kPtsWrap = int64_t{1} << 33;
 constexpr uint32_t kCallbackRecordBytes = 32;
 
-// Once per process: a picture larger than the buffer the game said it has;
-// RAW8 asked of a movie whose chroma is not 4:2:0.
+// Once a run (mpegResetPictureReports starts them over): a picture larger
+// than the buffer the game said it has; RAW8 asked of a movie whose chroma is
+// not 4:2:0.
 std::atomic<bool> g_clipReported{false};
 std::atomic<bool> g_raw8PlanesReported{false};
 
@@ -66,6 +67,11 @@ void forEachMacroblockRow(uint8_t* rdram, uint32_t address, int columns, int row
 }
 
 }  // namespace
+
+void mpegResetPictureReports() {
+  g_clipReported.store(false);
+  g_raw8PlanesReported.store(false);
+}
 
 int64_t mpegPtsToVBlanks(uint64_t ticks) {
   const uint64_t v = ticks * 100;

@@ -35,8 +35,11 @@ std::vector<std::string_view> videoHandlerNames();
 int64_t mpegPtsToVBlanks(uint64_t ticks);
 // The picture as 16x16 RGBA32 macroblocks, column by column, alpha 0x80,
 // black outside the picture. `macroblocks` is the room the game gave (0: not
-// said); a larger picture is cut there (reported once).
+// said); a larger picture is cut there (reported once a run).
 void mpegWriteMacroblocks(uint8_t* rdram, uint32_t address, const MpegPicture& picture, uint32_t macroblocks);
+// The picture writers' once-a-run reports (a cut picture, RAW8 without 4:2:0
+// planes) may be given again; mpegResetAll calls it at a run's start.
+void mpegResetPictureReports();
 // Black macroblocks for a width x height picture (20 columns of 240 rows
 // when the size is unknown).
 void mpegFillBlack(uint8_t* rdram, uint32_t address, int width, int height, uint32_t macroblocks);

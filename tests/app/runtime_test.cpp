@@ -7,6 +7,7 @@
 #include "crash_filter.h"
 #include "host_paths.h"
 #include "rom_profiles.h"
+#include "../support/card_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -47,6 +49,7 @@ std::string text(const std::vector<uint8_t>& bytes) { return std::string(bytes.b
 
 TEST(RuntimeBoot, RomFilesComeFromTheBootUnitsTable) {
   velk::clearRomProfiles();
+  const test_support::TempCardFolders cards("vexra-runtime-boot-cards-");  // the load resets the card server
   PS2Runtime runtime;
   ASSERT_TRUE(runtime.memory.initialize());
   const std::vector<uint8_t> elf = tinyElf();
@@ -79,6 +82,7 @@ TEST(RuntimeBoot, RomFilesComeFromTheBootUnitsTable) {
 }
 
 TEST(RuntimeBoot, ElfFileLoaderSetsTheHostPaths) {
+  const test_support::TempCardFolders cards("vexra-runtime-paths-cards-");  // the load resets the card server first
   unsetenv("VELK_ISO");
   unsetenv("VELK_TARJETAS");
   const fs::path dir = fs::temp_directory_path() / ("vexra-runtime-" + std::to_string(std::random_device{}()));
@@ -126,7 +130,21 @@ void overflowTheStack(uint8_t*, R5900Context*, PS2Runtime*) { (void)deepen(0); }
 // the signal, from the thread's own alternate stack, before the process ends.
 TEST(RuntimeThreads, GameThreadOverflowIsReported) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child resets the card server and dies without cleaning up: it works
+  // in this process's temporary folder, which this process removes. (The
+  // child runs this body again, and finds the folder in its environment.)
+  constexpr const char* kFolderVariable = "VEXRA_OVERFLOW_TEST_FOLDER";
+  std::optional<test_support::TempFolder> folder;
+  if (!std::getenv(kFolderVariable)) {
+    folder.emplace("vexra-runtime-overflow-");
+    ASSERT_FALSE(folder->path().empty());
+    setenv(kFolderVariable, folder->path().c_str(), 1);
+  }
+  const fs::path previous = fs::current_path();
+  fs::current_path(std::getenv(kFolderVariable));
   EXPECT_EXIT(runOverflowingGuest(), testing::KilledBySignal(SIGSEGV), "\\[fallo\\] senal 11 \\(SEGV\\)");
+  fs::current_path(previous);
+  unsetenv(kFolderVariable);
 }
 
 }  // namespace

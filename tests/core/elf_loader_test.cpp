@@ -7,6 +7,8 @@
 #include <velkRuntime/core/ps2_runtime.h>
 #include <velkRuntime/core/runtime_log.h>
 
+#include "../support/card_folders.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -73,6 +75,8 @@ class ElfTest : public ::testing::Test {
     std::string text = ::testing::internal::GetCapturedStderr();
     return ok ? "" : text;
   }
+  // Loading resets the IOP, whose card server makes the card folders.
+  test_support::TempCardFolders cards{"vexra-elf-cards-"};
   PS2Runtime runtime;
 };
 

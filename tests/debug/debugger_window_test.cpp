@@ -2,6 +2,7 @@
 // lists are built and thrown away), each tab's text read back through ImGui's
 // own text log, over a real runtime.
 #include "debugger_window.h"
+#include "support/card_folders.h"
 #include "support/headless_imgui.h"
 
 #include "core/ps2_runtime.h"
@@ -36,6 +37,7 @@ class DebuggerWindow : public ::testing::Test {
     return frame();
   }
 
+  test_support::TempCardFolders cards{"vexra-debugger-cards-"};  // the sync resets the card server
   PS2Runtime runtime;
   test_support::HeadlessImGui imgui;
   RuntimeDebuggerState state;

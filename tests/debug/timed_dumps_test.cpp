@@ -1,6 +1,7 @@
 // The timed dumps: their lists, the RAM dump, the kernel listing, the queue
 // dump (read-only heap figures) and its watchdog, the GS dump files read back.
 #include "debug/diagnostics.h"
+#include "../support/card_folders.h"
 
 #include "core/ps2_runtime.h"
 #include "gs/gs.h"
@@ -50,6 +51,7 @@ class RuntimeDumps : public ::testing::Test {
     fs::remove_all(folder);
   }
   void word(uint32_t address, uint32_t value) { std::memcpy(runtime.memory.getRDRAM() + address, &value, 4); }
+  test_support::TempCardFolders cards{"vexra-dumps-cards-"};  // the sync resets the card server
   PS2Runtime runtime;
   fs::path folder, previous;
 };

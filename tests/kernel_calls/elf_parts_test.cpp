@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "calls_harness.h"
+#include "../support/card_folders.h"
 
 using namespace calls_test;
 namespace fs = std::filesystem;
@@ -206,6 +207,7 @@ TEST_F(ElfParts, SegmentsAreCopiedAndZeroFilled) {
 // scratchpad, the other windows fold to RDRAM; what does not fit its place
 // is refused by both, each with its own message.
 TEST_F(ElfParts, BothLoadersPlaceSegmentsByOneRule) {
+  const test_support::TempCardFolders cards("vexra-elf-parts-cards-");  // each load resets the card server
   struct Place {
     uint32_t vaddr, memsz;
     bool scratchpad;

@@ -4,6 +4,7 @@
 #include "core/registrar.h"
 #include "kernel/ee_kernel.h"
 #include "stubs/ps2_stubs.h"
+#include "../support/card_folders.h"
 
 #include <pthread.h>
 
@@ -74,6 +75,15 @@ void installKernelRunHandlers(bool libraryHandlers) {
 }
 
 std::unique_ptr<PS2Runtime> loadKernelRunElf(const std::string& elfPath) {
+  // The load resets the IOP, whose card server makes the card folders: in a
+  // temporary folder of the process unless the test put the cards somewhere
+  // of its own.
+  if (test_support::cardsInTheWorkingFolder()) {
+    static const test_support::TempCardFolders cards("vexra-kernel-run-cards-");
+    velk::storage::StoragePaths paths = velk::storage::storagePaths();
+    paths.memoryCardRoot = cards.path() / "mc0";
+    velk::storage::publishStoragePaths(paths);
+  }
   auto runtime = std::make_unique<PS2Runtime>();
   if (!runtime->memory.initialize()) throw std::runtime_error("no guest memory");
   if (!runtime->loadElfFile(elfPath)) throw std::runtime_error("cannot load " + elfPath);

@@ -6,6 +6,8 @@
 #include <velkRuntime/core/ps2_runtime.h>
 #include <velkRuntime/stubs/ps2_stubs.h>
 
+#include "../support/card_folders.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -58,6 +60,9 @@ class StubTest : public ::testing::Test {
     ctx.gpr[kRegV0].u64[1] = high;
   }
 
+  // A case that syncs the runtime's units resets the IOP, whose card server
+  // makes the card folders.
+  test_support::TempCardFolders cards{"vexra-stubs-cards-"};
   PS2Runtime runtime;
   R5900Context ctx{};
   uint8_t* rdram = nullptr;

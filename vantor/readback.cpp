@@ -98,10 +98,11 @@ void putCircuit(ScanParams& p, int n, const Circuit& c) {
 }
 
 // The high-resolution picture of a circuit comes from its buffer's shadow
-// when the buffer is a PSMCT32 one the device drew super-sampled.
+// when the buffer is a 32-bit one (PSMCT32 or PSMCT24) the device drew
+// super-sampled.
 void putShadow(ScanParams& p, int n, const Circuit& c, const ShadowStore& shadows) {
   Shadow shadow;
-  if (c.psm != 0 || !shadows.find(c.bp, c.bw, ShadowKind::Colour, shadow)) return;
+  if (c.psm > 1 || !shadows.find(c.bp, c.bw, ShadowKind::Colour, shadow)) return;
   (n == 1 ? p.shadow1 : p.shadow2) = uint32_t(shadow.offsetWords);
   (n == 1 ? p.rows1 : p.rows2) = shadow.rows;
   p.shadowMask |= n == 1 ? 1u : 2u;

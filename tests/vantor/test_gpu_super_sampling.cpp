@@ -32,10 +32,11 @@ PgsCreateInfo qualityInfo(uint32_t factor, uint32_t flags = PGS_CREATE_DYNAMIC_S
 
 constexpr uint32_t kBackground = 0x80306090u, kTriangleColour = 0x80F0C010u;
 
-// A 640 x 448 PSMCT32 frame at page 0 (no depth) cleared to the background.
-void frameSetUp(GifBuilder& b) {
+// A 640 x 448 frame at page 0 (PSMCT32 or another format; no depth)
+// cleared to the background.
+void frameSetUp(GifBuilder& b, uint32_t psm = 0) {
   b.tag(6, 0, {0xE})
-      .ad(kFrame, uint64_t(10) << 16)
+      .ad(kFrame, uint64_t(10) << 16 | uint64_t(psm) << 24)
       .ad(kZbuf, 150 | uint64_t(1) << 32)  // depth masked: not touched
       .ad(kScissor, uint64_t(639) << 16 | uint64_t(447) << 48)
       .ad(kTest, uint64_t(1) << 16 | uint64_t(1) << 17)  // depth test ALWAYS
@@ -350,8 +351,7 @@ struct Pictures {
   PgsFrame lowFrame{}, highFrame{};
 };
 
-bool takePictures(PgsContext* ctx, Pictures& out) {
-  const PgsPrivRegs regs = displayedFrame();
+bool takePictures(PgsContext* ctx, Pictures& out, const PgsPrivRegs& regs = displayedFrame()) {
   if (pgs_vsync(ctx, &regs, 1, PGS_SCAN_DEFAULT | PGS_SCAN_HIGH_RESOLUTION) != 1) return false;
   if (pgs_get_frame(ctx, 1, &out.highFrame) != 1) return false;
   out.high.assign(out.highFrame.pixels, out.highFrame.pixels + size_t(out.highFrame.width) * out.highFrame.height * 4);
@@ -440,6 +440,28 @@ TEST(SuperSampling, TheHighResolutionPictureIsTwiceTheSizeAndAveragesToGsMemory)
   ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
   EXPECT_EQ(frame.width, 640u);
   EXPECT_EQ(frame.scale, 1u);
+}
+
+// A PSMCT24 frame displayed as such shows its detail too (its colour; the
+// alpha the display reads is 0x80 as ever).
+TEST(SuperSampling, APsmct24BufferShowsItsDetailToo) {
+  GpuDrawingOn on;
+  GifBuilder b;
+  frameSetUp(b, 1);
+  flatTriangle(b, kTriangle, kTriangleColour);
+  const PgsCreateInfo info = qualityInfo(4);
+  VANTOR_CONTEXT(ctx, &info);
+  send(ctx.get(), b.bytes);
+  EXPECT_EQ(ctx->gs.cpuPrimitives(), 0u);
+  PgsPrivRegs regs = displayedFrame();
+  regs.DISPFB1 = dispfb(0, 10, 1);
+  Pictures p;
+  ASSERT_TRUE(takePictures(ctx.get(), p, regs));
+  ASSERT_EQ(p.highFrame.width, 1280u);
+  uint32_t notAveraging, detailed;
+  compareBlocks(p, notAveraging, detailed);
+  EXPECT_EQ(notAveraging, 0u);
+  EXPECT_GT(detailed, 300u) << "the triangle's edge pixels show their samples";
 }
 
 // What the CPU writes into a super-sampled buffer (an upload, a host write,

@@ -61,10 +61,11 @@ uint averageOf(uvec4 sum, uint count) {
 }
 uvec4 channels(uint p) { return (uvec4(p) >> uvec4(0u, 8u, 16u, 24u)) & 255u; }
 
-// The quarter `quarter` of pixel (x, y) of a PSMCT32 buffer of width bw x 64
-// from its shadow, or the pixel p itself where the shadow does not hold it
-// or no longer stands for it.
-uint shadowQuarter(uint shadow, uint rows, uint bw, uint x, uint y, uvec2 quarter, uint p) {
+// The quarter `quarter` of pixel (x, y) of a 32-bit buffer of width bw x 64
+// from its shadow, or the pixel p itself (as readPixel gives it) where the
+// shadow does not hold it or no longer stands for it. A PSMCT24 pixel
+// compares and shows its colour, alpha 0x80 as ever.
+uint shadowQuarter(uint shadow, uint rows, uint bw, uint psm, uint x, uint y, uvec2 quarter, uint p) {
   if (x >= bw * 64u || y >= rows) return p;
   const uint samples = cells_x * cells_y * per_cell;
   const uint first = shadow + (y * bw * 64u + x) * samples;
@@ -74,6 +75,11 @@ uint shadowQuarter(uint shadow, uint rows, uint bw, uint x, uint y, uvec2 quarte
     all += c;
     const uint cell = s / per_cell;
     if ((cell % cells_x) * 2u / cells_x == quarter.x && (cell / cells_x) * 2u / cells_y == quarter.y) part += c;
+  }
+  if (psm == 1u) {
+    return (averageOf(all, samples) & 0xFFFFFFu) == (p & 0xFFFFFFu)
+               ? (averageOf(part, samples / 4u) & 0xFFFFFFu) | 0x80000000u
+               : p;
   }
   return averageOf(all, samples) == p ? averageOf(part, samples / 4u) : p;
 }
@@ -89,8 +95,10 @@ void main() {
   bool in1 = have1 && at.x < w1 && y < h1, in2 = have2 && at.x < w2 && y < h2;
   uint p1 = in1 ? readPixel(bp1, bw1, psm1, dbx1 + at.x, dby1 + y) : 0u;
   uint p2 = in2 ? readPixel(bp2, bw2, psm2, dbx2 + at.x, dby2 + y) : 0u;
-  if (in1 && (shadow_mask & 1u) != 0u) p1 = shadowQuarter(shadow1, rows1, bw1, dbx1 + at.x, dby1 + y, quarter, p1);
-  if (in2 && (shadow_mask & 2u) != 0u) p2 = shadowQuarter(shadow2, rows2, bw2, dbx2 + at.x, dby2 + y, quarter, p2);
+  if (in1 && (shadow_mask & 1u) != 0u)
+    p1 = shadowQuarter(shadow1, rows1, bw1, psm1, dbx1 + at.x, dby1 + y, quarter, p1);
+  if (in2 && (shadow_mask & 2u) != 0u)
+    p2 = shadowQuarter(shadow2, rows2, bw2, psm2, dbx2 + at.x, dby2 + y, quarter, p2);
   uint result;
   if (merge == 0u) {
     result = have1 ? p1 : p2;

@@ -130,6 +130,18 @@ uint32_t mixed(uint32_t a, uint32_t b, uint32_t k, uint32_t n) {
   return result;
 }
 
+// A 64 x 64 PSMCT32 texture at page 300.
+void uploadTexture(GifBuilder& b, const std::vector<uint32_t>& texels) {
+  b.tag(4, 0, {0xE})
+      .ad(kBitbltbuf, uint64_t(300 * 32) << 32 | uint64_t(1) << 48)
+      .ad(kTrxpos, 0)
+      .ad(kTrxreg, 64 | uint64_t(64) << 32)
+      .ad(kTrxdir, 0);
+  b.tag(uint32_t(texels.size() / 4), 2, {});
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(texels.data());
+  b.bytes.insert(b.bytes.end(), bytes, bytes + texels.size() * 4);
+}
+
 void send(PgsContext* ctx, const std::vector<uint8_t>& packet) {
   pgs_gif_transfer(ctx, 3, packet.data(), packet.size());
 }
@@ -245,17 +257,9 @@ TEST(SuperSampling, WholePixelSpritesAreTheSameAtEveryFactor) {
       .ad(kTest, uint64_t(1) << 16 | uint64_t(2) << 17)  // GEQUAL
       .ad(kPrmodecont, 1)
       .ad(kAlpha, 0x44);
-  // A 64 x 64 texture at page 300.
   std::vector<uint32_t> texels(64 * 64);
   for (uint32_t& t : texels) t = random();
-  b.tag(4, 0, {0xE})
-      .ad(kBitbltbuf, uint64_t(300 * 32) << 32 | uint64_t(1) << 48)
-      .ad(kTrxpos, 0)
-      .ad(kTrxreg, 64 | uint64_t(64) << 32)
-      .ad(kTrxdir, 0);
-  b.tag(uint32_t(texels.size() / 4), 2, {});
-  b.bytes.insert(b.bytes.end(), reinterpret_cast<uint8_t*>(texels.data()),
-                 reinterpret_cast<uint8_t*>(texels.data()) + texels.size() * 4);
+  uploadTexture(b, texels);
   b.tag(3, 0, {0xE})
       .ad(kTex0, uint64_t(300 * 32) | uint64_t(1) << 14 | uint64_t(6) << 26 | uint64_t(6) << 30 | uint64_t(1) << 34)
       .ad(kTex1, 0)
@@ -295,14 +299,7 @@ TEST(SuperSampling, TexturesAreReadPerSampleWhenAsked) {
   std::vector<uint32_t> texels(64 * 64);
   for (uint32_t v = 0; v < 64; ++v)
     for (uint32_t u = 0; u < 64; ++u) texels[v * 64 + u] = (u + v) % 2 ? kOdd : kEven;
-  b.tag(4, 0, {0xE})
-      .ad(kBitbltbuf, uint64_t(300 * 32) << 32 | uint64_t(1) << 48)
-      .ad(kTrxpos, 0)
-      .ad(kTrxreg, 64 | uint64_t(64) << 32)
-      .ad(kTrxdir, 0);
-  b.tag(uint32_t(texels.size() / 4), 2, {});
-  b.bytes.insert(b.bytes.end(), reinterpret_cast<uint8_t*>(texels.data()),
-                 reinterpret_cast<uint8_t*>(texels.data()) + texels.size() * 4);
+  uploadTexture(b, texels);
   // 64 x 64 texels, repeated, colour from the texture (DECAL), nearest.
   b.tag(3, 0, {0xE})
       .ad(kTex0, uint64_t(300 * 32) | uint64_t(1) << 14 | uint64_t(6) << 26 | uint64_t(6) << 30 | uint64_t(1) << 34 |

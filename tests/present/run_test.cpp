@@ -6,6 +6,8 @@
 
 #include <core/ps2_runtime.h>
 
+#include "../support/card_folders.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -54,6 +56,7 @@ class PresentationRunTest : public testing::Test {
     return image;
   }
 
+  test_support::TempCardFolders cards{"vexra-present-run-cards-"};  // initialize resets the card server
   PS2Runtime runtime;
   std::optional<PresentationRun> run;
   host::KeyboardState keys;

@@ -11,8 +11,17 @@ constexpr int32_t kTotal = 200000;
 // A back-edge costs 32 cycles, so one slice holds at most this many passes.
 constexpr int32_t kPassesPerSlice = static_cast<int32_t>(kEeSliceCycles / 32);
 
+// On a host clock that stands still, with fast-forward: the real-time
+// catch-up would otherwise pull the cycle clock forward whenever the guest
+// ran slower than real time (a loaded host), moving the slice ends against
+// the guest's work from one run to the next; a slice could then end between
+// the first thread's last pass and its reading of the other's count.
 TEST(KernelE2eRotation, EqualPrioritiesRotateAtSliceEnds) {
+  eeSetHostClock([] { return int64_t{5'000'000'000}; });
+  eeSetFastForward(true);
   const E2eRun run = runE2eProgram(TRANSLATED_ELF);
+  eeSetFastForward(false);
+  eeSetHostClock(nullptr);
   const auto& r = run.results;
   EXPECT_EQ(r[0], kTotal);
   EXPECT_EQ(r[1], kTotal);

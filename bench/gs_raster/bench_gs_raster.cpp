@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "gs/cpu_backend.h"
+#include "gs/raster/gs_band.h"
 #include "gs/raster/gs_renderers.h"
 #include "gs/raster/gs_setup.h"
 #include "gs/raster/gs_texel.h"
@@ -231,7 +232,8 @@ void threadedTriangles(benchmark::State& state, uint32_t bands) {
 // stored and 256 bytes of depth read and written back with the top byte of
 // each word kept, in the blocks' order inside their 8 KiB pages (frame at
 // page 0, depth at page 140, 10 pages to a row). N threads, persistent and
-// spinning as the band workers do, each take every N-th band.
+// spinning as the band workers do, each draw the share of the screen a band
+// worker draws (gsBandPieces).
 class PlainFill {
 public:
   explicit PlainFill(uint32_t threads) : m_threads(threads) {
@@ -276,17 +278,27 @@ private:
                                                    {18, 19, 22, 23, 2, 3, 6, 7}};
     const __m128i value = _mm_set1_epi32(int32_t(m_colour)), keep = _mm_set1_epi32(int32_t(0xFF00'0000u));
     const __m128i depth = _mm_set1_epi32(0xFF'FFFF);
-    for (uint32_t band = index; band < 14; band += m_threads)
-      for (uint32_t blockRow = 0; blockRow < 4; ++blockRow)
-        for (uint32_t column = 0; column < 80; ++column) {
-          const uint32_t page = band * 10 + column / 8;
-          auto* c = reinterpret_cast<__m128i*>(m_vram.data() + page * 8192 + kBlocks[blockRow][column % 8] * 256);
-          auto* z = reinterpret_cast<__m128i*>(m_vram.data() + (140 + page) * 8192 +
-                                               kDepthBlocks[blockRow][column % 8] * 256);
-          for (int i = 0; i < 16; ++i) _mm_storeu_si128(c + i, value);
-          for (int i = 0; i < 16; ++i)
-            _mm_storeu_si128(z + i, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(z + i), keep), depth));
-        }
+    // The band workers' partition of the screen: bands of 32 rows in turn,
+    // the bands left over shared by columns of 64 pixels.
+    const GsBandSplit split = gsBandSplitFor(639, 447, 10, 5, m_threads);
+    GsBandPiece pieces[kGsMaxBandPieces];
+    const uint32_t count = gsBandPieces(split, 5, m_threads, index, 0, 639, 0, 447, pieces);
+    for (uint32_t n = 0; n < count; ++n) {
+      const GsBandPiece& piece = pieces[n];
+      for (uint32_t band = uint32_t(piece.y0) >> 5; band <= uint32_t(piece.y1) >> 5; ++band) {
+        if (piece.inTurn && band % m_threads != index) continue;
+        for (uint32_t blockRow = 0; blockRow < 4; ++blockRow)
+          for (uint32_t column = uint32_t(piece.x0) / 8; column <= uint32_t(piece.x1) / 8; ++column) {
+            const uint32_t page = band * 10 + column / 8;
+            auto* c = reinterpret_cast<__m128i*>(m_vram.data() + page * 8192 + kBlocks[blockRow][column % 8] * 256);
+            auto* z = reinterpret_cast<__m128i*>(m_vram.data() + (140 + page) * 8192 +
+                                                 kDepthBlocks[blockRow][column % 8] * 256);
+            for (int i = 0; i < 16; ++i) _mm_storeu_si128(c + i, value);
+            for (int i = 0; i < 16; ++i)
+              _mm_storeu_si128(z + i, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(z + i), keep), depth));
+          }
+      }
+    }
   }
   const uint32_t m_threads;
   std::vector<uint8_t> m_vram = std::vector<uint8_t>(kGsVramBytes, 0);

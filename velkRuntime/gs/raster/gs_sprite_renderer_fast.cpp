@@ -227,12 +227,14 @@ bool classifyFlatFill(const GsPrimitiveSetup& s, const GsFlatSprite& flat) {
 void fillBlock(uint8_t* vram, uint32_t address, uint32_t value) {
   uint32_t* words = reinterpret_cast<uint32_t*>(vram + (address & 0x3F'FF00u));
   const __m128i v = _mm_set1_epi32(int32_t(value));
+#pragma GCC unroll 16
   for (int i = 0; i < 64; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i), v);
 }
 
 void fillDepthBlock(uint8_t* vram, uint32_t address, uint32_t z) {
   uint32_t* words = reinterpret_cast<uint32_t*>(vram + (address & 0x3F'FF00u));
   const __m128i keep = _mm_set1_epi32(int32_t(0xFF00'0000u)), value = _mm_set1_epi32(int32_t(z & 0xFF'FFFFu));
+#pragma GCC unroll 16
   for (int i = 0; i < 64; i += 4) {
     __m128i* p = reinterpret_cast<__m128i*>(words + i);
     _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), keep), value));
@@ -257,11 +259,14 @@ void renderSpriteFlatSimd(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_
   while (t <= last) {
     if (blockMode && (t & 7) == 0 && last >= t + 7 && firstBlockColumn < endBlockColumn) {
       const uint32_t y = uint32_t(t);
+      // What the loop reads of the setup, in locals: the stores could alias it.
+      uint8_t* const vram = s->vram;
+      const uint32_t frameBlock = s->frameBlock, zBlock = s->zBlock, width = s->frameWidth;
+      const bool colour = flat.writesColour(), depth = flat.writesDepth();
+      const uint32_t plain = flat.plain(), z = flat.depth();
       for (uint32_t c = firstBlockColumn; c < endBlockColumn; c += 8) {
-        if (flat.writesColour())
-          fillBlock(s->vram, swizzleAddress32(tables.ct32, s->frameBlock, s->frameWidth, c, y), flat.plain());
-        if (flat.writesDepth())
-          fillDepthBlock(s->vram, swizzleAddress32(tables.z32, s->zBlock, s->frameWidth, c, y), flat.depth());
+        if (colour) fillBlock(vram, swizzleAddress32(tables.ct32, frameBlock, width, c, y), plain);
+        if (depth) fillDepthBlock(vram, swizzleAddress32(tables.z32, zBlock, width, c, y), z);
       }
       for (uint32_t r = 0; r < 8; ++r) {
         if (x0 < firstBlockColumn) flat.row(y + r, x0, firstBlockColumn - 1);

@@ -127,6 +127,11 @@ TEST(GsBandRenderer, JobsArePublishedInGroupsOf32) {
   b.backend.releaseHeldBandJobs();
   EXPECT_EQ(b.bands().publishedJobs(), 33u);
   EXPECT_EQ(b.backend.ReadVram(0, 0, 10, 3, 40), 0xFFu);
+  // A large draw goes out at once.
+  b.backend.DrawPrimitive(flatSprite(0, 0, 0, 0, 8, 1, 0xFF));
+  EXPECT_EQ(b.bands().publishedJobs(), 33u);
+  b.backend.DrawPrimitive(flatSprite(0, 0, 0, 64, 64, 128, 0xFF));
+  EXPECT_EQ(b.bands().publishedJobs(), 35u);
 }
 
 TEST(GsBandRenderer, SameLayoutNeedsNoWaitAnotherLayoutWaitsForTheWriter) {

@@ -335,7 +335,11 @@ void GsBandRenderer::finishQueuedDraw(GsPrimitiveSetup& job, const GsPrimitive& 
   }
   m_nextJob = stamp;
   ++m_totalJobs;
-  if (m_nextJob - m_head.load(std::memory_order_relaxed) >= kPublishGroup) publish();
+  // A large draw goes to the workers at once: they would otherwise wait
+  // while the submitter sets up the rest of its group (for full-screen
+  // sprites, a good part of the time they take to draw).
+  const int64_t area = (int64_t(job.boundsX1) - job.boundsX0 + 1) * (int64_t(job.boundsY1) - job.boundsY0 + 1);
+  if (m_nextJob - m_head.load(std::memory_order_relaxed) >= kPublishGroup || area >= kPublishPixels) publish();
   if (verificationBatchFull()) finishVerification();
   if (++m_jobsInPeriod % 1024 == 0) printStats();
 }

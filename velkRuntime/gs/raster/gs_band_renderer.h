@@ -166,6 +166,7 @@ public:
   static constexpr uint32_t kMaxWorkers = 16;
   static constexpr uint32_t kPaletteSlots = 256;
   static constexpr uint32_t kPublishGroup = 32;
+  static constexpr int64_t kPublishPixels = 4096;  // a draw this large is published at once
 
   // Starts the workers. bandShift: log2 of the band height, 1 to 8.
   GsBandRenderer(GSCpuBackend& backend, uint32_t workers, int32_t bandShift);

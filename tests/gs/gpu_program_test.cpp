@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "support/program_process.h"
+#include "support/test_time.h"
 
 namespace fs = std::filesystem;
 
@@ -108,9 +110,12 @@ TEST_F(GpuProgram, TheBridgeDrawsTheSoftwareGsPicture) {
     const bool drawing = run.log().find("[gs:gpu] dibujo en ") != std::string::npos;
     EXPECT_EQ(drawing, onDevice) << run.log();
     // The GPU picture arrives a few frames late (drawn on a CPU Vulkan device,
-    // many frames late): ask until it is there.
+    // many frames late, and later still on a loaded machine): ask until it is
+    // there, for as long as the machine needs rather than a number of tries.
     std::vector<uint8_t> picture;
-    for (int attempt = 0; attempt < (onDevice ? 150 : 30) && picture != expected; ++attempt) picture = run.picture();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(vexra_test::scaledSeconds(onDevice ? 150 : 45));
+    while (picture != expected && std::chrono::steady_clock::now() < deadline) picture = run.picture();
     EXPECT_EQ(differingPixels(picture, expected), 0u) << "on the device: " << onDevice << "\n" << run.log();
     EXPECT_EQ(run.log().find("[gs:gpu] dibujo: primer lote en el dispositivo") != std::string::npos, onDevice)
         << run.log();

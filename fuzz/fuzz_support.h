@@ -4,7 +4,10 @@
 // and the check of a property that must hold, which ends the run with a
 // report libFuzzer records like a crash.
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +25,18 @@ inline const std::filesystem::path& scratch() {
     const std::filesystem::path base =
         std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
                                                          : std::filesystem::temp_directory_path();
+    // libFuzzer ends a run without the exit handlers (and a report ends it
+    // by a signal), so a folder usually outlives its run: the folders of
+    // runs whose process is gone are removed here.
+    for (const auto& entry : std::filesystem::directory_iterator(base, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("vexra-fuzz-", 0) != 0) continue;
+      const long pid = std::strtol(name.c_str() + 11, nullptr, 10);
+      if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) {
+        std::error_code ignored;
+        std::filesystem::remove_all(entry.path(), ignored);
+      }
+    }
     std::filesystem::path path = base / ("vexra-fuzz-" + std::to_string(::getpid()));
     std::filesystem::remove_all(path, error);
     std::filesystem::create_directories(path);

@@ -16,7 +16,7 @@
 # "-jobs=4 -workers=4"); VEXRA_JOBS caps the build's parallel jobs.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-build="${VEXRA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+build="$(realpath -m "${VEXRA_FUZZ_BUILD_DIR:-$root/build-fuzz}")"
 jobs="${VEXRA_JOBS:-$(nproc)}"
 
 all_targets=(elf_loader elf_parts translator iso disc_import manifest user_dirs capture_request guest_paths controls_ini memory_cards options_ini network_ini network_frames
@@ -44,16 +44,20 @@ status=0
 for t in "${targets[@]}"; do
   corpus="$build/fuzz/corpus/$t"
   reports="$build/fuzz/reports/$t"
-  mkdir -p "$corpus" "$reports"
+  # Each target runs in a working folder of its own: whatever a runtime makes
+  # relative to it (the IOP's card server makes mc0/ and mc1/ at each ELF
+  # load) stays in the fuzz tree, never in the checkout.
+  work="$build/fuzz/work/$t"
+  mkdir -p "$corpus" "$reports" "$work"
   echo "fuzz.sh: $t for $seconds s"
   # -close_fd_mask=3: the targets' own output is muted; libFuzzer and the
   # sanitizers still report on the original standard error.
   log="$build/fuzz/$t.log"
   set +e
-  ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+  (cd "$work" && ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -max_len=262144 \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$reports/" ${VEXRA_FUZZ_OPTIONS:-} \
-    "$corpus" "$build/fuzz/seeds/$t" > "$log" 2>&1
+    "$corpus" "$build/fuzz/seeds/$t") > "$log" 2>&1
   code=$?
   set -e
   # The summary: inputs tried, coverage (cov: edges, ft: features), corpus.

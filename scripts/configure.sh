@@ -13,7 +13,7 @@ else
   # as missing (the demo disc without xorriso, its movie without ffmpeg) and
   # would never make what needs it: configure again once the tool is there.
   for tool in xorriso ffmpeg; do
-    if grep -qi "^[A-Z_]*${tool}[A-Z_]*:FILEPATH=.*-NOTFOUND\$" "$build/CMakeCache.txt" 2>/dev/null &&
+    if grep -q "^VEXRA_[A-Z_]*${tool^^}[A-Z_]*:FILEPATH=.*-NOTFOUND\$" "$build/CMakeCache.txt" 2>/dev/null &&
        command -v "$tool" >/dev/null 2>&1; then
       cmake "$build" >/dev/null
       break

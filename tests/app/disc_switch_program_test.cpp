@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <thread>
 
 #include "app_import/iso_fixture.h"
+#include "support/temp_folder.h"
 // Last: Xlib defines macros (None, Status, True) that other headers may use as names.
 #include "x11/background_run.h"
 
@@ -65,13 +65,12 @@ std::pair<int, int> panelRow(const Picture& picture) {
 class DiscSwitchProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("vexra-prog-drop-" + std::to_string(std::random_device{}()));
+    ASSERT_FALSE(dir.empty());
     fs::create_directories(dir);
     fs::copy_file(VEXRA_PROGRAM, dir / "vexra");
     fs::permissions(dir / "vexra", fs::perms::owner_all);
     std::ofstream(dir / "portable.txt") << "";
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // The demo's disc laid out as the release's: its boot file under the
   // release's name, made into an image by xorriso.
@@ -135,7 +134,8 @@ class DiscSwitchProgramTest : public ::testing::Test {
     return n;
   }
 
-  fs::path dir;
+  test_support::TempFolder folder{"vexra-prog-drop-"};
+  const fs::path dir = folder.path();
 };
 
 TEST_F(DiscSwitchProgramTest, DroppedFilesAreCheckedAndADiscSwitchRestartsOnIt) {

@@ -5,7 +5,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <random>
+
+#include "../support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -14,7 +15,7 @@ namespace {
 class MountTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("vexra-mount-" + std::to_string(std::random_device{}()));
+    ASSERT_FALSE(dir.empty());
     fs::create_directories(dir / "tree" / "DATA");
     std::ofstream(dir / "tree" / "SYSTEM.CNF") << "BOOT2 = cdrom0:\\SLES_913.57;1\r\n";
     std::ofstream(dir / "tree" / "DATA" / "FONT.BIN") << std::string(3000, 'o');
@@ -25,8 +26,8 @@ class MountTest : public ::testing::Test {
     unsetenv("VELK_ISO");
     unsetenv("VELK_TARJETAS");
   }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
+  test_support::TempFolder folder{"vexra-mount-"};
+  const fs::path dir = folder.path();
 };
 
 TEST_F(MountTest, ModsFileIsReadThroughTheOverlay) {

@@ -11,13 +11,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../support/temp_folder.h"
+
 namespace velk {
 namespace {
 
 TEST(OptionsGameBridge, TheGamesPagesReachTheMenusModel) {
-  char pattern[] = "/tmp/vexra-bridge-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path folder = pattern;
+  const test_support::TempFolder temp("vexra-bridge-");
+  ASSERT_FALSE(temp.path().empty());
+  const std::filesystem::path& folder = temp.path();
   std::ofstream(folder / "opciones.ini") << "volumen = 30\n";
   OptionsMenuOwner owner = nullptr;
   createOptionsMenuState(owner);
@@ -40,7 +42,6 @@ TEST(OptionsGameBridge, TheGamesPagesReachTheMenusModel) {
   EXPECT_EQ(bridge->menuNetworkStatus(0).state, 1);
   EXPECT_EQ(pendingHostingRequest().load(), 1);
   releaseOptionsMenuState(owner);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -16,8 +16,9 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <thread>
+
+#include "support/temp_folder.h"
 
 // Last: Xlib defines macros (None, Status, True) that other headers may use as names.
 #include "x11/background_run.h"
@@ -36,12 +37,11 @@ struct Result {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("vexra-prog-" + std::to_string(std::random_device{}()));
+    ASSERT_FALSE(dir.empty());
     fs::create_directories(dir);
     fs::copy_file(VEXRA_PROGRAM, dir / "vexra");
     fs::permissions(dir / "vexra", fs::perms::owner_all);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // Runs in `dir` with a clean VELK_ environment plus `env` (NAME=value ...).
   // The demo draws until its window is closed: once `readyToClose` holds for
@@ -94,7 +94,8 @@ class ProgramTest : public ::testing::Test {
     EXPECT_NE(r.output.find("demo: mando 1 listo (analogico, con presiones y vibracion)\n"), std::string::npos)
         << r.output;
   }
-  fs::path dir;
+  test_support::TempFolder folder{"vexra-prog-"};
+  const fs::path dir = folder.path();
 };
 
 TEST_F(ProgramTest, DemoDiscAsTheArgument) {

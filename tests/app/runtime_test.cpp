@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 
 namespace fs = std::filesystem;
 
@@ -85,8 +84,9 @@ TEST(RuntimeBoot, ElfFileLoaderSetsTheHostPaths) {
   const test_support::TempCardFolders cards("vexra-runtime-paths-cards-");  // the load resets the card server first
   unsetenv("VELK_ISO");
   unsetenv("VELK_TARJETAS");
-  const fs::path dir = fs::temp_directory_path() / ("vexra-runtime-" + std::to_string(std::random_device{}()));
-  fs::create_directories(dir);
+  const test_support::TempFolder folder("vexra-runtime-");
+  const fs::path& dir = folder.path();
+  ASSERT_FALSE(dir.empty());
   {
     const std::vector<uint8_t> elf = tinyElf();
     std::ofstream(dir / "juego.elf", std::ios::binary).write(reinterpret_cast<const char*>(elf.data()), elf.size());
@@ -97,7 +97,6 @@ TEST(RuntimeBoot, ElfFileLoaderSetsTheHostPaths) {
   EXPECT_EQ(velk::hostPathSet().elfPath, dir / "juego.elf");
   EXPECT_EQ(velk::hostPathSet().host0Root, dir);
   EXPECT_EQ(velk::hostPathSet().memoryCardFolder, dir / "mc0");
-  fs::remove_all(dir);
 }
 
 volatile int g_depthLimit = 0;  // 0: no limit (read at run time, so the recursion is not folded)

@@ -16,8 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
+
+#include "../support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,11 +27,10 @@ namespace {
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("vexra-app-" + std::to_string(std::random_device{}()));
+    ASSERT_FALSE(dir.empty());
     fs::create_directories(dir);
     unsetenv("VELK_ISO");
   }
-  void TearDown() override { fs::remove_all(dir); }
   void write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -39,7 +39,8 @@ class TempDir : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  fs::path dir;
+  test_support::TempFolder folder{"vexra-app-"};
+  const fs::path dir = folder.path();
 };
 
 std::vector<uint8_t> isoBytes(size_t size) {

@@ -18,6 +18,8 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_folder.h"
+
 namespace velk::netplay {
 namespace {
 
@@ -188,15 +190,10 @@ TEST(NetplayPictureCoding, CandidatesAndRefusals) {
 
 // A folder standing for /dev/dri, removed also when the test fails.
 struct NodeFolder {
-  std::filesystem::path path;
+  test_support::TempFolder folder{"vexra-dri-"};
+  const std::filesystem::path& path = folder.path();
   explicit NodeFolder(std::initializer_list<const char*> files) {
-    char name[] = "/tmp/vexra-dri-XXXXXX";
-    path = mkdtemp(name) ? name : "";
     for (const char* file : files) std::ofstream(path / file) << "not a GPU";
-  }
-  ~NodeFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
   }
 };
 

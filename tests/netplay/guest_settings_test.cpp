@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_folder.h"
+
 namespace velk::netplay {
 namespace {
 
@@ -41,9 +43,9 @@ TEST(NetplayIniTest, ReadsKeysAndSkipsWhatIsNotValid) {
 }
 
 TEST(NetplayIniTest, SavesFourLinesWithoutThePasswordAndReadsThemBack) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("red_ini_test_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(folder);
+  const test_support::TempFolder temp("vexra-red-ini-");
+  ASSERT_FALSE(temp.path().empty());
+  const std::filesystem::path& folder = temp.path();
   const std::filesystem::path path = netplayIniPath(folder / "config");
   EXPECT_EQ(path.filename(), "red.ini");
   EXPECT_EQ(netplayIniPath({}), std::filesystem::path("config") / "red.ini");
@@ -62,7 +64,6 @@ TEST(NetplayIniTest, SavesFourLinesWithoutThePasswordAndReadsThemBack) {
   const NetplayIniSettings back = loadNetplayIni(path);
   EXPECT_EQ(back.address, "192.168.1.7");
   EXPECT_EQ(back.port, 50651);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(GuestScriptTest, ParsesEntries) {

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <thread>
 
 #include "netplay/codecs.h"
 #include "support/program_process.h"
+#include "support/temp_folder.h"
 #include "test_guest.h"
 
 namespace fs = std::filesystem;
@@ -38,8 +38,9 @@ uint16_t freeLoopbackPort() {
 }
 
 TEST(NetplayHostProgram, TheDemoStreamsToAGuestAndTakesItsPad) {
-  const fs::path dir = fs::temp_directory_path() / ("vexra-anfitrion-" + std::to_string(std::random_device{}()));
-  fs::create_directories(dir);
+  const test_support::TempFolder folder("vexra-anfitrion-");
+  const fs::path& dir = folder.path();
+  ASSERT_FALSE(dir.empty());
   std::ofstream(dir / "portable.txt") << "";
   const std::string password = "caballo correcto bateria";
   const uint16_t port = freeLoopbackPort();
@@ -156,7 +157,6 @@ TEST(NetplayHostProgram, TheDemoStreamsToAGuestAndTakesItsPad) {
       10))
       << log.all();
   EXPECT_EQ(program.stop(), 0);
-  fs::remove_all(dir);
 }
 
 }  // namespace

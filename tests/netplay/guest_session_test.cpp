@@ -10,6 +10,7 @@
 #include "netplay/guest.h"
 #include "netplay/host.h"
 #include "netplay_test_host.h"
+#include "test_guest.h"
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -154,6 +155,8 @@ class HandClock {
       return m_ns.load();
     };
   }
+  // A time the session may end at: no pass may follow to wait for.
+  void jump(uint64_t ns) { m_ns.store(ns); }
   // The reading after the change sees the new time; the one after that
   // starts the next pass, so the pass that saw it has sent what it sends.
   bool set(uint64_t ns) {
@@ -291,6 +294,13 @@ TEST(NetplayGuestTest, EachWayTheHostEndsOrBreaksTheSession) {
          h.send(VIDEO_CONFIG, videoConfig(2));
        },
        kGuestError, "Imagen no valida del anfitrion: ", kByeBadMessage},
+      {"altered tag",
+       [](TestHost& h) {
+         std::vector<uint8_t> frame = h.frame(PING, {1, 0, 0, 0, 0, 0, 0, 0});
+         frame.back() ^= 0x01;
+         h.sendRaw(frame);
+       },
+       kGuestError, "Mensaje no valido del anfitrion: firma no valida", kByeBadMessage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -312,6 +322,181 @@ TEST(NetplayGuestTest, EachWayTheHostEndsOrBreaksTheSession) {
     guest->stop();
     EXPECT_EQ(guest->stats().state, c.state);  // final: a stop changes nothing
   }
+}
+
+// An unsigned handshake frame from the test host.
+std::vector<uint8_t> handshakeFrame(uint8_t type, const std::vector<uint8_t>& payload) {
+  return buildNetplayFrame(type, payload.data(), payload.size(), nullptr);
+}
+
+std::vector<uint8_t> challengePayload(uint16_t version) {
+  std::vector<uint8_t> payload(36, 0x5A);  // the nonce: any 32 bytes
+  payload[0] = uint8_t(version);
+  payload[1] = uint8_t(version >> 8);
+  payload[2] = payload[3] = 0;
+  return payload;
+}
+
+// Before the handshake is done: the host closes, sends a frame of a type this
+// version reserves, speaks another version, is full, or answers the proof
+// without knowing the password. The session ends in the host's words and
+// says no goodbye (nothing is keyed yet).
+TEST(NetplayGuestTest, EachWayTheHandshakeEnds) {
+  struct Case {
+    const char* name;
+    std::function<void(TestHost&)> act;
+    uint32_t state;
+    const char* text;
+    bool hostReads;  // the test host still reads, to see that no BYE comes
+  } cases[] = {
+      {"closed", [](TestHost& h) { h.close(); }, kGuestError, "El anfitrion cerro la conexion en el saludo", false},
+      {"reserved type", [](TestHost& h) { h.sendRaw({36, 0, 0, 0}); }, kGuestError,
+       "Mensaje no valido del anfitrion: tipo reservado (no existe en esta version)", true},
+      {"another version", [](TestHost& h) { h.sendRaw(handshakeFrame(CHALLENGE, challengePayload(4))); },
+       kGuestError, "Saludo fallido: el anfitrion usa la version 4 del protocolo", true},
+      {"full", [](TestHost& h) { h.sendRaw(buildRejectFrame(kRejectBusy)); }, kGuestRejected,
+       "El anfitrion rechaza la conexion: el anfitrion ya tiene un invitado", true},
+      {"host without the password",
+       [](TestHost& h) {
+         h.sendRaw(handshakeFrame(CHALLENGE, challengePayload(3)));
+         NetplayMessage proof;
+         ASSERT_TRUE(h.receiveUntil(PROOF, proof));
+         std::vector<uint8_t> accept(33, 0);  // a host proof made without the password
+         accept[32] = 2;
+         h.sendRaw(handshakeFrame(ACCEPT, accept));
+       },
+       kGuestError, "Saludo fallido: el anfitrion no conoce la contrasena", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost host;
+    auto guest = NetplayGuest::create();
+    std::string error;
+    ASSERT_TRUE(guest->start(configFor(host.port()), error)) << error;
+    ASSERT_TRUE(host.accept());
+    NetplayMessage hello;
+    ASSERT_TRUE(host.receive(hello));
+    EXPECT_EQ(hello.type, HELLO);
+    c.act(host);
+    ASSERT_TRUE(waitForState(*guest, c.state)) << guest->stats().text;
+    EXPECT_EQ(guest->stats().text, c.text);
+    NetplayMessage message;
+    if (c.hostReads) {
+      EXPECT_FALSE(host.receiveUntil(BYE, message));  // the guest closes without one
+    }
+    guest->stop();
+    EXPECT_EQ(guest->stats().state, c.state);
+  }
+}
+
+// On the session's clock: a host that takes the connection but never
+// finishes the handshake is given up once more than 5 s have passed since
+// the start; one that goes quiet after it once more than 5 s have passed
+// since its last bytes, with BYE 2.
+TEST(NetplayGuestTest, AHostThatStopsAnsweringIsGivenUpAfterFiveSeconds) {
+  constexpr uint64_t kStart = 1'000'000'000'000, kMs = 1'000'000;
+  NetplayMessage message;
+  std::string error;
+  {
+    SCOPED_TRACE("in the handshake");
+    HandClock clock(kStart);
+    TestHost host;
+    auto guest = NetplayGuest::create();
+    guest->setClock(clock.clock());
+    ASSERT_TRUE(guest->start(configFor(host.port()), error)) << error;
+    ASSERT_TRUE(host.accept());
+    ASSERT_TRUE(host.receive(message));
+    ASSERT_TRUE(waitForState(*guest, kGuestCheckingPassword));
+    ASSERT_TRUE(clock.set(kStart + 5000 * kMs));
+    EXPECT_EQ(guest->stats().state, kGuestCheckingPassword);
+    clock.jump(kStart + 5001 * kMs);
+    ASSERT_TRUE(waitForState(*guest, kGuestError));
+    EXPECT_EQ(guest->stats().text, "El anfitrion no termina el saludo en 5 s");
+    EXPECT_FALSE(host.receiveUntil(BYE, message));
+  }
+  {
+    SCOPED_TRACE("in the session");
+    HandClock clock(kStart);
+    TestHost host;
+    auto guest = NetplayGuest::create();
+    guest->setClock(clock.clock());
+    ASSERT_TRUE(guest->start(configFor(host.port()), error)) << error;
+    ASSERT_TRUE(host.accept());
+    ASSERT_EQ(host.handshake(), kHandshakeDone);
+    ASSERT_TRUE(waitForState(*guest, kGuestConnected));
+    ASSERT_TRUE(clock.set(kStart + 5000 * kMs));
+    EXPECT_EQ(guest->stats().state, kGuestConnected);
+    clock.jump(kStart + 5001 * kMs);
+    ASSERT_TRUE(waitForState(*guest, kGuestDisconnected));
+    EXPECT_EQ(guest->stats().text, "Tiempo agotado: el anfitrion no responde");
+    ASSERT_TRUE(host.receiveUntil(BYE, message));
+    EXPECT_EQ(message.payload[0], kByeTimeout);
+  }
+}
+
+// A real host on its own threads and clock, and real guests over loopback:
+// each way in or out that a player meets gives both sides the words they
+// show and log. A second guest finds the host full; the first leaves; a
+// wrong password is refused and delays its address; the next guest with the
+// right one is read once the delay is over, and hears the host stop.
+TEST(NetplayGuestTest, HostAndGuestsMeetEachOtherOnEachWayInAndOut) {
+  LogLines log;
+  NetplayHost host;
+  host.setLogObserver(log.observer());
+  NetplayHostConfig config;
+  config.listenAddress = "127.0.0.1";
+  config.port = 0;
+  config.password = kPassword;
+  config.imageCodec = "no";
+  config.soundCodec = "no";
+  std::string error;
+  ASSERT_TRUE(host.start(config, error)) << error;
+  const uint16_t port = host.port();
+  const auto logged = [&](const std::string& text) { return waitFor([&] { return log.contains(text); }); };
+  const std::string portTwoBack = "; el puerto 2 vuelve a [jugador2] de controles.ini o queda sin mando";
+
+  auto first = NetplayGuest::create();
+  ASSERT_TRUE(first->start(configFor(port), error)) << error;
+  ASSERT_TRUE(waitForState(*first, kGuestConnected)) << first->stats().text << log.all();
+  EXPECT_EQ(first->stats().text, "Conectado: eres el jugador 2");
+  ASSERT_TRUE(waitFor([&] { return host.guestConnected(); }));
+  const std::string firstAddress = host.guestAddress();
+  EXPECT_EQ(firstAddress.rfind("127.0.0.1:", 0), 0u) << firstAddress;
+  EXPECT_TRUE(logged("invitado conectado desde " + firstAddress + ": es el jugador 2")) << log.all();
+
+  auto second = NetplayGuest::create();
+  ASSERT_TRUE(second->start(configFor(port), error)) << error;
+  ASSERT_TRUE(waitForState(*second, kGuestRejected)) << second->stats().text;
+  EXPECT_EQ(second->stats().text, "El anfitrion rechaza la conexion: el anfitrion ya tiene un invitado");
+  EXPECT_TRUE(logged(" rechazada: ya hay un invitado")) << log.all();
+  EXPECT_EQ(first->stats().state, kGuestConnected);
+
+  first->stop();
+  EXPECT_EQ(first->stats().text, "Desconectado: cerrado por el invitado");
+  EXPECT_TRUE(logged("invitado " + firstAddress + " desconectado (el invitado se fue: salio)" + portTwoBack))
+      << log.all();
+  ASSERT_TRUE(waitFor([&] { return !host.guestConnected(); }));
+
+  auto wrong = NetplayGuest::create();
+  ASSERT_TRUE(wrong->start(configFor(port, "otra clave"), error)) << error;
+  ASSERT_TRUE(waitForState(*wrong, kGuestRejected)) << wrong->stats().text;
+  EXPECT_EQ(wrong->stats().text, "El anfitrion rechaza la conexion: contrasena incorrecta");
+  EXPECT_TRUE(logged(": su direccion espera 1000 ms al siguiente intento")) << log.all();
+  EXPECT_TRUE(logged(" cerrada en el saludo (contrasena incorrecta)")) << log.all();
+
+  auto next = NetplayGuest::create();
+  ASSERT_TRUE(next->start(configFor(port), error)) << error;
+  ASSERT_TRUE(waitForState(*next, kGuestConnected)) << next->stats().text << log.all();
+  EXPECT_TRUE(logged("esperando la contrasena (se lee dentro de ")) << log.all();
+  ASSERT_TRUE(waitFor([&] { return host.guestConnected(); }));
+  const std::string nextAddress = host.guestAddress();
+
+  host.stop();
+  ASSERT_TRUE(waitForState(*next, kGuestDisconnected)) << next->stats().text;
+  EXPECT_EQ(next->stats().text, "El anfitrion cerro la sesion: dejo de ser anfitrion o cerro el juego");
+  EXPECT_TRUE(logged("invitado " + nextAddress + " desconectado (el anfitrion para)" + portTwoBack)) << log.all();
+  for (const std::string& line : {std::string(kPassword), std::string("otra clave")})
+    EXPECT_FALSE(log.contains(line)) << "a password in the log";
 }
 
 TEST(NetplayGuestTest, ConnectionFailuresNameTheHostAndTheReason) {

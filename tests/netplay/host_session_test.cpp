@@ -318,6 +318,27 @@ TEST_F(HostFixture, EverySessionEndGivesPortTwoBack) {
        "mensaje no valido: firma no valida", kByeBadMessage},
       {"host stops", [](TestGuest&, NetplayHost& host, TestClock&) { host.stop(); }, "el anfitrion para",
        kByeHostStopped},
+      {"guest closes", [](TestGuest& guest, NetplayHost&, TestClock&) { ::shutdown(guest.socket, SHUT_WR); },
+       "cerro la conexion", -1},
+      {"guest closes inside a frame",
+       [](TestGuest& guest, NetplayHost&, TestClock&) {
+         const std::vector<uint8_t> frame = guest.frame(PAD, encodePadMessage(1, NetplayPadRecord{}));
+         guest.sendRaw({frame.begin(), frame.begin() + 10});
+         ::shutdown(guest.socket, SHUT_WR);
+       },
+       "cerro a mitad de un mensaje", -1},
+      {"header of no type",
+       [](TestGuest& guest, NetplayHost&, TestClock&) { guest.sendRaw({20, 0, 0, 0}); },
+       "mensaje no valido: tipo desconocido", kByeBadMessage},
+      {"connection reset",
+       [](TestGuest& guest, NetplayHost&, TestClock&) {
+         const linger reset{1, 0};  // a close that resets the connection
+         ::setsockopt(guest.socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+         closeSocket(guest.socket);
+         guest.socket = -1;
+         guest.closed = true;  // nothing more to read on this side
+       },
+       "error de red", -1},
   };
   for (const Ending& ending : endings) {
     SCOPED_TRACE(ending.name);
@@ -328,8 +349,10 @@ TEST_F(HostFixture, EverySessionEndGivesPortTwoBack) {
     TestGuest guest;
     admit(guest);
     ASSERT_TRUE(netplayIsActive());
+    const std::string peer = peerText(guest);
     ending.act(guest, host, clock);
     ASSERT_TRUE(guest.waitClosed(host.running() ? &host : nullptr));
+    ASSERT_TRUE(pump(host.running() ? &host : nullptr, [&] { return !host.guestConnected(); }));
     guest.drain();
     NetplayMessage bye;
     if (ending.bye < 0) {
@@ -338,7 +361,7 @@ TEST_F(HostFixture, EverySessionEndGivesPortTwoBack) {
       ASSERT_TRUE(guest.take(BYE, bye));
       EXPECT_EQ(bye.payload[0], ending.bye);
     }
-    EXPECT_TRUE(log.contains("invitado " + peerText(guest) + " desconectado (" + ending.reason +
+    EXPECT_TRUE(log.contains("invitado " + peer + " desconectado (" + ending.reason +
                              "); el puerto 2 vuelve a [jugador2] de controles.ini o queda sin mando"))
         << log.all();
     EXPECT_FALSE(netplayIsActive());

@@ -60,9 +60,13 @@ class TestHost {
     return result;
   }
 
-  bool send(uint8_t type, const std::vector<uint8_t>& payload) {
-    const auto frame = buildNetplayFrame(type, payload.data(), payload.size(), &m_channel);
-    return !frame.empty() && sendAllWithTimeout(m_peer, frame.data(), frame.size());
+  // Signed once the handshake has keyed the channel.
+  std::vector<uint8_t> frame(uint8_t type, const std::vector<uint8_t>& payload) {
+    return buildNetplayFrame(type, payload.data(), payload.size(), &m_channel);
+  }
+  bool send(uint8_t type, const std::vector<uint8_t>& payload) { return sendRaw(frame(type, payload)); }
+  bool sendRaw(const std::vector<uint8_t>& bytes) {
+    return !bytes.empty() && sendAllWithTimeout(m_peer, bytes.data(), bytes.size());
   }
 
   // The next whole message; false when the guest closed or nothing came

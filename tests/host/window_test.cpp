@@ -95,6 +95,37 @@ class WindowTest : public testing::Test {
     return texture ? std::move(*texture) : Texture{};
   }
 
+  static std::optional<Texture> makeTexture(int width, int height, const std::uint8_t* texels) {
+    std::string error;
+    std::optional<Texture> texture = Texture::create(width, height, texels, TextureFilter::Nearest, error);
+    EXPECT_TRUE(texture.has_value()) << error;
+    return texture;
+  }
+
+  static std::optional<RenderTarget> makeTarget(int width, int height) {
+    std::string error;
+    std::optional<RenderTarget> target = RenderTarget::create(width, height, TextureFilter::Nearest, error);
+    EXPECT_TRUE(target.has_value()) << error;
+    return target;
+  }
+
+  // A plain draw of the `source` texels onto the `destination` pixels.
+  static QuadDraw quadOf(Rect source, Rect destination) {
+    QuadDraw quad;
+    quad.source = source;
+    quad.destination = destination;
+    return quad;
+  }
+
+  // The whole pattern at (40, 30), each texel covering 80 x 60 pixels.
+  static QuadDraw patternQuad() { return quadOf({0, 0, 2, 2}, {40, 30, 160, 120}); }
+
+  static DrawTarget clearedBackBuffer() {
+    const DrawTarget back = s_window->backBuffer();
+    clear(back, kClear);
+    return back;
+  }
+
   static inline Window* s_window = nullptr;
   static inline QuadRenderer* s_renderer = nullptr;
 };
@@ -120,12 +151,8 @@ TEST_F(WindowTest, DisplayIsDescribed) {
 
 TEST_F(WindowTest, QuadLandsInItsRectangleWithEachTexelInPlace) {
   Texture texture = pattern();
-  const DrawTarget back = s_window->backBuffer();
-  clear(back, kClear);
-  QuadDraw quad;
-  quad.source = {0, 0, 2, 2};
-  quad.destination = {40, 30, 160, 120};  // each texel covers 80 x 60 pixels
-  s_renderer->draw(back, texture, quad);
+  const DrawTarget back = clearedBackBuffer();
+  s_renderer->draw(back, texture, patternQuad());
   const Image image = readPixels(back);
   ASSERT_EQ(image.width, kWidth);
   ASSERT_EQ(image.height, kHeight);
@@ -151,12 +178,8 @@ TEST_F(WindowTest, QuadLandsInItsRectangleWithEachTexelInPlace) {
 
 TEST_F(WindowTest, PartialReadKeepsTopToBottomRows) {
   Texture texture = pattern();
-  const DrawTarget back = s_window->backBuffer();
-  clear(back, kClear);
-  QuadDraw quad;
-  quad.source = {0, 0, 2, 2};
-  quad.destination = {40, 30, 160, 120};
-  s_renderer->draw(back, texture, quad);
+  const DrawTarget back = clearedBackBuffer();
+  s_renderer->draw(back, texture, patternQuad());
   // 4 x 20 pixels straddling the horizontal texel boundary at y = 90.
   const Image area = readPixels(back, {60, 80, 4, 20});
   ASSERT_EQ(area.width, 4);
@@ -173,12 +196,8 @@ TEST_F(WindowTest, PartialReadKeepsTopToBottomRows) {
 
 TEST_F(WindowTest, NegativeSourceWidthMirrors) {
   Texture texture = pattern();
-  const DrawTarget back = s_window->backBuffer();
-  clear(back, kClear);
-  QuadDraw quad;
-  quad.source = {2, 0, -2, 2};
-  quad.destination = {0, 0, 100, 100};
-  s_renderer->draw(back, texture, quad);
+  const DrawTarget back = clearedBackBuffer();
+  s_renderer->draw(back, texture, quadOf({2, 0, -2, 2}, {0, 0, 100, 100}));
   const Image image = readPixels(back);
   EXPECT_PIXEL_RGB(image, 25, 25, kTopRight);
   EXPECT_PIXEL_RGB(image, 75, 25, kTopLeft);
@@ -188,12 +207,8 @@ TEST_F(WindowTest, NegativeSourceWidthMirrors) {
 
 TEST_F(WindowTest, SourceSubRectangleSelectsOneTexel) {
   Texture texture = pattern();
-  const DrawTarget back = s_window->backBuffer();
-  clear(back, kClear);
-  QuadDraw quad;
-  quad.source = {0, 1, 1, 1};  // bottom-left texel only
-  quad.destination = {10, 10, 20, 20};
-  s_renderer->draw(back, texture, quad);
+  const DrawTarget back = clearedBackBuffer();
+  s_renderer->draw(back, texture, quadOf({0, 1, 1, 1}, {10, 10, 20, 20}));  // bottom-left texel only
   const Image image = readPixels(back);
   EXPECT_PIXEL_RGB(image, 10, 10, kBottomLeft);
   EXPECT_PIXEL_RGB(image, 29, 29, kBottomLeft);
@@ -202,13 +217,10 @@ TEST_F(WindowTest, SourceSubRectangleSelectsOneTexel) {
 
 TEST_F(WindowTest, RenderTargetKeepsAlphaAndOrientation) {
   Texture texture = pattern();
-  std::string error;
-  std::optional<RenderTarget> target = RenderTarget::create(64, 32, TextureFilter::Nearest, error);
-  ASSERT_TRUE(target.has_value()) << error;
+  std::optional<RenderTarget> target = makeTarget(64, 32);
+  ASSERT_TRUE(target.has_value());
   clear(target->target(), {0, 0, 0, 0});
-  QuadDraw quad;
-  quad.source = {0, 0, 2, 2};
-  quad.destination = {0, 0, 64, 32};
+  QuadDraw quad = quadOf({0, 0, 2, 2}, {0, 0, 64, 32});
   s_renderer->draw(target->target(), texture, quad);
   const Image image = readPixels(target->target());
   ASSERT_EQ(image.width, 64);
@@ -232,12 +244,8 @@ TEST_F(WindowTest, RenderTargetKeepsAlphaAndOrientation) {
   // The target's colour texture draws upright into the window like any texture.
   quad.destination = {0, 0, 64, 32};
   s_renderer->draw(target->target(), texture, quad);
-  const DrawTarget back = s_window->backBuffer();
-  clear(back, kClear);
-  QuadDraw copy;
-  copy.source = {0, 0, 64, 32};
-  copy.destination = {100, 50, 128, 64};
-  s_renderer->draw(back, target->colour(), copy);
+  const DrawTarget back = clearedBackBuffer();
+  s_renderer->draw(back, target->colour(), quadOf({0, 0, 64, 32}, {100, 50, 128, 64}));
   const Image window = readPixels(back);
   EXPECT_PIXEL_RGB(window, 100, 50, kTopLeft);
   EXPECT_PIXEL_RGB(window, 227, 50, kTopRight);
@@ -249,15 +257,12 @@ TEST_F(WindowTest, RenderTargetKeepsAlphaAndOrientation) {
 
 TEST_F(WindowTest, AlphaBlendMixesWithTheDestination) {
   const std::array<std::uint8_t, 4> half{255, 255, 255, 128};
-  std::string error;
-  std::optional<Texture> texture = Texture::create(1, 1, half.data(), TextureFilter::Nearest, error);
-  ASSERT_TRUE(texture.has_value()) << error;
-  std::optional<RenderTarget> target = RenderTarget::create(4, 4, TextureFilter::Nearest, error);
-  ASSERT_TRUE(target.has_value()) << error;
+  std::optional<Texture> texture = makeTexture(1, 1, half.data());
+  ASSERT_TRUE(texture.has_value());
+  std::optional<RenderTarget> target = makeTarget(4, 4);
+  ASSERT_TRUE(target.has_value());
   clear(target->target(), {0, 0, 0, 1});
-  QuadDraw quad;
-  quad.source = {0, 0, 1, 1};
-  quad.destination = {0, 0, 4, 4};
+  QuadDraw quad = quadOf({0, 0, 1, 1}, {0, 0, 4, 4});
   quad.blend = Blend::Alpha;
   s_renderer->draw(target->target(), *texture, quad);
   const Rgba got = pixel(readPixels(target->target()), 1, 1);
@@ -271,15 +276,11 @@ TEST_F(WindowTest, AlphaBlendMixesWithTheDestination) {
 
 TEST_F(WindowTest, TintMultipliesTheSample) {
   const std::array<std::uint8_t, 4> white{255, 255, 255, 255};
-  std::string error;
-  std::optional<Texture> texture =
-      Texture::create(1, 1, white.data(), TextureFilter::Nearest, error);
-  ASSERT_TRUE(texture.has_value()) << error;
-  std::optional<RenderTarget> target = RenderTarget::create(2, 2, TextureFilter::Nearest, error);
-  ASSERT_TRUE(target.has_value()) << error;
-  QuadDraw quad;
-  quad.source = {0, 0, 1, 1};
-  quad.destination = {0, 0, 2, 2};
+  std::optional<Texture> texture = makeTexture(1, 1, white.data());
+  ASSERT_TRUE(texture.has_value());
+  std::optional<RenderTarget> target = makeTarget(2, 2);
+  ASSERT_TRUE(target.has_value());
+  QuadDraw quad = quadOf({0, 0, 1, 1}, {0, 0, 2, 2});
   quad.tint = {0.2f, 0.4f, 0.6f, 0.8f};
   s_renderer->draw(target->target(), *texture, quad);
   EXPECT_PIXEL(readPixels(target->target()), 0, 0, (Rgba{51, 102, 153, 204}));
@@ -296,12 +297,9 @@ TEST_F(WindowTest, TextureUpdatesReplaceTexels) {
   EXPECT_FALSE(texture.updateRegion({1, 1, 1, 2}, source.data(), 2));  // past the bottom
   EXPECT_FALSE(texture.updateRegion({0, 0, 2, 1}, source.data(), 1));  // row too short
   EXPECT_FALSE(texture.updateRegion({0, 0, 1, 1}, nullptr));
-  std::string error;
-  std::optional<RenderTarget> target = RenderTarget::create(2, 2, TextureFilter::Nearest, error);
-  ASSERT_TRUE(target.has_value()) << error;
-  QuadDraw quad;
-  quad.source = {0, 0, 2, 2};
-  quad.destination = {0, 0, 2, 2};
+  std::optional<RenderTarget> target = makeTarget(2, 2);
+  ASSERT_TRUE(target.has_value());
+  const QuadDraw quad = quadOf({0, 0, 2, 2}, {0, 0, 2, 2});
   s_renderer->draw(target->target(), texture, quad);
   const Image image = readPixels(target->target());
   EXPECT_PIXEL(image, 0, 0, kTopLeft);
@@ -319,16 +317,12 @@ TEST_F(WindowTest, TextureUpdatesReplaceTexels) {
 }
 
 TEST_F(WindowTest, NewTextureWithoutDataIsTransparentBlack) {
-  std::string error;
-  std::optional<Texture> texture = Texture::create(3, 3, nullptr, TextureFilter::Nearest, error);
-  ASSERT_TRUE(texture.has_value()) << error;
-  std::optional<RenderTarget> target = RenderTarget::create(3, 3, TextureFilter::Nearest, error);
-  ASSERT_TRUE(target.has_value()) << error;
+  std::optional<Texture> texture = makeTexture(3, 3, nullptr);
+  ASSERT_TRUE(texture.has_value());
+  std::optional<RenderTarget> target = makeTarget(3, 3);
+  ASSERT_TRUE(target.has_value());
   clear(target->target(), {1, 1, 1, 1});
-  QuadDraw quad;
-  quad.source = {0, 0, 3, 3};
-  quad.destination = {0, 0, 3, 3};
-  s_renderer->draw(target->target(), *texture, quad);
+  s_renderer->draw(target->target(), *texture, quadOf({0, 0, 3, 3}, {0, 0, 3, 3}));
   EXPECT_EQ(readPixels(target->target()).rgba, std::vector<std::uint8_t>(36, 0));
 }
 
@@ -337,14 +331,11 @@ TEST_F(WindowTest, LinearFilterBlendsNeighbours) {
   // texel coordinates 0.25, 0.75, 1.25, 1.75; bilinear weights give 0, 63.75,
   // 191.25, 255 (edges clamp); nearest gives 0, 0, 255, 255.
   const std::array<std::uint8_t, 8> ramp{0, 0, 0, 255, 255, 0, 0, 255};
-  std::string error;
-  std::optional<Texture> texture = Texture::create(2, 1, ramp.data(), TextureFilter::Nearest, error);
-  ASSERT_TRUE(texture.has_value()) << error;
-  std::optional<RenderTarget> target = RenderTarget::create(4, 1, TextureFilter::Nearest, error);
-  ASSERT_TRUE(target.has_value()) << error;
-  QuadDraw quad;
-  quad.source = {0, 0, 2, 1};
-  quad.destination = {0, 0, 4, 1};
+  std::optional<Texture> texture = makeTexture(2, 1, ramp.data());
+  ASSERT_TRUE(texture.has_value());
+  std::optional<RenderTarget> target = makeTarget(4, 1);
+  ASSERT_TRUE(target.has_value());
+  const QuadDraw quad = quadOf({0, 0, 2, 1}, {0, 0, 4, 1});
   s_renderer->draw(target->target(), *texture, quad);
   Image image = readPixels(target->target());
   EXPECT_EQ(pixel(image, 0, 0)[0], 0);
@@ -385,12 +376,9 @@ void main() {
   EXPECT_EQ(takeGlErrors(), "");
 
   Texture texture = pattern();
-  std::string error;
-  std::optional<RenderTarget> target = RenderTarget::create(2, 2, TextureFilter::Nearest, error);
-  ASSERT_TRUE(target.has_value()) << error;
-  QuadDraw quad;
-  quad.source = {0, 0, 2, 2};
-  quad.destination = {0, 0, 2, 2};
+  std::optional<RenderTarget> target = makeTarget(2, 2);
+  ASSERT_TRUE(target.has_value());
+  QuadDraw quad = quadOf({0, 0, 2, 2}, {0, 0, 2, 2});
   quad.shader = &*shader;
   s_renderer->draw(target->target(), texture, quad);
   const Image image = readPixels(target->target());
@@ -449,12 +437,8 @@ TEST_F(WindowTest, BadSizesAreRefusedWithAMessage) {
 
 TEST_F(WindowTest, BackBufferSavesAsPngThatDecodesToTheSamePixels) {
   Texture texture = pattern();
-  const DrawTarget back = s_window->backBuffer();
-  clear(back, kClear);
-  QuadDraw quad;
-  quad.source = {0, 0, 2, 2};
-  quad.destination = {40, 30, 160, 120};
-  s_renderer->draw(back, texture, quad);
+  const DrawTarget back = clearedBackBuffer();
+  s_renderer->draw(back, texture, patternQuad());
   const Image image = readPixels(back);
 
   const std::filesystem::path path = std::filesystem::temp_directory_path() /
@@ -479,10 +463,10 @@ TEST_F(WindowTest, TextureOutlivingItsWindowIsForgottenNotDeleted) {
   options.placement = WindowPlacement::Hidden;
   std::unique_ptr<Window> second = Window::open(options, error);
   ASSERT_NE(second, nullptr) << error;
-  std::optional<Texture> texture = Texture::create(4, 4, nullptr, TextureFilter::Nearest, error);
-  ASSERT_TRUE(texture.has_value()) << error;
-  std::optional<RenderTarget> target = RenderTarget::create(4, 4, TextureFilter::Nearest, error);
-  ASSERT_TRUE(target.has_value()) << error;
+  std::optional<Texture> texture = makeTexture(4, 4, nullptr);
+  ASSERT_TRUE(texture.has_value());
+  std::optional<RenderTarget> target = makeTarget(4, 4);
+  ASSERT_TRUE(target.has_value());
   second.reset();  // its context goes, and with it the current context
   texture.reset();  // must not call into GL without a context
   target.reset();

@@ -4,12 +4,11 @@
 // few dozen lines: the first few of each, then counts.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
+
+#include "guest/command_runner.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -28,22 +27,17 @@ size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 TEST(IopWaitProgram, GetsPastTheIopWaitAndKeepsItsLogShort) {
-  const fs::path dir = fs::temp_directory_path() / ("vexra-iop-wait-" + std::to_string(std::random_device{}()));
-  fs::create_directories(dir);
+  const test_support::TempFolder folder("vexra-iop-wait-");
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path& dir = folder.path();
   fs::copy_file(VEXRA_IOP_WAIT_PROGRAM, dir / "programa");
-  const std::string command = "cd '" + dir.string() + "' && env -u VELK_ISO -u VELK_MODS -u VELK_TARJETAS HOME='" +
-                              dir.string() + "' SDL_AUDIODRIVER=dummy VEXRA_DIALOGOS=cancelar timeout 60 " +
-                              VEXRA_WITH_DISPLAY + " ./programa " + VEXRA_IOP_WAIT_ELF + " 2>&1";
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = pclose(pipe);
-  fs::remove_all(dir);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << output.substr(0, 4000);
+  const guest_kit_test::CommandResult run =
+      guest_kit_test::runCommand("cd '" + dir.string() + "' && env -u VELK_ISO -u VELK_MODS -u VELK_TARJETAS HOME='" +
+                                 dir.string() + "' SDL_AUDIODRIVER=dummy VEXRA_DIALOGOS=cancelar timeout 60 " +
+                                 VEXRA_WITH_DISPLAY + " ./programa " + VEXRA_IOP_WAIT_ELF);
+  const std::string& output = run.output;
+  ASSERT_NE(run.exitCode, -1) << "did not exit by itself";
+  EXPECT_EQ(run.exitCode, 0) << output.substr(0, 4000);
   EXPECT_NE(output.find("el IOP responde tras 1 vueltas\n"), std::string::npos) << output.substr(0, 4000);
   EXPECT_EQ(occurrences(output, "Warning: Unimplemented PS2 syscall called."), 8u);
   EXPECT_NE(output.find("  -> Unknown syscallId=0xc8 hits=5000\n"), std::string::npos);

@@ -4,6 +4,11 @@
 // own pc that names the next pc first (as translated code does before a
 // SYSCALL), so a call that blocks or yields resumes the thread at the next
 // step. A step that issues a call records its v0 in the step after it.
+//
+// Offers: Harness (runtime, kernel, guest words), the step builders (sc,
+// byName, act, say, stop, createThread, chain), program() to lay steps out,
+// direct calls from the test thread and a table check of their results.
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -30,6 +35,7 @@ inline constexpr uint32_t kStepBase = 0x10'0000;
 inline constexpr uint32_t kStepSlots = 0x4000;
 inline constexpr uint32_t kNoFunction = 0x3E'0000;  // inside the table, never filled
 inline constexpr uint32_t kData = 0x100'0000;       // test records in guest RAM
+inline constexpr uint32_t kThreadRecord = kData;    // the record createThread() writes
 
 using Step = std::function<void(R5900Context*)>;
 
@@ -147,6 +153,11 @@ struct Harness {
     std::memcpy(&value, ram + address, 4);
     return value;
   }
+  uint32_t loadScratch32(uint32_t offset) const {
+    uint32_t value;
+    std::memcpy(&value, runtime.memory.getScratchpad() + offset, 4);
+    return value;
+  }
   void store32(uint32_t address, uint32_t value) { std::memcpy(ram + address, &value, 4); }
   void storeWords(uint32_t address, std::initializer_list<uint32_t> words) {
     for (uint32_t w : words) {
@@ -214,11 +225,17 @@ inline Steps stop() {
   return Steps{[](R5900Context*) { eeWakeDispatcher(current()->kernel); }};
 }
 
+// The parts one after the other, as one step list.
+inline Steps chain(std::initializer_list<Steps> parts) {
+  Steps flat;
+  for (const Steps& part : parts) flat.insert(flat.end(), part.begin(), part.end());
+  return flat;
+}
+
 // Lays the steps out at fresh pcs and returns the first; after the last step
 // the program returns to ra (0 for a thread: the thread ends).
 inline uint32_t program(std::initializer_list<Steps> parts) {
-  Steps flat;
-  for (const Steps& part : parts) flat.insert(flat.end(), part.begin(), part.end());
+  const Steps flat = chain(parts);
   World& w = world();
   const uint32_t first = w.nextPc;
   w.nextPc += 4 * static_cast<uint32_t>(flat.size() + 1);
@@ -256,6 +273,27 @@ inline void threadParam(Harness& h, uint32_t address, uint32_t entry, uint32_t s
                         int32_t priority, uint32_t gp = 0, uint32_t attr = 0, uint32_t option = 0) {
   h.storeWords(address, {0, entry, stack, static_cast<uint32_t>(stackSize), gp, static_cast<uint32_t>(priority), 0,
                          attr, option});
+}
+
+// CreateThread of a thread at `entry`: a step writes its record at
+// kThreadRecord just before the call (no own stack unless stackSize).
+inline Steps createThread(const std::string& label, uint32_t entry, int32_t priority, int32_t stackSize = 0) {
+  return chain({act([entry, priority, stackSize](R5900Context*) {
+                  threadParam(*current(), kThreadRecord, entry, 0, stackSize, priority);
+                }),
+                sc(label, kCreateThread, {kThreadRecord})});
+}
+
+// A direct call and the v0 it must give; expectDirectResults makes each one
+// and names the failing ones by `what`.
+struct DirectCase {
+  const char* what;
+  int32_t number;
+  std::vector<Arg> args;
+  int32_t expected;
+};
+inline void expectDirectResults(const std::vector<DirectCase>& cases) {
+  for (const DirectCase& c : cases) EXPECT_EQ(direct(c.number, c.args), c.expected) << c.what;
 }
 
 }  // namespace calls_test

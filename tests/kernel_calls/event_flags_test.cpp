@@ -9,7 +9,6 @@ using namespace calls_test;
 
 namespace {
 
-constexpr uint32_t kParam = kData;
 constexpr uint32_t kFlagRecord = kData + 0x40;
 constexpr uint32_t kStatus = kData + 0x80;
 constexpr uint32_t kResult1 = kData + 0x100;
@@ -24,9 +23,6 @@ struct EventFlagCalls : ::testing::Test {
   }
   Steps flagRecord(uint32_t attr, uint32_t bits) {
     return act([this, attr, bits](R5900Context*) { h.storeWords(kFlagRecord, {attr, 0, bits}); });
-  }
-  Steps threadRecord(uint32_t entry, int32_t priority) {
-    return act([this, entry, priority](R5900Context*) { threadParam(h, kParam, entry, 0, 0, priority); });
   }
   Steps bits(const std::string& label) {
     return Steps{[this](R5900Context* ctx) {
@@ -46,13 +42,7 @@ TEST_F(EventFlagCalls, RefusalsInTheirCheckOrder) {
   const int32_t multi = createFlag(0x2, 0x5);
   // A waiter on the single-waiter flag.
   h.kernel.eventFlags.at(single).waiters.push_back(1);
-  struct Case {
-    const char* what;
-    int32_t number;
-    std::vector<Arg> args;
-    int32_t expected;
-  };
-  const Case cases[] = {
+  expectDirectResults({
       {"mode 0x02", kWaitEventFlag, {multi, 1, 0x02, 0}, -405},
       {"mode 0x02 before pattern 0", kPollEventFlag, {99, 0, 0x02, 0}, -405},
       {"pattern 0 on a missing flag", kWaitEventFlag, {99, 0, 0, 0}, -423},
@@ -68,8 +58,7 @@ TEST_F(EventFlagCalls, RefusalsInTheirCheckOrder) {
       {"delete missing", kDeleteEventFlag, {99}, -409},
       {"refer missing, odd record", kReferEventFlagStatus, {99, kStatus + 1}, -409},
       {"refer odd record", kReferEventFlagStatus, {multi, kStatus + 1}, -1},
-  };
-  for (const Case& c : cases) EXPECT_EQ(direct(c.number, c.args), c.expected) << c.what;
+  });
   EXPECT_EQ(direct(kCreateEventFlag, {0}), -1);
 }
 
@@ -86,9 +75,7 @@ TEST_F(EventFlagCalls, PollStoresTheBitsBeforeItsClear) {
   // A scratchpad result word is written too.
   const uint32_t scratchWord = 0x7000'0100;
   EXPECT_EQ(direct(kPollEventFlag, {flag, 0x4, 0x21, scratchWord}), 0);
-  uint32_t stored;
-  std::memcpy(&stored, h.runtime.memory.getScratchpad() + 0x100, 4);
-  EXPECT_EQ(stored, 0x4u);
+  EXPECT_EQ(h.loadScratch32(0x100), 0x4u);
   ASSERT_EQ(direct(kReferEventFlagStatus, {flag, kStatus}), 0);
   EXPECT_EQ(h.load32(kStatus + 12), 0u);
   EXPECT_EQ(direct(kSetEventFlag, {flag, 0xF}), 0);
@@ -113,8 +100,7 @@ TEST_F(EventFlagCalls, AndWaitReleasedBySetWithItsResultWordAndClear) {
   const uint32_t driver = program({
       flagRecord(0, 0x1),
       sc("f", kCreateEventFlag, {kFlagRecord}),
-      threadRecord(waiter, 10),
-      sc("t", kCreateThread, {kParam}),
+      createThread("t", waiter, 10),
       sc("start", kStartThread, {V("t"), 0}),
       sc("lower", kChangeThreadPriority, {0, 30}),
       bits("waiting"),
@@ -142,10 +128,8 @@ TEST_F(EventFlagCalls, AClearForOneWaiterIsSeenByTheNextInTheSamePass) {
   const uint32_t driver = program({
       flagRecord(0x2, 0),
       sc("f", kCreateEventFlag, {kFlagRecord}),
-      threadRecord(first, 10),
-      sc("t1", kCreateThread, {kParam}),
-      threadRecord(second, 10),
-      sc("t2", kCreateThread, {kParam}),
+      createThread("t1", first, 10),
+      createThread("t2", second, 10),
       sc("s1", kStartThread, {V("t1"), 0}),
       sc("s2", kStartThread, {V("t2"), 0}),
       sc("lower", kChangeThreadPriority, {0, 30}),
@@ -170,10 +154,8 @@ TEST_F(EventFlagCalls, OrWaitersWithoutClearAreAllReleasedOldestFirst) {
   const uint32_t driver = program({
       flagRecord(0x2, 0x8),
       sc("f", kCreateEventFlag, {kFlagRecord}),
-      threadRecord(first, 10),
-      sc("t1", kCreateThread, {kParam}),
-      threadRecord(second, 5),
-      sc("t2", kCreateThread, {kParam}),
+      createThread("t1", first, 10),
+      createThread("t2", second, 5),
       sc("s1", kStartThread, {V("t1"), 0}),
       sc("lower", kChangeThreadPriority, {0, 30}),
       sc("s2", kStartThread, {V("t2"), 0}),
@@ -206,10 +188,8 @@ TEST_F(EventFlagCalls, DeleteReleasesEveryWaiterWith425AndReturnsZero) {
   const uint32_t driver = program({
       flagRecord(0x2, 0),
       sc("f", kCreateEventFlag, {kFlagRecord}),
-      threadRecord(waiter, 10),
-      sc("t1", kCreateThread, {kParam}),
-      threadRecord(waiter, 10),
-      sc("t2", kCreateThread, {kParam}),
+      createThread("t1", waiter, 10),
+      createThread("t2", waiter, 10),
       sc("s1", kStartThread, {V("t1"), 0}),
       sc("s2", kStartThread, {V("t2"), 0}),
       sc("lower", kChangeThreadPriority, {0, 30}),
@@ -226,9 +206,7 @@ TEST_F(EventFlagCalls, DeleteReleasesEveryWaiterWith425AndReturnsZero) {
 TEST_F(EventFlagCalls, ASatisfiedWaitReturnsAtOnceAndWritesAScratchpadWord) {
   const int32_t flag = createFlag(0, 0x6);
   EXPECT_EQ(direct(kWaitEventFlag, {flag, 0x2, 0x11, 0x7000'0200}), 0);
-  uint32_t stored;
-  std::memcpy(&stored, h.runtime.memory.getScratchpad() + 0x200, 4);
-  EXPECT_EQ(stored, 0x6u);
+  EXPECT_EQ(h.loadScratch32(0x200), 0x6u);
   ASSERT_EQ(direct(kReferEventFlagStatus, {flag, kStatus}), 0);
   EXPECT_EQ(h.load32(kStatus + 12), 0x4u);
 }

@@ -59,8 +59,7 @@ TEST(KernelCallNames, ABlockingNameCallResumesAtRa) {
       program({act([](R5900Context* ctx) { note("resumed v0=" + std::to_string(v0(ctx))); }), stop()});
   const uint32_t waker = program({sc("wake", kWakeupThread, {1})});
   const uint32_t driver = program({
-      act([&h, waker](R5900Context*) { threadParam(h, kData, waker, 0, 0, 10); }),
-      sc("t", kCreateThread, {kData}),
+      createThread("t", waker, 10),
       sc("start", kStartThread, {V("t"), 0}),
       act([after](R5900Context* ctx) {
         ctx->gpr[kRegRa].u64[0] = after;

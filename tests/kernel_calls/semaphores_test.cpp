@@ -8,7 +8,6 @@ using namespace calls_test;
 
 namespace {
 
-constexpr uint32_t kParam = kData;
 constexpr uint32_t kSemaRecord = kData + 0x40;
 constexpr uint32_t kStatus = kData + 0x80;
 
@@ -23,9 +22,6 @@ struct SemaphoreCalls : ::testing::Test {
     return act([this, init, max](R5900Context*) {
       h.storeWords(kSemaRecord, {0, static_cast<uint32_t>(max), static_cast<uint32_t>(init), 0, 0, 0});
     });
-  }
-  Steps threadRecord(uint32_t entry, int32_t priority) {
-    return act([this, entry, priority](R5900Context*) { threadParam(h, kParam, entry, 0, 0, priority); });
   }
 };
 
@@ -43,13 +39,7 @@ TEST_F(SemaphoreCalls, ResultsOfTheDirectCalls) {
   EXPECT_EQ(err,
             "[ee:sema] id=2 init=0 max=0 aceptado (antes del 0106 se rechazaba)\n"
             "[ee:sema] id=3 init=2 max=1 aceptado (antes del 0106 se rechazaba)\n");
-  struct Case {
-    const char* what;
-    int32_t number;
-    std::vector<Arg> args;
-    int32_t expected;
-  };
-  const Case cases[] = {
+  expectDirectResults({
       {"SignalSema at max", kSignalSema, {full}, -420},
       {"SignalSema with max 0", kSignalSema, {empty}, -420},
       {"SignalSema with the count above max", kSignalSema, {over}, -420},
@@ -63,8 +53,7 @@ TEST_F(SemaphoreCalls, ResultsOfTheDirectCalls) {
       {"ReferSemaStatus missing, odd record", kReferSemaStatus, {99, kStatus + 1}, -408},
       {"ReferSemaStatus odd record", kReferSemaStatus, {three, kStatus + 1}, -1},
       {"DeleteSema missing", kDeleteSema, {99}, -408},
-  };
-  for (const Case& c : cases) EXPECT_EQ(direct(c.number, c.args), c.expected) << c.what;
+  });
   ASSERT_EQ(direct(kReferSemaStatus, {three, kStatus}), 0);
   const uint32_t expected[6] = {2, 5, 3, 0, 0x7, 0x99};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(h.load32(kStatus + 4 * i), expected[i]) << i;
@@ -102,8 +91,7 @@ TEST_F(SemaphoreCalls, WaitAndSignalPingPongBetweenTwoThreads) {
       sc("a", kCreateSema, {kSemaRecord}),
       semaRecord(0, 1),
       sc("b", kCreateSema, {kSemaRecord}),
-      threadRecord(partner, 10),
-      sc("t", kCreateThread, {kParam}),
+      createThread("t", partner, 10),
       sc("start", kStartThread, {V("t"), 0}),
       sc("m signal a", kSignalSema, {V("a")}),
       sc("m wait b", kWaitSema, {V("b")}),
@@ -127,10 +115,8 @@ TEST_F(SemaphoreCalls, HandOverGoesToTheOldestWaiterWhateverItsPriority) {
   const uint32_t driver = program({
       semaRecord(0, 5),
       sc("s", kCreateSema, {kSemaRecord}),
-      threadRecord(worse, 20),
-      sc("tw", kCreateThread, {kParam}),
-      threadRecord(better, 10),
-      sc("tb", kCreateThread, {kParam}),
+      createThread("tw", worse, 20),
+      createThread("tb", better, 10),
       sc("sw", kStartThread, {V("tw"), 0}),
       sc("lower", kChangeThreadPriority, {0, 30}),  // the worse thread waits first
       sc("sb", kStartThread, {V("tb"), 0}),         // then the better one
@@ -160,12 +146,9 @@ TEST_F(SemaphoreCalls, DeleteReleasesEveryWaiterInArrivalOrder) {
   const uint32_t driver = program({
       semaRecord(0, 1),
       sc("s", kCreateSema, {kSemaRecord}),
-      threadRecord(waiter, 10),
-      sc("t1", kCreateThread, {kParam}),
-      threadRecord(waiter, 10),
-      sc("t2", kCreateThread, {kParam}),
-      threadRecord(waiter, 10),
-      sc("t3", kCreateThread, {kParam}),
+      createThread("t1", waiter, 10),
+      createThread("t2", waiter, 10),
+      createThread("t3", waiter, 10),
       sc("s3", kStartThread, {V("t3"), 0}),
       sc("s1", kStartThread, {V("t1"), 0}),
       sc("s2", kStartThread, {V("t2"), 0}),
@@ -195,8 +178,7 @@ TEST_F(SemaphoreCalls, InterruptSignalWakesAWaiterWithoutSwitchingInsideTheCall)
       semaRecord(0, 1),
       sc("s", kCreateSema, {kSemaRecord}),
       sc("add", kAddIntcHandler, {4, isr, 0, 0}),
-      threadRecord(waiter, 10),
-      sc("t", kCreateThread, {kParam}),
+      createThread("t", waiter, 10),
       sc("start", kStartThread, {V("t"), 0}),
       sc("lower", kChangeThreadPriority, {0, 30}),
       act([this](R5900Context*) { eeRaiseInterrupt(h.kernel, kEeIntcList, 4); }),

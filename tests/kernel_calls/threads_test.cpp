@@ -9,7 +9,6 @@ using namespace calls_test;
 
 namespace {
 
-constexpr uint32_t kParam = kData;
 constexpr uint32_t kStatus = kData + 0x100;
 
 struct ThreadCalls : ::testing::Test {
@@ -20,8 +19,8 @@ struct ThreadCalls : ::testing::Test {
     h.reset(program({stop()}));
   }
   int32_t create(uint32_t entry, int32_t priority, uint32_t stack = 0, int32_t size = 0, uint32_t gp = 0) {
-    threadParam(h, kParam, entry, stack, size, priority, gp, 0x11, 0x22);
-    return direct(kCreateThread, {kParam});
+    threadParam(h, kThreadRecord, entry, stack, size, priority, gp, 0x11, 0x22);
+    return direct(kCreateThread, {kThreadRecord});
   }
   uint32_t statusOf(int32_t id) {
     EXPECT_EQ(direct(kReferThreadStatus, {id, kStatus}), 0);
@@ -33,13 +32,7 @@ TEST_F(ThreadCalls, ErrorNumbersInTheKernelsCheckOrder) {
   const int32_t dormant = create(idle, 10);
   const int32_t started = create(idle, 10);
   ASSERT_EQ(direct(kStartThread, {started, 0}), 0);
-  struct Case {
-    const char* what;
-    int32_t number;
-    std::vector<Arg> args;
-    int32_t expected;
-  };
-  const Case cases[] = {
+  expectDirectResults({
       {"DeleteThread(0)", kDeleteThread, {0}, -406},
       {"DeleteThread(main)", kDeleteThread, {1}, -406},
       {"DeleteThread(missing)", kDeleteThread, {200}, -407},
@@ -71,8 +64,7 @@ TEST_F(ThreadCalls, ErrorNumbersInTheKernelsCheckOrder) {
       {"ResumeThread(not suspended)", kResumeThread, {started}, -415},
       {"ReferThreadStatus(missing)", kReferThreadStatus, {200, kStatus}, -407},
       {"ReferThreadStatus(odd record)", kReferThreadStatus, {started, kStatus + 2}, -1},
-  };
-  for (const Case& c : cases) EXPECT_EQ(direct(c.number, c.args), c.expected) << c.what;
+  });
 }
 
 TEST_F(ThreadCalls, CreateThreadChecksItsRecordAndPriority) {
@@ -197,8 +189,7 @@ TEST_F(ThreadCalls, SleepUsesBankedWakeupsThenBlocksUntilWoken) {
   const uint32_t sleeper =
       program({sc("s1", kSleepThread), sc("s2", kSleepThread), say("sleeping"), sc("s3", kSleepThread), say("woken")});
   const uint32_t driver = program({
-      act([this, sleeper](R5900Context*) { threadParam(h, kParam, sleeper, 0, 0, 10); }),
-      sc("t", kCreateThread, {kParam}),
+      createThread("t", sleeper, 10),
       sc("start", kStartThread, {V("t"), 0}),
       sc("w1", kWakeupThread, {V("t")}),
       sc("w2", kWakeupThread, {V("t")}),
@@ -228,8 +219,7 @@ TEST_F(ThreadCalls, SuspendNestsAndResumeRestoresTheWait) {
     return Steps{[this, label](R5900Context*) { note(label + ":" + std::to_string(h.load32(kStatus))); }};
   };
   const uint32_t driver = program({
-      act([this, sleeper](R5900Context*) { threadParam(h, kParam, sleeper, 0, 0, 10); }),
-      sc("t", kCreateThread, {kParam}),
+      createThread("t", sleeper, 10),
       sc("start", kStartThread, {V("t"), 0}),
       sc("lower", kChangeThreadPriority, {0, 20}),
       sc("sus1", kSuspendThread, {V("t")}),
@@ -273,8 +263,7 @@ TEST_F(ThreadCalls, SuspendNestsAndResumeRestoresTheWait) {
 TEST_F(ThreadCalls, ReleaseWaitThreadEndsAnyWaitWith418) {
   const uint32_t sleeper = program({sc("s", kSleepThread)});
   const uint32_t driver = program({
-      act([this, sleeper](R5900Context*) { threadParam(h, kParam, sleeper, 0, 0, 10); }),
-      sc("t", kCreateThread, {kParam}),
+      createThread("t", sleeper, 10),
       sc("start", kStartThread, {V("t"), 0}),
       sc("lower", kChangeThreadPriority, {0, 20}),
       sc("release", kReleaseWaitThread, {V("t")}),
@@ -292,10 +281,8 @@ TEST_F(ThreadCalls, RotateMovesTheRunningThreadToTheBackOfItsQueue) {
   const uint32_t a = program({say("A1"), sc("ra", kRotateThreadReadyQueue, {0}), say("A2")});
   const uint32_t b = program({say("B1"), sc("rb", kRotateThreadReadyQueue, {0}), say("B2")});
   const uint32_t driver = program({
-      act([this, a](R5900Context*) { threadParam(h, kParam, a, 0, 0, 10); }),
-      sc("a", kCreateThread, {kParam}),
-      act([this, b](R5900Context*) { threadParam(h, kParam, b, 0, 0, 10); }),
-      sc("b", kCreateThread, {kParam}),
+      createThread("a", a, 10),
+      createThread("b", b, 10),
       sc("sa", kStartThread, {V("a"), 0}),
       sc("sb", kStartThread, {V("b"), 0}),
       sc("lower", kChangeThreadPriority, {0, 20}),
@@ -328,8 +315,7 @@ TEST_F(ThreadCalls, ExitHandlersRunInRegistrationOrderSkippingFunctionZero) {
   });
   const uint32_t plain = program({say("plain"), sc("exit2", kExitThread), say("never")});
   const uint32_t driver = program({
-      act([this, worker](R5900Context*) { threadParam(h, kParam, worker, 0, 0x800, 10); }),
-      sc("w", kCreateThread, {kParam}),
+      createThread("w", worker, 10, 0x800),
       sc("start", kStartThread, {V("w"), 0}),
       sc("lower", kChangeThreadPriority, {0, 20}),
       act([this](R5900Context*) {
@@ -337,8 +323,7 @@ TEST_F(ThreadCalls, ExitHandlersRunInRegistrationOrderSkippingFunctionZero) {
         note("status=" + std::to_string(static_cast<int>(t.status)) +
              " stackKept=" + std::to_string(t.stack != 0 && t.ownsStack));
       }),
-      act([this, plain](R5900Context*) { threadParam(h, kParam, plain, 0, 0, 10); }),
-      sc("p", kCreateThread, {kParam}),
+      createThread("p", plain, 10),
       sc("pstart", kStartThread, {V("p"), 0}),
       say("after plain"),
       sc("restart", kStartThread, {V("w"), 0}),
@@ -372,8 +357,7 @@ TEST_F(ThreadCalls, ExitDeleteThreadRemovesTheRecordAndFreesItsStack) {
   const uint32_t worker = program({sc("exit", kExitDeleteThread)});
   uint32_t stack = 0;
   const uint32_t driver = program({
-      act([this, worker](R5900Context*) { threadParam(h, kParam, worker, 0, 0x800, 10); }),
-      sc("w", kCreateThread, {kParam}),
+      createThread("w", worker, 10, 0x800),
       sc("start", kStartThread, {V("w"), 0}),
       act([this, &stack](R5900Context*) { stack = h.kernel.threads.at(2).stack; }),
       sc("lower", kChangeThreadPriority, {0, 20}),
@@ -446,59 +430,49 @@ TEST(ProgramExitCall, EndsTheRunOnlyWhenNothingCanRunAgain) {
   constexpr int32_t kVblankStart = 2;
   struct Case {
     const char* what;
-    std::function<Steps(Harness&)> before;  // what thread 1 does before its Exit
+    std::function<Steps()> before;  // what thread 1 does before its Exit (steps made once the harness is up)
     bool ends;
     std::vector<std::string> log;
   };
-  auto worker = [](Harness& h, uint32_t entry) {
-    threadParam(h, kParam, entry, 0, 0x800, 10);
-    return sc("w", kCreateThread, {kParam});
-  };
   const std::vector<Case> cases = {
-      {"nothing left", [](Harness&) { return say("main"); }, true, {"main"}},
+      {"nothing left", [] { return say("main"); }, true, {"main"}},
       {"an exit handler runs first, then nothing is left",
-       [](Harness&) { return byName("reg", ps2_syscalls::RegisterExitHandler, {program({say("handler")}), 1}); },
+       [] { return byName("reg", ps2_syscalls::RegisterExitHandler, {program({say("handler")}), 1}); },
        true,
        {"reg=0", "handler"}},
       {"a thread asleep for good",
-       [&](Harness& h) {
-         Steps s = worker(h, program({say("asleep"), sc("sleep", kSleepThread)}));
-         for (Steps more : {sc("start", kStartThread, {V("w"), 0}), sc("lower", kChangeThreadPriority, {0, 20})})
-           s.insert(s.end(), more.begin(), more.end());
-         return s;
+       [] {
+         return chain({createThread("w", program({say("asleep"), sc("sleep", kSleepThread)}), 10, 0x800),
+                       sc("start", kStartThread, {V("w"), 0}), sc("lower", kChangeThreadPriority, {0, 20})});
        },
        true,
        {"w=2", "start=0", "asleep", "lower=0"}},
       {"a vblank handler disabled",
-       [](Harness&) {
-         Steps s = sc("add", kAddIntcHandler, {kVblankStart, program({say("vblank"), stop()}), 0, 0});
-         Steps off = sc("off", kDisableIntc, {kVblankStart});
-         s.insert(s.end(), off.begin(), off.end());
-         return s;
+       [] {
+         return chain({sc("add", kAddIntcHandler, {kVblankStart, program({say("vblank"), stop()}), 0, 0}),
+                       sc("off", kDisableIntc, {kVblankStart})});
        },
        true,
        {"add=1", "off=0"}},
       {"a ready thread",
-       [&](Harness& h) {
-         Steps s = worker(h, program({say("worker"), stop()}));
-         Steps start = sc("start", kStartThread, {V("w"), 0});
-         s.insert(s.end(), start.begin(), start.end());
-         return s;
+       [] {
+         return chain({createThread("w", program({say("worker"), stop()}), 10, 0x800),
+                       sc("start", kStartThread, {V("w"), 0})});
        },
        false,
        {"w=2", "start=0", "worker"}},
       {"an alarm armed",
-       [](Harness&) { return sc("alarm", kSetAlarm, {1, program({say("alarm"), stop()}), 0}); },
+       [] { return sc("alarm", kSetAlarm, {1, program({say("alarm"), stop()}), 0}); },
        false,
        {"alarm=1", "alarm"}},
       {"a vblank handler enabled",
-       [](Harness&) { return sc("add", kAddIntcHandler, {kVblankStart, program({say("vblank"), stop()}), 0, 0}); },
+       [] { return sc("add", kAddIntcHandler, {kVblankStart, program({say("vblank"), stop()}), 0, 0}); },
        false,
        {"add=1", "vblank"}},
   };
   for (const Case& c : cases) {
     Harness h;
-    h.reset(program({c.before(h), sc("exit", kExit, {5}), say("never")}));
+    h.reset(program({c.before(), sc("exit", kExit, {5}), say("never")}));
     ASSERT_TRUE(h.run()) << c.what;
     EXPECT_EQ(h.runtime.isStopRequested(), c.ends) << c.what;
     EXPECT_EQ(eventLog(), c.log) << c.what;

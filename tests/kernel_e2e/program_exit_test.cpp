@@ -5,12 +5,11 @@
 // and exit code 0, as a named exit ends it.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
+
+#include "guest/command_runner.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -23,23 +22,17 @@ size_t occurrences(const std::string& text, const std::string& what) {
 }
 
 TEST(ProgramExit, StrippedProgramThatEndsEndsTheRun) {
-  const fs::path dir = fs::temp_directory_path() / ("vexra-exit-" + std::to_string(std::random_device{}()));
-  fs::create_directories(dir);
+  const test_support::TempFolder folder("vexra-exit-");
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path& dir = folder.path();
   // timeout(1) bounds a run that would never end (exit status 124).
-  const std::string command = "cd '" + dir.string() + "' && env -u VELK_ISO HOME='" + dir.string() +
-                              "' XDG_DATA_HOME='" + (dir / "data").string() +
-                              "' VEXRA_DIALOGOS=cancelar SDL_AUDIODRIVER=dummy VELK_LOG=0 timeout 60 " +
-                              VEXRA_WITH_DISPLAY " " PROGRAM " " ELF " 2>&1";
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = pclose(pipe);
-  fs::remove_all(dir);
-  ASSERT_TRUE(WIFEXITED(status)) << output;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  const guest_kit_test::CommandResult run = guest_kit_test::runCommand(
+      "cd '" + dir.string() + "' && env -u VELK_ISO HOME='" + dir.string() + "' XDG_DATA_HOME='" +
+      (dir / "data").string() + "' VEXRA_DIALOGOS=cancelar SDL_AUDIODRIVER=dummy VELK_LOG=0 timeout 60 " +
+      VEXRA_WITH_DISPLAY " " PROGRAM " " ELF);
+  const std::string& output = run.output;
+  ASSERT_NE(run.exitCode, -1) << output;
+  EXPECT_EQ(run.exitCode, 0) << output;
   EXPECT_EQ(occurrences(output, "[ee:planificador] Exit("), 1u) << output;
   EXPECT_NE(output.find("[ee:planificador] Exit(7) del hilo 1: ningun hilo puede seguir y nada esta armado"),
             std::string::npos)

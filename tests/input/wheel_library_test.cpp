@@ -437,5 +437,22 @@ TEST(WheelRecords, ThePadAsAWheel) {
   EXPECT_EQ(wheel.pov, -1);
 }
 
+// Hundredths of a degree clockwise from up: the eight directions at 45-degree
+// steps, nothing held centred.
+TEST(WheelRecords, DirectionsAsAnAngle) {
+  struct Case {
+    bool up, right, down, left;
+    int32_t angle;
+  };
+  const Case cases[] = {
+      {false, false, false, false, -1}, {true, false, false, false, 0},     {true, true, false, false, 4500},
+      {false, true, false, false, 9000}, {false, true, true, false, 13500}, {false, false, true, false, 18000},
+      {false, false, true, true, 22500}, {false, false, false, true, 27000}, {true, false, false, true, 31500},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(povFromDirections(c.up, c.right, c.down, c.left), c.angle)
+        << c.up << c.right << c.down << c.left;
+}
+
 }  // namespace
 }  // namespace velk::input::testing

@@ -83,17 +83,8 @@ class HostWheelDevice final : public WheelDevice {
     state.pov = -1;
     if (m_joystick->hatCount() > 0) {
       const uint8_t hat = m_joystick->hat(0);
-      const bool up = hat & host::kHatUp, right = hat & host::kHatRight;
-      const bool down = hat & host::kHatDown, left = hat & host::kHatLeft;
-      state.pov = up && right     ? 4500
-                  : down && right ? 13500
-                  : down && left  ? 22500
-                  : up && left    ? 31500
-                  : up            ? 0
-                  : right         ? 9000
-                  : down          ? 18000
-                  : left          ? 27000
-                                  : -1;
+      state.pov =
+          povFromDirections(hat & host::kHatUp, hat & host::kHatRight, hat & host::kHatDown, hat & host::kHatLeft);
     }
     return true;
   }

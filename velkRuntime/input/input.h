@@ -291,6 +291,10 @@ struct GuestForceEffect {
   int32_t word(size_t offset) const;
 };
 NativeWheelInput padReportToWheelState(const uint8_t* padData);
+// A hat's or a D-pad's directions as the angle the wheel records hold, in
+// hundredths of a degree clockwise from up (a pair of neighbours gives the
+// diagonal between them), -1 with none held.
+int32_t povFromDirections(bool up, bool right, bool down, bool left);
 HostForceEffect::Parameters convertForceFeedbackEffect(const GuestForceEffect& effect, bool invert,
                                                        double steeringScale);
 // The 24-byte state record of one handle (status 0 with input; 0x00FF and

@@ -60,6 +60,18 @@ int32_t GuestForceEffect::word(size_t offset) const {
   return value;
 }
 
+int32_t povFromDirections(bool up, bool right, bool down, bool left) {
+  return up && right     ? 4500
+         : down && right ? 13500
+         : down && left  ? 22500
+         : up && left    ? 31500
+         : up            ? 0
+         : right         ? 9000
+         : down          ? 18000
+         : left          ? 27000
+                         : -1;
+}
+
 NativeWheelInput padReportToWheelState(const uint8_t* pad) {
   NativeWheelInput out;
   const uint16_t held = static_cast<uint16_t>(~(pad[2] | (pad[3] << 8)));
@@ -69,16 +81,7 @@ NativeWheelInput padReportToWheelState(const uint8_t* pad) {
                                             kPadL1,    kPadR1,     kPadL2,     kPadR2,       kPadL3,    kPadR3};
   for (int i = 0; i < 12; ++i)
     if (held & kButtons[i]) out.buttons |= 1u << i;
-  const bool up = held & kPadUp, right = held & kPadRight, down = held & kPadDown, left = held & kPadLeft;
-  out.pov = up && right     ? 4500
-            : down && right ? 13500
-            : down && left  ? 22500
-            : up && left    ? 31500
-            : up            ? 0
-            : right         ? 9000
-            : down          ? 18000
-            : left          ? 27000
-                            : -1;
+  out.pov = povFromDirections(held & kPadUp, held & kPadRight, held & kPadDown, held & kPadLeft);
   const uint8_t x = pad[6];
   out.steer = x == 127 || x == 128 ? 0.0f : std::clamp((static_cast<float>(x) - 127.5f) / 127.5f, -1.0f, 1.0f);
   out.throttle = (out.buttons & 1u) ? static_cast<float>(pad[14]) / 255.0f : 0.0f;

@@ -201,10 +201,6 @@ void sceSifGetSreg(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   setResultU32(ctx, valueOf(state.softwareRegisters, argument(ctx, 0)));
 }
 
-void sceSifSendCmd(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  ps2_syscalls::sceSifSendCmd(rdram, ctx, runtime);
-}
-
 }  // namespace ps2_stubs
 
 namespace ps2_syscalls {

@@ -180,7 +180,6 @@ void sceSifSetReg(uint8_t*, R5900Context*, PS2Runtime*);
 void sceSifGetReg(uint8_t*, R5900Context*, PS2Runtime*);
 void sceSifSetSreg(uint8_t*, R5900Context*, PS2Runtime*);
 void sceSifGetSreg(uint8_t*, R5900Context*, PS2Runtime*);
-void sceSifSendCmd(uint8_t*, R5900Context*, PS2Runtime*);
 
 // --- sif_dma.cpp ---------------------------------------------------------------------------
 // True when the whole range lies in RAM (0-0x3FFF'FFFF, 0x8000'0000-
@@ -207,12 +206,6 @@ void sceSifLoadFileReset(uint8_t*, R5900Context*, PS2Runtime*);
 // sceSifWriteBackDCache: nothing to do, v0 = 0.
 void sifAnswerZero(uint8_t*, R5900Context*, PS2Runtime*);
 
-// --- sif_modules.cpp ---------------------------------------------------------------------
-void sceSifLoadElf(uint8_t*, R5900Context*, PS2Runtime*);
-void sceSifLoadElfPart(uint8_t*, R5900Context*, PS2Runtime*);
-void sceSifLoadModule(uint8_t*, R5900Context*, PS2Runtime*);
-void sceSifLoadModuleBuffer(uint8_t*, R5900Context*, PS2Runtime*);
-
 }  // namespace ps2_stubs
 
 namespace ps2_syscalls {
@@ -234,7 +227,7 @@ void sceRpcGetPacket(uint8_t*, R5900Context*, PS2Runtime*);
 void SifLoadModule(uint8_t*, R5900Context*, PS2Runtime*);
 void SifStopModule(uint8_t*, R5900Context*, PS2Runtime*);
 
-// --- sif_commands.cpp: the kernel-call form of the command send ---------------------------
+// --- sif_commands.cpp: the command send (also bound by its library name) -----------------
 void sceSifSendCmd(uint8_t*, R5900Context*, PS2Runtime*);
 
 }  // namespace ps2_syscalls

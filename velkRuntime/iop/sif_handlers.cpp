@@ -6,6 +6,7 @@
 #include "sif_ee.h"
 
 #include "core/handler_names.h"
+#include "kernel/ee_kernel.h"
 
 namespace {
 
@@ -27,6 +28,10 @@ struct Binding {
   { HandlerList::Library, #name, &ps2_stubs::name }
 #define VELK_SIF_AS(name, handler) \
   { HandlerList::Library, #name, &ps2_stubs::handler }
+// A library name whose handler is the kernel call's own (called plainly, as
+// every library row is).
+#define VELK_SIF_KERNEL(name, handler) \
+  { HandlerList::Library, #name, &ps2_syscalls::handler }
 
 const Binding kBindings[] = {
     // SIF RPC, RPC servers and module loading (kernel-call names)
@@ -43,7 +48,7 @@ const Binding kBindings[] = {
     VELK_KERNEL_CALL(SifStopModule),
     VELK_KERNEL_CALL(sceSifSendCmd),
     // Commands and registers
-    VELK_SIF(sceSifSendCmd),
+    VELK_SIF_KERNEL(sceSifSendCmd, sceSifSendCmd),
     VELK_SIF(sceSifAddCmdHandler),
     VELK_SIF(sceSifRemoveCmdHandler),
     VELK_SIF(sceSifSetCmdBuffer),
@@ -82,15 +87,16 @@ const Binding kBindings[] = {
     VELK_SIF_AS(sceSifGetNextRequest, sifAnswerZero),
     VELK_SIF_AS(sceSifWriteBackDCache, sifAnswerZero),
     // ELF and module loading (library names)
-    VELK_SIF(sceSifLoadElf),
-    VELK_SIF(sceSifLoadElfPart),
-    VELK_SIF(sceSifLoadModule),
-    VELK_SIF(sceSifLoadModuleBuffer),
+    VELK_SIF_KERNEL(sceSifLoadElf, sceSifLoadElf),
+    VELK_SIF_KERNEL(sceSifLoadElfPart, sceSifLoadElfPart),
+    VELK_SIF_KERNEL(sceSifLoadModule, SifLoadModule),
+    VELK_SIF_KERNEL(sceSifLoadModuleBuffer, sceSifLoadModuleBuffer),
 };
 
 #undef VELK_KERNEL_CALL
 #undef VELK_SIF
 #undef VELK_SIF_AS
+#undef VELK_SIF_KERNEL
 
 }  // namespace
 

@@ -1,11 +1,8 @@
 // The SIF library calls that need little: the IOP heap, IOP addresses, IOP
-// liveness and reset, the calls with nothing to do on the host, and the
-// kernel's SIF syscalls (118-122, also reached negated), which are the same
-// handlers.
+// liveness and reset, and the calls with nothing to do on the host.
 #include "sif_ee.h"
 
 #include "core/ps2_runtime.h"
-#include "kernel/ee_kernel.h"
 
 using namespace velk::iop::sif;
 
@@ -50,24 +47,3 @@ void sceSifLoadFileReset(uint8_t*, R5900Context* ctx, PS2Runtime*) { setResult(c
 void sifAnswerZero(uint8_t*, R5900Context* ctx, PS2Runtime*) { setResult(ctx, 0); }
 
 }  // namespace ps2_stubs
-
-// The syscall table's entries (declared with the kernel's syscalls).
-namespace ps2_syscalls {
-
-void sceSifDmaStat(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  ps2_stubs::sceSifDmaStat(rdram, ctx, runtime);
-}
-void sceSifSetDma(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  ps2_stubs::sceSifSetDma(rdram, ctx, runtime);
-}
-void sceSifSetDChain(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  ps2_stubs::sceSifSetDChain(rdram, ctx, runtime);
-}
-void sceSifSetReg(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  ps2_stubs::sceSifSetReg(rdram, ctx, runtime);
-}
-void sceSifGetReg(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  ps2_stubs::sceSifGetReg(rdram, ctx, runtime);
-}
-
-}  // namespace ps2_syscalls

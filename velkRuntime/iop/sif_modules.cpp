@@ -1,6 +1,5 @@
 // Loading and stopping IOP modules from the EE (SifLoadModule,
-// SifStopModule), with the EE side's record of what the game loaded, and the
-// library names that forward to the kernel's ELF and module-buffer loaders.
+// SifStopModule), with the EE side's record of what the game loaded.
 #include "sif_ee.h"
 
 #include "core/ps2_runtime.h"
@@ -55,20 +54,3 @@ void SifStopModule(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 }
 
 }  // namespace ps2_syscalls
-
-namespace ps2_stubs {
-
-void sceSifLoadElf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  ps2_syscalls::sceSifLoadElf(rdram, ctx, runtime);
-}
-void sceSifLoadElfPart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  ps2_syscalls::sceSifLoadElfPart(rdram, ctx, runtime);
-}
-void sceSifLoadModule(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  ps2_syscalls::SifLoadModule(rdram, ctx, runtime);
-}
-void sceSifLoadModuleBuffer(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  ps2_syscalls::sceSifLoadModuleBuffer(rdram, ctx, runtime);
-}
-
-}  // namespace ps2_stubs

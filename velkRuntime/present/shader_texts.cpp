@@ -4,19 +4,35 @@
 
 #include "present.h"
 
+#include <string>
+
 namespace velk {
+namespace {
+
+// What every filter declares first: the quad renderer's vertex outputs, the
+// picture in unit 0 and the one colour output.
+constexpr std::string_view kFragmentPrologue = R"(#version 330
+in vec2 fragTexCoord;
+in vec4 fragColor;
+uniform sampler2D texture0;
+out vec4 finalColor;
+)";
+
+// The prologue, then the filter's own uniforms and code.
+std::string fragmentText(std::string_view body) {
+  std::string text(kFragmentPrologue);
+  text += body;
+  return text;
+}
+
+}  // namespace
 
 // Sharp bilinear: the middle (1 - 1/prescale) of each texel keeps the
 // texel's own colour, a band 1/prescale wide at its edges blends into the
 // neighbour; the look of an integer nearest scale followed by bilinear.
 std::string_view sharpBilinearShaderText() {
-  return R"(#version 330
-in vec2 fragTexCoord;
-in vec4 fragColor;
-uniform sampler2D texture0;
-uniform vec2 textureSize;
+  static const std::string text = fragmentText(R"(uniform vec2 textureSize;
 uniform vec2 prescale;
-out vec4 finalColor;
 void main() {
   vec2 texel = fragTexCoord * textureSize;
   vec2 base = floor(texel);
@@ -26,21 +42,17 @@ void main() {
   vec2 f = (d - clamp(d, -region, region)) * prescale + 0.5;
   finalColor = vec4(texture(texture0, (base + f) / textureSize).rgb, 1.0);
 }
-)";
+)");
+  return text;
 }
 
 // A CRT: scan lines whose beam widens with brightness, an optional screen
 // curvature, and an aperture mask of red, green and blue window columns.
 std::string_view crtShaderText() {
-  return R"(#version 330
-in vec2 fragTexCoord;
-in vec4 fragColor;
-uniform sampler2D texture0;
-uniform vec2 textureSize;
+  static const std::string text = fragmentText(R"(uniform vec2 textureSize;
 uniform vec2 sourceSize;
 uniform float scanlines;
 uniform float curvature;
-out vec4 finalColor;
 void main() {
   vec2 uv = fragTexCoord * textureSize / sourceSize;
   if (curvature > 0.0) {
@@ -67,7 +79,8 @@ void main() {
   colour *= mask;
   finalColor = vec4(pow(clamp(colour, 0.0, 1.0), vec3(1.0 / 2.2)), 1.0);
 }
-)";
+)");
+  return text;
 }
 
 // Edge-adaptive spatial upsampling (the EASU pass of FidelityFX Super
@@ -81,13 +94,8 @@ void main() {
 // stretched along the edge, weights the taps; the result is clamped to the
 // four nearest taps.
 std::string_view fsrEasuShaderText() {
-  return R"(#version 330
-in vec2 fragTexCoord;
-in vec4 fragColor;
-uniform sampler2D texture0;
-uniform vec2 textureSize;
+  static const std::string text = fragmentText(R"(uniform vec2 textureSize;
 uniform vec2 sourceSize;
-out vec4 finalColor;
 
 vec3 tap(vec2 base, vec2 offset) {
   ivec2 at = ivec2(clamp(base + offset, vec2(0.0), sourceSize - 1.0));
@@ -190,19 +198,15 @@ void main() {
   accumulate(colour, weight, vec2(0.0, 2.0) - pp, dir, len2, lob, clp, n);
   finalColor = vec4(min(max4, max(min4, colour * rcp(weight))), 1.0);
 }
-)";
+)");
+  return text;
 }
 
 // Robust contrast-adaptive sharpening (the RCAS pass of FidelityFX Super
 // Resolution 1.0), one output pixel per texel, without the noise term.
 std::string_view fsrRcasShaderText() {
-  return R"(#version 330
-in vec2 fragTexCoord;
-in vec4 fragColor;
-uniform sampler2D texture0;
-uniform vec2 textureSize;
+  static const std::string text = fragmentText(R"(uniform vec2 textureSize;
 uniform float sharpness;
-out vec4 finalColor;
 
 vec3 tap(ivec2 at) {
   return texelFetch(texture0, clamp(at, ivec2(0), ivec2(textureSize) - 1), 0).rgb;
@@ -225,24 +229,21 @@ void main() {
   vec3 colour = (lobe * (b + d + f + h) + e) / (4.0 * lobe + 1.0);
   finalColor = vec4(clamp(colour, 0.0, 1.0), 1.0);
 }
-)";
+)");
+  return text;
 }
 
 // The colour-blind correction: one 3 x 3 matrix over the filtered picture.
 std::string_view colorBlindShaderText() {
-  return R"(#version 330
-in vec2 fragTexCoord;
-in vec4 fragColor;
-uniform sampler2D texture0;
-uniform vec3 row0;
+  static const std::string text = fragmentText(R"(uniform vec3 row0;
 uniform vec3 row1;
 uniform vec3 row2;
-out vec4 finalColor;
 void main() {
   vec3 c = texture(texture0, fragTexCoord).rgb;
   finalColor = vec4(clamp(vec3(dot(row0, c), dot(row1, c), dot(row2, c)), 0.0, 1.0), 1.0);
 }
-)";
+)");
+  return text;
 }
 
 }  // namespace velk

@@ -11,7 +11,9 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -531,6 +533,112 @@ TEST(SuperSampling, OtherWritersShowInTheNextHighResolutionPicture) {
   // A pixel of the upload the new triangle does not reach keeps its value.
   EXPECT_EQ(blockAt(last, 127, 135)[0] & 0xFFFFFF, block[15 * 32 + 31] & 0xFFFFFF);
 }
+
+// A frame mask protects its bits at every factor. Over a triangle whose edge
+// pixels hold samples of two colours, a masked sprite and a masked triangle
+// are drawn: every bit the mask covers keeps the value GS memory held before
+// the draw, also where the mask splits a byte (averaging samples that differ
+// in protected bits, or whose new bits carry into them, would change them);
+// a pixel covered by every sample takes the colour's unprotected bits.
+class MaskedSuperSampling : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(MaskedSuperSampling, ProtectedBitsNeverChange) {
+  GpuDrawingOn on;
+  const uint32_t factor = GetParam();
+  constexpr uint32_t kFirst = 0x8F3CA5E7u, kSpriteColour = 0x3B5AC61Du, kSecond = 0xD24E7B96u;
+  constexpr std::array<Corner, 3> kCrossing = {{{2003, 301}, {9011, 3020}, {3507, 6905}}};
+  // The sprite's box in pixels (whole pixels: every sample or none).
+  constexpr uint32_t kX0 = 80, kX1 = 200, kY0 = 30, kY1 = 150;
+  const uint32_t masks[] = {0xF0F0F0F0u, 0x0FF00FF0u, 0x80FF7F01u, 0x3C000081u, 0x00FF00FFu};
+  auto snapshot = [](PgsContext* ctx) {
+    const uint8_t* vram = static_cast<const uint8_t*>(pgs_map_vram_read(ctx, 0, PGS_VRAM_BYTES));
+    return vram ? std::vector<uint8_t>(vram, vram + PGS_VRAM_BYTES) : std::vector<uint8_t>();
+  };
+  for (const uint32_t mask : masks) {
+    SCOPED_TRACE(testing::Message() << "mask 0x" << std::hex << mask);
+    const PgsCreateInfo info = qualityInfo(factor);
+    VANTOR_CONTEXT(ctx, &info);
+    ASSERT_EQ(pgs_get_super_sampling(ctx.get()), factor);
+    GifBuilder scene;
+    frameSetUp(scene);
+    flatTriangle(scene, kTriangle, kFirst);
+    send(ctx.get(), scene.bytes);
+    std::vector<uint8_t> before = snapshot(ctx.get());
+    ASSERT_FALSE(before.empty());
+
+    const uint64_t maskedFrame = uint64_t(10) << 16 | uint64_t(mask) << 32;
+    GifBuilder sprite;
+    sprite.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE})
+        .ad(kFrame, maskedFrame)
+        .ad(kPrim, 6)
+        .ad(kRgbaq, kSpriteColour)
+        .ad(kXyz2, xyz2(kX0 * 16, kY0 * 16, 0))
+        .ad(kXyz2, xyz2(kX1 * 16, kY1 * 16, 0));
+    GifBuilder triangle;
+    triangle.tag(1, 0, {0xE}).ad(kFrame, maskedFrame);
+    flatTriangle(triangle, kCrossing, kSecond);
+    struct Step {
+      const char* name;
+      const std::vector<uint8_t>& packet;
+      uint32_t colour;
+      std::function<int(uint32_t, uint32_t)> covered;  // samples, or -1 when undecided
+    } steps[] = {{"sprite", sprite.bytes, kSpriteColour,
+                  [&](uint32_t x, uint32_t y) {
+                    return x >= kX0 && x < kX1 && y >= kY0 && y < kY1 ? int(factor) : 0;
+                  }},
+                 {"triangle", triangle.bytes, kSecond, [&](uint32_t x, uint32_t y) {
+                    const Coverage c = sampleCoverage(kCrossing, int32_t(x), int32_t(y), factor);
+                    return c.undecided ? -1 : c.sure;
+                  }}};
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      send(ctx.get(), step.packet);
+      const std::vector<uint8_t> after = snapshot(ctx.get());
+      ASSERT_FALSE(after.empty());
+      EXPECT_EQ(ctx->gs.cpuPrimitives(), 0u) << "the device drew everything";
+      GSCpuBackend was, is;
+      was.Initialize(before.data(), PGS_VRAM_BYTES);
+      is.Initialize(const_cast<uint8_t*>(after.data()), PGS_VRAM_BYTES);
+      uint32_t changedProtected = 0, wrongWhole = 0, wrongUntouched = 0, whole = 0, partial = 0;
+      for (uint32_t y = 0; y < 448; ++y)
+        for (uint32_t x = 0; x < 640; ++x) {
+          const uint32_t old = was.ReadVram(0, 0, 10, x, y), now = is.ReadVram(0, 0, 10, x, y);
+          if (((old ^ now) & mask) != 0 && changedProtected++ < 5)
+            ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " was 0x" << old << " now 0x" << now;
+          const int k = step.covered(x, y);
+          if (k == int(factor)) {
+            ++whole;
+            if (now != ((old & mask) | (step.colour & ~mask)) && wrongWhole++ < 5)
+              ADD_FAILURE() << "covered pixel " << x << "," << y << std::hex << " now 0x" << now;
+          } else if (k == 0) {
+            if (now != old && wrongUntouched++ < 5) ADD_FAILURE() << "uncovered pixel " << x << "," << y;
+          } else if (k > 0) {
+            ++partial;
+          }
+        }
+      EXPECT_EQ(changedProtected, 0u) << "pixels whose protected bits changed";
+      EXPECT_EQ(wrongWhole, 0u);
+      EXPECT_EQ(wrongUntouched, 0u);
+      EXPECT_GT(whole, 5000u);
+      if (std::string(step.name) == "triangle") {
+        EXPECT_GT(partial, 20u) << "edge pixels partly covered, every sample decided";
+      }
+      before = after;
+    }
+    // The samples still stand for GS memory: the high-resolution picture
+    // averages to it block by block, with the edges' detail.
+    if (factor == 4) {
+      Pictures p;
+      ASSERT_TRUE(takePictures(ctx.get(), p));
+      uint32_t notAveraging, detailed;
+      compareBlocks(p, notAveraging, detailed);
+      EXPECT_EQ(notAveraging, 0u);
+      EXPECT_GT(detailed, 600u) << detailed;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, MaskedSuperSampling, testing::Values(2u, 4u, 8u, 16u));
 
 // The random streams (every form the device draws, and what the CPU draws
 // in between) super-sampled: the high-resolution picture still averages to

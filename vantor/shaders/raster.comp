@@ -21,9 +21,10 @@
 // edges (sprites, points and lines cover whole pixels), shaded once per
 // pixel at its centre (or, where the centre is outside, at its first covered
 // sample) unless textures are super-sampled too; GS memory receives the
-// samples' average (depth: sample 0). A pixel whose samples do not resolve
-// to what GS memory holds was written by something else meanwhile: its
-// samples start again from that word.
+// samples' average (depth: sample 0), and a frame mask's protected bits as
+// they were. A pixel whose samples do not resolve to what GS memory holds
+// was written by something else meanwhile: its samples start again from
+// that word.
 //
 // Every float value below is `precise`: the compiler may neither fuse a
 // multiply into an add nor reorder, as the software GS does neither.
@@ -311,6 +312,39 @@ uint averageOf(uvec4 sum) {
   const uvec4 c = (sum + kSamples / 2u) / kSamples;
   return c.x | c.y << 8 | c.z << 16 | c.w << 24;
 }
+uint resolved(uint samples[kSamples]) {
+  uvec4 sum = uvec4(0u);
+  for (uint s = 0u; s < kSamples; ++s) sum += channels(samples[s]);
+  return averageOf(sum);
+}
+
+// Moves the samples so that they average to `pixel`: each channel's
+// difference shared out over the samples, then what the ends of the range
+// held back given to those with room.
+void averageTo(inout uint samples[kSamples], uint pixel) {
+  for (uint shift = 0u; shift < 32u; shift += 8u) {
+    int sum = 0;
+    for (uint s = 0u; s < kSamples; ++s) sum += int((samples[s] >> shift) & 255u);
+    int left = int((pixel >> shift) & 255u) * int(kSamples) - sum;
+    for (uint round = 0u; round < 2u; ++round)
+      for (uint s = 0u; s < kSamples; ++s) {
+        const int v = int((samples[s] >> shift) & 255u);
+        const int share = round == 0u ? left / int(kSamples - s) : left;
+        const int moved = clamp(v + share, 0, 255);
+        left -= moved - v;
+        samples[s] = (samples[s] & ~(255u << shift)) | uint(moved) << shift;
+      }
+  }
+}
+
+// A frame mask that protects part of a byte.
+bool splitsAByte(uint mask) {
+  for (uint shift = 0u; shift < 32u; shift += 8u) {
+    const uint b = (mask >> shift) & 255u;
+    if (b != 0u && b != 255u) return true;
+  }
+  return false;
+}
 
 void main() {
   const uint header = header_offset + gl_WorkGroupID.x * 3u;
@@ -396,6 +430,23 @@ void main() {
       rgba = textureFunction(texelColour, rgba, prims[base + kTexMode]);
     }
 #endif
+    // A frame mask that splits a byte: averaging mixes the protected bits
+    // of differing samples, and carries from the other bits reach them. The
+    // samples are drawn with their protected bits set to the pixel's (as GS
+    // memory holds it); the pixel becomes those bits with the drawn samples'
+    // average in the others, and where that is not the average already the
+    // samples are moved together, channel by channel, to average to it.
+    uint frameMask = prims[base + kFrameMask];
+    if ((flags & kCt24) != 0u) frameMask &= 0xFFFFFFu;  // the top byte is never written
+    const bool splitMask = kSamples > 1u && splitsAByte(frameMask);
+    const uint pixel = splitMask ? resolved(frames) : 0u;
+    uint keptFrames[kSamples];
+    if (splitMask)
+      for (uint s = 0u; s < kSamples; ++s) {
+        keptFrames[s] = frames[s];
+        frames[s] = (frames[s] & ~frameMask) | (pixel & frameMask);
+      }
+    bool wrote = false;
     for (uint s = 0u; s < kSamples; ++s) {
       if ((covered & (1u << s)) == 0u) continue;
       uint sampleZ = z, sampleColour = rgba, sampleFog = fog;
@@ -412,8 +463,16 @@ void main() {
 #endif
         }
       }
-      drawSample(base, flags, sampleColour, sampleFog, sampleZ, frames[s], depths[s], frameDirty, depthDirty);
+      drawSample(base, flags, sampleColour, sampleFog, sampleZ, frames[s], depths[s], wrote, depthDirty);
     }
+    if (splitMask && !wrote) {
+      for (uint s = 0u; s < kSamples; ++s) frames[s] = keptFrames[s];
+    } else if (splitMask) {
+      const uint average = resolved(frames);
+      const uint drawn = (pixel & frameMask) | (average & ~frameMask);
+      if (drawn != average) averageTo(frames, drawn);
+    }
+    frameDirty = frameDirty || wrote;
   }
   if (kSamples == 1u) {
     if (frameDirty && wide) {
@@ -429,12 +488,9 @@ void main() {
   }
   // Super-sampled batches draw 32-bit frames only (the host sees to it).
   if (frameDirty) {
-    uvec4 sum = uvec4(0u);
-    for (uint s = 0u; s < kSamples; ++s) {
-      sum += channels(frames[s]);
-      if ((shadow_mask & 1u) != 0u) shadows[frame_shadow + pixelSamples + s] = frames[s];
-    }
-    vram[frameWord] = averageOf(sum);
+    if ((shadow_mask & 1u) != 0u)
+      for (uint s = 0u; s < kSamples; ++s) shadows[frame_shadow + pixelSamples + s] = frames[s];
+    vram[frameWord] = resolved(frames);
   }
   if (depthDirty) {
     if ((shadow_mask & 2u) != 0u)

@@ -12,6 +12,7 @@
 #include "core_placement.h"
 #include "gs.h"
 #include "gs_internal.h"
+#include "gs_spin.h"
 
 #include "core/signal_stack.h"
 
@@ -189,7 +190,7 @@ void GsGifWorker::run() {
     uint64_t produced = m_produced.load();
     if (produced == m_consumed.load()) {
       for (int poll = 0; poll < kWorkerPolls && produced == m_consumed.load(); ++poll) {
-        cpuPause();
+        gsSpinPause(uint32_t(poll));
         produced = m_produced.load();
       }
       if (produced == m_consumed.load()) {

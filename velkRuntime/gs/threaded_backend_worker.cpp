@@ -4,10 +4,10 @@
 
 #include "gs/core_placement.h"
 #include "gs/gs.h"
+#include "gs/gs_spin.h"
 
 #include "core/signal_stack.h"
 
-#include <immintrin.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -99,9 +99,10 @@ void GSThreadedBackend::workerLoop() {
       const int32_t mode = abExperimentMode.load(std::memory_order_relaxed);
       if (mode != 8 && mode != 48) {
         const uint64_t spinStart = steadyNanoseconds();
+        uint32_t poll = 0;
         while (!m_stopRequested.load() && (end = published()) == next &&
                steadyNanoseconds() - spinStart < kSpinNanoseconds)
-          for (int i = 0; i < 8; ++i) _mm_pause();
+          for (int i = 0; i < 8; ++i) gsSpinPause(poll++);
       }
       if (end == next) {
         std::unique_lock<std::mutex> lock(m_mutex);

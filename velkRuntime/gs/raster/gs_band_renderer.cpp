@@ -2,7 +2,6 @@
 // the submitter and the worker loop.
 #include "gs/raster/gs_band_renderer.h"
 
-#include <immintrin.h>
 #include <pthread.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include "gs/cpu_backend.h"
 #include "gs/gs.h"
 #include "gs/core_placement.h"
+#include "gs/gs_spin.h"
 #include "gs/raster/gs_band.h"
 #include "gs/raster/gs_band_tracking.h"
 #include "gs/raster/gs_renderers.h"
@@ -48,7 +48,7 @@ void waitForProgress(const std::atomic<uint64_t>& progress, uint64_t target, uin
                      std::atomic<uint8_t>* flag, std::atomic<int32_t>* counter) {
   uint64_t seen = progress.load(std::memory_order_acquire);
   for (uint32_t i = 0; seen < target && i < polls; ++i) {
-    _mm_pause();
+    gsSpinPause(i);
     seen = progress.load(std::memory_order_acquire);
   }
   if (seen >= target) return;
@@ -454,7 +454,7 @@ void GsBandRenderer::workerLoop(uint32_t index) {
     if (position == head) {
       const uint32_t polls = workerIdlePolls();
       for (uint32_t i = 0; i < polls && position == head; ++i) {
-        _mm_pause();
+        gsSpinPause(i);
         head = m_head.load(std::memory_order_acquire);
       }
       while (position == head) {

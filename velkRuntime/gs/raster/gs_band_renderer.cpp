@@ -320,7 +320,6 @@ void GsBandRenderer::finishQueuedDraw(GsPrimitiveSetup& job, const GsPrimitive& 
     job.waitSequence = m_nextJob;
   }
   if (verificationActive()) verifyAddPrimitive(primitive);
-  noteDrawQueued(job, primitive.state, stamp);
   if (sharedTriangle) {
     // Three lines: the band-job line of the slot and the vertices.
     job.bandTriangle = 1;
@@ -340,6 +339,10 @@ void GsBandRenderer::finishQueuedDraw(GsPrimitiveSetup& job, const GsPrimitive& 
   // sprites, a good part of the time they take to draw).
   const int64_t area = (int64_t(job.boundsX1) - job.boundsX0 + 1) * (int64_t(job.boundsY1) - job.boundsY0 + 1);
   if (m_nextJob - m_head.load(std::memory_order_relaxed) >= kPublishGroup || area >= kPublishPixels) publish();
+  // The tracking is the submitter's own: noted after publication, so that a
+  // large draw's workers start while its pages and blocks are marked (for a
+  // full-screen draw about half of what the submitter spends on it).
+  noteDrawQueued(job, primitive.state, stamp);
   if (verificationBatchFull()) finishVerification();
   if (++m_jobsInPeriod % 1024 == 0) printStats();
 }

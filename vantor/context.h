@@ -41,6 +41,15 @@ struct ReadbackSlot {
   uint64_t sequence = 0;
 };
 
+// A finished picture taken out of its slot when the slot was needed again
+// before anyone asked for it: the frame take delivers it while no newer
+// picture has finished.
+struct HeldPicture {
+  std::vector<uint8_t> pixels;
+  PgsFrame frame{};  // everything but pixels and framesDelivered
+  bool held = false;
+};
+
 struct PgsContext {
   VulkanDevice device;
   VantorGs gs;
@@ -62,6 +71,7 @@ struct PgsContext {
   uint32_t nextSlot = 0;
   uint64_t readbackCounter = 0;
   std::vector<uint8_t> staging;  // the delivered picture
+  HeldPicture held;
   PgsFrame lastFrame{};
   uint64_t framesDelivered = 0;
   PgsStats stats{};

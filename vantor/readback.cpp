@@ -178,6 +178,50 @@ bool ensureBuffer(VulkanDevice& device, VulkanBuffer& buffer, uint64_t bytes, Vk
   return device.createBuffer(buffer, bytes, usage);
 }
 
+// The frame record of a slot's picture; pixels and the delivery count are
+// set when it is delivered.
+PgsFrame frameOf(const ReadbackSlot& slot) {
+  PgsFrame frame{};
+  frame.width = slot.width;
+  frame.height = slot.height;
+  frame.displayWidth = slot.displayWidth;
+  frame.displayHeight = slot.displayHeight;
+  frame.fieldFlag = slot.fieldFlag;
+  frame.circuitMask = slot.circuitMask;
+  frame.composed = slot.composed;
+  frame.sequence = slot.sequence;
+  frame.scale = slot.scale;
+  frame.superSampling = slot.superSampling;
+  return frame;
+}
+
+// lastFrame, filled but for pixels and count, becomes the delivered picture.
+void deliver(PgsContext& ctx) {
+  ctx.lastFrame.pixels = ctx.staging.data();
+  ctx.lastFrame.framesDelivered = ++ctx.framesDelivered;
+  ++ctx.stats.framesRead;
+}
+
+// A finished slot about to be reused keeps its picture for the frame take.
+void holdPicture(PgsContext& ctx, ReadbackSlot& slot) {
+  if (!slot.readback.mapped) return;
+  const uint64_t bytes = uint64_t(slot.width) * slot.height * 4;
+  ctx.device.invalidateBuffer(slot.readback);
+  ctx.held.pixels.resize(bytes);
+  std::memcpy(ctx.held.pixels.data(), slot.readback.mapped, bytes);
+  ctx.held.frame = frameOf(slot);
+  ctx.held.held = true;
+}
+
+bool deliverHeld(PgsContext& ctx) {
+  if (!ctx.held.held) return false;
+  ctx.held.held = false;
+  ctx.staging.swap(ctx.held.pixels);
+  ctx.lastFrame = ctx.held.frame;
+  deliver(ctx);
+  return true;
+}
+
 }  // namespace
 
 bool buildComposeProgram(PgsContext& ctx) {
@@ -291,9 +335,16 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
     for (uint32_t i = 0; i < count; ++i) height += scans[i].result.height;
   }
 
-  // The next slot; a picture still pending there is dropped.
+  // The next slot. A picture still pending there is waited for and held for
+  // the next frame take: on a device slower than the scan-outs every slot is
+  // reused before a poll finds it finished, and dropping it would leave the
+  // display on an old picture for as long as the device stays behind.
   ReadbackSlot& slot = ctx.slots[ctx.nextSlot];
-  if (slot.pending && slot.fence && device.waitFence(slot.fence, kFenceTimeoutNs) == FenceWait::Lost) return 0;
+  if (slot.pending && slot.fence) {
+    const FenceWait state = device.waitFence(slot.fence, kFenceTimeoutNs);
+    if (state == FenceWait::Lost) return 0;
+    if (state == FenceWait::Signalled) holdPicture(ctx, slot);
+  }
   slot.pending = 0;
   ++ctx.readbackCounter;
   slot.sequence = ctx.readbackCounter;
@@ -459,7 +510,7 @@ bool takeFrame(PgsContext& ctx, bool wait) {
   uint32_t pending = 0;
   for (ReadbackSlot& slot : ctx.slots)
     if (slot.pending) candidates[pending++] = &slot;
-  if (pending == 0) return false;
+  if (pending == 0) return deliverHeld(ctx);
   for (uint32_t i = 1; i < pending; ++i)
     for (uint32_t j = i; j > 0 && candidates[j]->sequence > candidates[j - 1]->sequence; --j)
       std::swap(candidates[j], candidates[j - 1]);
@@ -473,7 +524,8 @@ bool takeFrame(PgsContext& ctx, bool wait) {
       if (state == FenceWait::Lost) return false;
       if (state == FenceWait::Signalled) taken = candidates[i];
     }
-    if (!taken) return false;
+    // Nothing pending has finished: the held picture, older than them all.
+    if (!taken) return deliverHeld(ctx);
   }
 
   // A picture that cannot be read is not delivered: the slot just goes idle.
@@ -493,20 +545,8 @@ bool takeFrame(PgsContext& ctx, bool wait) {
     slot.pending = 0;
     device.destroyFence(slot.fence);
   }
-  PgsFrame& frame = ctx.lastFrame;
-  frame = PgsFrame{};
-  frame.pixels = ctx.staging.data();
-  frame.width = taken->width;
-  frame.height = taken->height;
-  frame.displayWidth = taken->displayWidth;
-  frame.displayHeight = taken->displayHeight;
-  frame.fieldFlag = taken->fieldFlag;
-  frame.framesDelivered = ++ctx.framesDelivered;
-  frame.circuitMask = taken->circuitMask;
-  frame.composed = taken->composed;
-  frame.sequence = sequence;
-  frame.scale = taken->scale;
-  frame.superSampling = taken->superSampling;
-  ++ctx.stats.framesRead;
+  ctx.held.held = false;  // older than the one taken
+  ctx.lastFrame = frameOf(*taken);
+  deliver(ctx);
   return true;
 }

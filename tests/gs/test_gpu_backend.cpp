@@ -3,6 +3,8 @@
 #include "gif_builder.h"
 #include "gpu_fixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -170,6 +172,35 @@ TEST(GpuBackend, ScanOutsWithNothingBetweenThemMerge) {
   backend->WaitIdle();  // a closure: the merged scan-out runs before it
   EXPECT_EQ(impl.scanOutsExecutedPublished.load() - executed, 1u);
   EXPECT_EQ(impl.mergedScanOuts - merged, 1u);
+}
+
+// A device slower than the guest must not fall further behind with every
+// frame: the guest's third display change waits until the worker reaches the
+// first; the presenter's own scan-out request never waits.
+TEST(GpuBackend, TheGuestWaitsWhileTheWorkerIsTwoFlipsBehind) {
+  GPU_BACKEND(backend);
+  GSGpuBackend::Impl& impl = backend->impl();
+  std::atomic<bool> thirdQueued{false};
+  std::thread guest;
+  {
+    HeldWorker held(impl);
+    backend->requestScanOut(displayOf(0));
+    backend->requestScanOut(displayOf(0));
+    guest = std::thread([&] {
+      backend->requestScanOut(displayOf(0));
+      thirdQueued = true;
+    });
+    GsDisplayFrame frame;
+    backend->ScanOutFrame(&frame, displayOf(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(thirdQueued) << "queued while the worker was two flips behind";
+  }
+  guest.join();
+  EXPECT_TRUE(thirdQueued);
+  backend->WaitIdle();
+  std::lock_guard<std::mutex> lock(impl.queueMutex);
+  EXPECT_EQ(impl.flipsQueued, 3u);
+  EXPECT_EQ(impl.flipsReached, 3u);
 }
 
 TEST(GpuBackend, TheDisplayedBufferArrivesAsAPicture) {

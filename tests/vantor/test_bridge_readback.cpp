@@ -86,6 +86,33 @@ TEST(BridgeReadback, PollingTakesTheNewestFinishedPicture) {
   EXPECT_EQ(stats.framesRead, frame.framesDelivered);
 }
 
+// A step that needs the slot of a picture nobody took yet waits for it and
+// keeps it: the next poll has a picture at once, the kept one or a newer
+// finished one, each with its own buffer's pixels.
+TEST(BridgeReadback, AReusedSlotKeepsItsPictureForTheNextPoll) {
+  VANTOR_CONTEXT(ctx, nullptr);
+  constexpr uint32_t kGreen = 0xFF00FF00u;
+  {
+    VramWriter vram(ctx.get());
+    vram.fill(0, 0, 10, 640, 448, kRed);
+    vram.fill(0, 140, 10, 640, 448, kGreen);
+  }
+  const PgsPrivRegs red = circuitOne(0, 640, 448), green = circuitOne(140, 640, 448);
+  ASSERT_EQ(pgs_vsync(ctx.get(), &red, 0, PGS_SCAN_DEFAULT), 1);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(pgs_vsync(ctx.get(), &green, 0, PGS_SCAN_DEFAULT), 1);
+  PgsFrame frame{};
+  ASSERT_EQ(pgs_get_frame(ctx.get(), 0, &frame), 1);
+  EXPECT_EQ(frame.framesDelivered, 1u);
+  EXPECT_EQ(pixelAt(frame, 320, 200), frame.sequence == 1 ? kRed : kGreen) << "sequence " << frame.sequence;
+  // The newest picture still comes, and nothing older after it.
+  if (frame.sequence != 4) {
+    ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
+    EXPECT_EQ(frame.sequence, 4u);
+    EXPECT_EQ(pixelAt(frame, 320, 200), kGreen);
+  }
+  EXPECT_EQ(pgs_get_frame(ctx.get(), 0, &frame), 0);
+}
+
 TEST(BridgeReadback, SeparateCircuitsStackWhenWidthsMatch) {
   VANTOR_CONTEXT(ctx, nullptr);
   {

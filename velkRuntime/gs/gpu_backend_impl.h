@@ -39,6 +39,10 @@ struct GpuScanOutPayload {
 static_assert(sizeof(GpuScanOutPayload) == 128);
 
 inline constexpr uint64_t kGpuQueueLimitBytes = 64ull << 20;
+// How many display changes the guest may queue before the worker reaches
+// them: a device slower than the guest would otherwise fall further behind
+// with every frame, showing pictures seconds old.
+inline constexpr uint64_t kGpuFlipsAhead = 2;
 
 using GpuClock = std::chrono::steady_clock;
 
@@ -85,6 +89,10 @@ struct alignas(64) GSGpuBackend::Impl {
   GpuClock::time_point pendingSince{};
   uint64_t scanOutsExecuted = 0;
   std::atomic<uint64_t> scanOutsExecutedPublished{0};
+  // Display changes queued, and those the worker has reached (under
+  // queueMutex): the guest is held back while it is kGpuFlipsAhead flips
+  // ahead of the worker (holdDisplayChanges).
+  uint64_t flipsQueued = 0, flipsReached = 0;
 
   // VRAM coherence (gpu_raster.cpp)
   std::mutex vramCopyMutex;
@@ -134,6 +142,7 @@ struct alignas(64) GSGpuBackend::Impl {
   void runOnWorker(std::function<void()> function);
   void workerLoop();
   void executeCommands(const std::vector<uint8_t>& buffer);
+  void holdDisplayChanges();
   void reportStatistics(GpuClock::time_point now);
   void stop();
 

@@ -79,6 +79,15 @@ void GSGpuBackend::Impl::runOnWorker(std::function<void()> function) {
   waitNs += nanosecondsSince(start);
 }
 
+void GSGpuBackend::Impl::holdDisplayChanges() {
+  if (t_onWorker) return;
+  std::unique_lock<std::mutex> lock(queueMutex);
+  if (flipsQueued - flipsReached < kGpuFlipsAhead) return;
+  const auto start = GpuClock::now();
+  spaceAvailable.wait(lock, [&] { return flipsQueued - flipsReached < kGpuFlipsAhead || stopping; });
+  waitNs += nanosecondsSince(start);
+}
+
 void GSGpuBackend::Impl::executeCommands(const std::vector<uint8_t>& buffer) {
   size_t at = 0;
   while (buffer.size() - at >= sizeof(GpuGsCommand)) {
@@ -100,6 +109,13 @@ void GSGpuBackend::Impl::executeCommands(const std::vector<uint8_t>& buffer) {
       case kGpuCommandScanOut: {
         GpuScanOutPayload scan;
         std::memcpy(&scan, payload, sizeof scan);
+        if (command.argument) {
+          {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            ++flipsReached;
+          }
+          spaceAvailable.notify_all();
+        }
         if (mergeScanOuts) {
           if (scanOutPending)
             ++mergedScanOuts;
@@ -113,6 +129,7 @@ void GSGpuBackend::Impl::executeCommands(const std::vector<uint8_t>& buffer) {
           scanOutNs += nanosecondsSince(start);
           ++scanOutsExecuted;
           scanOutsExecutedPublished.store(scanOutsExecuted);
+          pollFrame();
         }
         break;
       }

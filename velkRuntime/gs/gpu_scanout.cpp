@@ -273,14 +273,23 @@ uint64_t recentGpuFramePublication() {
 
 void GSGpuBackend::setPrivilegedRegisters(const uint64_t* block) { m_impl->privilegedRegisters = block; }
 
+// A display change of the guest (argument 1) counts as a flip the worker has
+// to reach; the presenter's own requests do not.
 void GSGpuBackend::requestScanOut(const GsDisplayRequest& request) {
+  m_impl->holdDisplayChanges();
   const GpuScanOutPayload payload = packRequest(request, m_impl->privilegedRegisters);
-  m_impl->queueCommand(kGpuCommandScanOut, sizeof payload, 0, &payload, sizeof payload);
+  {
+    std::lock_guard<std::mutex> lock(m_impl->queueMutex);
+    ++m_impl->flipsQueued;
+  }
+  m_impl->queueCommand(kGpuCommandScanOut, sizeof payload, 1, &payload, sizeof payload);
   g_lastRequestNs.store(nowNs());
 }
 
 GsDisplayFrame* GSGpuBackend::ScanOutFrame(GsDisplayFrame* out, const GsDisplayRequest& request) {
-  requestScanOut(request);
+  const GpuScanOutPayload payload = packRequest(request, m_impl->privilegedRegisters);
+  m_impl->queueCommand(kGpuCommandScanOut, sizeof payload, 0, &payload, sizeof payload);
+  g_lastRequestNs.store(nowNs());
   latestFrame(*out);
   return out;
 }
@@ -298,6 +307,9 @@ void GSGpuBackend::Impl::flushPendingScanOut() {
   scanOutNs += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(GpuClock::now() - start).count());
   ++scanOutsExecuted;
   scanOutsExecutedPublished.store(scanOutsExecuted);
+  // A long stretch of queued work holds several scan-outs: the pictures they
+  // finish are taken as they come, not once the stretch is done.
+  pollFrame();
 }
 
 void GSGpuBackend::Impl::executeScanOut(const GpuScanOutPayload& payload) {

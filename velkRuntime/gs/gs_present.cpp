@@ -82,13 +82,18 @@ void GS::presentGsFrame() {
   GsDisplayFrame frame;
   {
     std::lock_guard<std::mutex> backendLock(m_backendLock);
-    // While display changes keep arriving, a threaded backend's newest
-    // asynchronous picture is current; otherwise scan out now.
+    // While display changes keep arriving, the threaded or GPU backend's
+    // newest asynchronous picture is current; otherwise scan out now. A GPU
+    // scan-out asked for here on every host frame would only queue behind the
+    // guest's own flips and keep the bridge from catching up with them.
     const uint64_t lastChange = m_lastDisplayChangeNs.load();
     const bool stale = lastChange == 0 || steadyNanoseconds() - lastChange > 99'999'999;
     GSThreadedBackend* threaded = dynamic_cast<GSThreadedBackend*>(m_backend.get());
+    GSGpuBackend* gpu = threaded ? nullptr : dynamic_cast<GSGpuBackend*>(m_backend.get());
     if (threaded && !stale) {
       threaded->latestFrame(&frame);
+    } else if (gpu && !stale) {
+      gpu->latestFrame(frame);
     } else if (m_backend) {
       m_backend->Flush();
       m_backend->Synchronize(kGsSyncScanOut);

@@ -1,0 +1,146 @@
+// The demo disc under the GPU backend on this machine's Vulkan device: after
+// its opening movie the window shows the scene the demo draws, picture after
+// picture, rather than staying on the movie's last picture (or on black) while
+// the device falls behind the guest. The program runs as the player starts it,
+// in a portable folder of its own under the test's display.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/program_process.h"
+#include "support/test_time.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 448;
+
+// The demo's background, a gradient in y alone from the night blue at the top
+// to the dusk purple at the bottom (two Gouraud triangles, guest/demo): the
+// colour a background pixel of row y has, channel c.
+int backgroundChannel(int y, int c) {
+  const int top[3] = {0x08, 0x18, 0x40}, bottom[3] = {0x40, 0x10, 0x30};
+  return top[c] + (bottom[c] - top[c]) * y / kHeight;
+}
+
+// Share of the picture that is the scene's background; the movie's pictures
+// and black have none of it.
+double backgroundShare(const std::vector<uint8_t>& rgba) {
+  if (rgba.size() != size_t(kWidth) * kHeight * 4) return 0;
+  size_t matching = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* p = &rgba[(size_t(y) * kWidth + x) * 4];
+      bool near = true;
+      for (int c = 0; c < 3; ++c) near = near && std::abs(p[c] - backgroundChannel(y, c)) <= 4;
+      matching += near;
+    }
+  return double(matching) / (double(kWidth) * kHeight);
+}
+
+class DemoRun : public vexra_test::ProgramProcess {
+ public:
+  DemoRun(const fs::path& dir, const std::vector<std::string>& settings)
+      : ProgramProcess(portableFolder(dir), VEXRA_PROGRAM, "vexra", {VEXRA_DEMO_ISO}, environment(dir, settings)),
+        m_dir(dir) {}
+
+  // The picture the window shows (RGBA, 640 x 448), empty when the program
+  // did not serve the capture.
+  std::vector<uint8_t> picture() {
+    const std::string name = "cuadro-" + std::to_string(m_captures++) + ".png";
+    if (!requestCapture(name, 30)) return {};
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load((m_dir / "capturas" / name).c_str(), &width, &height, &channels, 4);
+    std::vector<uint8_t> rgba;
+    if (pixels && width == kWidth && height == kHeight) rgba.assign(pixels, pixels + size_t(width) * height * 4);
+    if (pixels) stbi_image_free(pixels);
+    return rgba;
+  }
+
+ private:
+  static const fs::path& portableFolder(const fs::path& dir) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "portable.txt") << "";
+    return dir;
+  }
+  static std::vector<std::string> environment(const fs::path& dir, const std::vector<std::string>& settings) {
+    std::vector<std::string> env{"HOME=" + dir.string(),
+                                 "XDG_DATA_HOME=" + (dir / "xdg-data").string(),
+                                 "XDG_CONFIG_HOME=" + (dir / "xdg-config").string(),
+                                 "XDG_CACHE_HOME=" + (dir / "xdg-cache").string(),
+                                 "VEXRA_DIALOGOS=cancelar",
+                                 "SDL_AUDIODRIVER=dummy",
+                                 "VELK_LOG=0",
+                                 "VELK_GS_GPU_CACHE=0",
+                                 "VELK_GS=gpu",
+                                 std::string("VELK_GS_GPU_DLL=") + VANTOR_LIBRARY};
+    env.insert(env.end(), settings.begin(), settings.end());
+    return env;
+  }
+  fs::path m_dir;
+  int m_captures = 0;
+};
+
+struct Form {
+  std::string name;
+  std::vector<std::string> settings;
+};
+
+class GpuDemo : public testing::TestWithParam<Form> {
+ protected:
+  void SetUp() override { dir = fs::temp_directory_path() / ("gs-gpu-demo-" + std::to_string(std::random_device{}())); }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST_P(GpuDemo, TheSceneFollowsTheMovie) {
+  DemoRun run(dir, GetParam().settings);
+  // The movie plays first; on a CPU Vulkan device drawing on the device, at
+  // a picture or so a second.
+  ASSERT_TRUE(run.waitForLine("demo: dibujando hasta que se cierre la ventana", 240)) << run.log();
+  if (run.log().find("[gs:gpu] no se puede usar el GS por GPU: no Vulkan") != std::string::npos)
+    GTEST_SKIP() << "no Vulkan device here";
+  ASSERT_NE(run.log().find("[gs:gpu] GS por GPU: vantor en "), std::string::npos) << run.log();
+
+  // Pictures arrive a few frames late: ask until the scene is there, for as
+  // long as the machine needs.
+  std::vector<uint8_t> scene;
+  double share = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(vexra_test::scaledSeconds(90));
+  while (share < 0.3 && std::chrono::steady_clock::now() < deadline) {
+    scene = run.picture();
+    share = backgroundShare(scene);
+  }
+  ASSERT_GE(share, 0.3) << "the window does not show the scene\n" << run.log();
+
+  // And it goes on: the scene moves (its counter, its shapes), so a later
+  // picture is another one, still of the scene.
+  std::vector<uint8_t> later;
+  const auto moving = std::chrono::steady_clock::now() + std::chrono::seconds(vexra_test::scaledSeconds(60));
+  while ((later.empty() || later == scene) && std::chrono::steady_clock::now() < moving) later = run.picture();
+  EXPECT_FALSE(later.empty());
+  EXPECT_TRUE(later != scene) << "the window stays on one picture\n" << run.log();
+  EXPECT_GE(backgroundShare(later), 0.3);
+  EXPECT_EQ(run.stop(), 0) << run.log();
+}
+
+// The bridge's GS drawing on the CPU at the GS resolution; the options
+// file's own defaults (super-sampling 4, double resolution); and the
+// device's rasteriser drawing.
+const Form kForms[] = {
+    {"CpuDrawing", {"VELK_GS_SSAA=1", "VELK_GS_ALTA_RES=0"}},
+    {"OptionsDefaults", {}},
+    {"DeviceDrawing", {"VELK_GS_SSAA=1", "VELK_GS_ALTA_RES=0", "VELK_GS_GPU_DIBUJO=1"}},
+};
+INSTANTIATE_TEST_SUITE_P(Forms, GpuDemo, testing::ValuesIn(kForms),
+                         [](const testing::TestParamInfo<Form>& info) { return info.param.name; });
+
+}  // namespace

@@ -8,18 +8,13 @@
 // region, and a line per write would flood the log.
 
 #include "ps2_memory.h"
+#include "hex_text.h"
 #include "runtime_log.h"
 
 #include <cstdio>
 #include <iostream>
 
 namespace {
-
-std::string hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 // Calls visit(region, bitIndex, wordAddress) for each word of [address,
 // address + length) inside each region, in list order.
@@ -48,18 +43,18 @@ bool PS2Memory::codeRegionContains(uint32_t address, const CodeRegion& region) {
 
 void PS2Memory::registerCodeRegion(uint32_t start, uint32_t end) {
   if (end <= start) {
-    std::cerr << "Ignoring invalid code region: start=0x" << hex(start) << " end=0x" << hex(end) << '\n';
+    std::cerr << "Ignoring invalid code region: start=0x" << hexText(start) << " end=0x" << hexText(end) << '\n';
     return;
   }
   if (end - start > kRdramSize) {
-    std::cerr << "Ignoring oversized code region: start=0x" << hex(start) << " end=0x" << hex(end) << '\n';
+    std::cerr << "Ignoring oversized code region: start=0x" << hexText(start) << " end=0x" << hexText(end) << '\n';
     return;
   }
   for (const CodeRegion& region : codeRegions)
     if (region.start == start && region.end == end) return;
   size_t words = (static_cast<size_t>(end - start) + 3) >> 2;
   codeRegions.push_back(CodeRegion{start, end, std::vector<bool>(words), std::vector<bool>(words)});
-  logRuntime("Registered code region: " + hex(start) + " - " + hex(end));
+  logRuntime("Registered code region: " + hexText(start) + " - " + hexText(end));
 }
 
 void PS2Memory::markModifiedCode(uint32_t address, uint32_t length) {
@@ -68,7 +63,7 @@ void PS2Memory::markModifiedCode(uint32_t address, uint32_t length) {
     region.modified[index] = true;
     if (!region.reported[index]) {
       region.reported[index] = true;
-      logRuntime("Marked code at " + hex(word) + " as modified");
+      logRuntime("Marked code at " + hexText(word) + " as modified");
     }
     return false;
   });

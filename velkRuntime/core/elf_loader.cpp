@@ -6,6 +6,7 @@
 
 #include "crc32.h"
 #include "game_overrides.h"
+#include "hex_text.h"
 #include "path_names.h"
 #include "ps2_runtime.h"
 #include "runtime_log.h"
@@ -18,12 +19,6 @@
 #include <stdexcept>
 
 namespace {
-
-std::string hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 uint16_t le16(std::span<const uint8_t> bytes, size_t offset) {
   return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
@@ -99,15 +94,15 @@ bool PS2Runtime::loadElfImage(std::span<const uint8_t> bytes, const std::string&
     try {
       place = memory.segmentPlace(vaddr);
     } catch (const std::exception& error) {
-      return fail("Failed to translate ELF segment " + index + " virtual address 0x" + hex(vaddr) + ": " +
+      return fail("Failed to translate ELF segment " + index + " virtual address 0x" + hexText(vaddr) + ": " +
                   error.what());
     }
     const uint32_t destination = place.offset;
     const bool toScratchpad = place.scratchpad;
     const uint64_t bound = toScratchpad ? kScratchpadSize : kRdramSize;
     if (static_cast<uint64_t>(destination) + memsz > bound)
-      return fail("ELF segment " + index + " exceeds " + (toScratchpad ? "scratchpad" : "RDRAM") +
-                  " bounds (vaddr=0x" + hex(vaddr) + " memsz=0x" + hex(memsz) + ").");
+      return fail("ELF segment " + index + " exceeds " + (toScratchpad ? "scratchpad" : "RDRAM") + " bounds (vaddr=0x" +
+                  hexText(vaddr) + " memsz=0x" + hexText(memsz) + ").");
     uint8_t* buffer = toScratchpad ? memory.getScratchpad() : memory.getRDRAM();
     if (!buffer) return fail("ELF segment " + index + " has no destination memory backing.");
 
@@ -115,8 +110,8 @@ bool PS2Runtime::loadElfImage(std::span<const uint8_t> bytes, const std::string&
     std::memset(buffer + destination + filesz, 0, memsz - filesz);
 
     const uint64_t segmentEnd = static_cast<uint64_t>(vaddr) + memsz;
-    logRuntime("Loading segment: 0x" + hex(vaddr) + " - 0x" + hex(segmentEnd) + " (filesz: 0x" + hex(filesz) +
-               ", memsz: 0x" + hex(memsz) + ")");
+    logRuntime("Loading segment: 0x" + hexText(vaddr) + " - 0x" + hexText(segmentEnd) + " (filesz: 0x" +
+               hexText(filesz) + ", memsz: 0x" + hexText(memsz) + ")");
     if (!toScratchpad && destination + memsz > ramEnd) ramEnd = destination + memsz;
     if ((flags & 1) && static_cast<uint64_t>(vaddr) + filesz <= 0xFFFF'FFFFull)
       memory.registerCodeRegion(vaddr, vaddr + filesz);
@@ -159,6 +154,6 @@ bool PS2Runtime::loadElfImage(std::span<const uint8_t> bytes, const std::string&
   if (iop) iopFacadeReset(*iop);
 
   applyGameOverrides(this, path, entry, image.crc32, true);
-  logRuntime("ELF file loaded successfully. Entry point: 0x" + hex(entry));
+  logRuntime("ELF file loaded successfully. Entry point: 0x" + hexText(entry));
   return true;
 }

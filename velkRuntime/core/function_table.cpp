@@ -1,6 +1,7 @@
 // The dense guest function table, its lookup with the per-thread trace of
 // recent targets, and replacement of entries by hooks.
 #include "function_table.h"
+#include "hex_text.h"
 #include "repeated_warning.h"
 
 #include "handler_names.h"
@@ -22,12 +23,6 @@ struct RecentGuestTargets {
   bool wrapped = false;
 };
 thread_local RecentGuestTargets recentGuestTargets;
-
-std::string hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", value);
-  return text;
-}
 
 }  // namespace
 
@@ -77,7 +72,7 @@ std::string formatGuestCallTrace() {
   std::string text;
   for (uint32_t i = 0; i < count; ++i) {
     if (i != 0) text += " -> ";
-    text += "0x" + hex(ring.pcs[(ring.next + 64 + i - count) % 64]);
+    text += "0x" + hexText(ring.pcs[(ring.next + 64 + i - count) % 64]);
   }
   return text;
 }
@@ -97,8 +92,8 @@ GuestFunction PS2Runtime::lookupGuestFunction(uint32_t pc) {
   static RepeatedWarning missing{"No exact recompiled function"};
   const WarningTurn turn = missing.take();
   if (turn == WarningTurn::Show || turn == WarningTurn::ShowLast) {
-    const std::string line = "Error: No exact recompiled function for guest PC 0x" + hex(pc) + " tableBase=0x" +
-                             hex(table.tableBase) + " tableEnd=0x" + hex(table.tableEnd) +
+    const std::string line = "Error: No exact recompiled function for guest PC 0x" + hexText(pc) + " tableBase=0x" +
+                             hexText(table.tableBase) + " tableEnd=0x" + hexText(table.tableEnd) +
                              " codeRegion=" + (memory.isCodeAddress(pc) ? "yes" : "no") +
                              " trace=" + formatGuestCallTrace() + "\n";
     std::fputs(line.c_str(), stderr);
@@ -117,9 +112,9 @@ bool PS2Runtime::replaceGuestFunction(uint32_t pc, GuestFunction fn) {
   GuestFunctionTable& table = guestFunctionTable;
   const uint32_t index = table.indexOf(pc);
   if (index >= table.entryCount) {
-    const std::string line = "[function-table] cannot replace guest PC 0x" + hex(pc) +
-                             ": outside generated dense table [0x" + hex(table.tableBase) + ", 0x" +
-                             hex(table.tableEnd) + ")\n";
+    const std::string line = "[function-table] cannot replace guest PC 0x" + hexText(pc) +
+                             ": outside generated dense table [0x" + hexText(table.tableBase) + ", 0x" +
+                             hexText(table.tableEnd) + ")\n";
     std::fputs(line.c_str(), stderr);
     return false;
   }

@@ -1,6 +1,7 @@
 // Calls, jumps and loop checkpoints of translated code, and the report and
 // policy for a transfer to an address without a host function.
 #include "guest_branch.h"
+#include "hex_text.h"
 
 #include "function_table.h"
 #include "ps2_runtime.h"
@@ -23,12 +24,6 @@ namespace {
 // Serialises the missing-target report with other multi-line reports of the
 // core, so that the line is never interleaved.
 std::mutex reportMutex;
-
-std::string hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", value);
-  return text;
-}
 
 bool isCallKind(GuestBranchKind kind) { return kind == DirectCall || kind == IndirectCall; }
 
@@ -65,7 +60,7 @@ Peek peekGuest(const uint8_t* rdram, uint32_t address) {
 void appendPeek(std::string& line, const char* flagName, const char* prefix, const Peek& peek) {
   static const char* const offsets[4] = {"0", "4", "8", "c"};
   line += std::string(" ") + flagName + "=" + (peek.readable ? "yes" : "no");
-  for (int i = 0; i < 4; ++i) line += std::string(" ") + prefix + "[" + offsets[i] + "]=0x" + hex(peek.words[i]);
+  for (int i = 0; i < 4; ++i) line += std::string(" ") + prefix + "[" + offsets[i] + "]=0x" + hexText(peek.words[i]);
 }
 
 }  // namespace
@@ -143,14 +138,14 @@ void PS2Runtime::handleMissingTarget(uint8_t* rdram, R5900Context* ctx, uint32_t
     line += guestBranchKindName(kind);
     line += " op=";
     line += op ? op : "<unknown>";
-    line += " source=0x" + hex(sourcePc) + " target=0x" + hex(target) + " pc=0x" + hex(ctx->pc);
+    line += " source=0x" + hexText(sourcePc) + " target=0x" + hexText(target) + " pc=0x" + hexText(ctx->pc);
     static const struct {
       const char* name;
       uint32_t reg;
     } snapshot[] = {{"ra", kRegRa}, {"sp", kRegSp}, {"gp", kRegGp}, {"a0", kRegA0}, {"a1", kRegA1},
                     {"a2", kRegA2}, {"a3", kRegA3}, {"s0", kRegS0}, {"s1", kRegS1}, {"v0", kRegV0},
                     {"v1", kRegV1}};
-    for (const auto& entry : snapshot) line += std::string(" ") + entry.name + "=0x" + hex(low(entry.reg));
+    for (const auto& entry : snapshot) line += std::string(" ") + entry.name + "=0x" + hexText(low(entry.reg));
     const Peek a0 = peekGuest(rdram, low(kRegA0));
     const Peek s0 = peekGuest(rdram, low(kRegS0));
     const Peek record = s0.readable && s0.words[1] != 0 ? peekGuest(rdram, s0.words[1]) : Peek{};

@@ -3,6 +3,7 @@
 // the FIFO addresses, in that order.
 
 #include "neighbour_services.h"
+#include "hex_text.h"
 #include "ps2_memory.h"
 #include "r5900_context.h"
 
@@ -12,12 +13,6 @@
 #include <string>
 
 namespace {
-
-std::string hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", value);
-  return text;
-}
 
 int64_t scratchpadOffsetOf(uint32_t address) {
   if (address - kScratchpadBase < kScratchpadSize) return address - kScratchpadBase;
@@ -30,11 +25,11 @@ int64_t scratchpadOffsetOf(uint32_t address) {
 
 void PS2Memory::throwUnaligned(uint32_t bits, bool write, uint32_t address) {
   throw std::runtime_error("Unaligned " + std::to_string(bits) + (write ? "-bit write" : "-bit read") +
-                           " at address: 0x" + hex(address));
+                           " at address: 0x" + hexText(address));
 }
 
 void PS2Memory::throwOutOfBounds(const char* region, uint32_t address) {
-  throw std::runtime_error(std::string(region) + " out-of-bounds at address: 0x" + hex(address));
+  throw std::runtime_error(std::string(region) + " out-of-bounds at address: 0x" + hexText(address));
 }
 
 // The plain memories an access can land in, tried in this order: the

@@ -3,18 +3,13 @@
 // guest memory.
 
 #include "ps2_memory.h"
+#include "hex_text.h"
 
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 
 namespace {
-
-std::string hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", value);
-  return text;
-}
 
 // Offset into the scratchpad for the two scratchpad windows, or -1.
 int64_t scratchpadOffset(uint32_t address) {
@@ -39,7 +34,7 @@ uint32_t PS2Memory::translateAddress(uint32_t address) const {
     uint32_t mask = (entry.pageMask & 0x1FF'E000u) | 0xFFFu;
     if ((address & ~mask) == (entry.vpn & ~mask)) return (address & mask) | (entry.pfn << 12);
   }
-  throw std::runtime_error("TLB miss for address: 0x" + hex(address));
+  throw std::runtime_error("TLB miss for address: 0x" + hexText(address));
 }
 
 PS2Memory::SegmentPlace PS2Memory::segmentPlace(uint32_t address) const {

@@ -10,6 +10,7 @@
 // torn down.
 
 #include "host_state.h"
+#include "hex_text.h"
 #include "ps2_runtime.h"
 #include "runtime_log.h"
 #include "signal_stack.h"
@@ -40,12 +41,6 @@ constexpr size_t kGameThreadStackBytes = size_t(256) << 20;
 // close. A lock-free atomic store is all a handler may do.
 std::atomic<bool> closeRequestedBySignal{false};
 
-std::string hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", value);
-  return text;
-}
-
 struct GameThreadArgs {
   PS2Runtime* runtime = nullptr;
   std::atomic<bool>* done = nullptr;
@@ -66,8 +61,8 @@ void* runGameThread(void* argument) {
       eeKernelReset(*runtime.eeKernel, runtime.memory.getRDRAM(), runtime.mainContext);
       eeDispatchLoop(*runtime.eeKernel);
     }
-    logRuntime("Game thread returned. PC=0x" + hex(runtime.lastGuestPc.load()) + " RA=0x" +
-               hex(runtime.mainContext.gpr[kRegRa].u32[0]));
+    logRuntime("Game thread returned. PC=0x" + hexText(runtime.lastGuestPc.load()) + " RA=0x" +
+               hexText(runtime.mainContext.gpr[kRegRa].u32[0]));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Error during program execution: %s\n", error.what());
   } catch (...) {
@@ -101,7 +96,7 @@ void PS2Runtime::run() {
   lastGuestRa.store(mainContext.gpr[kRegRa].u32[0]);
   lastGuestSp.store(mainContext.gpr[kRegSp].u32[0]);
   lastGuestGp.store(mainContext.gpr[kRegGp].u32[0]);
-  logRuntime("Starting execution at address 0x" + hex(mainContext.pc));
+  logRuntime("Starting execution at address 0x" + hexText(mainContext.pc));
 
   std::string error;
   std::unique_ptr<velk::host::EventPump> pump;
@@ -112,7 +107,6 @@ void PS2Runtime::run() {
     if (pump && hostEventHook) pump->setRawEventHook(hostEventHook);
     if (presenter) presentation.emplace(*this);
   }
-
 
   std::atomic<bool> gameThreadDone{false};
   pthread_attr_t attributes;

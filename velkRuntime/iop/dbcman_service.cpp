@@ -43,7 +43,7 @@ class DbcmanService final : public IopService {
         first = m_versionQueries++ == 0;
         if (!written) ++m_failedVersionReplies;
       }
-      if (first) m_host.log(IopLogLevel::Info, "[DBCMAN:HLE] check-version reply=0x" + hexWord(kReportedVersion));
+      if (first) m_host.log(IopLogLevel::Info, "[DBCMAN:HLE] check-version reply=0x" + hexText(kReportedVersion));
       return answer;
     }
     bool logIt;
@@ -54,9 +54,9 @@ class DbcmanService final : public IopService {
     }
     if (logIt)
       m_host.log(IopLogLevel::Info,
-                 "[DBCMAN:stub] sid=0x" + hexWord(request.sid) + " rpc=0x" + hexWord(request.rpcNumber) + " send=0x" +
-                     hexWord(request.sendAddress) + " sendSize=0x" + hexWord(request.sendSize) + " recv=0x" +
-                     hexWord(request.receiveAddress) + " recvSize=0x" + hexWord(request.receiveSize));
+                 "[DBCMAN:stub] sid=0x" + hexText(request.sid) + " rpc=0x" + hexText(request.rpcNumber) + " send=0x" +
+                     hexText(request.sendAddress) + " sendSize=0x" + hexText(request.sendSize) + " recv=0x" +
+                     hexText(request.receiveAddress) + " recvSize=0x" + hexText(request.receiveSize));
     return answer;
   }
 

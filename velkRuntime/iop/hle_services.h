@@ -14,6 +14,8 @@
 
 #include "iop.h"
 
+#include "core/hex_text.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -31,7 +33,5 @@ std::unique_ptr<IopService> makeMcservService(IopHost& host);
 bool writeServiceReply(IopHost& host, const IopRpcRequest& request, std::span<const uint32_t> words);
 // The handled answer of a service: reply address = receive address.
 IopRpcResult handledAnswer(const IopRpcRequest& request);
-// Lower-case hexadecimal without leading zeros.
-std::string hexWord(uint32_t value);
 
 }  // namespace velk::iop::detail

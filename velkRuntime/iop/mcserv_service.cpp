@@ -253,9 +253,9 @@ class McservService final : public IopService {
       if (m_unknownRpcLogs >= kUnknownCallLogs) return;
       ++m_unknownRpcLogs;
     }
-    m_host.log(IopLogLevel::Warning, "MCSERV unknown RPC sid=0x" + hexWord(request.sid) + " function=0x" +
-                                         hexWord(request.rpcNumber) + " send=0x" + hexWord(request.sendAddress) +
-                                         " size=0x" + hexWord(request.sendSize));
+    m_host.log(IopLogLevel::Warning, "MCSERV unknown RPC sid=0x" + hexText(request.sid) + " function=0x" +
+                                         hexText(request.rpcNumber) + " send=0x" + hexText(request.sendAddress) +
+                                         " size=0x" + hexText(request.sendSize));
   }
 
   IopHost& m_host;

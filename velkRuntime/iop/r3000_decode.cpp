@@ -1,6 +1,8 @@
 // The R3000A table's rows, the canonical-form check and the disassembler.
 #include "r3000.h"
 
+#include "core/hex_text.h"
+
 #include <cstdio>
 
 namespace velk::iop::r3000 {
@@ -38,22 +40,16 @@ const char* cop0Name(unsigned index) {
   }
 }
 
-std::string hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", value);
-  return text;
-}
-
 // One operand token of the row's pattern.
 std::string operand(std::string_view token, uint32_t word, uint32_t address) {
   if (token == "rs") return kGprNames[fieldRs(word)];
   if (token == "rt") return kGprNames[fieldRt(word)];
   if (token == "rd") return kGprNames[fieldRd(word)];
-  if (token == "sa") return "0x" + hex(fieldShamt(word));
+  if (token == "sa") return "0x" + hexText(fieldShamt(word));
   if (token == "simm") return std::to_string(static_cast<int32_t>(signedImmediate(word)));
-  if (token == "uimm") return "0x" + hex(word & 0xFFFF);
-  if (token == "btarget") return hex(address + 4 + (signedImmediate(word) << 2));
-  if (token == "jtarget") return hex(((address + 4) & 0xF000'0000u) | ((word & 0x03FF'FFFFu) << 2));
+  if (token == "uimm") return "0x" + hexText(word & 0xFFFF);
+  if (token == "btarget") return hexText(address + 4 + (signedImmediate(word) << 2));
+  if (token == "jtarget") return hexText(((address + 4) & 0xF000'0000u) | ((word & 0x03FF'FFFFu) << 2));
   if (token == "jalrd") return fieldRd(word) == 31 ? "" : std::string(kGprNames[fieldRd(word)]) + ",";
   if (token == "c0reg") {
     const char* name = cop0Name(fieldRd(word));
@@ -61,12 +57,12 @@ std::string operand(std::string_view token, uint32_t word, uint32_t address) {
   }
   if (token == "syscode") {
     const uint32_t code = (word >> 6) & 0xF'FFFF;
-    return code ? "0x" + hex(code) : "";
+    return code ? "0x" + hexText(code) : "";
   }
   if (token == "brkcode") {
     const uint32_t first = (word >> 16) & 0x3FF, second = (word >> 6) & 0x3FF;
-    if (second) return "0x" + hex(first) + ",0x" + hex(second);
-    return first ? "0x" + hex(first) : "";
+    if (second) return "0x" + hexText(first) + ",0x" + hexText(second);
+    return first ? "0x" + hexText(first) : "";
   }
   return "?";
 }
@@ -91,7 +87,7 @@ bool isCanonical(uint32_t word) {
 const char* gprName(unsigned index) { return kGprNames[index & 31]; }
 
 std::string disassemble(uint32_t word, uint32_t address) {
-  if (!isCanonical(word)) return ".word\t0x" + hex(word);
+  if (!isCanonical(word)) return ".word\t0x" + hexText(word);
   const OpInfo& info = opInfo(decode(word));
   std::string out = info.mnemonic;
   std::string operands;

@@ -29,10 +29,4 @@ IopRpcResult handledAnswer(const IopRpcRequest& request) {
   return answer;
 }
 
-std::string hexWord(uint32_t value) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%x", value);
-  return text;
-}
-
 }  // namespace velk::iop::detail

@@ -196,8 +196,6 @@ using namespace velk::storage;
 
 namespace {
 
-std::string hex(uint64_t value) { return hexText(value); }
-
 void traceLine(const std::string& text) {
   std::cout << text << '\n';
   appendRuntimeLog(text);
@@ -232,19 +230,19 @@ void sceCdSearchFile(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
   detail::CdLock lock = detail::lockCdDrive();
   const bool traced = state.searchCalls < 128 || state.searchCalls % 512 == 0;
   ++state.searchCalls;
-  const std::string where = "pc=0x" + hex(ctx->pc) + " ra=0x" + hex(ctx->gpr[kRegRa].u32[0]);
+  const std::string where = "pc=0x" + hexText(ctx->pc) + " ra=0x" + hexText(ctx->gpr[kRegRa].u32[0]);
   if (traced)
-    traceLine("[sceCdSearchFile] " + where + " file=0x" + hex(recordAddress) + " pathAddr=0x" + hex(pathAddress) +
-              " path=\"" + shown + "\"");
+    traceLine("[sceCdSearchFile] " + where + " file=0x" + hexText(recordAddress) + " pathAddr=0x" +
+              hexText(pathAddress) + " path=\"" + shown + "\"");
   if (path.empty()) {
     if (state.emptyPathLines < 64 || state.emptyPathLines % 512 == 0) {
       std::string preview;
       for (uint32_t i = 0; i < 16; ++i) {
         const uint8_t* byte = stubGuestPointer(rdram, pathAddress + i);
-        preview += (i ? " " : "") + (byte ? hex(*byte) : std::string("??"));
+        preview += (i ? " " : "") + (byte ? hexText(*byte) : std::string("??"));
       }
-      std::cerr << "[sceCdSearchFile] empty path at 0x" << hex(pathAddress) << " preview=" << preview << " ra=0x"
-                << hex(ctx->gpr[kRegRa].u32[0]) << '\n';
+      std::cerr << "[sceCdSearchFile] empty path at 0x" << hexText(pathAddress) << " preview=" << preview << " ra=0x"
+                << hexText(ctx->gpr[kRegRa].u32[0]) << '\n';
     }
     ++state.emptyPathLines;
     state.lastError = -1;
@@ -276,8 +274,8 @@ void sceCdSearchFile(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
   state.streamingLbn = file.baseLbn;
   state.endLbn = file.baseLbn + file.sectors;
   if (traced)
-    traceLine("[sceCdSearchFile:ok] path=\"" + shown + "\" lsn=0x" + hex(file.baseLbn) + " size=0x" + hex(file.size) +
-              " sectors=0x" + hex(file.sectors));
+    traceLine("[sceCdSearchFile:ok] path=\"" + shown + "\" lsn=0x" + hexText(file.baseLbn) + " size=0x" +
+              hexText(file.size) + " sectors=0x" + hexText(file.sectors));
   setReturn(ctx, 1);
 }
 

@@ -28,12 +28,6 @@ void traceStub(const std::string& text) {
   appendRuntimeLog(text);
 }
 
-std::string hexText(uint64_t value) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(value));
-  return buffer;
-}
-
 bool environmentSwitchOn(const char* name) {
   const char* value = std::getenv(name);
   return value && value[0] == '1';

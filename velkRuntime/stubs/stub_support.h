@@ -2,6 +2,7 @@
 // Helpers every handler of the library unit shares: argument slots, the v0
 // result, the trace style and small text helpers. Internal to velkRuntime/stubs.
 
+#include "core/hex_text.h"
 #include "core/r5900_context.h"
 
 #include <cstdint>
@@ -35,8 +36,8 @@ void setFpuFloat(R5900Context* ctx, int reg, float value);
 // an empty text only flushes standard output.
 void traceStub(const std::string& text);
 
-// Lower-case hexadecimal without leading zeros.
-std::string hexText(uint64_t value);
+// Lower-case hexadecimal without leading zeros (core/hex_text.h).
+using ::hexText;
 
 // An environment switch read by its first character ("1..." is on).
 bool environmentSwitchOn(const char* name);

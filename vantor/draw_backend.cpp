@@ -58,7 +58,7 @@ bool DrawBackend::drawOnGpu(const GsPrimitive& p) {
     buildPrimitiveSetup(setup, p.state, m_cpu->vram(), m_cpu->pixelTables(), palette.entries);
   GpuPrimitive record;
   GpuTarget target;
-  if (!describeGpuPrimitive(p, setup, record, target, m_data)) return false;
+  if (!describeGpuPrimitive(p, setup, record, target, m_data, m_gpu->superSampling() > 1)) return false;
   // The device draws after everything the software backend drew before.
   if (m_cpuBusy) {
     m_cpu->waitBandJobs();

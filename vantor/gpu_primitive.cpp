@@ -75,10 +75,30 @@ bool describePixels(const GsPrimitive& p, const GsPrimitiveSetup& s, uint32_t* w
   return true;
 }
 
+// One axis of a sprite: its edges in sixteenths of a pixel from the two
+// vertex coordinates (pixels, exact in sixteenths) less the offset's whole
+// pixels. The GS draws the whole pixels from the truncated coordinates, at
+// least one; an axis that does not reach past that one pixel keeps it
+// whole. Returns the last pixel the edges reach (the last whole one, or the
+// next when an edge cuts into it).
+int64_t spriteEdges(float a, float b, int64_t offset, uint32_t* edges) {
+  const int64_t ta = int64_t(gsFloatToInt32(a)) - offset, tb = int64_t(gsFloatToInt32(b)) - offset;
+  int64_t low = int64_t(gsFloatToInt32(a * 16.0f)) - offset * 16;
+  int64_t high = int64_t(gsFloatToInt32(b * 16.0f)) - offset * 16;
+  if (low > high) std::swap(low, high);
+  if (ta == tb) {
+    low = ta * 16;
+    high = low + 16;
+  }
+  edges[0] = uint32_t(int32_t(low));
+  edges[1] = uint32_t(int32_t(high));
+  return ((high + 15) >> 4) - 1;
+}
+
 }  // namespace
 
 bool describeGpuPrimitive(const GsPrimitive& p, const GsPrimitiveSetup& s, GpuPrimitive& record, GpuTarget& target,
-                          std::vector<uint32_t>& data) {
+                          std::vector<uint32_t>& data, bool sampledEdges) {
   const GsDrawState& st = p.state;
   const uint32_t prim = st.prim & 7;
   // PSMCT32 and PSMCT24 frames (one layout), PSMCT16 and PSMCT16S.
@@ -116,6 +136,21 @@ bool describeGpuPrimitive(const GsPrimitive& p, const GsPrimitiveSetup& s, GpuPr
     target.x1 = triangle ? s.triMaxX : s.spriteClipX1;
     target.y0 = triangle ? s.triMinY : s.spriteClipY0;
     target.y1 = triangle ? s.triMaxY : s.spriteClipY1;
+  }
+  if (prim == 6) {
+    w[kGpuSpriteBoxWord] = uint32_t(s.spriteClipX0);
+    w[kGpuSpriteBoxWord + 1] = uint32_t(s.spriteClipX1);
+    w[kGpuSpriteBoxWord + 2] = uint32_t(s.spriteClipY0);
+    w[kGpuSpriteBoxWord + 3] = uint32_t(s.spriteClipY1);
+    const GSContext& c = st.context;
+    const int64_t reachX =
+        spriteEdges(p.vertices[0].x, p.vertices[1].x, c.xyoffset.ofx >> 4, &w[kGpuSpriteEdgesWord]);
+    const int64_t reachY =
+        spriteEdges(p.vertices[0].y, p.vertices[1].y, c.xyoffset.ofy >> 4, &w[kGpuSpriteEdgesWord + 2]);
+    if (sampledEdges) {
+      target.x1 = int32_t(std::min<int64_t>(reachX, c.scissor.scax1));
+      target.y1 = int32_t(std::min<int64_t>(reachY, c.scissor.scay1));
+    }
   }
   w[1] = uint32_t(target.x0);
   w[2] = uint32_t(target.x1);

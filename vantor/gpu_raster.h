@@ -72,13 +72,20 @@ struct GpuPalette {
   uint64_t generation = 0, key = 0;
 };
 
+// A sprite's words: its edges in sixteenths of a pixel (left and top
+// inclusive, right and bottom exclusive), and the pixels it covers whole
+// (the box the GS itself draws, scissored).
+inline constexpr uint32_t kGpuSpriteEdgesWord = 15, kGpuSpriteBoxWord = 19;
+
 // The GPU's answer to one primitive from the GS: its record, target and data
 // (a triangle's span of every row from its first to its last; a textured
 // sprite's texel columns, then rows; a point's or line's pixels), or false when the software GS must
 // draw it (other formats, states the program does not carry out). The setup
-// is the software GS's own, texture part included.
+// is the software GS's own, texture part included. With `sampledEdges` (the
+// rasteriser super-samples) a sprite's target reaches the pixels its edges
+// cross past the whole pixels.
 bool describeGpuPrimitive(const GsPrimitive& primitive, const GsPrimitiveSetup& setup, GpuPrimitive& record,
-                          GpuTarget& target, std::vector<uint32_t>& data);
+                          GpuTarget& target, std::vector<uint32_t>& data, bool sampledEdges = false);
 
 // The texture part of a record (gpu_texture.cpp): the texture's words, the
 // pages it is read from, and a sprite's texel columns and rows. False when
@@ -120,6 +127,7 @@ class GpuRasteriser {
   // everything gathered is drawn; every shadow starts afresh. Returns the
   // factor in force: 1 when the device cannot build the program.
   uint32_t setSuperSampling(uint32_t factor, bool textures);
+  uint32_t superSampling() const { return m_shadows.factor(); }
   const ShadowStore& shadows() const { return m_shadows; }
 
  private:

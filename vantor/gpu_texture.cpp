@@ -126,6 +126,16 @@ bool describeGpuTexture(const GsPrimitiveSetup& s, const GsTex0& tex0, GpuPrimit
   w[kRegionVWord] = uint32_t(t.minV) | uint32_t(t.maxV) << 16;
 
   if (s.isSprite) {
+    // What the program needs to map a point other than a pixel's centre
+    // (textures read per sample): per axis the start and change of the
+    // texel coordinate, the sprite's extent and first pixel, the texture's
+    // size (ST coordinates).
+    const float axes[2][5] = {{s.spriteU0, s.spriteU1 - s.spriteU0, s.spriteWidth, 0, s.spriteTexWidth},
+                              {s.spriteV0, s.spriteV1 - s.spriteV0, s.spriteHeight, 0, s.spriteTexHeight}};
+    for (uint32_t a = 0; a < 2; ++a) {
+      for (uint32_t i = 0; i < 5; ++i) w[kAttributeWord + 5 * a + i] = bits(axes[a][i]);
+      w[kAttributeWord + 5 * a + 3] = uint32_t(a == 0 ? s.spriteX : s.spriteY);
+    }
     // Columns, then rows, of the clipped sprite.
     w[kSpriteColumnsWord] = uint32_t(s.spriteClipX1 - s.spriteClipX0 + 1);
     for (int64_t x = s.spriteClipX0; x <= s.spriteClipX1; ++x)

@@ -81,9 +81,10 @@ std::vector<uint8_t> triangleScene() {
 struct Coverage {
   int sure = 0, undecided = 0;
 };
-Coverage sampleCoverage(const std::array<Corner, 3>& t, int32_t x, int32_t y, uint32_t factor) {
+// The sample points of a pixel, in sixteenths from its corner.
+std::vector<std::pair<int32_t, int32_t>> samplePoints(uint32_t factor) {
   const int32_t cells = factor == 16 ? 4 : factor >= 4 ? 2 : 1, cell = 16 / cells;
-  std::vector<std::pair<int32_t, int32_t>> points;  // in sixteenths from the pixel's corner
+  std::vector<std::pair<int32_t, int32_t>> points;
   for (int32_t j = 0; j < cells; ++j)
     for (int32_t i = 0; i < cells; ++i) {
       if (factor == 2 || factor == 8) {
@@ -93,8 +94,12 @@ Coverage sampleCoverage(const std::array<Corner, 3>& t, int32_t x, int32_t y, ui
         points.push_back({i * cell + cell / 2, j * cell + cell / 2});
       }
     }
+  return points;
+}
+
+Coverage sampleCoverage(const std::array<Corner, 3>& t, int32_t x, int32_t y, uint32_t factor) {
   Coverage coverage;
-  for (const auto& [ox, oy] : points) {
+  for (const auto& [ox, oy] : samplePoints(factor)) {
     const int64_t px = int64_t(x) * 16 - 8 + ox, py = int64_t(y) * 16 - 8 + oy;
     int inside = 0, sign = 0;
     bool close = false;
@@ -146,6 +151,12 @@ void uploadTexture(GifBuilder& b, const std::vector<uint32_t>& texels) {
 
 void send(PgsContext* ctx, const std::vector<uint8_t>& packet) {
   pgs_gif_transfer(ctx, 3, packet.data(), packet.size());
+}
+
+// The packet drawn, then GS memory as the host reads it (null on failure).
+const uint8_t* drawnMemory(PgsContext* ctx, const std::vector<uint8_t>& packet) {
+  send(ctx, packet);
+  return static_cast<const uint8_t*>(pgs_map_vram_read(ctx, 0, PGS_VRAM_BYTES));
 }
 
 TEST(SuperSampling, FactorsFollowTheDevicesDrawing) {
@@ -206,8 +217,7 @@ TEST_P(SuperSampledEdges, TakeTheirCoveredFraction) {
   const PgsCreateInfo info = qualityInfo(factor);
   VANTOR_CONTEXT(ctx, &info);
   ASSERT_EQ(pgs_get_super_sampling(ctx.get()), factor);
-  send(ctx.get(), packet);
-  const uint8_t* vram = static_cast<const uint8_t*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES));
+  const uint8_t* vram = drawnMemory(ctx.get(), packet);
   ASSERT_NE(vram, nullptr);
   EXPECT_EQ(ctx->gs.cpuPrimitives(), 0u) << "the device drew everything";
   GSCpuBackend view, expected;
@@ -246,6 +256,97 @@ TEST_P(SuperSampledEdges, TakeTheirCoveredFraction) {
 
 INSTANTIATE_TEST_SUITE_P(Factors, SuperSampledEdges, testing::Values(2u, 4u, 8u, 16u));
 
+// A flat sprite between two corners in sixteenths of a pixel.
+struct Sprite {
+  Corner a, b;
+  uint32_t colour;
+};
+
+void flatSprite(GifBuilder& b, const Sprite& s) {
+  b.tag(1, 0, {0xE, 0xE, 0xE, 0xE})
+      .ad(kPrim, 6)
+      .ad(kRgbaq, s.colour)
+      .ad(kXyz2, xyz2(uint32_t(s.a.x), uint32_t(s.a.y), 0))
+      .ad(kXyz2, xyz2(uint32_t(s.b.x), uint32_t(s.b.y), 0));
+}
+
+// The oracle of a sprite's samples: pixel (x, y) of a sprite is the square
+// from x to x + 1 of its coordinates (the GS draws the pixels whose truncated
+// coordinates lie inside it, so whole-pixel sprites keep their pixels); a
+// sample is covered from the low edge (included) to the high one (not). An
+// axis that does not reach out of its first whole pixel is that pixel.
+bool spriteCovers(const Sprite& s, int32_t px, int32_t py) {
+  auto inside = [](int32_t a, int32_t b, int32_t p) {
+    int32_t low = std::min(a, b), high = std::max(a, b);
+    if (low >> 4 == high >> 4) {
+      low = low >> 4 << 4;
+      high = low + 16;
+    }
+    return p >= low && p < high;
+  };
+  return inside(s.a.x, s.b.x, px) && inside(s.a.y, s.b.y, py);
+}
+
+// Sprites whose edges cut pixels: every pixel the average of its samples,
+// each sample the colour of the last sprite covering it, worked out from
+// the corners in exact sixteenths.
+class SuperSampledSprites : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(SuperSampledSprites, TakeTheColoursOfTheirSamples) {
+  GpuDrawingOn on;
+  const uint32_t factor = GetParam();
+  std::vector<Sprite> sprites = {
+      {{1604, 804}, {2412, 1612}, 0x80F0C010u},  // edges a quarter into pixels (on samples of 2 and 4)
+      {{3212, 812}, {3204, 1600}, 0x8010F0C0u},  // under one pixel wide: its one column, whole
+      {{4000, 1603}, {3207, 1611}, 0x80C010F0u},  // under one pixel high, corners swapped
+      {{2410, 1610}, {2402, 2402}, 0x80FFFFFFu},  // wide enough only in y
+      {{4800, 800}, {5600, 1600}, 0x80808080u},  // whole pixels
+  };
+  std::mt19937 random(23);
+  for (int n = 0; n < 40; ++n) {
+    const int32_t x = 1600 + int32_t(random() % 6400), y = 1600 + int32_t(random() % 4800);
+    const int32_t w = 1 + int32_t(random() % 1200), h = 1 + int32_t(random() % 800);
+    sprites.push_back({{x, y}, {x + w, y + h}, uint32_t(random()) | 0x80000000u});
+  }
+  GifBuilder b;
+  frameSetUp(b);
+  for (const Sprite& s : sprites) flatSprite(b, s);
+  const PgsCreateInfo info = qualityInfo(factor);
+  VANTOR_CONTEXT(ctx, &info);
+  ASSERT_EQ(pgs_get_super_sampling(ctx.get()), factor);
+  const uint8_t* vram = drawnMemory(ctx.get(), b.bytes);
+  ASSERT_NE(vram, nullptr);
+  EXPECT_EQ(ctx->gs.cpuPrimitives(), 0u) << "the device drew everything";
+  GSCpuBackend view;
+  view.Initialize(const_cast<uint8_t*>(vram), PGS_VRAM_BYTES);
+  const std::vector<std::pair<int32_t, int32_t>> points = samplePoints(factor);
+  uint32_t wrong = 0, mixedPixels = 0;
+  for (int32_t y = 0; y < 448; ++y)
+    for (int32_t x = 0; x < 640; ++x) {
+      std::array<uint32_t, 4> sum{};
+      for (const auto& [ox, oy] : points) {
+        uint32_t colour = kBackground;
+        for (const Sprite& s : sprites)
+          if (spriteCovers(s, x * 16 + ox, y * 16 + oy)) colour = s.colour;
+        for (uint32_t c = 0; c < 4; ++c) sum[c] += (colour >> (8 * c)) & 255;
+      }
+      uint32_t want = 0;
+      bool uniformSamples = true;
+      for (uint32_t c = 0; c < 4; ++c) {
+        want |= (sum[c] + factor / 2) / factor << (8 * c);
+        uniformSamples &= sum[c] % factor == 0;
+      }
+      mixedPixels += !uniformSamples;
+      const uint32_t got = view.ReadVram(0, 0, 10, uint32_t(x), uint32_t(y));
+      if (got != want && wrong++ < 8)
+        ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " got 0x" << got << " want 0x" << want;
+    }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_GT(mixedPixels, 1000u) << "pixels cut by sprite edges";
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, SuperSampledSprites, testing::Values(2u, 4u, 8u, 16u));
+
 // Sprites on whole pixels (flat, blended, depth-tested, textured) cover
 // every sample of their pixels or none: the same bytes at every factor.
 TEST(SuperSampling, WholePixelSpritesAreTheSameAtEveryFactor) {
@@ -281,8 +382,7 @@ TEST(SuperSampling, WholePixelSpritesAreTheSameAtEveryFactor) {
     const PgsCreateInfo info = qualityInfo(factor);
     VANTOR_CONTEXT(ctx, &info);
     ASSERT_EQ(pgs_get_super_sampling(ctx.get()), factor);
-    send(ctx.get(), b.bytes);
-    const uint8_t* vram = static_cast<const uint8_t*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES));
+    const uint8_t* vram = drawnMemory(ctx.get(), b.bytes);
     ASSERT_NE(vram, nullptr);
     EXPECT_EQ(std::memcmp(vram, software.vram.data(), PGS_VRAM_BYTES), 0) << "factor " << factor;
     EXPECT_EQ(ctx->gs.cpuPrimitives(), 0u) << "factor " << factor;
@@ -292,55 +392,122 @@ TEST(SuperSampling, WholePixelSpritesAreTheSameAtEveryFactor) {
 // A checkerboard texture minified by two: a pixel's centre always lands on
 // a texel of one colour, its 2 x 2 samples on two of each. Without texture
 // super-sampling the texture is read at the centre (as at factor 1); with
-// it, at every sample.
+// it, at every sample. For a triangle and for a sprite.
 TEST(SuperSampling, TexturesAreReadPerSampleWhenAsked) {
   GpuDrawingOn on;
   constexpr uint32_t kEven = 0x80101010u, kOdd = 0x80F0E0D0u;
+  // The sprite's box in pixels, its texels twice its pixels from 0.
+  constexpr uint32_t kX0 = 100, kX1 = 300, kY0 = 50, kY1 = 250;
+  for (bool sprite : {false, true}) {
+    SCOPED_TRACE(sprite ? "sprite" : "triangle");
+    GifBuilder b;
+    frameSetUp(b);
+    std::vector<uint32_t> texels(64 * 64);
+    for (uint32_t v = 0; v < 64; ++v)
+      for (uint32_t u = 0; u < 64; ++u) texels[v * 64 + u] = (u + v) % 2 ? kOdd : kEven;
+    uploadTexture(b, texels);
+    // 64 x 64 texels, repeated, colour from the texture (DECAL), nearest.
+    b.tag(3, 0, {0xE})
+        .ad(kTex0, uint64_t(300 * 32) | uint64_t(1) << 14 | uint64_t(6) << 26 | uint64_t(6) << 30 |
+                       uint64_t(1) << 34 | uint64_t(1) << 35)
+        .ad(kTex1, 0)
+        .ad(kTexflush, 0);
+    if (sprite) {
+      // Pixel x's point at o into it (0 to 1) reads texel 2 (x - 100) + 2o:
+      // 2 (x - 100) + 1 at its centre, one of two neighbours at its samples.
+      b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE});
+      b.ad(kPrim, 6 | 1 << 4 | 1 << 8).ad(kRgbaq, 0x80808080);
+      b.ad(kUv, 0).ad(kXyz2, xyz2(kX0 * 16, kY0 * 16, 0));
+      b.ad(kUv, uint64_t(2 * (kX1 - kX0) * 16) | uint64_t(2 * (kY1 - kY0) * 16) << 16)
+          .ad(kXyz2, xyz2(kX1 * 16, kY1 * 16, 0));
+    } else {
+      // Texel coordinates twice the pixel's, a quarter of a texel on: pixel
+      // (x, y) reads texel (2x, 2y) at its centre.
+      b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE});
+      b.ad(kPrim, 3 | 1 << 4 | 1 << 8).ad(kRgbaq, 0x80808080);
+      for (const Corner& c : kTriangle)
+        b.ad(kUv, uint64_t(2 * c.x + 4) | uint64_t(2 * c.y + 4) << 16).ad(kXyz2, xyz2(uint32_t(c.x), uint32_t(c.y), 0));
+    }
+    auto interior = [&](uint32_t x, uint32_t y) {
+      return sprite ? x >= kX0 && x < kX1 && y >= kY0 && y < kY1 : coveredSamples(kTriangle, int32_t(x), int32_t(y)) == 4;
+    };
+    SoftwareGs software;
+    software.gs.processGIFPacket(b.bytes.data(), uint32_t(b.bytes.size()));
+    GSCpuBackend expected;
+    expected.Initialize(software.vram.data(), PGS_VRAM_BYTES);
+    for (bool textures : {false, true}) {
+      const PgsCreateInfo info = qualityInfo(4, PGS_CREATE_DYNAMIC_SUPERSAMPLING | (textures ? 2 : 0));
+      VANTOR_CONTEXT(ctx, &info);
+      ASSERT_EQ(ctx->textureSuperSampling, textures);
+      const uint8_t* vram = drawnMemory(ctx.get(), b.bytes);
+      ASSERT_NE(vram, nullptr);
+      EXPECT_GT(ctx->gs.gpuTexturedPrimitives(), 0u);
+      GSCpuBackend view;
+      view.Initialize(const_cast<uint8_t*>(vram), PGS_VRAM_BYTES);
+      uint32_t inside = 0, wrong = 0;
+      for (uint32_t y = 40; y < 270; ++y)
+        for (uint32_t x = 90; x < 310; ++x) {
+          if (!interior(x, y)) continue;
+          ++inside;
+          const uint32_t got = view.ReadVram(0, 0, 10, x, y);
+          const uint32_t want = textures ? mixed(kOdd, kEven, 2, 4) : expected.ReadVram(0, 0, 10, x, y);
+          if (got != want && wrong++ < 5)
+            ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " got 0x" << got << " want 0x" << want;
+        }
+      EXPECT_EQ(wrong, 0u) << "textures per sample: " << textures;
+      EXPECT_GT(inside, 10000u);
+      EXPECT_EQ(expected.ReadVram(0, 0, 10, 150, 150), kEven) << "the centre reads an even texel";
+    }
+  }
+}
+
+// A textured sprite whose right edge cuts into the pixel past its whole
+// pixels: that pixel takes the last column's texel where it is covered, not
+// the texel the repeat brings round (the texture's first column), with
+// textures read at the centre or per sample.
+TEST(SuperSampling, APixelPastASpritesWholePixelsTakesItsLastColumn) {
+  GpuDrawingOn on;
+  constexpr uint32_t kFirst = 0x80F00000u, kLast = 0x800000F0u, kMiddle = 0x8000F000u;
+  std::vector<uint32_t> texels(64 * 64, kMiddle);
+  for (uint32_t v = 0; v < 64; ++v) {
+    texels[v * 64] = kFirst;
+    texels[v * 64 + 63] = kLast;
+  }
   GifBuilder b;
   frameSetUp(b);
-  std::vector<uint32_t> texels(64 * 64);
-  for (uint32_t v = 0; v < 64; ++v)
-    for (uint32_t u = 0; u < 64; ++u) texels[v * 64 + u] = (u + v) % 2 ? kOdd : kEven;
   uploadTexture(b, texels);
-  // 64 x 64 texels, repeated, colour from the texture (DECAL), nearest.
   b.tag(3, 0, {0xE})
       .ad(kTex0, uint64_t(300 * 32) | uint64_t(1) << 14 | uint64_t(6) << 26 | uint64_t(6) << 30 | uint64_t(1) << 34 |
                      uint64_t(1) << 35)
       .ad(kTex1, 0)
       .ad(kTexflush, 0);
-  // Texel coordinates twice the pixel's, a quarter of a texel on: pixel
-  // (x, y) reads texel (2x, 2y) at its centre.
-  b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE});
-  b.ad(kPrim, 3 | 1 << 4 | 1 << 8).ad(kRgbaq, 0x80808080);
-  for (const Corner& c : kTriangle)
-    b.ad(kUv, uint64_t(2 * c.x + 4) | uint64_t(2 * c.y + 4) << 16).ad(kXyz2, xyz2(uint32_t(c.x), uint32_t(c.y), 0));
+  // Pixels 100 to 163 whole (texels 0 to 63), the edge half into pixel 164.
+  b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE});
+  b.ad(kPrim, 6 | 1 << 4 | 1 << 8).ad(kRgbaq, 0x80808080);
+  b.ad(kUv, 0).ad(kXyz2, xyz2(100 * 16, 100 * 16, 0));
+  b.ad(kUv, uint64_t(64 * 16) | uint64_t(64 * 16) << 16).ad(kXyz2, xyz2(164 * 16 + 8, 164 * 16, 0));
   SoftwareGs software;
   software.gs.processGIFPacket(b.bytes.data(), uint32_t(b.bytes.size()));
   GSCpuBackend expected;
   expected.Initialize(software.vram.data(), PGS_VRAM_BYTES);
+  ASSERT_EQ(expected.ReadVram(0, 0, 10, 163, 120), kLast);
+  ASSERT_EQ(expected.ReadVram(0, 0, 10, 164, 120), kBackground) << "the GS itself stops at the whole pixels";
   for (bool textures : {false, true}) {
+    SCOPED_TRACE(textures ? "textures per sample" : "textures at the centre");
     const PgsCreateInfo info = qualityInfo(4, PGS_CREATE_DYNAMIC_SUPERSAMPLING | (textures ? 2 : 0));
     VANTOR_CONTEXT(ctx, &info);
-    ASSERT_EQ(ctx->textureSuperSampling, textures);
-    send(ctx.get(), b.bytes);
-    const uint8_t* vram = static_cast<const uint8_t*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES));
+    const uint8_t* vram = drawnMemory(ctx.get(), b.bytes);
     ASSERT_NE(vram, nullptr);
-    EXPECT_GT(ctx->gs.gpuTexturedPrimitives(), 0u);
+    EXPECT_EQ(ctx->gs.cpuPrimitives(), 0u);
     GSCpuBackend view;
     view.Initialize(const_cast<uint8_t*>(vram), PGS_VRAM_BYTES);
-    uint32_t interior = 0, wrong = 0;
-    for (uint32_t y = 40; y < 270; ++y)
-      for (uint32_t x = 90; x < 310; ++x) {
-        if (coveredSamples(kTriangle, int32_t(x), int32_t(y)) != 4) continue;
-        ++interior;
-        const uint32_t got = view.ReadVram(0, 0, 10, x, y);
-        const uint32_t want = textures ? mixed(kOdd, kEven, 2, 4) : expected.ReadVram(0, 0, 10, x, y);
-        if (got != want && wrong++ < 5)
-          ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " got 0x" << got << " want 0x" << want;
-      }
-    EXPECT_EQ(wrong, 0u) << "textures per sample: " << textures;
-    EXPECT_GT(interior, 10000u);
-    EXPECT_EQ(expected.ReadVram(0, 0, 10, 150, 150), kEven) << "the centre reads an even texel";
+    for (uint32_t y = 100; y < 164; ++y) {
+      ASSERT_EQ(view.ReadVram(0, 0, 10, 100, y), kFirst) << y;
+      ASSERT_EQ(view.ReadVram(0, 0, 10, 163, y), kLast) << y;
+      // Samples a quarter and three quarters across: the first covered.
+      ASSERT_EQ(view.ReadVram(0, 0, 10, 164, y), mixed(kLast, kBackground, 2, 4)) << y;
+      ASSERT_EQ(view.ReadVram(0, 0, 10, 165, y), kBackground) << y;
+    }
   }
 }
 

@@ -18,11 +18,11 @@
 // Super-sampling (the specialisation constants: a grid of samples inside each
 // pixel): the batch draws into the high-resolution shadows of its buffers
 // (shadow_store.h), each sample with its own depth and coverage of triangle
-// edges (sprites, points and lines cover whole pixels), shaded once per
-// pixel at its centre (or, where the centre is outside, at its first covered
-// sample) unless textures are super-sampled too; GS memory receives the
-// samples' average (depth: sample 0), and a frame mask's protected bits as
-// they were. A pixel whose samples do not resolve to what GS memory holds
+// and sprite edges (points and lines cover whole pixels), shaded once per
+// pixel at its centre (or, where a triangle misses the centre, at its first
+// covered sample) unless textures are super-sampled too; GS memory receives
+// the samples' average (depth: sample 0), and a frame mask's protected bits
+// as they were. A pixel whose samples do not resolve to what GS memory holds
 // was written by something else meanwhile: its samples start again from
 // that word.
 //
@@ -76,6 +76,9 @@ const uint kTriangle = 1u, kGouraud = 2u, kFogOn = 4u, kBlend = 8u, kPabe = 16u,
            kZMask = 128u, kTextured = 256u, kPixels = 512u, kCt24 = 1024u;
 // A point's or a line's words: major axis (0 x, 1 y), its first and last coordinate.
 const uint kMajorAxis = 15u, kMajorFirst = 16u, kMajorLast = 17u;
+// A sprite's words: its edges in sixteenths (x0, x1, y0, y1; the ends
+// exclusive), and the whole pixels it covers (x0, x1, y0, y1, inclusive).
+const uint kSpriteEdges = 15u, kSpriteBox = 19u;
 
 uint word32(uint table, uint bp, uint bw, uint x, uint y) {
   uint page = (bp >> 5) + (y >> 5) * bw + (x >> 6);
@@ -202,6 +205,25 @@ uint coverTriangleSamples(uint base, int x, int y, out vec3 shading) {
   }
   vec3 centre;
   if (covered != 0u && triangleCovers(base, x, y, 0.5, 0.5, centre)) shading = centre;
+  return covered;
+}
+
+// Sample s's place inside its pixel in sixteenths (every sample of the grids
+// lies on one).
+ivec2 sampleSixteenths(uint s) { return ivec2(sampleOffset(s) * 16.0); }
+
+// The samples of pixel (x, y) a sprite covers: a sprite's pixel is the square
+// from (x, y) to (x + 1, y + 1) of its coordinates (the GS itself draws the
+// pixels whose truncated coordinates lie inside), so a sprite on whole
+// pixels covers all of their samples and none of their neighbours'.
+uint coverSpriteSamples(uint base, int x, int y) {
+  const int x0 = int(prims[base + kSpriteEdges]), x1 = int(prims[base + kSpriteEdges + 1u]);
+  const int y0 = int(prims[base + kSpriteEdges + 2u]), y1 = int(prims[base + kSpriteEdges + 3u]);
+  uint covered = 0u;
+  for (uint s = 0u; s < kSamples; ++s) {
+    const ivec2 at = ivec2(x * 16, y * 16) + sampleSixteenths(s);
+    if (at.x >= x0 && at.x < x1 && at.y >= y0 && at.y < y1) covered |= 1u << s;
+  }
   return covered;
 }
 
@@ -412,6 +434,14 @@ void main() {
       if (x < int(prims[base + kMinX]) || x > int(prims[base + kMaxX]) || y < int(prims[base + kMinY]) ||
           y > int(prims[base + kMaxY]))
         continue;
+      if (kSamples == 1u) {
+        if (x < int(prims[base + kSpriteBox]) || x > int(prims[base + kSpriteBox + 1u]) ||
+            y < int(prims[base + kSpriteBox + 2u]) || y > int(prims[base + kSpriteBox + 3u]))
+          continue;
+      } else {
+        covered = coverSpriteSamples(base, x, y);
+        if (covered == 0u) continue;
+      }
       z = prims[base + kSpriteZ];
       rgba = prims[base + kColour];
       fog = prims[base + kFog] >> 24;
@@ -424,7 +454,7 @@ void main() {
     const bool triangleSamples = kSamples > 1u && (flags & kTriangle) != 0u;
 #ifdef RASTER_FULL
     const bool textured = (flags & kTextured) != 0u;
-    if (textured && !(triangleSamples && kTextureSamples != 0u)) {
+    if (textured && !(kSamples > 1u && kTextureSamples != 0u)) {
       const uint texelColour = (flags & kTriangle) != 0u ? triangleTexel(base, weights.x, weights.y, weights.z)
                                                          : spriteTexel(base, x, y);
       rgba = textureFunction(texelColour, rgba, prims[base + kTexMode]);
@@ -450,6 +480,10 @@ void main() {
     for (uint s = 0u; s < kSamples; ++s) {
       if ((covered & (1u << s)) == 0u) continue;
       uint sampleZ = z, sampleColour = rgba, sampleFog = fog;
+#ifdef RASTER_FULL
+      if (!triangleSamples && kSamples > 1u && kTextureSamples != 0u && textured)
+        sampleColour = textureFunction(spriteTexelAt(base, x, y, sampleOffset(s)), rgba, prims[base + kTexMode]);
+#endif
       if (triangleSamples) {
         const vec2 at = sampleOffset(s);
         vec3 w;

@@ -11,7 +11,9 @@ const uint kTexSize = 41u;  // width | height << 16
 const uint kTexMode = 42u;
 const uint kRegionU = 43u, kRegionV = 44u;  // minimum | maximum << 16
 const uint kPalette = 45u, kSpriteColumns = 46u;
-const uint kTexAttributes = 47u;  // U[3], V[3] or S[3], T[3], Q[3]
+// A triangle's U[3], V[3] or S[3], T[3], Q[3]; a sprite's mapping per axis
+// (spriteCoordinate).
+const uint kTexAttributes = 47u;
 
 // The software GS's float-to-integer conversion: NaN gives 0, the ends
 // saturate, the rest truncates toward zero.
@@ -154,13 +156,50 @@ uint triangleTexel(uint base, float w0, float w1, float w2) {
 }
 
 // A sprite pixel's texel from the host's columns and rows (two words each:
-// the axis pair and the fraction's bits).
+// the axis pair and the fraction's bits). A pixel past the whole pixels (an
+// edge cuts into it, super-sampled) takes the last column's or row's.
 uint spriteTexel(uint base, int x, int y) {
   const uint data = prims[base + kSpan];
-  const uint column = data + 2u * uint(x - int(prims[base + kMinX]));
-  const uint row = data + 2u * (prims[base + kSpriteColumns] + uint(y - int(prims[base + kMinY])));
+  const int x0 = int(prims[base + kSpriteBox]), x1 = int(prims[base + kSpriteBox + 1u]);
+  const int y0 = int(prims[base + kSpriteBox + 2u]), y1 = int(prims[base + kSpriteBox + 3u]);
+  const uint column = data + 2u * uint(min(x, x1) - x0);
+  const uint row = data + 2u * (prims[base + kSpriteColumns] + uint(min(y, y1) - y0));
   return sampleTexels(base, prims[base + kTexMode], spans[column], uintBitsToFloat(spans[column + 1u]), spans[row],
                       uintBitsToFloat(spans[row + 1u]));
+}
+
+// One axis of a sprite's texel-space coordinate at `offset` (0 to 1) into
+// pixel `pixel`: the host's mapping of a pixel's centre (gpu_texture.cpp)
+// at another point of the pixel. Words per axis: start, change, extent, first
+// pixel, texture size (ST).
+float spriteCoordinate(uint base, uint axis, int pixel, float offset, uint size) {
+  const uint w = kTexAttributes + 5u * axis;
+  const float start = texAttribute(base, 5u * axis), delta = texAttribute(base, 5u * axis + 1u);
+  const float extent = texAttribute(base, 5u * axis + 2u), textureExtent = texAttribute(base, 5u * axis + 4u);
+  const int origin = int(prims[w + 3u]);
+  pixel = min(pixel, origin + int(extent) - 1);  // past the whole pixels: as the last
+  precise float texel = ((float(pixel - origin) + offset) / extent) * delta + start;
+  if (((prims[base + kTexMode] >> 4) & 1u) != 0u) {
+    precise float scaled = texel * 16.0 + 0.5;
+    const int uv = clamp(toInt32(scaled), 0, 0xFFFF);
+    return float(uint(uv)) * 0.0625;
+  }
+  precise float st = texel / textureExtent;
+  precise float coordinate = st * float(size);
+  return coordinate;
+}
+
+// A sprite's texel at a point of pixel (x, y) other than its centre.
+uint spriteTexelAt(uint base, int x, int y, vec2 offset) {
+  const uint mode = prims[base + kTexMode], size = prims[base + kTexSize];
+  const uint width = size & 0xFFFFu, height = size >> 16;
+  const bool linear = ((mode >> 5) & 1u) != 0u;
+  float fx, fy;
+  const uint columns =
+      texelAxis(spriteCoordinate(base, 0u, x, offset.x, width), linear, mode & 3u, width, prims[base + kRegionU], fx);
+  const uint rows = texelAxis(spriteCoordinate(base, 1u, y, offset.y, height), linear, (mode >> 2) & 3u, height,
+                              prims[base + kRegionV], fy);
+  return sampleTexels(base, mode, columns, fx, rows, fy);
 }
 
 // The texture function: per channel, MODULATE (T x C >> 7), DECAL (T) or

@@ -2,6 +2,7 @@
 // the exact bytes that reach the output; on the ALSA driver, what ALSA's own
 // library prints while a device is looked for.
 #include "host/host.h"
+#include "host/audio_pacer.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -309,6 +310,73 @@ TEST(AudioDevice, AlsaLinesAreHeldBackWhileTheDeviceIsLookedFor) {
   unsetenv("ALSA_CONFIG_PATH");
   std::filesystem::remove(config);
   dlclose(alsa);
+}
+
+// The card's clock for a driver without one, on a clock of the test's: 1024
+// frames at 48 kHz are 21333333.3 ns, so block k is due at the start plus
+// k × 64000000 / 3 ns (rounded down).
+constexpr std::int64_t kStart = 5'000'000'000;
+std::int64_t cardDue(std::int64_t block) { return kStart + block * 64'000'000 / 3; }
+
+TEST(AudioBlockPacer, ADriverThatAsksEarlyWaitsForTheCardsBlocks) {
+  // The dummy driver's own rhythm: the next request 21 ms after the last
+  // block went out. Held to the card's pace, 100 s hold 4687.5 blocks.
+  AudioBlockPacer pacer(48000, 1024);
+  std::int64_t now = kStart;
+  for (std::int64_t block = 0; block < 4688; ++block) {
+    const AudioBlockPacer::Turn turn = pacer.next(now);
+    ASSERT_EQ(turn.blocks, 1) << block;
+    ASSERT_EQ(turn.dueNs, cardDue(block)) << block;
+    now = std::max(now, turn.dueNs) + 21'000'000;
+  }
+  EXPECT_LE(cardDue(4687) - kStart, 100'000'000'000);
+  EXPECT_GT(cardDue(4688) - kStart, 100'000'000'000);
+}
+
+TEST(AudioBlockPacer, ADriverThatComesLateIsGivenWhatTheCardPlayedMeanwhile) {
+  struct Case {
+    const char* name;
+    std::int64_t periodNs;  // between the driver's requests
+    int mostAtOnce;
+  } cases[] = {
+      {"a little late each time", 21'500'000, 2},  // 0.17 ms behind each turn: one more block now and then
+      {"far behind each time", 40'000'000, 2},      // a loaded machine: nearly two blocks a turn
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioBlockPacer pacer(48000, 1024);
+    std::int64_t handed = 0;
+    int mostAtOnce = 0;
+    std::int64_t now = kStart;
+    for (; now < kStart + 60'000'000'000; now += c.periodNs) {
+      const AudioBlockPacer::Turn turn = pacer.next(now);
+      ASSERT_EQ(turn.dueNs, now);
+      handed += turn.blocks;
+      mostAtOnce = std::max(mostAtOnce, turn.blocks);
+    }
+    const std::int64_t last = now - c.periodNs;
+    // Every block the card played by the last request, and none more.
+    EXPECT_EQ(handed, (last - kStart) * 3 / 64'000'000 + 1);
+    EXPECT_EQ(mostAtOnce, c.mostAtOnce);
+  }
+}
+
+TEST(AudioBlockPacer, AStallIsMadeUpToEightBlocksAndALongerOneStartsAfresh) {
+  AudioBlockPacer pacer(48000, 1024);
+  EXPECT_EQ(pacer.next(kStart).blocks, 1);
+  // 100 ms later: blocks 1 to 4 (due at 21.3, 42.7, 64 and 85.3 ms) were played.
+  AudioBlockPacer::Turn turn = pacer.next(kStart + 100'000'000);
+  EXPECT_EQ(turn.blocks, 4);
+  EXPECT_EQ(turn.dueNs, kStart + 100'000'000);
+  // Block 5 is due at 106.7 ms.
+  EXPECT_EQ(pacer.next(kStart + 101'000'000).dueNs, cardDue(5));
+  // Eight blocks behind are made up; nine are not: the card starts afresh.
+  EXPECT_EQ(pacer.next(cardDue(13)).blocks, 8);
+  const std::int64_t stall = cardDue(23);
+  turn = pacer.next(stall);
+  EXPECT_EQ(turn.blocks, 1);
+  EXPECT_EQ(turn.dueNs, stall);
+  EXPECT_EQ(pacer.next(stall + 1).dueNs, stall + 64'000'000 / 3);
 }
 
 }  // namespace

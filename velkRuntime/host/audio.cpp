@@ -1,12 +1,16 @@
 #include "host/host.h"
+#include "host/audio_pacer.h"
 #include "alsa_errors.h"
 #include "sdl_init.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace velk::host {
 
@@ -15,7 +19,47 @@ struct AudioDevice::State {
   SDL_AudioDeviceID device = 0;
   std::atomic<float> gain{1.0f};
   bool paused = true;
+  // Only on a driver without a clock of its own (SDL's "dummy").
+  std::optional<AudioBlockPacer> pacer;
+  std::vector<std::int16_t> playedMeanwhile;  // what the callback gives for blocks made up after a delay
 };
+
+AudioBlockPacer::AudioBlockPacer(int sampleRate, int blockFrames, int maxBlocksBehind)
+    : m_rate(sampleRate > 0 ? sampleRate : 48000),
+      m_blockFrames(blockFrames > 0 ? blockFrames : 1),
+      m_maxBehind(maxBlocksBehind > 0 ? maxBlocksBehind : 1) {}
+
+std::int64_t AudioBlockPacer::dueOf(std::int64_t block) const {
+  // Exact for any run length: block × frames × 10^9 does not fit 64 bits after some days.
+  return m_startNs + static_cast<std::int64_t>(static_cast<__int128>(block) * m_blockFrames * 1'000'000'000 / m_rate);
+}
+
+AudioBlockPacer::Turn AudioBlockPacer::next(std::int64_t nowNs) {
+  if (!m_started) {
+    m_started = true;
+    m_startNs = nowNs;
+    m_nextBlock = 0;
+  }
+  const std::int64_t due = dueOf(m_nextBlock);
+  if (nowNs <= due) {
+    ++m_nextBlock;
+    return {due, 1};
+  }
+  // Late: every block due by now has been played; the last of them is this
+  // one. The last block b with dueOf(b) <= now is the largest b with
+  // b × frames × 10^9 < (now − start + 1) × rate.
+  const __int128 blockLength = static_cast<__int128>(m_blockFrames) * 1'000'000'000;
+  const std::int64_t played =
+      static_cast<std::int64_t>((static_cast<__int128>(nowNs - m_startNs + 1) * m_rate - 1) / blockLength) + 1;
+  const std::int64_t behind = played - m_nextBlock;
+  if (behind > m_maxBehind) {
+    m_startNs = nowNs;
+    m_nextBlock = 1;
+    return {nowNs, 1};
+  }
+  m_nextBlock = played;
+  return {nowNs, static_cast<int>(behind)};
+}
 
 AudioDevice::AudioDevice() : m_state(std::make_unique<State>()) {}
 
@@ -66,6 +110,10 @@ std::unique_ptr<AudioDevice> AudioDevice::open(const AudioFormat& desired,
   self->m_obtained.sampleRate = have.freq;
   self->m_obtained.channels = have.channels;
   self->m_obtained.bufferFrames = have.samples;
+  if (self->driverName() == "dummy") {
+    self->m_state->pacer.emplace(have.freq, have.samples);
+    self->m_state->playedMeanwhile.resize(static_cast<std::size_t>(have.samples) * have.channels);
+  }
   return self;
 }
 
@@ -74,6 +122,13 @@ void AudioDevice::fill(void* self, std::uint8_t* stream, int bytes) {
   const int channels = device.m_obtained.channels;
   const int frames = bytes / static_cast<int>(sizeof(std::int16_t)) / channels;
   auto* samples = reinterpret_cast<std::int16_t*>(stream);
+  if (std::optional<AudioBlockPacer>& pacer = device.m_state->pacer) {
+    const AudioBlockPacer::Turn turn = pacer->next(steadyNanoseconds());
+    if (turn.dueNs > steadyNanoseconds()) sleepUntilNanoseconds(turn.dueNs);
+    std::vector<std::int16_t>& meanwhile = device.m_state->playedMeanwhile;
+    const int made = std::min(frames, static_cast<int>(meanwhile.size()) / channels);
+    for (int block = 1; block < turn.blocks; ++block) device.m_callback(meanwhile.data(), made);
+  }
   device.m_callback(samples, frames);
   const float gain = device.m_state->gain.load(std::memory_order_relaxed);
   if (gain == 1.0f) return;

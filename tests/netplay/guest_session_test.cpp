@@ -53,6 +53,17 @@ bool waitForState(NetplayGuest& guest, uint32_t state) {
   return waitFor([&] { return guest.stats().state == state; });
 }
 
+// A guest started against the test host (on a clock of the test's when one
+// is given), which has taken its connection.
+std::unique_ptr<NetplayGuest> guestTakenBy(TestHost& host, GuestSessionClock clock = {}) {
+  auto guest = NetplayGuest::create();
+  if (clock) guest->setClock(std::move(clock));
+  std::string error;
+  EXPECT_TRUE(guest->start(configFor(host.port()), error)) << error;
+  EXPECT_TRUE(host.accept());
+  return guest;
+}
+
 TEST(NetplayGuestTest, ShowsThePictureAndPlaysTheSoundAndSendsThePad) {
   TestHost host;
   auto guest = NetplayGuest::create();
@@ -202,11 +213,7 @@ TEST(NetplayGuestTest, SendsThePadOnceASixtiethOfASecond) {
   constexpr uint64_t kStart = 1'000'000'000'000, kPeriod = 16'667'000;
   HandClock clock(kStart);
   TestHost host;
-  auto guest = NetplayGuest::create();
-  guest->setClock(clock.clock());
-  std::string error;
-  ASSERT_TRUE(guest->start(configFor(host.port()), error)) << error;
-  ASSERT_TRUE(host.accept());
+  const std::unique_ptr<NetplayGuest> guest = guestTakenBy(host, clock.clock());
   ASSERT_EQ(host.handshake(), kHandshakeDone);
   ASSERT_TRUE(waitForState(*guest, kGuestConnected));
   EXPECT_EQ(nextPad(host), 1u);
@@ -305,10 +312,7 @@ TEST(NetplayGuestTest, EachWayTheHostEndsOrBreaksTheSession) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestHost host;
-    auto guest = NetplayGuest::create();
-    std::string error;
-    ASSERT_TRUE(guest->start(configFor(host.port()), error));
-    ASSERT_TRUE(host.accept());
+    const std::unique_ptr<NetplayGuest> guest = guestTakenBy(host);
     ASSERT_EQ(host.handshake(), kHandshakeDone);
     ASSERT_TRUE(waitForState(*guest, kGuestConnected));
     c.act(host);
@@ -356,6 +360,8 @@ TEST(NetplayGuestTest, EachWayTheHandshakeEnds) {
        kGuestError, "Saludo fallido: el anfitrion usa la version 4 del protocolo", true},
       {"full", [](TestHost& h) { h.sendRaw(buildRejectFrame(kRejectBusy)); }, kGuestRejected,
        "El anfitrion rechaza la conexion: el anfitrion ya tiene un invitado", true},
+      {"refused version", [](TestHost& h) { h.sendRaw(buildRejectFrame(1)); }, kGuestRejected,
+       "El anfitrion rechaza la conexion: version del protocolo distinta", true},
       {"host without the password",
        [](TestHost& h) {
          h.sendRaw(handshakeFrame(CHALLENGE, challengePayload(3)));
@@ -370,10 +376,7 @@ TEST(NetplayGuestTest, EachWayTheHandshakeEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestHost host;
-    auto guest = NetplayGuest::create();
-    std::string error;
-    ASSERT_TRUE(guest->start(configFor(host.port()), error)) << error;
-    ASSERT_TRUE(host.accept());
+    const std::unique_ptr<NetplayGuest> guest = guestTakenBy(host);
     NetplayMessage hello;
     ASSERT_TRUE(host.receive(hello));
     EXPECT_EQ(hello.type, HELLO);
@@ -395,42 +398,40 @@ TEST(NetplayGuestTest, EachWayTheHandshakeEnds) {
 // since its last bytes, with BYE 2.
 TEST(NetplayGuestTest, AHostThatStopsAnsweringIsGivenUpAfterFiveSeconds) {
   constexpr uint64_t kStart = 1'000'000'000'000, kMs = 1'000'000;
-  NetplayMessage message;
-  std::string error;
-  {
-    SCOPED_TRACE("in the handshake");
+  struct Case {
+    const char* name;
+    bool handshake;  // the test host finishes it
+    uint32_t waiting, ended;
+    const char* text;
+    int bye;  // the guest's BYE reason, -1 none
+  } cases[] = {
+      {"in the handshake", false, kGuestCheckingPassword, kGuestError, "El anfitrion no termina el saludo en 5 s", -1},
+      {"in the session", true, kGuestConnected, kGuestDisconnected, "Tiempo agotado: el anfitrion no responde",
+       kByeTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     HandClock clock(kStart);
     TestHost host;
-    auto guest = NetplayGuest::create();
-    guest->setClock(clock.clock());
-    ASSERT_TRUE(guest->start(configFor(host.port()), error)) << error;
-    ASSERT_TRUE(host.accept());
-    ASSERT_TRUE(host.receive(message));
-    ASSERT_TRUE(waitForState(*guest, kGuestCheckingPassword));
+    const std::unique_ptr<NetplayGuest> guest = guestTakenBy(host, clock.clock());
+    NetplayMessage message;
+    if (c.handshake) {
+      ASSERT_EQ(host.handshake(), kHandshakeDone);
+    } else {
+      ASSERT_TRUE(host.receive(message));  // the HELLO, never answered
+    }
+    ASSERT_TRUE(waitForState(*guest, c.waiting));
     ASSERT_TRUE(clock.set(kStart + 5000 * kMs));
-    EXPECT_EQ(guest->stats().state, kGuestCheckingPassword);
+    EXPECT_EQ(guest->stats().state, c.waiting);
     clock.jump(kStart + 5001 * kMs);
-    ASSERT_TRUE(waitForState(*guest, kGuestError));
-    EXPECT_EQ(guest->stats().text, "El anfitrion no termina el saludo en 5 s");
-    EXPECT_FALSE(host.receiveUntil(BYE, message));
-  }
-  {
-    SCOPED_TRACE("in the session");
-    HandClock clock(kStart);
-    TestHost host;
-    auto guest = NetplayGuest::create();
-    guest->setClock(clock.clock());
-    ASSERT_TRUE(guest->start(configFor(host.port()), error)) << error;
-    ASSERT_TRUE(host.accept());
-    ASSERT_EQ(host.handshake(), kHandshakeDone);
-    ASSERT_TRUE(waitForState(*guest, kGuestConnected));
-    ASSERT_TRUE(clock.set(kStart + 5000 * kMs));
-    EXPECT_EQ(guest->stats().state, kGuestConnected);
-    clock.jump(kStart + 5001 * kMs);
-    ASSERT_TRUE(waitForState(*guest, kGuestDisconnected));
-    EXPECT_EQ(guest->stats().text, "Tiempo agotado: el anfitrion no responde");
-    ASSERT_TRUE(host.receiveUntil(BYE, message));
-    EXPECT_EQ(message.payload[0], kByeTimeout);
+    ASSERT_TRUE(waitForState(*guest, c.ended));
+    EXPECT_EQ(guest->stats().text, c.text);
+    if (c.bye < 0) {
+      EXPECT_FALSE(host.receiveUntil(BYE, message));
+    } else {
+      ASSERT_TRUE(host.receiveUntil(BYE, message));
+      EXPECT_EQ(message.payload[0], c.bye);
+    }
   }
 }
 
@@ -443,12 +444,7 @@ TEST(NetplayGuestTest, HostAndGuestsMeetEachOtherOnEachWayInAndOut) {
   LogLines log;
   NetplayHost host;
   host.setLogObserver(log.observer());
-  NetplayHostConfig config;
-  config.listenAddress = "127.0.0.1";
-  config.port = 0;
-  config.password = kPassword;
-  config.imageCodec = "no";
-  config.soundCodec = "no";
+  const NetplayHostConfig config = loopbackHostConfig(kPassword);
   std::string error;
   ASSERT_TRUE(host.start(config, error)) << error;
   const uint16_t port = host.port();
@@ -570,12 +566,7 @@ TEST(NetplayGuestTest, TheBoundedLookupGivesUpOrTimesOut) {
 // the new one listens, and the new one admits the guest again.
 TEST(NetplayGuestTest, RestartingHostingSaysGoodbyeToTheGuest) {
   NetplayHostControl control;
-  NetplayHostConfig config;
-  config.listenAddress = "127.0.0.1";
-  config.port = 0;
-  config.password = kPassword;
-  config.imageCodec = "no";
-  config.soundCodec = "no";
+  const NetplayHostConfig config = loopbackHostConfig(kPassword);
   std::string error;
   ASSERT_TRUE(control.start(config, error)) << error;
   auto guest = NetplayGuest::create();

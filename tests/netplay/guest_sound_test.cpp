@@ -57,12 +57,7 @@ double energyOf(const std::vector<int16_t>& samples) {
 TEST(NetplayGuestSound, ThePingPlaysAtTheLevelTheHostSent) {
   TestClock hostClock;
   NetplayHost host(hostClock.function(), false);
-  NetplayHostConfig config;
-  config.listenAddress = "127.0.0.1";
-  config.port = 0;
-  config.password = kSoundPassword;
-  config.imageCodec = "no";
-  config.soundCodec = "opus";
+  const NetplayHostConfig config = test::loopbackHostConfig(kSoundPassword, "no", "opus");
   std::string error;
   ASSERT_TRUE(host.start(config, error)) << error;
 

@@ -21,15 +21,7 @@ using test::TestGuest;
 
 const std::string kPassword = "caballo correcto";
 
-NetplayHostConfig quietConfig(const std::string& password = kPassword) {
-  NetplayHostConfig config;
-  config.listenAddress = "127.0.0.1";
-  config.port = 0;
-  config.password = password;
-  config.imageCodec = "no";
-  config.soundCodec = "no";
-  return config;
-}
+NetplayHostConfig quietConfig(const std::string& password = kPassword) { return test::loopbackHostConfig(password); }
 
 struct HostFixture : ::testing::Test {
   TestClock clock;

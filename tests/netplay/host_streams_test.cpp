@@ -25,13 +25,7 @@ using test::TestGuest;
 const std::string kPassword = "caballo correcto";
 
 NetplayHostConfig streamConfig(const std::string& image, const std::string& sound) {
-  NetplayHostConfig config;
-  config.listenAddress = "127.0.0.1";
-  config.port = 0;
-  config.password = kPassword;
-  config.imageCodec = image;
-  config.soundCodec = sound;
-  return config;
+  return test::loopbackHostConfig(kPassword, image.c_str(), sound.c_str());
 }
 
 struct StreamFixture : ::testing::Test {

@@ -16,15 +16,7 @@ using test::pump;
 using test::TestClock;
 using test::TestGuest;
 
-NetplayHostConfig loopbackConfig(const std::string& password = "") {
-  NetplayHostConfig config;
-  config.listenAddress = "127.0.0.1";
-  config.port = 0;
-  config.password = password;
-  config.imageCodec = "no";
-  config.soundCodec = "no";
-  return config;
-}
+NetplayHostConfig loopbackConfig(const std::string& password = "") { return test::loopbackHostConfig(password); }
 
 TEST(NetplayPasswords, GeneratedFromTheAlphabetWithoutBias) {
   uint8_t counter = 0;

@@ -130,12 +130,8 @@ TEST_P(NetplayTampering, EveryAlteredFrameEndsTheSessionWithBye3) {
   LogLines log;
   NetplayHost host;
   host.setLogObserver(log.observer());
-  NetplayHostConfig config;
-  config.listenAddress = "127.0.0.1";
-  config.port = 0;
-  config.password = "caballo correcto";
-  config.imageCodec = "no";
-  config.soundCodec = "pcm";  // AUDIO_CONFIG: a signed host frame right after keying
+  // AUDIO_CONFIG: a signed host frame right after keying.
+  const NetplayHostConfig config = test::loopbackHostConfig("caballo correcto", "no", "pcm");
   std::string error;
   ASSERT_TRUE(host.start(config, error)) << error;
   TamperingProxy proxy(host.port(), GetParam().tamper);

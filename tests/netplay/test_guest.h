@@ -80,6 +80,19 @@ inline bool pump(NetplayHost* host, const std::function<bool()>& done, int passe
   return done();
 }
 
+// A host on 127.0.0.1, on a port the system picks, with the streams it is
+// asked for ("no" leaves one out).
+inline NetplayHostConfig loopbackHostConfig(const std::string& password, const char* imageCodec = "no",
+                                            const char* soundCodec = "no") {
+  NetplayHostConfig config;
+  config.listenAddress = "127.0.0.1";
+  config.port = 0;
+  config.password = password;
+  config.imageCodec = imageCodec;
+  config.soundCodec = soundCodec;
+  return config;
+}
+
 inline std::vector<uint8_t> byteVector(const uint8_t* bytes, size_t length) { return {bytes, bytes + length}; }
 
 struct TestGuest {

@@ -48,6 +48,9 @@ PathLayout configurePaths(const fs::path& programPath, bool development, std::ve
   // The options file exports its values to their VELK_* variables before the
   // log file is set up (it reads VELK_LOG) and before any unit reads them.
   applyOptionsFile(layout.config / "opciones.ini", messages, layout.mode == PathMode::desarrollo);
+  // The file's gs = gpu means the graphics card; a Vulkan device that is the
+  // CPU itself is used only when VELK_GS asks for it in the environment.
+  refuseCpuGpuDevice(optionsFileState().overrides.count("gs") == 0);
   if (cards && cards[0]) messages.push_back(std::string("[rutas] VELK_TARJETAS manda: ") + cards);
   if (controls && controls[0]) messages.push_back(std::string("[rutas] VELK_CONTROLES manda: ") + controls);
   return layout;

@@ -72,9 +72,16 @@ PGS_EXPORT PgsContext* pgs_create(const PgsCreateInfo* info, char* error, uint64
     return nullptr;
   }
   ctx->device.identity(ctx->identity);
+  // A real GPU is always chosen before the CPU (vulkan_device.cpp): a CPU
+  // device here is the only kind the machine has.
+  const bool haveInfo = info && info->size >= sizeof(PgsCreateInfo);
+  if (haveInfo && (info->flags & PGS_CREATE_REFUSE_CPU_DEVICE) && ctx->device.onTheCpu()) {
+    setError(error, errorSize, (PGS_ERROR_CPU_DEVICE_ONLY + ctx->device.deviceName()).c_str());
+    destroyContext(ctx);
+    return nullptr;
+  }
 
   // A cache blob is taken only from the very device and driver that made it.
-  const bool haveInfo = info && info->size >= sizeof(PgsCreateInfo);
   CacheEnvelope blob;
   if (haveInfo && info->cacheData && info->cacheSize && info->vendorID == ctx->identity.vendorID &&
       info->deviceID == ctx->identity.deviceID && info->driverVersion == ctx->identity.driverVersion &&

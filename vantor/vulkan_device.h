@@ -63,6 +63,8 @@ class VulkanDevice {
   bool createPipelineCache(const void* blob, size_t bytes);
 
   const std::string& deviceName() const { return m_name; }
+  // The device is the CPU itself (a software renderer).
+  bool onTheCpu() const { return m_properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU; }
   // 64-bit floats in shaders (the drawing program needs them; enabled when offered).
   bool hasFloat64() const { return m_float64; }
   // The largest storage buffer a program may address.

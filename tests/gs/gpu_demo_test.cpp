@@ -1,8 +1,10 @@
 // The demo disc under the GPU backend on this machine's Vulkan device: after
 // its opening movie the window shows the scene the demo draws, picture after
 // picture, rather than staying on the movie's last picture (or on black) while
-// the device falls behind the guest. The program runs as the player starts it,
-// in a portable folder of its own under the test's display.
+// the device falls behind the guest. Where the only Vulkan device is the CPU
+// itself, the options file's gs = gpu gives the software GS and VELK_GS=gpu
+// the device. The program runs as the player starts it, in a portable folder
+// of its own under the test's display.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <glob.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,6 +49,9 @@ double backgroundShare(const std::vector<uint8_t>& rgba) {
   return double(matching) / (double(kWidth) * kHeight);
 }
 
+class DemoRun;
+bool showsTheScene(DemoRun& run, std::vector<uint8_t>& scene);
+
 class DemoRun : public vexra_test::ProgramProcess {
  public:
   DemoRun(const fs::path& dir, const std::vector<std::string>& settings)
@@ -80,7 +86,6 @@ class DemoRun : public vexra_test::ProgramProcess {
                                  "SDL_AUDIODRIVER=dummy",
                                  "VELK_LOG=0",
                                  "VELK_GS_GPU_CACHE=0",
-                                 "VELK_GS=gpu",
                                  std::string("VELK_GS_GPU_DLL=") + VANTOR_LIBRARY};
     env.insert(env.end(), settings.begin(), settings.end());
     return env;
@@ -89,17 +94,30 @@ class DemoRun : public vexra_test::ProgramProcess {
   int m_captures = 0;
 };
 
+// Pictures arrive a few frames late: asks until the scene is there, for as
+// long as the machine needs.
+bool showsTheScene(DemoRun& run, std::vector<uint8_t>& scene) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(vexra_test::scaledSeconds(90));
+  for (;;) {
+    scene = run.picture();
+    if (backgroundShare(scene) >= 0.3) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+  }
+}
+
 struct Form {
   std::string name;
   std::vector<std::string> settings;
 };
 
-class GpuDemo : public testing::TestWithParam<Form> {
+class GpuDemoRun : public testing::Test {
  protected:
   void SetUp() override { dir = fs::temp_directory_path() / ("gs-gpu-demo-" + std::to_string(std::random_device{}())); }
   void TearDown() override { fs::remove_all(dir); }
   fs::path dir;
 };
+
+class GpuDemo : public GpuDemoRun, public testing::WithParamInterface<Form> {};
 
 TEST_P(GpuDemo, TheSceneFollowsTheMovie) {
   DemoRun run(dir, GetParam().settings);
@@ -110,16 +128,8 @@ TEST_P(GpuDemo, TheSceneFollowsTheMovie) {
     GTEST_SKIP() << "no Vulkan device here";
   ASSERT_NE(run.log().find("[gs:gpu] GS por GPU: vantor en "), std::string::npos) << run.log();
 
-  // Pictures arrive a few frames late: ask until the scene is there, for as
-  // long as the machine needs.
   std::vector<uint8_t> scene;
-  double share = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(vexra_test::scaledSeconds(90));
-  while (share < 0.3 && std::chrono::steady_clock::now() < deadline) {
-    scene = run.picture();
-    share = backgroundShare(scene);
-  }
-  ASSERT_GE(share, 0.3) << "the window does not show the scene\n" << run.log();
+  ASSERT_TRUE(showsTheScene(run, scene)) << "the window does not show the scene\n" << run.log();
 
   // And it goes on: the scene moves (its counter, its shapes), so a later
   // picture is another one, still of the scene.
@@ -136,11 +146,55 @@ TEST_P(GpuDemo, TheSceneFollowsTheMovie) {
 // file's own defaults (super-sampling 4, double resolution); and the
 // device's rasteriser drawing.
 const Form kForms[] = {
-    {"CpuDrawing", {"VELK_GS_SSAA=1", "VELK_GS_ALTA_RES=0"}},
-    {"OptionsDefaults", {}},
-    {"DeviceDrawing", {"VELK_GS_SSAA=1", "VELK_GS_ALTA_RES=0", "VELK_GS_GPU_DIBUJO=1"}},
+    {"CpuDrawing", {"VELK_GS=gpu", "VELK_GS_SSAA=1", "VELK_GS_ALTA_RES=0"}},
+    {"OptionsDefaults", {"VELK_GS=gpu"}},
+    {"DeviceDrawing", {"VELK_GS=gpu", "VELK_GS_SSAA=1", "VELK_GS_ALTA_RES=0", "VELK_GS_GPU_DIBUJO=1"}},
 };
 INSTANTIATE_TEST_SUITE_P(Forms, GpuDemo, testing::ValuesIn(kForms),
                          [](const testing::TestParamInfo<Form>& info) { return info.param.name; });
+
+// Mesa's software Vulkan driver, the CPU itself as a device; empty when it is
+// not installed.
+std::string cpuVulkanDriver() {
+  glob_t found{};
+  std::string file;
+  if (::glob("/usr/share/vulkan/icd.d/lvp_icd.*.json", 0, nullptr, &found) == 0) file = found.gl_pathv[0];
+  globfree(&found);
+  return file;
+}
+
+TEST_F(GpuDemoRun, OnlyTheCpuAsVulkanDeviceAndTheOptionsFileDrawsWithTheSoftwareGs) {
+  const std::string driver = cpuVulkanDriver();
+  if (driver.empty()) GTEST_SKIP() << "no software Vulkan driver here";
+  const std::vector<std::string> onlyTheCpu{"VK_ICD_FILENAMES=" + driver, "VK_DRIVER_FILES=" + driver,
+                                            "VELK_GS_SSAA=1", "VELK_GS_ALTA_RES=0"};
+  // Asked for in the environment, the device is taken all the same.
+  std::vector<std::string> explicitly = onlyTheCpu;
+  explicitly.push_back("VELK_GS=gpu");
+  std::string device;
+  {
+    DemoRun run(dir / "environment", explicitly);
+    ASSERT_TRUE(run.waitForLine("[gs:gpu] GS por GPU: vantor en ", 120)) << run.log();
+    const std::string log = run.log();
+    const size_t at = log.find("[gs:gpu] GS por GPU: vantor en ") + 31;
+    device = log.substr(at, log.find(" (" + std::string(VANTOR_LIBRARY), at) - at);
+    std::vector<uint8_t> scene;
+    EXPECT_TRUE(showsTheScene(run, scene)) << run.log();
+    EXPECT_EQ(run.stop(), 0) << run.log();
+  }
+  // The options file's gs = gpu (its default) means the graphics card.
+  DemoRun run(dir / "options", onlyTheCpu);
+  ASSERT_TRUE(run.waitForLine("demo: dibujando hasta que se cierre la ventana", 120)) << run.log();
+  EXPECT_NE(run.log().find("[gs:gpu] el unico dispositivo Vulkan es la propia CPU (" + device +
+                           "), sin tarjeta grafica: se usa el GS de CPU, mas rapido en este equipo (VELK_GS=gpu en el "
+                           "entorno usa el GS por GPU igualmente)\n"),
+            std::string::npos)
+      << run.log();
+  EXPECT_EQ(run.log().find("[gs:gpu] GS por GPU"), std::string::npos) << run.log();
+  EXPECT_EQ(run.log().find("no se puede usar el GS por GPU"), std::string::npos) << run.log();
+  std::vector<uint8_t> scene;
+  EXPECT_TRUE(showsTheScene(run, scene)) << run.log();
+  EXPECT_EQ(run.stop(), 0) << run.log();
+}
 
 }  // namespace

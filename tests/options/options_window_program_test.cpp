@@ -411,7 +411,8 @@ TEST_F(OptionsWindowProgram, InA1280By720WindowTheWholeWindowFitsWithoutScrollin
 
 #ifdef VANTOR_LIBRARY
 // With the GPU renderer running (the bridge library over any Vulkan driver;
-// Mesa's software one where there is no GPU),
+// Mesa's software one where there is no GPU, which only VELK_GS in the
+// environment takes),
 // the menu knows it: a change of supersampling reaches the running renderer
 // at once instead of waiting for a restart.
 TEST_F(OptionsWindowProgram, WithTheGpuRendererRunningItsQualityChangesLive) {
@@ -421,7 +422,8 @@ TEST_F(OptionsWindowProgram, WithTheGpuRendererRunningItsQualityChangesLive) {
   // Vulkan driver.
   std::ofstream(dir / "config" / "opciones.ini") << "gs = gpu\nsupersampling = 1\nalta_resolucion = 0\n";
   vexra_test::ProgramProcess run(dir, VEXRA_PROGRAM, "vexra", {VEXRA_DEMO_ISO},
-                                 environment({"VELK_GS_GPU_CACHE=0", std::string("VELK_GS_GPU_DLL=") + VANTOR_LIBRARY,
+                                 environment({"VELK_GS=gpu", "VELK_GS_GPU_CACHE=0",
+                                              std::string("VELK_GS_GPU_DLL=") + VANTOR_LIBRARY,
                                               "VELK_MENU_GUION=1:seccion=graficos, 1.5:abrir, 2:supersampling=2"}));
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.waitForLine("[menu] guion supersampling=2\n", 120)) << run.log();

@@ -1,6 +1,9 @@
 // The bridge's interface: null contexts, argument checks, counters, quality
 // and the creation record.
 #include "bridge_fixture.h"
+#include "gpu_fixture.h"
+
+#include <glob.h>
 
 namespace {
 
@@ -34,6 +37,26 @@ TEST(BridgeInterface, NullContextAnswersNothing) {
   pgs_read_transfer_fifo(nullptr, data, 1);
   pgs_get_stats(nullptr, nullptr);
   pgs_destroy(nullptr);
+}
+
+// Mesa's software driver alone makes the CPU the only Vulkan device: asked
+// to, creation refuses it and names it; otherwise it is taken.
+TEST(BridgeInterface, ACpuDeviceIsRefusedOnlyWhenAsked) {
+  glob_t found{};
+  const bool haveDriver = ::glob("/usr/share/vulkan/icd.d/lvp_icd.*.json", 0, nullptr, &found) == 0;
+  const std::string driver = haveDriver ? found.gl_pathv[0] : "";
+  globfree(&found);
+  if (!haveDriver) GTEST_SKIP() << "no software Vulkan driver here";
+  ScopedEnvironment env{{"VK_ICD_FILENAMES", driver.c_str()}, {"VK_DRIVER_FILES", driver.c_str()}};
+  PgsCreateInfo info{};
+  info.size = sizeof info;
+  VANTOR_CONTEXT(taken, &info);
+  const std::string name = pgs_device_name(taken.get());
+  info.flags = PGS_CREATE_REFUSE_CPU_DEVICE;
+  char error[256] = "x";
+  ContextPtr refused(pgs_create(&info, error, sizeof error));
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(std::string(error), PGS_ERROR_CPU_DEVICE_ONLY + name);
 }
 
 TEST(BridgeInterface, CreatesWithoutInfoAtFactorOne) {

@@ -93,6 +93,10 @@ class GSGpuBackend final : public GSRasterBackend {
 // VELK_GS=gpu (any case): the GPU backend, else null and the software GS
 // stays (with one line saying why, once per process).
 std::unique_ptr<GSGpuBackend> createGsBackendFromEnvironment();
+// VELK_GS = gpu came from the options file, not from the environment: a
+// Vulkan device that is the CPU itself (the only kind on a machine without a
+// graphics card) is refused, and the software GS, faster there, draws.
+void refuseCpuGpuDevice(bool refuse);
 // VELK_GS_GPU_DLL, else libvantor.so in the program's own folder; never a
 // bare name, so the library search path is not consulted.
 std::string findGpuGsBridgePath();

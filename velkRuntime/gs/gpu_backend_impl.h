@@ -80,6 +80,7 @@ struct alignas(64) GSGpuBackend::Impl {
   mutable std::mutex qualityMutex;
   GSGpuQuality currentQuality;
   bool dynamicSupersampling = true;
+  bool refuseCpuDevice = false;  // refuseCpuGpuDevice, at creation
   std::atomic<uint32_t> scanOutFlags{PGS_SCAN_DEFAULT};
   bool scanOutFromVram = false, normaliseDisplay = true, gpuCompose = true, cpuCompose = false, mergeScanOuts = true;
 

@@ -18,6 +18,7 @@ namespace {
 // backend's destructor.
 std::atomic<GSGpuBackend*> g_currentGpuBackend{nullptr};
 std::atomic<bool> g_failureReported{false};
+std::atomic<bool> g_refuseCpuDevice{false};
 
 constexpr const char* kBridgeFile = "libvantor.so";
 
@@ -43,6 +44,7 @@ std::string programFolder() {
 }
 
 void readSwitches(GSGpuBackend::Impl& impl) {
+  impl.refuseCpuDevice = g_refuseCpuDevice.load();
   if (const char* scan = variable("VELK_GS_GPU_ESCANEO")) {
     impl.scanOutFromVram = std::strcmp(scan, "vram") == 0;
     impl.normaliseDisplay = std::strcmp(scan, "crudo") != 0;
@@ -118,6 +120,8 @@ std::unique_ptr<GSGpuBackend> createGpuGsBackend(const std::string& path, std::s
   return backend;
 }
 
+void refuseCpuGpuDevice(bool refuse) { g_refuseCpuDevice.store(refuse); }
+
 std::unique_ptr<GSGpuBackend> createGsBackendFromEnvironment() {
   if (!isGpuChoice(variable("VELK_GS"))) {
     warnGpuQualityIgnored();
@@ -127,8 +131,16 @@ std::unique_ptr<GSGpuBackend> createGsBackendFromEnvironment() {
   std::string error;
   std::unique_ptr<GSGpuBackend> backend = createGpuGsBackend(path, error);
   if (!backend) {
-    if (!g_failureReported.exchange(true))
+    const std::string cpuOnly = PGS_ERROR_CPU_DEVICE_ONLY;
+    const bool first = !g_failureReported.exchange(true);
+    if (first && error.compare(0, cpuOnly.size(), cpuOnly) == 0) {
+      std::fprintf(stderr,
+                   "[gs:gpu] el unico dispositivo Vulkan es la propia CPU (%s), sin tarjeta grafica: se usa el GS de "
+                   "CPU, mas rapido en este equipo (VELK_GS=gpu en el entorno usa el GS por GPU igualmente)\n",
+                   error.c_str() + cpuOnly.size());
+    } else if (first) {
       std::fprintf(stderr, "[gs:gpu] no se puede usar el GS por GPU: %s; se usa el GS de CPU\n", error.c_str());
+    }
     warnGpuQualityIgnored();
     return nullptr;
   }

@@ -158,7 +158,8 @@ void GSGpuBackend::Impl::workerLoop() {
   info.size = sizeof info;
   info.superSampling = requestedQuality.superSampling;
   info.flags = (dynamicSupersampling ? PGS_CREATE_DYNAMIC_SUPERSAMPLING : 0) |
-               (requestedQuality.textureSuperSampling ? PGS_CREATE_TEXTURE_SUPERSAMPLING : 0);
+               (requestedQuality.textureSuperSampling ? PGS_CREATE_TEXTURE_SUPERSAMPLING : 0) |
+               (refuseCpuDevice ? PGS_CREATE_REFUSE_CPU_DEVICE : 0);
   if (!cachePath.empty()) loadPipelineCache(info);
   const double readMs = double(nanosecondsSince(workerStart)) / 1e6;
   char errorText[256] = {};

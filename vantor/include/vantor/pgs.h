@@ -41,6 +41,11 @@ extern "C" {
 /* PgsCreateInfo.flags */
 #define PGS_CREATE_DYNAMIC_SUPERSAMPLING 0x1u
 #define PGS_CREATE_TEXTURE_SUPERSAMPLING 0x2u
+/* Refuse a device that is the CPU itself (VK_PHYSICAL_DEVICE_TYPE_CPU, the
+ * only kind left on a machine without a graphics card): pgs_create then fails
+ * with PGS_ERROR_CPU_DEVICE_ONLY followed by the device's name. */
+#define PGS_CREATE_REFUSE_CPU_DEVICE 0x4u
+#define PGS_ERROR_CPU_DEVICE_ONLY "only a CPU Vulkan device: "
 
 typedef struct PgsContext PgsContext;
 

@@ -4,6 +4,7 @@
 #include "../support/card_folders.h"
 
 #include "core/ps2_runtime.h"
+#include "core/watched_runtime.h"
 #include "gs/gs.h"
 #include "gs/raster/gs_psm.h"
 
@@ -116,6 +117,38 @@ TEST_F(RuntimeDumps, WatchdogReportsEachUnansweredStretchOnce) {
   EXPECT_TRUE(guestTraces().pendingCommands[3].reported);
   EXPECT_EQ(overdueCommandReason(17.0), "");
   EXPECT_EQ(overdueCommandReason(19.5), "cid 9 sin respuesta");
+}
+
+// The watchdog's thread lives as long as the process, and the runtime it
+// looks at may end first (a test's, the program's at exit): an ended one is
+// never read, and what it would have dumped waits for the next runtime.
+TEST_F(RuntimeDumps, TheWatchdogNeverReadsARuntimeThatEnded) {
+  {
+    std::lock_guard lock(guestTraces().lock);
+    guestTraces().pendingCommands[0x33] = {1.0, 0.5, 1, 0, 0, false};
+  }
+  const std::vector<double> times = {2.0};
+  size_t next = 0;
+  {
+    PS2Runtime ended;
+    setWatchedRuntime(&ended);
+    EXPECT_TRUE(withWatchedRuntime([&](PS2Runtime& watched) { EXPECT_EQ(&watched, &ended); }));
+  }
+  EXPECT_FALSE(withWatchedRuntime([](PS2Runtime&) { ADD_FAILURE() << "an ended runtime was handed out"; }));
+  ::testing::internal::CaptureStderr();
+  watchGameQueues(10.0, times, next);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(next, 0u);
+  EXPECT_FALSE(guestTraces().pendingCommands[0x33].reported);
+
+  setWatchedRuntime(&runtime);
+  ::testing::internal::CaptureStderr();
+  watchGameQueues(10.0, times, next);
+  const std::string text = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(text.find("[vexra:cola] VOLCADO (VEXRA_COLA_VOLCAR) t="), std::string::npos) << text;
+  EXPECT_NE(text.find("[vexra:cola] VOLCADO (cid 51 sin respuesta) t="), std::string::npos) << text;
+  EXPECT_EQ(next, 1u);
+  EXPECT_TRUE(guestTraces().pendingCommands[0x33].reported);
 }
 
 TEST_F(RuntimeDumps, KernelListingNamesThreads) {

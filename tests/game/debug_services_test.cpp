@@ -137,9 +137,8 @@ TEST_F(DebugServices, TheInstallationStartsTheQueueWatchdog) {
     std::lock_guard lock(traces.lock);
     reported = traces.pendingCommands[7].reported;
   }
-  // The dump follows the mark; it reads this runtime, so it must be over
-  // before the runtime goes (its text is the watchdog's own test's matter).
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The dump follows the mark (its text is the watchdog's own test's
+  // matter); the runtime's end waits for it.
   ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(reported) << "the watchdog marks the overdue command";
   debug::GuestTraces& traces = debug::guestTraces();

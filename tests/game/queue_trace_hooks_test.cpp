@@ -22,6 +22,12 @@ class QueueTraces : public GameTest {
     traces.pendingCommands.clear();
     traces.queueCommands.clear();
   }
+  // A command left unanswered here must not reach the watchdog of a later
+  // test's runtime.
+  void TearDown() override {
+    velk::debug::resetGuestTraces();
+    GameTest::TearDown();
+  }
   uint64_t total() {
     std::lock_guard lock(velk::debug::guestTraces().lock);
     return velk::debug::guestTraces().total;

@@ -5,6 +5,7 @@
 #include "ps2_runtime.h"
 
 #include "host_state.h"
+#include "watched_runtime.h"
 
 #include <velkRuntime/host/host.h>
 
@@ -111,6 +112,8 @@ bool PS2Runtime::initialize(const char* title) {
 }
 
 PS2Runtime::~PS2Runtime() {
+  // First, while every part is whole: no watcher reads this runtime from now on.
+  forgetWatchedRuntime(this);
   try {
     stopRequested.store(true);
     if (eeKernel) eeWakeDispatcher(*eeKernel);

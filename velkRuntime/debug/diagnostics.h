@@ -313,7 +313,8 @@ std::vector<double> parseQueueDumpTimes(const char* text);
 // VEXRA_HILOS: a lenient integer, at least 1.
 uint32_t parseListingPeriod(const char* text);
 // Starts, detached, the GS, RAM and kernel-listing threads whose variables
-// (VEXRA_VOLCAR_GS, VEXRA_VOLCAR_RAM, VEXRA_HILOS) exist.
+// (VEXRA_VOLCAR_GS, VEXRA_VOLCAR_RAM, VEXRA_HILOS) exist, on the watched
+// runtime (`runtime` from now on, see setWatchedRuntime).
 void startDumpThreads(PS2Runtime& runtime);
 // The first 32 MiB of guest RAM, copied with relaxed loads while the game
 // runs; false when the file cannot be written.
@@ -329,8 +330,13 @@ std::string formatGameQueueDump(PS2Runtime& runtime, const std::string& reason);
 void dumpGameQueue(PS2Runtime& runtime, const std::string& reason);
 // One watchdog pass at `now`: the reason of a dump, or empty.
 std::string overdueCommandReason(double now);
+// One look of the watchdog at `now`: the dump of the next of `times` once
+// `now` reached it (`next` moves on), and one for a command unanswered for
+// 5 s; of the watched runtime, and nothing while none is watched.
+void watchGameQueues(double now, const std::vector<double>& times, size_t& next);
 // The watchdog (VEXRA_COLA_VOLCAR's times, and any command unanswered for
-// 5 s): one per process, dumping the latest runtime handed in.
+// 5 s): one per process, a look a second, on the watched runtime (the latest
+// handed in, see setWatchedRuntime).
 void startQueueDumpThread(PS2Runtime& runtime);
 
 // --- gs_dumps.cpp ----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "diagnostics.h"
 
 #include "core/ps2_runtime.h"
+#include "core/watched_runtime.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,22 +25,11 @@ uint32_t guestWord(const uint8_t* ram, uint32_t address) {
   return std::atomic_ref<const uint32_t>(*word).load(std::memory_order_relaxed);
 }
 
-// The runtime the watchdog dumps: the latest installation's (the program
-// installs the game layer once; tests install it on fresh runtimes).
-std::atomic<PS2Runtime*> queueDumpRuntime{nullptr};
-
 [[noreturn]] void queueDumpThread(std::vector<double> times) {
   size_t next = 0;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double t = secondsSinceStart();
-    PS2Runtime* runtime = queueDumpRuntime.load();
-    if (next < times.size() && t >= times[next]) {
-      dumpGameQueue(*runtime, "VEXRA_COLA_VOLCAR");
-      ++next;
-    }
-    const std::string reason = overdueCommandReason(t);
-    if (!reason.empty()) dumpGameQueue(*runtime, reason);
+    watchGameQueues(secondsSinceStart(), times, next);
   }
 }
 
@@ -114,8 +104,21 @@ void dumpGameQueue(PS2Runtime& runtime, const std::string& reason) {
   std::cerr << formatGameQueueDump(runtime, reason) << std::flush;
 }
 
+void watchGameQueues(double now, const std::vector<double>& times, size_t& next) {
+  // Without a runtime nothing is looked at: an unanswered command waits to
+  // be told until one is watched again.
+  withWatchedRuntime([&](PS2Runtime& runtime) {
+    if (next < times.size() && now >= times[next]) {
+      dumpGameQueue(runtime, "VEXRA_COLA_VOLCAR");
+      ++next;
+    }
+    const std::string reason = overdueCommandReason(now);
+    if (!reason.empty()) dumpGameQueue(runtime, reason);
+  });
+}
+
 void startQueueDumpThread(PS2Runtime& runtime) {
-  queueDumpRuntime.store(&runtime);
+  setWatchedRuntime(&runtime);
   static std::once_flag started;  // one watchdog per process
   std::call_once(started, [] {
     std::thread(queueDumpThread, parseQueueDumpTimes(std::getenv("VEXRA_COLA_VOLCAR"))).detach();

@@ -5,6 +5,7 @@
 #include "diagnostics.h"
 
 #include "core/ps2_runtime.h"
+#include "core/watched_runtime.h"
 #include "kernel/ee_kernel.h"
 
 #include <algorithm>
@@ -53,51 +54,60 @@ const char* waitWord(EeWaitType type) {
   return index < std::size(kNames) ? kNames[index] : "?";
 }
 
-void ramDumpThread(PS2Runtime* runtime, std::vector<uint32_t> times) {
+// These threads reach the game through the watched runtime only, which is
+// never read once it ended (see setWatchedRuntime).
+void ramDumpThread(std::vector<uint32_t> times) {
   const bool namedFiles = times.size() > 1;
   for (uint32_t t : times) {
     sleepUntil(t);
     const std::string path = namedFiles ? "logs/ee_ram-" + std::to_string(t) + ".bin" : "logs/ee_ram.bin";
-    if (writeRamDump(*runtime, path))
-      std::cerr << "[vexra] RAM del EE volcada en " << path << " (t=" << secondsSinceStart() << ")" << std::endl;
+    withWatchedRuntime([&](PS2Runtime& runtime) {
+      if (writeRamDump(runtime, path))
+        std::cerr << "[vexra] RAM del EE volcada en " << path << " (t=" << secondsSinceStart() << ")" << std::endl;
+    });
   }
 }
 
-void gsDumpThread(PS2Runtime* runtime, std::vector<uint32_t> times) {
+void gsDumpThread(std::vector<uint32_t> times) {
   for (uint32_t t : times) {
     while (t > secondsSinceStart()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    dumpGsAt(*runtime, t);
+    withWatchedRuntime([&](PS2Runtime& runtime) { dumpGsAt(runtime, t); });
   }
 }
 
-[[noreturn]] void threadListingThread(PS2Runtime* runtime, uint32_t period) {
+[[noreturn]] void threadListingThread(uint32_t period) {
   bool ramDumped = false;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::seconds(period));
-    std::cerr << formatThreadListing(*runtime) << std::flush;
-    if (ramDumped || !runtime->kernel()) continue;
-    const EeKernelSnapshot snapshot = eeCopySnapshot(*runtime->kernel());
-    for (const EeThreadRow& row : snapshot.threads)
-      if (row.id == 1 && row.status == EeThreadStatus::DORMANT) {
-        ramDumped = true;  // set first: a failed write is not retried
-        if (writeRamDump(*runtime, "logs/ee_ram.bin"))
-          std::cerr << "[vexra:hilos] RAM del EE volcada en logs/ee_ram.bin" << std::endl;
-      }
+    withWatchedRuntime([&](PS2Runtime& runtime) {
+      std::cerr << formatThreadListing(runtime) << std::flush;
+      if (ramDumped || !runtime.kernel()) return;
+      const EeKernelSnapshot snapshot = eeCopySnapshot(*runtime.kernel());
+      for (const EeThreadRow& row : snapshot.threads)
+        if (row.id == 1 && row.status == EeThreadStatus::DORMANT) {
+          ramDumped = true;  // set first: a failed write is not retried
+          if (writeRamDump(runtime, "logs/ee_ram.bin"))
+            std::cerr << "[vexra:hilos] RAM del EE volcada en logs/ee_ram.bin" << std::endl;
+        }
+    });
   }
 }
-
-// The runtime whose race clock is watched: the latest installation's.
-std::atomic<PS2Runtime*> raceClockRuntime{nullptr};
 
 [[noreturn]] void raceClockRateThread() {
   float previousClock = 0;
   double previousTime = secondsSinceStart();
   for (;;) {
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    const uint8_t* ram = raceClockRuntime.load()->memory.getRDRAM();
-    if (!ram) continue;
+    uint32_t bits = 0;
+    bool read = false;
+    withWatchedRuntime([&](PS2Runtime& runtime) {
+      if (const uint8_t* ram = runtime.memory.getRDRAM()) {
+        bits = guestWord(ram, 0x3F'E5C0);
+        read = true;
+      }
+    });
+    if (!read) continue;
     const double t = secondsSinceStart();
-    const uint32_t bits = guestWord(ram, 0x3F'E5C0);
     float clock;
     std::memcpy(&clock, &bits, 4);
     if (clock != previousClock)
@@ -199,15 +209,15 @@ std::string formatThreadListing(PS2Runtime& runtime) {
 void startDumpThreads(PS2Runtime& runtime) {
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return;  // the start-up code or the game layer, once
-  if (const char* gs = std::getenv("VEXRA_VOLCAR_GS")) std::thread(gsDumpThread, &runtime, parseWholeSecondList(gs)).detach();
-  if (const char* ram = std::getenv("VEXRA_VOLCAR_RAM"))
-    std::thread(ramDumpThread, &runtime, parseWholeSecondList(ram)).detach();
+  setWatchedRuntime(&runtime);
+  if (const char* gs = std::getenv("VEXRA_VOLCAR_GS")) std::thread(gsDumpThread, parseWholeSecondList(gs)).detach();
+  if (const char* ram = std::getenv("VEXRA_VOLCAR_RAM")) std::thread(ramDumpThread, parseWholeSecondList(ram)).detach();
   if (const char* period = std::getenv("VEXRA_HILOS"))
-    std::thread(threadListingThread, &runtime, parseListingPeriod(period)).detach();
+    std::thread(threadListingThread, parseListingPeriod(period)).detach();
 }
 
 void startRaceClockRateThread(PS2Runtime& runtime) {
-  raceClockRuntime.store(&runtime);
+  setWatchedRuntime(&runtime);
   static std::once_flag started;  // one monitor per process
   std::call_once(started, [] { std::thread(raceClockRateThread).detach(); });
 }

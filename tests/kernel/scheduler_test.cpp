@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <string>
+
+#include "../support/test_time.h"
+#include "../support/thread_probe.h"
 
 using namespace kernel_test;
 
@@ -275,14 +277,9 @@ TEST_F(SchedulerTest, BlockingCallResumesBehindItsSyscallThroughNestedFrames) {
   EXPECT_EQ(harness.runtime.mainContext.gpr[kRegSp].u32[0], 0x1F0'0000u);
 }
 
-double processCpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// Nothing ready and nothing armed: the game thread sleeps (no CPU) until the
-// stop, which wakes it at once.
+// Nothing ready and nothing armed: the game thread sleeps in a wait with no
+// deadline (no CPU, and no poll that could end it), so the stop's wake is
+// what ends the run. The bound only fails a lost wake.
 TEST_F(SchedulerTest, IdleSleepsWithoutCpuAndStopWakesItAtOnce) {
   harness.reset(kBlockForever);
   {
@@ -291,33 +288,56 @@ TEST_F(SchedulerTest, IdleSleepsWithoutCpuAndStopWakesItAtOnce) {
     eeUpdateNextDeadline(harness.kernel);
   }
   bool byItself = false;
-  std::thread runner([&] { byItself = harness.run(std::chrono::milliseconds(30000)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const double cpuBefore = processCpuSeconds();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const double cpuUsed = processCpuSeconds() - cpuBefore;
-  const auto stopAt = std::chrono::steady_clock::now();
+  std::thread runner([&] { byItself = harness.run(vexra_test::scaled(std::chrono::milliseconds(60000))); });
+  pid_t game = 0;
+  const bool asleep = vexra_test::waitFor([&] {
+    game = game ? game : vexra_test::threadNamed("GameThread");
+    return game != 0 && vexra_test::sleepsUntilWoken(game);
+  });
+  EXPECT_TRUE(asleep) << "the idle game thread never slept without a deadline";
+  EXPECT_EQ(logLines.size(), 1u);
   eeWakeDispatcher(harness.kernel);
   runner.join();
-  const double stopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAt).count();
-  EXPECT_TRUE(byItself);
-  EXPECT_LT(cpuUsed, 0.1);  // a busy wait would use about 0.3 s
-  EXPECT_LT(stopSeconds, 2.0);  // without the wake it would sleep until the 30 s bound
+  EXPECT_TRUE(byItself) << "the stop's wake did not end the idle wait";
   EXPECT_EQ(logLines.size(), 1u);
 }
 
-// With only vblank events armed, the idle game thread wakes once per vblank.
-TEST_F(SchedulerTest, IdleWithVBlanksUsesLittleCpu) {
+// With only vblank events armed (each vblank's start and end), the idle
+// game thread sleeps until each event's deadline and wakes once for it:
+// over a run of vblanks it goes to sleep two or three times per vblank (or
+// fewer when it comes late and takes several due events in one wake), where
+// a poll would sleep many times per vblank, and it uses little CPU per
+// vblank, where a busy wait would use its whole share of the 16.7 ms
+// (counted in CPU time, which a loaded machine does not stretch).
+TEST_F(SchedulerTest, IdleWithVBlanksWakesOncePerVBlank) {
   harness.reset(kBlockForever);
-  std::thread runner([&] { harness.run(std::chrono::milliseconds(30000)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const double cpuBefore = processCpuSeconds();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  const double cpuUsed = processCpuSeconds() - cpuBefore;
+  std::thread runner([&] { harness.run(vexra_test::scaled(std::chrono::milliseconds(60000))); });
+  pid_t game = 0;
+  auto vblanks = [&] { return eeCopySnapshot(harness.kernel).vblankCount; };
+  ASSERT_TRUE(vexra_test::waitFor([&] {
+    game = game ? game : vexra_test::threadNamed("GameThread");
+    return game != 0 && vblanks() >= 2;
+  })) << "no vblank came";
+  const uint64_t firstVblank = vblanks();
+  const long firstSleeps = vexra_test::voluntarySwitches(game);
+  const long long firstCpu = vexra_test::cpuNanoseconds(game);
+  const bool enough = vexra_test::waitFor([&] { return vblanks() >= firstVblank + 30; });
+  const uint64_t lastVblank = vblanks();
+  const long lastSleeps = vexra_test::voluntarySwitches(game);
+  const long long lastCpu = vexra_test::cpuNanoseconds(game);
   eeWakeDispatcher(harness.kernel);
   runner.join();
-  EXPECT_LT(cpuUsed, 0.15);
-  EXPECT_GE(eeCopySnapshot(harness.kernel).vblankCount, 10u);
+  ASSERT_TRUE(enough) << "vblanks stopped at " << lastVblank;
+  ASSERT_TRUE(firstSleeps >= 0 && lastSleeps >= 0 && firstCpu >= 0 && lastCpu >= 0) << "the game thread went";
+  const double vblanksSeen = double(lastVblank - firstVblank);
+  const double sleepsPerVblank = double(lastSleeps - firstSleeps) / vblanksSeen;
+  const double cpuPerVblankUs = double(lastCpu - firstCpu) / 1000.0 / vblanksSeen;
+  EXPECT_LE(sleepsPerVblank, 4.0) << "a poll, not a sleep until each event's deadline";
+  // A wake costs some 50 to 150 us of CPU here; 500 (3 % of a vblank, times
+  // the build's factor for the sanitizers' slower code) leaves room for a
+  // cold cache, while a busy wait on a machine loaded ten times over still
+  // takes well above it.
+  EXPECT_LT(cpuPerVblankUs, 500.0 * vexra_test::kTestTimeFactor) << "a busy wait between vblanks (CPU us per vblank)";
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 // for the main thread's hold of the menu's lock.
 #include "menu_fixture.h"
 
+#include <atomic>
 #include <future>
 #include <limits>
+
+#include "support/test_time.h"
 
 namespace velk {
 namespace {
@@ -78,12 +81,45 @@ TEST_F(MenuTest, HostingRequestsFromTheGameCountAtOnce) {
   EXPECT_TRUE(setOptionTextFromGame("red_puerto", "50651"));
 }
 
+// The page's wait on a clock of the test's: one that stands still, or one
+// that moves on by 10 ms at each look.
+std::atomic<int64_t> g_pageClock{0};
+std::atomic<int> g_pageClockStep{0};
+std::atomic<int> g_pageClockLooks{0};
+int64_t pageClock() {
+  g_pageClockLooks.fetch_add(1);
+  return g_pageClock.fetch_add(g_pageClockStep.load());
+}
+struct PageClock {
+  explicit PageClock(int step) {
+    g_pageClock.store(0);
+    g_pageClockStep.store(step);
+    g_pageClockLooks.store(0);
+    setNetworkStatusClock(pageClock);
+  }
+  ~PageClock() { setNetworkStatusClock(nullptr); }
+};
+
+// The page's state from another thread, as the game thread asks for it;
+// false when it has not answered within the (failure-only) deadline, and then
+// the pending request is withdrawn so that the page's wait ends.
+bool pageAnswers(std::future<int32_t>& page) {
+  const bool answered = page.wait_for(vexra_test::scaled(std::chrono::seconds(20))) == std::future_status::ready;
+  if (!answered) pendingHostingRequest().store(-1);
+  return answered;
+}
+
+// A page that asks for no wait gets the pending request's state at once: on
+// a clock that stands still, waiting for any time at all would never end.
 TEST_F(MenuTest, TheNetworkPageSeesPendingRequestsAndTheHostingState) {
   attach();
   pendingHostingRequest().store(1);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(menuNetworkStatus(0).state, 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+  {
+    const PageClock still(0);
+    std::future<int32_t> page = std::async(std::launch::async, [] { return menuNetworkStatus(0).state; });
+    ASSERT_TRUE(pageAnswers(page)) << "a page that asked for no wait waited";
+    EXPECT_EQ(page.get(), 1);
+  }
   pendingHostingRequest().store(-1);
   hosting.status.active = true;
   hosting.status.port = 50652;
@@ -99,6 +135,34 @@ TEST_F(MenuTest, TheNetworkPageSeesPendingRequestsAndTheHostingState) {
   hosting.status.error = "puerto ocupado";
   EXPECT_EQ(menuNetworkStatus(0).state, 4);
   EXPECT_EQ(menuNetworkStatus(0).errorText, "puerto ocupado");
+}
+
+// A page that asks for a wait gives the main thread the time to carry out
+// its request: on a clock that stands still only that ends the wait (the
+// failed start's state, where a page that did not wait would still see the
+// request pending); on a moving clock the wait ends at its length.
+TEST_F(MenuTest, TheNetworkPageWaitsForItsRequestUntilItIsCarriedOutOrItsTimeIsUp) {
+  attach();
+  hosting.status.error = "puerto ocupado";
+  {
+    const PageClock still(0);
+    pendingHostingRequest().store(1);
+    std::future<int32_t> page = std::async(std::launch::async, [] { return menuNetworkStatus(50).state; });
+    // Once the page looked at the clock twice it is inside its wait.
+    EXPECT_TRUE(vexra_test::waitFor([] { return g_pageClockLooks.load() >= 2; })) << "the page never waited";
+    pendingHostingRequest().store(-1);  // the main thread carried it out
+    ASSERT_TRUE(pageAnswers(page)) << "the carried-out request did not end the wait";
+    EXPECT_EQ(page.get(), 4);
+  }
+  {
+    const PageClock moving(10);
+    pendingHostingRequest().store(1);
+    std::future<int32_t> page = std::async(std::launch::async, [] { return menuNetworkStatus(50).state; });
+    ASSERT_TRUE(pageAnswers(page)) << "the wait did not end at its length";
+    EXPECT_EQ(page.get(), 1) << "the request is still pending";
+    EXPECT_GE(g_pageClock.load(), 50) << "it ended before its 50 ms";
+    pendingHostingRequest().store(-1);
+  }
 }
 
 TEST_F(MenuTest, PasswordsFromTheGameFollowTheRulesAndAreNeverLogged) {

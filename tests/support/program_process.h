@@ -161,16 +161,4 @@ class ProgramProcess {
   bool m_ended = false;
 };
 
-// Polls `condition` every 20 ms for at most `seconds` (scaled) of real time
-// (the program runs at the pace of the wall clock); true once it holds.
-template <typename Condition>
-bool waitFor(Condition condition, int seconds = 60) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(scaledSeconds(seconds));
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
 }  // namespace vexra_test

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <thread>
 
 #ifndef VEXRA_TEST_TIME_FACTOR
 #define VEXRA_TEST_TIME_FACTOR 1
@@ -27,5 +28,18 @@ constexpr std::chrono::duration<Rep, Period> scaled(std::chrono::duration<Rep, P
   return patience * kTestTimeFactor;
 }
 constexpr int scaledPasses(int passes) { return passes * kTestTimeFactor; }
+
+// Polls `condition` every 20 ms for at most `seconds` (scaled) of real time
+// (what it waits for, a program or a thread, runs at the wall clock's pace);
+// true once it holds. The deadline only fails a wait that never ends.
+template <typename Condition>
+bool waitFor(Condition condition, int seconds = 60) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(scaledSeconds(seconds));
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
 
 }  // namespace vexra_test

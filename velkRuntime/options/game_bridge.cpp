@@ -23,6 +23,15 @@ using PS2OptionsMenu::State;
 
 constexpr size_t kMaxPublished = 64;
 
+// The clock of menuNetworkStatus's wait, in milliseconds (setNetworkStatusClock).
+std::atomic<int64_t (*)()> g_networkStatusClock{nullptr};
+
+int64_t networkStatusNow() {
+  if (int64_t(*clock)() = g_networkStatusClock.load()) return clock();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // The published numbers: written under the menu's lock, read by anyone.
 struct PublishedNumbers {
   std::atomic<bool> ready{false};
@@ -211,13 +220,15 @@ bool menuSetNetworkPassword(std::string_view text) {
   return true;
 }
 
+void setNetworkStatusClock(int64_t (*nowMilliseconds)()) { g_networkStatusClock.store(nowMilliseconds); }
+
 NetworkPageStatus menuNetworkStatus(int32_t waitMilliseconds) {
   // Give the main thread the time to carry out a request the page just made.
-  const auto start = std::chrono::steady_clock::now();
-  const auto wait = std::chrono::milliseconds(std::max(waitMilliseconds, 0));
+  const int64_t start = networkStatusNow();
+  const int64_t wait = std::max(waitMilliseconds, 0);
   while (true) {
     const int32_t request = pendingHostingRequest().load();
-    if ((request != 0 && request != 1) || std::chrono::steady_clock::now() - start >= wait) break;
+    if ((request != 0 && request != 1) || networkStatusNow() - start >= wait) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   // A pass of the main thread that is running finishes first.

@@ -485,7 +485,11 @@ std::string menuGsBackendName();
 std::vector<std::string> menuWindowSizes();
 std::string menuNetworkPassword();
 bool menuSetNetworkPassword(std::string_view text);
+// Waits up to `waitMilliseconds` for the main thread to carry out a pending
+// hosting request, then reads the page's state.
 NetworkPageStatus menuNetworkStatus(int32_t waitMilliseconds);
+// The clock of that wait in milliseconds, for tests (null: the steady clock).
+void setNetworkStatusClock(int64_t (*nowMilliseconds)());
 // At most `limit` bytes, never cut inside a character; bytes that are no
 // UTF-8 character and not printable ASCII become "?".
 std::string utf8SafePrefix(std::string_view text, size_t limit);

@@ -85,20 +85,24 @@ class DiscSwitchProgramTest : public ::testing::Test {
     return image;
   }
 
-  // The window with its overlays, through a capture request.
+  // The window with its overlays, through a capture request (written
+  // whole, then renamed into place); the file is whole once the program
+  // says it saved it.
   Picture capture(BackgroundRun& run, const std::string& name) {
-    std::ofstream(dir / "peticion") << name << "\n";
-    for (int i = 0; i < 600 && fs::exists(dir / "peticion"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const fs::path file = dir / "capturas" / name;
+    const std::string saved = "[captura] " + file.string() + "\n";
+    const size_t before = run.occurrences(saved);
+    { std::ofstream(dir / "peticion.tmp") << name << "\n"; }
+    fs::rename(dir / "peticion.tmp", dir / "peticion");
     Picture picture;
-    int channels = 0;
-    unsigned char* pixels = nullptr;
-    for (int i = 0; i < 100 && !pixels; ++i) {
-      pixels = stbi_load((dir / "capturas" / name).c_str(), &picture.width, &picture.height, &channels, 4);
-      if (!pixels) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!run.waitForCount(saved, before + 1, 30)) {
+      ADD_FAILURE() << "the program never said it saved the capture " << name << "\n" << run.output();
+      return picture;
     }
+    int channels = 0;
+    unsigned char* pixels = stbi_load(file.c_str(), &picture.width, &picture.height, &channels, 4);
     if (!pixels) {
-      ADD_FAILURE() << "no capture " << name << "\n" << run.output();
+      ADD_FAILURE() << "the capture " << name << " does not read as a picture\n" << run.output();
       return picture;
     }
     picture.rgba.assign(pixels, pixels + size_t(picture.width) * size_t(picture.height) * 4);
@@ -116,22 +120,19 @@ class DiscSwitchProgramTest : public ::testing::Test {
     return 0;
   }
 
-  // A pad button held for 0.3 s through the menu's request file, once the
-  // program has taken the request; back when it has been let go.
+  // A pad button held for 0.3 s through the menu's request file (written
+  // whole, then renamed into place), once the program has taken the
+  // request; back when it has been let go, so that the next press of a
+  // button is a new one.
   void padPress(BackgroundRun& run, const std::string& button) {
     const std::string command = "mando=" + button + ":0.3";
-    const size_t before = occurrences(run.output(), "[menu] guion " + command);
-    std::ofstream(dir / "menu") << command << "\n";
-    for (int i = 0; i < 600 && occurrences(run.output(), "[menu] guion " + command) == before; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_GT(occurrences(run.output(), "[menu] guion " + command), before) << run.output();
+    const size_t before = run.occurrences("[menu] guion " + command + "\n");
+    { std::ofstream(dir / "menu.tmp") << command << "\n"; }
+    fs::rename(dir / "menu.tmp", dir / "menu");
+    EXPECT_TRUE(run.waitForCount("[menu] guion " + command + "\n", before + 1, 30))
+        << "the program never ran " << command << "\n"
+        << run.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-
-  size_t occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
   }
 
   test_support::TempFolder folder{"vexra-prog-drop-"};
@@ -187,34 +188,36 @@ TEST_F(DiscSwitchProgramTest, DroppedFilesAreCheckedAndADiscSwitchRestartsOnIt) 
   ASSERT_TRUE(run.waitForOutput("[disco] seguir jugando: no se cambia de disco", 20)) << run.output();
   EXPECT_FALSE(fs::exists(dir / "datos"));
   EXPECT_FALSE(run.ended()) << run.output();
-  EXPECT_EQ(occurrences(run.output(), "Game thread returned"), 0u) << run.output();
+  EXPECT_EQ(run.occurrences("Game thread returned"), 0u) << run.output();
 
   // On the pad (pressed through the menu's request file, as the options
   // window's test presses it): cross closes a refusal; the arrow to "switch
   // disc", then circle keeps playing.
   ASSERT_TRUE(vexra_test::dropFiles(display, window, {note.string()}, 20)) << run.output();
-  for (int i = 0; i < 200 && occurrences(run.output(), "[disco] no vale: ") < 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(run.waitForCount("[disco] no vale: ", 2, 20)) << "the second note was not refused\n" << run.output();
   padPress(run, "cruz");
-  for (int i = 0; i < 200 && occurrences(run.output(), "[disco] aviso cerrado: el juego sigue") < 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(occurrences(run.output(), "[disco] aviso cerrado: el juego sigue"), 2u) << run.output();
+  ASSERT_TRUE(run.waitForCount("[disco] aviso cerrado: el juego sigue", 2, 20))
+      << "cross on the pad did not close the refusal\n"
+      << run.output();
   ASSERT_TRUE(vexra_test::dropFiles(display, window, {image.string()}, 20)) << run.output();
-  for (int i = 0; i < 200 && occurrences(run.output(), "[disco] se pregunta si cambiar al disco") < 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(run.waitForCount("[disco] se pregunta si cambiar al disco", 2, 20))
+      << "the second drop of the copy was not asked about\n"
+      << run.output();
   padPress(run, "derecha");
   padPress(run, "circulo");
-  for (int i = 0; i < 200 && occurrences(run.output(), "[disco] seguir jugando: no se cambia de disco") < 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(occurrences(run.output(), "[disco] seguir jugando: no se cambia de disco"), 2u) << run.output();
-  EXPECT_EQ(occurrences(run.output(), "[disco] cambio de disco"), 0u) << run.output();
+  ASSERT_TRUE(run.waitForCount("[disco] seguir jugando: no se cambia de disco", 2, 20))
+      << "circle on the pad did not keep playing\n"
+      << run.output();
+  EXPECT_EQ(run.occurrences("[disco] seguir jugando: no se cambia de disco"), 2u) << run.output();
+  EXPECT_EQ(run.occurrences("[disco] cambio de disco"), 0u) << run.output();
 
-  // Dropped again and switched: the arrow to "switch disc", then Enter.
+  // Dropped again and switched: the arrow to "switch disc", then Enter (a
+  // pass that sees both moves the focus before it takes the Enter).
   ASSERT_TRUE(vexra_test::dropFiles(display, window, {image.string()}, 20)) << run.output();
-  for (int i = 0; i < 200 && occurrences(run.output(), "[disco] se pregunta si cambiar al disco") < 3; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(run.waitForCount("[disco] se pregunta si cambiar al disco", 3, 20))
+      << "the third drop of the copy was not asked about\n"
+      << run.output();
   vexra_test::sendKey(display, window, XK_Right, true, true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   vexra_test::sendKey(display, window, XK_Return, true, true);
   ASSERT_TRUE(run.waitForOutput("[disco] cambio de disco a " + image.string() + ": el juego se cierra", 20))
       << run.output();
@@ -223,9 +226,9 @@ TEST_F(DiscSwitchProgramTest, DroppedFilesAreCheckedAndADiscSwitchRestartsOnIt) 
       << run.output();
   ASSERT_TRUE(run.waitForOutput("[arranque] carpeta datos: " + (dir / "datos").string() + " (ELF SLES_913.57)", 60))
       << run.output();
-  for (int i = 0; i < 1200 && occurrences(run.output(), "demo: dibujando hasta que se cierre la ventana") < 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(occurrences(run.output(), "demo: dibujando hasta que se cierre la ventana"), 2u) << run.output();
+  ASSERT_TRUE(run.waitForCount("demo: dibujando hasta que se cierre la ventana", 2, 60)) << "the new run never drew\n"
+                                                                                         << run.output();
+  ASSERT_EQ(run.occurrences("demo: dibujando hasta que se cierre la ventana"), 2u) << run.output();
 
   // The new run's window closes as usual.
   window = gameWindow(display);

@@ -71,10 +71,13 @@ TEST(Spu2FromTheIop, AModulesVoiceIsHeardAtItsPitchAndLevelAndTheRegistersAnswer
     Spu2& spu = iop.emulator().impl->bus.spu2();
     uint64_t target = 0;
     auto step = [&] {
+      if (::testing::Test::HasFatalFailure()) return;
       iop.advance(velk::iop::kIopFrameCycles);
       target = spu.publishedIopCycle.load() / velk::media::kIopCyclesPerSample;
       for (int wait = 0; wait < 10'000 && spu.synthSampleTime.load() < target; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // A step the engine never caught up with would pace the rest wrongly.
+      ASSERT_GE(spu.synthSampleTime.load(), target) << "the engine did not render up to the IOP's time";
     };
     // The probe needs 270 ms; then a tenth of a second more.
     for (int n = 0; n < 8 * 60 && !ask(); ++n) step();

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "support/test_time.h"
+
 // Last: Xlib defines macros (None, Status, True) that other headers may use as names.
 #include "x11/x11_client.h"
 
@@ -75,13 +77,18 @@ class BackgroundRun {
     std::ifstream in(m_dir / "output.txt");
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  // Waits up to `seconds` for the output to hold `text`.
-  bool waitForOutput(const std::string& text, int seconds) const {
-    for (int i = 0; i < seconds * 20; ++i) {
-      if (output().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+  // Waits up to `seconds` (scaled) for the output to hold `text`.
+  bool waitForOutput(const std::string& text, int seconds) const { return waitForCount(text, 1, seconds); }
+  // Waits up to `seconds` (scaled) for the output to hold `text` `count` times.
+  bool waitForCount(const std::string& text, size_t count, int seconds) const {
+    return waitFor([&] { return occurrences(text) >= count; }, seconds);
+  }
+  // How many times the output holds `text`.
+  size_t occurrences(const std::string& text) const {
+    const std::string all = output();
+    size_t n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
   }
   bool ended() {
     int status = 0;

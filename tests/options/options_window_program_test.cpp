@@ -22,10 +22,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <map>
-#include <thread>
 #include <vector>
 
 #include "support/png_file.h"
@@ -37,6 +35,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using vexra_test::Png;
+
+// The options window dims the picture around it by 110/255.
+constexpr double kDimming = 145.0 / 255.0;
 
 bool xdotool(const std::string& arguments) {
   return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
@@ -69,11 +70,7 @@ int freePort() {
 
 // The demo's own lines come at their own pace, before or after the menu's.
 bool waitAnywhere(vexra_test::ProgramProcess& run, const std::string& text) {
-  for (int i = 0; i < 120 * 20; ++i) {
-    if (run.log().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return vexra_test::waitFor([&] { return run.log().find(text) != std::string::npos; }, 120);
 }
 
 bool connects(int port) {
@@ -113,6 +110,23 @@ int median(const Png& picture, int channel, int x0, int y0, int x1, int y1) {
     for (int x = x0; x < x1; ++x) values.push_back(picture.at(x, y)[size_t(channel)]);
   std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
   return values[values.size() / 2];
+}
+
+// The demo's background, a vertical gradient (red 8, green 24, blue 64 at
+// the top, red 64, green 16, blue 48 at the bottom), in the strip left of
+// the window of a 960 x 720 capture of the 4:3 picture: rows 100 to 139
+// (a sixth of the way down) and 600 to 639 (six sevenths), clear of the
+// demo's counter and the notices, times `dimming`. Neither the placeholder
+// (magenta) nor the movie's last picture (pink and lilac there) looks like
+// that.
+bool showsTheScene(const Png& picture, double dimming) {
+  if (picture.width != 960 || picture.height != 720) return false;
+  const double upper[3] = {17, 23, 61}, lower[3] = {56, 17, 50};
+  for (int channel = 0; channel < 3; ++channel)
+    if (std::abs(median(picture, channel, 0, 100, 100, 140) - upper[channel] * dimming) > 8 ||
+        std::abs(median(picture, channel, 0, 600, 100, 640) - lower[channel] * dimming) > 8)
+      return false;
+  return true;
 }
 
 // The window's frame (light blue), where nothing else of the picture has that colour.
@@ -179,6 +193,26 @@ class OptionsWindowProgram : public ::testing::Test {
     EXPECT_TRUE(run.requestCapture(name, 120)) << run.log();
     return vexra_test::readPng(dir / "capturas" / name);
   }
+  // A capture taken once the window shows the demo's scene (dimmed by
+  // `dimming` around the options window) and not what the scan-out still
+  // held: the demo says it drew its first frame once it flipped to it, but
+  // the window shows a guest picture only after the GS has scanned one out
+  // and a pass has uploaded it, and until then it shows the placeholder or
+  // the movie's last picture. Capture after capture is asked for until one
+  // shows the scene; a window that never does fails the test.
+  Png sceneCapture(vexra_test::ProgramProcess& run, const std::string& name, double dimming) {
+    Png picture;
+    const bool shown = vexra_test::waitFor(
+        [&] {
+          picture = capture(run, name);
+          return showsTheScene(picture, dimming) || ::testing::Test::HasFailure();
+        },
+        120);
+    EXPECT_TRUE(shown && showsTheScene(picture, dimming))
+        << name << ": the window never showed the demo's scene (dimmed by " << dimming << ")\n"
+        << run.log();
+    return picture;
+  }
   // Runs menu commands through the request file and waits for the last one's line.
   bool request(vexra_test::ProgramProcess& run, const std::string& command) {
     { std::ofstream(dir / "menu.tmp") << command; }
@@ -220,9 +254,9 @@ TEST_F(OptionsWindowProgram, AScriptAndTheF2KeyGoThroughTheFiveSectionsOverTheDe
   ASSERT_TRUE(request(run, "latencia_audio=alta")) << run.log();
   // The demo's opening movie is over before its scene is drawn.
   ASSERT_TRUE(waitAnywhere(run, "demo: dibujando hasta que se cierre la ventana")) << run.log();
-  const Png sound = capture(run, "sonido.png");
+  const Png sound = sceneCapture(run, "sonido.png", kDimming);
   ASSERT_TRUE(request(run, "cerrar")) << run.log();
-  const Png closed = capture(run, "cerrado.png");
+  const Png closed = sceneCapture(run, "cerrado.png", 1.0);
 
   // Sound: the window over the picture, and the picture dimmed around it by
   // 110/255 (the strip left of the window against the same strip closed).
@@ -231,7 +265,7 @@ TEST_F(OptionsWindowProgram, AScriptAndTheF2KeyGoThroughTheFiveSectionsOverTheDe
   ASSERT_LT(fontSize, 23) << run.log();
   expectWindowCentred(sound, "sonido", fontSize);
   ASSERT_EQ(closed.width, 960);
-  EXPECT_NEAR(medianRatio(sound, closed, 2, 0, 0, 100, 720), 145.0 / 255.0, 0.04);
+  EXPECT_NEAR(medianRatio(sound, closed, 2, 0, 0, 100, 720), kDimming, 0.04);
 
   ASSERT_TRUE(request(run, "red_puerto=" + std::to_string(port))) << run.log();
   const std::vector<SectionChange> sections = {
@@ -321,18 +355,18 @@ TEST_F(OptionsWindowProgram, SelectWithStartOnThePadOpensAndClosesTheWindowAndTh
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(waitAnywhere(run, "demo: dibujando hasta que se cierre la ventana")) << run.log();
   ASSERT_TRUE(waitAnywhere(run, "[menu] F2 (o SELECT + START en el mando) abre y cierra las opciones")) << run.log();
-  const Png before = capture(run, "antes.png");
+  const Png before = sceneCapture(run, "antes.png", 1.0);
 
   ASSERT_TRUE(request(run, "mando=select+start:0.5")) << run.log();
   ASSERT_TRUE(run.waitForLine("[menu] abierto\n", 120)) << run.log();
   // Let go of both (another button, which the window does not use, takes
   // their place), then the chord again.
   ASSERT_TRUE(request(run, "mando=l2:0.05")) << run.log();
-  const Png open = capture(run, "abierto.png");
+  const Png open = sceneCapture(run, "abierto.png", kDimming);
   ASSERT_TRUE(request(run, "mando=select+start:0.5")) << run.log();
   ASSERT_TRUE(run.waitForLine("[menu] cerrado\n", 120)) << run.log();
   ASSERT_TRUE(request(run, "mando=l2:0.05")) << run.log();
-  const Png closed = capture(run, "cerrado.png");
+  const Png closed = sceneCapture(run, "cerrado.png", 1.0);
   ASSERT_TRUE(request(run, "mando=select:0.2")) << run.log();
   ASSERT_TRUE(run.waitForLine("[pad] botones=fffe ", 120)) << run.log();
   EXPECT_EQ(run.stop(), 0);
@@ -345,7 +379,7 @@ TEST_F(OptionsWindowProgram, SelectWithStartOnThePadOpensAndClosesTheWindowAndTh
   // Open, the picture around the window is dimmed; closed, it is as before.
   ASSERT_EQ(before.width, 960);
   ASSERT_EQ(closed.width, 960);
-  EXPECT_NEAR(medianRatio(open, before, 2, 0, 0, 100, 720), 145.0 / 255.0, 0.04);
+  EXPECT_NEAR(medianRatio(open, before, 2, 0, 0, 100, 720), kDimming, 0.04);
   EXPECT_NEAR(medianRatio(closed, before, 2, 0, 0, 100, 720), 1.0, 0.04);
   const std::string log = run.log();
   const size_t lastCommand = log.find("[menu] guion mando=select:0.2");

@@ -5,6 +5,7 @@
 // prologue chaining relies on.
 
 #include "vu_differential.h"
+#include "tests/support/temp_folder.h"
 
 #include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/vu/vu_block_runner.h>
@@ -351,7 +352,9 @@ TEST(VuJit, RewrittenCodeNeverRunsStaleCompiledBlocks) {
 }
 
 TEST(VuJit, TheCodeMapListsEveryPlacedBlockAndItsPairs) {
-  const std::string path = ::testing::TempDir() + "vu_jit_map.txt";
+  const test_support::TempFolder dir("vexra-vu-jit-map-");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = (dir.path() / "vu_jit_map.txt").string();
   JitRig rig;
   rig.switches.jitMap = path;
   rig.switches.jitMapBytes = true;

@@ -3,6 +3,7 @@
 // VEXRA_VU1_VOLCADO_*.
 
 #include "vu_program.h"
+#include "tests/support/temp_folder.h"
 
 #include <velkRuntime/vu/vu_runner.h>
 #include <velkRuntime/vu/vu_switches.h>
@@ -81,11 +82,15 @@ TEST(Vu1Stats, CountedLowerWordsFollowTheRateReport) {
 }
 
 TEST(Vu1Stats, RunFilesAndDumpsAreWrittenForTheChosenRuns) {
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "vu1_run_files";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  const std::filesystem::path home = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
+  // The dumps go to the working folder: a folder of the test's own, left (and
+  // removed) even when an assertion below ends the test early.
+  const test_support::TempFolder dir("vexra-vu1-run-files-");
+  ASSERT_FALSE(dir.path().empty());
+  struct WorkingFolder {
+    const std::filesystem::path home = std::filesystem::current_path();
+    ~WorkingFolder() { std::filesystem::current_path(home); }
+  } working;
+  std::filesystem::current_path(dir.path());
   resetVu1Stats();
   Rig rig;
   rig.switches.dumpRun = 2;
@@ -107,7 +112,6 @@ TEST(Vu1Stats, RunFilesAndDumpsAreWrittenForTheChosenRuns) {
   EXPECT_EQ(header[2], 0x4000u);
   EXPECT_EQ(header[4], 1000u);
   EXPECT_EQ(header[5], 664u);
-  std::filesystem::current_path(home);
 }
 
 }  // namespace

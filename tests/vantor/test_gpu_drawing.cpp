@@ -13,7 +13,11 @@
 
 #include "context.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
+#include <string>
+#include <tuple>
 
 namespace {
 
@@ -132,5 +136,185 @@ TEST(GpuDrawing, ScanOutShowsTheDevicesDrawing) {
   EXPECT_EQ(differingRows(frame, expected), 0u) << "rows that differ from the software scan-out";
   EXPECT_GT(ctx->gs.gpuPrimitives(), 20u);
 }
+
+// Primitives whose corners lie on the frame's edges, over a frame that holds
+// other content (a picture uploaded before), as the demo draws its
+// background: with XYOFFSET 2048 the corners' window coordinates are 0 at
+// the frame's first row and column. Each case against the software GS.
+struct EdgeCase {
+  const char* name;
+  uint32_t fbp;
+  uint64_t prim;                 // PRIM: 3 triangle, 6 sprite, 8 Gouraud
+  std::vector<int32_t> corners;  // x, y in sixteenths of a pixel from the frame's corner
+  std::vector<uint32_t> colours;  // one per corner (a sprite's last one counts)
+  uint32_t scissor[4];            // x0, x1, y0, y1
+  // Every pixel is covered whole or not at all (edges on whole pixels, or
+  // on the scissor's), and neighbours of one primitive are shaded alike:
+  // super-sampled, the picture is that of factor 1.
+  bool wholePixels;
+};
+
+void PrintTo(const EdgeCase& e, std::ostream* os) { *os << e.name; }
+
+constexpr int32_t kW = 640 * 16, kH = 448 * 16;
+constexpr uint32_t kTop = 0xFF401808u, kBottom = 0xFF301040u, kOther = 0xFF20C0A0u;
+
+const EdgeCase kEdgeCases[] = {
+    // The demo's background: a vertical gradient in two Gouraud triangles,
+    // into either of its two frame buffers.
+    {"DemoBackground", 0, 3 | 8, {0, 0, kW, 0, 0, kH, kW, 0, kW, kH, 0, kH},
+     {kTop, kTop, kBottom, kTop, kBottom, kBottom}, {0, 639, 0, 447}, true},
+    {"DemoBackgroundSecondBuffer", 140, 3 | 8, {0, 0, kW, 0, 0, kH, kW, 0, kW, kH, 0, kH},
+     {kTop, kTop, kBottom, kTop, kBottom, kBottom}, {0, 639, 0, 447}, true},
+    {"FlatOnTheEdges", 0, 3, {0, 0, kW, 0, 0, kH, kW, 0, kW, kH, 0, kH},
+     {kOther, kOther, kOther, kOther, kOther, kOther}, {0, 639, 0, 447}, true},
+    {"HalfAPixelIn", 0, 3 | 8, {8, 8, kW - 8, 8, 8, kH - 8, kW - 8, 8, kW - 8, kH - 8, 8, kH - 8},
+     {kTop, kOther, kBottom, kOther, kBottom, kTop}, {0, 639, 0, 447}, false},
+    {"HalfAPixelOut", 0, 3 | 8, {-8, -8, kW + 8, -8, -8, kH + 8, kW + 8, -8, kW + 8, kH + 8, -8, kH + 8},
+     {kTop, kOther, kBottom, kOther, kBottom, kTop}, {0, 639, 0, 447}, false},
+    {"PastTheFarEdges", 0, 3 | 8, {-160, -160, 2 * kW, -160, -160, 2 * kH},
+     {kTop, kOther, kBottom}, {0, 639, 0, 447}, false},
+    {"FarCorner", 0, 3 | 8, {kW, kH, kW - 160, kH, kW, kH - 160}, {kTop, kOther, kBottom}, {0, 639, 0, 447}, false},
+    {"SmallAtTheFirstPixel", 0, 3 | 8, {0, 0, 32, 0, 0, 32}, {kTop, kOther, kBottom}, {0, 639, 0, 447}, false},
+    {"ScissorOfTheFirstPixel", 0, 3 | 8, {0, 0, kW, 0, 0, kH}, {kTop, kOther, kBottom}, {0, 0, 0, 0}, true},
+    {"ScissorOfTheFirstRowAndColumn", 0, 3 | 8, {0, 0, kW, 0, 0, kH, kW, 0, kW, kH, 0, kH},
+     {kTop, kTop, kBottom, kTop, kBottom, kBottom}, {0, 639, 0, 0}, true},
+    {"SpriteOnTheEdges", 0, 6, {0, 0, kW, kH}, {kOther, kOther}, {0, 639, 0, 447}, true},
+    {"SpriteOfTheFirstPixel", 0, 6, {0, 0, 16, 16}, {kOther, kOther}, {0, 639, 0, 447}, true},
+    {"SpriteHalfAPixelIn", 0, 6, {8, 8, kW - 8, kH - 8}, {kOther, kOther}, {0, 639, 0, 447}, false},
+    {"SpriteAtTheFarCorner", 0, 6, {kW - 16, kH - 16, kW, kH}, {kOther, kOther}, {0, 639, 0, 447}, true},
+    {"SpriteScissorOfTheFirstPixel", 0, 6, {0, 0, kW, kH}, {kOther, kOther}, {0, 0, 0, 0}, true},
+};
+
+// The frame as the demo leaves it before its background: a picture put in
+// by host-to-local transfers (its pixels differ from whatever is drawn).
+void uploadPicture(GifBuilder& b, uint32_t fbp) {
+  b.tag(4, 0, {0xE})
+      .ad(kBitbltbuf, uint64_t(fbp * 32) << 32 | uint64_t(10) << 48)
+      .ad(kTrxpos, 0)
+      .ad(kTrxreg, 640 | uint64_t(448) << 32)
+      .ad(kTrxdir, 0);
+  const uint32_t pixels = 640 * 448, perTag = 32000 * 4;
+  for (uint32_t first = 0; first < pixels; first += perTag) {
+    const uint32_t n = std::min(perTag, pixels - first);
+    b.tag(n / 4, 2, {});
+    for (uint32_t i = first; i < first + n; i += 2) {
+      const uint64_t a = 0xFFFB80FCu ^ ((i % 640) & 7), c = 0xFFFB80FCu ^ (((i + 1) / 640) & 7) << 8;
+      b.word(a | c << 32);
+    }
+  }
+}
+
+std::vector<uint8_t> edgeScene(const EdgeCase& e) {
+  GifBuilder b;
+  uploadPicture(b, e.fbp);
+  const int32_t offset = 2048 * 16;
+  b.tag(6, 0, {0xE})
+      .ad(kFrame, uint64_t(e.fbp) | uint64_t(10) << 16)
+      .ad(kZbuf, uint64_t(1) << 32)  // depth writes masked, as the demo has it
+      .ad(kXyoffset, uint64_t(offset) | uint64_t(offset) << 32)
+      .ad(kScissor, uint64_t(e.scissor[0]) | uint64_t(e.scissor[1]) << 16 | uint64_t(e.scissor[2]) << 32 |
+                        uint64_t(e.scissor[3]) << 48)
+      .ad(kTest, uint64_t(1) << 16 | uint64_t(1) << 17)
+      .ad(kPrmodecont, 1);
+  const size_t perPrimitive = (e.prim & 7) == 6 ? 2 : 3;
+  for (size_t first = 0; first < e.colours.size(); first += perPrimitive) {
+    b.tag(uint32_t(1 + 2 * perPrimitive), 0, {0xE});
+    b.ad(kPrim, e.prim);
+    for (size_t v = first; v < first + perPrimitive; ++v)
+      b.ad(kRgbaq, e.colours[v] | uint64_t(0x3F800000u) << 32)
+          .ad(kXyz2, xyz2(uint32_t(offset + e.corners[2 * v]), uint32_t(offset + e.corners[2 * v + 1]), 0));
+  }
+  return b.bytes;
+}
+
+class GpuEdges : public testing::TestWithParam<EdgeCase> {};
+
+TEST_P(GpuEdges, GiveTheSoftwareGsMemoryByteForByte) {
+  GpuDrawingOn on;
+  const EdgeCase& e = GetParam();
+  const std::vector<uint8_t> scene = edgeScene(e);
+  SoftwareGs software;
+  software.gs.processGIFPacket(scene.data(), uint32_t(scene.size()));
+  VANTOR_CONTEXT(ctx, nullptr);
+  pgs_gif_transfer(ctx.get(), 3, scene.data(), scene.size());
+  const uint8_t* vram = static_cast<const uint8_t*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES));
+  ASSERT_NE(vram, nullptr);
+  // The frame's pixels that differ, and the first of them.
+  GSCpuBackend device, expected;
+  device.Initialize(const_cast<uint8_t*>(vram), PGS_VRAM_BYTES);
+  expected.Initialize(software.vram.data(), PGS_VRAM_BYTES);
+  uint32_t differing = 0, firstX = 0, firstY = 0;
+  for (uint32_t y = 0; y < 448; ++y)
+    for (uint32_t x = 0; x < 640; ++x)
+      if (device.ReadVram(0, e.fbp * 32, 10, x, y) != expected.ReadVram(0, e.fbp * 32, 10, x, y) &&
+          differing++ == 0)
+        firstX = x, firstY = y;
+  EXPECT_EQ(differing, 0u) << "first at " << firstX << ", " << firstY << ": device "
+                           << std::hex << device.ReadVram(0, e.fbp * 32, 10, firstX, firstY) << ", software "
+                           << expected.ReadVram(0, e.fbp * 32, 10, firstX, firstY);
+  EXPECT_EQ(std::memcmp(vram, software.vram.data(), PGS_VRAM_BYTES), 0);
+  EXPECT_GT(ctx->gs.gpuPrimitives(), 0u) << "primitives the device drew";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GpuEdges, testing::ValuesIn(kEdgeCases),
+                         [](const testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
+
+// Super-sampled, a pixel's samples spread half a pixel around the point the
+// GS tests; at the scissor's edges they go no further out than that point
+// (nothing is drawn past it), so primitives on the frame's edges leave
+// nothing of what the frame held in its first row and column. Where every
+// pixel is covered whole, the picture is factor 1's (to rounding where two
+// triangles' shading meets on a shared edge).
+class SuperSampledGpuEdges : public testing::TestWithParam<std::tuple<EdgeCase, uint32_t>> {};
+
+TEST_P(SuperSampledGpuEdges, CoverWholePixelsAsFactorOneDoes) {
+  GpuDrawingOn on;
+  const EdgeCase& e = std::get<0>(GetParam());
+  const uint32_t factor = std::get<1>(GetParam());
+  const std::vector<uint8_t> scene = edgeScene(e);
+  SoftwareGs software;
+  software.gs.processGIFPacket(scene.data(), uint32_t(scene.size()));
+  PgsCreateInfo info{};
+  info.size = sizeof info;
+  info.superSampling = factor;
+  VANTOR_CONTEXT(ctx, &info);
+  ASSERT_EQ(pgs_get_super_sampling(ctx.get()), factor);
+  pgs_gif_transfer(ctx.get(), 3, scene.data(), scene.size());
+  const uint8_t* vram = static_cast<const uint8_t*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES));
+  ASSERT_NE(vram, nullptr);
+  EXPECT_EQ(ctx->gs.cpuPrimitives(), 0u) << "the device drew everything";
+  GSCpuBackend device, expected;
+  device.Initialize(const_cast<uint8_t*>(vram), PGS_VRAM_BYTES);
+  expected.Initialize(software.vram.data(), PGS_VRAM_BYTES);
+  auto near = [](uint32_t a, uint32_t b) {
+    for (uint32_t shift = 0; shift < 32; shift += 8)
+      if (std::abs(int32_t((a >> shift) & 255) - int32_t((b >> shift) & 255)) > 1) return false;
+    return true;
+  };
+  uint32_t differing = 0, firstX = 0, firstY = 0;
+  for (uint32_t y = 0; y < 448; ++y)
+    for (uint32_t x = 0; x < 640; ++x)
+      if (!near(device.ReadVram(0, e.fbp * 32, 10, x, y), expected.ReadVram(0, e.fbp * 32, 10, x, y)) &&
+          differing++ == 0)
+        firstX = x, firstY = y;
+  EXPECT_EQ(differing, 0u) << "first at " << firstX << ", " << firstY << ": device " << std::hex
+                           << device.ReadVram(0, e.fbp * 32, 10, firstX, firstY) << ", factor 1 "
+                           << expected.ReadVram(0, e.fbp * 32, 10, firstX, firstY);
+}
+
+std::vector<EdgeCase> wholePixelCases() {
+  std::vector<EdgeCase> cases;
+  for (const EdgeCase& e : kEdgeCases)
+    if (e.wholePixels) cases.push_back(e);
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SuperSampledGpuEdges,
+                         testing::Combine(testing::ValuesIn(wholePixelCases()), testing::Values(2u, 4u, 8u, 16u)),
+                         [](const testing::TestParamInfo<std::tuple<EdgeCase, uint32_t>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "X" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace

@@ -190,6 +190,21 @@ vec2 sampleOffset(uint s) {
   return vec2((float(cell % kCellsX) + inCell) / float(kCellsX), (float(cell / kCellsX) + inCell) / float(kCellsY));
 }
 
+// Where a triangle is sampled for sample s: its place in the pixel, which
+// spreads half a pixel around the point the GS tests (0.5 in the setup's
+// coordinates), except that at the scissor's edges no sample lies further
+// out than that point. Nothing is drawn past it, so a triangle whose edge
+// lies on the frame's (or the scissor's) first row or column covers those
+// pixels whole, as it does at factor 1, and leaves nothing of what they held.
+vec2 triangleSampleAt(uint base, int x, int y, uint s) {
+  vec2 at = sampleOffset(s);
+  if (x == int(prims[base + kScissor])) at.x = max(at.x, 0.5);
+  if (x == int(prims[base + kScissor + 1u])) at.x = min(at.x, 0.5);
+  if (y == int(prims[base + kScissor + 2u])) at.y = max(at.y, 0.5);
+  if (y == int(prims[base + kScissor + 3u])) at.y = min(at.y, 0.5);
+  return at;
+}
+
 // The samples of pixel (x, y) a triangle covers (the row span estimate is
 // for the pixel's centre, so every pixel of its box is tested), and the
 // weights it is shaded with: the centre's, or the first covered sample's.
@@ -197,7 +212,7 @@ uint coverTriangleSamples(uint base, int x, int y, out vec3 shading) {
   uint covered = 0u;
   shading = vec3(0.0);
   for (uint s = 0u; s < kSamples; ++s) {
-    const vec2 at = sampleOffset(s);
+    const vec2 at = triangleSampleAt(base, x, y, s);
     vec3 w;
     if (!triangleCovers(base, x, y, at.x, at.y, w)) continue;
     if (covered == 0u) shading = w;
@@ -485,7 +500,7 @@ void main() {
         sampleColour = textureFunction(spriteTexelAt(base, x, y, sampleOffset(s)), rgba, prims[base + kTexMode]);
 #endif
       if (triangleSamples) {
-        const vec2 at = sampleOffset(s);
+        const vec2 at = triangleSampleAt(base, x, y, s);
         vec3 w;
         triangleCovers(base, x, y, at.x, at.y, w);
         sampleZ = triangleDepth(base, w);

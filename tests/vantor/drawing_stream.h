@@ -1,8 +1,8 @@
 #pragma once
 // Seeded random GIF streams for the drawing tests: points, lines, sprites
 // and triangles into PSMCT32, 24, 16 and 16S frames, flat, shaded and
-// textured in every form the device draws, with the states, uploads and
-// primitives the CPU draws in between.
+// textured in every form the device draws, backgrounds on the frame's
+// edges, with the states, uploads and primitives the CPU draws in between.
 #include "bridge_fixture.h"
 
 #include <cstdlib>
@@ -60,8 +60,10 @@ class StreamMaker {
         packets.push_back(sprite(true));
       else if (kind < 90)
         packets.push_back(lineOrPoint());
-      else if (kind < 95)
+      else if (kind < 93)
         packets.push_back(sixteenBitSprite());
+      else if (kind < 95)
+        packets.push_back(onTheFramesEdges());
       else
         packets.push_back(upload());
     }
@@ -288,6 +290,28 @@ class StreamMaker {
     std::vector<uint8_t> s = sprite(false);
     b.bytes.insert(b.bytes.end(), s.begin(), s.end());
     b.tag(1, 0, {0xE}).ad(kFrame, frameRegister(m_layout, m_framePsm, 0));
+    return b.bytes;
+  }
+
+  // A background as programs draw one: two triangles (flat or shaded) or a
+  // sprite whose corners lie exactly on the scissor's edges, the first row
+  // and column included.
+  std::vector<uint8_t> onTheFramesEdges() {
+    GifBuilder b;
+    const bool sprite = chance(30);
+    b.tag(1, 0, {0xE}).ad(kPrim, sprite ? 6 : 3 | uint64_t(chance(50)) << 3);
+    const int32_t w = int32_t(m_layout.right) + 1, h = 448;
+    const int32_t corners[] = {0, 0, w, 0, 0, h, w, 0, w, h, 0, h};
+    const int32_t spriteCorners[] = {0, 0, w, h};
+    const int32_t* c = sprite ? spriteCorners : corners;
+    GifBuilder v;
+    for (uint32_t i = 0; i < (sprite ? 2u : 6u); ++i) {
+      v.ad(kRgbaq, colour() | floatBits(1.0f) << 32);
+      v.ad(kXyz2, uint64_t(uint32_t(kOffset + c[2 * i] * 16) & 0xFFFF) |
+                      uint64_t(uint32_t(kOffset + c[2 * i + 1] * 16) & 0xFFFF) << 16 | depth() << 32);
+    }
+    b.tag(uint32_t(v.bytes.size() / 16), 0, {0xE});
+    b.bytes.insert(b.bytes.end(), v.bytes.begin(), v.bytes.end());
     return b.bytes;
   }
 

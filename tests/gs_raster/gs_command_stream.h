@@ -4,8 +4,9 @@
 //
 // A stream draws into a few frame buffers in changing layouts (the same pages
 // as PSMCT32 and then PSMCT16), samples textures that earlier draws rendered
-// (render-to-texture) or that uploads wrote, loads CLUTs, clears, writes and
-// reads single pixels, copies rectangles and reads pixels back to the host.
+// (render-to-texture) or that uploads wrote (also in the middle of a run of
+// draws of one state), loads CLUTs, clears, writes and reads single pixels,
+// copies rectangles and reads pixels back to the host.
 // Reads are recorded so that their answers can be compared too.
 
 #include <algorithm>
@@ -31,6 +32,7 @@ struct GsStreamOptions {
   uint32_t operations = 160;
   bool invalidFrames = true;  // PSMT4 / PSMT8 frames, frames wider than their buffer
   bool selfOverlap = true;    // texture = frame, Z = frame
+  bool uploadsWithinRuns = true;  // uploads between the draws of a run of one state
 };
 
 inline std::vector<GsStreamOp> makeGsCommandStream(uint64_t seed, const GsStreamOptions& options = {}) {
@@ -171,6 +173,11 @@ inline std::vector<GsStreamOp> makeGsCommandStream(uint64_t seed, const GsStream
       const uint32_t repeats = r.below(4) == 0 ? 1 + r.below(6) : 0;
       ops.push_back(op);
       for (uint32_t k = 0; k < repeats; ++k) {
+        // Now and then an upload lands in the middle of the run, onto a frame
+        // or the texture area.
+        if (options.uploadsWithinRuns && r.below(4) == 0)
+          upload(r.below(2) ? framePages[r.below(4)] * 32 : uploadBase + r.below(64) * 32, 0,
+                 uint16_t(4 + r.below(28)), uint16_t(2 + r.below(20)));
         GsStreamOp again = op;
         for (int i = 0; i < p.vertexCount; ++i) vertex(again.primitive.vertices[i], st.context);
         ops.push_back(again);

@@ -318,6 +318,158 @@ TEST(GsBandRenderer, TrianglesOfOneStateShareTheirSetupAndMatchThePlainBackend) 
   }
 }
 
+// A Gouraud triangle with its corner at (x, y) in a PSMCT32 frame of 256 x 256
+// pixels (FBW 4) with PSMZ32 depth at page 100, written with depth test ALWAYS;
+// textured from page 200 (64 x 32 texels) when asked.
+GsPrimitive runTriangle(float x, float y, bool textured) {
+  GsPrimitive p;
+  p.vertexCount = 3;
+  GsDrawState& st = p.state;
+  st.prim = 3;
+  st.iip = 1;
+  st.context.frame.fbw = 4;
+  st.context.zbuf.zbp = 100;
+  st.context.zbuf.zpsm = 49;
+  st.context.scissor = {0, 255, 0, 255};
+  st.context.test = 1ull << 17;
+  if (textured) {
+    st.tme = 1;
+    st.fst = 1;
+    st.context.tex0.tbp0 = 200 * 32;
+    st.context.tex0.tbw = 1;
+    st.context.tex0.tw = 6;
+    st.context.tex0.th = 5;
+    st.textureWidth = 64;
+    st.textureHeight = 32;
+  }
+  const float dx[3] = {0, 16, 0}, dy[3] = {0, 0, 16};
+  for (int i = 0; i < 3; ++i) {
+    GsVertex& v = p.vertices[i];
+    v.x = x + dx[i];
+    v.y = y + dy[i];
+    v.z = double(0x1000 * (i + 1));
+    v.r = uint8_t(40 * i + 20);
+    v.g = uint8_t(200 - 30 * i);
+    v.b = uint8_t(x);
+    v.a = 0x80;
+    v.u = uint16_t(dx[i] * 16);
+    v.v = uint16_t(dy[i] * 16);
+  }
+  return p;
+}
+
+// A band renderer and the plain backend given the same calls.
+struct BandedAndPlain {
+  Banded banded{4};
+  GsTestVram plainVram;
+  GSCpuBackend plain;
+  BandedAndPlain() {
+    for (size_t i = 0; i < plainVram.bytes.size(); ++i) plainVram.bytes[i] = uint8_t(i * 13 + i / 8192);
+    banded.vram.bytes = plainVram.bytes;
+    plain.Initialize(plainVram.data(), kGsVramBytes);
+  }
+  GsBandRenderer& bands() { return banded.bands(); }
+  // Queues the draw; returns its stamp (0 when it was drawn on the submitter).
+  uint64_t draw(const GsPrimitive& p) {
+    plain.DrawPrimitive(p);
+    const uint64_t before = bands().nextJob();
+    banded.backend.DrawPrimitive(p);
+    return bands().nextJob() == before ? 0 : bands().nextJob();
+  }
+  // A 16 x 16 PSMCT32 upload at (x, y) of the buffer at page; returns its stamp.
+  uint64_t upload(uint32_t page, uint32_t width, uint16_t x, uint16_t y, uint8_t value) {
+    GsTransferSetup t;
+    t.dbp = page * 32;
+    t.dbw = uint8_t(width);
+    t.dsax = x;
+    t.dsay = y;
+    t.rrw = 16;
+    t.rrh = 16;
+    t.xdir = kGsXdirHostToLocal;
+    const std::vector<uint8_t> pixels(16 * 16 * 4, value);
+    for (GSRasterBackend* g : {static_cast<GSRasterBackend*>(&plain), static_cast<GSRasterBackend*>(&banded.backend)}) {
+      g->BeginTransfer(t);
+      g->WriteTransferData(pixels.data(), uint32_t(pixels.size()));
+    }
+    return bands().nextJob();
+  }
+  bool same() {
+    banded.backend.waitBandJobs();
+    return plainVram.bytes == banded.vram.bytes;
+  }
+};
+
+// Triangles of one drawing state share what their tracking works out from the
+// state; each still gets its own waits: for an upload queued in the middle of
+// the run onto the pages it draws or the texture it samples, and, once the
+// state changes, for the run's last writer of a page drawn in another layout.
+TEST(GsBandRenderer, ARunOfOneStateKeepsEachTrianglesOwnWaits) {
+  ScopedEnv always("VELK_GS_SUBIDAS_SIEMPRE", "1");
+  BandedAndPlain b;
+  b.banded.backend.holdBandWorkersForTest(true);
+  uint64_t lastOnPageZero = 0;
+  for (int i = 0; i < 6; ++i) lastOnPageZero = b.draw(runTriangle(float(8 + 5 * i), 4, true));
+  const uint64_t shared = b.bands().counters().sharedTriangles;
+  EXPECT_EQ(shared, 5u);
+
+  // An upload onto the frame under the next triangle, then one into the texture.
+  const uint64_t ontoFrame = b.upload(0, 4, 100, 40, 0x11);
+  const uint64_t behind = b.draw(runTriangle(100, 40, true));
+  EXPECT_EQ(b.bands().job(behind).waitSequence, 0u);
+  EXPECT_EQ(b.bands().job(behind).waitWorkerSequence, ontoFrame);
+  EXPECT_EQ(b.bands().job(behind).waitWorkerIndex, b.bands().job(ontoFrame).workerIndex);
+  const uint64_t intoTexture = b.upload(200, 1, 8, 8, 0x22);
+  const uint64_t sampling = b.draw(runTriangle(180, 200, true));
+  EXPECT_EQ(b.bands().job(sampling).waitSequence, 0u);
+  EXPECT_EQ(b.bands().job(sampling).waitWorkerSequence, intoTexture);
+  // Away from the frame's upload, a triangle still waits for the texture's.
+  const uint64_t apart = b.draw(runTriangle(20, 150, true));
+  EXPECT_EQ(b.bands().job(apart).waitSequence, 0u);
+  EXPECT_EQ(b.bands().job(apart).waitWorkerSequence, intoTexture);
+  EXPECT_EQ(b.bands().counters().sharedTriangles, shared + 3);
+
+  // The same pages as PSMCT16: a new state, which waits for the run's last
+  // writer of page 0; the next triangle of the new run waits for nobody.
+  GsPrimitive sixteen = runTriangle(8, 4, true);
+  sixteen.state.context.frame.psm = 2;
+  const uint64_t changed = b.draw(sixteen);
+  EXPECT_EQ(b.bands().job(changed).waitSequence, lastOnPageZero);
+  EXPECT_EQ(b.bands().counters().sharedTriangles, shared + 3);
+  sixteen = runTriangle(30, 10, true);
+  sixteen.state.context.frame.psm = 2;
+  const uint64_t next = b.draw(sixteen);
+  EXPECT_EQ(b.bands().job(next).waitSequence, 0u);
+  EXPECT_EQ(b.bands().counters().sharedTriangles, shared + 4);
+  b.banded.backend.holdBandWorkersForTest(false);
+  EXPECT_TRUE(b.same());
+}
+
+// A run whose scissor reaches the pages of its texture: only the triangles
+// that draw on those pages run on the submitter, the others are queued.
+TEST(GsBandRenderer, ARunReachingItsTextureSendsOnlyTheTrianglesOnItToTheSubmitter) {
+  BandedAndPlain b;
+  auto onTexture = [](float x, float y) {
+    GsPrimitive p = runTriangle(x, y, true);
+    p.state.context.tex0.tbp0 = 5 * 32;  // page 5 of the frame: x 64-127, y 32-63
+    return p;
+  };
+  const uint64_t inlineBefore = b.bands().counters().inlineDraws;
+  struct Case {
+    float x, y;
+    bool onTheTexturesPage;
+  };
+  const Case cases[] = {{8, 4, false}, {70, 36, true}, {20, 8, false}, {200, 100, false}, {100, 40, true},
+                        {72, 4, false}, {66, 34, true}, {8, 40, false}};
+  uint32_t expectedInline = 0;
+  for (const Case& c : cases) {
+    const uint64_t stamp = b.draw(onTexture(c.x, c.y));
+    EXPECT_EQ(stamp == 0, c.onTheTexturesPage) << c.x << "," << c.y;
+    expectedInline += c.onTheTexturesPage;
+  }
+  EXPECT_EQ(b.bands().counters().inlineDraws, inlineBefore + expectedInline);
+  EXPECT_TRUE(b.same());
+}
+
 TEST(GsBandRenderer, FourBitFramesMatchThePlainBackend) {
   for (uint32_t workers : {2u, 4u}) {
     ScopedEnv band("VELK_GS_BANDA", "2");  // bands of 2 rows: rows two apart on other workers

@@ -255,7 +255,7 @@ void GsBandRenderer::submitDraw(const GsPrimitive& primitive, bool isSprite) {
 
   const uint64_t stamp = m_nextJob + 1;
   GsWaitReason reason = GsWaitReason::Read;
-  if (analyseDraw(job, state, stamp, reason)) {
+  if (analyseDraw(job, state, reason)) {
     drawInline(job);
     return;
   }
@@ -293,7 +293,7 @@ void GsBandRenderer::submitSharedTriangle(const GsPrimitive& primitive) {
   job.waitWorkerIndex = 0;
   const uint64_t stamp = m_nextJob + 1;
   GsWaitReason reason = GsWaitReason::Read;
-  if (analyseDraw(job, primitive.state, stamp, reason)) {
+  if (analyseRunTriangle(job, primitive.state, reason)) {
     setupTriangle(primitive, job);
     drawInline(job);
     return;
@@ -368,7 +368,12 @@ const GsPrimitiveSetup& GsBandRenderer::workerTriangle(uint32_t index, uint64_t 
 // --- workers ----------------------------------------------------------------------
 
 bool GsBandRenderer::drawsAny(const GsPrimitiveSetup& job, uint32_t index) const {
-  if (job.split.bands == 0)
+  // A box wholly above or below the bands shared by columns has only bands in
+  // turn (most small draws: every worker asks this of every job).
+  const int64_t splitTop = int64_t(job.split.firstBand) << (job.bandShift & 31);
+  const int64_t splitEnd = splitTop + (int64_t(job.split.bands) << (job.bandShift & 31));
+  if (job.split.bands == 0 ||
+      ((job.boundsY1 < splitTop || job.boundsY0 >= splitEnd) && job.boundsX0 <= job.boundsX1))
     return gsBandFirstRow(job.boundsY0, job.bandShift, m_workerCount, index) <= job.boundsY1;
   GsBandPiece pieces[kGsMaxBandPieces];
   return gsBandPieces(job.split, job.bandShift, m_workerCount, index, job.boundsX0, job.boundsX1, job.boundsY0,

@@ -269,7 +269,12 @@ private:
   const GsPrimitiveSetup& workerTriangle(uint32_t index, uint64_t job, uint64_t& stateJob);
   // gs_band_tracking.cpp
   void initTracking();
-  bool analyseDraw(GsPrimitiveSetup& job, const GsDrawState& state, uint64_t stamp, GsWaitReason& reason);
+  bool analyseDraw(GsPrimitiveSetup& job, const GsDrawState& state, GsWaitReason& reason);
+  // A triangle with the state job's state (m_building, its box set).
+  bool analyseRunTriangle(GsPrimitiveSetup& job, const GsDrawState& state, GsWaitReason& reason);
+  void startRun(const GsPrimitiveSetup& job, const GsDrawState& state);
+  void addDrawDependencies(GsPrimitiveSetup& job, const GsDrawState& state, const GsPageMask* texture,
+                           GsWaitReason& reason);
   void noteDrawQueued(const GsPrimitiveSetup& job, const GsDrawState& state, uint64_t stamp);
   void addDependency(GsPrimitiveSetup& job, uint64_t stamp);
   bool pending(uint64_t stamp) const { return stamp > m_minProgress; }

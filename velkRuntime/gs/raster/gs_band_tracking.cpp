@@ -61,7 +61,7 @@ struct GsPageShifts {
 struct GsBlockRanges {
   uint32_t mask[8][8][8] = {};  // [row of blocks][first column][last column]
 };
-const GsBlockRanges& blockRanges(const GsPageGeometry& g) {
+const GsBlockRanges& blockRangesOf(const GsPageGeometry& g) {
   static const std::vector<GsBlockRanges> all = [] {
     buildSwizzleTables();
     std::vector<GsBlockRanges> ranges;
@@ -115,75 +115,87 @@ bool gsRowsShareMemory(uint32_t psm, uint32_t width, uint32_t base, int32_t x1, 
   return uint64_t(lastRow - firstRow + 1) * pagesPerRow > kPages;
 }
 
-void pageMaskOfRect(GsPageMask& out, uint32_t base, uint32_t width, uint32_t psm, int32_t x0, int32_t y0,
-                    int32_t x1, int32_t y1) {
-  if (x1 < x0 || y1 < y0) return;
+GsBufferWalk::GsBufferWalk(uint32_t base, uint32_t width, uint32_t psm) {
   GsPageGeometry g;
-  if (!gsPageGeometry(psm, g)) {
-    out.setAll();
+  laidOut = gsPageGeometry(psm, g);
+  if (!laidOut) return;
+  const GsPageShifts k(g);
+  pageWidthShift = k.pageWidth;
+  pageHeightShift = k.pageHeight;
+  blockWidthShift = k.blockWidth;
+  blockHeightShift = k.blockHeight;
+  pagesPerRow = (width * 64) >> k.pageWidth;
+  basePage = base >> 5;
+  startBlock = base % 32;
+  blockRanges = blockRangesOf(g).mask;
+}
+
+void GsBufferWalk::walk(GsPageMask* pages, GsBlockList* blocks, int32_t x0, int32_t y0, int32_t x1,
+                        int32_t y1) const {
+  if (x1 < x0 || y1 < y0) return;
+  if (!laidOut) {
+    if (pages) pages->setAll();
+    if (blocks)
+      for (uint32_t p = 0; p < kPages; ++p) blocks->push_back({p, ~0u});
     return;
   }
-  const GsPageShifts k(g);
   x0 = std::max(x0, 0);
   y0 = std::max(y0, 0);
   x1 = std::max(x1, 0);
   y1 = std::max(y1, 0);
-  const uint32_t pagesPerRow = (width * 64) >> k.pageWidth;
-  const uint32_t c0 = uint32_t(x0) >> k.pageWidth;
-  uint32_t c1 = uint32_t(x1) >> k.pageWidth;
-  if (base % 32 != 0) ++c1;  // a buffer off a page boundary spills into the next page
-  const uint32_t r0 = uint32_t(y0) >> k.pageHeight, r1 = uint32_t(y1) >> k.pageHeight;
-  if (uint64_t(r1 - r0 + 1) * (c1 - c0 + 1) > 511) {
-    out.setAll();
+  const uint32_t c0 = uint32_t(x0) >> pageWidthShift, c1 = uint32_t(x1) >> pageWidthShift;
+  const uint32_t r0 = uint32_t(y0) >> pageHeightShift, r1 = uint32_t(y1) >> pageHeightShift;
+  const uint64_t positions = uint64_t(r1 - r0 + 1) * (c1 - c0 + 1);
+  if (positions >= kPages) {
+    if (pages) pages->setAll();
+    if (blocks)
+      for (uint32_t p = 0; p < kPages; ++p) blocks->push_back({p, ~0u});
     return;
   }
-  for (uint32_t r = r0; r <= r1; ++r)
-    for (uint32_t c = c0; c <= c1; ++c) out.set(((base >> 5) + r * pagesPerRow + c) % kPages);
+  // A buffer off a page boundary spills into the page after each position:
+  // one more column of pages.
+  const bool spills = startBlock != 0;
+  if (pages && spills && uint64_t(r1 - r0 + 1) * (c1 - c0 + 2) > 511) {
+    pages->setAll();
+    pages = nullptr;
+  }
+  const uint32_t pageWidth = 1u << pageWidthShift, pageHeight = 1u << pageHeightShift;
+  for (uint32_t r = r0; r <= r1; ++r) {
+    for (uint32_t c = c0; c <= c1; ++c) {
+      const uint32_t page = (basePage + r * pagesPerRow + c) % kPages;
+      if (pages) {
+        pages->set(page);
+        if (spills) pages->set((page + 1) % kPages);
+      }
+      if (!blocks) continue;
+      // The part of the rectangle inside this page position.
+      const uint32_t left = std::max(uint32_t(x0), c * pageWidth) - c * pageWidth;
+      const uint32_t right = std::min(uint32_t(x1), c * pageWidth + pageWidth - 1) - c * pageWidth;
+      const uint32_t top = std::max(uint32_t(y0), r * pageHeight) - r * pageHeight;
+      const uint32_t bottom = std::min(uint32_t(y1), r * pageHeight + pageHeight - 1) - r * pageHeight;
+      uint32_t mask = 0;
+      if (left == 0 && top == 0 && right == pageWidth - 1 && bottom == pageHeight - 1) {
+        mask = ~0u;
+      } else {
+        const uint32_t bx0 = left >> blockWidthShift, bx1 = right >> blockWidthShift;
+        for (uint32_t by = top >> blockHeightShift; by <= bottom >> blockHeightShift; ++by)
+          mask |= blockRanges[by][bx0][bx1];
+      }
+      const uint64_t shifted = uint64_t(mask) << startBlock;
+      if (uint32_t(shifted)) blocks->push_back({page, uint32_t(shifted)});
+      if (uint32_t(shifted >> 32)) blocks->push_back({(page + 1) % kPages, uint32_t(shifted >> 32)});
+    }
+  }
+}
+
+void pageMaskOfRect(GsPageMask& out, uint32_t base, uint32_t width, uint32_t psm, int32_t x0, int32_t y0,
+                    int32_t x1, int32_t y1) {
+  GsBufferWalk(base, width, psm).walk(&out, nullptr, x0, y0, x1, y1);
 }
 
 void collectRectBlocks(GsBlockList& out, uint32_t base, uint32_t width, uint32_t psm, int32_t x0, int32_t y0,
                        int32_t x1, int32_t y1) {
-  if (x1 < x0 || y1 < y0) return;
-  GsPageGeometry g;
-  if (!gsPageGeometry(psm, g)) {
-    for (uint32_t p = 0; p < kPages; ++p) out.push_back({p, ~0u});
-    return;
-  }
-  const GsPageShifts k(g);
-  x0 = std::max(x0, 0);
-  y0 = std::max(y0, 0);
-  x1 = std::max(x1, 0);
-  y1 = std::max(y1, 0);
-  const uint32_t pagesPerRow = (width * 64) >> k.pageWidth;
-  const uint32_t c0 = uint32_t(x0) >> k.pageWidth, c1 = uint32_t(x1) >> k.pageWidth;
-  const uint32_t r0 = uint32_t(y0) >> k.pageHeight, r1 = uint32_t(y1) >> k.pageHeight;
-  if (uint64_t(r1 - r0 + 1) * (c1 - c0 + 1) >= kPages) {
-    for (uint32_t p = 0; p < kPages; ++p) out.push_back({p, ~0u});
-    return;
-  }
-  const uint32_t startBlock = base % 32;
-  const GsBlockRanges& ranges = blockRanges(g);
-  for (uint32_t r = r0; r <= r1; ++r) {
-    for (uint32_t c = c0; c <= c1; ++c) {
-      // The part of the rectangle inside this page position.
-      const uint32_t left = std::max(uint32_t(x0), c * g.pageWidth) - c * g.pageWidth;
-      const uint32_t right = std::min(uint32_t(x1), c * g.pageWidth + g.pageWidth - 1) - c * g.pageWidth;
-      const uint32_t top = std::max(uint32_t(y0), r * g.pageHeight) - r * g.pageHeight;
-      const uint32_t bottom = std::min(uint32_t(y1), r * g.pageHeight + g.pageHeight - 1) - r * g.pageHeight;
-      uint32_t mask = 0;
-      if (left == 0 && top == 0 && right == g.pageWidth - 1 && bottom == g.pageHeight - 1) {
-        mask = ~0u;
-      } else {
-        const uint32_t bx0 = left >> k.blockWidth, bx1 = right >> k.blockWidth;
-        for (uint32_t by = top >> k.blockHeight; by <= bottom >> k.blockHeight; ++by)
-          mask |= ranges.mask[by][bx0][bx1];
-      }
-      const uint32_t page = ((base >> 5) + r * pagesPerRow + c) % kPages;
-      const uint64_t shifted = uint64_t(mask) << startBlock;
-      if (uint32_t(shifted)) out.push_back({page, uint32_t(shifted)});
-      if (uint32_t(shifted >> 32)) out.push_back({(page + 1) % kPages, uint32_t(shifted >> 32)});
-    }
-  }
+  GsBufferWalk(base, width, psm).walk(nullptr, &out, x0, y0, x1, y1);
 }
 
 // --- the tracking state ------------------------------------------------------------
@@ -311,12 +323,12 @@ void gsTextureReach(const GsDrawState& state, int32_t& x1, int32_t& y1) {
   y1 = ((clamp >> 2) & 3) >= 2 ? 1023 : int32_t(state.textureHeight) - 1;
 }
 
-bool gsDrawTargetPages(const GsPrimitiveSetup& job, GsPageMask& frame, GsPageMask& z, bool& zUsed) {
+bool gsDrawTargetPages(const GsPrimitiveSetup& job, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                       GsPageMask& frame, GsPageMask& z, bool& zUsed) {
   frame = GsPageMask{};
   z = GsPageMask{};
   zUsed = false;
   if (job.zTest == 0) return true;  // nothing is drawn
-  const int32_t x0 = job.boundsX0, x1 = job.boundsX1, y0 = job.boundsY0, y1 = job.boundsY1;
   if (gsFrameDrawnWhole(job.framePsm) || gsRowsShareMemory(job.framePsm, job.frameWidth, job.frameBlock, x1, y0, y1))
     return false;
   pageMaskOfRect(frame, job.frameBlock, job.frameWidth, job.framePsm, x0, y0, x1, y1);
@@ -341,8 +353,7 @@ bool gsDrawPixelsIndependent(const GsPrimitiveSetup& job, const GsDrawState& sta
   return !texture.intersects(frame) && !texture.intersects(z);
 }
 
-bool GsBandRenderer::analyseDraw(GsPrimitiveSetup& job, const GsDrawState& state, uint64_t stamp,
-                                 GsWaitReason& reason) {
+bool GsBandRenderer::analyseDraw(GsPrimitiveSetup& job, const GsDrawState& state, GsWaitReason& reason) {
   Tracking& t = *m_tracking;
   t.written.clear();
   const int32_t x0 = job.boundsX0, x1 = job.boundsX1, y0 = job.boundsY0, y1 = job.boundsY1;
@@ -357,6 +368,64 @@ bool GsBandRenderer::analyseDraw(GsPrimitiveSetup& job, const GsDrawState& state
     collectRectBlocks(t.written, job.frameBlock, job.frameWidth, job.framePsm, x0, y0, x1, y1);
     if (t.zUsed) collectRectBlocks(t.written, job.zBlock, job.frameWidth, job.zPsm, x0, y0, x1, y1);
   }
+  addDrawDependencies(job, state, texture, reason);
+  return false;
+}
+
+// Everything of a run's triangles that depends on their state alone. Every
+// box is clamped into the scissor, and what sends a draw to the submitter
+// (rows sharing memory, frame and depth sharing a page, the texture on
+// either) only grows with the rectangle: when the whole scissor passes, every
+// triangle does, and its analysis is the walk of its frame and depth blocks.
+void GsBandRenderer::startRun(const GsPrimitiveSetup& job, const GsDrawState& state) {
+  Tracking& t = *m_tracking;
+  t.runStateJob = m_stateJob;
+  t.runShared = false;
+  if (experiment() == 98) return;  // every triangle analysed whole
+  const GsTriangleFrame& f = m_triangleFrames[m_stateJob % kRingJobs];
+  // An inverted scissor clamps boxes outside it; a draw that writes nothing has no walks.
+  if (job.zTest == 0 || f.scax0 > f.scax1 || f.scay0 > f.scay1) return;
+  GsPageMask frame, z;
+  bool zUsed = false;
+  if (!gsDrawTargetPages(job, f.scax0, f.scay0, f.scax1, f.scay1, frame, z, zUsed)) return;
+  if (state.tme && job.texSource.swizzleTable) {
+    const GsPageMask* texture = trackTexture(state);
+    if (texture->intersects(frame) || texture->intersects(z)) return;
+  }
+  t.runZUsed = zUsed;
+  t.runFrameKey = gsDrawLayoutKey(job.framePsm, job.frameWidth, job.frameBlock, job.split);
+  t.runZKey = zUsed ? gsDrawLayoutKey(job.zPsm, job.frameWidth, job.zBlock, job.split) : 0;
+  t.runFrame = GsBufferWalk(job.frameBlock, job.frameWidth, job.framePsm);
+  t.runZ = zUsed ? GsBufferWalk(job.zBlock, job.frameWidth, job.zPsm) : GsBufferWalk{};
+  t.runShared = true;
+}
+
+bool GsBandRenderer::analyseRunTriangle(GsPrimitiveSetup& job, const GsDrawState& state, GsWaitReason& reason) {
+  Tracking& t = *m_tracking;
+  if (t.runStateJob != m_stateJob) startRun(job, state);
+  if (!t.runShared) return analyseDraw(job, state, reason);
+  const int32_t x0 = job.boundsX0, x1 = job.boundsX1, y0 = job.boundsY0, y1 = job.boundsY1;
+  t.written.clear();
+  t.framePages = GsPageMask{};
+  t.zPages = GsPageMask{};
+  t.zUsed = t.runZUsed;
+  t.frameKey = t.runFrameKey;
+  t.runFrame.walk(&t.framePages, &t.written, x0, y0, x1, y1);
+  if (t.zUsed) {
+    t.zKey = t.runZKey;
+    t.runZ.walk(&t.zPages, &t.written, x0, y0, x1, y1);
+  }
+  const GsPageMask* texture = state.tme && job.texSource.swizzleTable ? trackTexture(state) : nullptr;
+  addDrawDependencies(job, state, texture, reason);
+  return false;
+}
+
+// The waits of a draw whose pages and blocks are in the tracking's draw
+// fields: for the texture's writers, for pages last written in another
+// layout, for the readers of what it writes.
+void GsBandRenderer::addDrawDependencies(GsPrimitiveSetup& job, const GsDrawState& state, const GsPageMask* texture,
+                                         GsWaitReason& reason) {
+  Tracking& t = *m_tracking;
   uint64_t T = 0, F = 0;
   if (texture) {
     addDependency(job, t.textureOtherWriter);
@@ -385,15 +454,13 @@ bool GsBandRenderer::analyseDraw(GsPrimitiveSetup& job, const GsDrawState& state
       char text[160];
       std::snprintf(text, sizeof text,
                     "dibuja fbp=0x%x fbw=%u fpsm=0x%x zbp=0x%x caja=(%d,%d)-(%d,%d) tex=0x%x tbw=%u tpsm=0x%x",
-                    c.frame.fbp, c.frame.fbw, c.frame.psm, c.zbuf.zbp, x0, y0, x1, y1, c.tex0.tbp0, c.tex0.tbw,
-                    c.tex0.psm);
+                    c.frame.fbp, c.frame.fbw, c.frame.psm, c.zbuf.zbp, job.boundsX0, job.boundsY0, job.boundsX1,
+                    job.boundsY1, c.tex0.tbp0, c.tex0.tbw, c.tex0.psm);
       setLastAction(text);
       logWait(reason, 0, most, most == T);
       setLastAction("");
     }
   }
-  (void)stamp;
-  return false;
 }
 
 void GsBandRenderer::noteDrawQueued(const GsPrimitiveSetup& job, const GsDrawState& state, uint64_t stamp) {

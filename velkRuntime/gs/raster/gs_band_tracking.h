@@ -29,8 +29,29 @@ bool gsRowsShareMemory(uint32_t psm, uint32_t width, uint32_t base, int32_t x1, 
 // The last texel column and row a draw's texture can reach.
 void gsTextureReach(const GsDrawState& state, int32_t& x1, int32_t& y1);
 // The pages of a draw's frame and (zUsed) depth rectangles; false when rows of
-// either share memory, or frame and depth share a page.
-bool gsDrawTargetPages(const GsPrimitiveSetup& job, GsPageMask& frame, GsPageMask& z, bool& zUsed);
+// either share memory, or frame and depth share a page. The box is the job's,
+// or one holding it (a rectangle inside passes when the box passes).
+bool gsDrawTargetPages(const GsPrimitiveSetup& job, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                       GsPageMask& frame, GsPageMask& z, bool& zUsed);
+inline bool gsDrawTargetPages(const GsPrimitiveSetup& job, GsPageMask& frame, GsPageMask& z, bool& zUsed) {
+  return gsDrawTargetPages(job, job.boundsX0, job.boundsY0, job.boundsX1, job.boundsY1, frame, z, zUsed);
+}
+
+// A buffer's page and block layout, worked out once for the walks of its
+// rectangles: pageMaskOfRect and collectRectBlocks, and the triangles of one
+// drawing state, which walk the same frame and depth buffers one after another.
+struct GsBufferWalk {
+  bool laidOut = false;  // false: a PSM without a layout touches every page
+  uint32_t pageWidthShift = 0, pageHeightShift = 0, blockWidthShift = 0, blockHeightShift = 0;
+  uint32_t pagesPerRow = 0, basePage = 0, startBlock = 0;
+  const uint32_t (*blockRanges)[8][8] = nullptr;  // [row of blocks][first column][last column]: blocks
+
+  GsBufferWalk() = default;
+  GsBufferWalk(uint32_t base, uint32_t width, uint32_t psm);
+  // Adds the rectangle's pages (as pageMaskOfRect) and its blocks (as
+  // collectRectBlocks); either may be null.
+  void walk(GsPageMask* pages, GsBlockList* blocks, int32_t x0, int32_t y0, int32_t x1, int32_t y1) const;
+};
 
 struct GsBandRenderer::Tracking {
   static constexpr uint32_t kPages = 512;
@@ -64,6 +85,16 @@ struct GsBandRenderer::Tracking {
 
   uint64_t newestCopy = 0;  // copies read all of VRAM
   bool alwaysQueueUploads = false;
+
+  // The triangles queued with the drawing state of one job (the band
+  // renderer's state job): their frame and depth layouts, and whether the
+  // checks that can send a draw to the submitter pass for the whole scissor,
+  // which holds every triangle's box. Then no triangle of the run needs them.
+  uint64_t runStateJob = ~0ull;
+  bool runShared = false;  // false: every triangle of the run is analysed whole
+  bool runZUsed = false;
+  int64_t runFrameKey = 0, runZKey = 0;
+  GsBufferWalk runFrame, runZ;
 
   // The draw being analysed.
   GsPageMask framePages, zPages;

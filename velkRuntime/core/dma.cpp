@@ -31,10 +31,6 @@ void reportNotMoved(uint32_t channel, uint32_t mode) {
                kDmaChannelBase[channel], mode);
 }
 
-bool isScratchpadWindow(uint32_t address) {
-  return address - 0x7000'0000u < 0x4000u || address - 0xF000'0000u < 0x4000u;
-}
-
 // Bus errors reported, once per channel (process-wide, game thread only).
 bool g_busErrorReported[3] = {};
 
@@ -123,7 +119,7 @@ void PS2Memory::startDmaChannel(uint32_t channelBase, uint32_t chcr) {
     // Normal mode: QWC is a 16-bit field; the stored word may hold more.
     const uint32_t madr = ioRegisterValue(channelBase + kDmaMadr);
     const uint32_t qwc = ioRegisterValue(channelBase + kDmaQwc) & 0xFFFF;
-    if (qwc) queue.push_back({isScratchpadWindow(madr), madr, qwc, {}});
+    if (qwc) queue.push_back({isScratchpadAddress(madr), madr, qwc, {}});
   } else {
     std::vector<uint8_t> gathered = takeDmaBuffer();
     walkDmaChain(channelBase, channel, chcr, gathered);

@@ -12,17 +12,6 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
-
-int64_t scratchpadOffsetOf(uint32_t address) {
-  if (address - kScratchpadBase < kScratchpadSize) return address - kScratchpadBase;
-  if ((address & 0x8000'0000u) && (address & 0x7FFF'FFFFu) - kScratchpadBase < kScratchpadSize)
-    return (address & 0x7FFF'FFFFu) - kScratchpadBase;
-  return -1;
-}
-
-}  // namespace
-
 void PS2Memory::throwUnaligned(uint32_t bits, bool write, uint32_t address) {
   throw std::runtime_error("Unaligned " + std::to_string(bits) + (write ? "-bit write" : "-bit read") +
                            " at address: 0x" + hexText(address));
@@ -40,7 +29,7 @@ void PS2Memory::throwOutOfBounds(const char* region, uint32_t address) {
 // "<op> scratchpad|rdram|vu out-of-bounds at address: 0x…".
 uint8_t* PS2Memory::plainAccess(uint32_t address, uint32_t bytes, const char* op, uint32_t& physical,
                                 PlainStore store) {
-  const int64_t spr = scratchpadOffsetOf(address);
+  const int64_t spr = scratchpadOffset(address);
   if (spr >= 0) {
     if (spr + bytes > kScratchpadSize) throwOutOfBounds((std::string(op) + " scratchpad").c_str(), address);
     return scratchpad + spr;

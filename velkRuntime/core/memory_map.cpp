@@ -9,20 +9,6 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
-
-// Offset into the scratchpad for the two scratchpad windows, or -1.
-int64_t scratchpadOffset(uint32_t address) {
-  if (address - kScratchpadBase < kScratchpadSize) return address - kScratchpadBase;
-  if ((address & 0x8000'0000u) && (address & 0x7FFF'FFFFu) - kScratchpadBase < kScratchpadSize)
-    return (address & 0x7FFF'FFFFu) - kScratchpadBase;
-  return -1;
-}
-
-}  // namespace
-
-bool PS2Memory::isScratchpadAddress(uint32_t address) { return scratchpadOffset(address) >= 0; }
-
 uint32_t PS2Memory::translateAddress(uint32_t address) const {
   int64_t offset = scratchpadOffset(address);
   if (offset >= 0) return static_cast<uint32_t>(offset);
@@ -103,7 +89,7 @@ GuestSpan PS2Memory::guestSpan(uint32_t address, uint32_t length) const {
 
 uint8_t* guestPointer(uint8_t* rdramBase, uint32_t address) {
   if (!rdramBase) return nullptr;
-  int64_t spr = scratchpadOffset(address);
+  int64_t spr = PS2Memory::scratchpadOffset(address);
   if (spr >= 0) return scratchpadBase ? scratchpadBase + spr : nullptr;
   uint32_t physical = 0;
   if (address < 0x2000'0000u) {

@@ -216,7 +216,15 @@ class PS2Memory {
   uint8_t* dmaMemoryPointer(uint32_t address, uint32_t length) const;
   // Checked host view of [address, address + length) in RAM or the scratchpad.
   GuestSpan guestSpan(uint32_t address, uint32_t length) const;
-  static bool isScratchpadAddress(uint32_t address);
+  // Offset into the scratchpad for either scratchpad window (0x7000'0000 and
+  // its mirror at 0xF000'0000), or -1 for every other address.
+  static int64_t scratchpadOffset(uint32_t address) {
+    if (address - kScratchpadBase < kScratchpadSize) return address - kScratchpadBase;
+    const uint32_t unmirrored = address & 0x7FFF'FFFFu;
+    if ((address & 0x8000'0000u) && unmirrored - kScratchpadBase < kScratchpadSize) return unmirrored - kScratchpadBase;
+    return -1;
+  }
+  static bool isScratchpadAddress(uint32_t address) { return scratchpadOffset(address) >= 0; }
   static bool isIoAddress(uint32_t address) { return address - kIoWindowBase < kIoWindowSize; }
   static bool isGsPrivilegedAddress(uint32_t address) { return address - kGsPrivilegedBase < kGsPrivilegedSize; }
 

@@ -76,10 +76,9 @@ void zeroGuestClamped(uint8_t* rdram, uint32_t address, uint64_t count) {
   // region it starts in (a clear never wraps into another region).
   uint8_t* start = nullptr;
   uint64_t room = 0;
-  const uint32_t window = address & 0xF000'0000u;
-  if ((window == 0x7000'0000u || window == 0xF000'0000u) && (address & 0x0FFF'FFFFu) < 0x4000) {
+  if (const int64_t offset = PS2Memory::scratchpadOffset(address); offset >= 0) {
     start = guestPointer(rdram, address);
-    room = 0x4000 - (address & 0x0FFF'FFFFu);
+    room = kScratchpadSize - offset;
   } else if (address < 0x2000'0000u || (address >= 0x2000'0000u && address < 0x4000'0000u) ||
              (address >= 0x8000'0000u && address < 0xC000'0000u)) {
     const uint32_t physical = (address < 0x2000'0000u ? address : address & 0x1FFF'FFFFu) & 0x3FF'FFFFu;

@@ -67,10 +67,8 @@ uint32_t waitTypeWord(EeWaitType type) {
 bool stackFits(uint32_t stack, int32_t size) {
   if (stack == 0) return true;
   const uint64_t length = static_cast<uint32_t>(size);
-  if (PS2Memory::isScratchpadAddress(stack)) {
-    const uint64_t offset = (stack & 0x7FFF'FFFFu) - kScratchpadBase;
-    return length <= kScratchpadSize && offset <= kScratchpadSize - length;
-  }
+  if (const int64_t offset = PS2Memory::scratchpadOffset(stack); offset >= 0)
+    return length <= kScratchpadSize && static_cast<uint64_t>(offset) <= kScratchpadSize - length;
   uint32_t physical;
   if (stack < kRdramSize)
     physical = stack;

@@ -32,9 +32,8 @@ struct Resolved {
 };
 
 Resolved resolve(uint32_t address) {
-  const uint32_t low = address & 0x7FFF'FFFFu;
-  if (low >= kScratchpadBase && low < kScratchpadBase + kScratchpadSize)
-    return {GuestRegion::Scratchpad, low - kScratchpadBase};
+  if (const int64_t offset = PS2Memory::scratchpadOffset(address); offset >= 0)
+    return {GuestRegion::Scratchpad, static_cast<uint32_t>(offset)};
   if (address < 0x2000'0000u) return {GuestRegion::Ram, address & kRdramMask};
   if (address < 0x4000'0000u || (address >= 0x8000'0000u && address < 0xC000'0000u))
     return {GuestRegion::Ram, (address & 0x1FFF'FFFFu) & kRdramMask};

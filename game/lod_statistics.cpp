@@ -6,6 +6,7 @@
 
 #include "game/game_layer.h"
 
+#include "core/float_bits.h"
 #include "core/ps2_runtime.h"
 
 #include <algorithm>
@@ -74,9 +75,7 @@ void hookLodStats(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     const uint32_t at = list + kSelectionEntries + kSelectionEntry * i;
     Entry e;
     e.word = runtime->memory.read32(at);
-    const uint32_t squaredBits = runtime->memory.read32(at + 4);
-    float squared;
-    std::memcpy(&squared, &squaredBits, 4);
+    const float squared = asFloat(runtime->memory.read32(at + 4));
     e.distance = std::sqrt(std::max(squared / zoom, 0.0f));
     e.model = runtime->memory.read32(at + 12);
     for (uint32_t k = 0; k < 4; ++k) e.thresholds[k] = guestReadFloat(rdram, table + kThresholdRow * i + 4 * k);

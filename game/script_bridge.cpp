@@ -7,6 +7,8 @@
 
 #include "present/overlays.h"
 
+#include "core/float_bits.h"
+
 #include <cmath>
 #include <iostream>
 
@@ -23,12 +25,6 @@ struct StackSlot {
 };
 StackSlot slotAt(const uint8_t* rdram, uint32_t address) {
   return {guestRead32(rdram, address), guestRead32(rdram, address + 4)};
-}
-
-float asFloat(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
 }
 
 BridgeAnswer optionKey(const BridgeRequest& request) {
@@ -136,10 +132,8 @@ void hookLuaGetenv(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const std::string caller = callingChunkName(rdram, L);
   request.fromNetplayPage = caller == kNetplayPageChunk && !isModChunkName(caller);
   const BridgeAnswer answer = answerBridgeRequest(rdram, runtime, request);
-  uint32_t valueBits;
-  std::memcpy(&valueBits, &answer.value, 4);
   guestWrite32(rdram, top, answer.found ? lua::kTagNumber : lua::kTagNil);
-  guestWrite32(rdram, top + 4, valueBits);
+  guestWrite32(rdram, top + 4, asBits(answer.value));
   guestWrite32(rdram, L + lua::kStateTop, top + lua::kSlotSize);
   ctx->gpr[kRegV0].s64[0] = 1;
   ctx->pc = returnAddress(ctx);

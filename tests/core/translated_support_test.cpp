@@ -35,12 +35,6 @@ uint64_t boothArray(uint64_t multiplicand, uint64_t multiplier, bool correct) {
   return sum & kMask48;
 }
 
-uint32_t bitsOf(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
-
 TEST(ConsoleMultiplier, TheCorrectedArrayIsTheExactProduct) {
   // Checks the row-by-row reference itself: with the +1 it multiplies exactly.
   std::mt19937_64 random(7);
@@ -91,9 +85,7 @@ TEST(ConsoleMultiplier, ProductsAreTheTruncatedExactOneOrOneUnitLow) {
   for (int n = 0; n < 300'000; ++n) {
     const uint32_t fs = static_cast<uint32_t>(random() & 0x7FFF'FFFF) % 0x3F00'0000 + 0x2080'0000;
     const uint32_t ft = static_cast<uint32_t>(random() & 0x7FFF'FFFF) % 0x3F00'0000 + 0x2080'0000;
-    float a, b;
-    std::memcpy(&a, &fs, 4);
-    std::memcpy(&b, &ft, 4);
+    const float a = asFloat(fs), b = asFloat(ft);
     const double exact = static_cast<double>(a) * static_cast<double>(b);
     uint64_t d;
     std::memcpy(&d, &exact, 8);
@@ -141,7 +133,7 @@ TEST(ConsoleMultiplier, MultiplySubtractAsRecordedOnTheConsole) {
   for (const Case& c : cases)
     EXPECT_EQ(vx::fpuMsub(0.0f, c.fs, c.ft), c.result) << std::hex << "0 - " << c.fs << " x " << c.ft;
   // And with an accumulator: 10 - 2 x 3 = 4.
-  EXPECT_EQ(vx::fpuMsub(10.0f, bitsOf(2.0f), bitsOf(3.0f)), bitsOf(4.0f));
+  EXPECT_EQ(vx::fpuMsub(10.0f, asBits(2.0f), asBits(3.0f)), asBits(4.0f));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <game/game_layer.h>
 
+#include <velkRuntime/core/float_bits.h>
 #include <velkRuntime/core/function_table.h>
 #include <velkRuntime/core/ps2_runtime.h>
 
@@ -179,11 +180,7 @@ struct GuestLua {
     }
     put(kState + lua::kStateTop, at);
   }
-  static uint32_t number(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
-  }
+  static uint32_t number(float f) { return asBits(f); }
   uint32_t top() const { return guestRead32(rdram, kState + lua::kStateTop); }
 };
 

@@ -4,6 +4,7 @@
 // the GS device's own swizzle tables and read back as the PSMCT32 words the
 // game uploads, so the writer and the parser share no addressing code.
 
+#include <core/float_bits.h>
 #include <gs/raster/gs_swizzle.h>
 
 #include <cstdint>
@@ -21,11 +22,7 @@ inline void put64(Bytes& out, uint64_t value) {
 inline void put32(Bytes& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
 }
-inline void putFloat(Bytes& out, float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  put32(out, bits);
-}
+inline void putFloat(Bytes& out, float value) { put32(out, asBits(value)); }
 
 // TRXREG, TRXDIR, an IMAGE GIFtag and the words. `nloop` 0: the words' own.
 inline void putUpload(Bytes& out, uint32_t width, uint32_t height, const std::vector<uint32_t>& words,

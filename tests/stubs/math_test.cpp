@@ -4,6 +4,8 @@
 
 #include "stub_fixture.h"
 
+#include <velkRuntime/core/float_bits.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -34,9 +36,7 @@ uint32_t ulpDistance(uint32_t a, uint32_t b) {
 
 void expectRounded(uint32_t got, uint32_t expected, uint32_t ulps, const std::string& what) {
   if (expected == kNan) {
-    float value;
-    std::memcpy(&value, &got, 4);
-    EXPECT_TRUE(std::isnan(value)) << what;
+    EXPECT_TRUE(std::isnan(asFloat(got))) << what;
     return;
   }
   EXPECT_LE(ulpDistance(got, expected), ulps) << what << std::hex << " got 0x" << got << " expected 0x" << expected;

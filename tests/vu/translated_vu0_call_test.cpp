@@ -21,11 +21,11 @@ TEST(TranslatedVu0Call, TheMicroProgramRunsAndTheRegistersComeBack) {
   ASSERT_TRUE(run.exited) << run.error;
   EXPECT_EQ(run.exitCode, 24);
   const std::vector<uint32_t> vf3 = run.words(kResultBlock, 4);
-  EXPECT_EQ(floatOf(vf3[0]), 1.5f);
-  EXPECT_EQ(floatOf(vf3[1]), 2.25f);
-  EXPECT_EQ(floatOf(vf3[2]), 0.0f);
-  EXPECT_EQ(floatOf(vf3[3]), 12.0f);
-  EXPECT_EQ(floatOf(run.word(kResultBlock + 16)), 0.5f) << "the delay slot after the E bit ran";
+  EXPECT_EQ(asFloat(vf3[0]), 1.5f);
+  EXPECT_EQ(asFloat(vf3[1]), 2.25f);
+  EXPECT_EQ(asFloat(vf3[2]), 0.0f);
+  EXPECT_EQ(asFloat(vf3[3]), 12.0f);
+  EXPECT_EQ(asFloat(run.word(kResultBlock + 16)), 0.5f) << "the delay slot after the E bit ran";
   EXPECT_EQ(run.word(kResultBlock + 32), 0x7FF5u) << "vi1 = vi2 + 5";
   EXPECT_EQ(run.word(kResultBlock + 40), 3u) << "TPC: the pair after the delay slot";
   EXPECT_EQ(run.word(kResultBlock + 48), 0u);

@@ -32,7 +32,7 @@ class Vu0MacroCallTest : public ::testing::Test {
 };
 
 TEST_F(Vu0MacroCallTest, RegistersMoveInAndBack) {
-  ctx.vuR[0] = floatOf(0x12345678);
+  ctx.vuR[0] = asFloat(0x12345678);
   ctx.vi[3] = static_cast<int16_t>(0xFFFF);
   ctx.vf[0].u32[0] = 0x1234;  // whatever the context held
   ctx.vi[0] = 77;
@@ -46,13 +46,13 @@ TEST_F(Vu0MacroCallTest, RegistersMoveInAndBack) {
       .end();
   call(p, 0, 0);
   EXPECT_EQ(ctx.vf[1].u32[0], 0x3FB45678u) << "R enters with 1.0's exponent";
-  for (float lane : ctx.vuR) EXPECT_EQ(bitsOf(lane), 0x3FB45678u);
+  for (float lane : ctx.vuR) EXPECT_EQ(asBits(lane), 0x3FB45678u);
   EXPECT_EQ(static_cast<uint16_t>(ctx.vi[3]), 0xFFFF) << "vi3 entered as -1 and came back";
   EXPECT_EQ(ctx.vi[4], -1);
   EXPECT_EQ(ctx.vf[2].u32[0], 0u) << "vi0 was forced to 0";
   EXPECT_EQ(ctx.vi[0], 0);
   EXPECT_EQ(ctx.vf[0].u32[0], 0u);
-  EXPECT_EQ(bitsOf(ctx.vf[0].f32[3]), 0x3F800000u);
+  EXPECT_EQ(asBits(ctx.vf[0].f32[3]), 0x3F800000u);
   EXPECT_EQ(ctx.vi[6], 0x155);
   EXPECT_EQ(ctx.vuVpuStat, 0xAB00u) << "VU1's bits stay, the stop bits are clear";
   EXPECT_EQ(ctx.vuTpc, 6u * 8);
@@ -75,7 +75,7 @@ TEST_F(Vu0MacroCallTest, StartAddresses) {
   EXPECT_EQ(ctx.vi[1], 0) << "0x1000 does not run";
   EXPECT_EQ(ctx.vuMacFlag, 0u);
   EXPECT_EQ(ctx.vuQ, 1.0f);
-  EXPECT_EQ(bitsOf(ctx.vuR[2]), 0x3F800000u);
+  EXPECT_EQ(asBits(ctx.vuR[2]), 0x3F800000u);
 }
 
 TEST_F(Vu0MacroCallTest, TheDBitStopIsReportedInVpuStat) {

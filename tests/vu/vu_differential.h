@@ -157,8 +157,8 @@ inline uint32_t randomFloat(std::mt19937& rng) {
     case 3: return 0x7F800000u | (rng() & 0x807FFFFFu);           // exponent 255
     case 4: return (rng() & 0x80000000u) | 0x7E000000u | (rng() & 0x7FFFFF);  // huge
     case 5: return (rng() & 0x80000000u) | 0x01000000u | (rng() & 0x7FFFFF);  // tiny
-    case 6: return vutest::bitsOf(1.0f);
-    default: return vutest::bitsOf(value(rng));
+    case 6: return asBits(1.0f);
+    default: return asBits(value(rng));
   }
 }
 

@@ -85,7 +85,7 @@ TEST_F(VuFloatTest, MaddProductOverflowIsStickyOnly) {
   EXPECT_EQ(r.mac, 0u);
   EXPECT_EQ(r.status, 0u);
   EXPECT_EQ(r.stickyExtra, 8u);
-  EXPECT_NEAR(floatOf(r.value.u[0]), 4.0282346e37f, 1e31f);
+  EXPECT_NEAR(asFloat(r.value.u[0]), 4.0282346e37f, 1e31f);
 }
 
 TEST_F(VuFloatTest, PlainOperations) {

@@ -148,8 +148,8 @@ TEST(VuJit, TheFloatFastPathsMeetTheirEdgeCases) {
        [](const VuRegisterBlock& r) { return r.q == 0xFF7FFFFFu && (r.statusFlag & 0xC30) == 0x820; }},
       {"DIV 1/denormal counts as a zero divisor", div, upperNop(), {kOne, 0, 0, 0}, {0, 0x80000005u, 0, 0}, 0,
        [](const VuRegisterBlock& r) { return r.q == 0xFF7FFFFFu && (r.statusFlag & 0x20); }},
-      {"DIV 3/2", div, upperNop(), {bitsOf(3.0f), 0, 0, 0}, {0, kTwo, 0, 0}, 0,
-       [](const VuRegisterBlock& r) { return r.q == bitsOf(1.5f) && (r.statusFlag & 0x30) == 0; }},
+      {"DIV 3/2", div, upperNop(), {asBits(3.0f), 0, 0, 0}, {0, kTwo, 0, 0}, 0,
+       [](const VuRegisterBlock& r) { return r.q == asBits(1.5f) && (r.statusFlag & 0x30) == 0; }},
       {"DIV of huge by tiny stays finite", div, upperNop(), {0x7F000000u, 0, 0, 0}, {0, 0x00800000u, 0, 0}, 0,
        [](const VuRegisterBlock& r) { return r.q == 0x7F7FFFFFu; }},
       {"MAX of -1 and -2 is -1, of +0 and -0 is +0", nop, up("MAX", {.dest = 15, .fd = 3, .fs = 1, .ft = 2}),
@@ -172,7 +172,7 @@ TEST(VuJit, TheFloatFastPathsMeetTheirEdgeCases) {
        {0x00800000u, 0x80800000u, 0, 0}, {0, 0, 0, 0x00000001u}, 0,
        [](const VuRegisterBlock& r) { return (r.clipFlag & 0x3F) == 0x09; }},
       {"CLIP of x = +w sets neither +x nor -x", nop, up("CLIP", {.fs = 1, .ft = 2}),
-       {kTwo, kMinusTwo, bitsOf(3.0f), 0}, {0, 0, 0, kMinusTwo}, 0,
+       {kTwo, kMinusTwo, asBits(3.0f), 0}, {0, 0, 0, kMinusTwo}, 0,
        [](const VuRegisterBlock& r) { return (r.clipFlag & 0x3F) == 0x10; }},
   };
   const VuSwitches reference, jit;
@@ -273,11 +273,11 @@ struct JitRig {
 
 TEST(VuJit, TheArenaIsNeverWritableAndExecutableAtOnce) {
   JitRig rig;
-  rig.vu.regs.vf[3].u[0] = vutest::bitsOf(0.5f);
+  rig.vu.regs.vf[3].u[0] = asBits(0.5f);
   ASSERT_EQ(rig.run(), VuRunEnd::Ended);
   // The branch right after ISUBIU sees VI1 from before it: 41 passes.
   EXPECT_EQ(rig.vu.regs.vi[1], -1);
-  EXPECT_FLOAT_EQ(vutest::floatOf(rig.vu.regs.vf[2].u[0]), 20.5f);
+  EXPECT_FLOAT_EQ(asFloat(rig.vu.regs.vf[2].u[0]), 20.5f);
   ASSERT_TRUE(rig.vu.blocks && rig.vu.blocks->arena && rig.vu.blocks->arena->base);
   EXPECT_GT(rig.vu.blocks->counters.compiledRuns, 0u);
   const auto base = reinterpret_cast<uintptr_t>(rig.vu.blocks->arena->base);
@@ -308,13 +308,13 @@ TEST(VuJit, AFullArenaIsReportedOnceAndTheBlocksRunInterpreted) {
   VuBlockRunner& runner = vuBlockRunnerOf(rig.vu);
   runner.arena = std::make_unique<VuJitArena>();
   runner.arena->requestedCapacity = 4096;  // room for a block or two
-  rig.vu.regs.vf[3].u[0] = vutest::bitsOf(0.5f);
+  rig.vu.regs.vf[3].u[0] = asBits(0.5f);
   ::testing::internal::CaptureStderr();
   ASSERT_EQ(rig.run(), VuRunEnd::Ended);
   rig.vu.regs.vf[2].u[0] = 0;
   ASSERT_EQ(rig.run(), VuRunEnd::Ended);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_FLOAT_EQ(vutest::floatOf(rig.vu.regs.vf[2].u[0]), 20.5f);
+  EXPECT_FLOAT_EQ(asFloat(rig.vu.regs.vf[2].u[0]), 20.5f);
   // Fill what is left so that the next block cannot be placed.
   VuJitArena& arena = *runner.arena;
   if (!arena.full) {
@@ -336,9 +336,9 @@ TEST(VuJit, AFullArenaIsReportedOnceAndTheBlocksRunInterpreted) {
 
 TEST(VuJit, RewrittenCodeNeverRunsStaleCompiledBlocks) {
   JitRig rig;
-  rig.vu.regs.vf[3].u[0] = vutest::bitsOf(0.5f);
+  rig.vu.regs.vf[3].u[0] = asBits(0.5f);
   ASSERT_EQ(rig.run(), VuRunEnd::Ended);
-  EXPECT_FLOAT_EQ(vutest::floatOf(rig.vu.regs.vf[2].u[0]), 20.5f);
+  EXPECT_FLOAT_EQ(asFloat(rig.vu.regs.vf[2].u[0]), 20.5f);
   const uint64_t compiled = rig.vu.blocks->counters.compiledRuns;
   // The same loop subtracting instead of adding: the compiled blocks of the
   // old words are checked against micro memory and a new variant runs.
@@ -346,7 +346,7 @@ TEST(VuJit, RewrittenCodeNeverRunsStaleCompiledBlocks) {
   std::memcpy(&rig.micro[12], &sub, 4);
   rig.vu.regs.vf[2].u[0] = 0;
   ASSERT_EQ(rig.run(), VuRunEnd::Ended);
-  EXPECT_FLOAT_EQ(vutest::floatOf(rig.vu.regs.vf[2].u[0]), -20.5f);
+  EXPECT_FLOAT_EQ(asFloat(rig.vu.regs.vf[2].u[0]), -20.5f);
   EXPECT_GT(rig.vu.blocks->counters.compiledRuns, compiled);
   EXPECT_GE(rig.vu.blocks->counters.newVariants, 1u);
 }

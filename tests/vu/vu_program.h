@@ -3,6 +3,7 @@
 // pair(lower, upper) appends one instruction pair; lo()/up() encode one word
 // by name and fields and fail the test on an unknown name.
 
+#include <velkRuntime/core/float_bits.h>
 #include <velkRuntime/core/ps2_memory.h>
 #include <velkRuntime/vu/vu_instruction_table.h>
 
@@ -47,16 +48,5 @@ struct VuProgram {
     EXPECT_TRUE(memory.writeVuMicro(unit, at, words.data(), size()));
   }
 };
-
-inline uint32_t bitsOf(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  return bits;
-}
-inline float floatOf(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
 
 }  // namespace vutest

@@ -236,7 +236,7 @@ TEST_F(VuRunnerTest, LoadsStoresAndIntegerMemoryWrapInsideDataMemory) {
   uint32_t last;
   std::memcpy(&last, data.data() + 0x3FF8, 4);
   EXPECT_EQ(last, 0xFFFFu) << "ISW stores vi zero-extended from 16 bits";
-  EXPECT_EQ(vutest::floatOf(*reinterpret_cast<uint32_t*>(data.data())), 5.0f) << "SQI at quadword 0";
+  EXPECT_EQ(asFloat(*reinterpret_cast<uint32_t*>(data.data())), 5.0f) << "SQI at quadword 0";
   EXPECT_EQ(vu.regs.vi[5], 1);
 }
 

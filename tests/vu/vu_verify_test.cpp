@@ -46,14 +46,14 @@ TEST(VuVerification, AnInjectedDifferenceIsReportedAndTheReferenceRunIsKept) {
   rig.switches.verifyVu1 = 2;
   rig.switches.jit = false;
   countingProgram().copyTo(rig.micro.data());
-  rig.vu.regs.vf[2].u[0] = bitsOf(1.5f);
+  rig.vu.regs.vf[2].u[0] = asBits(1.5f);
   vuBlockRunnerOf(rig.vu).testDivergence = 0x10;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(rig.run(), VuRunEnd::Ended);
   const std::string first = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(first.find("[vu1:verificar] DISTINTO: programa en 0x0000"), std::string::npos) << first;
   EXPECT_NE(first.find(" vf1"), std::string::npos) << first;
-  EXPECT_FLOAT_EQ(floatOf(rig.vu.regs.vf[1].u[0]), 1.5f) << "the reference run's result stays";
+  EXPECT_FLOAT_EQ(asFloat(rig.vu.regs.vf[1].u[0]), 1.5f) << "the reference run's result stays";
   vuBlockRunnerOf(rig.vu).testDivergence = 0;
   rig.vu.regs.vf[1].u[0] = 0;
   ::testing::internal::CaptureStderr();

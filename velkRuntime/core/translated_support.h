@@ -21,6 +21,7 @@
 // would cost more than the work (loads, stores, lane operations); the rare
 // slow paths stay real calls into the runtime (guest_branch.h, r5900_context.h).
 
+#include "float_bits.h"
 #include "function_table.h"
 #include "guest_branch.h"
 #include "guest_types.h"
@@ -812,16 +813,9 @@ inline constexpr uint32_t kFloatMax = 0x7F7F'FFFF;
 inline constexpr uint32_t kFcrCondition = 0x0080'0000;
 inline constexpr uint32_t kFcrDivideByZero = 0x0010'0000;
 
-VX_INLINE float asFloat(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
-VX_INLINE uint32_t asBits(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  return bits;
-}
+// Generated code names them vx::asFloat and vx::asBits.
+using ::asBits;
+using ::asFloat;
 // An infinite or NaN result becomes FLT_MAX with its sign.
 VX_INLINE uint32_t clampFinite(uint32_t bits) {
   return (bits & kExponentMask) == kExponentMask ? ((bits & kSignBit) | kFloatMax) : bits;

@@ -4,6 +4,7 @@
 // on a detached thread and reads the game's state while it runs.
 #include "diagnostics.h"
 
+#include "core/float_bits.h"
 #include "core/ps2_runtime.h"
 #include "core/watched_runtime.h"
 #include "kernel/ee_kernel.h"
@@ -108,8 +109,7 @@ void gsDumpThread(std::vector<uint32_t> times) {
     });
     if (!read) continue;
     const double t = secondsSinceStart();
-    float clock;
-    std::memcpy(&clock, &bits, 4);
+    const float clock = asFloat(bits);
     if (clock != previousClock)
       std::cout << "[vexra:ritmo] t=" << t << " reloj de carrera " << clock << " s ("
                 << (clock - previousClock) * 100.0 / (t - previousTime) << " % del tiempo real)" << std::endl;

@@ -6,6 +6,8 @@
 #include "ps2_stubs.h"
 #include "stub_support.h"
 
+#include "core/float_bits.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -23,9 +25,7 @@ void result(R5900Context* ctx, float value) { setFpuFloat(ctx, kF0, value); }
 void atanOf(R5900Context* ctx, float t) {
   const float value = std::atan(t);
   result(ctx, value);
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  setReturnU32(ctx, bits);  // callers that take the result from v0 find it there too
+  setReturnU32(ctx, asBits(value));  // callers that take the result from v0 find it there too
 }
 
 }  // namespace
@@ -48,10 +48,7 @@ void pow(uint8_t*, R5900Context* ctx, PS2Runtime*) { result(ctx, std::pow(x12(ct
 // never the value: a real 0.0 in f12 with leftover bits in a0 is atan(0).
 void atan(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
   float t = x12(ctx);
-  if (callArgumentRegister(rdram, ctx, kF12, kRegA0) == ArgumentRegister::Integer) {
-    const uint32_t bits = argWord(ctx, 0);
-    std::memcpy(&t, &bits, sizeof t);
-  }
+  if (callArgumentRegister(rdram, ctx, kF12, kRegA0) == ArgumentRegister::Integer) t = asFloat(argWord(ctx, 0));
   atanOf(ctx, t);
 }
 

@@ -31,6 +31,7 @@
 #include "ps2_stubs.h"
 #include "stub_support.h"
 
+#include "core/float_bits.h"
 #include "core/ps2_runtime.h"
 
 #include <algorithm>
@@ -69,17 +70,6 @@ constexpr int32_t kOriginY = 1792;
 constexpr uint32_t kTextLimit = 0x7FFF;       // glyphs of one REGLIST tag (15-bit NLOOP)
 constexpr uint32_t kFormatLimit = 4096;       // format text read from the guest
 constexpr uint32_t kPrintfBufferChars = 255;  // the library's text buffer
-
-float asFloat(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, 4);
-  return value;
-}
-uint32_t asBits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  return bits;
-}
 
 struct FontCall {
   uint8_t* rdram;

@@ -14,6 +14,7 @@
 #include "ps2_stubs.h"
 #include "stub_support.h"
 
+#include "core/float_bits.h"
 #include "core/ps2_runtime.h"
 
 #include <array>
@@ -188,10 +189,7 @@ void sceVu0MulVector(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 void sceVu0ScaleVector(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   unaryVector(rdram, ctx, runtime, [](const Vec4& v, const Vu0Call& c) {
     float scale = c.f(12);
-    if (callArgumentRegister(c.rdram, c.ctx, 12, kRegA2) == ArgumentRegister::Integer) {
-      const uint32_t bits = argWord(c.ctx, 2);
-      std::memcpy(&scale, &bits, sizeof scale);
-    }
+    if (callArgumentRegister(c.rdram, c.ctx, 12, kRegA2) == ArgumentRegister::Integer) scale = asFloat(argWord(c.ctx, 2));
     return scaled(v, scale);
   });
 }
@@ -230,9 +228,7 @@ void sceVu0InnerProduct(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) 
   if (!a || !b) return;
   const float product = dot4(*a, *b);
   setFpuFloat(ctx, 0, product);
-  uint32_t bits;
-  std::memcpy(&bits, &product, 4);
-  setReturnU32(ctx, bits);
+  setReturnU32(ctx, asBits(product));
 }
 void sceVu0OuterProduct(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   binaryVector(rdram, ctx, runtime, [](const Vec4& a, const Vec4& b, const Vu0Call&) { return cross(a, b); });

@@ -13,8 +13,6 @@ namespace {
 constexpr double kFltMax = 3.4028234663852886e38;
 constexpr double kFltMin = 1.1754943508222875e-38;
 
-float asFloat(uint32_t bits) { return vuFloatOf(bits); }
-uint32_t asBits(float f) { return vuBitsOf(f); }
 float clamped(uint32_t bits) { return asFloat(vuClampFloat(bits)); }
 uint32_t exponentOf(float f) { return (asBits(f) >> 23) & 0xFF; }
 

@@ -13,6 +13,8 @@
 #include "vu_instruction_table.h"
 #include "vu_pair_tables.h"
 
+#include <velkRuntime/core/float_bits.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -255,18 +257,6 @@ struct VuState {
 // The VU fault reporter: a reserved word, a full effect table or a broken
 // XGKICK packet. Prints once per unit and run, and stops the run.
 void reportVuFault(VuState& vu, int side, uint32_t word);
-
-// A float register's bits and back.
-inline float vuFloatOf(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
-inline uint32_t vuBitsOf(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  return bits;
-}
 
 // Lane masks by dest field (x = 8): value AND mask OR old AND NOT mask.
 inline VuVector mergeLanes(const VuVector& old, const VuVector& value, uint8_t field) {

@@ -30,6 +30,17 @@ void loadVi(Emit& e, uint8_t into, uint8_t reg) {
     e.code.load32(into, RBX, kRegVi + 4 * reg);
 }
 
+// eax = the quadword a load or store names: VI[base] + the offset (LQ, SQ),
+// or VI[base] alone, to 16 bits (LQI, SQI).
+enum class QuadwordIndex { WithOffset, Incrementing };
+void quadwordIndex(Emit& e, const VuInstruction& r, uint8_t base, QuadwordIndex form) {
+  loadVi(e, RAX, base);
+  if (form == QuadwordIndex::WithOffset)
+    e.code.aluImm32(0, RAX, static_cast<uint32_t>(static_cast<int32_t>(r.lowerImm)));
+  else
+    e.code.aluImm32(4, RAX, 0xFFFF);
+}
+
 // A VI result in eax: at once (16 bits, sign-extended) or into shadowVi.
 void storeVi(Emit& e, const VuInstruction& r) {
   CodeBuffer& c = e.code;
@@ -46,6 +57,15 @@ void storeVf(Emit& e, const VuInstruction& r) {
   const uint8_t bits = kVuReverse4[r.lowerResultLanes];
   if (r.lowerResultMode == kResultNow) e.blendStore(RBX, kRegVf + 16 * r.lowerResultReg, 1, bits, 0);
   if (r.lowerResultMode == kResultShadow) e.blendStore(RSI, kRunShadowVf + 16 * r.lowerResultReg, 1, bits, 0);
+}
+
+// The post-increment of LQI and SQI: VI[reg] + 1 as the instruction's VI
+// result (the caller leaves out VI0, which stays 0).
+void incrementVi(Emit& e, const VuInstruction& r, uint8_t reg) {
+  loadVi(e, RAX, reg);
+  e.code.aluImm32(0, RAX, 1);
+  e.code.sx16(RAX);
+  storeVi(e, r);
 }
 
 // The branch view of a VI register (the value from before an integer write
@@ -155,22 +175,14 @@ bool emitLowerOp(Emit& e, const VuInstruction& r) {
     case vulh::LQI:
       if (!sse) return false;
       if (r.lowerResultMode == kResultNow || r.lowerResultMode == kResultShadow) {
-        loadVi(e, RAX, r.lowerA);
-        if (r.lowerHandler == vulh::LQ)
-          c.aluImm32(0, RAX, static_cast<uint32_t>(static_cast<int32_t>(r.lowerImm)));
-        else
-          c.aluImm32(4, RAX, 0xFFFF);
+        quadwordIndex(e, r, r.lowerA,
+                      r.lowerHandler == vulh::LQ ? QuadwordIndex::WithOffset : QuadwordIndex::Incrementing);
         dataAddress(e, skip);
         c.sseIndexed(0, {0x0F, 0x10}, 1, RCX, RAX);  // movups xmm1, [rcx + rax]
         storeVf(e, r);
         for (size_t at : skip) c.bind(at);
       }
-      if (r.lowerHandler == vulh::LQI && r.lowerA) {
-        loadVi(e, RAX, r.lowerA);
-        c.aluImm32(0, RAX, 1);
-        c.sx16(RAX);
-        storeVi(e, r);
-      }
+      if (r.lowerHandler == vulh::LQI && r.lowerA) incrementVi(e, r, r.lowerA);
       return true;
     case vulh::SQ:
     case vulh::SQI: {
@@ -182,11 +194,8 @@ bool emitLowerOp(Emit& e, const VuInstruction& r) {
       const size_t inStep = c.jcc(JBE);
       e.callOut(&r, reinterpret_cast<const void*>(&vuJitSyncKick));
       c.bind(inStep);
-      loadVi(e, RAX, r.lowerB);
-      if (r.lowerHandler == vulh::SQ)
-        c.aluImm32(0, RAX, static_cast<uint32_t>(static_cast<int32_t>(r.lowerImm)));
-      else
-        c.aluImm32(4, RAX, 0xFFFF);
+      quadwordIndex(e, r, r.lowerB,
+                    r.lowerHandler == vulh::SQ ? QuadwordIndex::WithOffset : QuadwordIndex::Incrementing);
       dataAddress(e, skip);
       c.movupsLoad(1, RBX, kRegVf + 16 * r.lowerA);
       const uint8_t bits = kVuReverse4[r.lowerDest];
@@ -198,12 +207,7 @@ bool emitLowerOp(Emit& e, const VuInstruction& r) {
         c.sseIndexed(0, {0x0F, 0x11}, 0, RCX, RAX);
       }
       for (size_t at : skip) c.bind(at);
-      if (r.lowerHandler == vulh::SQI && r.lowerB) {
-        loadVi(e, RAX, r.lowerB);
-        c.aluImm32(0, RAX, 1);
-        c.sx16(RAX);
-        storeVi(e, r);
-      }
+      if (r.lowerHandler == vulh::SQI && r.lowerB) incrementVi(e, r, r.lowerB);
       return true;
     }
     case vulh::MOVE:

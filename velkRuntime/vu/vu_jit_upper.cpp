@@ -57,6 +57,20 @@ void anyOf(CodeBuffer& c, uint8_t r) {
   c.shrImm(r, 4);
 }
 
+// ecx = the negative lanes, edx = the zero lanes of xmm x, each masked by
+// `lanes`; xmm0 is spent. The MAC flag groups hold lane x in their high bit,
+// so for them the lanes are taken in reverse order (the dest field's order).
+enum class LaneOrder { Register, Reversed };
+void negativeAndZeroLanes(CodeBuffer& c, uint8_t x, uint8_t lanes, LaneOrder order) {
+  c.movaps(0, x);
+  if (order == LaneOrder::Reversed) c.shufps(0, 0, 0x1B);
+  c.movmskps(RCX, 0);
+  c.aluImm32(4, RCX, lanes);
+  cmpeqRow(c, 0, 1);
+  c.movmskps(RDX, 0);
+  c.aluImm32(4, RDX, lanes);
+}
+
 // xmm into = exponent field of each lane of xmm from.
 void exponent(CodeBuffer& c, uint8_t into, uint8_t from) {
   c.movaps(into, from);
@@ -371,13 +385,7 @@ bool emitUpperFast(Emit& e, const VuInstruction& r, bool held) {
   if (flagWrite == kFlagWriteFull) {
     // MAC: Z and S of the written lanes (lane x the high bit of each group);
     // status Z and S; for the multiply-adds the product's Z and S as extra sticky bits.
-    c.movaps(0, 3);
-    c.shufps(0, 0, 0x1B);
-    c.movmskps(RCX, 0);
-    c.aluImm32(4, RCX, f.dest);
-    cmpeqRow(c, 0, 1);
-    c.movmskps(RDX, 0);
-    c.aluImm32(4, RDX, f.dest);
+    negativeAndZeroLanes(c, 3, f.dest, LaneOrder::Reversed);
     c.shlImm(RCX, 4);
     c.alu32(0x09, RCX, RDX);
     c.store32(RSI, kScratchA, RCX);
@@ -388,13 +396,7 @@ bool emitUpperFast(Emit& e, const VuInstruction& r, bool held) {
     c.alu32(0x09, RDX, RCX);
     c.store32(RSI, kScratchB, RDX);
     if (accumulates) {
-      c.movaps(0, 4);
-      c.shufps(0, 0, 0x1B);
-      c.movmskps(RCX, 0);
-      c.aluImm32(4, RCX, f.dest);
-      cmpeqRow(c, 0, 1);
-      c.movmskps(RDX, 0);
-      c.aluImm32(4, RDX, f.dest);
+      negativeAndZeroLanes(c, 4, f.dest, LaneOrder::Reversed);
       anyOf(c, RDX);
       anyOf(c, RCX);
       c.shlImm(RCX, 1);
@@ -419,19 +421,11 @@ bool emitUpperFast(Emit& e, const VuInstruction& r, bool held) {
   if (flagWrite == kFlagWriteSticky) {
     // Only the status bits the sticky flags take: a lane counts as zero or
     // negative when the result (or, for the multiply-adds, the product) is.
-    auto zeroAndSign = [&](uint8_t x) {  // ecx = negative lanes, edx = zero lanes of w
-      c.movmskps(RCX, x);
-      c.aluImm32(4, RCX, w);
-      c.movaps(0, x);
-      cmpeqRow(c, 0, 1);
-      c.movmskps(RDX, 0);
-      c.aluImm32(4, RDX, w);
-    };
-    zeroAndSign(3);
+    negativeAndZeroLanes(c, 3, w, LaneOrder::Register);
     if (accumulates) {
       c.store32(RSI, kScratchA, RCX);
       c.store32(RSI, kScratchB, RDX);
-      zeroAndSign(4);
+      negativeAndZeroLanes(c, 4, w, LaneOrder::Register);
       c.aluMem32(0x0B, RCX, RSI, kScratchA);
       c.aluMem32(0x0B, RDX, RSI, kScratchB);
     }

@@ -2,12 +2,20 @@
 // and the report of unimplemented calls.
 #include "kernel_harness.h"
 
+#include "iop/sif_ee.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 using namespace kernel_test;
 using namespace ps2_syscalls;
+// Syscalls 118-122 are the IOP unit's SIF library handlers.
+using ps2_stubs::sceSifDmaStat;
+using ps2_stubs::sceSifGetReg;
+using ps2_stubs::sceSifSetDChain;
+using ps2_stubs::sceSifSetDma;
+using ps2_stubs::sceSifSetReg;
 
 namespace {
 

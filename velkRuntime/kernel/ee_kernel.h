@@ -819,14 +819,6 @@ void setIopModuleBufferLoader(IopModuleBufferLoader loader);
 // Syscall handlers, by the file that holds them. Those marked "stub" answer
 // through the unknown-syscall report until their unit fills them in.
 // ---------------------------------------------------------------------------
-namespace ps2_stubs {
-void sceSifDmaStat(uint8_t*, R5900Context*, PS2Runtime*);
-void sceSifSetDma(uint8_t*, R5900Context*, PS2Runtime*);
-void sceSifSetDChain(uint8_t*, R5900Context*, PS2Runtime*);
-void sceSifSetReg(uint8_t*, R5900Context*, PS2Runtime*);
-void sceSifGetReg(uint8_t*, R5900Context*, PS2Runtime*);
-}  // namespace ps2_stubs
-
 namespace ps2_syscalls {
 
 // kernel_call_names.cpp: binds the handlers below to their rows of the
@@ -967,14 +959,6 @@ void sceSifLoadElf(uint8_t*, R5900Context*, PS2Runtime*);
 void sceSifLoadModuleBuffer(uint8_t*, R5900Context*, PS2Runtime*);
 int32_t sifLoadElfPart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t pathAddress,
                        const std::string& section, uint32_t resultAddress);
-
-// The SIF syscalls are the IOP unit's SIF library handlers themselves
-// (velkRuntime/iop/sif_dma.cpp, sif_commands.cpp).
-using ps2_stubs::sceSifDmaStat;
-using ps2_stubs::sceSifGetReg;
-using ps2_stubs::sceSifSetDChain;
-using ps2_stubs::sceSifSetDma;
-using ps2_stubs::sceSifSetReg;
 
 // syscalls_deci2.cpp: returns at once, registers untouched.
 void Deci2Call(uint8_t*, R5900Context*, PS2Runtime*);

@@ -5,11 +5,19 @@
 #include "ee_kernel.h"
 
 #include "core/ps2_runtime.h"
+#include "iop/sif_ee.h"
 
 #include <algorithm>
 #include <unordered_map>
 
 using namespace ps2_syscalls;
+// The SIF syscalls are the IOP unit's SIF library handlers themselves
+// (iop/sif_dma.cpp, sif_commands.cpp).
+using ps2_stubs::sceSifDmaStat;
+using ps2_stubs::sceSifGetReg;
+using ps2_stubs::sceSifSetDChain;
+using ps2_stubs::sceSifSetDma;
+using ps2_stubs::sceSifSetReg;
 
 namespace {
 

@@ -4,13 +4,14 @@
 // and plays it at the pitch the call gave.
 
 #include "e2e_support.h"
+#include "../support/storage_folders.h"
+#include "../support/temp_folder.h"
 
 #include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/core/ps2_runtime.h>
 #include <velkRuntime/iop/iop.h>
 #include <velkRuntime/media/sound_player.h>
 #include <velkRuntime/storage/storage.h>
-#include <velkRuntime/storage/storage_paths.h>
 
 #include <cstring>
 #include <filesystem>
@@ -19,9 +20,9 @@
 namespace fs = std::filesystem;
 
 TEST(LibSdPlay, TheGamesSampleIsPlayedByTheHostPlayer) {
-  char folder[] = "/tmp/vexra-libsd-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const fs::path root = folder;
+  const test_support::TempFolder folder("vexra-libsd-");
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path root = folder.path();
   // A VAG of 8 frames at 22,050 Hz.
   std::string vag(48, '\0');
   std::memcpy(vag.data(), "VAGp", 4);
@@ -32,18 +33,13 @@ TEST(LibSdPlay, TheGamesSampleIsPlayedByTheHostPlayer) {
   for (int f = 0; f < 8; ++f) vag += std::string("\x00\x00", 2) + std::string(14, '\x33');
   fs::create_directories(root / "host");
   std::ofstream(root / "host" / "tono.vag", std::ios::binary) << vag;
-  velk::storage::StoragePaths paths;
-  paths.elfFolder = paths.hostRoot = root / "host";
-  paths.cdRoot = root / "disc";
-  paths.memoryCardRoot = root / "cards" / "mc0";
-  velk::storage::publishStoragePaths(paths);
+  test_support::publishStorageFolders(root);
   velk::storage::installStorageHandlers();
   velk::iop::installSifHandlers();
 
   const E2eRun run = runE2eProgram(TRANSLATED_ELF, 64, [](PS2Runtime& runtime) {
     setHostSoundAudioReady(*runtime.soundPlayer, true);
   });
-  fs::remove_all(root);
   const auto& r = run.results;
   ASSERT_EQ(r[6], 1) << "the program ran to its end";
   EXPECT_EQ(r[0], 1);

@@ -8,13 +8,13 @@
 // again one vblank later.
 
 #include "e2e_support.h"
+#include "../support/storage_folders.h"
 #include "kernel/ee_kernel.h"
 #include "pss_muxer.h"
 
 #include <velkRuntime/media/mpeg_library.h>
 #include <velkRuntime/media/video.h>
 #include <velkRuntime/storage/storage.h>
-#include <velkRuntime/storage/storage_paths.h>
 
 #include <unistd.h>
 
@@ -84,11 +84,7 @@ class MpegMovieProgram : public ::testing::Test {
     const Bytes stream = muxPictures(readFile(VEXRA_TEST_MOVIE), audio);
     std::ofstream(root / "disc" / "MOVIE.PSS", std::ios::binary)
         .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
-    velk::storage::StoragePaths paths;
-    paths.elfFolder = paths.hostRoot = root / "host";
-    paths.cdRoot = root / "disc";
-    paths.memoryCardRoot = root / "cards" / "mc0";
-    velk::storage::publishStoragePaths(paths);
+    test_support::publishStorageFolders(root);
     velk::storage::installStorageHandlers();
     velk::media::installVideoHandlers();
     velk::media::mpegResetAll();

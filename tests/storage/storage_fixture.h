@@ -4,8 +4,9 @@
 // and memory-card roots (cards in <tmp>/cards/mc0 and mc1).
 
 #include <velkRuntime/core/ps2_runtime.h>
-#include <velkRuntime/storage/storage_paths.h>
 #include <velkRuntime/stubs/ps2_stubs.h>
+
+#include "../support/storage_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,7 @@ class StorageTest : public ::testing::Test {
     root = pattern;
     std::filesystem::create_directories(root / "host");
     std::filesystem::create_directories(root / "cd");
-    velk::storage::StoragePaths paths;
-    paths.elfFolder = paths.hostRoot = root / "host";
-    paths.cdRoot = root / "cd";
-    paths.memoryCardRoot = root / "cards" / "mc0";
-    velk::storage::publishStoragePaths(paths);
+    test_support::publishStorageFolders(root, "cd");
     ASSERT_TRUE(runtime.memory.initialize());
     rdram = runtime.memory.getRDRAM();
     resetR5900Context(ctx);

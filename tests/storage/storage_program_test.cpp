@@ -5,9 +5,9 @@
 // test wrote.
 
 #include "e2e_support.h"
+#include "../support/storage_folders.h"
 
 #include <velkRuntime/storage/storage.h>
-#include <velkRuntime/storage/storage_paths.h>
 
 #include <unistd.h>
 
@@ -41,11 +41,7 @@ class StorageProgramTest : public ::testing::Test {
     writeFile(root / "disc" / "DATA" / "FILE.BIN", fileBytes);
     writeFile(root / "disc" / "MOVIES" / "intro1.pss;1", movieBytes);
     fs::create_directories(root / "host");
-    velk::storage::StoragePaths paths;
-    paths.elfFolder = paths.hostRoot = root / "host";
-    paths.cdRoot = root / "disc";
-    paths.memoryCardRoot = root / "cards" / "mc0";
-    velk::storage::publishStoragePaths(paths);
+    test_support::publishStorageFolders(root);
     velk::storage::installStorageHandlers();
   }
   void TearDown() override { fs::remove_all(root); }

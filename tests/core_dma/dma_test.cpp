@@ -3,6 +3,7 @@
 // failure rules for bad guest chains.
 
 #include "hardware_test_support.h"
+#include "../support/text_count.h"
 
 #include <velkRuntime/core/dma.h>
 #include <velkRuntime/core/gif_packet_queue.h>
@@ -238,9 +239,7 @@ TEST_F(DmaTest, CutMessagePrintedTenTimesAtMost) {
   testing::internal::CaptureStderr();
   for (int i = 0; i < 12; ++i) startGifChain(kChainStart);
   const std::string errors = testing::internal::GetCapturedStderr();
-  size_t count = 0;
-  for (size_t at = errors.find("chain cut"); at != std::string::npos; at = errors.find("chain cut", at + 1)) ++count;
-  EXPECT_EQ(count, 10u - std::min(printed, 10u)) << "twelve cuts, after " << printed << " messages in this process";
+  EXPECT_EQ(test_support::occurrences(errors, "chain cut"), 10u - std::min(printed, 10u)) << "twelve cuts, after " << printed << " messages in this process";
   EXPECT_EQ(dmaChainCutMessages(), 10u);
 }
 
@@ -271,11 +270,7 @@ TEST_F(DmaTest, UntranslatableDataEndsTheWalk) {
   startGifChain(0xC000'0FF0);
   startGifChain(0xC000'0FF0);
   const std::string errors = testing::internal::GetCapturedStderr();
-  size_t count = 0;
-  for (size_t at = errors.find("cannot be translated"); at != std::string::npos;
-       at = errors.find("cannot be translated", at + 1))
-    ++count;
-  EXPECT_EQ(count, 1u) << errors;
+  EXPECT_EQ(test_support::occurrences(errors, "cannot be translated"), 1u) << errors;
   EXPECT_NE(errors.find("[dma] chain data address cannot be translated: channel=0x1000a000 tadr=0xc0000ff0\n"),
             std::string::npos);
   EXPECT_TRUE(recorder.packets.empty());

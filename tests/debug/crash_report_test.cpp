@@ -1,5 +1,6 @@
 // The crash report, from child processes that really fault.
 #include "debug/diagnostics.h"
+#include "../support/text_count.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -82,12 +83,6 @@ ChildResult runChild(void (*body)()) {
   return result;
 }
 
-size_t count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 bool killedBy(int status, int signal) { return WIFSIGNALED(status) && WTERMSIG(status) == signal; }
 
 TEST(CrashReport, NullReadIsReportedAndKills) {
@@ -115,7 +110,7 @@ TEST(CrashReport, JumpToZeroNamesTheCaller) {
 TEST(CrashReport, OnlyTheFirstFaultReports) {
   const ChildResult result = runChild(twoFaultsChild);
   EXPECT_TRUE(killedBy(result.status, SIGSEGV));
-  EXPECT_EQ(count(result.stderrText, "[fallo] senal"), 1u) << result.stderrText;
+  EXPECT_EQ(test_support::occurrences(result.stderrText, "[fallo] senal"), 1u) << result.stderrText;
 }
 
 TEST(CrashReport, AbortIsReported) {

@@ -7,6 +7,7 @@
 
 #include "core/handler_names.h"
 #include "input/input.h"
+#include "../support/text_count.h"
 
 #include <gtest/gtest.h>
 
@@ -113,10 +114,7 @@ TEST_F(ProbeProgram, WriteWatchSeesTranslatedStores) {
   std::snprintf(expected, sizeof expected, "[vigia] escritura en 0x%08x (entrada 0x%08x) pc=0x", watchedAddress & 0x1FF'FFFF,
                 watchedAddress);
   EXPECT_NE(text.find(expected), std::string::npos) << text;
-  size_t lines = 0;
-  for (size_t at = text.find("[vigia] escritura"); at != std::string::npos; at = text.find("[vigia] escritura", at + 1))
-    ++lines;
-  EXPECT_EQ(lines, 40u) << "at most 40 reports per arming";
+  EXPECT_EQ(test_support::occurrences(text, "[vigia] escritura"), 40u) << "at most 40 reports per arming";
   setHostWatchpoint(0, countWrite);
 }
 

@@ -2,6 +2,7 @@
 // and finish functions, with the game's functions as stand-ins that fill the
 // buffers, and the dumps in a temporary folder.
 #include "guest_ram.h"
+#include "../support/text_count.h"
 
 #include <game/asset_capture.h>
 #include <game/slot_call.h>
@@ -158,7 +159,7 @@ TEST_F(AssetCapturing, DumpsStayInTheirFoldersWhateverTheDiscNames) {
   std::vector<uint8_t> bytes;
   int32_t version = 0;
   EXPECT_FALSE(lookupGamePicture("../../../tmp/Other/Picture.pct", bytes, version));
-  EXPECT_EQ(countOf(text, "[vexra:grafico]"), 1u) << text;
+  EXPECT_EQ(test_support::occurrences(text, "[vexra:grafico]"), 1u) << text;
 }
 
 TEST_F(AssetCapturing, TheReadLogStopsAfter200Lines) {
@@ -169,7 +170,7 @@ TEST_F(AssetCapturing, TheReadLogStopsAfter200Lines) {
   ram.put(kFile + 8, 2);
   callHook(hookFileRead, ram.rdram, ctx, 0x26'1620, {kFile, 2, 3, 4});
   const std::string text = output.text();
-  EXPECT_EQ(countOf(text, "[vexra:leer]"), 200u);
+  EXPECT_EQ(test_support::occurrences(text, "[vexra:leer]"), 200u);
   EXPECT_NE(text.find("archivo=0x310000 a1=0x2 a2=0x3 a3=0x4 campos=0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,abc\n"),
             std::string::npos);
   EXPECT_EQ(g_recordedCalls.size(), 202u);

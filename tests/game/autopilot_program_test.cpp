@@ -6,6 +6,7 @@
 
 #include "e2e_support.h"
 #include "guest_ram.h"
+#include "../support/text_count.h"
 
 #include <game/car_table.h>
 #include <game/game_layer.h>
@@ -92,7 +93,7 @@ TEST(AutopilotProgram, DrivesThePlayersCarAlongTheGuidesTrailAndBacksOutWhenStuc
   EXPECT_TRUE(r[8] + r[9] == 255 || r[8] + r[9] == 256) << r[8] << " forward, " << r[9] << " backing out";
   EXPECT_NE(r[8], 128) << "the car was steering";
   EXPECT_EQ(r[10], 1) << "cross again once the 2.5 s are over";
-  EXPECT_EQ(countOf(log, "m de la estela: marcha atras\n"), 1u);
+  EXPECT_EQ(test_support::occurrences(log, "m de la estela: marcha atras\n"), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // a straight line, the driven car beside it, and the pad report the game is
 // about to use.
 #include "guest_ram.h"
+#include "../support/text_count.h"
 
 #include <game/autopilot.h>
 #include <game/car_table.h>
@@ -118,7 +119,7 @@ TEST(Autopilot, SteersTowardsAPointAheadAndAcceleratesBelowTheGuidesPace) {
   EXPECT_EQ(world.padByte(pad::kCrossPressure), 255);
   EXPECT_EQ(world.padByte(pad::kSquarePressure), 0);
   EXPECT_EQ(world.padByte(pad::kLeftStickX), std::lround(-2.5f * angle * 127.5f + 127.5f));
-  EXPECT_LE(countOf(output.text(), "[vexra:piloto]"), 8u);
+  EXPECT_LE(test_support::occurrences(output.text(), "[vexra:piloto]"), 8u);
 }
 
 TEST(Autopilot, BrakesHarderTheFasterItIsAboveTheTarget) {
@@ -167,7 +168,7 @@ TEST(Autopilot, AStuckCarBacksOutForTwoAndAHalfSecondsThenDrivesAgain) {
   EXPECT_FALSE(again.reverse);
   EXPECT_TRUE(again.accelerate);
   EXPECT_EQ(world.padByte(pad::kButtons), 0xFF & ~pad::kCross);
-  EXPECT_EQ(countOf(output.text(), "marcha atras"), 1u);
+  EXPECT_EQ(test_support::occurrences(output.text(), "marcha atras"), 1u);
 }
 
 TEST(Autopilot, DistancesAndTheLowestTargetSpeed) {
@@ -215,7 +216,7 @@ TEST(RacingLineDiagnostic, LogsTheFirstTwelveCallsThenEvery2000thAndCallsTheGame
   CapturedOutput output;
   for (int i = 0; i < 4001; ++i) callHook(hookRacingLineDiag, ram.rdram, ctx, 0x30'4DB8, {kLine, kPlayer});
   const std::string text = output.text();
-  EXPECT_EQ(countOf(text, "[vexra:trazada]"), 14u);  // 0..11, 2000, 4000
+  EXPECT_EQ(test_support::occurrences(text, "[vexra:trazada]"), 14u);  // 0..11, 2000, 4000
   EXPECT_NE(text.find("n=2000 obj=0x300000 jugador=2 obj+20=ab +48=77 ayudas=0x1f\n"), std::string::npos) << text;
   EXPECT_EQ(g_recordedCalls.size(), 4001u);
 }

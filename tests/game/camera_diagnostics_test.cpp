@@ -3,6 +3,7 @@
 // and the followed-car log of the game's camera functions.
 #include "camera_layout.h"
 #include "game_fixture.h"
+#include "../support/text_count.h"
 
 #include <cstdlib>
 
@@ -11,12 +12,6 @@ namespace {
 
 constexpr uint32_t kCameraParameters = 0x2C'5948, kViews = 0x30'0000, kViewSlots = 0x30'1000;
 constexpr uint32_t kViewPointer = 0x30'2000, kView = 0x30'3000, kViewCamera = 0x30'4000;
-
-size_t count(const std::string& text, std::string_view what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 void moveFollowedCar(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
   guestWrite32(rdram, CameraMemory::kCamera + camera::kFollowedCar, guestRead32(rdram, 0x30'5000));
@@ -63,7 +58,7 @@ TEST_F(CameraDiagnostics, EachFarPlaneKeyIsLoggedOnceAndNoMoreThan200) {
   EXPECT_EQ(cameraCall(1000.2f), "");  // the same key: the far plane rounds to 1000
   std::string log;
   for (int i = 1; i < 250; ++i) log += cameraCall(1000.0f + i);
-  EXPECT_EQ(count(log, "[vexra:lejos]"), 199u);
+  EXPECT_EQ(test_support::occurrences(log, "[vexra:lejos]"), 199u);
   EXPECT_EQ(cameraCall(5000, 0x2C'0100), "");
 }
 
@@ -85,8 +80,8 @@ TEST_F(CameraDiagnostics, TheCameraChangeLineComesOnAChangeOrOncePerSecond) {
   putWord(CameraMemory::kDrivingListAt + camera::kListCurrent, 4);
   logCameraChange(rdram, kViews);
   const std::string log = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(count(log, "[vexra:camaras]"), 2u) << log;
-  EXPECT_EQ(count(log, " CAMBIO vistas 0x300000 modo 3 n 7 vista 0x303000 coche 0x390000 camara 0x304000 (vt 0x41aaa0)"),
+  EXPECT_EQ(test_support::occurrences(log, "[vexra:camaras]"), 2u) << log;
+  EXPECT_EQ(test_support::occurrences(log, " CAMBIO vistas 0x300000 modo 3 n 7 vista 0x303000 coche 0x390000 camara 0x304000 (vt 0x41aaa0)"),
             2u)
       << log;
   EXPECT_NE(log.find(" jugador 0x210000 "), std::string::npos);

@@ -3,6 +3,7 @@
 // before they get back to the caller.
 #include "game_fixture.h"
 #include "guest_ram.h"
+#include "../support/text_count.h"
 
 #include <game/damage.h>
 
@@ -53,7 +54,7 @@ class DamageFix : public GameTest {
 TEST_F(DamageFix, TheModesDamageReachesThePreparedRaceAfterTheGameFinished) {
   const std::string text = prepare();
   EXPECT_EQ(flags(), 0xC000u);  // the tail's 0x4000, then the fix
-  EXPECT_EQ(countOf(text, "[vexra:danos]"), 1u);
+  EXPECT_EQ(test_support::occurrences(text, "[vexra:danos]"), 1u);
   EXPECT_NE(text.find("modo 3 ranura 1 distancia 3 prep 0x300000 + 0x120: 0x4000 -> 0xc000"), std::string::npos)
       << text;
 }

@@ -1,6 +1,7 @@
 // The intro cut and the fast-forward of loading waits, with the clock, the
 // options, the sound's quiet count and the kernel's switch injected.
 #include "guest_ram.h"
+#include "../support/text_count.h"
 
 #include <game/fast_loading.h>
 
@@ -82,7 +83,7 @@ TEST_F(FastLoading, SoundTurnsItOffAndATenthOfASecondOfQuietBackOn) {
   Fakes::silent = 4800;
   loadingStep(3);
   EXPECT_EQ(Fakes::kernel, (std::vector<bool>{true, false, true}));
-  EXPECT_EQ(countOf(output.text(), "avance rapido no (estado 3)"), 1u);
+  EXPECT_EQ(test_support::occurrences(output.text(), "avance rapido no (estado 3)"), 1u);
 }
 
 TEST_F(FastLoading, WithoutTheOptionLoadingWaitsInRealTime) {
@@ -102,7 +103,7 @@ TEST_F(FastLoading, TheLoadingScreenFrameDrivesItToo) {
   const std::string text = output.text();
   EXPECT_EQ(Fakes::kernel, (std::vector<bool>{true, false}));
   // Calls 0, 300 and 600 of an unchanged state, then the new state.
-  EXPECT_EQ(countOf(text, "[vexra] carga vuelta="), 4u) << text;
+  EXPECT_EQ(test_support::occurrences(text, "[vexra] carga vuelta="), 4u) << text;
   EXPECT_NE(text.find("[vexra] carga vuelta=300 objeto=0x300000 estado=0x3 porcentaje=0 campos=0,0,0,0,0,0,0,0,0,3,0,"),
             std::string::npos)
       << text;
@@ -127,7 +128,7 @@ TEST_F(FastLoading, TheRealClockCountsFromTheFirstLineBesideTheGamesOwnTime) {
   ram.put(kTimerOverflows, 450);  // fast-forwarded: the game is ahead
   frame();                        // call 300
   const std::string text = output.text();
-  EXPECT_EQ(countOf(text, "[vexra] reloj real="), 3u) << text;
+  EXPECT_EQ(test_support::occurrences(text, "[vexra] reloj real="), 3u) << text;
   EXPECT_NE(text.find("[vexra] reloj real=0s desbordesT0=0 juego~0s T0_COUNT=0x1234 T0_MODE=0x83\n"),
             std::string::npos)
       << text;
@@ -154,7 +155,7 @@ TEST_F(FastLoading, AVideoIsCutTwoSecondsAfterItStarted) {
   Fakes::now = 104.5;
   EXPECT_EQ(videoQuery(7), 1u);
   const std::string text = output.text();
-  EXPECT_EQ(countOf(text, "video saltado"), 2u) << text;
+  EXPECT_EQ(test_support::occurrences(text, "video saltado"), 2u) << text;
   EXPECT_NE(text.find("[vexra:intro] t=102 video saltado a los 2 s (saltar_intro = 1)"), std::string::npos) << text;
 }
 

@@ -2,6 +2,7 @@
 // car's gear word before its record and the player's physics record behind
 // the table's holder, and the capture-request file in a temporary folder.
 #include "guest_ram.h"
+#include "../support/text_count.h"
 
 #include <game/car_table.h>
 #include <game/gearbox.h>
@@ -66,7 +67,7 @@ TEST_F(Gearbox, FollowsEveryCarsGearAndLogsThePlayersChanges) {
   EXPECT_NE(text.find("coches en 0x500000, marcha del jugador en 0x506718"), std::string::npos) << text;
   EXPECT_NE(text.find("paso 2 (n 0) marcha 1 -> 2 tras 2 pasos, 44.7388 mph"), std::string::npos) << text;
   EXPECT_NE(text.find("paso 7 (n 0) marcha 2 -> 4 SALTO tras 5 pasos"), std::string::npos) << text;
-  EXPECT_EQ(countOf(text, ") marcha "), 2u);
+  EXPECT_EQ(test_support::occurrences(text, ") marcha "), 2u);
 }
 
 TEST_F(Gearbox, ThePlayersInputsAreLoggedWhenTheyChange) {
@@ -79,7 +80,7 @@ TEST_F(Gearbox, ThePlayersInputsAreLoggedWhenTheyChange) {
   step();
   step();
   const std::string text = output.text();
-  EXPECT_EQ(countOf(text, " cambio: entradas "), 2u) << text;
+  EXPECT_EQ(test_support::occurrences(text, " cambio: entradas "), 2u) << text;
   EXPECT_NE(text.find("paso 3 cambio: entradas 0x11 pendientes 0 fase 0 10c8 0x0 modo 0 marcha 3 rpm 0 embrague 0"),
             std::string::npos)
       << text;
@@ -112,7 +113,7 @@ TEST_F(Gearbox, AScreenshotIsRequestedTwentyStepsAfterAChangeOnlyWhenTheLastOneW
   gear(car::kPlayer, 1);
   for (int i = 0; i < 25; ++i) step();
   EXPECT_EQ(gearboxDiag().shotRequests, 2u);
-  EXPECT_EQ(countOf(output.text(), "captura con la marcha"), 2u);
+  EXPECT_EQ(test_support::occurrences(output.text(), "captura con la marcha"), 2u);
 }
 
 TEST_F(Gearbox, ThresholdLinesStopAt400AndAreOnlyForTheirOwnEntry) {
@@ -124,10 +125,10 @@ TEST_F(Gearbox, ThresholdLinesStopAt400AndAreOnlyForTheirOwnEntry) {
   for (int i = 0; i < 250; ++i) callHook(hookGearboxThresholds, ram.rdram, ctx, 0x18'4E00, {kPhysics, 3});
   for (int i = 0; i < 250; ++i) callHook(hookGearboxRepair, ram.rdram, ctx, 0x18'5010, {kPhysics, 3});
   const std::string text = output.text();
-  EXPECT_EQ(countOf(text, "[vexra:umbrales]"), 400u);
+  EXPECT_EQ(test_support::occurrences(text, "[vexra:umbrales]"), 400u);
   EXPECT_NE(text.find("umbrales fisica 0x610000 ra 0x104000 bits 0x3 f12 0 f13 0 -> umbral caja 0.5 motor 0"),
             std::string::npos);
-  EXPECT_EQ(countOf(text, " reparar fisica "), 150u);
+  EXPECT_EQ(test_support::occurrences(text, " reparar fisica "), 150u);
 }
 
 }  // namespace

@@ -83,10 +83,4 @@ class CapturedOutput {
   bool m_taken = false;
 };
 
-inline size_t countOf(const std::string& text, std::string_view piece) {
-  size_t count = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
-  return count;
-}
-
 }  // namespace velk::game::testing

@@ -2,6 +2,7 @@
 // the game's model choice sees it and after, the circuit's fade factors, the
 // quality copy, the detailed visibility window.
 #include "game_fixture.h"
+#include "../support/text_count.h"
 
 #include <game/bit_reader.h>
 #include <game/level_of_detail.h>
@@ -145,11 +146,8 @@ TEST_F(LevelOfDetail, TheDetailedVisibilityWindowPrintsSixTestsAndNoMore) {
     callGuest(kVisibilityOut, {});
   }
   const std::string log = ::testing::internal::GetCapturedStdout();
-  size_t entries = 0, results = 0;
-  for (size_t at = 0; (at = log.find("[vexra:visdet] entrada m0=(1,0,0,0)", at)) != std::string::npos; ++at) ++entries;
-  for (size_t at = 0; (at = log.find("[vexra:visdet] salida=", at)) != std::string::npos; ++at) ++results;
-  EXPECT_EQ(results, 6u) << log;
-  EXPECT_EQ(entries, 6u) << log;  // the seventh entry comes after the sixth result closed the window
+  EXPECT_EQ(test_support::occurrences(log, "[vexra:visdet] salida="), 6u) << log;
+  EXPECT_EQ(test_support::occurrences(log, "[vexra:visdet] entrada m0=(1,0,0,0)"), 6u) << log;  // the seventh entry comes after the sixth result closed the window
   EXPECT_NE(log.find("centro=(2.5,"), std::string::npos);
 }
 

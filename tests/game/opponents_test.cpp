@@ -2,6 +2,7 @@
 // the pace measurement, on synthetic guest memory laid out as the game's
 // race settings, car records and driver records.
 #include "guest_ram.h"
+#include "../support/text_count.h"
 
 #include <game/car_table.h>
 #include <game/opponents.h>
@@ -225,7 +226,7 @@ TEST_F(OpponentHooks, ThePlayersDriverIsNeverChanged) {
   CapturedOutput output;
   callHook(hookOpponentDriverLevel, ram.rdram, ctx, 0x18'23C0, {kDriver});
   EXPECT_NEAR(ram.number(kDriver + 0x24), 1.48f, 1e-6);
-  EXPECT_EQ(countOf(output.text(), "piloto 0x320000"), 1u);
+  EXPECT_EQ(test_support::occurrences(output.text(), "piloto 0x320000"), 1u);
 }
 
 TEST_F(OpponentHooks, ADriverWhoseIncrementsDifferIsWarnedAboutAndKept) {
@@ -267,8 +268,8 @@ TEST(PaceMeasurement, OdometersFromTheStartWithReportsEvery1500Steps) {
     measureAiPace(ram.rdram, 1, now += 0.02, pace);
   }
   const std::string text = output.text();
-  EXPECT_EQ(countOf(text, "salida"), 1u);
-  EXPECT_EQ(countOf(text, " pasos): IA media "), 2u) << text;
+  EXPECT_EQ(test_support::occurrences(text, "salida"), 1u);
+  EXPECT_EQ(test_support::occurrences(text, " pasos): IA media "), 2u) << text;
   // The first moving sample starts the count; 1500 steps later car 20 drove 3000 m.
   EXPECT_NE(text.find("juego 30 s (1500 pasos): IA media 1500 m, primero 3000 m, ultimo 0 m, jugador 1500 m; cada "
                       "coche: 0 150 300"),

@@ -1,6 +1,7 @@
 // The race set-up variables and what they write into the game's profile, on
 // synthetic guest memory laid out as the profile's race-mode records.
 #include "guest_ram.h"
+#include "../support/text_count.h"
 
 #include <cstdlib>
 
@@ -117,7 +118,7 @@ TEST_F(RaceProfile, TheSetUpWritesEveryRaceMode) {
     EXPECT_EQ(ram.rdram[mode(i) + 6], 0) << i;
     EXPECT_EQ(ram.rdram[mode(i) + 7], 13) << i;  // the profile's code for light rain
   }
-  EXPECT_EQ(countOf(text, "[vexra:carrera] t="), 8u) << text;  // the weather table, then one line per mode
+  EXPECT_EQ(test_support::occurrences(text, "[vexra:carrera] t="), 8u) << text;  // the weather table, then one line per mode
   EXPECT_NE(text.find("clima: variable 10 soleado 11 nublado 12 lluvia 13 lluviafuerte 14 fromfile 15"),
             std::string::npos);
   EXPECT_NE(text.find("modo 6 clima 1 -> 13 ia 2 -> 0 bits 0x4005 -> 0x4015"), std::string::npos) << text;
@@ -134,14 +135,14 @@ TEST_F(RaceProfile, AWeatherCodeIsWrittenAsGivenAndListRepeatsOnlyChangedSignatu
   {
     CapturedOutput output;
     overrides.apply(ram.rdram);
-    EXPECT_EQ(countOf(output.text(), " modo "), 7u);
+    EXPECT_EQ(test_support::occurrences(output.text(), " modo "), 7u);
   }
   EXPECT_EQ(ram.rdram[mode(3) + 7], 7);
   ram.rdram[mode(3) + 6] = 1;  // the game's menus change one mode
   CapturedOutput output;
   overrides.apply(ram.rdram);
   const std::string text = output.text();
-  EXPECT_EQ(countOf(text, " modo "), 1u) << text;
+  EXPECT_EQ(test_support::occurrences(text, " modo "), 1u) << text;
   EXPECT_NE(text.find("modo 3 clima 7 -> 7 ia 1 -> 1"), std::string::npos) << text;
 }
 
@@ -181,7 +182,7 @@ TEST_F(RaceProfile, ATestRaceSetsDistanceFlagAndLowBits) {
     EXPECT_FLOAT_EQ(ram.number(mode(2)), c.distance) << c.variable;
     EXPECT_EQ(ram.half(mode(2) + 4), c.flags) << c.variable;
     EXPECT_EQ(ram.rdram[mode(2) + 6], 2) << c.variable;  // the bytes beside the flags stay
-    EXPECT_EQ(countOf(text, "[vexra:prueba]"), 7u) << text;
+    EXPECT_EQ(test_support::occurrences(text, "[vexra:prueba]"), 7u) << text;
   }
   EXPECT_EQ(ram.rdram[mode(2) + 7], 1);
 }
@@ -196,7 +197,7 @@ TEST_F(RaceProfile, TheAidsOverrideAndItsLogBudget) {
     EXPECT_EQ(ram.half(kProfile + 0xBC), 0x1F);
   }
   const std::string text = output.text();
-  EXPECT_EQ(countOf(text, "[vexra:ayudas]"), 20u);
+  EXPECT_EQ(test_support::occurrences(text, "[vexra:ayudas]"), 20u);
   EXPECT_NE(text.find("perfil=0x300000 ayudas 0x0 -> 0x1f"), std::string::npos) << text;
 }
 
@@ -209,7 +210,7 @@ TEST_F(RaceProfile, TheAidHookLogsAfterTheGamesFunction) {
   CapturedOutput output;
   for (int i = 0; i < 45; ++i) callHook(hookRaceAids, ram.rdram, ctx, 0x15'C658, {kProfile, 0, 0x20});
   const std::string text = output.text();
-  EXPECT_EQ(countOf(text, "[vexra:ayudas]"), 40u);
+  EXPECT_EQ(test_support::occurrences(text, "[vexra:ayudas]"), 40u);
   EXPECT_NE(text.find("func_15C658 obj=0x300000 bit=20 ayudas=0x42 ra=0x104000"), std::string::npos) << text;
   EXPECT_EQ(ctx.pc, 0x10'4000u);
 }

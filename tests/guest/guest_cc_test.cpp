@@ -9,11 +9,15 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "command_runner.h"
+#include "../support/command_runner.h"
 #include "elf_image.h"
 
 namespace guest_kit_test {
 namespace {
+
+using test_support::CommandResult;
+using test_support::runCommand;
+using test_support::shellQuote;
 
 namespace fs = std::filesystem;
 

@@ -9,11 +9,15 @@
 #include <map>
 #include <set>
 
-#include "command_runner.h"
+#include "../support/command_runner.h"
 #include "elf_image.h"
+#include "../support/text_count.h"
 
 namespace guest_kit_test {
 namespace {
+
+using test_support::runCommand;
+using test_support::shellQuote;
 
 // ELF constants from the ELF and MIPS ABI documents.
 constexpr uint16_t kExecutable = 2;
@@ -185,9 +189,7 @@ TEST_P(KitProgram, ReadelfAgrees)
     EXPECT_NE(r.output.find("Flags:                             0x20924001, noreorder, 5900, eabi64, mips3"),
               std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Entry point address:               0x100000"), std::string::npos);
-    size_t loads = 0;
-    for (size_t at = r.output.find("\n  LOAD "); at != std::string::npos; at = r.output.find("\n  LOAD ", at + 1)) ++loads;
-    EXPECT_EQ(loads, 1u) << r.output;
+    EXPECT_EQ(test_support::occurrences(r.output, "\n  LOAD "), 1u) << r.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPrograms, KitProgram, ::testing::ValuesIn(kPrograms),

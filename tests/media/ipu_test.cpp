@@ -6,6 +6,7 @@
 #include "ipu_fixture.h"
 #include "ipu_support.h"
 #include "media/ipu.h"
+#include "../support/text_count.h"
 
 #include <gtest/gtest.h>
 
@@ -259,11 +260,7 @@ TEST(IpuDevice, UnsupportedCommandsReportSixteenTimesAtMost) {
   testing::internal::CaptureStderr();
   for (int i = 0; i < 17; ++i) ipuExecuteCommand(0xA000'0000);  // an undefined code
   const std::string text = testing::internal::GetCapturedStderr();
-  size_t lines = 0;
-  for (size_t at = text.find("orden no soportada"); at != std::string::npos;
-       at = text.find("orden no soportada", at + 1))
-    ++lines;
-  EXPECT_EQ(lines, 16u);
+  EXPECT_EQ(test_support::occurrences(text, "orden no soportada"), 16u);
 }
 
 TEST(IpuDecodeTables, EveryCodeTableIsPrefixFreeAndComplete) {

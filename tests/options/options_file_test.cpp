@@ -1,4 +1,5 @@
 #include "options_fixture.h"
+#include "../support/text_count.h"
 
 #include <sys/stat.h>
 
@@ -21,12 +22,6 @@ const std::string kHeader =
     "# defecto. Formato: <opcion> = <valor>. Lo que va detras de # es un comentario.\n"
     "# Las variables de entorno VELK_* (pruebas) mandan sobre este archivo.\n";
 
-size_t countOf(const std::string& text, const std::string& piece) {
-  size_t count = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
-  return count;
-}
-
 TEST(OptionsFile, DefaultTextHasTheHeaderAndOneCommentedBlockPerOptionInEachMode) {
   const std::string ordinary = defaultOptionsText(false);
   const std::string development = defaultOptionsText(true);
@@ -45,8 +40,8 @@ TEST(OptionsFile, DefaultTextHasTheHeaderAndOneCommentedBlockPerOptionInEachMode
                                                                       {"cargas_rapidas", "1", "0"},
                                                                       {"vsync", "1", "0"},
                                                                       {"pantalla", "ventana", "ventana"}}) {
-    EXPECT_EQ(countOf(ordinary, "\n" + key + " = " + value + "\n"), 1u) << key;
-    EXPECT_EQ(countOf(development, "\n" + key + " = " + devValue + "\n"), 1u) << key;
+    EXPECT_EQ(test_support::occurrences(ordinary, "\n" + key + " = " + value + "\n"), 1u) << key;
+    EXPECT_EQ(test_support::occurrences(development, "\n" + key + " = " + devValue + "\n"), 1u) << key;
   }
   // Each option: an empty line, its comment lines, its line.
   EXPECT_NE(ordinary.find("\n\n# Volumen del sonido, de 0 (sin sonido) a 100.\nvolumen = 100\n"), std::string::npos);
@@ -165,7 +160,7 @@ TEST(OptionsFile, WriterKeepsUnknownLinesVerbatimAndRegeneratesEverythingElse) {
       "otra=1";
   const std::string text = writeOptionsText(previous, {{"filtro", "nitido"}}, false);
   EXPECT_EQ(text.substr(0, kHeader.size()), kHeader);
-  EXPECT_EQ(countOf(text, "\nfiltro = nitido\n"), 1u);
+  EXPECT_EQ(test_support::occurrences(text, "\nfiltro = nitido\n"), 1u);
   EXPECT_EQ(text.find("filtro = crt"), std::string::npos);
   EXPECT_EQ(text.find("pantalla_completa"), std::string::npos);
   EXPECT_EQ(text.find("mi comentario"), std::string::npos);

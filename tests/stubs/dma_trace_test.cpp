@@ -2,18 +2,13 @@
 // process: one test in a process of its own, so that it sees every send.
 
 #include "stub_fixture.h"
+#include "../support/text_count.h"
 
 namespace {
 
 constexpr uint32_t kGif = 0x1000'A000;
 
 class DmaTraceTest : public StubTest {};
-
-size_t count(const std::string& text, const std::string& what) {
-  size_t lines = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++lines;
-  return lines;
-}
 
 TEST_F(DmaTraceTest, TheFirst64SendsOfTheProcessAreTraced) {
   ASSERT_TRUE(runtime.syncCoreSubsystems());
@@ -39,7 +34,7 @@ TEST_F(DmaTraceTest, TheFirst64SendsOfTheProcessAreTraced) {
     call(ps2_stubs::sceDmaSend);
   }
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(count(out, "[sceDmaSend] "), 64u);
+  EXPECT_EQ(test_support::occurrences(out, "[sceDmaSend] "), 64u);
   EXPECT_NE(out.find("[sceDmaSend] ch=0x1000a000 madr=0x100000 qwc=0x100 tadr=0x100000 chcr=0x181\n"),
             std::string::npos)
       << out.substr(0, 2000);

@@ -14,6 +14,7 @@
 #include <velkRuntime/stubs/ps2_stubs.h>
 
 #include "kernel_run.h"
+#include "../support/text_count.h"
 
 #include <gtest/gtest.h>
 
@@ -159,11 +160,7 @@ TEST_F(StubsGuestProgramTest, RunsWithTheHostLibrary) {
 
   // The reporter: eight warnings, the suppression line, -1 every time, the game going on.
   EXPECT_EQ(result(38), -10);
-  size_t warnings = 0;
-  for (size_t at = err.find("name=sceDeci2Open PC=0x"); at != std::string::npos;
-       at = err.find("name=sceDeci2Open PC=0x", at + 1))
-    ++warnings;
-  EXPECT_EQ(warnings, 8u) << err;
+  EXPECT_EQ(test_support::occurrences(err, "name=sceDeci2Open PC=0x"), 8u) << err;
   EXPECT_NE(err.find("Warning: Further calls to PS2 stub 'sceDeci2Open' are suppressed after 8 warnings\n"),
             std::string::npos);
 }

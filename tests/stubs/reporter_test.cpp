@@ -2,6 +2,7 @@
 // -1 in v0 and the game going on; the strict switch; the TTY names it answers.
 
 #include "stub_fixture.h"
+#include "../support/text_count.h"
 
 #include <velkRuntime/core/handler_names.h>
 
@@ -60,10 +61,7 @@ TEST_F(ReporterTest, NamesCountSeparatelyAndNullIsUnknown) {
   EXPECT_NE(err.find("suppressed after 8 warnings"), std::string::npos);
   EXPECT_NE(err.find("name=sceTtyWrite PC=0x"), std::string::npos);
   // The null name and the unknown handler share the name "unknown": two calls, two warnings.
-  size_t unknown = 0;
-  for (size_t at = err.find("name=unknown PC"); at != std::string::npos; at = err.find("name=unknown PC", at + 1))
-    ++unknown;
-  EXPECT_EQ(unknown, 2u);
+  EXPECT_EQ(test_support::occurrences(err, "name=unknown PC"), 2u);
 }
 
 TEST_F(ReporterTest, StrictSwitchThrowsForTheFirstEightCalls) {

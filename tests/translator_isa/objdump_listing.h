@@ -18,8 +18,6 @@ struct ListingLine {
 // Parses every instruction line ("  addr:\tword \ttext") of an objdump listing.
 std::vector<ListingLine> parseListing(const std::string& listing);
 std::string readFile(const std::string& path);
-// Runs a command and returns its standard output ("" when it fails to start).
-std::string runCommand(const std::string& command);
 // Whitespace runs to one space, trimmed.
 std::string normalise(const std::string& text);
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "objdump_listing.h"
+#include "../support/command_runner.h"
 
 namespace velk::translator::isa::test {
 namespace {
@@ -62,7 +63,10 @@ TEST(R5900Objdump, EveryKitProgramAgrees) {
   size_t programs = 0;
   while (std::getline(list, elf, ',')) {
     SCOPED_TRACE(elf);
-    const std::string listing = runCommand(std::string(VEXRA_ISA_OBJDUMP) + " -d -z -m mips:5900 -j .text '" + elf + "'");
+    const std::string listing =
+        test_support::runCommand(std::string(VEXRA_ISA_OBJDUMP) + " -d -z -m mips:5900 -j .text '" + elf + "'",
+                                 test_support::CommandOutput::StandardOnly)
+            .output;
     const auto lines = parseListing(listing);
     ASSERT_GT(lines.size(), 0u) << "objdump gave no .text for " << elf;
     const Tally tally = compareListing(lines);

@@ -5,6 +5,7 @@
 // the FIFO. Blocks that cut a command are in vif1_carry_test.cpp.
 
 #include "vif_fixture.h"
+#include "../support/text_count.h"
 
 #include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/core/ps2_memory.h>
@@ -344,9 +345,7 @@ TEST_F(VifStreamTest, MpgComparesBeforeCopying) {
   EXPECT_EQ(memory.vu1CodeGeneration.load(), before + 2);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[vif1:mpg] dest=0x20 bytes=0x10 left=0x10 copied\n"), std::string::npos) << log;
-  size_t lines = 0;
-  for (size_t at = log.find(" copied\n"); at != std::string::npos; at = log.find(" copied\n", at + 1)) ++lines;
-  EXPECT_EQ(lines, 3u);
+  EXPECT_EQ(test_support::occurrences(log, " copied\n"), 3u);
   // Without micro memory the command is skipped.
   const uint8_t* micro = memory.vu1Micro;
   memory.vu1Micro = nullptr;
@@ -366,9 +365,7 @@ TEST_F(VifStreamTest, MscalLogsTheFirst40) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(log.find("[vif1:mscal] start=0x10 code=0xbbbb0002:0xaaaa0001\n"), 0u) << log;
   EXPECT_NE(log.find("[vif1:mscal] start=0x3ff8 code=0x0:0x0\n"), std::string::npos) << log;
-  size_t lines = 0;
-  for (size_t at = log.find("[vif1:mscal]"); at != std::string::npos; at = log.find("[vif1:mscal]", at + 1)) ++lines;
-  EXPECT_EQ(lines, 40u);
+  EXPECT_EQ(test_support::occurrences(log, "[vif1:mscal]"), 40u);
 }
 
 // An interrupt-bit code: STAT.INT, the history record (a MARK's new mark) and

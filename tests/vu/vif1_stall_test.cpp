@@ -4,6 +4,7 @@
 // on VIF1_FBRST.STC; RST drops the stream and never leaves the channel busy.
 
 #include "vif_fixture.h"
+#include "../support/text_count.h"
 
 #include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/core/ps2_memory.h>
@@ -281,9 +282,7 @@ TEST_F(Vif1StallTest, InterruptLinesStopAt32) {
     viftest::runVif1(memory, Stream().words({kNopWithInterrupt}));
   }
   const std::string log = testing::internal::GetCapturedStderr();
-  size_t lines = 0;
-  for (size_t at = log.find("[vif1:irq] "); at != std::string::npos; at = log.find("[vif1:irq] ", at + 1)) ++lines;
-  EXPECT_EQ(lines, 32u);
+  EXPECT_EQ(test_support::occurrences(log, "[vif1:irq] "), 32u);
 }
 
 // VIF1_FBRST.STC with nothing held clears STAT bits 8-13 and changes nothing

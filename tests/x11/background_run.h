@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/test_time.h"
+#include "support/text_count.h"
 
 // Last: Xlib defines macros (None, Status, True) that other headers may use as names.
 #include "x11/x11_client.h"
@@ -84,12 +85,7 @@ class BackgroundRun {
     return waitFor([&] { return occurrences(text) >= count; }, seconds);
   }
   // How many times the output holds `text`.
-  size_t occurrences(const std::string& text) const {
-    const std::string all = output();
-    size_t n = 0;
-    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-    return n;
-  }
+  size_t occurrences(const std::string& text) const { return test_support::occurrences(output(), text); }
   bool ended() {
     int status = 0;
     if (m_code == kRunning && waitpid(m_pid, &status, WNOHANG) == m_pid)

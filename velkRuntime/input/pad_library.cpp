@@ -15,8 +15,8 @@ namespace velk::input {
 
 using detail::argSigned;
 using detail::argWord;
-using detail::setResult;
-using detail::setResultWord;
+using detail::setReturn;
+using detail::setReturnU32;
 
 namespace {
 
@@ -47,27 +47,27 @@ void portCommand(R5900Context* ctx, int32_t refused, Apply apply) {
   std::lock_guard lock(pads().portsMutex);
   PadPortState* port = openPort(ctx);
   if (!port) {
-    setResult(ctx, refused);
+    setReturn(ctx, refused);
     return;
   }
   apply(*port);
   port->requestState = 0;
   port->commandState = kStateExecCmd;
-  setResult(ctx, 1);
+  setReturn(ctx, 1);
 }
 
 // Copies a name into the game's 32-byte buffer (at most 31 characters).
 void copyName(uint8_t* rdram, R5900Context* ctx, const char* name) {
   GuestSpan buffer = detail::guestRecord(rdram, argWord(ctx, 1), 32);
   if (!buffer) {
-    setResult(ctx, -1);
+    setReturn(ctx, -1);
     return;
   }
   const size_t length = std::min<size_t>(std::strlen(name), 31);
   std::memcpy(buffer.data, name, length);
   buffer.data[length] = 0;
   buffer.data[31] = 0;
-  setResult(ctx, 0);
+  setReturn(ctx, 0);
 }
 
 }  // namespace
@@ -185,7 +185,7 @@ PadPortsSnapshot snapshotPadPorts() {
 
 void scePadInit(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   resetPorts();
-  setResult(ctx, 1);
+  setReturn(ctx, 1);
 }
 void scePadInit2(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) { scePadInit(rdram, ctx, runtime); }
 void scePadEnd(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) { scePadInit(rdram, ctx, runtime); }
@@ -196,7 +196,7 @@ void scePadPortOpen(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
   GuestSpan dma;
   if (buffer != 0) dma = detail::guestRecord(rdram, buffer, 32);
   if (!validPort(port, argSigned(ctx, 1)) || (buffer != 0 && !dma)) {
-    setResult(ctx, 0);
+    setReturn(ctx, 0);
     return;
   }
   if (dma) std::memset(dma.data, 0, 32);
@@ -209,13 +209,13 @@ void scePadPortOpen(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
   record.dmaAddress = buffer;
   record.requestState = 0;
   record.commandState = 0;
-  setResult(ctx, 1);
+  setReturn(ctx, 1);
 }
 
 void scePadPortClose(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   const int32_t port = argSigned(ctx, 0);
   if (!validPort(port, argSigned(ctx, 1))) {
-    setResult(ctx, 0);
+    setReturn(ctx, 0);
     return;
   }
   std::lock_guard lock(pads().portsMutex);
@@ -224,7 +224,7 @@ void scePadPortClose(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   record.requestState = 0;
   record.commandState = 0;
   record.pressureMode = false;
-  setResult(ctx, 1);
+  setReturn(ctx, 1);
 }
 
 void scePadRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
@@ -232,12 +232,12 @@ void scePadRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t address = argWord(ctx, 2);
   GuestSpan block = detail::guestRecord(rdram, address, 32);
   if (!block) {
-    setResult(ctx, kGuestRecordFault);
+    setReturn(ctx, kGuestRecordFault);
     return;
   }
   const bool read = padReadPort(port, argSigned(ctx, 1), runtime, block.data, address);
   if (read && port == 0) queueFakeWheelInput(rdram, address);
-  setResult(ctx, read ? 1 : 0);
+  setReturn(ctx, read ? 1 : 0);
 }
 
 void scePadGetState(uint8_t*, R5900Context* ctx, PS2Runtime*) {
@@ -247,13 +247,13 @@ void scePadGetState(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   if (port && padPortEnabled(argSigned(ctx, 0))) {
     answer = port->commandState != 0 ? std::exchange(port->commandState, 0) : kStateStable;
   }
-  setResult(ctx, answer);
+  setReturn(ctx, answer);
 }
 
 void scePadGetReqState(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   const int32_t port = argSigned(ctx, 0);
   std::lock_guard lock(pads().portsMutex);
-  setResult(ctx, validPort(port, argSigned(ctx, 1)) ? pads().ports[static_cast<size_t>(port)].requestState : 0);
+  setReturn(ctx, validPort(port, argSigned(ctx, 1)) ? pads().ports[static_cast<size_t>(port)].requestState : 0);
 }
 
 void scePadSetReqState(uint8_t*, R5900Context* ctx, PS2Runtime*) {
@@ -262,7 +262,7 @@ void scePadSetReqState(uint8_t*, R5900Context* ctx, PS2Runtime*) {
     port->requestState = argWord(ctx, 2) != 0 ? 1 : 0;
     port->commandState = kStateExecCmd;
   }
-  setResult(ctx, 1);
+  setReturn(ctx, 1);
 }
 
 void scePadReqIntToStr(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
@@ -291,7 +291,7 @@ void scePadInfoMode(uint8_t*, R5900Context* ctx, PS2Runtime*) {
     if (term == 3) result = port->analog ? 1 : 0;
     if (term == 4) result = index == -1 ? 2 : index == 0 ? 4 : index == 1 ? 7 : 0;
   }
-  setResult(ctx, result);
+  setReturn(ctx, result);
 }
 
 void scePadSetMainMode(uint8_t*, R5900Context* ctx, PS2Runtime*) {
@@ -302,7 +302,7 @@ void scePadSetMainMode(uint8_t*, R5900Context* ctx, PS2Runtime*) {
 
 void scePadInfoPressMode(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   std::lock_guard lock(pads().portsMutex);
-  setResult(ctx, openPort(ctx) ? 1 : 0);
+  setReturn(ctx, openPort(ctx) ? 1 : 0);
 }
 
 void scePadEnterPressMode(uint8_t*, R5900Context* ctx, PS2Runtime*) {
@@ -321,7 +321,7 @@ void scePadSetButtonInfo(uint8_t*, R5900Context* ctx, PS2Runtime*) {
 void scePadGetButtonMask(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   const int32_t port = argSigned(ctx, 0);
   std::lock_guard lock(pads().portsMutex);
-  setResult(ctx, validPort(port, argSigned(ctx, 1)) ? pads().ports[static_cast<size_t>(port)].buttonInfoMask : 0xFFFF);
+  setReturn(ctx, validPort(port, argSigned(ctx, 1)) ? pads().ports[static_cast<size_t>(port)].buttonInfoMask : 0xFFFF);
 }
 
 void scePadInfoAct(uint8_t*, R5900Context* ctx, PS2Runtime*) {
@@ -329,7 +329,7 @@ void scePadInfoAct(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   const int32_t actuator = argSigned(ctx, 2);
   int32_t result = 0;
   if (openPort(ctx)) result = actuator < 0 ? 2 : actuator <= 1 ? 1 : 0;
-  setResult(ctx, result);
+  setReturn(ctx, result);
 }
 
 void scePadSetActAlign(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
@@ -338,11 +338,11 @@ void scePadSetActAlign(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     if (GuestSpan data = detail::guestRecord(rdram, argWord(ctx, 2), 6))
       std::copy_n(data.data, 6, pads().actuatorAlign[port].begin());
   }
-  setResult(ctx, 1);
+  setReturn(ctx, 1);
 }
 
 void scePadSetActDirect(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
-  setResult(ctx, 1);
+  setReturn(ctx, 1);
   const uint32_t port = argWord(ctx, 0);
   GuestSpan data = port <= 1 ? detail::guestRecord(rdram, argWord(ctx, 2), 6) : GuestSpan{};
   if (!data) return;
@@ -360,24 +360,24 @@ void scePadSetActDirect(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
   setPadVibration(static_cast<int>(port), small * 0.6f, big);
 }
 
-void scePadInfoComb(uint8_t*, R5900Context* ctx, PS2Runtime*) { setResult(ctx, 0); }
+void scePadInfoComb(uint8_t*, R5900Context* ctx, PS2Runtime*) { setReturn(ctx, 0); }
 
 void scePadGetDmaStr(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   const int32_t port = argSigned(ctx, 0);
   std::lock_guard lock(pads().portsMutex);
   // An invalid port hands a2 back: no caller looks at the value.
-  setResult(ctx, validPort(port, argSigned(ctx, 1)) ? static_cast<int32_t>(pads().ports[static_cast<size_t>(port)].dmaAddress)
+  setReturn(ctx, validPort(port, argSigned(ctx, 1)) ? static_cast<int32_t>(pads().ports[static_cast<size_t>(port)].dmaAddress)
                                                     : argSigned(ctx, 2));
 }
 
 void scePadGetFrameCount(uint8_t*, R5900Context* ctx, PS2Runtime*) {
-  setResultWord(ctx, pads().frameCounter.fetch_add(1));
+  setReturnU32(ctx, pads().frameCounter.fetch_add(1));
 }
 
-void scePadGetPortMax(uint8_t*, R5900Context* ctx, PS2Runtime*) { setResult(ctx, 2); }
-void scePadGetSlotMax(uint8_t*, R5900Context* ctx, PS2Runtime*) { setResult(ctx, 1); }
-void scePadGetModVersion(uint8_t*, R5900Context* ctx, PS2Runtime*) { setResult(ctx, 0x200); }
-void scePadSetVrefParam(uint8_t*, R5900Context* ctx, PS2Runtime*) { setResult(ctx, 1); }
-void scePadSetWarningLevel(uint8_t*, R5900Context* ctx, PS2Runtime*) { setResult(ctx, 0); }
+void scePadGetPortMax(uint8_t*, R5900Context* ctx, PS2Runtime*) { setReturn(ctx, 2); }
+void scePadGetSlotMax(uint8_t*, R5900Context* ctx, PS2Runtime*) { setReturn(ctx, 1); }
+void scePadGetModVersion(uint8_t*, R5900Context* ctx, PS2Runtime*) { setReturn(ctx, 0x200); }
+void scePadSetVrefParam(uint8_t*, R5900Context* ctx, PS2Runtime*) { setReturn(ctx, 1); }
+void scePadSetWarningLevel(uint8_t*, R5900Context* ctx, PS2Runtime*) { setReturn(ctx, 0); }
 
 }  // namespace velk::input

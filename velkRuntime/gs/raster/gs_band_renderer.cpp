@@ -367,13 +367,23 @@ const GsPrimitiveSetup& GsBandRenderer::workerTriangle(uint32_t index, uint64_t 
 
 // --- workers ----------------------------------------------------------------------
 
-bool GsBandRenderer::drawsAny(const GsPrimitiveSetup& job, uint32_t index) const {
-  // A box wholly above or below the bands shared by columns has only bands in
-  // turn (most small draws: every worker asks this of every job).
+namespace {
+
+// A box with columns wholly above or below the bands shared by columns: its
+// pieces are the bands in turn of the whole box (most small draws; every
+// worker asks this of every job).
+bool onlyBandsInTurn(const GsPrimitiveSetup& job) {
+  if (job.boundsX1 < job.boundsX0) return false;
+  if (job.split.bands == 0) return true;
   const int64_t splitTop = int64_t(job.split.firstBand) << (job.bandShift & 31);
   const int64_t splitEnd = splitTop + (int64_t(job.split.bands) << (job.bandShift & 31));
-  if (job.split.bands == 0 ||
-      ((job.boundsY1 < splitTop || job.boundsY0 >= splitEnd) && job.boundsX0 <= job.boundsX1))
+  return job.boundsY1 < splitTop || job.boundsY0 >= splitEnd;
+}
+
+}  // namespace
+
+bool GsBandRenderer::drawsAny(const GsPrimitiveSetup& job, uint32_t index) const {
+  if (job.split.bands == 0 || onlyBandsInTurn(job))
     return gsBandFirstRow(job.boundsY0, job.bandShift, m_workerCount, index) <= job.boundsY1;
   GsBandPiece pieces[kGsMaxBandPieces];
   return gsBandPieces(job.split, job.bandShift, m_workerCount, index, job.boundsX0, job.boundsX1, job.boundsY0,
@@ -385,6 +395,11 @@ bool GsBandRenderer::drawsAny(const GsPrimitiveSetup& job, uint32_t index) const
 // of the setup clipped to it (the renderers measure everything from the
 // primitive's own edges, so a narrower clip draws exactly those pixels).
 void GsBandRenderer::drawOwnPart(uint32_t index, uint64_t j, const GsPrimitiveSetup& job, uint64_t& stateJob) {
+  if (onlyBandsInTurn(job)) {
+    if (gsBandFirstRow(job.boundsY0, job.bandShift, m_workerCount, index) > job.boundsY1) return;
+    renderBand(job.bandTriangle ? &workerTriangle(index, j, stateJob) : &job, job.bandShift, m_workerCount, index);
+    return;
+  }
   GsBandPiece pieces[kGsMaxBandPieces];
   const uint32_t count = gsBandPieces(job.split, job.bandShift, m_workerCount, index, job.boundsX0, job.boundsX1,
                                       job.boundsY0, job.boundsY1, pieces);

@@ -242,6 +242,22 @@ TEST(GsBandRenderer, DrawsThatReadTheirFrameOrShareRowsRunOnTheSubmitter) {
   EXPECT_EQ(b.bands().counters().jobs, 0u);
 }
 
+// The state of Gouraud triangles (PRIM prim) in a PSMCT32 frame of 256 x 256
+// pixels (FBW 4) with PSMZ32 depth written at page 100, depth test ZTST.
+GsPrimitive gouraudIn256(uint8_t prim, uint64_t depthTest) {
+  GsPrimitive p;
+  p.vertexCount = 3;
+  GsDrawState& st = p.state;
+  st.prim = prim;
+  st.iip = 1;
+  st.context.frame.fbw = 4;
+  st.context.zbuf.zbp = 100;
+  st.context.zbuf.zpsm = 49;
+  st.context.scissor = {0, 255, 0, 255};
+  st.context.test = depthTest << 17;
+  return p;
+}
+
 // Triangles of one drawing state queue only their vertices (the workers set
 // them up, the state from the slot of the first): runs longer than the ring
 // can keep that slot, palettised textures whose CLUT changes within a run, a
@@ -259,18 +275,10 @@ TEST(GsBandRenderer, TrianglesOfOneStateShareTheirSetupAndMatchThePlainBackend) 
       call(plain);
       call(b.backend);
     };
-    GsPrimitive p;
-    p.vertexCount = 3;
+    GsPrimitive p = gouraudIn256(4, 2);
     GsDrawState& st = p.state;
-    st.prim = 4;
-    st.iip = 1;
-    st.context.frame.fbw = 4;
-    st.context.zbuf.zbp = 100;
-    st.context.zbuf.zpsm = 49;
-    st.context.scissor = {0, 255, 0, 255};
     st.context.xyoffset.ofx = 16 * 16;
     st.context.xyoffset.ofy = 8 * 16;
-    st.context.test = 2ull << 17;
     for (int run = 0; run < 12; ++run) {
       // Run 3 ends where the next state job lands on its state job's slot.
       const int length = run == 3 ? int(GsBandRenderer::kRingJobs) : 50 + int(r.below(300));
@@ -318,20 +326,11 @@ TEST(GsBandRenderer, TrianglesOfOneStateShareTheirSetupAndMatchThePlainBackend) 
   }
 }
 
-// A Gouraud triangle with its corner at (x, y) in a PSMCT32 frame of 256 x 256
-// pixels (FBW 4) with PSMZ32 depth at page 100, written with depth test ALWAYS;
-// textured from page 200 (64 x 32 texels) when asked.
+// A Gouraud triangle with its corner at (x, y) in that frame, written with
+// depth test ALWAYS; textured from page 200 (64 x 32 texels) when asked.
 GsPrimitive runTriangle(float x, float y, bool textured) {
-  GsPrimitive p;
-  p.vertexCount = 3;
+  GsPrimitive p = gouraudIn256(3, 1);
   GsDrawState& st = p.state;
-  st.prim = 3;
-  st.iip = 1;
-  st.context.frame.fbw = 4;
-  st.context.zbuf.zbp = 100;
-  st.context.zbuf.zpsm = 49;
-  st.context.scissor = {0, 255, 0, 255};
-  st.context.test = 1ull << 17;
   if (textured) {
     st.tme = 1;
     st.fst = 1;

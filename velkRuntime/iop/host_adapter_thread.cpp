@@ -6,6 +6,7 @@
 #include "sif_ee.h"
 
 #include "core/ps2_runtime.h"
+#include "core/word_wait.h"
 
 #include <pthread.h>
 
@@ -18,29 +19,8 @@ namespace {
 thread_local bool tOnIopThread = false;
 
 constexpr uint32_t kIdle = 0, kSliceHandedOver = 1, kStop = 2;
+// Slices follow each other closely: a few spins before a wait blocks.
 constexpr int kSpins = 256;
-
-void spinPause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-// Waits while the word holds `value`: a few spins (slices follow each other
-// closely), then blocking waits on the word. Answers the value that ended it.
-uint32_t waitWhileEquals(const std::atomic<uint32_t>& word, uint32_t value, int spins) {
-  for (int i = 0; i < spins; ++i) {
-    const uint32_t now = word.load(std::memory_order_acquire);
-    if (now != value) return now;
-    spinPause();
-  }
-  uint32_t now = word.load(std::memory_order_acquire);
-  while (now == value) {
-    word.wait(value, std::memory_order_acquire);
-    now = word.load(std::memory_order_acquire);
-  }
-  return now;
-}
 
 uint64_t steadyNs() {
   return static_cast<uint64_t>(
@@ -55,7 +35,7 @@ bool PS2IopHostAdapter::onIopThread() { return tOnIopThread; }
 void PS2IopHostAdapter::waitForSlice() {
   if (m_sliceState.load(std::memory_order_acquire) != kSliceHandedOver) return;
   const uint64_t start = steadyNs();
-  waitWhileEquals(m_sliceState, kSliceHandedOver, kSpins);
+  velk::waitWhileWordEquals(m_sliceState, kSliceHandedOver, kSpins);
   ++m_stats.ownerWaits;
   m_stats.ownerWaitNs += steadyNs() - start;
 }
@@ -76,21 +56,21 @@ void PS2IopHostAdapter::startIopSlice(IopFacade& facade, uint64_t eeCycles) {
   m_sliceEeCycles = eeCycles;
   ++m_stats.slicesHandedOver;
   m_sliceState.store(kSliceHandedOver, std::memory_order_release);
-  m_sliceState.notify_all();
+  velk::wakeWordWaiters(m_sliceState);
 }
 
 void PS2IopHostAdapter::iopThreadMain() {
   pthread_setname_np(pthread_self(), "IOP");
   tOnIopThread = true;
   for (;;) {
-    const uint32_t state = waitWhileEquals(m_sliceState, kIdle, kSpins);
+    const uint32_t state = velk::waitWhileWordEquals(m_sliceState, kIdle, kSpins);
     if (state == kStop) return;
     const uint64_t start = steadyNs();
     m_sliceFacade->advance(m_sliceEeCycles);
     m_iopWorkNs.fetch_add(steadyNs() - start, std::memory_order_relaxed);
     uint32_t expected = kSliceHandedOver;
     m_sliceState.compare_exchange_strong(expected, kIdle, std::memory_order_acq_rel);
-    m_sliceState.notify_all();
+    velk::wakeWordWaiters(m_sliceState);
   }
 }
 
@@ -101,7 +81,7 @@ bool PS2IopHostAdapter::syncWithIopThread() {
     // the call lock, so no new slice starts under it) but leaves the queue to
     // the owner, whose EE it belongs to.
     m_foreignCalls.fetch_add(1, std::memory_order_relaxed);
-    waitWhileEquals(m_sliceState, kSliceHandedOver, kSpins);
+    velk::waitWhileWordEquals(m_sliceState, kSliceHandedOver, kSpins);
     return false;
   }
   waitForSlice();
@@ -150,9 +130,9 @@ void PS2IopHostAdapter::flushDeferredEeWrites() {
 
 void PS2IopHostAdapter::stopIopThread() {
   if (!m_threadStarted) return;
-  waitWhileEquals(m_sliceState, kSliceHandedOver, 0);
+  velk::waitWhileWordEquals(m_sliceState, kSliceHandedOver, 0);
   m_sliceState.store(kStop, std::memory_order_release);
-  m_sliceState.notify_all();
+  velk::wakeWordWaiters(m_sliceState);
   if (m_iopThread.joinable()) {
     if (m_iopThread.get_id() == std::this_thread::get_id()) {
       m_iopThread.detach();  // cannot join itself; the thread ends on its own

@@ -265,13 +265,13 @@ TEST_F(AdapterFixture, HostThreadSlicesAndForeignCallers) {
     started.store(true);
   }
   foreign.join();
-  EXPECT_FALSE(adapter.syncWithIopThread()) << "nothing was queued";
-  EXPECT_EQ(runtime.iopStatusSnapshot().iopCycles, before + 500 * 1'000u) << "every slice ran, 8 EE cycles an IOP cycle";
   const auto stats = adapter.takeThreadStats();
-  EXPECT_EQ(stats.slicesHandedOver, 500u);
+  EXPECT_EQ(stats.slicesHandedOver + stats.deliveriesHeld, 500u) << "each delivery handed over or joined the next";
   EXPECT_EQ(stats.foreignCalls, 2u * kCalls);
   const auto again = adapter.takeThreadStats();
-  EXPECT_EQ(again.slicesHandedOver + again.ownerWaits + again.foreignCalls, 0u);
+  EXPECT_EQ(again.slicesHandedOver + again.deliveriesHeld + again.ownerWaits + again.foreignCalls, 0u);
+  EXPECT_FALSE(adapter.syncWithIopThread()) << "nothing was queued";
+  EXPECT_EQ(runtime.iopStatusSnapshot().iopCycles, before + 500 * 1'000u) << "every slice ran, 8 EE cycles an IOP cycle";
   adapter.stopIopThread();
   EXPECT_FALSE(adapter.syncWithIopThread());
   adapter.startIopSlice(*runtime.iop, 8);  // a later slice starts a new thread

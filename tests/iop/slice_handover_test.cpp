@@ -1,8 +1,9 @@
 // The handover between the game thread and the IOP host thread, and the word
-// wait it rests on: no wake is lost, and a thread that waits for a partner on
-// its own CPU leaves that CPU by sleeping, not by yielding turns it keeps
-// asking back (which, on a loaded machine, costs a round of every other
-// runnable task's time at each handover and once stalled program starts).
+// wait it rests on: no wake is lost; a thread that waits for a partner on its
+// own CPU leaves that CPU by sleeping, not by yielding turns it keeps asking
+// back (which, on a loaded machine, costs a round of every other runnable
+// task's time at each handover and once stalled program starts); and
+// delivering cycles never waits for an IOP thread that is still busy.
 #include "core/ps2_runtime.h"
 #include "core/word_wait.h"
 #include "iop/host_adapter.h"
@@ -11,6 +12,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
@@ -138,6 +140,40 @@ TEST(SliceHandover, WaitsSleepWhileThePartnerNeedsTheCpu) {
   const uint64_t slept = (ownVoluntarySwitches() - ownStart) + (voluntarySwitches(iopTask) - iopStart);
   EXPECT_EQ(runtime.iopStatusSnapshot().iopCycles, before + 1 + kRounds * 1'000) << "every slice ran";
   EXPECT_GE(slept, kRounds / 2) << "rounds in which a waiter slept";
+  adapter.stopIopThread();
+}
+
+// The IOP thread kept off the CPU: pinned with the game thread and at the
+// idle scheduling class, it runs only while the game thread sleeps, as a
+// thread behind busy processes would. Delivering cycles never waits for it
+// (they join the next slice while it is busy), and past the barrier the IOP
+// has run exactly what was delivered, no more, no less.
+TEST(SliceHandover, DeliveriesNeverWaitForABusyIopThread) {
+  PS2Runtime runtime;
+  ASSERT_TRUE(runtime.memory.initialize());
+  PS2IopHostAdapter& adapter = *runtime.iopHost;
+  const OneCpu pin;
+  ASSERT_TRUE(pin.pinned());
+  const uint64_t before = runtime.iopStatusSnapshot().iopCycles;
+  adapter.startIopSlice(*runtime.iop, 8);
+  adapter.syncWithIopThread();
+  const std::string iopTask = taskNamed("IOP");
+  ASSERT_FALSE(iopTask.empty());
+  const pid_t iopThread = static_cast<pid_t>(std::stol(std::filesystem::path(iopTask).filename().string()));
+  sched_param lowest{};
+  ASSERT_EQ(sched_setscheduler(iopThread, SCHED_IDLE, &lowest), 0);
+  adapter.takeThreadStats();
+  constexpr uint64_t kDeliveries = 1'000;
+  for (uint64_t i = 0; i < kDeliveries; ++i) adapter.startIopSlice(*runtime.iop, 8'000);
+  const auto delivered = adapter.takeThreadStats();
+  EXPECT_EQ(delivered.ownerWaits, 0u) << "a delivery waited for the IOP thread";
+  EXPECT_GT(delivered.deliveriesHeld, 0u) << "the IOP thread was still busy at some delivery (the case under test)";
+  EXPECT_EQ(delivered.slicesHandedOver + delivered.deliveriesHeld, kDeliveries);
+  adapter.syncWithIopThread();
+  EXPECT_EQ(runtime.iopStatusSnapshot().iopCycles, before + 1 + kDeliveries * 1'000)
+      << "every delivered cycle ran once, 8 EE cycles an IOP cycle";
+  const auto atBarrier = adapter.takeThreadStats();
+  EXPECT_LE(atBarrier.slicesHandedOver, 1u) << "the barrier hands over at most the held cycles, once";
   adapter.stopIopThread();
 }
 

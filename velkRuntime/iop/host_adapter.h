@@ -105,6 +105,12 @@ class PS2IopHostAdapter final : public velk::iop::IopHost {
   // debugger's status window) waits for the slice as well, and the barrier
   // hold (IopBarrierHold) keeps the owner from handing over the next slice
   // until that caller's IOP call is over.
+  //
+  // startIopSlice hands the cycles to the IOP thread and returns at once;
+  // while the thread is still in the last slice it holds them back for the
+  // next one instead of waiting, and the owner's barrier hands over what it
+  // holds and waits for that too, so that past it the IOP has run every cycle
+  // delivered.
   bool syncWithIopThread();
   void startIopSlice(IopFacade& facade, uint64_t eeCycles);
   // Waits for a slice in progress and ends the thread; operations still
@@ -112,6 +118,7 @@ class PS2IopHostAdapter final : public velk::iop::IopHost {
   void stopIopThread();
   struct IopThreadStats {
     uint64_t slicesHandedOver = 0;
+    uint64_t deliveriesHeld = 0;  // deliveries that found the IOP thread busy and joined the next slice
     uint64_t ownerWaits = 0;    // times the owner had to wait for a slice
     uint64_t ownerWaitNs = 0;
     uint64_t iopWorkNs = 0;     // time the IOP thread spent in slices
@@ -143,6 +150,7 @@ class PS2IopHostAdapter final : public velk::iop::IopHost {
   void queueDeferredOp(DeferredEeOpKind kind, uint32_t address, const void* payload, uint64_t length);
   void flushDeferredEeWrites();
   void waitForSlice();
+  void handOverSlice(IopFacade& facade, uint64_t eeCycles);  // adds the cycles held back
   void iopThreadMain();
 
   struct IopFileEntry {
@@ -183,10 +191,11 @@ class PS2IopHostAdapter final : public velk::iop::IopHost {
   std::thread::id m_ownerThread;
   IopFacade* m_sliceFacade = nullptr;
   uint64_t m_sliceEeCycles = 0;
+  uint64_t m_heldEeCycles = 0;  // owner only: delivered while the IOP thread was busy
   std::vector<DeferredEeOp> m_deferredOps;
   std::vector<uint8_t> m_deferredBytes;
   bool m_flushing = false;
-  IopThreadStats m_stats;  // first three fields: owner only
+  IopThreadStats m_stats;  // first four fields: owner only
   std::atomic<uint64_t> m_iopWorkNs{0};
   std::atomic<uint64_t> m_foreignCalls{0};
 };

@@ -48,12 +48,26 @@ void PS2IopHostAdapter::startIopSlice(IopFacade& facade, uint64_t eeCycles) {
     // handed over then.
     m_iopThread = std::thread([this] { iopThreadMain(); });
     m_threadStarted = true;
-  } else {
-    waitForSlice();
-    if (!m_deferredOps.empty() && !m_flushing) flushDeferredEeWrites();
+  } else if (m_sliceState.load(std::memory_order_acquire) == kSliceHandedOver) {
+    // The IOP thread is still in the last slice (it lost its CPU, or the
+    // slice was long): the cycles join the next one. Waiting here instead
+    // would tie the EE to the IOP thread's turns on the CPU at every
+    // delivery, and while the EE pays off an IOP debt it delivers at every
+    // full checkpoint: a busy machine then held the guest to a few thousand
+    // cycles a second.
+    m_heldEeCycles += eeCycles;
+    ++m_stats.deliveriesHeld;
+    return;
+  } else if (!m_deferredOps.empty() && !m_flushing) {
+    flushDeferredEeWrites();
   }
+  handOverSlice(facade, eeCycles);
+}
+
+void PS2IopHostAdapter::handOverSlice(IopFacade& facade, uint64_t eeCycles) {
   m_sliceFacade = &facade;
-  m_sliceEeCycles = eeCycles;
+  m_sliceEeCycles = m_heldEeCycles + eeCycles;
+  m_heldEeCycles = 0;
   ++m_stats.slicesHandedOver;
   m_sliceState.store(kSliceHandedOver, std::memory_order_release);
   velk::wakeWordWaiters(m_sliceState);
@@ -85,9 +99,24 @@ bool PS2IopHostAdapter::syncWithIopThread() {
     return false;
   }
   waitForSlice();
-  if (m_deferredOps.empty() || m_flushing) return false;
-  flushDeferredEeWrites();
-  return true;
+  bool applied = false;
+  if (!m_deferredOps.empty() && !m_flushing) {
+    flushDeferredEeWrites();
+    applied = true;
+  }
+  if (m_heldEeCycles != 0 && m_sliceFacade && !m_flushing) {
+    // Cycles held back while the IOP thread was busy run before the call:
+    // past the barrier the IOP has had every cycle delivered to it. The call
+    // lock keeps a third thread's call out of the IOP meanwhile.
+    std::lock_guard<std::recursive_mutex> hold(m_callLock);
+    handOverSlice(*m_sliceFacade, 0);
+    waitForSlice();
+    if (!m_deferredOps.empty() && !m_flushing) {
+      flushDeferredEeWrites();
+      applied = true;
+    }
+  }
+  return applied;
 }
 
 void PS2IopHostAdapter::queueDeferredOp(DeferredEeOpKind kind, uint32_t address, const void* payload,
@@ -142,6 +171,7 @@ void PS2IopHostAdapter::stopIopThread() {
   }
   m_sliceState.store(kIdle, std::memory_order_release);
   m_threadStarted = false;
+  m_heldEeCycles = 0;
   m_deferredOps.clear();
   m_deferredBytes.clear();
 }
@@ -150,7 +180,7 @@ PS2IopHostAdapter::IopThreadStats PS2IopHostAdapter::takeThreadStats() {
   IopThreadStats taken = m_stats;
   taken.iopWorkNs = m_iopWorkNs.exchange(0, std::memory_order_relaxed);
   taken.foreignCalls = m_foreignCalls.exchange(0, std::memory_order_relaxed);
-  m_stats.slicesHandedOver = m_stats.ownerWaits = m_stats.ownerWaitNs = 0;
+  m_stats.slicesHandedOver = m_stats.deliveriesHeld = m_stats.ownerWaits = m_stats.ownerWaitNs = 0;
   return taken;
 }
 

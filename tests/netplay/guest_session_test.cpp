@@ -521,23 +521,33 @@ TEST(NetplayGuestTest, ConnectionFailuresNameTheHostAndTheReason) {
 }
 
 // A resolver that hangs (a dead name server) must not hold a stop: the
-// lookup is left to finish on its own thread.
+// lookup is left to finish on its own thread. The stop has to come back
+// while the lookup still hangs; it is released only afterwards (or when the
+// stop never comes back, so that a failing test still ends).
 TEST(NetplayGuestTest, AStopDoesNotWaitForAHungNameLookup) {
   auto released = std::make_shared<std::atomic<bool>>(false);
+  auto entered = std::make_shared<std::atomic<bool>>(false);
   auto guest = NetplayGuest::create();
-  guest->setHostLookup([released](const std::string&, uint16_t, std::vector<ResolvedAddress>&) {
+  guest->setHostLookup([released, entered](const std::string&, uint16_t, std::vector<ResolvedAddress>&) {
+    entered->store(true);
     while (!released->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return false;
   });
   std::string error;
   ASSERT_TRUE(guest->start(configFor(50650, kPassword, "anfitrion.lan"), error));
   ASSERT_TRUE(waitForState(*guest, kGuestConnecting));
+  ASSERT_TRUE(waitFor([&] { return entered->load(); }));
   EXPECT_EQ(guest->stats().text, "Conectando con anfitrion.lan:50650...");
-  const auto stopping = Clock::now();
-  guest->stop();
-  EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(2));  // one 50 ms step, with room for a loaded machine
-  EXPECT_EQ(guest->stats().state, kGuestConnecting);
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    guest->stop();
+    stopped.store(true);
+  });
+  const bool stoppedWhileHung = waitFor([&] { return stopped.load(); });
   released->store(true);
+  stopper.join();
+  EXPECT_TRUE(stoppedWhileHung) << "the stop waited for the name lookup";
+  EXPECT_EQ(guest->stats().state, kGuestConnecting);
 }
 
 TEST(NetplayGuestTest, TheBoundedLookupGivesUpOrTimesOut) {

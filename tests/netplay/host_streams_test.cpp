@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 #include "netplay/codecs.h"
@@ -228,6 +230,54 @@ INSTANTIATE_TEST_SUITE_P(Codecs, NetplayHostPictures,
                          ::testing::Values(PictureCase{"mjpeg", kVideoMjpeg}, PictureCase{"libx264", kVideoH264}),
                          [](const auto& info) { return std::string(info.param.codec); });
 
+// While sound streams, the thread that encodes it writes every frame the
+// guest gets: the pictures' chunks and the network thread's PINGs are only
+// queued by their threads. So no other thread can hold the sound back by
+// being taken off the CPU in the middle of a write, however loaded the
+// machine is; the sound thread waits only for itself.
+TEST_F(StreamFixture, WhileSoundStreamsItsThreadWritesEveryFrame) {
+  std::mutex mutex;
+  std::vector<std::pair<uint8_t, std::thread::id>> written;
+  host.setFrameObserver([&](uint8_t type) {
+    std::lock_guard lock(mutex);
+    written.emplace_back(type, std::this_thread::get_id());
+  });
+  netplaySetImageAspect(4.0f / 3.0f);
+  startAndAdmit(streamConfig("mjpeg", "pcm"));
+  ASSERT_TRUE(pump(nullptr, [] { return netplaySoundOn() && netplayWantsFrames(); }));
+  const std::vector<uint8_t> card = testCard(720, 540);
+  uint64_t frame = 0;
+  size_t packets = 0, pictures = 0, pings = 0;
+  ASSERT_TRUE(pump(nullptr, [&] {
+    netplaySubmitFrame(card.data(), 720, 540, 720 * 4);
+    if (soundCaptureRing().available() < 4800) feedTone(frame, 960);
+    guest.poll();
+    NetplayMessage message;
+    while (guest.take(PING, message)) {
+      ++pings;
+      guest.send(PONG, test::byteVector(message.payload.data(), 8));
+    }
+    while (guest.take(AUDIO_PACKET, message)) ++packets;
+    while (guest.take(VIDEO_CHUNK, message)) {
+      const uint8_t* chunk = message.payload.data();
+      pictures += (chunk[2] | chunk[3] << 8) + 1 == (chunk[4] | chunk[5] << 8);  // a picture's last chunk
+    }
+    return packets >= 20 && pictures >= 3 && pings >= 1;
+  }, 4000)) << log.all();
+  std::lock_guard lock(mutex);
+  const auto firstPacket = std::find_if(written.begin(), written.end(), [](const auto& w) { return w.first == AUDIO_PACKET; });
+  ASSERT_NE(firstPacket, written.end());
+  const std::thread::id soundThread = firstPacket->second;
+  size_t chunks = 0, pingsWritten = 0;
+  for (auto w = firstPacket; w != written.end(); ++w) {
+    EXPECT_EQ(w->second, soundThread) << "frame type " << int(w->first);
+    chunks += w->first == VIDEO_CHUNK;
+    pingsWritten += w->first == PING;
+  }
+  EXPECT_GE(chunks, 3u);
+  EXPECT_GE(pingsWritten, 1u);
+}
+
 TEST_F(StreamFixture, ASlowGuestMakesTheHostSkipPicturesAndTrimSound) {
   // A guest that reads nothing, with a small receive window.
   guest.receiveBuffer = 4096;
@@ -235,16 +285,31 @@ TEST_F(StreamFixture, ASlowGuestMakesTheHostSkipPicturesAndTrimSound) {
   startAndAdmit(streamConfig("mjpeg", "pcm"));
   ASSERT_TRUE(pump(nullptr, [] { return netplaySoundOn() && netplayWantsFrames(); }));
   const std::vector<uint8_t> card = testCard(720, 540);
+  // Pictures and sound keep coming (the sound far ahead of the sender) until
+  // the full socket has made the host skip a picture and fill the sound
+  // queue; then 50 more packets are dropped, the oldest first, while the
+  // queue never holds more than 50 however fast this machine runs.
   uint64_t frame = 0;
   size_t mostQueued = 0;
-  for (int step = 0; step < 100; ++step) {
+  uint32_t pads = 0;
+  const auto feed = [&] {
+    guest.send(PAD, encodePadMessage(++pads, neutralPadRecord()));  // it reads nothing, but it is there
     netplaySubmitFrame(card.data(), 720, 540, 720 * 4);
-    feedTone(frame, 4800);  // 100 ms of sound every 10 ms: ten times real time
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (soundCaptureRing().available() < 16384) feedTone(frame, 4800);
     mostQueued = std::max(mostQueued, host.queuedSoundPackets());
-  }
-  EXPECT_GT(host.imageStats().picturesSkipped, 0u);
-  EXPECT_GT(host.soundStats().packetsDropped, 0u);
+  };
+  ASSERT_TRUE(pump(nullptr, [&] {
+    feed();
+    return host.imageStats().picturesSkipped > 0 && host.soundStats().packetsDropped > 0 &&
+           host.queuedSoundPackets() == 50;
+  }, 4000)) << log.all();
+  const uint64_t dropped = host.soundStats().packetsDropped;
+  ASSERT_TRUE(pump(nullptr, [&] {
+    feed();
+    return host.soundStats().packetsDropped >= dropped + 50;
+  }, 4000)) << log.all();
+  // Nothing leaves a socket the guest does not read.
+  EXPECT_EQ(host.queuedSoundPackets(), 50u);
   EXPECT_EQ(mostQueued, 50u);
   EXPECT_TRUE(host.guestConnected());
 }

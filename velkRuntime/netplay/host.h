@@ -184,6 +184,9 @@ class NetplayHost {
   void pass(int waitMs = 20);
   // Every log line also goes here (tests).
   void setLogObserver(std::function<void(const std::string&)> observer) { m_logObserver = std::move(observer); }
+  // Told the type of every frame once it is wholly written, on the thread
+  // that wrote it, under the send mutex (tests); before start.
+  void setFrameObserver(std::function<void(uint8_t type)> observer) { m_frameObserver = std::move(observer); }
   size_t pendingHandshakes() const { return m_pending.size(); }
   size_t closingSockets() const { return m_closing.size(); }
 
@@ -222,7 +225,7 @@ class NetplayHost {
   void closeGuest(const std::string& reason, bool sendBye, uint8_t byeReason);
   bool send(uint8_t type, const uint8_t* payload, size_t length);
   void flushSendQueue();  // send mutex held
-  void takeSoundInbox();  // send mutex held
+  void handOver();        // send mutex held: flushSendQueue, or the sound thread's turn
   bool hasPendingOutput();
   void writeStatistics(uint64_t periodMs);
 
@@ -233,14 +236,13 @@ class NetplayHost {
   void stopSoundEncoder();
   void imageEncoderThread();
   void soundEncoderThread();
-  // False when the streams are closed (the guest left).
-  bool sendSoundPacket(std::vector<uint8_t> payload);
-  bool trySendSoundInbox();  // only when the send mutex is free
+  void pokeSoundThread();
 
   NetplayClock m_clock;
   bool m_threaded;
   NetplayHostConfig m_config;
   std::function<void(const std::string&)> m_logObserver;
+  std::function<void(uint8_t)> m_frameObserver;
 
   std::thread m_thread;
   std::atomic<bool> m_running{false};
@@ -273,17 +275,15 @@ class NetplayHost {
   bool m_sendFailed = false;
   std::atomic<bool> m_streamsOpen{false};  // written under the send mutex, read by the sound thread without it
 
-  // Sound packets on their way to the send queue. The sound thread never
-  // waits for the send mutex: its holder may be signing and writing a whole
-  // picture, or be preempted while it does on a loaded machine. It leaves
-  // the packet here and takes the send mutex only when it is free; whoever
-  // holds it moves these packets into the queue before every frame it writes,
-  // so sound goes out right after the frame being written.
-  std::mutex m_soundInboxMutex;  // held only to move packets in or out
-  std::vector<std::vector<uint8_t>> m_soundInbox;
-  std::atomic<bool> m_soundInboxFilled{false};
-  uint64_t m_soundInboxDropped = 0;  // under the inbox mutex
-
+  // While the sound thread runs it is the one writer of the guest socket:
+  // the others only queue and wake it (handOver). A writer signs and writes
+  // under the send mutex, and a loaded machine preempts threads in the
+  // middle of that; when the picture thread was the writer, a sound packet
+  // waited behind it for as long as it stayed off the CPU, 50-80 ms at
+  // times, longer than the guest's sound buffer bridges. Now the sound
+  // waits for nothing but its own thread, which polls every 2 ms anyway.
+  std::atomic<bool> m_soundWrites{false};  // written under the send mutex
+  std::atomic<bool> m_soundPoked{false};   // something was queued for it to write
   ImageFrameSlot m_slot;
   std::thread m_imageThread;
   std::atomic<bool> m_keyframeRequest{false};

@@ -1,5 +1,6 @@
 // The two stream encoder threads of a guest session. The sound thread drains
-// the capture ring every 2 ms and sends 10 ms Opus or PCM packets; the
+// the capture ring every 2 ms and sends 10 ms Opus or PCM packets, and while
+// it runs it writes whatever else is queued for the guest too (handOver); the
 // picture thread encodes each presented picture the presenter hands over,
 // but only while no earlier picture still waits to be sent, so a slow link
 // skips pictures instead of delaying them.
@@ -34,8 +35,7 @@ void setThreadName(const char* name) { pthread_setname_np(pthread_self(), name);
 
 // The sound thread runs above normal where the process may raise a thread's
 // priority (an unprivileged one may not, and then it stays normal). The
-// picture thread stays normal: below it, a loaded machine would take its
-// time first, and the sound no longer waits for it (sendSoundPacket).
+// picture thread stays normal.
 void raiseThreadPriority() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -2); }
 
 }  // namespace
@@ -130,6 +130,7 @@ void NetplayHost::soundEncoderThread() {
     if (!m_streamsOpen) return;
     m_queue.pushAudioConfig(config);
     flushSendQueue();
+    m_soundWrites.store(true);
   }
   setSoundTarget(this);
   SoundCaptureRing& ring = soundCaptureRing();
@@ -147,9 +148,10 @@ void NetplayHost::soundEncoderThread() {
   while (running) {
     {
       std::unique_lock lock(m_soundMutex);
-      if (m_soundWake.wait_for(lock, std::chrono::milliseconds(2), [this] { return m_soundStop; })) break;
+      m_soundWake.wait_for(lock, std::chrono::milliseconds(2), [this] { return m_soundStop || m_soundPoked.load(); });
+      if (m_soundStop) break;
     }
-    if (m_soundInboxFilled.load(std::memory_order_acquire) && !trySendSoundInbox()) break;
+    m_soundPoked.store(false);
     uint64_t first = 0;
     while (const size_t n = ring.read(readBuffer.data(), kSoundReadFrames, first)) {
       if (haveRead && first != expectedIndex) {
@@ -196,43 +198,41 @@ void NetplayHost::soundEncoderThread() {
         std::vector<uint8_t> payload =
             encodeAudioPacket(packetNumber, captureTime, packet.data(), packet.size(), config.sequence & 0xFFFF);
         if (payload.empty()) continue;
-        if (!sendSoundPacket(std::move(payload))) {
+        std::lock_guard lock(m_sendMutex);
+        if (!m_streamsOpen) {
           running = false;
           break;
         }
+        m_queue.pushAudio(std::move(payload));
+        flushSendQueue();  // sound goes before any picture chunk still queued
         std::lock_guard statsLock(m_statsMutex);
+        ++m_soundStats.packetsSent;
+        ++m_soundStats.periodPackets;
+        m_soundStats.packetsDropped = m_queue.droppedSoundPackets();
         m_soundStats.captureFramesLost = ring.lostFrames() - lostAtStart;
       }
       while (captureTimes.size() > 16) captureTimes.pop_front();
       if (!running) break;
     }
     pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(taken * 2));
+    if (!running) break;
+    // What the others queued since: pictures, PINGs, PONGs.
+    std::lock_guard lock(m_sendMutex);
+    flushSendQueue();
+  }
+  {
+    // From here on whoever queues writes again; nothing queued is left behind.
+    std::lock_guard lock(m_sendMutex);
+    m_soundWrites.store(false);
+    flushSendQueue();
   }
   clearSoundTarget(this);
 }
 
-bool NetplayHost::sendSoundPacket(std::vector<uint8_t> payload) {
-  if (!m_streamsOpen.load()) return false;
-  {
-    std::lock_guard inbox(m_soundInboxMutex);
-    if (m_soundInbox.size() >= NetplaySendQueue::kMaxQueuedSoundPackets) {
-      m_soundInbox.erase(m_soundInbox.begin());
-      ++m_soundInboxDropped;
-    }
-    m_soundInbox.push_back(std::move(payload));
-    m_soundInboxFilled.store(true, std::memory_order_release);
-  }
-  return trySendSoundInbox();
-}
-
-bool NetplayHost::trySendSoundInbox() {
-  std::unique_lock lock(m_sendMutex, std::try_to_lock);
-  // Busy: its holder sends the packets after its current frame (or, when it
-  // had just finished, the next pass of this thread, 2 ms later, does).
-  if (!lock.owns_lock()) return true;
-  if (!m_streamsOpen.load()) return false;
-  flushSendQueue();
-  return true;
+void NetplayHost::pokeSoundThread() {
+  // Without the worker mutex: a wake-up lost to a race costs one 2 ms turn.
+  m_soundPoked.store(true);
+  m_soundWake.notify_one();
 }
 
 void NetplayHost::imageEncoderThread() {
@@ -353,7 +353,7 @@ void NetplayHost::imageEncoderThread() {
       if (!m_streamsOpen) break;
       if (picture.keyframe) m_queue.dropStaleVideo();
       m_queue.pushVideo(std::move(chunks), picture.number);
-      flushSendQueue();
+      handOver();
       std::lock_guard statsLock(m_statsMutex);
       ++m_imageStats.picturesSent;
       ++m_imageStats.periodPictures;

@@ -108,7 +108,9 @@ void NetplayHost::pass(int waitMs) {
   std::vector<PendingConnection*> polledPending;
   sockets.push_back({m_listener.socket, POLLIN, 0});
   const bool haveGuest = m_guestSocket >= 0;
-  if (haveGuest) sockets.push_back({m_guestSocket, short(POLLIN | (hasPendingOutput() ? POLLOUT : 0)), 0});
+  // The sound thread, while it writes, retries a full socket on its own turn.
+  const bool waitWritable = haveGuest && !m_soundWrites.load() && hasPendingOutput();
+  if (haveGuest) sockets.push_back({m_guestSocket, short(POLLIN | (waitWritable ? POLLOUT : 0)), 0});
   for (const auto& pending : m_pending) {
     if (pending->earliestReadMs > now || pending->heldProof) continue;
     sockets.push_back({pending->socket, POLLIN, 0});
@@ -121,7 +123,7 @@ void NetplayHost::pass(int waitMs) {
       const short events = sockets[next++].revents;
       if (events & POLLOUT) {
         std::lock_guard lock(m_sendMutex);
-        flushSendQueue();
+        handOver();
       }
       if ((events & kReadable) && m_guestSocket >= 0) receiveFromGuest();
     }
@@ -155,7 +157,7 @@ void NetplayHost::runSession() {
     ++m_pingNumber;
     std::lock_guard lock(m_sendMutex);
     m_queue.pushControl(PING, encodePing(m_pingNumber, uint32_t(now)));
-    flushSendQueue();
+    handOver();
   }
   bool failed;
   {
@@ -212,11 +214,6 @@ void NetplayHost::admitGuest(size_t index) {
     m_currentWritten = 0;
     m_sendFailed = false;
     m_streamsOpen = true;
-  }
-  {
-    std::lock_guard inbox(m_soundInboxMutex);
-    m_soundInbox.clear();
-    m_soundInboxFilled.store(false);
   }
   startImageEncoder();
   startSoundEncoder();
@@ -354,32 +351,21 @@ bool NetplayHost::send(uint8_t type, const uint8_t* payload, size_t length) {
   if (!m_guestConnected.load()) return false;
   std::lock_guard lock(m_sendMutex);
   m_queue.pushControl(type, std::vector<uint8_t>(payload, payload + length));
-  flushSendQueue();
+  handOver();
   return !m_sendFailed;
 }
 
-void NetplayHost::takeSoundInbox() {
-  if (!m_soundInboxFilled.load(std::memory_order_acquire)) return;
-  std::vector<std::vector<uint8_t>> packets;
-  uint64_t droppedBefore = 0;
-  {
-    std::lock_guard inbox(m_soundInboxMutex);
-    packets.swap(m_soundInbox);
-    droppedBefore = m_soundInboxDropped;
-    m_soundInboxFilled.store(false, std::memory_order_relaxed);
+void NetplayHost::handOver() {
+  if (m_soundWrites.load()) {
+    pokeSoundThread();
+  } else {
+    flushSendQueue();
   }
-  if (!m_streamsOpen.load()) return;
-  for (auto& packet : packets) m_queue.pushAudio(std::move(packet));
-  std::lock_guard statsLock(m_statsMutex);
-  m_soundStats.packetsSent += packets.size();
-  m_soundStats.periodPackets += packets.size();
-  m_soundStats.packetsDropped = m_queue.droppedSoundPackets() + droppedBefore;
 }
 
 void NetplayHost::flushSendQueue() {
   for (;;) {
     if (m_sendFailed || m_guestSocket < 0) return;
-    takeSoundInbox();  // sound goes before the next picture chunk
     if (m_currentWritten >= m_currentFrame.size()) {
       NetplaySendItem item;
       if (!m_queue.pop(item)) return;
@@ -402,6 +388,7 @@ void NetplayHost::flushSendQueue() {
                                 m_currentFrame.size() - m_currentWritten, MSG_NOSIGNAL);
     if (sent > 0) {
       m_currentWritten += size_t(sent);
+      if (m_frameObserver && m_currentWritten == m_currentFrame.size()) m_frameObserver(m_currentFrame[0]);
       continue;
     }
     if (sent < 0 && errno == EINTR) continue;

@@ -4,7 +4,9 @@
 // the picture and the sound reaching the window, the pad sixty times a
 // second of the session's clock, the BYE of a stop, each way the host can
 // end or break a session, a stop that does not wait for a hung name lookup,
-// and a real host whose hosting is restarted under a connected guest.
+// a connection attempt nobody answers and sends that fail, the five-second
+// log on the session's clock, a real host whose hosting is restarted under a
+// connected guest, and one that refuses a guest it sees at a public address.
 
 #include "netplay/codecs.h"
 #include "netplay/guest.h"
@@ -168,6 +170,10 @@ class HandClock {
   }
   // A time the session may end at: no pass may follow to wait for.
   void jump(uint64_t ns) { m_ns.store(ns); }
+  // The clock has been read `count` times since it was made.
+  bool waitForReadings(uint64_t count) {
+    return waitFor([&] { return m_readings.load() >= count; });
+  }
   // The reading after the change sees the new time; the one after that
   // starts the next pass, so the pass that saw it has sent what it sends.
   bool set(uint64_t ns) {
@@ -594,6 +600,174 @@ TEST(NetplayGuestTest, RestartingHostingSaysGoodbyeToTheGuest) {
   EXPECT_TRUE(waitFor([&] { return control.status().guestConnected; }));
   guest->stop();
   control.stop();
+}
+
+// A host whose listening socket never answers: its queue is full (a backlog
+// of 0 holds one connection nobody takes), so the system drops the guest's
+// SYN and the connection attempt stays without any answer. On the session's
+// clock, the attempt still waits 4999 ms after it began and gives up at
+// 5000 ms, with the failure's own words.
+TEST(NetplayGuestTest, AConnectionNobodyAnswersIsGivenUpAfterFiveSeconds) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const uint16_t port = ntohs(address.sin_port);
+
+  constexpr uint64_t kStart = 2'000'000'000'000, kMs = 1'000'000;
+  HandClock clock(kStart);
+  LogLines log;
+  auto guest = NetplayGuest::create();
+  guest->setClock(clock.clock());
+  guest->setLogObserver(log.observer());
+  std::string error;
+  ASSERT_TRUE(guest->start(configFor(port), error)) << error;
+  ASSERT_TRUE(clock.waitForReadings(1));  // the attempt has begun
+  ASSERT_TRUE(clock.set(kStart + 4999 * kMs));
+  EXPECT_EQ(guest->stats().state, kGuestConnecting);
+  EXPECT_EQ(guest->stats().text, "Conectando con 127.0.0.1:" + std::to_string(port) + "...");
+  clock.jump(kStart + 5000 * kMs);
+  ASSERT_TRUE(waitForState(*guest, kGuestError)) << guest->stats().text;
+  const std::string display = "127.0.0.1:" + std::to_string(port);
+  EXPECT_EQ(guest->stats().text, "No se puede conectar con " + display + ": sin respuesta en 5 s");
+  guest->stop();
+  EXPECT_TRUE(log.contains("conectando con el anfitrion " + display)) << log.all();
+  EXPECT_TRUE(log.contains("no se puede conectar con " + display + ": sin respuesta en 5 s")) << log.all();
+  ::close(filler);
+  ::close(listener);
+}
+
+// A send that fails ends the session: HELLO, before the handshake, in the
+// handshake's state; the first PAD after it as a disconnection. Either way
+// no BYE follows (nothing more can be sent) and the text is logged.
+TEST(NetplayGuestTest, AFailedSendEndsTheSessionInItsOwnWords) {
+  struct Case {
+    const char* name;
+    NetplayGuest::SocketMoment moment;
+    uint32_t state;
+    const char* text;
+  } cases[] = {
+      {"HELLO", NetplayGuest::SocketMoment::kConnected, kGuestError, "No se puede enviar el saludo"},
+      {"first PAD", NetplayGuest::SocketMoment::kHandshakeDone, kGuestDisconnected, "No se puede enviar al anfitrion"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost host;
+    LogLines log;
+    auto guest = NetplayGuest::create();
+    guest->setLogObserver(log.observer());
+    guest->setSocketHook([&c](int socket, NetplayGuest::SocketMoment moment) {
+      if (moment == c.moment) ::shutdown(socket, SHUT_WR);
+    });
+    std::string error;
+    ASSERT_TRUE(guest->start(configFor(host.port()), error)) << error;
+    ASSERT_TRUE(host.accept());
+    if (c.moment == NetplayGuest::SocketMoment::kHandshakeDone) {
+      ASSERT_EQ(host.handshake(), kHandshakeDone);
+    }
+    ASSERT_TRUE(waitForState(*guest, c.state)) << guest->stats().text;
+    EXPECT_EQ(guest->stats().text, c.text);
+    NetplayMessage message;
+    while (host.receive(message)) EXPECT_NE(message.type, BYE);
+    EXPECT_TRUE(host.closed());
+    guest->stop();
+    EXPECT_EQ(guest->stats().state, c.state);
+    EXPECT_TRUE(log.contains(c.text)) << log.all();
+  }
+}
+
+// The five-second log on the session's clock. A session with sound but no
+// picture: the pad line and the sound line, no picture line. Between the
+// handshake (the first PAD) and 5000 ms later (the second, late one) the
+// clock stands still, so two PADs went out in 5 s; ten PCM packets of
+// 1932 payload bytes are 30.9 kbit/s over those 5 s; nothing was played
+// yet, so the buffer reads 0 ms of its 40 ms target and no offset is known.
+TEST(NetplayGuestTest, TheFiveSecondLogOnTheSessionsClock) {
+  constexpr uint64_t kStart = 3'000'000'000'000, kMs = 1'000'000;
+  HandClock clock(kStart);
+  TestHost host;
+  LogLines log;
+  auto guest = NetplayGuest::create();
+  guest->setClock(clock.clock());
+  guest->setLogObserver(log.observer());
+  std::string error;
+  ASSERT_TRUE(guest->start(configFor(host.port()), error)) << error;
+  ASSERT_TRUE(host.accept());
+  ASSERT_EQ(host.handshake(), kHandshakeDone);
+  ASSERT_TRUE(waitForState(*guest, kGuestConnected));
+  EXPECT_EQ(nextPad(host), 1u);
+  ASSERT_TRUE(host.send(AUDIO_CONFIG, pcmConfig(1)));
+  for (uint32_t n = 0; n < 10; ++n) ASSERT_TRUE(host.send(AUDIO_PACKET, tonePacket(n)));
+  ASSERT_TRUE(waitFor([&] { return guest->stats().soundPackets == 10; }));
+  EXPECT_TRUE(log.contains("sonido: pcm, 1536 kbit/s, tramas de 480 muestras (secuencia 1)")) << log.all();
+  EXPECT_FALSE(log.contains("mando enviado"));
+  ASSERT_TRUE(clock.set(kStart + 5000 * kMs));
+  EXPECT_EQ(log.count("mando enviado: 0.4 mensajes/s, ida y vuelta 0 ms"), 1u) << log.all();
+  EXPECT_EQ(log.count("sonido recibido: pcm, 31 kbit/s, 10 paquetes, buffer 0 ms (objetivo 40), cortes 0, saltos 0, "
+                      "perdidos 0, velocidad +0 ppm, captura->dispositivo 0 ms, sonido-imagen sin imagen para "
+                      "comparar"),
+            1u)
+      << log.all();
+  EXPECT_FALSE(log.contains("imagen recibida"));
+  guest->stop();
+}
+
+// A peer from a public address is refused before its handshake, with the
+// reason on the wire and in the log, unless public addresses are allowed.
+// The loopback guest is seen as 203.0.113.7, an address no private range
+// holds.
+TEST(NetplayHostAdmission, APublicAddressIsRefusedUnlessAllowed) {
+  for (const bool allowed : {false, true}) {
+    SCOPED_TRACE(allowed ? "allowed" : "refused");
+    LogLines log;
+    NetplayHost host;
+    host.setLogObserver(log.observer());
+    uint16_t peerPort = 0;
+    host.setPeerAddressView([&peerPort](sockaddr_storage& address, socklen_t& length) {
+      auto& peer = reinterpret_cast<sockaddr_in&>(address);
+      ASSERT_EQ(peer.sin_family, AF_INET);
+      ASSERT_EQ(length, sizeof(sockaddr_in));
+      ::inet_pton(AF_INET, "203.0.113.7", &peer.sin_addr);
+      peerPort = ntohs(peer.sin_port);
+    });
+    NetplayHostConfig config = loopbackHostConfig(kPassword);
+    config.publicAddresses = allowed;
+    std::string error;
+    ASSERT_TRUE(host.start(config, error)) << error;
+    auto guest = NetplayGuest::create();
+    NetplayGuestConfig guestConfig;
+    guestConfig.address = "127.0.0.1";
+    guestConfig.port = host.port();
+    guestConfig.password = kPassword;
+    ASSERT_TRUE(guest->start(guestConfig, error)) << error;
+    const uint32_t state = allowed ? kGuestConnected : kGuestRejected;
+    ASSERT_TRUE(pump(nullptr, [&] { return guest->stats().state == state; }, 4000)) << guest->stats().text;
+    const std::string peer = "203.0.113.7:" + std::to_string(peerPort);
+    if (allowed) {
+      EXPECT_EQ(guest->stats().text, "Conectado: eres el jugador 2");
+      EXPECT_TRUE(pump(nullptr, [&] { return host.guestConnected(); }));
+      EXPECT_EQ(host.guestAddress(), peer);
+      EXPECT_TRUE(log.contains("conexion desde " + peer + ": esperando la contrasena")) << log.all();
+      EXPECT_FALSE(log.contains("direccion publica")) << log.all();
+    } else {
+      EXPECT_EQ(guest->stats().text,
+                "El anfitrion rechaza la conexion: el anfitrion solo acepta redes locales y VPN privadas "
+                "(red_publicas)");
+      EXPECT_TRUE(log.contains("conexion de " + peer +
+                               " rechazada: direccion publica (red_publicas = 1 o --red-publicas las permite)"))
+          << log.all();
+      EXPECT_FALSE(log.contains("esperando la contrasena")) << log.all();
+      EXPECT_FALSE(host.guestConnected());
+    }
+    guest->stop();
+    host.stop();
+  }
 }
 
 }  // namespace

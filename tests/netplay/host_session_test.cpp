@@ -2,7 +2,8 @@
 // scripted guests made of our own framing and handshake code: keying from
 // sequence 0 in both directions, wrong passwords with their per-address
 // delays, the handshake slots and time limits, the session's messages and
-// every way a session ends, and the remote pad of port 2.
+// every way a session ends, the remote pad of port 2 and the five-second
+// line of the guest's pads.
 
 #include <gtest/gtest.h>
 
@@ -452,6 +453,29 @@ TEST(NetplayHostStart, StreamsOffAreLoggedAndNeverAskForFrames) {
   EXPECT_FALSE(netplayWantsFrames());
   host.stop();
 }
+
+// The host's five-second lines on its clock: the guest's 300 PADs in 5000
+// ms are 60 a second; with both streams off there is no picture line and no
+// sound line.
+TEST_F(HostFixture, TheGuestsPadsPerSecondEveryFiveSeconds) {
+  TestGuest guest;
+  admit(guest);
+  NetplayPadRecord last = neutralPadRecord();
+  last.buttons = 0x1234;
+  for (uint32_t n = 1; n <= 300; ++n) guest.send(PAD, encodePadMessage(n, n == 300 ? last : neutralPadRecord()));
+  NetplayPadRecord seen;
+  ASSERT_TRUE(pump(&host, [&] { return netplayRemotePad(seen) && seen.buttons == 0x1234; })) << log.all();
+  EXPECT_FALSE(log.contains("mando del invitado"));
+  clock.advance(4999);
+  host.pass(0);
+  EXPECT_FALSE(log.contains("mando del invitado"));
+  clock.advance(1);
+  host.pass(0);
+  EXPECT_EQ(log.count("mando del invitado: 60.0 mensajes/s, ida y vuelta 0 ms"), 1u) << log.all();
+  EXPECT_FALSE(log.contains("imagenes/s")) << log.all();
+  EXPECT_FALSE(log.contains("paquetes/s")) << log.all();
+}
+
 
 }  // namespace
 }  // namespace velk::netplay

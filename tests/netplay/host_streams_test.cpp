@@ -2,15 +2,19 @@
 // network and encoder threads: a 1 kHz tone handed to the sound tap arrives
 // as 480-frame packets (PCM bit for bit after the fade-in, Opus as the same
 // tone); synthetic pictures handed to netplaySubmitFrame arrive whole and
-// decode close to the source with Motion JPEG and libx264; a guest that
-// stops reading makes the host skip pictures and keep at most 50 sound
-// packets waiting. The guest side is our own receiver and decoder code.
+// decode close to the source with Motion JPEG and libx264; while sound
+// streams its thread writes every frame; a guest that stops reading makes
+// the host skip pictures and keep at most 50 sound packets waiting; encoders
+// made to fail, or to make a picture too big to send, end or skip what they
+// must with their lines. The guest side is our own receiver and decoder code.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -236,11 +240,15 @@ INSTANTIATE_TEST_SUITE_P(Codecs, NetplayHostPictures,
 // being taken off the CPU in the middle of a write, however loaded the
 // machine is; the sound thread waits only for itself.
 TEST_F(StreamFixture, WhileSoundStreamsItsThreadWritesEveryFrame) {
-  std::mutex mutex;
-  std::vector<std::pair<uint8_t, std::thread::id>> written;
-  host.setFrameObserver([&](uint8_t type) {
-    std::lock_guard lock(mutex);
-    written.emplace_back(type, std::this_thread::get_id());
+  // Shared with the observer: the host, and its last writes, outlive this body.
+  struct Written {
+    std::mutex mutex;
+    std::vector<std::pair<uint8_t, std::thread::id>> frames;
+  };
+  const auto record = std::make_shared<Written>();
+  host.setFrameObserver([record](uint8_t type) {
+    std::lock_guard lock(record->mutex);
+    record->frames.emplace_back(type, std::this_thread::get_id());
   });
   netplaySetImageAspect(4.0f / 3.0f);
   startAndAdmit(streamConfig("mjpeg", "pcm"));
@@ -264,8 +272,10 @@ TEST_F(StreamFixture, WhileSoundStreamsItsThreadWritesEveryFrame) {
     }
     return packets >= 20 && pictures >= 3 && pings >= 1;
   }, 4000)) << log.all();
-  std::lock_guard lock(mutex);
-  const auto firstPacket = std::find_if(written.begin(), written.end(), [](const auto& w) { return w.first == AUDIO_PACKET; });
+  std::lock_guard lock(record->mutex);
+  const std::vector<std::pair<uint8_t, std::thread::id>>& written = record->frames;
+  const auto firstPacket =
+      std::find_if(written.begin(), written.end(), [](const auto& w) { return w.first == AUDIO_PACKET; });
   ASSERT_NE(firstPacket, written.end());
   const std::thread::id soundThread = firstPacket->second;
   size_t chunks = 0, pingsWritten = 0;
@@ -312,6 +322,113 @@ TEST_F(StreamFixture, ASlowGuestMakesTheHostSkipPicturesAndTrimSound) {
   EXPECT_EQ(host.queuedSoundPackets(), 50u);
   EXPECT_EQ(mostQueued, 50u);
   EXPECT_TRUE(host.guestConnected());
+}
+
+// Encoders that fail while a guest plays, made to fail by the test: the
+// sound's third encode ends the sound stream with its line (the tap is
+// given back, and the pictures go on: their thread writes them again); a
+// picture encoder that fails is left for the next candidate, and with
+// none left the presenter is asked for no more pictures.
+TEST_F(StreamFixture, AFailedSoundEncodeEndsOnlyTheSound) {
+  const auto encodes = std::make_shared<std::atomic<int>>(0);  // the host's threads outlive this body
+  NetplayEncodeHooks hooks;
+  hooks.sound = [encodes](std::vector<std::vector<uint8_t>>&, std::string& error) {
+    if (++*encodes < 3) return true;
+    error = "fallo de prueba";
+    return false;
+  };
+  host.setEncodeHooks(hooks);
+  netplaySetImageAspect(4.0f / 3.0f);
+  startAndAdmit(streamConfig("mjpeg", "pcm"));
+  ASSERT_TRUE(pump(nullptr, [] { return netplaySoundOn() && netplayWantsFrames(); }));
+  uint64_t frame = 0;
+  feedTone(frame, 4800);
+  ASSERT_TRUE(pump(nullptr, [] { return !netplaySoundOn(); })) << log.all();
+  EXPECT_TRUE(log.contains("sonido: fallo de prueba; el invitado deja de oir el juego")) << log.all();
+  EXPECT_EQ(host.soundStats().packetsSent, 2u);
+  const std::vector<uint8_t> card = testCard(720, 540);
+  size_t chunks = 0;
+  EXPECT_TRUE(pump(nullptr, [&] {
+    netplaySubmitFrame(card.data(), 720, 540, 720 * 4);
+    guest.poll();
+    guest.answerPings();
+    NetplayMessage message;
+    while (guest.take(VIDEO_CHUNK, message)) ++chunks;
+    return chunks >= 3;
+  }, 4000)) << log.all();
+  EXPECT_TRUE(host.guestConnected());
+}
+
+TEST_F(StreamFixture, AFailedPictureEncodeTriesTheNextEncoder) {
+  NetplayEncodeHooks hooks;
+  hooks.picture = [](std::vector<EncodedPicture>&, std::string& error) {
+    error = "fallo de prueba";
+    return false;
+  };
+  host.setEncodeHooks(hooks);
+  netplaySetImageAspect(4.0f / 3.0f);
+  startAndAdmit(streamConfig("mjpeg", "no"));
+  ASSERT_TRUE(pump(nullptr, [] { return netplayWantsFrames(); }));
+  const std::vector<uint8_t> card = testCard(720, 540);
+  ASSERT_TRUE(pump(nullptr, [&] {
+    netplaySubmitFrame(card.data(), 720, 540, 720 * 4);
+    return !netplayWantsFrames();
+  }, 4000)) << log.all();
+  // mjpeg was the only candidate, and it failed: none is left to open.
+  EXPECT_EQ(log.count("imagen: fallo de prueba; se prueba el siguiente codificador"), 1u) << log.all();
+  EXPECT_EQ(log.count("imagen: ningun codificador abre (); el invitado no vera la imagen"), 1u) << log.all();
+  EXPECT_TRUE(host.guestConnected());
+}
+
+// A coded picture over 1 MiB cannot be sent: it is dropped with its line and
+// the next picture the guest gets is a key picture (its number one past the
+// missing one), where the pictures before it, after the first, were not.
+TEST_F(StreamFixture, APictureTooBigForTheProtocolIsDroppedAndAKeyPictureFollows) {
+  struct Count {
+    std::atomic<int> encodes{0};
+    std::atomic<bool> grown{false};
+  };
+  const auto count = std::make_shared<Count>();  // the host's threads outlive this body
+  NetplayEncodeHooks hooks;
+  hooks.picture = [count](std::vector<EncodedPicture>& pictures, std::string&) {
+    if (++count->encodes >= 3 && !count->grown && !pictures.empty()) {
+      pictures[0].bytes.resize(1048577, 0);
+      count->grown = true;
+    }
+    return true;
+  };
+  host.setEncodeHooks(hooks);
+  netplaySetImageAspect(4.0f / 3.0f);
+  startAndAdmit(streamConfig("libx264", "no"));
+  ASSERT_TRUE(pump(nullptr, [] { return netplayWantsFrames(); }));
+  const std::vector<uint8_t> card = testCard(720, 540);
+  NetplayVideoReceiver receiver;
+  std::vector<std::pair<uint32_t, bool>> arrived;  // number, key picture
+  const auto pastTheGap = [&] {
+    for (size_t i = 1; i < arrived.size(); ++i)
+      if (arrived[i].first != arrived[i - 1].first + 1) return true;
+    return false;
+  };
+  ASSERT_TRUE(pump(nullptr, [&] {
+    netplaySubmitFrame(card.data(), 720, 540, 720 * 4);
+    guest.poll();
+    guest.answerPings();
+    NetplayMessage message;
+    while (guest.take(VIDEO_CONFIG, message)) applyVideoConfig(receiver, message.payload.data(), message.length);
+    while (guest.take(VIDEO_CHUNK, message)) {
+      NetplayVideoPicture picture;
+      if (checkVideoChunk(receiver, message.payload.data(), message.length, picture) == kPictureComplete)
+        arrived.emplace_back(picture.number, picture.keyframe);
+    }
+    return pastTheGap();
+  }, 4000)) << log.all();
+  EXPECT_EQ(log.count("imagen: una imagen de 1048577 bytes no cabe en el protocolo; se descarta"), 1u) << log.all();
+  size_t next = 1;  // the first picture after the missing one
+  while (arrived[next].first == arrived[next - 1].first + 1) ++next;
+  EXPECT_EQ(arrived[next].first, arrived[next - 1].first + 2);
+  EXPECT_TRUE(arrived.front().second);
+  for (size_t i = 1; i < next; ++i) EXPECT_FALSE(arrived[i].second) << "picture " << arrived[i].first;
+  EXPECT_TRUE(arrived[next].second) << "picture " << arrived[next].first;
 }
 
 }  // namespace

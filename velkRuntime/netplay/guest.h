@@ -316,13 +316,23 @@ class NetplayGuest {
   // Stands another resolver in for the system's (tests); before start.
   void setHostLookup(HostLookup lookUp) { m_hostLookup = std::move(lookUp); }
   // Stands another clock in for the steady clock (tests); before start. It
-  // is read once as the session sets up and then once a pass of its loop.
+  // is read once as a connection attempt begins and then once a step of its
+  // wait, once as the session sets up and then once a pass of its loop.
   void setClock(GuestSessionClock clock) { m_clock = std::move(clock); }
+  // Every log line of the session also goes here, on the thread that logs
+  // it (tests); before start.
+  void setLogObserver(std::function<void(const std::string&)> observer) { m_logObserver = std::move(observer); }
+  // Called on the session thread with the connected socket: before HELLO
+  // goes out, and once the handshake is done (tests: a socket whose writing
+  // side is shut makes the next send fail).
+  enum class SocketMoment { kConnected, kHandshakeDone };
+  void setSocketHook(std::function<void(int socket, SocketMoment moment)> hook) { m_socketHook = std::move(hook); }
 
  private:
   NetplayGuest();
   struct Session;
   void setStatus(uint32_t state, const std::string& text);
+  void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int connect();
   void run();
   // guest_picture.cpp
@@ -340,6 +350,8 @@ class NetplayGuest {
   NetplayGuestConfig m_config;
   HostLookup m_hostLookup = lookUpHost;
   GuestSessionClock m_clock = steadyClockNs;
+  std::function<void(const std::string&)> m_logObserver;
+  std::function<void(int, SocketMoment)> m_socketHook;
   std::thread m_thread;
   std::atomic<bool> m_running{false};
 

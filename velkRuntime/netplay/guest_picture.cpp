@@ -77,7 +77,7 @@ void NetplayGuest::decodeImage() {
     if (item.kind == 1) {
       std::string error;
       if (!decoder.open(item.config, error)) {
-        netLog("imagen: no se puede abrir el decodificador %s: %s", videoCodecName(item.config.codec), error.c_str());
+        log("imagen: no se puede abrir el decodificador %s: %s", videoCodecName(item.config.codec), error.c_str());
       }
       keyPictureNeeded = true;
       continue;
@@ -94,7 +94,7 @@ void NetplayGuest::decodeImage() {
     if (!decoder.decode(item.data.data(), item.data.size(), output, gotPicture, error)) {
       if (failuresLogged < kLoggedDecodeFailures) {
         ++failuresLogged;
-        netLog("imagen %u no decodificada: %s", item.pictureNumber, error.c_str());
+        log("imagen %u no decodificada: %s", item.pictureNumber, error.c_str());
       }
       m_keyPictureWanted.store(true, std::memory_order_relaxed);
       m_picturesLost.fetch_add(1, std::memory_order_relaxed);

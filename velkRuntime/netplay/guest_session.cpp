@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 
 namespace velk::netplay {
@@ -108,6 +109,16 @@ void NetplayGuest::readSound(int16_t* frames, size_t count) {
   m_playback.render(frames, count, static_cast<uint32_t>(netplayNowMs()));
 }
 
+void NetplayGuest::log(const char* format, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  netLog("%s", text);
+  if (m_logObserver) m_logObserver(text);
+}
+
 void NetplayGuest::setStatus(uint32_t state, const std::string& text) {
   std::lock_guard<std::mutex> lock(m_statusLock);
   m_status.state = state;
@@ -119,7 +130,7 @@ int NetplayGuest::connect() {
   const std::string display =
       (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + std::to_string(m_config.port);
   setStatus(kGuestConnecting, "Conectando con " + display + "...");
-  netLog("conectando con el anfitrion %s", display.c_str());
+  log("conectando con el anfitrion %s", display.c_str());
 
   std::vector<ResolvedAddress> addresses;
   const ResolveResult resolved = resolveHostBounded(
@@ -127,7 +138,7 @@ int NetplayGuest::connect() {
   if (resolved == ResolveResult::kGaveUp) return -1;
   if (resolved == ResolveResult::kFailed) {
     setStatus(kGuestError, "No se encuentra la direccion " + address);
-    netLog("no se encuentra la direccion %s", address.c_str());
+    log("no se encuentra la direccion %s", address.c_str());
     return -1;
   }
 
@@ -147,9 +158,9 @@ int NetplayGuest::connect() {
       closeSocket(s);
       continue;
     }
-    const uint64_t started = netplayNowMs();
+    const uint64_t started = m_clock() / 1'000'000;
     bool answered = false;
-    while (netplayNowMs() - started < kConnectWaitMs && m_running.load()) {
+    while (m_clock() / 1'000'000 - started < kConnectWaitMs && m_running.load()) {
       pollfd waiting{s, POLLOUT, 0};
       if (::poll(&waiting, 1, kConnectStepMs) <= 0) continue;
       int pending = 0;
@@ -170,7 +181,7 @@ int NetplayGuest::connect() {
   }
   if (connected < 0 && m_running.load()) {
     setStatus(kGuestError, "No se puede conectar con " + display + ": " + lastError);
-    netLog("no se puede conectar con %s: %s", display.c_str(), lastError.c_str());
+    log("no se puede conectar con %s: %s", display.c_str(), lastError.c_str());
   }
   return connected;
 }
@@ -228,10 +239,11 @@ void NetplayGuest::run() {
   auto end = [&](uint32_t state, const std::string& text, bool bye, uint8_t reason) {
     if (bye && handshakeDone) send(BYE, &reason, 1);
     setStatus(state, text);
-    netLog("%s", text.c_str());
+    log("%s", text.c_str());
     ended = true;
   };
 
+  if (m_socketHook) m_socketHook(socket, SocketMoment::kConnected);
   const std::vector<uint8_t> hello = buildHelloFrame();
   if (!sendAllWithTimeout(socket, hello.data(), hello.size())) {
     end(kGuestError, "No se puede enviar el saludo", false, 0);
@@ -277,7 +289,8 @@ void NetplayGuest::run() {
               handshakeDone = true;
               connectedNow = true;
               setStatus(kGuestConnected, "Conectado: eres el jugador 2");
-              netLog("conectado al anfitrion: jugador 2");
+              log("conectado al anfitrion: jugador 2");
+              if (m_socketHook) m_socketHook(socket, SocketMoment::kHandshakeDone);
             } else if (result == kHandshakeRejected) {
               end(kGuestRejected,
                   "El anfitrion rechaza la conexion: " + std::string(rejectReasonName(handshake->rejectReason)), false,
@@ -309,7 +322,7 @@ void NetplayGuest::run() {
                 break;
               }
               const NetplayVideoConfig& config = videoReceiver.config;
-              netLog("imagen: %s %ux%u, %u kbit/s (secuencia %u)", videoCodecName(config.codec), config.width,
+              log("imagen: %s %ux%u, %u kbit/s (secuencia %u)", videoCodecName(config.codec), config.width,
                      config.height, config.kbps, config.sequence);
               {
                 std::lock_guard<std::mutex> lock(m_statusLock);
@@ -353,7 +366,7 @@ void NetplayGuest::run() {
               const bool opened = soundDecoder.open(config, error);
               packetsSinceConfig = 0;
               m_playback.requestReset();
-              netLog("sonido: %s, %u kbit/s, tramas de %u muestras (secuencia %u)%s%s", audioCodecName(config.codec),
+              log("sonido: %s, %u kbit/s, tramas de %u muestras (secuencia %u)%s%s", audioCodecName(config.codec),
                      config.kbps, config.samplesPerChannel, config.sequence,
                      opened ? "" : "; no se puede decodificar: ", opened ? "" : error.c_str());
               std::lock_guard<std::mutex> lock(m_statusLock);
@@ -377,7 +390,7 @@ void NetplayGuest::run() {
                 m_soundPackets.store(++soundPackets, std::memory_order_relaxed);
               } else if (soundFailuresLogged < kLoggedSoundFailures) {
                 ++soundFailuresLogged;
-                netLog("sonido: paquete %u no decodificado: %s", packet.number, error.c_str());
+                log("sonido: paquete %u no decodificado: %s", packet.number, error.c_str());
               }
               break;
             }
@@ -482,9 +495,9 @@ void NetplayGuest::run() {
       const double elapsed = static_cast<double>(std::max<uint64_t>(now - logTimer, 1));
       logTimer = now;
       const NetplayGuestStatus status = stats();
-      netLog("mando enviado: %.1f mensajes/s, ida y vuelta %u ms", padsSent * 1000.0 / elapsed, status.roundTripMs);
+      log("mando enviado: %.1f mensajes/s, ida y vuelta %u ms", padsSent * 1000.0 / elapsed, status.roundTripMs);
       if (!status.pictureCodec.empty()) {
-        netLog(
+        log(
             "imagen recibida: %s %ux%u, %.1f imagenes/s, %.2f Mbit/s, ida y vuelta %u ms, latencia ~%u ms, "
             "perdidas %llu",
             status.pictureCodec.c_str(), status.pictureWidth, status.pictureHeight,
@@ -499,7 +512,7 @@ void NetplayGuest::run() {
           std::snprintf(offset, sizeof offset, "%+d ms (de %+d a %+d en 5 s)", status.soundPictureOffsetMs,
                         periodMinimum, periodMaximum);
         }
-        netLog(
+        log(
             "sonido recibido: %s, %.0f kbit/s, %llu paquetes, buffer %u ms (objetivo %u), cortes %llu, saltos %llu, "
             "perdidos %llu, velocidad %+.0f ppm, captura->dispositivo %d ms, sonido-imagen %s",
             status.soundCodec.c_str(), status.soundKbps, static_cast<unsigned long long>(status.soundPackets),

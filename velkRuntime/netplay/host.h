@@ -25,6 +25,8 @@
 
 #include "netplay/netplay.h"
 
+#include <sys/socket.h>
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -110,6 +112,16 @@ struct ImageFrameSlot {
 };
 
 class NetplayHost;
+struct EncodedPicture;
+
+// What a test stands in for an encoder's outcome: called on the encoder's
+// thread after each encode that worked, with what it made. It may change
+// the coded bytes, or return false with an error to make the encode count
+// as failed.
+struct NetplayEncodeHooks {
+  std::function<bool(std::vector<std::vector<uint8_t>>& packets, std::string& error)> sound;
+  std::function<bool(std::vector<EncodedPicture>& pictures, std::string& error)> picture;
+};
 
 void setImageTarget(ImageFrameSlot* slot);
 void clearImageTarget(ImageFrameSlot* slot);
@@ -184,6 +196,13 @@ class NetplayHost {
   void pass(int waitMs = 20);
   // Every log line also goes here (tests).
   void setLogObserver(std::function<void(const std::string&)> observer) { m_logObserver = std::move(observer); }
+  // Before start (tests).
+  void setEncodeHooks(NetplayEncodeHooks hooks) { m_encodeHooks = std::move(hooks); }
+  // How the host sees the address of each peer it accepts (tests: a
+  // loopback peer seen as a public address); before start.
+  void setPeerAddressView(std::function<void(sockaddr_storage& address, socklen_t& length)> view) {
+    m_peerAddressView = std::move(view);
+  }
   // Told the type of every frame once it is wholly written, on the thread
   // that wrote it, under the send mutex (tests); before start.
   void setFrameObserver(std::function<void(uint8_t type)> observer) { m_frameObserver = std::move(observer); }
@@ -243,6 +262,8 @@ class NetplayHost {
   NetplayHostConfig m_config;
   std::function<void(const std::string&)> m_logObserver;
   std::function<void(uint8_t)> m_frameObserver;
+  NetplayEncodeHooks m_encodeHooks;
+  std::function<void(sockaddr_storage&, socklen_t&)> m_peerAddressView;
 
   std::thread m_thread;
   std::atomic<bool> m_running{false};

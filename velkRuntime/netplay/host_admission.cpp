@@ -40,6 +40,7 @@ void NetplayHost::acceptConnection() {
   socklen_t peerLength = sizeof peer;
   int socket = ::accept4(m_listener.socket, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_NONBLOCK);
   if (socket < 0) return;
+  if (m_peerAddressView) m_peerAddressView(peer, peerLength);
   const std::string addressText = formatSocketAddress(&peer, peerLength, true);
   uint8_t raw[16];
   const size_t rawLength = socketAddressBytes(&peer, peerLength, raw);

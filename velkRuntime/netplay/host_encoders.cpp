@@ -176,7 +176,8 @@ void NetplayHost::soundEncoderThread() {
       packets.clear();
       const auto started = std::chrono::steady_clock::now();
       std::string error;
-      if (!encoder.encode(pending.data() + taken * 2, packets, error)) {
+      if (!encoder.encode(pending.data() + taken * 2, packets, error) ||
+          (m_encodeHooks.sound && !m_encodeHooks.sound(packets, error))) {
         log("sonido: %s; el invitado deja de oir el juego", error.c_str());
         running = false;
         break;
@@ -326,7 +327,8 @@ void NetplayHost::imageEncoderThread() {
     std::vector<EncodedPicture> pictures;
     std::string error;
     const auto started = std::chrono::steady_clock::now();
-    if (!encoder.encode(pixels.data(), width, height, size_t(width) * 4, forceKey, pictures, error)) {
+    if (!encoder.encode(pixels.data(), width, height, size_t(width) * 4, forceKey, pictures, error) ||
+        (m_encodeHooks.picture && !m_encodeHooks.picture(pictures, error))) {
       log("imagen: %s; se prueba el siguiente codificador", error.c_str());
       failedNames.push_back(encoder.name());
       encoder.close();

@@ -51,6 +51,18 @@ bool waitFor(Condition condition) {
   return true;
 }
 
+// A TCP socket on a port of 127.0.0.1 the system picks, not listening yet.
+int boundLoopbackSocket(sockaddr_in& address) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  return s;
+}
+
 bool waitForState(NetplayGuest& guest, uint32_t state) {
   return waitFor([&] { return guest.stats().state == state; });
 }
@@ -503,13 +515,8 @@ TEST(NetplayGuestTest, HostAndGuestsMeetEachOtherOnEachWayInAndOut) {
 
 TEST(NetplayGuestTest, ConnectionFailuresNameTheHostAndTheReason) {
   // A port nobody listens on: the refusal's own text.
-  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  sockaddr_in address;
+  const int probe = boundLoopbackSocket(address);
   const uint16_t port = ntohs(address.sin_port);  // bound, never listening
   auto guest = NetplayGuest::create();
   std::string error;
@@ -608,13 +615,8 @@ TEST(NetplayGuestTest, RestartingHostingSaysGoodbyeToTheGuest) {
 // clock, the attempt still waits 4999 ms after it began and gives up at
 // 5000 ms, with the failure's own words.
 TEST(NetplayGuestTest, AConnectionNobodyAnswersIsGivenUpAfterFiveSeconds) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  sockaddr_in address;
+  const int listener = boundLoopbackSocket(address);
   ASSERT_EQ(::listen(listener, 0), 0);
   const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);

@@ -47,6 +47,14 @@ struct StreamFixture : ::testing::Test {
     ASSERT_EQ(guest.handshakeWith(nullptr, kPassword), kHandshakeDone) << guest.handshake.failure;
     ASSERT_TRUE(pump(nullptr, [&] { return host.guestConnected(); }));
   }
+  // Pictures only, with the encoders' outcomes as the hooks make them, until
+  // the presenter is asked for pictures.
+  void startPictures(const char* codec, NetplayEncodeHooks hooks) {
+    host.setEncodeHooks(std::move(hooks));
+    netplaySetImageAspect(4.0f / 3.0f);
+    startAndAdmit(streamConfig(codec, "no"));
+    ASSERT_TRUE(pump(nullptr, [] { return netplayWantsFrames(); }));
+  }
   void TearDown() override { host.stop(); }
 };
 
@@ -365,10 +373,7 @@ TEST_F(StreamFixture, AFailedPictureEncodeTriesTheNextEncoder) {
     error = "fallo de prueba";
     return false;
   };
-  host.setEncodeHooks(hooks);
-  netplaySetImageAspect(4.0f / 3.0f);
-  startAndAdmit(streamConfig("mjpeg", "no"));
-  ASSERT_TRUE(pump(nullptr, [] { return netplayWantsFrames(); }));
+  ASSERT_NO_FATAL_FAILURE(startPictures("mjpeg", hooks));
   const std::vector<uint8_t> card = testCard(720, 540);
   ASSERT_TRUE(pump(nullptr, [&] {
     netplaySubmitFrame(card.data(), 720, 540, 720 * 4);
@@ -397,10 +402,7 @@ TEST_F(StreamFixture, APictureTooBigForTheProtocolIsDroppedAndAKeyPictureFollows
     }
     return true;
   };
-  host.setEncodeHooks(hooks);
-  netplaySetImageAspect(4.0f / 3.0f);
-  startAndAdmit(streamConfig("libx264", "no"));
-  ASSERT_TRUE(pump(nullptr, [] { return netplayWantsFrames(); }));
+  ASSERT_NO_FATAL_FAILURE(startPictures("libx264", hooks));
   const std::vector<uint8_t> card = testCard(720, 540);
   NetplayVideoReceiver receiver;
   std::vector<std::pair<uint32_t, bool>> arrived;  // number, key picture

@@ -110,13 +110,10 @@ void NetplayGuest::readSound(int16_t* frames, size_t count) {
 }
 
 void NetplayGuest::log(const char* format, ...) {
-  char text[512];
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
+  netLogObserved(m_logObserver, format, arguments);
   va_end(arguments);
-  netLog("%s", text);
-  if (m_logObserver) m_logObserver(text);
 }
 
 void NetplayGuest::setStatus(uint32_t state, const std::string& text) {

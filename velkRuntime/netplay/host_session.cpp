@@ -33,13 +33,10 @@ NetplayHost::NetplayHost(NetplayClock clock, bool threaded) : m_clock(std::move(
 NetplayHost::~NetplayHost() { stop(); }
 
 void NetplayHost::log(const char* format, ...) {
-  char text[512];
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
+  netLogObserved(m_logObserver, format, arguments);
   va_end(arguments);
-  netLog("%s", text);
-  if (m_logObserver) m_logObserver(text);
 }
 
 std::string NetplayHost::guestAddress() const {

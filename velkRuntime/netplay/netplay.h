@@ -42,6 +42,7 @@
 #include "netplay/payloads.h"
 
 #include <array>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -371,6 +372,10 @@ class NetplaySendQueue {
 
 // One line "[red] <text>" on standard error, the text cut to 511 bytes.
 void netLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// netLog with a va_list, which also hands the text (after "[red] ") to the
+// observer when there is one.
+void netLogObserved(const std::function<void(const std::string&)>& observer, const char* format, va_list arguments)
+    __attribute__((format(printf, 2, 0)));
 // Formats like netLog without writing (what netLog would print after "[red] ").
 std::string netLogText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The monotonic clock in whole milliseconds; the protocol carries its low 32

@@ -31,11 +31,16 @@ std::string formatLine(const char* format, va_list arguments) {
 void netLog(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  const std::string text = formatLine(format, arguments);
+  netLogObserved({}, format, arguments);
   va_end(arguments);
+}
+
+void netLogObserved(const std::function<void(const std::string&)>& observer, const char* format, va_list arguments) {
+  const std::string text = formatLine(format, arguments);
   // One write per line, so that lines of several threads do not mix.
   std::fprintf(stderr, "[red] %s\n", text.c_str());
   std::fflush(stderr);
+  if (observer) observer(text);
 }
 
 std::string netLogText(const char* format, ...) {

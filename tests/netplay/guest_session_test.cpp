@@ -717,6 +717,37 @@ TEST(NetplayGuestTest, TheFiveSecondLogOnTheSessionsClock) {
             1u)
       << log.all();
   EXPECT_FALSE(log.contains("imagen recibida"));
+
+  // The next five seconds bring one Motion JPEG picture, its latency as the
+  // host stamped it: 0.2 pictures a second, the bit rate of its chunks'
+  // payloads, none lost.
+  ImageEncoder encoder;
+  ImageEncoderSettings settings;
+  settings.width = 64;
+  settings.height = 64;
+  settings.codec = "mjpeg";
+  ASSERT_TRUE(encoder.open(settings, error)) << error;
+  const std::vector<uint8_t> pattern = testPattern(64, 64);
+  std::vector<EncodedPicture> encoded;
+  ASSERT_TRUE(encoder.encode(pattern.data(), 64, 64, 64 * 4, true, encoded, error)) << error;
+  ASSERT_FALSE(encoded.empty());
+  ASSERT_TRUE(host.send(VIDEO_CONFIG, videoConfig(1)));
+  NetplayVideoPicture picture;
+  picture.number = 1;
+  picture.keyframe = true;
+  picture.latencyMs = 37;
+  picture.data = encoded[0].bytes;
+  size_t pictureBytes = 0;
+  for (const auto& chunk : splitVideoChunks(picture, 1)) {
+    ASSERT_TRUE(host.send(VIDEO_CHUNK, chunk));
+    pictureBytes += chunk.size();
+  }
+  ASSERT_TRUE(waitFor([&] { return guest->stats().picturesDecoded == 1; }));
+  ASSERT_TRUE(clock.set(kStart + 10000 * kMs));
+  const std::string expected = netLogText(
+      "imagen recibida: mjpeg 64x64, 0.2 imagenes/s, %.2f Mbit/s, ida y vuelta 0 ms, latencia ~37 ms, perdidas 0",
+      double(pictureBytes) * 8 / 1000 / 5000);
+  EXPECT_EQ(log.count(expected), 1u) << expected << "\n" << log.all();
   guest->stop();
 }
 

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "netplay/codecs.h"
@@ -431,6 +432,58 @@ TEST_F(StreamFixture, APictureTooBigForTheProtocolIsDroppedAndAKeyPictureFollows
   EXPECT_TRUE(arrived.front().second);
   for (size_t i = 1; i < next; ++i) EXPECT_FALSE(arrived[i].second) << "picture " << arrived[i].first;
   EXPECT_TRUE(arrived[next].second) << "picture " << arrived[next].first;
+}
+
+// The host's five-second lines of both streams on the host's clock, which
+// stands still while ten sound packets and one picture go out: 2.0 packets
+// and 0.2 pictures a second, the bit rates of the bytes the host counted as
+// it wrote them, nothing skipped, lost or dropped. The encode times are the
+// machine's own.
+TEST(NetplayHostStatistics, BothStreamsEveryFiveSecondsOfTheHostsClock) {
+  test::TestClock clock;
+  LogLines log;
+  NetplayHost host(clock.function(), false);
+  host.setLogObserver(log.observer());
+  TestGuest guest;
+  netplaySetImageAspect(4.0f / 3.0f);
+  std::string error;
+  ASSERT_TRUE(host.start(streamConfig("mjpeg", "pcm"), error)) << error;
+  ASSERT_TRUE(guest.connectTo(host.port()));
+  ASSERT_EQ(guest.handshakeWith(&host, kPassword), kHandshakeDone) << guest.handshake.failure;
+  ASSERT_TRUE(pump(&host, [&] { return netplaySoundOn() && netplayWantsFrames(); })) << log.all();
+  uint64_t frame = 0;
+  feedTone(frame, 4800);
+  const std::vector<uint8_t> card = testCard(720, 540);
+  netplaySubmitFrame(card.data(), 720, 540, 720 * 4);
+  ASSERT_TRUE(pump(&host, [&] {
+    guest.poll();
+    return host.soundStats().packetsSent == 10 && host.imageStats().picturesSent == 1;
+  })) << log.all();
+  EXPECT_FALSE(log.contains("paquetes/s"));
+  clock.advance(5000);
+  host.pass(0);
+  const NetplayImageStats image = host.imageStats();
+  const NetplaySoundStats sound = host.soundStats();
+  const std::string mbits = netLogText("%.2f", double(image.bytesSent) * 8 / 1000 / 5000);
+  const std::string kbits = netLogText("%.0f", double(sound.bytesSent) * 8 / 5000);
+  const std::regex pictureLine("imagen: mjpeg 720x540, 0\\.2 imagenes/s, " + mbits +
+                               " Mbit/s, 0 omitidas por la red, codificar [0-9]+\\.[0-9] ms, latencia ~0 ms, ida y "
+                               "vuelta 0 ms");
+  const std::regex soundLine("sonido: pcm, 2\\.0 paquetes/s, " + kbits +
+                             " kbit/s, codificar [0-9]+\\.[0-9]{3} ms por trama de 10 ms \\([0-9]+\\.[0-9] % de un "
+                             "nucleo\\), perdidos en la toma 0 marcos, descartados por la red 0 paquetes");
+  size_t pictureLines = 0, soundLines = 0;
+  {
+    std::lock_guard lock(log.mutex);
+    for (const std::string& line : log.lines) {
+      pictureLines += std::regex_match(line, pictureLine);
+      soundLines += std::regex_match(line, soundLine);
+    }
+  }
+  EXPECT_EQ(pictureLines, 1u) << mbits << "\n" << log.all();
+  EXPECT_EQ(soundLines, 1u) << kbits << "\n" << log.all();
+  EXPECT_EQ(log.count("mando del invitado: 0.0 mensajes/s, ida y vuelta 0 ms"), 1u) << log.all();
+  host.stop();
 }
 
 }  // namespace

@@ -66,7 +66,12 @@ struct PgsContext {
   VulkanBuffer vram;    // GS memory, drawn by the CPU GS
   VulkanBuffer tables;  // the swizzle tables the scan-out addresses with
   ComputeProgram scanProgram;
+  // Pipelines of the scan-out program for the parts a scan-out needs
+  // (readback.cpp: scanPipeline), built on first use; scanProgram's own
+  // pipeline does everything.
+  std::array<VkPipeline, 16> scanPipelines{};
   ComputeProgram composeProgram;  // built on the first composed step
+  std::array<VkPipeline, 4> composePipelines{};  // likewise (readback.cpp: composePipeline)
   std::array<ReadbackSlot, 3> slots;
   uint32_t nextSlot = 0;
   uint64_t readbackCounter = 0;

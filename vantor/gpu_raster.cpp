@@ -19,11 +19,6 @@ constexpr uint32_t kTilesPerRow = 2048 >> kTileShift;
 constexpr size_t kMaxRecords = 1 << 15;
 constexpr uint64_t kMaxListEntries = 1 << 22;
 
-// Drawing is waited for longer than a picture: a CPU device under load can
-// take seconds over a large batch (and builds the program on its first use),
-// and giving up loses the drawing, not just a frame.
-constexpr uint64_t kDrawFenceTimeoutNs = 60'000'000'000ull;
-
 struct PushConstants {
   uint32_t frameBlock, frameWidth, zBlock, zFormat, headerOffset;
   uint32_t frameShadow, zShadow, shadowMask;
@@ -289,7 +284,7 @@ void GpuRasteriser::closeBatch() {
 bool GpuRasteriser::waitUpload(uint32_t index) {
   if (!m_inFlight[index]) return true;
   m_inFlight[index] = false;
-  return m_device.waitFence(m_uploads[index].fence, kDrawFenceTimeoutNs) == FenceWait::Signalled;
+  return m_device.waitFence(m_uploads[index].fence, FenceMode::Block) == FenceWait::Signalled;
 }
 
 void GpuRasteriser::submit() {

@@ -147,6 +147,56 @@ bool planScan(PlannedScan& scan, const PgsPrivRegs& regs, uint64_t pmode, int32_
   return true;
 }
 
+bool sixteenBit(uint32_t psm) { return psm == 2 || psm == 10; }
+
+// The bytes of GS memory a circuit's scan-out reads: the pages from the one
+// holding its display area's first pixel to the one holding its last (a
+// line more, for field mode), pages of 64 x 32 pixels (64 x 64 at 16 bits),
+// bw pages to a row. Past the end of GS memory the scan-out wraps to its
+// start: then all of it.
+void circuitBytes(uint32_t bp, uint32_t bw, uint32_t psm, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                  uint64_t& low, uint64_t& high) {
+  constexpr uint64_t kPageBytes = 8192;
+  const uint32_t rowShift = sixteenBit(psm) ? 6 : 5;
+  const uint64_t firstPage = (bp >> 5) + uint64_t(y >> rowShift) * bw + (x >> 6);
+  const uint64_t lastPage = (bp >> 5) + uint64_t((y + height) >> rowShift) * bw + ((x + width - 1) >> 6);
+  const uint64_t from = firstPage * kPageBytes, to = (lastPage + 1) * kPageBytes;
+  if (to > PGS_VRAM_BYTES) {
+    low = 0;
+    high = PGS_VRAM_BYTES;
+    return;
+  }
+  low = std::min(low, from);
+  high = std::max(high, to);
+}
+
+// The scan-out pipeline with only the parts these parameters use (the
+// specialisation constants of shaders/scanout.comp): two circuits blended,
+// 16-bit buffers, shadows, field mode. The general pipeline when it cannot be
+// built.
+VkPipeline scanPipeline(PgsContext& ctx, const ScanParams& p) {
+  const bool blend = p.merge != 0 && p.mask == 3;
+  const bool sixteen = ((p.mask & 1) && sixteenBit(p.psm1)) || ((p.mask & 2) && sixteenBit(p.psm2));
+  const bool shadows = p.shadowMask != 0;
+  const bool fieldMode = p.fieldMode != 0;
+  const uint32_t key = uint32_t(blend) | uint32_t(sixteen) << 1 | uint32_t(shadows) << 2 | uint32_t(fieldMode) << 3;
+  VkPipeline& pipeline = ctx.scanPipelines[key];
+  if (!pipeline)
+    pipeline = ctx.device.createPipeline(ctx.scanProgram, kScanoutSpirv, sizeof kScanoutSpirv,
+                                         {blend, sixteen, shadows, fieldMode});
+  return pipeline ? pipeline : ctx.scanProgram.pipeline;
+}
+
+// The composition pipeline likewise (shaders/compose.comp): both circuits
+// blended, 16-bit circuits.
+VkPipeline composePipeline(PgsContext& ctx, const ComposeParams& p) {
+  const bool both = (p.flags & 3) == 3, sixteen = (p.flags & 12) != 0;
+  VkPipeline& pipeline = ctx.composePipelines[uint32_t(both) | uint32_t(sixteen) << 1];
+  if (!pipeline)
+    pipeline = ctx.device.createPipeline(ctx.composeProgram, kComposeSpirv, sizeof kComposeSpirv, {both, sixteen});
+  return pipeline ? pipeline : ctx.composeProgram.pipeline;
+}
+
 void imageBarrier(const VulkanFunctions& vk, VkCommandBuffer commands, VkImage image, VkImageLayout from,
                   VkImageLayout to, VkAccessFlags srcAccess, VkAccessFlags dstAccess, VkPipelineStageFlags srcStage,
                   VkPipelineStageFlags dstStage) {
@@ -283,7 +333,9 @@ void releaseSlots(PgsContext& ctx) {
     for (VulkanImage& image : slot.images) device.destroyImage(image);
     slot = ReadbackSlot{};
   }
+  for (VkPipeline& pipeline : ctx.composePipelines) device.destroyPipeline(pipeline);
   device.destroyProgram(ctx.composeProgram);
+  for (VkPipeline& pipeline : ctx.scanPipelines) device.destroyPipeline(pipeline);
   device.destroyProgram(ctx.scanProgram);
   device.destroyBuffer(ctx.tables);
   device.destroyBuffer(ctx.vram);
@@ -341,7 +393,7 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
   // display on an old picture for as long as the device stays behind.
   ReadbackSlot& slot = ctx.slots[ctx.nextSlot];
   if (slot.pending && slot.fence) {
-    const FenceWait state = device.waitFence(slot.fence, kFenceTimeoutNs);
+    const FenceWait state = device.waitFence(slot.fence, FenceMode::Block);
     if (state == FenceWait::Lost) return 0;
     if (state == FenceWait::Signalled) holdPicture(ctx, slot);
   }
@@ -393,9 +445,18 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
   }
 
   // GS memory as of this step (everything was drawn above): the CPU GS goes
-  // on drawing the next field while the GPU scans this one out.
-  std::memcpy(slot.snapshot.mapped, ctx.vram.mapped, PGS_VRAM_BYTES);
-  device.flushBuffer(slot.snapshot, 0, PGS_VRAM_BYTES);
+  // on drawing the next field while the GPU scans this one out. Only the
+  // pages the scan-out reads are copied.
+  uint64_t low = PGS_VRAM_BYTES, high = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const ScanParams& p = scans[i].params;
+    if (p.mask & 1) circuitBytes(p.bp1, p.bw1, p.psm1, p.dbx1, p.dby1, p.w1, p.h1, low, high);
+    if (p.mask & 2) circuitBytes(p.bp2, p.bw2, p.psm2, p.dbx2, p.dby2, p.w2, p.h2, low, high);
+  }
+  if (low < high) {
+    std::memcpy(slot.snapshot.mapped + low, ctx.vram.mapped + low, high - low);
+    device.flushBuffer(slot.snapshot, low, high - low);
+  }
 
   const VulkanFunctions& vk = device.vk();
   // The shadows as they are now: the device drew everything handed over
@@ -431,8 +492,8 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
   VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   if (vk.vkBeginCommandBuffer(commands, &begin) != VK_SUCCESS) return 0;
-  vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, ctx.scanProgram.pipeline);
   for (uint32_t i = 0; i < count; ++i) {
+    vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, scanPipeline(ctx, scans[i].params));
     imageBarrier(vk, commands, slot.images[i].image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, 0,
                  VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, ctx.scanProgram.layout, 0, 1,
@@ -472,7 +533,7 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
     }
     memoryBarrier(vk, commands, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
                   VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
-    vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, ctx.composeProgram.pipeline);
+    vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, composePipeline(ctx, composeParams));
     vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, ctx.composeProgram.layout, 0, 1,
                                &slot.composeSet, 0, nullptr);
     vk.vkCmdPushConstants(commands, ctx.composeProgram.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, kComposePushBytes,
@@ -516,11 +577,11 @@ bool takeFrame(PgsContext& ctx, bool wait) {
       std::swap(candidates[j], candidates[j - 1]);
   ReadbackSlot* taken = nullptr;
   if (wait) {
-    if (device.waitFence(candidates[0]->fence, kFenceTimeoutNs) != FenceWait::Signalled) return false;
+    if (device.waitFence(candidates[0]->fence, FenceMode::Block) != FenceWait::Signalled) return false;
     taken = candidates[0];
   } else {
     for (uint32_t i = 0; i < pending && !taken; ++i) {
-      const FenceWait state = device.waitFence(candidates[i]->fence, 0);
+      const FenceWait state = device.waitFence(candidates[i]->fence, FenceMode::Poll);
       if (state == FenceWait::Lost) return false;
       if (state == FenceWait::Signalled) taken = candidates[i];
     }

@@ -275,33 +275,45 @@ ComputeProgram VulkanDevice::createProgram(const uint32_t* spirv, size_t bytes,
   layoutInfo.setLayoutCount = 1;
   layoutInfo.pushConstantRangeCount = pushBytes ? 1 : 0;
   layoutInfo.pPushConstantRanges = &push;
+  bool ok = m_vk.vkCreateDescriptorSetLayout(m_device, &setInfo, nullptr, &program.setLayout) == VK_SUCCESS;
+  layoutInfo.pSetLayouts = &program.setLayout;
+  ok = ok && m_vk.vkCreatePipelineLayout(m_device, &layoutInfo, nullptr, &program.layout) == VK_SUCCESS;
+  if (ok) program.pipeline = createPipeline(program, spirv, bytes, constants);
+  if (!program.pipeline) destroyProgram(program);
+  return program;
+}
+
+VkPipeline VulkanDevice::createPipeline(const ComputeProgram& program, const uint32_t* spirv, size_t bytes,
+                                        const std::vector<uint32_t>& constants) {
   VkShaderModuleCreateInfo moduleInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
   moduleInfo.codeSize = bytes;
   moduleInfo.pCode = spirv;
   VkShaderModule module = VK_NULL_HANDLE;
-  bool ok = m_vk.vkCreateDescriptorSetLayout(m_device, &setInfo, nullptr, &program.setLayout) == VK_SUCCESS;
-  layoutInfo.pSetLayouts = &program.setLayout;
-  ok = ok && m_vk.vkCreatePipelineLayout(m_device, &layoutInfo, nullptr, &program.layout) == VK_SUCCESS;
-  ok = ok && m_vk.vkCreateShaderModule(m_device, &moduleInfo, nullptr, &module) == VK_SUCCESS;
-  if (ok) {
-    VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-    info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
-    info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-    info.stage.module = module;
-    info.stage.pName = "main";
-    std::vector<VkSpecializationMapEntry> entries;
-    for (uint32_t i = 0; i < constants.size(); ++i) entries.push_back({i, i * 4, 4});
-    const VkSpecializationInfo specialisation{uint32_t(entries.size()), entries.data(), constants.size() * 4,
-                                              constants.data()};
-    if (!constants.empty()) info.stage.pSpecializationInfo = &specialisation;
-    info.layout = program.layout;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  if (m_vk.vkCreateShaderModule(m_device, &moduleInfo, nullptr, &module) != VK_SUCCESS) return VK_NULL_HANDLE;
+  VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+  info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+  info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+  info.stage.module = module;
+  info.stage.pName = "main";
+  std::vector<VkSpecializationMapEntry> entries;
+  for (uint32_t i = 0; i < constants.size(); ++i) entries.push_back({i, i * 4, 4});
+  const VkSpecializationInfo specialisation{uint32_t(entries.size()), entries.data(), constants.size() * 4,
+                                            constants.data()};
+  if (!constants.empty()) info.stage.pSpecializationInfo = &specialisation;
+  info.layout = program.layout;
+  {
     std::lock_guard<std::mutex> lock(m_cacheLock);
-    ok = m_vk.vkCreateComputePipelines(m_device, m_cache, 1, &info, nullptr, &program.pipeline) == VK_SUCCESS;
-    if (!ok) program.pipeline = VK_NULL_HANDLE;
+    if (m_vk.vkCreateComputePipelines(m_device, m_cache, 1, &info, nullptr, &pipeline) != VK_SUCCESS)
+      pipeline = VK_NULL_HANDLE;
   }
-  if (module) m_vk.vkDestroyShaderModule(m_device, module, nullptr);
-  if (!ok) destroyProgram(program);
-  return program;
+  m_vk.vkDestroyShaderModule(m_device, module, nullptr);
+  return pipeline;
+}
+
+void VulkanDevice::destroyPipeline(VkPipeline& pipeline) {
+  if (pipeline) m_vk.vkDestroyPipeline(m_device, pipeline, nullptr);
+  pipeline = VK_NULL_HANDLE;
 }
 
 void VulkanDevice::destroyProgram(ComputeProgram& program) {
@@ -343,13 +355,14 @@ void VulkanDevice::destroyFence(VkFence& fence) {
   fence = VK_NULL_HANDLE;
 }
 
-FenceWait VulkanDevice::waitFence(VkFence fence, uint64_t timeoutNs) {
+FenceWait VulkanDevice::waitFence(VkFence fence, FenceMode mode) {
   if (m_lost) return FenceWait::Lost;
-  const VkResult result = timeoutNs == 0 ? m_vk.vkGetFenceStatus(m_device, fence)
-                                         : m_vk.vkWaitForFences(m_device, 1, &fence, VK_TRUE, timeoutNs);
+  VkResult result = m_vk.vkGetFenceStatus(m_device, fence);
+  if (mode == FenceMode::Block)
+    while (result == VK_NOT_READY || result == VK_TIMEOUT)
+      result = m_vk.vkWaitForFences(m_device, 1, &fence, VK_TRUE, m_waitSliceNs);
   if (result == VK_SUCCESS) return FenceWait::Signalled;
-  if ((result == VK_NOT_READY || result == VK_TIMEOUT) && timeoutNs == 0) return FenceWait::NotYet;
-  // A wait that ran out its whole limit is a hung device: treat it as lost.
+  if (result == VK_NOT_READY) return FenceWait::NotYet;
   m_lost = true;
   return FenceWait::Lost;
 }

@@ -46,9 +46,10 @@ enum class FenceWait { Signalled, NotYet, Lost };
 void memoryBarrier(const VulkanFunctions& vk, VkCommandBuffer commands, VkAccessFlags srcAccess,
                    VkAccessFlags dstAccess, VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage);
 
-// A fence wait never lasts longer than this: a device that does not answer
-// within it is taken as lost (a frame is then simply not delivered).
-inline constexpr uint64_t kFenceTimeoutNs = 5'000'000'000ull;
+// How a fence is waited for: polled, or waited for without limit. A CPU
+// device under load can take many seconds over one submission; only the
+// driver saying the device is lost gives up.
+enum class FenceMode { Poll, Block };
 
 class VulkanDevice {
  public:
@@ -94,14 +95,22 @@ class VulkanDevice {
   ComputeProgram createProgram(const uint32_t* spirv, size_t bytes, const std::vector<VkDescriptorType>& kinds,
                                uint32_t pushBytes, const std::vector<uint32_t>& constants = {});
   void destroyProgram(ComputeProgram& program);
+  // Another pipeline of the program's code and layout, with other
+  // specialisation constants (its descriptor sets serve it too); null on
+  // failure.
+  VkPipeline createPipeline(const ComputeProgram& program, const uint32_t* spirv, size_t bytes,
+                            const std::vector<uint32_t>& constants);
+  void destroyPipeline(VkPipeline& pipeline);
 
   VkCommandBuffer allocateCommandBuffer();
   VkDescriptorSet allocateSet(const ComputeProgram& program);
   VkFence createFence();
   void destroyFence(VkFence& fence);
-  // Waits at most timeoutNs; a lost device (or a wait that never ends)
-  // answers Lost, and the device counts as lost from then on.
-  FenceWait waitFence(VkFence fence, uint64_t timeoutNs);
+  // Polls or blocks (FenceMode); a lost device answers Lost and counts as
+  // lost from then on. A blocking wait asks the driver again every
+  // waitSliceNs until the fence is signalled.
+  FenceWait waitFence(VkFence fence, FenceMode mode);
+  void setWaitSlice(uint64_t nanoseconds) { m_waitSliceNs = nanoseconds; }
   bool submit(VkCommandBuffer commands, VkFence fence);
   void waitIdle();
   bool lost() const { return m_lost; }
@@ -125,6 +134,7 @@ class VulkanDevice {
   VkDescriptorPool m_descriptorPool = VK_NULL_HANDLE;
   std::string m_name;
   bool m_lost = false;
+  uint64_t m_waitSliceNs = 1'000'000'000ull;
   bool m_float64 = false;
 
   std::mutex m_cacheLock;  // m_cache and its use by pipeline creation

@@ -2,6 +2,9 @@
 // program, on the machine's Vulkan device.
 #include "bridge_fixture.h"
 
+#include <algorithm>
+#include <random>
+
 namespace {
 
 constexpr uint32_t kRed = 0xFF0000FFu;
@@ -207,6 +210,103 @@ TEST(BridgeComposition, BlendsCircuitOneOverTheBackground) {
     const PgsFrame frame = compose(ctx.get(), c);
     EXPECT_EQ(frame.circuitMask, 3u) << k.what;
     EXPECT_EQ(pixelAt(frame, 7, 9), k.expected) << k.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The merged scan-out over every kind of display set-up, against GS memory
+// read through the software GS's own swizzle and the output circuit's rules:
+// opaque colour, 16-bit channels widened (c << 3 | c >> 2), circuit 1 blended
+// over circuit 2 by dst + (src - dst) x f / 255, one field of two lines in
+// field mode (or each line of the field twice with the progressive switch),
+// and a buffer whose display area runs past the end of GS memory reading on
+// from its start.
+TEST(BridgeReadback, MergedScanOutFollowsGsMemoryInEveryForm) {
+  VANTOR_CONTEXT(ctx, nullptr);
+  struct Case {
+    const char* what;
+    uint64_t pmode, smode2, dispfb1, display1, dispfb2, display2;
+    int32_t field;
+    uint32_t flags, width, height;
+  } cases[] = {
+      {"circuit 1 at an offset in its buffer", 1, 0, dispfb(20, 10, 0, 8, 4), display(320, 200), 0, 0, 0,
+       PGS_SCAN_DEFAULT, 320, 200},
+      {"two circuits blended at a fixed weight", 3 | 1u << 5 | 0x80u << 8, 0, dispfb(0, 10, 0), display(256, 128),
+       dispfb(200, 10, 0), display(256, 128), 0, PGS_SCAN_DEFAULT, 256, 128},
+      {"a 16-bit circuit 2", 2, 0, 0, 0, dispfb(300, 10, 2), display(256, 128), 0, PGS_SCAN_DEFAULT, 256, 128},
+      {"field mode, one field", 1, 1, dispfb(20, 10, 0), display(320, 200), 0, 0, 1, PGS_SCAN_FOLLOW_MAGH, 320, 100},
+      {"field mode, progressive", 1, 1, dispfb(20, 10, 0), display(320, 200), 0, 0, 0, PGS_SCAN_DEFAULT, 320, 200},
+      {"a buffer past the end of GS memory", 1, 0, dispfb(500, 10, 0), display(640, 448), 0, 0, 0, PGS_SCAN_DEFAULT,
+       640, 448},
+  };
+  std::mt19937 random(17);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      VramWriter vram(ctx.get());
+      for (uint32_t y = 0; y < 460; ++y)
+        for (uint32_t x = 0; x < 640; ++x) {
+          vram.pixel(0, 0, 10, x, y, random());
+          vram.pixel(0, 20, 10, x, y, random());
+          vram.pixel(0, 200, 10, x, y, random());
+          vram.pixel(2, 300, 10, x, y, random());
+          vram.pixel(0, 500, 10, x, y, random());
+        }
+    }
+    PgsPrivRegs regs{};
+    regs.PMODE = c.pmode;
+    regs.SMODE2 = c.smode2;
+    regs.DISPFB1 = c.dispfb1;
+    regs.DISPLAY1 = c.display1;
+    regs.DISPFB2 = c.dispfb2;
+    regs.DISPLAY2 = c.display2;
+    ASSERT_EQ(pgs_vsync(ctx.get(), &regs, c.field, c.flags), 1);
+    PgsFrame frame{};
+    ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
+    ASSERT_EQ(frame.width, c.width);
+    ASSERT_EQ(frame.height, c.height);
+    GSCpuBackend memory;
+    memory.Initialize(static_cast<uint8_t*>(const_cast<void*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES))),
+                      PGS_VRAM_BYTES);
+    // Circuit n's pixel (x, y) as RGB, widened when 16-bit.
+    auto circuit = [&](uint64_t dispfbValue, uint32_t x, uint32_t y) {
+      const uint32_t fbp = uint32_t(dispfbValue & 511), psm = uint32_t(dispfbValue >> 15) & 31;
+      const uint32_t dbx = uint32_t(dispfbValue >> 32) & 2047, dby = uint32_t(dispfbValue >> 43) & 2047;
+      const uint32_t v = memory.ReadVram(psm, fbp * 32, 10, dbx + x, dby + y);
+      if (psm != 2) return v & 0xFFFFFFu;
+      uint32_t rgb = 0;
+      for (uint32_t ch = 0; ch < 3; ++ch) {
+        const uint32_t five = (v >> (5 * ch)) & 31;
+        rgb |= (five << 3 | five >> 2) << (8 * ch);
+      }
+      return rgb;
+    };
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < c.height; ++y)
+      for (uint32_t x = 0; x < c.width; ++x) {
+        uint32_t row = y;
+        if (c.smode2 == 1) row = (c.flags & PGS_SCAN_PROGRESSIVE) ? std::min(uint32_t(c.field) + (y & ~1u), 199u)
+                                                                   : uint32_t(c.field) + 2 * y;
+        uint32_t want;
+        if ((c.pmode & 3) == 3) {
+          const uint32_t s = circuit(c.dispfb1, x, row), d = circuit(c.dispfb2, x, row);
+          want = 0;
+          for (uint32_t ch = 0; ch < 24; ch += 8) {
+            const uint32_t sc = (s >> ch) & 255, dc = (d >> ch) & 255;
+            want |= (sc >= dc ? dc + (sc - dc) * 0x80 / 255 : dc - (dc - sc) * 0x80 / 255) << ch;
+          }
+        } else {
+          want = circuit(c.pmode & 1 ? c.dispfb1 : c.dispfb2, x, row);
+        }
+        want |= 0xFF000000u;
+        if (pixelAt(frame, x, y) != want && wrong++ < 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " got 0x" << pixelAt(frame, x, y) << " want 0x"
+                        << want;
+      }
+    EXPECT_EQ(wrong, 0u);
   }
 }
 

@@ -19,10 +19,17 @@ layout(push_constant) uniform Registers {
 
 #include "merge.glsl"
 
+// What one pipeline handles, fixed when it is built (readback.cpp): both
+// circuits blended, 16-bit circuits. llvmpipe runs both sides of a branch on
+// push constants all the same; without the parts it does not need, a
+// pipeline costs it a fraction.
+layout(constant_id = 0) const bool kBoth = true;
+layout(constant_id = 1) const bool kSixteen = true;
+
 uint circuitPixel(uint offset, uint w, uint h, bool wide, uvec2 at) {
   if (at.x >= w || at.y >= h) return 0u;
   uint p = circuits[offset + at.y * w + at.x];
-  return wide ? widen16(p) : p;
+  return kSixteen && wide ? widen16(p) : p;
 }
 
 void main() {
@@ -32,6 +39,11 @@ void main() {
   uint p1 = have1 ? circuitPixel(offset1, image_width1, image_height1, (flags & 4u) != 0u, at) : 0u;
   uint p2 = have2 ? circuitPixel(offset2, image_width2, image_height2, (flags & 8u) != 0u, at) : 0u;
   bool in1 = at.x < width1 && at.y < height1, in2 = at.x < width2 && at.y < height2;
+  if (!kBoth) {
+    // One circuit: its colour, opaque (mergeCircuits with one circuit).
+    frame[at.y * out_width + at.x] = ((have1 ? p1 : p2) & 0xFFFFFFu) | 0xFF000000u;
+    return;
+  }
   frame[at.y * out_width + at.x] = mergeCircuits(have1, have2, p1, p2, in1, in2, (flags & 16u) != 0u,
                                                  (flags & 32u) != 0u, alp, bgcolor);
 }

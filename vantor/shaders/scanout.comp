@@ -36,10 +36,21 @@ layout(push_constant) uniform Scan {
 
 #include "merge.glsl"
 
+// What one pipeline of the program handles, fixed when it is built
+// (readback.cpp builds the ones the displays ask for): two circuits merged
+// (blended over each other), 16-bit buffers, shadows, field mode. Each is a branch on push
+// constants that every invocation takes the same way; llvmpipe (the CPU's own
+// Vulkan driver) runs both sides of such branches all the same, so a pipeline
+// without the parts a scan-out does not need costs it a fraction.
+layout(constant_id = 0) const bool kBlend = true;
+layout(constant_id = 1) const bool kSixteen = true;
+layout(constant_id = 2) const bool kShadows = true;
+layout(constant_id = 3) const bool kField = true;
+
 const uint kTable32 = 0u, kTable16 = 65536u, kTable16S = 196608u;
 
 uint readPixel(uint bp, uint bw, uint psm, uint x, uint y) {
-  if (psm <= 1u) {
+  if (!kSixteen || psm <= 1u) {
     uint page = (bp >> 5) + (y >> 5) * bw + (x >> 6);
     uint unit = page * 2048u + tables[kTable32 + (bp & 31u) * 2048u + (y & 31u) * 64u + (x & 63u)];
     uint v = vram[((unit * 4u) & 0x3FFFFCu) >> 2];
@@ -87,26 +98,37 @@ uint shadowQuarter(uint shadow, uint rows, uint bw, uint psm, uint x, uint y, uv
 void main() {
   uvec2 picture_at = gl_GlobalInvocationID.xy;
   if (picture_at.x >= out_width || picture_at.y >= out_height) return;
-  uvec2 at = picture_at / scale, quarter = picture_at % scale;
+  // scale is 1 or 2: shifts, not divisions (which llvmpipe does lane by lane).
+  const uint scaleShift = scale - 1u;
+  uvec2 at = picture_at >> scaleShift, quarter = picture_at & uvec2(scaleShift);
   uint y = at.y;
-  if (field_mode == 1u) y = min(field_bit + (y & ~1u), out_height / scale - 1u);
-  else if (field_mode == 2u) y = field_bit + 2u * y;
+  if (kField) {
+    if (field_mode == 1u) y = min(field_bit + (y & ~1u), (out_height >> scaleShift) - 1u);
+    else if (field_mode == 2u) y = field_bit + 2u * y;
+  }
   bool have1 = (mask & 1u) != 0u, have2 = (mask & 2u) != 0u;
   bool in1 = have1 && at.x < w1 && y < h1, in2 = have2 && at.x < w2 && y < h2;
   uint p1 = in1 ? readPixel(bp1, bw1, psm1, dbx1 + at.x, dby1 + y) : 0u;
   uint p2 = in2 ? readPixel(bp2, bw2, psm2, dbx2 + at.x, dby2 + y) : 0u;
-  if (in1 && (shadow_mask & 1u) != 0u)
-    p1 = shadowQuarter(shadow1, rows1, bw1, psm1, dbx1 + at.x, dby1 + y, quarter, p1);
-  if (in2 && (shadow_mask & 2u) != 0u)
-    p2 = shadowQuarter(shadow2, rows2, bw2, psm2, dbx2 + at.x, dby2 + y, quarter, p2);
+  if (kShadows) {
+    if (in1 && (shadow_mask & 1u) != 0u)
+      p1 = shadowQuarter(shadow1, rows1, bw1, psm1, dbx1 + at.x, dby1 + y, quarter, p1);
+    if (in2 && (shadow_mask & 2u) != 0u)
+      p2 = shadowQuarter(shadow2, rows2, bw2, psm2, dbx2 + at.x, dby2 + y, quarter, p2);
+  }
   uint result;
   if (merge == 0u) {
     result = have1 ? p1 : p2;
   } else {
-    if (psm1 == 2u || psm1 == 10u) p1 = widen16(p1);
-    if (psm2 == 2u || psm2 == 10u) p2 = widen16(p2);
-    result = mergeCircuits(have1, have2, p1, p2, in1, in2, ((pmode >> 5) & 1u) != 0u,
-                           ((pmode >> 7) & 1u) != 0u, (pmode >> 8) & 255u, bgcolor);
+    if (kSixteen) {
+      if (psm1 == 2u || psm1 == 10u) p1 = widen16(p1);
+      if (psm2 == 2u || psm2 == 10u) p2 = widen16(p2);
+    }
+    if (kBlend)
+      result = mergeCircuits(have1, have2, p1, p2, in1, in2, ((pmode >> 5) & 1u) != 0u,
+                             ((pmode >> 7) & 1u) != 0u, (pmode >> 8) & 255u, bgcolor);
+    else  // one circuit: its colour, opaque (mergeCircuits with one circuit)
+      result = ((have1 ? p1 : p2) & 0xFFFFFFu) | 0xFF000000u;
   }
   imageStore(picture, ivec2(picture_at), uvec4(result, 0u, 0u, 0u));
 }

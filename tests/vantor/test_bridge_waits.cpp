@@ -1,0 +1,35 @@
+// Waits on the device, looking inside the context: a slow device is not a
+// lost one.
+#include "bridge_fixture.h"
+
+#include "context.h"
+
+namespace {
+
+constexpr uint32_t kRed = 0xFF0000FFu;
+
+// A readback is waited for without limit: a device that takes longer than
+// one wait on the driver (here every wait is cut to a nanosecond, far less
+// than any scan-out takes) is slow, not lost; the picture comes, and so do
+// the next ones.
+TEST(BridgeReadback, AWaitLongerThanTheDriversAnswerStillDeliversThePicture) {
+  VANTOR_CONTEXT(ctx, nullptr);
+  VramWriter(ctx.get()).fill(0, 0, 10, 640, 448, kRed);
+  ctx->device.setWaitSlice(1);
+  PgsPrivRegs regs{};
+  regs.PMODE = 1;
+  regs.DISPFB1 = dispfb(0, 10, 0);
+  regs.DISPLAY1 = display(640, 448);
+  // The fourth step reuses the first slot and waits for its picture.
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT), 1) << i;
+  PgsFrame frame{};
+  ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
+  EXPECT_EQ(frame.sequence, 4u);
+  EXPECT_EQ(pixelAt(frame, 320, 200), kRed);
+  EXPECT_FALSE(ctx->device.lost());
+  ASSERT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT), 1);
+  ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
+  EXPECT_EQ(frame.sequence, 5u);
+}
+
+}  // namespace

@@ -34,15 +34,16 @@ GsDisplayRequest displayOf(uint32_t fbp) {
   return r;
 }
 
-// Waits (bounded) until a frame is published; the frame.
+// Waits until a frame is published (the worker polls the bridge every
+// cycle; a frame that never comes ends the test at its time limit); the frame.
 GsDisplayFrame waitForFrame(GSGpuBackend& backend) {
   GsDisplayFrame frame;
-  for (int i = 0; i < 2000 && frame.pixels.empty(); ++i) {
+  for (;;) {
     backend.WaitIdle();
     backend.latestFrame(frame);
-    if (frame.pixels.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!frame.pixels.empty()) return frame;
+    std::this_thread::yield();
   }
-  return frame;
 }
 
 // Keeps the worker inside a closure, so commands queued meanwhile stay in
@@ -192,8 +193,16 @@ TEST(GpuBackend, TheGuestWaitsWhileTheWorkerIsTwoFlipsBehind) {
     });
     GsDisplayFrame frame;
     backend->ScanOutFrame(&frame, displayOf(0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The guest's third change waits for the worker to reach the first.
+    for (;;) {
+      std::lock_guard<std::mutex> lock(impl.queueMutex);
+      if (impl.flipWaiters == 1) break;
+    }
     EXPECT_FALSE(thirdQueued) << "queued while the worker was two flips behind";
+    {
+      std::lock_guard<std::mutex> lock(impl.queueMutex);
+      EXPECT_EQ(impl.flipsQueued, 2u) << "the presenter's own request is no flip";
+    }
   }
   guest.join();
   EXPECT_TRUE(thirdQueued);
@@ -369,6 +378,38 @@ TEST(GpuScanOut, SeparateCircuitsBlendOverTheBackground) {
   EXPECT_EQ(out.pixels[3], 255);
 }
 
+// The statistics line comes at the first cycle 10 s or more after the last
+// one, and its rates are over the time that really passed (here 25 s, the
+// worker having been held up), whatever its fixed heading says.
+TEST(GpuStatistics, RatesAreOverTheTimeThatPassed) {
+  GSGpuBackend::Impl impl;
+  const GpuClock::time_point start{};
+  testing::internal::CaptureStderr();
+  impl.reportStatistics(start);
+  impl.gifPackets = 250;
+  impl.gifBytes = 50'000'000;
+  impl.scanOuts = 100;
+  impl.framesReceived = 75;
+  impl.vramReads = 3;
+  impl.busyNs = 5'000'000'000;
+  impl.scanOutNs = 200'000'000;
+  impl.waitNs = 1'500'000'000;
+  impl.reportStatistics(start + std::chrono::milliseconds(9999));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "not before 10 s";
+  testing::internal::CaptureStderr();
+  impl.reportStatistics(start + std::chrono::seconds(25));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[gs:gpu] 10 s: paquetes=10/s 2.00 MB/s escaneos=4.0/s (fusionados 0.0/s, 2.000 ms cada uno) "
+            "fotogramas=3.0/s (0.000 ms cada uno) | lecturas: ReadVram=3 (copias de VRAM 0) SnapshotVram=0 "
+            "local->host=0 (0 bytes) | hilo GS GPU=5000 ms (20.0 %), encolar=0 ms, esperas por lecturas=1500 ms\n");
+  // Counted anew from that report.
+  EXPECT_EQ(impl.gifPackets.load(), 0u);
+  EXPECT_EQ(impl.busyNs, 0u);
+  testing::internal::CaptureStderr();
+  impl.reportStatistics(start + std::chrono::seconds(34));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(GpuTrace, ParsedFromItsSwitch) {
   GSGpuBackend::Impl impl;
   impl.parseTrace("100,50");
@@ -376,10 +417,15 @@ TEST(GpuTrace, ParsedFromItsSwitch) {
   impl.parseTrace("100,50,0");
   EXPECT_TRUE(impl.trace.on);
   EXPECT_EQ(impl.trace.remaining, 20000u);
+  const auto before = GpuClock::now();
   impl.parseTrace("100,50,2.5,10");
+  const auto after = GpuClock::now();
   EXPECT_TRUE(impl.trace.on);
   EXPECT_EQ(impl.trace.remaining, 10u);
-  EXPECT_GT(impl.trace.startTime, GpuClock::now() + std::chrono::seconds(2));
+  // 2.5 s after the parse, however long the parse took.
+  const auto delay = std::chrono::milliseconds(2500);
+  EXPECT_GE(impl.trace.startTime, before + delay);
+  EXPECT_LE(impl.trace.startTime, after + delay);
 }
 
 TEST(GpuTrace, DescribesPackets) {

@@ -94,6 +94,7 @@ struct alignas(64) GSGpuBackend::Impl {
   // queueMutex): the guest is held back while it is kGpuFlipsAhead flips
   // ahead of the worker (holdDisplayChanges).
   uint64_t flipsQueued = 0, flipsReached = 0;
+  uint32_t flipWaiters = 0;  // producers waiting in holdDisplayChanges now
 
   // VRAM coherence (gpu_raster.cpp)
   std::mutex vramCopyMutex;
@@ -108,6 +109,7 @@ struct alignas(64) GSGpuBackend::Impl {
   // frames (gpu_scanout.cpp)
   std::mutex frameMutex;
   GsDisplayFrame latest;
+  std::vector<uint8_t> sparePixels;  // the worker's: the pixels latest held before its last publication
   uint64_t lastFrameSerial = 0;
   GsDisplayRequest lastDisplay;
   GsDisplayRequest displayHistory[8];

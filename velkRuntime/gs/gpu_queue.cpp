@@ -84,7 +84,9 @@ void GSGpuBackend::Impl::holdDisplayChanges() {
   std::unique_lock<std::mutex> lock(queueMutex);
   if (flipsQueued - flipsReached < kGpuFlipsAhead) return;
   const auto start = GpuClock::now();
+  ++flipWaiters;
   spaceAvailable.wait(lock, [&] { return flipsQueued - flipsReached < kGpuFlipsAhead || stopping; });
+  --flipWaiters;
   waitNs += nanosecondsSince(start);
 }
 

@@ -246,8 +246,12 @@ bool convertSingleFrame(const PgsFrame& frame, const GsDisplayRequest* request, 
   const uint32_t w = std::min(twice ? 1280u : kPictureWidth, frame.width);
   const uint32_t h = std::min(twice ? 1024u : kPictureHeight, frame.height);
   const uint32_t pitch = twice ? w : kPictureWidth;
+  // The pixel buffer out brings is reused (the worker hands back the one
+  // the last publication replaced): no allocation per picture.
+  std::vector<uint8_t> pixels = std::move(out.pixels);
   out = GsDisplayFrame{};
-  out.pixels.assign(size_t(twice ? h : kPictureHeight) * pitch * 4, 0);
+  pixels.assign(size_t(twice ? h : kPictureHeight) * pitch * 4, 0);
+  out.pixels = std::move(pixels);
   for (uint32_t y = 0; y < h; ++y) {
     uint8_t* row = &out.pixels[size_t(y) * pitch * 4];
     std::memcpy(row, frame.pixels + size_t(y) * frame.width * 4, size_t(w) * 4);
@@ -412,6 +416,7 @@ void GSGpuBackend::Impl::pollFrame() {
 
   if (frame.circuitMask == 0 || frame.composed) {
     GsDisplayFrame picture;
+    picture.pixels.swap(sparePixels);
     convertSingleFrame(frame, request, lastDisplay, picture);
     publishFrame(std::move(picture));
     return;
@@ -426,7 +431,8 @@ void GSGpuBackend::Impl::pollFrame() {
 void GSGpuBackend::Impl::publishFrame(GsDisplayFrame&& frame) {
   {
     std::lock_guard<std::mutex> lock(frameMutex);
-    latest = std::move(frame);
+    std::swap(latest, frame);
   }
+  sparePixels = std::move(frame.pixels);
   g_gpuFramesPublished.fetch_add(1);
 }

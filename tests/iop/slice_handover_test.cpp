@@ -113,23 +113,33 @@ TEST(WordWait, AnswersTheValueThatEndsIt) {
   waker.join();
 }
 
+// A runtime whose IOP thread was started from a thread pinned to one CPU, so
+// that the game thread (the test) and the IOP thread share it.
+struct OneCpuHandover : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(runtime.memory.initialize());
+    ASSERT_TRUE(pin.pinned());
+    before = runtime.iopStatusSnapshot().iopCycles;
+    adapter.startIopSlice(*runtime.iop, 8);  // starts the IOP thread on this CPU
+    adapter.syncWithIopThread();
+    iopTask = taskNamed("IOP");
+    ASSERT_FALSE(iopTask.empty());
+  }
+  void TearDown() override { adapter.stopIopThread(); }
+  PS2Runtime runtime;
+  PS2IopHostAdapter& adapter = *runtime.iopHost;
+  const OneCpu pin;
+  uint64_t before = 0;  // the IOP's cycle count before the first slice (of 1 IOP cycle)
+  std::string iopTask;
+};
+
 // The game thread and the IOP thread on one CPU: each handed-over slice can
 // only run once the game thread leaves the CPU, and the next slice only
 // comes once the IOP thread leaves it. Every round therefore has one of the
 // two waiting for the other; a wait that blocks is a voluntary switch, one
 // that yields is not (and, behind busy tasks, took tens of milliseconds a
 // round). A preemption by the timer may spare a few rounds their wait.
-TEST(SliceHandover, WaitsSleepWhileThePartnerNeedsTheCpu) {
-  PS2Runtime runtime;
-  ASSERT_TRUE(runtime.memory.initialize());
-  PS2IopHostAdapter& adapter = *runtime.iopHost;
-  const OneCpu pin;
-  ASSERT_TRUE(pin.pinned());
-  const uint64_t before = runtime.iopStatusSnapshot().iopCycles;
-  adapter.startIopSlice(*runtime.iop, 8);  // starts the IOP thread on this CPU
-  adapter.syncWithIopThread();
-  const std::string iopTask = taskNamed("IOP");
-  ASSERT_FALSE(iopTask.empty());
+TEST_F(OneCpuHandover, WaitsSleepWhileThePartnerNeedsTheCpu) {
   const uint64_t ownStart = ownVoluntarySwitches();
   const uint64_t iopStart = voluntarySwitches(iopTask);
   constexpr uint64_t kRounds = 400;
@@ -140,7 +150,6 @@ TEST(SliceHandover, WaitsSleepWhileThePartnerNeedsTheCpu) {
   const uint64_t slept = (ownVoluntarySwitches() - ownStart) + (voluntarySwitches(iopTask) - iopStart);
   EXPECT_EQ(runtime.iopStatusSnapshot().iopCycles, before + 1 + kRounds * 1'000) << "every slice ran";
   EXPECT_GE(slept, kRounds / 2) << "rounds in which a waiter slept";
-  adapter.stopIopThread();
 }
 
 // The IOP thread kept off the CPU: pinned with the game thread and at the
@@ -148,17 +157,7 @@ TEST(SliceHandover, WaitsSleepWhileThePartnerNeedsTheCpu) {
 // thread behind busy processes would. Delivering cycles never waits for it
 // (they join the next slice while it is busy), and past the barrier the IOP
 // has run exactly what was delivered, no more, no less.
-TEST(SliceHandover, DeliveriesNeverWaitForABusyIopThread) {
-  PS2Runtime runtime;
-  ASSERT_TRUE(runtime.memory.initialize());
-  PS2IopHostAdapter& adapter = *runtime.iopHost;
-  const OneCpu pin;
-  ASSERT_TRUE(pin.pinned());
-  const uint64_t before = runtime.iopStatusSnapshot().iopCycles;
-  adapter.startIopSlice(*runtime.iop, 8);
-  adapter.syncWithIopThread();
-  const std::string iopTask = taskNamed("IOP");
-  ASSERT_FALSE(iopTask.empty());
+TEST_F(OneCpuHandover, DeliveriesNeverWaitForABusyIopThread) {
   const pid_t iopThread = static_cast<pid_t>(std::stol(std::filesystem::path(iopTask).filename().string()));
   sched_param lowest{};
   ASSERT_EQ(sched_setscheduler(iopThread, SCHED_IDLE, &lowest), 0);
@@ -174,7 +173,6 @@ TEST(SliceHandover, DeliveriesNeverWaitForABusyIopThread) {
       << "every delivered cycle ran once, 8 EE cycles an IOP cycle";
   const auto atBarrier = adapter.takeThreadStats();
   EXPECT_LE(atBarrier.slicesHandedOver, 1u) << "the barrier hands over at most the held cycles, once";
-  adapter.stopIopThread();
 }
 
 }  // namespace

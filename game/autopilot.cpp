@@ -263,8 +263,12 @@ void autopilotStep(uint8_t* rdram, uint32_t padData, double now) {
   autopilot.step(rdram, padData, now, raceOn && !isPhotoModeActive());
 }
 
+namespace {
+uint32_t g_racingLineCalls = 0;  // game thread only
+}  // namespace
+
 void hookRacingLineDiag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  static uint32_t count = 0;  // game thread only
+  uint32_t& count = g_racingLineCalls;
   static const int level = envInt("VEXRA_TRAZADA_DIAG", 0);
   const uint32_t line = argument(ctx, 0), player = argument(ctx, 1);
   if (count < 12 || count % 2000 == 0) {
@@ -284,5 +288,7 @@ void hookRacingLineDiag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) 
   }
   g_slotRacingLineDiag(rdram, ctx, runtime);
 }
+
+void resetRacingLineDiag() { g_racingLineCalls = 0; }
 
 }  // namespace velk::game

@@ -101,5 +101,6 @@ uint32_t autopilotCarTable();
 // a0 = racing-line object, a1 = player record.
 void hookRacingLineDiag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 extern GuestFunction g_slotRacingLineDiag;
+void resetRacingLineDiag();  // tests: the calls counted from 0 again
 
 }  // namespace velk::game

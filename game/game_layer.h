@@ -291,6 +291,7 @@ RaceOverrides& raceOverrides();  // the environment's, built on first use
 void applyRaceOverrides(uint8_t* rdram);
 // The game's aid toggle (0x15C658): logs its first 40 calls after the game's function.
 void hookRaceAids(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void resetRaceAidsLog();  // tests: the 40 lines again
 extern GuestFunction g_slotRaceAids;
 
 // --- high_ram_heap.cpp ---------------------------------------------------------------------

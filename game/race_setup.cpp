@@ -253,16 +253,21 @@ void applyRaceOverrides(uint8_t* rdram) { raceOverrides().apply(rdram); }
 
 GuestFunction g_slotRaceAids = nullptr;
 
+namespace {
+uint32_t g_aidHookLines = 0;  // game thread only
+}  // namespace
+
 void hookRaceAids(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  static uint32_t lines = 0;  // game thread only
   const uint32_t object = argument(ctx, 0), bit = argument(ctx, 2), ra = returnAddress(ctx);
   g_slotRaceAids(rdram, ctx, runtime);
-  if (lines >= kAidHookLines) return;
-  ++lines;
+  if (g_aidHookLines >= kAidHookLines) return;
+  ++g_aidHookLines;
   eventLine(std::cout, "ayudas") << "func_15C658 obj=";
   hexWord(std::cout, object) << " bit=" << std::hex << bit << std::dec << " ayudas=";
   hexWord(std::cout, read16(rdram, object + kAidsWord)) << " ra=";
   hexWord(std::cout, ra) << '\n';
 }
+
+void resetRaceAidsLog() { g_aidHookLines = 0; }
 
 }  // namespace velk::game

@@ -30,6 +30,7 @@ class AssetCapturing : public ::testing::Test {
   void SetUp() override {
     ::unsetenv("VEXRA_BFT_VOLCAR");
     assetCapture() = AssetCapture{};
+    resetGameAssetsForTests();  // a picture stored by an earlier test is not stored again
     g_recordedCalls.clear();
     for (GuestFunction* slot : {&g_slotFontCaptureArm, &g_slotAssetCaptureFinish, &g_slotFileRead})
       *slot = recordingGameFunction;

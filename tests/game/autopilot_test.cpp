@@ -212,6 +212,7 @@ TEST(RacingLineDiagnostic, LogsTheFirstTwelveCallsThenEvery2000thAndCallsTheGame
   ram.put16(kSettings + 0x7C + 2 * 120, 0x1F);  // the player's aids
   g_recordedCalls.clear();
   g_slotRacingLineDiag = recordingGameFunction;
+  resetRacingLineDiag();
   R5900Context ctx{};
   CapturedOutput output;
   for (int i = 0; i < 4001; ++i) callHook(hookRacingLineDiag, ram.rdram, ctx, 0x30'4DB8, {kLine, kPlayer});

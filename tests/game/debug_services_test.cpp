@@ -42,6 +42,7 @@ class DebugServices : public GameTest {
     GameTest::TearDown();
   }
   static void resetWatch() {
+    debug::releaseGameThread();
     debug::watchState().runtime.store(nullptr);
     debug::watchState().ramBase.store(nullptr);
     debug::watchState().matrixMode.store(0);

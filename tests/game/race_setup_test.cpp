@@ -94,6 +94,7 @@ TEST(RaceSetup, TestRaceAndAidsVariables) {
 class RaceProfile : public ::testing::Test {
  protected:
   void SetUp() override {
+    resetRaceAidsLog();
     ram.put(0x49'ED94, kProfile);
     for (uint32_t k = 0; k < 6; ++k) ram.put(kProfile + 0x608C + 4 * k, 10 + k);  // the weather codes
     for (uint32_t i = 0; i < 7; ++i) {

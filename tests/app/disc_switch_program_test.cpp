@@ -120,19 +120,23 @@ class DiscSwitchProgramTest : public ::testing::Test {
     return 0;
   }
 
-  // A pad button held for 0.3 s through the menu's request file (written
-  // whole, then renamed into place), once the program has taken the
-  // request; back when it has been let go, so that the next press of a
-  // button is a new one.
+  // A pad button held through the menu's request file (written whole, then
+  // renamed into place) for 0.3 s and two reads of the prompt; back once the
+  // program says it let the button go, so that the next press of a button
+  // is a new one.
   void padPress(BackgroundRun& run, const std::string& button) {
     const std::string command = "mando=" + button + ":0.3";
+    const std::string released = "[pad] guion: botones soltados\n";
     const size_t before = run.occurrences("[menu] guion " + command + "\n");
+    const size_t releasedBefore = run.occurrences(released);
     { std::ofstream(dir / "menu.tmp") << command << "\n"; }
     fs::rename(dir / "menu.tmp", dir / "menu");
     EXPECT_TRUE(run.waitForCount("[menu] guion " + command + "\n", before + 1, 30))
         << "the program never ran " << command << "\n"
         << run.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(run.waitForCount(released, releasedBefore + 1, 30))
+        << "the program never let go of " << command << "\n"
+        << run.output();
   }
 
   test_support::TempFolder folder{"vexra-prog-drop-"};

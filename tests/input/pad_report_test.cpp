@@ -168,9 +168,78 @@ TEST_F(PadReportTest, HostAndMenuReadersSkipKeysAndSeeHeldButtons) {
   holdScriptedPadButtons(kPadCross | kPadStart, 0.5);
   EXPECT_EQ(readMenuPadState().buttons, kPadL2 | kPadCross | kPadStart);
   EXPECT_EQ(held(report()) & kPadStart, kPadStart) << "the report sees them too";
+  EXPECT_EQ(held(report()) & kPadStart, kPadStart);
   g_testNow += 0.6;
   EXPECT_EQ(readMenuPadState().buttons, kPadL2);
   EXPECT_FLOAT_EQ(readMenuPadState().stickY, 1.0f);
+}
+
+// A scripted press lasts its time and two reads of whoever has the pad: the
+// game's reports while no window holds the input, the window's reads while
+// one does (the other side's reads do not count, nor do the overlays'); then
+// it is let go, once, and says so. However long the reads take to come, the
+// press is never over before it was read.
+TEST_F(PadReportTest, AScriptedPressLastsUntilWhoeverHasThePadHasReadItTwice) {
+  struct Case {
+    const char* name;
+    bool windowHoldsTheInput;
+  };
+  for (const Case& c : {Case{"the game has the pad", false}, Case{"a window has the pad", true}}) {
+    SCOPED_TRACE(c.name);
+    setPadInputBlocked(c.windowHoldsTheInput);
+    const auto ownerSees = [&] {
+      return c.windowHoldsTheInput ? (readMenuPadState().buttons & kPadCross) != 0
+                                   : (held(report()) & kPadCross) != 0;
+    };
+    const auto othersRead = [&] {
+      if (c.windowHoldsTheInput)
+        (void)report();
+      else
+        (void)readMenuPadState();
+      (void)readHostPadState();
+    };
+    ::testing::internal::CaptureStderr();
+    holdScriptedPadButtons(kPadCross, 0.1);
+    g_testNow += 5.0;  // a stall: the time is over before anybody read
+    for (int i = 0; i < 3; ++i) othersRead();
+    EXPECT_TRUE(ownerSees()) << "first read";
+    othersRead();
+    g_testNow += 5.0;
+    EXPECT_TRUE(ownerSees()) << "second read";
+    EXPECT_FALSE(ownerSees()) << "let go after two";
+    EXPECT_FALSE(ownerSees());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string released = "[pad] guion: botones soltados\n";
+    EXPECT_NE(said.find(released), std::string::npos) << said;
+    EXPECT_EQ(said.find(released), said.rfind(released)) << "let go once: " << said;
+
+    // Read twice but still within its time: held.
+    holdScriptedPadButtons(kPadCross, 0.5);
+    EXPECT_TRUE(ownerSees());
+    EXPECT_TRUE(ownerSees());
+    g_testNow += 0.4;
+    EXPECT_TRUE(ownerSees());
+    g_testNow += 0.2;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(ownerSees());
+    (void)::testing::internal::GetCapturedStderr();
+  }
+  setPadInputBlocked(false);
+}
+
+// A window that let go of the input keeps a button still down from the game
+// until it is released; a scripted press made after that is a new one and
+// reaches the game at its first read, even when the game has not read a
+// released pad in between.
+TEST_F(PadReportTest, AScriptedPressAfterAWindowClosedReachesTheGame) {
+  setPadInputBlocked(true);
+  holdScriptedPadButtons(kPadTriangle, 0.1);  // the press that closes the window
+  EXPECT_EQ(held(report()), 0);
+  EXPECT_EQ(readMenuPadState().buttons & kPadTriangle, kPadTriangle);
+  setPadInputBlocked(false);
+  EXPECT_EQ(held(report()), 0) << "triangle is still held from the window";
+  holdScriptedPadButtons(kPadCross, 0.1);
+  EXPECT_EQ(held(report()), kPadCross);
 }
 
 TEST_F(PadReportTest, ADualSenseIsPlayerOnesPad) {

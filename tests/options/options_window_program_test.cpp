@@ -248,9 +248,11 @@ TEST_F(OptionsWindowProgram, AScriptAndTheF2KeyGoThroughTheFiveSectionsOverTheDe
   // The chord comes through the request file, ten frames or more after the
   // window opened and put its focus on the first row: timed steps all fall
   // due together after a stall of a busy machine, and a press in the frame
-  // right after opening may come before the focus. It is held for a second,
-  // so the window sees it even when a frame takes half of that.
+  // right after opening may come before the focus. It is held for a second
+  // and until the window has read it twice, however slowly its passes come;
+  // the test goes on once it has been let go.
   ASSERT_TRUE(request(run, "mando=cruz:1")) << run.log();
+  ASSERT_TRUE(run.waitForLine("[pad] guion: botones soltados\n", 120)) << run.log();
   ASSERT_TRUE(request(run, "latencia_audio=alta")) << run.log();
   // The demo's opening movie is over before its scene is drawn.
   ASSERT_TRUE(waitAnywhere(run, "demo: dibujando hasta que se cierre la ventana")) << run.log();

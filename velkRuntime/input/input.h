@@ -188,6 +188,9 @@ uint16_t buttonMaskFromControls(const ControlValues& values, const PlayerControl
 void writePadReport(PadReport& report, uint16_t mask, const ControlValues& values, const PlayerControls& player);
 bool buildPadReport(int port, int slot, uint8_t* report, uint64_t size);
 void buildPlayer2Report(PadReport& report);
+// True while the host has the pad (a window holds the input, or photo mode
+// is on): the game's reads then get nothing.
+bool playerPhotoOrBlocked();
 
 // --- pad_services.cpp ----------------------------------------------------------------------------
 HostPadState readHostPadState();
@@ -197,6 +200,11 @@ bool setPort2Connected(int port);
 void setPadVibration(int port, float small, float big);
 void setPadInputBlocked(bool blocked);
 bool isPadInputBlocked();
+// Player 1's pad buttons `mask` (bits = control numbers) pressed by a
+// script, as a controller would press them, for `seconds` and until they
+// have been read twice by whoever has the pad then (the game, or the window
+// that holds the input), however slowly its frames come; the next hold
+// takes their place. Their release says "[pad] guion: botones soltados".
 void holdScriptedPadButtons(int32_t mask, double seconds);
 
 // --- pad_chord.cpp: SELECT with START on player 1's pad, the options window's chord ------------
@@ -207,8 +215,12 @@ void notePadChordButtons(uint16_t padButtons);
 uint16_t applyPadChord(uint16_t reported, uint16_t padButtons);
 // One chord made since the last call (the options menu takes it every pass).
 bool takePadChordPress();
+// Who reads the held buttons: the game's report of player 1's port, the host's
+// window (the options window, the disc prompt: readMenuPadState), or
+// another host reader (the overlays), which never counts.
+enum class HeldButtonsReader { Game, Window, Other };
 // Applies the held buttons to control values (bits = control numbers).
-void applyHeldScriptButtons(ControlValues& values);
+void applyHeldScriptButtons(ControlValues& values, HeldButtonsReader reader);
 // Trace flags of a report.
 struct PadTraceSources {
   bool padAvailable = false;

@@ -58,6 +58,7 @@ struct ReportState {
   std::mutex heldMutex;  // guards the held script buttons
   int32_t heldMask = 0;
   double heldDeadline = 0;
+  int32_t heldReads = 0;  // reads that gave them to whoever has the pad
   std::atomic<int32_t> port2Reported{-1};
   // The trace (game thread only): VELK_PAD_DEPURAR, read once.
   std::once_flag traceOnce;

@@ -66,13 +66,6 @@ bool hatNear(int32_t pov, int32_t direction) {
   return std::min(d, 36000 - d) <= 4500;
 }
 
-bool playerPhotoOrBlocked() {
-  detail::ReportState& report = reports();
-  if (report.inputBlocked.load()) return true;
-  bool (*photo)() = report.photoModeActive.load();
-  return photo && photo();
-}
-
 void writeNeutral(uint8_t* report) {
   std::memset(report, 0, 32);
   report[0] = 0x01;
@@ -82,6 +75,13 @@ void writeNeutral(uint8_t* report) {
 }
 
 }  // namespace
+
+bool playerPhotoOrBlocked() {
+  detail::ReportState& report = reports();
+  if (report.inputBlocked.load()) return true;
+  bool (*photo)() = report.photoModeActive.load();
+  return photo && photo();
+}
 
 float applyDeadZone(float value, float deadZone) {
   const float a = std::fabs(value);
@@ -241,12 +241,12 @@ bool buildPadReport(int port, int /*slot*/, uint8_t* out, uint64_t size) {
   if (!nativeWheelMode()) sources.wheel = polled;
 
   ControlValues values = evaluateControls(player, sources, devices.get(), true);
-  applyHeldScriptButtons(values);
+  applyHeldScriptButtons(values, HeldButtonsReader::Game);
   uint16_t mask = buttonMaskFromControls(values, player);
   // SELECT with START on the pad is the options window's: the pad's own
   // buttons (no keys) feed the chord, which keeps it from the game.
   ControlValues padValues = evaluateControls(player, sources, devices.get(), false);
-  applyHeldScriptButtons(padValues);
+  applyHeldScriptButtons(padValues, HeldButtonsReader::Other);
   mask = applyPadChord(mask, buttonMaskFromControls(padValues, player));
   if (!(mask & kPadSelect)) values[kControlSelect] = 0.0f;
   if (!(mask & kPadStart)) values[kControlStart] = 0.0f;

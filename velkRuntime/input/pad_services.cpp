@@ -21,12 +21,12 @@ WheelState cachedWheel() {
 
 // Player 1's controls as the host side reads them: no keys, the wheel as
 // last polled (native-wheel mode does not hide it here), the held buttons.
-ControlValues hostControlValues(const PlayerControls& player) {
+ControlValues hostControlValues(const PlayerControls& player, HeldButtonsReader reader) {
   std::shared_ptr<InputDevices> devices = inputDevices();
   PadSources sources = playerOneSources(player, devices.get());
   sources.wheel = cachedWheel();
   ControlValues values = evaluateControls(player, sources, devices.get(), false);
-  applyHeldScriptButtons(values);
+  applyHeldScriptButtons(values, reader);
   return values;
 }
 
@@ -58,7 +58,7 @@ bool wheelBindingActive(const WheelState& state, const WheelBinding& binding) {
 
 HostPadState readHostPadState() {
   const PlayerControls& player = controlsConfig().players[0];
-  const ControlValues c = hostControlValues(player);
+  const ControlValues c = hostControlValues(player, HeldButtonsReader::Other);
   HostPadState out;
   out.leftX = difference(c, kControlLeftStickRight, kControlLeftStickLeft);
   out.leftY = difference(c, kControlLeftStickDown, kControlLeftStickUp);
@@ -72,7 +72,7 @@ HostPadState readHostPadState() {
 
 MenuPadState readMenuPadState() {
   const PlayerControls& player = controlsConfig().players[0];
-  const ControlValues c = hostControlValues(player);
+  const ControlValues c = hostControlValues(player, HeldButtonsReader::Window);
   MenuPadState out;
   out.buttons = buttonMaskFromControls(c, player);
   out.stickX = difference(c, kControlLeftStickRight, kControlLeftStickLeft);
@@ -140,17 +140,36 @@ bool isPadInputBlocked() { return reports().inputBlocked.load(); }
 
 void holdScriptedPadButtons(int32_t mask, double seconds) {
   detail::ReportState& report = reports();
-  std::lock_guard lock(report.heldMutex);
-  report.heldMask = mask;
-  report.heldDeadline = inputNow() + std::max(seconds, 0.0);
+  {
+    std::lock_guard lock(report.heldMutex);
+    report.heldMask = mask;
+    report.heldDeadline = inputNow() + std::max(seconds, 0.0);
+    report.heldReads = 0;
+  }
+  // A press made after a window let go of the input is a new one: the game
+  // gets it even when it has not read the pad since (a button still down
+  // when a window closes is kept from the game until it is released).
+  std::lock_guard lock(report.releaseMutex);
+  report.waitForRelease = false;
 }
 
-void applyHeldScriptButtons(ControlValues& values) {
+// The hold lasts its time and two reads of whoever has the pad: on a busy
+// machine a second may pass between two of the game's frames, or two of the
+// host's passes, and a press nobody read would be lost.
+void applyHeldScriptButtons(ControlValues& values, HeldButtonsReader reader) {
+  constexpr int32_t kHeldReads = 2;
   detail::ReportState& report = reports();
   std::lock_guard lock(report.heldMutex);
-  if (inputNow() >= report.heldDeadline) return;
+  if (report.heldMask == 0) return;
+  if (inputNow() >= report.heldDeadline && report.heldReads >= kHeldReads) {
+    report.heldMask = 0;
+    std::fprintf(stderr, "[pad] guion: botones soltados\n");
+    return;
+  }
   for (int control = 0; control < 16; ++control)
     if (report.heldMask & (1 << control)) values[static_cast<size_t>(control)] = 1.0f;
+  if (reader == HeldButtonsReader::Other) return;
+  if ((reader == HeldButtonsReader::Window) == playerPhotoOrBlocked()) ++report.heldReads;
 }
 
 void logPadState(int port, const PadReport& report, const PadTraceSources& sources) {

@@ -6,11 +6,17 @@
 # resets (-noreset): by default the server starts over each time its last
 # client leaves, and a client connecting meanwhile (the next test's window, a
 # test's own X client) has its connection reset.
+#
+# Killed outright, this script cannot stop its server: the server is started
+# to die with it (setpriv's parent-death signal), and its folder, named after
+# this script's process, is swept by the next test (tests/support/temp_folder.h).
 if [ -n "${DISPLAY:-}" ]; then
   exec "$@"
 fi
-dir=$(mktemp -d "${TMPDIR:-/tmp}/vexra-display.XXXXXX") || exit 1
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" >"$dir/log" 2>&1 &
+dir=$(mktemp -d "${TMPDIR:-/tmp}/vexra-display-p$$-XXXXXX") || exit 1
+with_me=""
+if command -v setpriv >/dev/null 2>&1; then with_me="setpriv --pdeathsig KILL"; fi
+$with_me Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" >"$dir/log" 2>&1 &
 server=$!
 stop_server() {
   kill "$server" 2>/dev/null

@@ -8,6 +8,7 @@
 #include "debug/diagnostics.h"
 #include "debugger_window.h"
 #include "support/headless_imgui.h"
+#include "support/temp_folder.h"
 
 #include "e2e_support.h"
 #include "fake_devices.h"
@@ -24,18 +25,6 @@
 
 namespace velk::debug {
 namespace {
-
-struct ScopedFolder {
-  std::filesystem::path path;
-  ScopedFolder() {
-    path = std::filesystem::temp_directory_path() / ("vexra-observers-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-  }
-  ~ScopedFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
 
 // What one observer pass saw: the text of each tab, and the dumps' sizes.
 struct ObserverPass {
@@ -100,7 +89,7 @@ TEST(ObserverProgram, EveryViewAndDumpReadsTheRunningMachine) {
   velk::input::setInputDevices(std::make_shared<velk::input::testing::FakeInputDevices>());
   installKernelRunHandlers();
   velk::input::installInputHandlers();
-  ScopedFolder folder;
+  const test_support::TempFolder folder("vexra-observers-");
   std::unique_ptr<Observer> observer;
   // Under ThreadSanitizer (scripts/sanitized-debugger.sh) the probe's 48
   // drawn frames take many times longer: a bound well inside ctest's.
@@ -109,7 +98,7 @@ TEST(ObserverProgram, EveryViewAndDumpReadsTheRunningMachine) {
       PROBE_DRAW_ELF, 64,
       [&](PS2Runtime& runtime) {
         ASSERT_TRUE(runtime.syncCoreSubsystems());
-        observer = std::make_unique<Observer>(runtime, folder.path);
+        observer = std::make_unique<Observer>(runtime, folder.path());
         observer->start();
       },
       kLimitSeconds);
@@ -128,8 +117,8 @@ TEST(ObserverProgram, EveryViewAndDumpReadsTheRunningMachine) {
   EXPECT_GT(pass.listing, 0u);
   EXPECT_GT(pass.queue, 0u);
   EXPECT_EQ(pass.rows, 256u);
-  EXPECT_EQ(std::filesystem::file_size(folder.path / "ee_ram.bin"), 0x200'0000u);
-  EXPECT_TRUE(std::filesystem::exists(folder.path / "fbp0.png"));
+  EXPECT_EQ(std::filesystem::file_size(folder.path() / "ee_ram.bin"), 0x200'0000u);
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "fbp0.png"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the host stream played, its sizes patched to the frames written.
 
 #include "demo_program.h"
+#include "support/temp_folder.h"
 
 #include <velkRuntime/media/wav_file.h>
 
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -26,8 +26,9 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 }  // namespace
 
 TEST(CaptureProgram, SigtermLeavesACompleteCapture) {
-  const fs::path dir = fs::temp_directory_path() / ("vexra-captura-" + std::to_string(std::random_device{}()));
-  fs::create_directories(dir);
+  const test_support::TempFolder folder("vexra-captura-");
+  const fs::path& dir = folder.path();
+  ASSERT_FALSE(dir.empty());
   const fs::path capture = dir / "salida.wav";
   std::string log;
   {
@@ -43,7 +44,6 @@ TEST(CaptureProgram, SigtermLeavesACompleteCapture) {
 
   std::ifstream in(capture, std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  fs::remove_all(dir);
   ASSERT_GE(bytes.size(), 44u) << log;
   EXPECT_EQ(le32(bytes, 4), bytes.size() - 8) << "RIFF size patched at the end";
   EXPECT_EQ(le32(bytes, 40), bytes.size() - 44) << "data size patched at the end";

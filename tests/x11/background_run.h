@@ -39,17 +39,29 @@ class BackgroundRun {
                              "sh ./.run.sh > output.txt 2>&1";
     std::error_code ignored;
     std::filesystem::remove(dir / "display", ignored);
+    // The run is a process group of its own (the shell, the display's
+    // server, the program), so that a run the test gives up on ends whole.
     m_pid = fork();
     if (m_pid == 0) {
+      setpgid(0, 0);
       execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
+    if (m_pid > 0) setpgid(m_pid, m_pid);
   }
+  // A run still going (a test that failed before it ended it) is asked to
+  // end, as a closed session asks it, every process of it at once: the
+  // display's wrapper then stops its server and removes its folder. What
+  // has not ended within 10 s (scaled) is killed.
   ~BackgroundRun() {
     closeDisplay();
     if (m_pid > 0 && m_code == kRunning) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
+      kill(-m_pid, SIGTERM);
+      if (!waitFor([&] { return waitpid(m_pid, nullptr, WNOHANG) == m_pid; }, 10)) {
+        kill(-m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+      }
+      kill(-m_pid, SIGKILL);  // whatever of it outlived the wrapper
     }
   }
   // The run's display, once it has one (up to 30 s); null when it has none.

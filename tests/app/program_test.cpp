@@ -46,7 +46,9 @@ class ProgramTest : public ::testing::Test {
   // Runs in `dir` with a clean VELK_ environment plus `env` (NAME=value ...).
   // The demo draws until its window is closed: once `readyToClose` holds for
   // the output so far (by default: the demo has started drawing), the test
-  // closes the window as its close button would, with WM_DELETE_WINDOW.
+  // closes the window as its close button would, with WM_DELETE_WINDOW. A
+  // run that has not ended after four minutes (scaled; a loaded machine has
+  // taken a minute and a half to reach the demo's drawing) counts as hung.
   using Ready = std::function<bool(const std::string& output)>;
   static bool demoDrawing(const std::string& output) {
     return output.find("demo: dibujando hasta que se cierre la ventana") != std::string::npos;
@@ -58,7 +60,8 @@ class ProgramTest : public ::testing::Test {
                                  "' VEXRA_DIALOGOS=cancelar SDL_AUDIODRIVER=dummy " + env,
                              command, display);
     bool closed = false;
-    for (int i = 0; i < 90 * 50 && !background.ended(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(vexra_test::scaledSeconds(240));
+    while (!background.ended() && std::chrono::steady_clock::now() < deadline) {
       if (display && !closed && readyToClose(background.output())) {
         if (Display* x = background.display()) {
           if (const Window window = vexra_test::findTitledWindow(x, DefaultRootWindow(x))) {

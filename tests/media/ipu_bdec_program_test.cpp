@@ -33,14 +33,11 @@ E2eRun decodeByProgram(const ipu_fixture::IFrame& frame, uint32_t feed) {
   return runE2eProgram(TRANSLATED_ELF, 64, [&](PS2Runtime& runtime) {
     uint8_t* ram = runtime.memory.getRDRAM();
     auto at = [&](const char* name) { return ram + (symbols.at(name).address & 0x1FF'FFFF); };
+    const std::vector<ipu_fixture::PlacedSlice> placed = ipu_fixture::placeSlices(at("stream"), frame);
     std::vector<SliceRecord> records;
-    uint32_t offset = 0;
-    for (const ipu_fixture::Slice& slice : frame.slices) {
-      const Bytes data = ipu_fixture::sliceQuadwords(slice.bytes);
-      const auto quadwords = static_cast<uint32_t>(data.size() / 16);
-      std::memcpy(at("stream") + offset, data.data(), data.size());
-      records.push_back({offset, quadwords, slice.skipBits, slice.quantiserScaleCode});
-      offset += quadwords * 16;
+    for (size_t i = 0; i < placed.size(); ++i) {
+      const ipu_fixture::Slice& slice = frame.slices[i];
+      records.push_back({placed[i].offset, placed[i].quadwords, slice.skipBits, slice.quantiserScaleCode});
     }
     const uint32_t ctrl = frame.ctrl | (1u << media::kIpuCtrlPctShift);
     const uint32_t count = static_cast<uint32_t>(records.size());

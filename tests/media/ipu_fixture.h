@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -63,6 +64,25 @@ struct IFrame {
   uint8_t intraMatrix[64] = {};  // as the stream sends it (scan order)
   std::vector<Slice> slices;
 };
+
+// Lays the frame's slices out one after the other at `stream`, each as
+// sliceQuadwords gives it; returns where each starts (bytes from `stream`)
+// and its length in quadwords.
+struct PlacedSlice {
+  uint32_t offset = 0, quadwords = 0;
+};
+inline std::vector<PlacedSlice> placeSlices(uint8_t* stream, const IFrame& frame) {
+  std::vector<PlacedSlice> placed;
+  uint32_t offset = 0;
+  for (const Slice& slice : frame.slices) {
+    const Bytes data = sliceQuadwords(slice.bytes);
+    const auto quadwords = static_cast<uint32_t>(data.size() / 16);
+    std::memcpy(stream + offset, data.data(), data.size());
+    placed.push_back({offset, quadwords});
+    offset += quadwords * 16;
+  }
+  return placed;
+}
 
 inline std::vector<size_t> startCodes(const Bytes& b) {
   std::vector<size_t> at;

@@ -36,17 +36,14 @@ ProgramRun decodeByProgram(const ipu_fixture::IFrame& frame, uint32_t chain) {
   const E2eRun run = runE2eProgram(TRANSLATED_ELF, 64, [&](PS2Runtime& runtime) {
     uint8_t* ram = runtime.memory.getRDRAM();
     auto at = [&](const char* name) { return ram + (symbols.at(name).address & 0x1FF'FFFF); };
+    const std::vector<ipu_fixture::PlacedSlice> placed = ipu_fixture::placeSlices(at("stream"), frame);
     std::vector<SliceRecord> records;
-    uint32_t offset = 0;
-    for (const ipu_fixture::Slice& slice : frame.slices) {
-      const Bytes data = ipu_fixture::sliceQuadwords(slice.bytes);
-      const auto quadwords = static_cast<uint32_t>(data.size() / 16);
-      std::memcpy(at("stream") + offset, data.data(), data.size());
+    for (size_t i = 0; i < placed.size(); ++i) {
+      const ipu_fixture::Slice& slice = frame.slices[i];
       records.push_back(
-          {offset, quadwords,
+          {placed[i].offset, placed[i].quadwords,
            0x1000'0000u | (slice.quantiserScaleCode << 16) | (frame.carriesDctType ? 1u << 24 : 0u) | slice.skipBits,
            static_cast<uint32_t>(columns)});
-      offset += quadwords * 16;
     }
     const uint32_t count = static_cast<uint32_t>(records.size());
     std::memcpy(at("ctrl"), &frame.ctrl, 4);

@@ -6,6 +6,7 @@
 #include "bridge_fixture.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 namespace drawing_stream {
@@ -37,9 +38,30 @@ inline uint64_t frameRegister(const Layout& l, uint32_t psm, uint32_t mask) {
   return uint64_t(l.fbp) | uint64_t(l.fbw) << 16 | uint64_t(psm) << 24 | uint64_t(mask) << 32;
 }
 
+// A triangle or sprite of a stream as the GS receives it: corners in
+// sixteenths of a pixel of the frame (the offset taken off), and the scissor
+// it was drawn under (inclusive pixel bounds).
+struct Shape {
+  bool sprite = false;
+  int32_t x[3] = {}, y[3] = {};
+  int32_t scissor[4] = {};  // left, right, top, bottom
+};
+
+// kLocal: every pixel of the frame depends on what is drawn on it alone:
+// 32-bit frames only (no 16-bit pixels sharing other pixels' words), no
+// sprite reading the frame it draws, one depth per primitive (so a depth test
+// is decided alike for all of a pixel's samples).
+enum class StreamForm { Any, Local };
+
 class StreamMaker {
  public:
-  StreamMaker(uint32_t seed, const Layout& layout) : m_random(seed), m_layout(layout) {}
+  StreamMaker(uint32_t seed, const Layout& layout, StreamForm form = StreamForm::Any)
+      : m_random(seed), m_layout(layout), m_local(form == StreamForm::Local) {
+    m_scissor[1] = int32_t(layout.right);
+    m_scissor[3] = 447;
+  }
+  // The triangles and sprites made so far, in order.
+  const std::vector<Shape>& shapes() const { return m_shapes; }
 
   std::vector<std::vector<uint8_t>> make(uint32_t primitives) {
     std::vector<std::vector<uint8_t>> packets;
@@ -159,12 +181,17 @@ class StreamMaker {
     const uint32_t masks[] = {0, 0, 0, 0xFF000000u, 0x00FF00FFu, uint32_t(m_random())};
     const uint32_t formats[] = {0, 0, 0, 1, 2, 10};  // PSMCT32, 24, 16, 16S
     m_framePsm = formats[below(6)];
+    if (m_local && m_framePsm >= 2) m_framePsm = 0;
     b.ad(kFrame, frameRegister(m_layout, m_framePsm, masks[below(6)]));
     b.ad(kZbuf, m_layout.zbp | uint64_t(m_layout.zpsm) << 24 | uint64_t(chance(25)) << 32);
     const uint64_t x0 = below(200), y0 = below(150);
     const uint64_t x1 = chance(50) ? m_layout.right : x0 + below(m_layout.right + 1 - uint32_t(x0));
     const uint64_t y1 = chance(50) ? 447 : y0 + below(448 - uint32_t(y0));
     b.ad(kScissor, x0 | x1 << 16 | y0 << 32 | y1 << 48);
+    m_scissor[0] = int32_t(x0);
+    m_scissor[1] = int32_t(x1);
+    m_scissor[2] = int32_t(y0);
+    m_scissor[3] = int32_t(y1);
     b.ad(kFba, chance(20));
     b.ad(kPabe, chance(20));
     return b.bytes;
@@ -174,9 +201,12 @@ class StreamMaker {
   uint64_t xy(int32_t px, int32_t py) {
     const uint32_t x = uint32_t(kOffset + px * 16 + int32_t(below(16)));
     const uint32_t y = uint32_t(kOffset + py * 16 + int32_t(below(16)));
+    m_lastX = int32_t(x & 0xFFFF) - kOffset;
+    m_lastY = int32_t(y & 0xFFFF) - kOffset;
     return uint64_t(x & 0xFFFF) | uint64_t(y & 0xFFFF) << 16;
   }
   uint64_t depth() {
+    if (m_local && m_haveFlatDepth) return m_flatDepth;
     const uint32_t levels[] = {0, 1000, 0x7F0000, 0xFFFFFF, 0xFFFFFFFFu};
     const uint32_t base = levels[below(5)];
     return m_layout.zpsm == 1 ? (base + below(5000)) & 0xFFFFFF : base + uint32_t(m_random() % 5000);
@@ -217,6 +247,33 @@ class StreamMaker {
     else
       b.ad(kXyz2, xy(px, py) | z << 32);
   }
+  // A new primitive: its one depth (local streams).
+  void beginPrimitive() {
+    m_haveFlatDepth = false;
+    if (m_local) {
+      m_flatDepth = depth();
+      m_haveFlatDepth = true;
+    }
+  }
+  void addShape(bool sprite, const int32_t* xs, const int32_t* ys) {
+    Shape shape;
+    shape.sprite = sprite;
+    for (int i = 0; i < (sprite ? 2 : 3); ++i) {
+      shape.x[i] = xs[i];
+      shape.y[i] = ys[i];
+    }
+    std::memcpy(shape.scissor, m_scissor, sizeof m_scissor);
+    m_shapes.push_back(shape);
+  }
+  // The triangles of a list (3), strip (4) or fan (5) of these vertices.
+  void addTriangles(uint32_t prim, const std::vector<int32_t>& xs, const std::vector<int32_t>& ys) {
+    for (size_t i = 2; i < xs.size(); ++i) {
+      if (prim == 3 && i % 3 != 2) continue;
+      const size_t a = prim == 5 ? 0 : i - 2;
+      const int32_t tx[3] = {xs[a], xs[i - 1], xs[i]}, ty[3] = {ys[a], ys[i - 1], ys[i]};
+      addShape(false, tx, ty);
+    }
+  }
 
   // A list of `count` vertices of triangle kind prim (3 list, 4 strip, 5 fan):
   // large and small, thin and wide, partly off the frame.
@@ -227,12 +284,17 @@ class StreamMaker {
     b.ad(kPrim, primBits(prim == 1 ? 3 : prim, textured, uv));
     const int32_t size = chance(10) ? 400 : chance(50) ? 60 : 8;
     const int32_t cx = int32_t(below(680)) - 20, cy = int32_t(below(490)) - 20;
+    beginPrimitive();
     GifBuilder v;
+    std::vector<int32_t> xs, ys;
     for (uint32_t i = 0; i < count; ++i) {
       if (textured) texelCoordinates(v, uv);
       vertex(v, cx + int32_t(below(uint32_t(2 * size + 1))) - size, cy + int32_t(below(uint32_t(2 * size + 1))) - size);
+      xs.push_back(m_lastX);
+      ys.push_back(m_lastY);
       if (chance(20)) v.ad(kFog, uint64_t(below(256)) << 56);
     }
+    addTriangles(prim == 1 ? 3 : prim, xs, ys);
     b.tag(uint32_t(v.bytes.size() / 16), 0, {0xE});
     b.bytes.insert(b.bytes.end(), v.bytes.begin(), v.bytes.end());
     return b.bytes;
@@ -244,7 +306,7 @@ class StreamMaker {
     const int32_t x = int32_t(below(700)) - 40, y = int32_t(below(500)) - 40;
     // From the texture page, or now and then from the frame itself: what the
     // device drew (the CPU draws a sprite that reads the pages it draws).
-    const bool fromFrame = textured && chance(25);
+    const bool fromFrame = textured && chance(25) && !m_local;
     if (fromFrame) {
       const uint64_t tbp = m_layout.fbp * 32, tbw = m_layout.fbw;
       b.tag(1, 0, {0xE}).ad(kTex0, tbp | tbw << 14 | uint64_t(6) << 26 | uint64_t(6) << 30 | uint64_t(1) << 34);
@@ -252,11 +314,18 @@ class StreamMaker {
     const bool uv = chance(60);
     b.tag(1, 0, {0xE});
     b.ad(kPrim, primBits(6, textured, uv));
+    beginPrimitive();
     GifBuilder v;
+    int32_t xs[2], ys[2];
     if (textured) texelCoordinates(v, uv);
     vertex(v, x, y);
+    xs[0] = m_lastX;
+    ys[0] = m_lastY;
     if (textured) texelCoordinates(v, uv);
     vertex(v, x + w, y + h);
+    xs[1] = m_lastX;
+    ys[1] = m_lastY;
+    addShape(true, xs, ys);
     b.tag(uint32_t(v.bytes.size() / 16), 0, {0xE});
     b.bytes.insert(b.bytes.end(), v.bytes.begin(), v.bytes.end());
     if (fromFrame) b.tag(1, 0, {0xE}).ad(kTex0, m_tex0);
@@ -271,6 +340,7 @@ class StreamMaker {
     b.tag(1, 0, {0xE}).ad(kPrim, primBits(prim, chance(20)));
     GifBuilder v;
     const int32_t reach = chance(50) ? 700 : 30;
+    beginPrimitive();
     int32_t x = int32_t(below(640)), y = int32_t(below(448));
     for (uint32_t i = 0; i < vertices; ++i) {
       vertex(v, x, y);
@@ -285,6 +355,7 @@ class StreamMaker {
   // A sprite through another format over the same pages (the pixels of one
   // batch's format are others' parts of words), then the frame as it was.
   std::vector<uint8_t> sixteenBitSprite() {
+    if (m_local) return sprite(false);
     GifBuilder b;
     b.tag(1, 0, {0xE}).ad(kFrame, frameRegister(m_layout, m_framePsm == 2 ? 0 : 2, 0));
     std::vector<uint8_t> s = sprite(false);
@@ -304,6 +375,16 @@ class StreamMaker {
     const int32_t corners[] = {0, 0, w, 0, 0, h, w, 0, w, h, 0, h};
     const int32_t spriteCorners[] = {0, 0, w, h};
     const int32_t* c = sprite ? spriteCorners : corners;
+    beginPrimitive();
+    std::vector<int32_t> xs, ys;
+    for (uint32_t i = 0; i < (sprite ? 2u : 6u); ++i) {
+      xs.push_back(c[2 * i] * 16);
+      ys.push_back(c[2 * i + 1] * 16);
+    }
+    if (sprite)
+      addShape(true, xs.data(), ys.data());
+    else
+      addTriangles(3, xs, ys);
     GifBuilder v;
     for (uint32_t i = 0; i < (sprite ? 2u : 6u); ++i) {
       v.ad(kRgbaq, colour() | floatBits(1.0f) << 32);
@@ -328,6 +409,12 @@ class StreamMaker {
   static constexpr uint32_t kTexturePage = 300, kT8Page = 310, kT4Page = 314, kClutPage = 320;
   std::mt19937 m_random;
   Layout m_layout;
+  bool m_local = false;
+  bool m_haveFlatDepth = false;
+  uint64_t m_flatDepth = 0;
+  int32_t m_lastX = 0, m_lastY = 0;  // the last vertex, in sixteenths of the frame
+  int32_t m_scissor[4] = {};
+  std::vector<Shape> m_shapes;
   uint64_t m_tex0 = 0;
   uint32_t m_framePsm = 0;
   float m_q = 0;  // the Q of the next RGBAQ

@@ -853,3 +853,125 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SuperSampledStream,
                          testing::Values(std::tuple(4u, 1u), std::tuple(4u, 2u), std::tuple(16u, 3u)));
 
 }  // namespace
+
+namespace {
+
+// Whether every sample of pixel (x, y) lies on one side of a triangle's
+// edges, and the pixel's own point (where the GS at factor 1 samples) with
+// them: -1 when not (or a point lies within 1/8 of a pixel of an edge, where
+// the edge rule's bias and the setup's rounding decide), else 1 inside, 0
+// outside. At the scissor's edge pixels no sample lies further
+// out than the pixel's point.
+int wholeTriangle(const drawing_stream::Shape& t, int32_t x, int32_t y, uint32_t factor) {
+  std::vector<std::pair<int32_t, int32_t>> points = samplePoints(factor);
+  for (auto& [ox, oy] : points) {
+    if (x == t.scissor[0]) ox = std::max(ox, 8);
+    if (x == t.scissor[1]) ox = std::min(ox, 8);
+    if (y == t.scissor[2]) oy = std::max(oy, 8);
+    if (y == t.scissor[3]) oy = std::min(oy, 8);
+  }
+  points.push_back({8, 8});
+  int side = -2;
+  for (const auto& [ox, oy] : points) {
+    const int64_t px = int64_t(x) * 16 - 8 + ox, py = int64_t(y) * 16 - 8 + oy;
+    int inside = 0, sign = 0;
+    for (int e = 0; e < 3; ++e) {
+      const int64_t ax = t.x[e], ay = t.y[e], cx = t.x[(e + 1) % 3], cy = t.y[(e + 1) % 3];
+      const int64_t edge = (cx - ax) * (py - ay) - (cy - ay) * (px - ax);
+      const double length = std::hypot(double(cx - ax), double(cy - ay));
+      if (length == 0 || std::fabs(double(edge)) / length < 2.0) return -1;
+      const int s = edge > 0 ? 1 : -1;
+      if (sign == 0) sign = s;
+      inside += s == sign;
+    }
+    const int here = inside == 3 ? 1 : 0;
+    if (side != -2 && here != side) return -1;
+    side = here;
+  }
+  return side;
+}
+
+// The same for a sprite: its samples (spriteCovers) all in or all out, and
+// the GS at factor 1 drawing the pixel likewise (the pixels its truncated
+// corners span, at least the one an axis stays inside).
+int wholeSprite(const drawing_stream::Shape& s, int32_t x, int32_t y, uint32_t factor) {
+  const Sprite sprite{{s.x[0], s.y[0]}, {s.x[1], s.y[1]}, 0};
+  auto spans = [](int32_t a, int32_t b, int32_t p) {
+    const int32_t low = std::min(a, b) >> 4, high = std::max(std::max(a, b) >> 4, low + 1);
+    return p >= low && p < high;
+  };
+  int side = spans(s.x[0], s.x[1], x) && spans(s.y[0], s.y[1], y) ? 1 : 0;
+  for (const auto& [ox, oy] : samplePoints(factor)) {
+    const int here = spriteCovers(sprite, x * 16 + ox, y * 16 + oy) ? 1 : 0;
+    if (here != side) return -1;
+    side = here;
+  }
+  return side;
+}
+
+// The local random streams (every pixel depends on what is drawn on it
+// alone) super-sampled: wherever every triangle and sprite of the stream
+// covers a pixel whole or leaves it alone (by the sample rules above, worked
+// out from the stream's own corners), GS memory holds exactly what the
+// software GS draws at factor 1; points and lines always cover whole pixels.
+class SuperSampledLocalStream : public testing::TestWithParam<std::tuple<uint32_t, uint32_t>> {};
+
+TEST_P(SuperSampledLocalStream, PixelsCoveredWholeAreAsAtFactorOne) {
+  GpuDrawingOn on;
+  const auto [factor, seed] = GetParam();
+  const drawing_stream::Layout& layout = drawing_stream::kLayouts[seed % 2];
+  drawing_stream::StreamMaker maker(seed, layout, drawing_stream::StreamForm::Local);
+  const std::vector<std::vector<uint8_t>> packets = maker.make(120);
+  SoftwareGs software;
+  const PgsCreateInfo info = qualityInfo(factor);
+  VANTOR_CONTEXT(ctx, &info);
+  ASSERT_EQ(pgs_get_super_sampling(ctx.get()), factor);
+  for (const std::vector<uint8_t>& p : packets) {
+    software.gs.processGIFPacket(p.data(), uint32_t(p.size()));
+    send(ctx.get(), p);
+    pgs_reset_gif_path(ctx.get(), 3);
+  }
+  const uint8_t* vram = static_cast<const uint8_t*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES));
+  ASSERT_NE(vram, nullptr);
+  EXPECT_GT(ctx->gs.gpuPrimitives(), 40u);
+  std::vector<uint8_t> cut(640 * 448, 0);  // pixels some shape cuts
+  for (const drawing_stream::Shape& shape : maker.shapes()) {
+    int32_t x0 = 639, x1 = 0, y0 = 447, y1 = 0;
+    for (int i = 0; i < (shape.sprite ? 2 : 3); ++i) {
+      x0 = std::min(x0, shape.x[i] >> 4);
+      x1 = std::max(x1, (shape.x[i] >> 4) + 1);
+      y0 = std::min(y0, shape.y[i] >> 4);
+      y1 = std::max(y1, (shape.y[i] >> 4) + 1);
+    }
+    x0 = std::max({x0 - 1, 0, shape.scissor[0]});
+    x1 = std::min({x1 + 1, 639, shape.scissor[1]});
+    y0 = std::max({y0 - 1, 0, shape.scissor[2]});
+    y1 = std::min({y1 + 1, 447, shape.scissor[3]});
+    for (int32_t y = y0; y <= y1; ++y)
+      for (int32_t x = x0; x <= x1; ++x)
+        if ((shape.sprite ? wholeSprite(shape, x, y, factor) : wholeTriangle(shape, x, y, factor)) < 0)
+          cut[size_t(y) * 640 + x] = 1;
+  }
+  GSCpuBackend bridge, expected;
+  bridge.Initialize(const_cast<uint8_t*>(vram), PGS_VRAM_BYTES);
+  expected.Initialize(software.vram.data(), PGS_VRAM_BYTES);
+  uint32_t compared = 0, wrong = 0;
+  for (uint32_t y = 0; y < 448; ++y)
+    for (uint32_t x = 0; x <= layout.right; ++x) {
+      if (cut[size_t(y) * 640 + x]) continue;
+      ++compared;
+      const uint32_t got = bridge.ReadVram(0, layout.fbp * 32, layout.fbw, x, y);
+      const uint32_t want = expected.ReadVram(0, layout.fbp * 32, layout.fbw, x, y);
+      if (got != want && wrong++ < 8)
+        ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " got 0x" << got << " want 0x" << want;
+    }
+  EXPECT_EQ(wrong, 0u) << "of " << compared << " pixels covered whole or not at all";
+  EXPECT_GT(compared, 150000u);
+  EXPECT_LT(compared, 640u * 448u) << "edges cut pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SuperSampledLocalStream,
+                         testing::Values(std::tuple(2u, 4u), std::tuple(4u, 5u), std::tuple(8u, 6u),
+                                         std::tuple(16u, 7u), std::tuple(4u, 8u)));
+
+}  // namespace

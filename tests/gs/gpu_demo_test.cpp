@@ -34,23 +34,38 @@ int backgroundChannel(int y, int c) {
   return top[c] + (bottom[c] - top[c]) * y / kHeight;
 }
 
-// Share of the picture that is the scene's background; the movie's pictures
-// and black have none of it.
-double backgroundShare(const std::vector<uint8_t>& rgba) {
-  if (rgba.size() != size_t(kWidth) * kHeight * 4) return 0;
+// A captured picture: RGBA rows of width pixels.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  bool operator==(const Picture& other) const = default;
+  // Pixel (x, y) of the GS picture (640 x 448): the top-left pixel of its
+  // block in a picture at a multiple of that size.
+  const uint8_t* at(int x, int y) const {
+    const int scale = width / kWidth;
+    return &rgba[(size_t(y) * scale * width + size_t(x) * scale) * 4];
+  }
+};
+
+// Share of the picture that is the scene's background, at the picture's
+// size (the GS picture's rows stretched over it); the movie's pictures and
+// black have none of it.
+double backgroundShare(const Picture& picture) {
+  if (picture.width < kWidth || picture.height < kHeight || picture.rgba.empty()) return 0;
   size_t matching = 0;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const uint8_t* p = &rgba[(size_t(y) * kWidth + x) * 4];
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const uint8_t* p = &picture.rgba[(size_t(y) * picture.width + x) * 4];
+      const int row = y * kHeight / picture.height;
       bool near = true;
-      for (int c = 0; c < 3; ++c) near = near && std::abs(p[c] - backgroundChannel(y, c)) <= 4;
+      for (int c = 0; c < 3; ++c) near = near && std::abs(p[c] - backgroundChannel(row, c)) <= 4;
       matching += near;
     }
-  return double(matching) / (double(kWidth) * kHeight);
+  return double(matching) / (double(picture.width) * picture.height);
 }
 
 class DemoRun;
-bool showsTheScene(DemoRun& run, std::vector<uint8_t>& scene);
+bool showsTheScene(DemoRun& run, Picture& scene);
 
 class DemoRun : public vexra_test::ProgramProcess {
  public:
@@ -58,17 +73,18 @@ class DemoRun : public vexra_test::ProgramProcess {
       : ProgramProcess(portableFolder(dir), VEXRA_PROGRAM, "vexra", {VEXRA_DEMO_ISO}, environment(dir, settings)),
         m_dir(dir) {}
 
-  // The picture the window shows (RGBA, 640 x 448), empty when the program
-  // did not serve the capture.
-  std::vector<uint8_t> picture() {
+  // The picture the window shows (RGBA, at the size presented), empty when
+  // the program did not serve the capture.
+  Picture picture() {
     const std::string name = "cuadro-" + std::to_string(m_captures++) + ".png";
     if (!requestCapture(name, 30)) return {};
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load((m_dir / "capturas" / name).c_str(), &width, &height, &channels, 4);
-    std::vector<uint8_t> rgba;
-    if (pixels && width == kWidth && height == kHeight) rgba.assign(pixels, pixels + size_t(width) * height * 4);
+    Picture picture;
+    int channels = 0;
+    unsigned char* pixels =
+        stbi_load((m_dir / "capturas" / name).c_str(), &picture.width, &picture.height, &channels, 4);
+    if (pixels) picture.rgba.assign(pixels, pixels + size_t(picture.width) * picture.height * 4);
     if (pixels) stbi_image_free(pixels);
-    return rgba;
+    return picture;
   }
 
  private:
@@ -96,7 +112,7 @@ class DemoRun : public vexra_test::ProgramProcess {
 
 // Pictures arrive a few frames late: asks until the scene is there, for as
 // long as the machine needs.
-bool showsTheScene(DemoRun& run, std::vector<uint8_t>& scene) {
+bool showsTheScene(DemoRun& run, Picture& scene) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(vexra_test::scaledSeconds(90));
   for (;;) {
     scene = run.picture();
@@ -128,15 +144,17 @@ TEST_P(GpuDemo, TheSceneFollowsTheMovie) {
     GTEST_SKIP() << "no Vulkan device here";
   ASSERT_NE(run.log().find("[gs:gpu] GS por GPU: vantor en "), std::string::npos) << run.log();
 
-  std::vector<uint8_t> scene;
+  Picture scene;
   ASSERT_TRUE(showsTheScene(run, scene)) << "the window does not show the scene\n" << run.log();
+  EXPECT_EQ(scene.width, kWidth);
+  EXPECT_EQ(scene.height, kHeight);
 
   // And it goes on: the scene moves (its counter, its shapes), so a later
   // picture is another one, still of the scene.
-  std::vector<uint8_t> later;
+  Picture later;
   const auto moving = std::chrono::steady_clock::now() + std::chrono::seconds(vexra_test::scaledSeconds(60));
-  while ((later.empty() || later == scene) && std::chrono::steady_clock::now() < moving) later = run.picture();
-  EXPECT_FALSE(later.empty());
+  while ((later.rgba.empty() || later == scene) && std::chrono::steady_clock::now() < moving) later = run.picture();
+  EXPECT_FALSE(later.rgba.empty());
   EXPECT_TRUE(later != scene) << "the window stays on one picture\n" << run.log();
   EXPECT_GE(backgroundShare(later), 0.3);
   EXPECT_EQ(run.stop(), 0) << run.log();
@@ -178,7 +196,7 @@ TEST_F(GpuDemoRun, OnlyTheCpuAsVulkanDeviceAndTheOptionsFileDrawsWithTheSoftware
     const std::string log = run.log();
     const size_t at = log.find("[gs:gpu] GS por GPU: vantor en ") + 31;
     device = log.substr(at, log.find(" (" + std::string(VANTOR_LIBRARY), at) - at);
-    std::vector<uint8_t> scene;
+    Picture scene;
     EXPECT_TRUE(showsTheScene(run, scene)) << run.log();
     EXPECT_EQ(run.stop(), 0) << run.log();
   }
@@ -192,8 +210,47 @@ TEST_F(GpuDemoRun, OnlyTheCpuAsVulkanDeviceAndTheOptionsFileDrawsWithTheSoftware
       << run.log();
   EXPECT_EQ(run.log().find("[gs:gpu] GS por GPU"), std::string::npos) << run.log();
   EXPECT_EQ(run.log().find("no se puede usar el GS por GPU"), std::string::npos) << run.log();
-  std::vector<uint8_t> scene;
+  Picture scene;
   EXPECT_TRUE(showsTheScene(run, scene)) << run.log();
+  EXPECT_EQ(run.stop(), 0) << run.log();
+}
+
+// The device drawing at 4 samples a pixel, textures super-sampled too, and
+// the picture at double resolution (1280 x 896): the scene's background
+// gradient, and the frame counter drawn last over everything, in its place
+// (guest/demo: a dark panel from (16, 12) to (158, 56), six digits of
+// seven segments, 16 x 28 pixels each, 22 apart from (24, 20); every digit
+// lights its segment b or c, at x + 14 and y + 7 or y + 21).
+TEST_F(GpuDemoRun, SuperSampledAtDoubleResolution) {
+  DemoRun run(dir, {"VELK_GS=gpu", "VELK_GS_SSAA=4", "VELK_GS_ALTA_RES=1", "VELK_GS_SSAA_TEXTURAS=1",
+                    "VELK_GS_GPU_DIBUJO=1"});
+  ASSERT_TRUE(run.waitForLine("demo: dibujando hasta que se cierre la ventana", 400)) << run.log();
+  if (run.log().find("[gs:gpu] no se puede usar el GS por GPU: no Vulkan") != std::string::npos)
+    GTEST_SKIP() << "no Vulkan device here";
+  ASSERT_NE(run.log().find("supersampling x4 (pedido x4), alta_resolucion=1, texturas_supersampling=1"),
+            std::string::npos)
+      << run.log();
+  Picture scene;
+  ASSERT_TRUE(showsTheScene(run, scene)) << "the window does not show the scene\n" << run.log();
+  ASSERT_EQ(scene.width, 2 * kWidth);
+  ASSERT_EQ(scene.height, 2 * kHeight);
+  auto is = [&](int x, int y, uint32_t rgb) {
+    const uint8_t* p = scene.at(x, y);
+    return p[0] == (rgb & 255) && p[1] == ((rgb >> 8) & 255) && p[2] == ((rgb >> 16) & 255);
+  };
+  const uint32_t panel = 0x101010, digit = 0x40E0FF;
+  for (const auto& [x, y] : {std::pair{18, 14}, {156, 54}, {42, 30}, {20, 52}})
+    EXPECT_TRUE(is(x, y, panel)) << "the counter's panel at " << x << "," << y;
+  for (int i = 0; i < 6; ++i) {
+    const int x = 24 + 22 * i + 14;
+    EXPECT_TRUE(is(x, 27, digit) || is(x, 41, digit)) << "digit " << i;
+  }
+  // Each 2 x 2 block over a pixel the panel covers whole is the panel's colour.
+  for (int dy = 0; dy < 2; ++dy)
+    for (int dx = 0; dx < 2; ++dx) {
+      const uint8_t* p = &scene.rgba[(size_t(2 * 14 + dy) * scene.width + 2 * 18 + dx) * 4];
+      EXPECT_EQ(p[0], 0x10) << dx << "," << dy;
+    }
   EXPECT_EQ(run.stop(), 0) << run.log();
 }
 

@@ -9,7 +9,8 @@
 //                      out as IEEE arithmetic gives them.
 //   -fwrapv            guest arithmetic wraps; the helpers below also compute
 //                      in unsigned types, so no result depends on the flag.
-//   -fno-strict-aliasing is not needed: lanes are punned with memcpy.
+//   -fno-strict-aliasing is not needed: lanes are punned with memcpy and
+//                      float registers with std::bit_cast (core/float_bits.h).
 //
 // Aliasing: generated functions take the guest RAM base and the context as
 // __restrict pointers. The context is a separate host object (never inside

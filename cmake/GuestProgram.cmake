@@ -25,6 +25,17 @@ else()
                   "Run scripts/install-deps.sh to install the cross compiler.")
 endif()
 
+# <out> = the given sources as absolute paths, a relative one taken from the
+# folder of the CMakeLists.txt that calls (IopModule.cmake uses it too).
+function(vexra_absolute_sources out)
+  set(paths "")
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND paths "${path}")
+  endforeach()
+  set(${out} "${paths}" PARENT_SCOPE)
+endfunction()
+
 function(vexra_add_guest_program name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "STRIPPED" "" "SOURCES;OPTIONS")
   if(arg_UNPARSED_ARGUMENTS)
@@ -37,11 +48,7 @@ function(vexra_add_guest_program name)
     return()
   endif()
 
-  set(sources "")
-  foreach(source IN LISTS arg_SOURCES)
-    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    list(APPEND sources "${path}")
-  endforeach()
+  vexra_absolute_sources(sources ${arg_SOURCES})
 
   # Every kit file: a changed header, stub or linker script rebuilds programs.
   file(GLOB_RECURSE kit_files CONFIGURE_DEPENDS "${VEXRA_GUEST_KIT_DIR}/*")

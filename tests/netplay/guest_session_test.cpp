@@ -78,6 +78,34 @@ std::unique_ptr<NetplayGuest> guestTakenBy(TestHost& host, GuestSessionClock clo
   return guest;
 }
 
+// The test host sends the picture configuration and then one Motion JPEG key
+// picture of the pattern (64 x 64), picture number 1; the chunks' payload
+// bytes are added to `bytes` when it is given.
+void sendPatternPicture(TestHost& host, uint32_t hostTime, uint16_t latencyMs, size_t* bytes = nullptr) {
+  ImageEncoder encoder;
+  ImageEncoderSettings settings;
+  settings.width = 64;
+  settings.height = 64;
+  settings.codec = "mjpeg";
+  std::string error;
+  ASSERT_TRUE(encoder.open(settings, error)) << error;
+  const std::vector<uint8_t> pattern = testPattern(64, 64);
+  std::vector<EncodedPicture> encoded;
+  ASSERT_TRUE(encoder.encode(pattern.data(), 64, 64, 64 * 4, true, encoded, error)) << error;
+  ASSERT_FALSE(encoded.empty());
+  ASSERT_TRUE(host.send(VIDEO_CONFIG, videoConfig(1)));
+  NetplayVideoPicture picture;
+  picture.number = 1;
+  picture.keyframe = true;
+  picture.hostTime = hostTime;
+  picture.latencyMs = latencyMs;
+  picture.data = encoded[0].bytes;
+  for (const auto& chunk : splitVideoChunks(picture, 1)) {
+    ASSERT_TRUE(host.send(VIDEO_CHUNK, chunk));
+    if (bytes) *bytes += chunk.size();
+  }
+}
+
 TEST(NetplayGuestTest, ShowsThePictureAndPlaysTheSoundAndSendsThePad) {
   TestHost host;
   auto guest = NetplayGuest::create();
@@ -93,23 +121,7 @@ TEST(NetplayGuestTest, ShowsThePictureAndPlaysTheSoundAndSendsThePad) {
   EXPECT_EQ(guest->stats().text, "Conectado: eres el jugador 2");
 
   // The picture: one Motion JPEG key picture of the pattern.
-  ImageEncoder encoder;
-  ImageEncoderSettings settings;
-  settings.width = 64;
-  settings.height = 64;
-  settings.codec = "mjpeg";
-  ASSERT_TRUE(encoder.open(settings, error)) << error;
-  const std::vector<uint8_t> pattern = testPattern(64, 64);
-  std::vector<EncodedPicture> encoded;
-  ASSERT_TRUE(encoder.encode(pattern.data(), 64, 64, 64 * 4, true, encoded, error)) << error;
-  ASSERT_FALSE(encoded.empty());
-  ASSERT_TRUE(host.send(VIDEO_CONFIG, videoConfig(1)));
-  NetplayVideoPicture picture;
-  picture.number = 1;
-  picture.keyframe = true;
-  picture.hostTime = 1234;
-  picture.data = encoded[0].bytes;
-  for (const auto& chunk : splitVideoChunks(picture, 1)) ASSERT_TRUE(host.send(VIDEO_CHUNK, chunk));
+  ASSERT_NO_FATAL_FAILURE(sendPatternPicture(host, 1234, 0));
 
   std::vector<uint8_t> shown;
   uint16_t width = 0, height = 0;
@@ -721,27 +733,8 @@ TEST(NetplayGuestTest, TheFiveSecondLogOnTheSessionsClock) {
   // The next five seconds bring one Motion JPEG picture, its latency as the
   // host stamped it: 0.2 pictures a second, the bit rate of its chunks'
   // payloads, none lost.
-  ImageEncoder encoder;
-  ImageEncoderSettings settings;
-  settings.width = 64;
-  settings.height = 64;
-  settings.codec = "mjpeg";
-  ASSERT_TRUE(encoder.open(settings, error)) << error;
-  const std::vector<uint8_t> pattern = testPattern(64, 64);
-  std::vector<EncodedPicture> encoded;
-  ASSERT_TRUE(encoder.encode(pattern.data(), 64, 64, 64 * 4, true, encoded, error)) << error;
-  ASSERT_FALSE(encoded.empty());
-  ASSERT_TRUE(host.send(VIDEO_CONFIG, videoConfig(1)));
-  NetplayVideoPicture picture;
-  picture.number = 1;
-  picture.keyframe = true;
-  picture.latencyMs = 37;
-  picture.data = encoded[0].bytes;
   size_t pictureBytes = 0;
-  for (const auto& chunk : splitVideoChunks(picture, 1)) {
-    ASSERT_TRUE(host.send(VIDEO_CHUNK, chunk));
-    pictureBytes += chunk.size();
-  }
+  ASSERT_NO_FATAL_FAILURE(sendPatternPicture(host, 0, 37, &pictureBytes));
   ASSERT_TRUE(waitFor([&] { return guest->stats().picturesDecoded == 1; }));
   ASSERT_TRUE(clock.set(kStart + 10000 * kMs));
   const std::string expected = netLogText(

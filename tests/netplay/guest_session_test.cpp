@@ -69,9 +69,10 @@ bool waitForState(NetplayGuest& guest, uint32_t state) {
 
 // A guest started against the test host (on a clock of the test's when one
 // is given), which has taken its connection.
-std::unique_ptr<NetplayGuest> guestTakenBy(TestHost& host, GuestSessionClock clock = {}) {
+std::unique_ptr<NetplayGuest> guestTakenBy(TestHost& host, GuestSessionClock clock = {}, LogLines* log = nullptr) {
   auto guest = NetplayGuest::create();
   if (clock) guest->setClock(std::move(clock));
+  if (log) guest->setLogObserver(log->observer());
   std::string error;
   EXPECT_TRUE(guest->start(configFor(host.port()), error)) << error;
   EXPECT_TRUE(host.accept());
@@ -621,6 +622,48 @@ TEST(NetplayGuestTest, RestartingHostingSaysGoodbyeToTheGuest) {
   control.stop();
 }
 
+// Sound packets that do not decode leave the session going: the first 20 of
+// them are logged with the decoder's words, the rest are not, and a good
+// packet after them plays. (Opus packets whose frame count byte asks for
+// more frames than a packet may hold.)
+TEST(NetplayGuestTest, SoundPacketsThatDoNotDecodeAreLoggedTwentyTimes) {
+  TestHost host;
+  LogLines log;
+  const std::unique_ptr<NetplayGuest> guest = guestTakenBy(host, {}, &log);
+  ASSERT_EQ(host.handshake(), kHandshakeDone);
+  ASSERT_TRUE(waitForState(*guest, kGuestConnected));
+  std::string error;
+  SoundEncoder encoder;
+  ASSERT_TRUE(encoder.open("opus", 128, 480, error)) << error;
+  NetplayAudioConfig config;
+  config.codec = encoder.codec();
+  config.channels = 2;
+  config.samplesPerChannel = 480;
+  config.sampleRate = 48000;
+  config.kbps = encoder.kbps();
+  config.sequence = 1;
+  ASSERT_TRUE(host.send(AUDIO_CONFIG, encodeAudioConfig(config)));
+  const std::vector<uint8_t> broken{0xFF, 0xFF, 0xFF, 0xFF};
+  for (uint32_t n = 0; n < 25; ++n)
+    ASSERT_TRUE(host.send(AUDIO_PACKET, encodeAudioPacket(n, n * 10, broken.data(), broken.size(), 1)));
+  // Then good ones, until one comes out of the decoder.
+  const std::vector<int16_t> silence(480 * 2, 0);
+  for (uint32_t n = 25; n < 35; ++n) {
+    std::vector<std::vector<uint8_t>> packets;
+    ASSERT_TRUE(encoder.encode(silence.data(), packets, error)) << error;
+    for (const auto& packet : packets)
+      ASSERT_TRUE(host.send(AUDIO_PACKET, encodeAudioPacket(n, n * 10, packet.data(), packet.size(), 1)));
+  }
+  ASSERT_TRUE(waitFor([&] { return guest->stats().soundPackets >= 1; })) << log.all();
+  for (uint32_t n = 0; n < 25; ++n) {
+    const std::string line = "sonido: paquete " + std::to_string(n) + " no decodificado: ";
+    EXPECT_EQ(log.count(line), n < 20 ? 1u : 0u) << line << "\n" << log.all();
+  }
+  EXPECT_EQ(log.count(" no decodificado: "), 20u);
+  EXPECT_EQ(guest->stats().state, kGuestConnected);
+  guest->stop();
+}
+
 // A host whose listening socket never answers: its queue is full (a backlog
 // of 0 holds one connection nobody takes), so the system drops the guest's
 // SYN and the connection attempt stays without any answer. On the session's
@@ -707,12 +750,7 @@ TEST(NetplayGuestTest, TheFiveSecondLogOnTheSessionsClock) {
   HandClock clock(kStart);
   TestHost host;
   LogLines log;
-  auto guest = NetplayGuest::create();
-  guest->setClock(clock.clock());
-  guest->setLogObserver(log.observer());
-  std::string error;
-  ASSERT_TRUE(guest->start(configFor(host.port()), error)) << error;
-  ASSERT_TRUE(host.accept());
+  const std::unique_ptr<NetplayGuest> guest = guestTakenBy(host, clock.clock(), &log);
   ASSERT_EQ(host.handshake(), kHandshakeDone);
   ASSERT_TRUE(waitForState(*guest, kGuestConnected));
   EXPECT_EQ(nextPad(host), 1u);

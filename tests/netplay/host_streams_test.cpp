@@ -486,5 +486,61 @@ TEST(NetplayHostStatistics, BothStreamsEveryFiveSecondsOfTheHostsClock) {
   host.stop();
 }
 
+// Encoders that refuse to open, as the test makes them: the next candidate
+// opens and the refusals are logged before it, or, with none left, the
+// stream is given up with its line and the guest gets nothing of it.
+TEST(NetplayHostEncoders, EncodersThatDoNotOpenGiveWayOrGiveUp) {
+  struct Case {
+    const char* name;
+    const char* image;
+    const char* sound;
+    std::vector<std::string> refused;
+    std::vector<std::string> lines;  // each logged once
+    bool soundOn, wantsFrames;
+  } cases[] = {
+      {"opus refused", "no", "auto", {"opus"},
+       {"sonido: probados antes: opus: fallo de prueba", "sonido: codificador pcm (pcm), 1536 kbit/s, tramas de 10 ms"},
+       true, false},
+      {"no sound encoder", "no", "auto", {"opus", "pcm"},
+       {"sonido: ningun codificador abre (opus: fallo de prueba; pcm: fallo de prueba); el invitado no oira el juego"},
+       false, false},
+      {"no picture encoder", "mjpeg", "no", {"mjpeg"},
+       {"imagen: ningun codificador abre (mjpeg: fallo de prueba); el invitado no vera la imagen"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogLines log;
+    NetplayHost host;
+    host.setLogObserver(log.observer());
+    const auto refused = std::make_shared<std::vector<std::string>>(c.refused);  // the host's threads outlive this
+    NetplayEncodeHooks hooks;
+    hooks.soundOpen = hooks.pictureOpen = [refused](const std::string& name, std::string& error) {
+      if (std::find(refused->begin(), refused->end(), name) == refused->end()) return true;
+      error = "fallo de prueba";
+      return false;
+    };
+    host.setEncodeHooks(hooks);
+    TestGuest guest;
+    std::string error;
+    ASSERT_TRUE(host.start(streamConfig(c.image, c.sound), error)) << error;
+    ASSERT_TRUE(guest.connectTo(host.port()));
+    ASSERT_EQ(guest.handshakeWith(nullptr, kPassword), kHandshakeDone) << guest.handshake.failure;
+    if (std::string(c.image) != "no") {
+      const std::vector<uint8_t> card = testCard(720, 540);
+      ASSERT_TRUE(pump(nullptr, [&] { return netplayWantsFrames(); }));
+      netplaySubmitFrame(card.data(), 720, 540, 720 * 4);
+    }
+    ASSERT_TRUE(pump(nullptr, [&] { return log.contains(c.lines.back()); })) << log.all();
+    for (const std::string& line : c.lines) EXPECT_EQ(log.count(line), 1u) << line << "\n" << log.all();
+    // The line comes before the stream takes (or leaves) its place.
+    EXPECT_TRUE(pump(nullptr, [&] { return netplaySoundOn() == c.soundOn && netplayWantsFrames() == c.wantsFrames; }));
+    guest.poll();
+    NetplayMessage message;
+    EXPECT_EQ(guest.take(AUDIO_CONFIG, message), c.soundOn);
+    EXPECT_FALSE(guest.take(VIDEO_CONFIG, message));
+    host.stop();
+  }
+}
+
 }  // namespace
 }  // namespace velk::netplay

@@ -118,9 +118,14 @@ struct EncodedPicture;
 // thread after each encode that worked, with what it made. It may change
 // the coded bytes, or return false with an error to make the encode count
 // as failed.
+// The open hooks are called before each encoder is tried, with its name;
+// false (with an error) makes that attempt fail as a refusal of the
+// encoder's would.
 struct NetplayEncodeHooks {
   std::function<bool(std::vector<std::vector<uint8_t>>& packets, std::string& error)> sound;
   std::function<bool(std::vector<EncodedPicture>& pictures, std::string& error)> picture;
+  std::function<bool(const std::string& name, std::string& error)> soundOpen;
+  std::function<bool(const std::string& name, std::string& error)> pictureOpen;
 };
 
 void setImageTarget(ImageFrameSlot* slot);

@@ -103,7 +103,9 @@ void NetplayHost::soundEncoderThread() {
   std::string failures;
   for (const std::string& name : soundCodecCandidates(m_config.soundCodec)) {
     std::string error;
-    if (encoder.open(name, m_config.soundKbps, kSoundFrameSamples, error)) break;
+    if ((!m_encodeHooks.soundOpen || m_encodeHooks.soundOpen(name, error)) &&
+        encoder.open(name, m_config.soundKbps, kSoundFrameSamples, error))
+      break;
     failures += (failures.empty() ? "" : "; ") + name + ": " + error;
   }
   if (!encoder.isOpen()) {
@@ -284,7 +286,11 @@ void NetplayHost::imageEncoderThread() {
         settings.codec = name;
         std::vector<std::string> failures;
         std::string error;
-        if (encoder.open(settings, error, &failures)) break;
+        if (m_encodeHooks.pictureOpen && !m_encodeHooks.pictureOpen(name, error)) {
+          failures.push_back(name + ": " + error);
+        } else if (encoder.open(settings, error, &failures)) {
+          break;
+        }
         for (const std::string& failure : failures) failureText += (failureText.empty() ? "" : "; ") + failure;
       }
       if (!encoder.isOpen()) {

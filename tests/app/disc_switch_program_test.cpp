@@ -111,9 +111,9 @@ class DiscSwitchProgramTest : public ::testing::Test {
   }
 
   // The program's window (under a display without a window manager, the one
-  // window with a title).
+  // window with a title), within 30 s (scaled).
   static Window gameWindow(Display* display) {
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < vexra_test::scaledPasses(600); ++i) {
       if (const Window window = vexra_test::findTitledWindow(display, DefaultRootWindow(display))) return window;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

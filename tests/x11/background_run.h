@@ -64,9 +64,9 @@ class BackgroundRun {
       kill(-m_pid, SIGKILL);  // whatever of it outlived the wrapper
     }
   }
-  // The run's display, once it has one (up to 30 s); null when it has none.
+  // The run's display, once it has one (up to 30 s, scaled); null when it has none.
   Display* display() {
-    for (int i = 0; i < 600 && !m_display && !ended(); ++i) {
+    for (int i = 0; i < scaledPasses(600) && !m_display && !ended(); ++i) {
       std::ifstream in(m_dir / "display");
       std::string name, authority;
       if (std::getline(in, name)) {
@@ -104,9 +104,10 @@ class BackgroundRun {
       m_code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
     return m_code != kRunning;
   }
-  // The exit code, waiting up to `seconds`; -1 when the run did not end.
+  // The exit code, waiting up to `seconds` (scaled); -1 when the run did not end.
   int wait(int seconds) {
-    for (int i = 0; i < seconds * 20 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < scaledSeconds(seconds) * 20 && !ended(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return ended() ? m_code : -1;
   }
 

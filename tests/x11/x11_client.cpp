@@ -1,5 +1,7 @@
 #include "x11_client.h"
 
+#include "support/test_time.h"
+
 #include <X11/Xutil.h>
 
 #include <cctype>
@@ -43,7 +45,7 @@ Window findTitledWindow(Display* display, Window window) {
 }
 
 Window waitForWindow(Display* display, const std::string& title, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(vexra_test::scaledSeconds(seconds));
   while (std::chrono::steady_clock::now() < deadline) {
     if (const Window window = findWindowByTitle(display, DefaultRootWindow(display), title)) return window;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -131,7 +133,7 @@ bool dropFiles(Display* display, Window window, const std::vector<std::string>& 
   send(position, 0, (long(x) << 16) | long(y), CurrentTime, long(copy));
 
   bool dropped = false, done = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(vexra_test::scaledSeconds(seconds));
   while (!done && std::chrono::steady_clock::now() < deadline) {
     if (!XPending(display)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -16,7 +16,7 @@ Window findWindowByTitle(Display* display, Window window, const std::string& tit
 // The first viewable window below `window` that has a title (under a
 // display without a window manager: the program's own window); 0 when none.
 Window findTitledWindow(Display* display, Window window);
-// Polls the whole screen for the window for up to `seconds`.
+// Polls the whole screen for the window for up to `seconds` (scaled: test_time.h).
 Window waitForWindow(Display* display, const std::string& title, int seconds);
 // A key press and/or release of a key symbol, sent to the window.
 void sendKey(Display* display, Window window, KeySym key, bool press, bool release);
@@ -26,7 +26,7 @@ void sendDeleteWindow(Display* display, Window window);
 // system's drag-and-drop protocol (XDND version 5): offers a text/uri-list
 // over the window's centre, drops, hands the window the files' URIs when it
 // asks for them and waits for its "finished". False when the window did not
-// take the drop within `seconds`.
+// take the drop within `seconds` (scaled: test_time.h).
 bool dropFiles(Display* display, Window window, const std::vector<std::string>& paths, int seconds);
 // file:// URI of an absolute path, every byte outside the unreserved set
 // percent-encoded.

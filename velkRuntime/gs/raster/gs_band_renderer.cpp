@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/signal_stack.h"
+#include "core/word_wait.h"
 #include "gs/cpu_backend.h"
 #include "gs/gs.h"
 #include "gs/core_placement.h"
@@ -43,9 +44,13 @@ uint32_t submitterPolls() {
   return mode == 48 ? 0 : mode == 52 ? 1000 : 4000;
 }
 
-// Blocks until the word differs from what was last seen below the target.
-void waitForProgress(const std::atomic<uint64_t>& progress, uint64_t target, uint32_t polls,
-                     std::atomic<uint8_t>* flag, std::atomic<int32_t>* counter) {
+// Polls, then blocks until the worker's progress reaches the target. The
+// block is on the worker's 32-bit wake sequence (publishProgress bumps it after
+// every progress store), read before the last look at the progress: a store
+// after that look changes the sequence, so the kernel either finds it changed
+// or the wake that follows the store finds this waiter asleep.
+void waitForProgress(const std::atomic<uint64_t>& progress, const std::atomic<uint32_t>& wakeSequence,
+                     uint64_t target, uint32_t polls, std::atomic<uint8_t>* flag, std::atomic<int32_t>* counter) {
   uint64_t seen = progress.load(std::memory_order_acquire);
   for (uint32_t i = 0; seen < target && i < polls; ++i) {
     gsSpinPause(i);
@@ -54,7 +59,11 @@ void waitForProgress(const std::atomic<uint64_t>& progress, uint64_t target, uin
   if (seen >= target) return;
   if (flag) flag->store(1);
   if (counter) counter->fetch_add(1);
-  while ((seen = progress.load()) < target) progress.wait(seen);
+  for (;;) {
+    const uint32_t sequence = wakeSequence.load(std::memory_order_acquire);
+    if (progress.load() >= target) break;
+    velk::waitWhileWordEquals(wakeSequence, sequence);
+  }
   if (counter) counter->fetch_sub(1);
 }
 
@@ -90,7 +99,7 @@ GsBandRenderer::~GsBandRenderer() { stop(); }
 void GsBandRenderer::stop() {
   m_stop.store(1);
   m_generation.fetch_add(1);
-  m_generation.notify_all();
+  velk::wakeWordWaiters(m_generation);
   for (std::thread& worker : m_workers)
     if (worker.joinable()) worker.join();
   m_workers.clear();
@@ -103,7 +112,7 @@ void GsBandRenderer::publish() {
   m_head.exchange(m_nextJob);
   if (m_sleepers.load() != 0) {
     m_generation.fetch_add(1);
-    m_generation.notify_all();
+    velk::wakeWordWaiters(m_generation);
   }
 }
 
@@ -131,7 +140,7 @@ void GsBandRenderer::waitForJobs(uint64_t stamp, GsWaitReason reason, uint64_t o
   const uint32_t polls = submitterPolls();
   for (uint32_t w = 0; w < m_workerCount; ++w) {
     const uint64_t target = (oneStamp && w == oneWorker % m_workerCount) ? oneStamp : stamp;
-    waitForProgress(m_slots[w].progress, target, polls, &m_submitterWaiting, nullptr);
+    waitForProgress(m_slots[w].progress, m_slots[w].wakeSequence, target, polls, &m_submitterWaiting, nullptr);
   }
   m_submitterWaiting.store(0);
   const uint64_t waited = nowNanoseconds() - begin;
@@ -445,7 +454,7 @@ void GsBandRenderer::waitForDependencies(uint32_t index, const GsPrimitiveSetup&
     if (target == 0 || m_slots[w].progress.load(std::memory_order_acquire) >= target) continue;
     const uint64_t start = nowNanoseconds();
     if (begin == 0) begin = start;
-    waitForProgress(m_slots[w].progress, target, polls, nullptr, &m_workersWaiting);
+    waitForProgress(m_slots[w].progress, m_slots[w].wakeSequence, target, polls, nullptr, &m_workersWaiting);
     if (w < kMaxWorkers) m_waitedFor[w].fetch_add(nowNanoseconds() - start, std::memory_order_relaxed);
   }
   if (begin) {
@@ -456,10 +465,12 @@ void GsBandRenderer::waitForDependencies(uint32_t index, const GsPrimitiveSetup&
 }
 
 // Every change of a progress word is announced when somebody blocks on one
-// (the flag and the count are raised before the waiter's last look).
+// (the flag and the count are raised before the waiter's last look). Only
+// the slot's own worker stores to it, so the sequence needs no read-modify-write.
 void GsBandRenderer::publishProgress(WorkerSlot& slot, uint64_t progress) {
   slot.progress.exchange(progress);
-  if (m_submitterWaiting.load() || m_workersWaiting.load()) slot.progress.notify_all();
+  slot.wakeSequence.store(slot.wakeSequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  if (m_submitterWaiting.load() || m_workersWaiting.load()) velk::wakeWordWaiters(slot.wakeSequence);
 }
 
 void GsBandRenderer::workerLoop(uint32_t index) {
@@ -481,11 +492,11 @@ void GsBandRenderer::workerLoop(uint32_t index) {
         head = m_head.load(std::memory_order_acquire);
       }
       while (position == head) {
-        const int32_t generation = m_generation.load();
+        const uint32_t generation = m_generation.load();
         m_sleepers.fetch_add(1);
         head = m_head.load();
         const bool stopping = m_stop.load() != 0;
-        if (position == head && !stopping) m_generation.wait(generation);
+        if (position == head && !stopping) velk::waitWhileWordEquals(m_generation, generation);
         m_sleepers.fetch_sub(1);
         head = m_head.load();
         if (position == head && m_stop.load() != 0) return;

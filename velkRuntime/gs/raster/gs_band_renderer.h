@@ -242,6 +242,10 @@ public:
 private:
   struct alignas(64) WorkerSlot {
     std::atomic<uint64_t> progress{0};
+    // Bumped after every progress store; waits block on it, since the kernel's
+    // wait compares 32 bits and the progress word has 64 (a wait on its low
+    // half alone would lean on how far one store may move it).
+    std::atomic<uint32_t> wakeSequence{0};
     std::atomic<uint64_t> busyNanoseconds{0};
     std::atomic<int32_t> batches{0};
     std::atomic<int32_t> batchesOnEfficiency{0};
@@ -321,7 +325,7 @@ private:
   bool m_holdForTest = false;
   alignas(64) std::atomic<uint64_t> m_head{0};
   std::atomic<int32_t> m_sleepers{0};
-  std::atomic<int32_t> m_generation{0};
+  std::atomic<uint32_t> m_generation{0};
   std::atomic<uint8_t> m_stop{0};
   std::atomic<uint8_t> m_submitterWaiting{0};
   std::atomic<int32_t> m_workersWaiting{0};

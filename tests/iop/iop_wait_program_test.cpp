@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "guest/command_runner.h"
+#include "support/command_runner.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -31,8 +31,8 @@ TEST(IopWaitProgram, GetsPastTheIopWaitAndKeepsItsLogShort) {
   ASSERT_FALSE(folder.path().empty());
   const fs::path& dir = folder.path();
   fs::copy_file(VEXRA_IOP_WAIT_PROGRAM, dir / "programa");
-  const guest_kit_test::CommandResult run =
-      guest_kit_test::runCommand("cd '" + dir.string() + "' && env -u VELK_ISO -u VELK_MODS -u VELK_TARJETAS HOME='" +
+  const test_support::CommandResult run =
+      test_support::runCommand("cd '" + dir.string() + "' && env -u VELK_ISO -u VELK_MODS -u VELK_TARJETAS HOME='" +
                                  dir.string() + "' SDL_AUDIODRIVER=dummy VEXRA_DIALOGOS=cancelar timeout 60 " +
                                  VEXRA_WITH_DISPLAY + " ./programa " + VEXRA_IOP_WAIT_ELF);
   const std::string& output = run.output;

@@ -78,6 +78,7 @@ void iopStopIopThread(PS2IopHostAdapter& adapter);
 // slices, calls from a third thread.
 struct IopThreadCounters {
   uint64_t slices = 0, waits = 0, waitNs = 0, workNs = 0, foreignCalls = 0;
+  uint64_t deliveriesHeld = 0;  // deliveries that found the IOP thread busy and joined the next slice
 };
 IopThreadCounters iopTakeThreadStats(PS2IopHostAdapter& adapter);
 void iopFacadeReset(IopFacade& iop);

@@ -34,7 +34,8 @@ void iopStartSlice(PS2IopHostAdapter& adapter, IopFacade& iop, uint64_t eeCycles
 void iopStopIopThread(PS2IopHostAdapter& adapter) { adapter.stopIopThread(); }
 IopThreadCounters iopTakeThreadStats(PS2IopHostAdapter& adapter) {
   const auto taken = adapter.takeThreadStats();
-  return {taken.slicesHandedOver, taken.ownerWaits, taken.ownerWaitNs, taken.iopWorkNs, taken.foreignCalls};
+  return {taken.slicesHandedOver, taken.ownerWaits, taken.ownerWaitNs, taken.iopWorkNs, taken.foreignCalls,
+          taken.deliveriesHeld};
 }
 void iopFacadeReset(IopFacade& iop) { iop.reset(); }
 

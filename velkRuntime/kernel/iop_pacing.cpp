@@ -99,9 +99,11 @@ void eeIopPacingReport(EeKernel& kernel) {
                total == 0 ? 0.0 : static_cast<double>(state.iopDiscardedCycles) * 100.0 / static_cast<double>(total));
   const IopThreadCounters thread =
       kernel.runtime && kernel.runtime->iopHost ? iopTakeThreadStats(*kernel.runtime->iopHost) : IopThreadCounters{};
-  if (thread.slices || thread.waits) {
-    std::fprintf(stderr, "[iop:hilo] entregas/s=%.0f esperas/s=%.0f esperaEE=%.2fms/s trabajo=%.1fms/s",
-                 static_cast<double>(thread.slices) / s, static_cast<double>(thread.waits) / s,
+  if (thread.slices || thread.waits || thread.deliveriesHeld) {
+    std::fprintf(stderr,
+                 "[iop:hilo] entregas/s=%.0f retenidas/s=%.0f esperas/s=%.0f esperaEE=%.2fms/s trabajo=%.1fms/s",
+                 static_cast<double>(thread.slices) / s, static_cast<double>(thread.deliveriesHeld) / s,
+                 static_cast<double>(thread.waits) / s,
                  static_cast<double>(thread.waitNs) / 1e6 / s, static_cast<double>(thread.workNs) / 1e6 / s);
     if (thread.foreignCalls)
       std::fprintf(stderr, " ajenas=%llu", static_cast<unsigned long long>(thread.foreignCalls));

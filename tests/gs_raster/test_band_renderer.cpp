@@ -428,7 +428,8 @@ TEST(GsBandRenderer, ARunOfOneStateKeepsEachTrianglesOwnWaits) {
   EXPECT_EQ(b.bands().counters().sharedTriangles, shared + 3);
 
   // The same pages as PSMCT16: a new state, which waits for the run's last
-  // writer of page 0; the next triangle of the new run waits for nobody.
+  // writer of page 0; so does the next triangle of the new run, whose pixels
+  // may belong to a worker that drew nothing of the first one.
   GsPrimitive sixteen = runTriangle(8, 4, true);
   sixteen.state.context.frame.psm = 2;
   const uint64_t changed = b.draw(sixteen);
@@ -437,10 +438,55 @@ TEST(GsBandRenderer, ARunOfOneStateKeepsEachTrianglesOwnWaits) {
   sixteen = runTriangle(30, 10, true);
   sixteen.state.context.frame.psm = 2;
   const uint64_t next = b.draw(sixteen);
-  EXPECT_EQ(b.bands().job(next).waitSequence, 0u);
+  EXPECT_EQ(b.bands().job(next).waitSequence, lastOnPageZero);
   EXPECT_EQ(b.bands().counters().sharedTriangles, shared + 4);
   b.banded.backend.holdBandWorkersForTest(false);
   EXPECT_TRUE(b.same());
+}
+
+// A page drawn in one layout and then in another: every draw in the new
+// layout waits for the old layout's writers, not only the first. The same
+// memory is other pixels under the two layouts, and other pixels belong to
+// other workers: a worker that draws nothing of the first draw in the new
+// layout never waited for the old writers, and would draw the second one
+// over theirs while they still run. An upload between the layouts (written
+// by one worker, its blocks apart from the old draw's) is waited for on its
+// worker, and does not stand in for the old draw.
+TEST(GsBandRenderer, EveryDrawInANewLayoutWaitsForTheWritersOfTheOldOne) {
+  ScopedEnv always("VELK_GS_SUBIDAS_SIEMPRE", "1");
+  struct Case {
+    const char* name;
+    uint32_t fbp;
+    bool uploadBetween;
+  };
+  const Case cases[] = {{"draws only", 0, false}, {"an upload between", 40, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BandedAndPlain b;
+    b.banded.backend.holdBandWorkersForTest(true);
+    // PSMCT32: the top left quarter of the page (blocks of columns 0-3, rows 0-1).
+    const uint64_t old = b.draw(flatSprite(c.fbp, 0, 0, 0, 32, 16, 0x11223344));
+    ASSERT_NE(old, 0u);
+    // 16 x 16 pixels at (32, 16): the blocks of columns 4-5, rows 2-3.
+    const uint64_t upload = c.uploadBetween ? b.upload(c.fbp, 10, 32, 16, 0x55) : 0;
+    if (c.uploadBetween) {
+      ASSERT_EQ(b.bands().job(upload).singleWorker, 1);
+    }
+    // PSMCT16 on the same page (64 x 64 pixels of it), twice, apart.
+    const uint64_t first = b.draw(flatSprite(c.fbp, 2, 0, 0, 16, 16, 0x7F00));
+    const uint64_t second = b.draw(flatSprite(c.fbp, 2, 32, 40, 60, 60, 0x00FF));
+    for (const uint64_t draw : {first, second}) {
+      ASSERT_NE(draw, 0u);
+      const GsPrimitiveSetup& job = b.bands().job(draw);
+      EXPECT_EQ(job.waitSequence, old) << "draw " << draw;
+      EXPECT_EQ(job.waitWorkerSequence, upload) << "draw " << draw;
+      if (c.uploadBetween) {
+        EXPECT_EQ(job.waitWorkerIndex, b.bands().job(upload).workerIndex);
+      }
+    }
+    b.banded.backend.holdBandWorkersForTest(false);
+    EXPECT_TRUE(b.same());
+  }
 }
 
 // A run whose scissor reaches the pages of its texture: only the triangles

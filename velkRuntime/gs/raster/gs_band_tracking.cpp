@@ -435,9 +435,16 @@ void GsBandRenderer::addDrawDependencies(GsPrimitiveSetup& job, const GsDrawStat
   }
   auto layout = [&](const GsPageMask& pages, int64_t key) {
     pages.forEach([&](uint32_t p) {
-      if (t.pendingWrittenPages.test(p) && t.pageKey[p] != key && pending(t.pageWriter[p])) {
-        F = std::max(F, t.pageWriter[p]);
-        addDependency(job, t.pageWriter[p]);
+      if (!t.pendingWrittenPages.test(p)) return;
+      const uint64_t other = t.pageKey[p] != key ? t.pageWriter[p] : t.pageOtherWriter[p];
+      for (const uint64_t writer : {other, t.pageUpload[p]})
+        if (pending(writer)) {
+          F = std::max(F, writer);
+          addDependency(job, writer);
+        }
+      if (pending(t.pageOtherUpload[p])) {
+        F = std::max(F, t.pageOtherUpload[p]);
+        job.waitSequence = std::max(job.waitSequence, t.pageOtherUpload[p]);
       }
     });
   };
@@ -465,14 +472,15 @@ void GsBandRenderer::addDrawDependencies(GsPrimitiveSetup& job, const GsDrawStat
 
 void GsBandRenderer::noteDrawQueued(const GsPrimitiveSetup& job, const GsDrawState& state, uint64_t stamp) {
   Tracking& t = *m_tracking;
-  t.framePages.forEach([&](uint32_t p) {
+  auto drawn = [&](uint32_t p, int64_t key) {
+    if (t.pageKey[p] != key) {
+      t.pageOtherWriter[p] = t.pageWriter[p];
+      t.pageKey[p] = key;
+    }
     t.pageWriter[p] = stamp;
-    t.pageKey[p] = t.frameKey;
-  });
-  t.zPages.forEach([&](uint32_t p) {
-    t.pageWriter[p] = stamp;
-    t.pageKey[p] = t.zKey;
-  });
+  };
+  t.framePages.forEach([&](uint32_t p) { drawn(p, t.frameKey); });
+  t.zPages.forEach([&](uint32_t p) { drawn(p, t.zKey); });
   t.pendingWrittenPages.add(t.framePages);
   t.pendingWrittenPages.add(t.zPages);
   for (const PageBlockMask& entry : t.written) {
@@ -600,8 +608,10 @@ bool GsBandRenderer::queueUpload(const GsTransferSetup& transfer, GsTransferStat
   writeTransferPixels(transfer, progress, data, bytes, nullptr, nullptr, &carry);
 
   pages.forEach([&](uint32_t p) {
-    t.pageWriter[p] = stamp;
-    t.pageKey[p] = 0;
+    const uint64_t before = t.pageUpload[p];
+    if (pending(before) && uploadWorker(before) != job.workerIndex)
+      t.pageOtherUpload[p] = before;
+    t.pageUpload[p] = stamp;
   });
   t.pendingWrittenPages.add(pages);
   for (const PageBlockMask& entry : blocks) {

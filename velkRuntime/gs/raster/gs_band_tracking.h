@@ -16,7 +16,7 @@ struct GsPageGeometry {
 };
 // False for a PSM without a layout.
 bool gsPageGeometry(uint32_t psm, GsPageGeometry& geometry);
-// ((PSM & 63) << 15 | (width & 63) << 9 | page of the base) + 1; 0 marks uploads.
+// ((PSM & 63) << 15 | (width & 63) << 9 | page of the base) + 1: never 0, a page no draw wrote.
 int32_t gsLayoutKey(uint32_t psm, uint32_t width, uint32_t base);
 // The layout key with the band partition a draw writes it with: the same
 // pixels go to the same workers only under the same partition.
@@ -62,9 +62,19 @@ struct GsBandRenderer::Tracking {
   GsPageMask pendingWrittenPages, pendingTexturePages;
   uint32_t pendingWrittenBlocks[kPages] = {};
   uint32_t pendingTextureBlocks[kPages] = {};
-  // Per page: last writer, its layout key, last texture reader.
+  // Per page: the newest draw writing it and its layout key; the newest draw
+  // writing it in another layout than that one (a draw in the key's layout
+  // still waits for it: whoever drew the page first in that layout waited,
+  // but the worker of the next draw may have drawn nothing of that one); the
+  // newest upload onto it, and the newest upload from another worker than
+  // that one's; the last texture reader. Waiting for all workers past a draw
+  // also waits for everything queued before it; an upload is waited for on
+  // its own worker only, so uploads have their own marks.
   uint64_t pageWriter[kPages] = {};
   int64_t pageKey[kPages] = {};
+  uint64_t pageOtherWriter[kPages] = {};
+  uint64_t pageUpload[kPages] = {};
+  uint64_t pageOtherUpload[kPages] = {};
   uint64_t pageTexReader[kPages] = {};
   // Per block: last writer and last texture reader.
   uint64_t blockWriter[kBlocks] = {};

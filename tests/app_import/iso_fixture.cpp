@@ -1,5 +1,7 @@
 #include "iso_fixture.h"
 
+#include "../support/temp_folder.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,7 +230,10 @@ std::string readFile(const fs::path& path) {
 }
 
 fs::path freshFolder(const std::string& name) {
-  const fs::path folder = fs::temp_directory_path() / ("vexra-import-" + std::to_string(::getpid())) / name;
+  // One folder for the whole test process, removed when it exits.
+  static const test_support::TempFolder base("vexra-import-");
+  if (base.path().empty()) throw std::runtime_error("no temporary folder for the test");
+  const fs::path folder = base.path() / name;
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
@@ -288,19 +293,3 @@ bool makeIsoWithXorriso(const fs::path& folder, const fs::path& image, const std
 }
 
 }  // namespace vexra_test
-
-namespace {
-
-// Each test process removes its own temporary folders at the end.
-class RemoveTemporaryFolders : public ::testing::Environment {
- public:
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(fs::temp_directory_path() / ("vexra-import-" + std::to_string(::getpid())), ignored);
-  }
-};
-
-[[maybe_unused]] ::testing::Environment* const kRemoveTemporaryFolders =
-    ::testing::AddGlobalTestEnvironment(new RemoveTemporaryFolders);
-
-}  // namespace

@@ -8,6 +8,7 @@
 #include <velkRuntime/core/runtime_log.h>
 
 #include "../support/card_folders.h"
+#include "../support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -239,9 +240,9 @@ TEST_F(ElfTest, LoadElfFileMessages) {
   };
   EXPECT_EQ(loadFile("/nonexistent/file.elf"), "Failed to open ELF file: /nonexistent/file.elf\n");
 
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("vexra-elf-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const test_support::TempFolder temporary("vexra-elf-");
+  const std::filesystem::path folder = temporary.path();
+  ASSERT_FALSE(folder.empty());
   EXPECT_EQ(loadFile(folder.string()), "Failed to read ELF file: " + folder.string() + "\n");
 
   const std::filesystem::path file = folder / "good.elf";
@@ -251,7 +252,6 @@ TEST_F(ElfTest, LoadElfFileMessages) {
   std::string printed;
   EXPECT_EQ(loadFile(file.string(), &printed), "");
   EXPECT_NE(printed.find("ELF file loaded successfully. Entry point: 0x100000"), std::string::npos) << printed;
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "support/png_file.h"
 #include "support/program_process.h"
+#include "support/temp_folder.h"
 #include "x11/x11_client.h"
 
 #include <X11/keysym.h>
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,8 +72,9 @@ bool showsDebugger(const Png& png) {
 }
 
 TEST(DebuggerRun, FirstFunctionKeyOpensAndClosesTheWindow) {
-  const fs::path dir = fs::temp_directory_path() / ("debug-run-" + std::to_string(std::random_device{}()));
-  fs::create_directories(dir);
+  const test_support::TempFolder temporary("vexra-debug-run-");
+  const fs::path dir = temporary.path();
+  ASSERT_FALSE(dir.empty());
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   vexra_test::ignoreXErrors();
@@ -156,7 +157,6 @@ TEST(DebuggerRun, FirstFunctionKeyOpensAndClosesTheWindow) {
     EXPECT_EQ(program.stop(), 0) << program.log();
   }
   XCloseDisplay(display);
-  fs::remove_all(dir);
 }
 
 }  // namespace

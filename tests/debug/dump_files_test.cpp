@@ -4,6 +4,7 @@
 
 #include "core/ps2_memory.h"
 #include "core/runtime_log.h"
+#include "../support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -34,17 +35,16 @@ std::vector<std::string> lines(const std::string& text) {
 class DumpFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("vexra_dumps_" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
     previous = fs::current_path();
+    folder = temporary.path();
+    ASSERT_FALSE(folder.empty());
     fs::current_path(folder);
     resetDumpNumbering();  // the number is shared by the whole process
   }
   void TearDown() override {
-    fs::current_path(previous);
-    fs::remove_all(folder);
+    if (!previous.empty()) fs::current_path(previous);
   }
+  test_support::TempFolder temporary{"vexra-dumps-"};
   fs::path folder, previous;
 };
 

@@ -2,6 +2,7 @@
 // dump (read-only heap figures) and its watchdog, the GS dump files read back.
 #include "debug/diagnostics.h"
 #include "../support/card_folders.h"
+#include "../support/temp_folder.h"
 
 #include "core/ps2_runtime.h"
 #include "core/watched_runtime.h"
@@ -39,19 +40,19 @@ class RuntimeDumps : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(runtime.memory.initialize());
     ASSERT_TRUE(runtime.syncCoreSubsystems());
-    folder = fs::temp_directory_path() / ("vexra_timed_" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder / "logs");
     previous = fs::current_path();
+    folder = temporary.path();
+    ASSERT_FALSE(folder.empty());
+    fs::create_directories(folder / "logs");
     fs::current_path(folder);
     guestTraces().pendingCommands.clear();
     guestTraces().queueCommands.clear();
   }
   void TearDown() override {
-    fs::current_path(previous);
-    fs::remove_all(folder);
+    if (!previous.empty()) fs::current_path(previous);
   }
   void word(uint32_t address, uint32_t value) { std::memcpy(runtime.memory.getRDRAM() + address, &value, 4); }
+  test_support::TempFolder temporary{"vexra-timed-"};
   test_support::TempCardFolders cards{"vexra-dumps-cards-"};  // the sync resets the card server
   PS2Runtime runtime;
   fs::path folder, previous;

@@ -2,6 +2,7 @@
 // and finish functions, with the game's functions as stand-ins that fill the
 // buffers, and the dumps in a temporary folder.
 #include "guest_ram.h"
+#include "../support/temp_folder.h"
 #include "../support/text_count.h"
 
 #include <game/asset_capture.h>
@@ -58,14 +59,6 @@ class AssetCapturing : public ::testing::Test {
   }
   void finish(uint32_t handle) { callHook(hookAssetCaptureFinish, ram.rdram, ctx, 0x27'A340, {handle}); }
   void armFont() { callHook(hookFontCaptureArm, ram.rdram, ctx, 0x26'4888, {}); }
-
-  // A fresh folder under the system's temporary one, removed however the test ends.
-  fs::path temporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vexra-capture-XXXXXX").string();
-    const char* made = ::mkdtemp(pattern.data());
-    EXPECT_NE(made, nullptr);
-    return made ? fs::path(made) : fs::path();
-  }
 
   GuestRam ram;
   R5900Context ctx{};
@@ -128,9 +121,9 @@ TEST_F(AssetCapturing, AButtonPictureIsStoredWhateverTheLetterCaseOfItsName) {
 }
 
 TEST_F(AssetCapturing, DumpsStayInTheirFoldersWhateverTheDiscNames) {
-  const fs::path folder = temporaryFolder();
+  const test_support::TempFolder temporary("vexra-capture-");
+  const fs::path folder = temporary.path();
   ASSERT_FALSE(folder.empty());
-  ScopeGuard removeFolder([&] { fs::remove_all(folder); });
   const fs::path fonts = folder / "letras", pictures = folder / "graficos";
   fs::create_directories(fonts);
   fs::create_directories(pictures);

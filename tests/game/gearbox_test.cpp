@@ -2,6 +2,7 @@
 // car's gear word before its record and the player's physics record behind
 // the table's holder, and the capture-request file in a temporary folder.
 #include "guest_ram.h"
+#include "../support/temp_folder.h"
 #include "../support/text_count.h"
 
 #include <game/car_table.h>
@@ -87,10 +88,9 @@ TEST_F(Gearbox, ThePlayersInputsAreLoggedWhenTheyChange) {
 }
 
 TEST_F(Gearbox, AScreenshotIsRequestedTwentyStepsAfterAChangeOnlyWhenTheLastOneWasServed) {
-  std::string pattern = (fs::temp_directory_path() / "vexra-gearbox-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path folder = pattern;
-  ScopeGuard removeFolder([&] { fs::remove_all(folder); });
+  const test_support::TempFolder temporary("vexra-gearbox-");
+  const fs::path folder = temporary.path();
+  ASSERT_FALSE(folder.empty());
   const fs::path request = folder / "peticion";
   ::setenv("VEXRA_MARCHAS_CAPTURAS", "marchas", 1);
   ::setenv("VELK_CAPTURA_PETICION", request.c_str(), 1);

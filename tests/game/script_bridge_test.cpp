@@ -274,9 +274,8 @@ TEST_F(ScriptBridge, OnlyTheNetplayPageSetsTheHostingKeys) {
 // menu's model, the option readers read what it publishes, and "guardar"
 // writes opciones.ini.
 TEST_F(ScriptBridge, TheOptionsMenusModelByDefault) {
-  char pattern[] = "/tmp/vexra-game-menu-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path folder = pattern, file = folder / "opciones.ini";
+  ASSERT_FALSE(folder.path().empty());
+  const std::filesystem::path file = folder.path() / "opciones.ini";
   OptionsMenuOwner owner = nullptr;
   createOptionsMenuState(owner);
   OptionsFileState fileState;
@@ -293,7 +292,6 @@ TEST_F(ScriptBridge, TheOptionsMenusModelByDefault) {
   EXPECT_NE(written.find("fov = 15"), std::string::npos) << written;
   releaseOptionsMenuState(owner);
   EXPECT_FALSE(G("velk:fov").found) << "no menu: nil";
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and a stub in-memory reader that hands out the data record once.
 
 #include "game_fixture.h"
+#include "../support/temp_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -53,13 +54,11 @@ class ScriptChunks : public GameTest {
     runtime.replaceGuestFunction(kLuaLoad, stubLuaLoad);
     runtime.replaceGuestFunction(kChunkReader, gameReader);
     runtime.replaceGuestFunction(kGetenv, gameFunction);
-    char pattern[] = "/tmp/vexra-game-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
+    root = temporary.path();
+    ASSERT_FALSE(root.empty());
   }
   void TearDown() override {
     ::unsetenv("VEXRA_LUA_VOLCAR");
-    fs::remove_all(root);
     GameTest::TearDown();
   }
   // The game loads `name` from the bytes `game` through its own reader.
@@ -80,6 +79,7 @@ class ScriptChunks : public GameTest {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
   }
+  test_support::TempFolder temporary{"vexra-game-"};
   fs::path root;
 };
 

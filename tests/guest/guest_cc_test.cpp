@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "../support/command_runner.h"
+#include "../support/temp_folder.h"
 #include "elf_image.h"
 
 namespace guest_kit_test {
@@ -25,16 +26,10 @@ class GuestCc : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "guest-cc-test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = temporary.path();
+        ASSERT_FALSE(dir.empty());
         fs::create_directories(dir / "src");
         fs::create_directories(dir / "inc");
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 
     void write(const fs::path &relative, const std::string &text)
@@ -57,6 +52,7 @@ protected:
         return elf ? *elf : ElfImage{};
     }
 
+    test_support::TempFolder temporary{"vexra-guest-cc-"};
     fs::path dir;
 };
 

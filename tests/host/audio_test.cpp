@@ -4,6 +4,8 @@
 #include "host/host.h"
 #include "host/audio_pacer.h"
 
+#include "../support/temp_folder.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include <limits>
 #include <mutex>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,10 +56,12 @@ struct CallbackCounter {
   }
 };
 
+// A file in a folder of the whole test process, removed when it exits.
 std::filesystem::path tempFile(std::string tag) {
+  static const test_support::TempFolder folder("vexra-host-audio-");
+  if (folder.path().empty()) throw std::runtime_error("no temporary folder for the test");
   std::replace(tag.begin(), tag.end(), '/', '_');
-  return std::filesystem::temp_directory_path() /
-         ("velk_host_audio_" + tag + "_" + std::to_string(getpid()) + ".raw");
+  return folder.path() / (tag + ".raw");
 }
 
 constexpr std::size_t kBufferSamples = 1024 * 2;

@@ -2,6 +2,8 @@
 // file format's own signature and header.
 #include "host/host.h"
 
+#include "../support/temp_folder.h"
+
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
@@ -80,8 +82,9 @@ TEST(Png, WriteGoesToTheFileAndFailuresSaySo) {
   image.width = 4;
   image.height = 2;
   image.rgba = gradient(4, 2);
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("velk_host_png_" + std::to_string(getpid()) + ".png");
+  const test_support::TempFolder folder("vexra-host-png-");
+  ASSERT_FALSE(folder.path().empty());
+  const auto path = folder.path() / "picture.png";
   std::string error;
   ASSERT_TRUE(writePng(path, image, error)) << error;
   std::ifstream file(path, std::ios::binary);

@@ -2,6 +2,8 @@
 // clears, quads, render targets, shaders and read-back, checked pixel by pixel.
 #include "host/host.h"
 
+#include "../support/temp_folder.h"
+
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
@@ -441,8 +443,9 @@ TEST_F(WindowTest, BackBufferSavesAsPngThatDecodesToTheSamePixels) {
   s_renderer->draw(back, texture, patternQuad());
   const Image image = readPixels(back);
 
-  const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("velk_host_window_" + std::to_string(getpid()) + ".png");
+  const test_support::TempFolder folder("vexra-host-window-");
+  ASSERT_FALSE(folder.path().empty());
+  const std::filesystem::path path = folder.path() / "back.png";
   std::string error;
   ASSERT_TRUE(writePng(path, image, error)) << error;
   int width = 0, height = 0, channels = 0;

@@ -5,6 +5,7 @@
 // and the unit's state starts afresh for each test.
 
 #include "fake_devices.h"
+#include "../support/temp_folder.h"
 
 #include <velkRuntime/core/ps2_runtime.h>
 #include <velkRuntime/input/input.h>
@@ -36,9 +37,8 @@ inline void clearInputSwitches() {
 class InputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vexra-input-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
+    root = temporary.path();
+    ASSERT_FALSE(root.empty());
     clearInputSwitches();
     resetInputState();
     devices = std::make_shared<FakeInputDevices>();
@@ -55,7 +55,6 @@ class InputTest : public ::testing::Test {
     setInputClock(nullptr);
     setInputDevices(nullptr);
     clearInputSwitches();
-    std::filesystem::remove_all(root);
   }
 
   void writeControls(const std::string& text) {
@@ -100,6 +99,7 @@ class InputTest : public ::testing::Test {
     return bytes(0x20'0000, 32);
   }
 
+  test_support::TempFolder temporary{"vexra-input-"};
   std::filesystem::path root;
   std::shared_ptr<FakeInputDevices> devices;
   PS2Runtime runtime;

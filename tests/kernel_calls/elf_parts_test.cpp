@@ -10,6 +10,7 @@
 
 #include "calls_harness.h"
 #include "../support/card_folders.h"
+#include "../support/temp_folder.h"
 
 using namespace calls_test;
 namespace fs = std::filesystem;
@@ -70,19 +71,17 @@ std::vector<uint8_t> makeElf(std::vector<Segment> segments, uint32_t gp = 0, uin
 }
 
 struct ElfParts : ::testing::Test {
+  test_support::TempFolder temporary{"vexra-kcalls-elf-"};
   Harness h;
   fs::path folder;
   void SetUp() override {
     h.reset(program({stop()}));
     resetElfPartReports();
     resetSifModuleLogs();
-    folder = fs::temp_directory_path() / ("kcalls_elf_" + std::to_string(::getpid()));
+    folder = temporary.path();
+    ASSERT_FALSE(folder.empty());
     fs::create_directories(folder / "DATA");
     setGuestHostFolders({"", folder.string(), "", ""});
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(folder, error);
   }
   void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);

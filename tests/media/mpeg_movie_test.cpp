@@ -9,6 +9,7 @@
 
 #include "e2e_support.h"
 #include "../support/storage_folders.h"
+#include "../support/temp_folder.h"
 #include "kernel/ee_kernel.h"
 #include "pss_muxer.h"
 
@@ -76,9 +77,8 @@ class MpegMovieProgram : public ::testing::Test {
   void SetUp() override {
     eeSetHostClock(&stillHostClock);
     eeSetFastForward(true);
-    char folder[] = "/tmp/vexra-mpeg-run-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    root = folder;
+    root = temporary.path();
+    ASSERT_FALSE(root.empty());
     fs::create_directories(root / "disc");
     fs::create_directories(root / "host");
     const Bytes stream = muxPictures(readFile(VEXRA_TEST_MOVIE), audio);
@@ -92,9 +92,9 @@ class MpegMovieProgram : public ::testing::Test {
   void TearDown() override {
     eeSetFastForward(false);
     eeSetHostClock(nullptr);
-    fs::remove_all(root);
   }
 
+  test_support::TempFolder temporary{"vexra-mpeg-run-"};
   fs::path root;
   std::vector<Bytes> audio;
 };

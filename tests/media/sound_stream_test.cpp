@@ -9,6 +9,8 @@
 #include <velkRuntime/media/wav_file.h>
 #include <velkRuntime/present/overlays.h>
 
+#include "../support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,7 +35,9 @@ void fillProcessRing(uint32_t count, int16_t left, int16_t right) {
 }  // namespace
 
 TEST(SoundStream, FillMutesAndCapture) {
-  const auto path = std::filesystem::temp_directory_path() / ("vexra_capture_" + std::to_string(getpid()) + ".wav");
+  const test_support::TempFolder folder("vexra-media-capture-");
+  ASSERT_FALSE(folder.path().empty());
+  const auto path = folder.path() / "capture.wav";
   setenv("VELK_SALIDA_WAV", path.c_str(), 1);
   ASSERT_TRUE(openAudioCapture());
   EXPECT_TRUE(openAudioCapture()) << "once per process: the same file";

@@ -6,6 +6,7 @@
 // of the engine running on its own thread.
 #include "../iop/fake_host.h"
 #include "tone_analysis.h"
+#include "../support/temp_folder.h"
 
 #include "iop/iop_facade.h"
 #include "iop/iop_machine.h"
@@ -18,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <thread>
 
 #include <velkRuntime/media/spu2.h>
@@ -42,8 +42,9 @@ std::vector<uint8_t> readFile(const fs::path& path) {
 }  // namespace
 
 TEST(Spu2FromTheIop, AModulesVoiceIsHeardAtItsPitchAndLevelAndTheRegistersAnswerIt) {
-  const fs::path dump =
-      fs::temp_directory_path() / ("vexra-spu2-iop-" + std::to_string(std::random_device{}()) + ".wav");
+  const test_support::TempFolder folder("vexra-spu2-iop-");
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path dump = folder.path() / "spu2.wav";
   ::setenv("VELK_SPU2_WAV", dump.c_str(), 1);
 
   FakeIopHost host;

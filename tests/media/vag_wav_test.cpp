@@ -4,6 +4,8 @@
 #include <velkRuntime/media/media.h>
 #include <velkRuntime/media/wav_file.h>
 
+#include "../support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,16 +44,6 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
 }
-
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    path = std::filesystem::temp_directory_path() / ("vexra_media_" + std::to_string(getpid()) + "_" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
 
 }  // namespace
 
@@ -119,8 +111,9 @@ TEST(Vag, NibblesShiftsAndFilters) {
 }
 
 TEST(WavWriter, HeaderIsCompleteFromTheStartAndPatchedAtClose) {
-  TempDir dir;
-  const auto path = dir.path / "capture.wav";
+  const test_support::TempFolder dir("vexra-media-wav-");
+  ASSERT_FALSE(dir.path().empty());
+  const auto path = dir.path() / "capture.wav";
   auto writer = WavFileWriter::open(path.string(), 2, 48'000);
   ASSERT_TRUE(writer);
   auto bytes = readFile(path);

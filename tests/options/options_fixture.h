@@ -4,6 +4,8 @@
 
 #include <options/options.h>
 
+#include "../support/temp_folder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,22 +17,9 @@
 
 namespace velk::test {
 
-class TempFolder {
+class TempFolder : public test_support::TempFolder {
  public:
-  TempFolder() {
-    char pattern[] = "/tmp/vexra-options-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    m_path = made ? made : "";
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-  }
-  const std::filesystem::path& path() const { return m_path; }
-
- private:
-  std::filesystem::path m_path;
+  TempFolder() : test_support::TempFolder("vexra-options-") { EXPECT_FALSE(path().empty()); }
 };
 
 inline std::string readFile(const std::filesystem::path& path) {

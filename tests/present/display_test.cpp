@@ -5,6 +5,7 @@
 #include "present/presenter_state.h"
 #include "test_services.h"
 #include "test_window.h"
+#include "../support/temp_folder.h"
 
 #include <core/host_state.h>
 
@@ -449,8 +450,9 @@ TEST_F(DisplayTest, AShaderThatFailsFallsBackToBilinearWithOneMessage) {
 }
 
 TEST_F(DisplayTest, PhotoKeySavesThePictureThatWasOnScreen) {
-  const fs::path folder = fs::temp_directory_path() / ("present-display-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
+  const test_support::TempFolder temporary("vexra-present-display-");
+  ASSERT_FALSE(temporary.path().empty());
+  const fs::path folder = temporary.path() / "capturas";
   useCapturesFolder(folder);
   presenterFor(640, 448, kFilterNearest);
   source.picture = halves(640, 448, kRed, kRed);
@@ -474,7 +476,6 @@ TEST_F(DisplayTest, PhotoKeySavesThePictureThatWasOnScreen) {
   EXPECT_EQ(pixels[0], 255);  // red: the earlier picture
   EXPECT_EQ(pixels[2], 0);
   stbi_image_free(pixels);
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // of the icon builder, and the store with its cache-folder mirror in a
 // temporary folder.
 #include "asset_fixtures.h"
+#include "../support/temp_folder.h"
 
 #include <present/overlays.h>
 
@@ -339,16 +340,13 @@ TEST(GameAssets, VersionsAndCanonicalPictureNames) {
 
 class CacheFolder : public testing::Test {
  protected:
+  test_support::TempFolder temporary{"vexra-assets-"};
   fs::path folder;
   void SetUp() override {
-    char pattern[] = "/tmp/velk-assets-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = temporary.path();
+    ASSERT_FALSE(folder.empty());
   }
-  void TearDown() override {
-    setGameAssetCacheFolder({});
-    fs::remove_all(folder);
-  }
+  void TearDown() override { setGameAssetCacheFolder({}); }
 };
 
 TEST_F(CacheFolder, MirrorsRecordsAndReadsThemBack) {

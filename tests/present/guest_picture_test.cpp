@@ -9,12 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "support/png_file.h"
 #include "support/program_process.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -68,10 +68,10 @@ class Program : public vexra_test::ProgramProcess {
 class GuestPicture : public testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("present-guest-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir);
+    dir = temporary.path();
+    ASSERT_FALSE(dir.empty());
   }
-  void TearDown() override { fs::remove_all(dir); }
+  test_support::TempFolder temporary{"vexra-present-guest-"};
   fs::path dir;
 };
 

@@ -1,6 +1,7 @@
 // Photos and file captures with the start-up code's real naming rules, in a
 // temporary captures folder.
 #include "test_services.h"
+#include "../support/temp_folder.h"
 
 #include <core/host_state.h>
 
@@ -46,8 +47,8 @@ std::vector<uint8_t> pattern(uint32_t rowPixels, uint32_t height) {
 class PhotoTest : public testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("present-photos-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    ASSERT_FALSE(temporary.path().empty());
+    root = temporary.path() / "fotos";
     folder = root / "capturas";
     useCapturesFolder(folder, &fixedTime, (root / "peticion").string());
     resetCaptureState();
@@ -55,10 +56,7 @@ class PhotoTest : public testing::Test {
     while (takeNotice(ignored)) {
     }
   }
-  void TearDown() override {
-    finishPhotoWriters();
-    fs::remove_all(root);
-  }
+  void TearDown() override { finishPhotoWriters(); }
   std::string notice() {
     std::string text;
     return takeNotice(text) ? text : "";
@@ -67,6 +65,7 @@ class PhotoTest : public testing::Test {
     fs::create_directories(root);
     std::ofstream(root / "peticion", std::ios::binary) << bytes;
   }
+  test_support::TempFolder temporary{"vexra-present-photos-"};
   fs::path root, folder;
 };
 

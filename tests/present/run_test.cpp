@@ -7,6 +7,7 @@
 #include <core/ps2_runtime.h>
 
 #include "../support/card_folders.h"
+#include "../support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,18 +31,15 @@ Rgb at(const host::Image& image, int x, int y) {
 class PresentationRunTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("present-run-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
+    ASSERT_FALSE(temporary.path().empty());
+    folder = temporary.path() / "capturas";
     useCapturesFolder(folder);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(runtime.initialize("present run test"));
     testing::internal::GetCapturedStderr();
     run.emplace(runtime);
   }
-  void TearDown() override {
-    run.reset();
-    fs::remove_all(folder);
-  }
+  void TearDown() override { run.reset(); }
 
   // One pass with `pressed` keys; the back buffer as drawn before the swap.
   host::Image pass(std::initializer_list<host::Key> pressed, bool menuHoldsInput = false) {
@@ -56,6 +54,7 @@ class PresentationRunTest : public testing::Test {
     return image;
   }
 
+  test_support::TempFolder temporary{"vexra-present-run-"};
   test_support::TempCardFolders cards{"vexra-present-run-cards-"};  // initialize resets the card server
   PS2Runtime runtime;
   std::optional<PresentationRun> run;

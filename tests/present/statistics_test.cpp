@@ -2,6 +2,8 @@
 // trace's lines and CSV rows, on a clock the test moves.
 #include "present/present.h"
 
+#include "../support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -105,9 +107,9 @@ TEST(FrameChangeTest, HashSeesEveryWholeWord) {
 class FrameTraceTest : public testing::Test {
  protected:
   void SetUp() override {
-    csv = std::filesystem::temp_directory_path() / ("present-trace-" + std::to_string(::getpid()) + ".csv");
+    ASSERT_FALSE(folder.path().empty());
+    csv = folder.path() / "trace.csv";
   }
-  void TearDown() override { std::filesystem::remove(csv); }
   std::string readCsv() {
     std::ifstream in(csv);
     std::stringstream text;
@@ -124,6 +126,7 @@ class FrameTraceTest : public testing::Test {
     std::fclose(out);
     return text;
   }
+  test_support::TempFolder folder{"vexra-present-trace-"};
   std::filesystem::path csv;
   double now = 0;
 };

@@ -1,6 +1,7 @@
 #include "storage/iso_image.h"
 
 #include "crafted_iso.h"
+#include "../support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
-#include <random>
 
 namespace fs = std::filesystem;
 using velk::iop::IsoImage;
@@ -20,11 +20,9 @@ namespace {
 class IsoImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    dir = fs::temp_directory_path() / ("vexra-iso-" + std::to_string(rd()));
-    fs::create_directories(dir);
+    dir = temporary.path();
+    ASSERT_FALSE(dir.empty());
   }
-  void TearDown() override { fs::remove_all(dir); }
   std::string save(const craft::Image& image, const std::string& name, const std::vector<uint8_t>& prefix = {}) {
     const std::string path = (dir / name).string();
     craft::saveImage(image, path, prefix);
@@ -35,6 +33,7 @@ class IsoImageTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << data;
     return path.string();
   }
+  test_support::TempFolder temporary{"vexra-iso-"};
   fs::path dir;
 };
 

@@ -7,6 +7,7 @@
 #include <velkRuntime/stubs/ps2_stubs.h>
 
 #include "../support/storage_folders.h"
+#include "../support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,8 @@
 class StorageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vexra-storage-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
+    root = temporary.path();
+    ASSERT_FALSE(root.empty());
     std::filesystem::create_directories(root / "host");
     std::filesystem::create_directories(root / "cd");
     test_support::publishStorageFolders(root, "cd");
@@ -33,10 +33,7 @@ class StorageTest : public ::testing::Test {
     resetR5900Context(ctx);
     ctx.gpr[kRegSp].u64[0] = 0x1F0'0000;
   }
-  void TearDown() override {
-    mount(nullptr);
-    std::filesystem::remove_all(root);
-  }
+  void TearDown() override { mount(nullptr); }
 
   // Slots 0-7: a0-a3, t0-t3.
   void args(std::initializer_list<uint32_t> words) {
@@ -84,6 +81,7 @@ class StorageTest : public ::testing::Test {
     velk::storage::publishMountedDisc({[image] { return image; }, [] { return nullptr; }});
   }
 
+  test_support::TempFolder temporary{"vexra-storage-"};
   std::filesystem::path root;
   PS2Runtime runtime;
   R5900Context ctx{};

@@ -6,10 +6,9 @@
 
 #include "e2e_support.h"
 #include "../support/storage_folders.h"
+#include "../support/temp_folder.h"
 
 #include <velkRuntime/storage/storage.h>
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -33,9 +32,8 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 class StorageProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/vexra-storage-run-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    root = folder;
+    root = temporary.path();
+    ASSERT_FALSE(root.empty());
     fileBytes = pattern(40000, 1);
     movieBytes = pattern(3000, 2);
     writeFile(root / "disc" / "DATA" / "FILE.BIN", fileBytes);
@@ -44,7 +42,6 @@ class StorageProgramTest : public ::testing::Test {
     test_support::publishStorageFolders(root);
     velk::storage::installStorageHandlers();
   }
-  void TearDown() override { fs::remove_all(root); }
 
   std::string guestBytes(const E2eRun& run, const char* symbol, size_t count) {
     const auto symbols = readElfSymbols(TRANSLATED_ELF);
@@ -74,6 +71,7 @@ class StorageProgramTest : public ::testing::Test {
     EXPECT_EQ(guestBytes(run, "streamed", 16 * 2048), fileBytes.substr(0, 16 * 2048));
   }
 
+  test_support::TempFolder temporary{"vexra-storage-run-"};
   fs::path root;
   std::string fileBytes, movieBytes;
 };

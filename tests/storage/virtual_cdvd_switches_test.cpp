@@ -3,10 +3,9 @@
 // complete at once for sceCdSync; VEXRA_CDVD_TRAZA prints one line per read.
 
 #include "fake_iop.h"
+#include "../support/temp_folder.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,9 +24,9 @@ const bool kSwitchesSet = [] {
 
 TEST(VirtualCdvdSwitches, InstantReadsAndTheReadTrace) {
   ASSERT_TRUE(kSwitchesSet);
-  char pattern[] = "/tmp/vexra-cdvd-switches-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
+  const test_support::TempFolder folder("vexra-cdvd-switches-");
+  const fs::path root = folder.path();
+  ASSERT_FALSE(root.empty());
   fs::create_directories(root / "disc" / "DATA");
   std::ofstream(root / "disc" / "DATA" / "X.BIN", std::ios::binary) << std::string(4096, 'x');
   FakeIop iop;
@@ -50,7 +49,6 @@ TEST(VirtualCdvdSwitches, InstantReadsAndTheReadTrace) {
   sync[4] = 1;
   ASSERT_TRUE(dispatchCdvdmanImport(drive, 11, sync));
   EXPECT_EQ(sync[2], 0u);  // ready at once
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // counter the test sets).
 
 #include "fake_iop.h"
+#include "../support/temp_folder.h"
 
 #include <velkRuntime/storage/iso_image.h>
 
@@ -25,14 +26,12 @@ using namespace velk::iop;
 class VirtualCdvdTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vexra-cdvd-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
+    root = temporary.path();
+    ASSERT_FALSE(root.empty());
     fs::create_directories(root / "disc");
     iop.cdRoot = (root / "disc").string();
     drive.setCycleCounter(&cycles);
   }
-  void TearDown() override { fs::remove_all(root); }
 
   static void writeFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -65,6 +64,7 @@ class VirtualCdvdTest : public ::testing::Test {
     return registers[2];
   }
 
+  test_support::TempFolder temporary{"vexra-cdvd-"};
   fs::path root;
   FakeIop iop;
   uint64_t cycles = 0;

@@ -14,6 +14,7 @@
 #include <velkRuntime/stubs/ps2_stubs.h>
 
 #include "kernel_run.h"
+#include "../support/temp_folder.h"
 #include "../support/text_count.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +34,8 @@ namespace fs = std::filesystem;
 class StubsGuestProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vexra-stubs-guest-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
+    root = temporary.path();
+    ASSERT_FALSE(root.empty());
     fs::create_directories(root / "host");
     velk::storage::publishFileRoots(root / "host", root / "host", root / "host");
     registerTranslatedGuestFunctions();
@@ -58,7 +58,6 @@ class StubsGuestProgramTest : public ::testing::Test {
       if (bindOverrideHandlerByName(runtime.get(), symbol.address, name)) ++bound;
     }
   }
-  void TearDown() override { fs::remove_all(root); }
 
   uint8_t* guest(const std::string& symbol, uint32_t offset = 0) {
     return runtime->memory.getRDRAM() + ((symbols.at(symbol).address + offset) & 0x1FF'FFFFu);
@@ -70,6 +69,7 @@ class StubsGuestProgramTest : public ::testing::Test {
   }
   std::string text(const std::string& symbol, uint32_t offset = 0) { return reinterpret_cast<char*>(guest(symbol, offset)); }
 
+  test_support::TempFolder temporary{"vexra-stubs-guest-"};
   fs::path root;
   std::unique_ptr<PS2Runtime> runtime;
   std::map<std::string, ElfSymbol> symbols;

@@ -2,12 +2,11 @@
 // name resolved through the table runs this unit's handler, aliases included.
 
 #include "stub_fixture.h"
+#include "../support/temp_folder.h"
 
 #include <velkRuntime/core/handler_names.h>
 #include <velkRuntime/storage/open_file_table.h>
 #include <velkRuntime/storage/storage_paths.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -73,9 +72,9 @@ TEST_F(InstallTest, ReportOnlyRowsUseThisUnitsReporter) {
 }
 
 TEST_F(InstallTest, PosixAliasesReachFio) {
-  char pattern[] = "/tmp/vexra-install-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path root = pattern;
+  const test_support::TempFolder folder("vexra-install-");
+  const std::filesystem::path root = folder.path();
+  ASSERT_FALSE(root.empty());
   velk::storage::publishFileRoots(root, root, root);
   putString(0x1000, "host0:alias.bin");
   args({0x1000, velk::storage::kFioWrite | velk::storage::kFioCreate});
@@ -93,7 +92,6 @@ TEST_F(InstallTest, PosixAliasesReachFio) {
   callByName("close");
   EXPECT_EQ(v0(), 0);
   EXPECT_EQ(std::filesystem::file_size(root / "alias.bin"), 4u);
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

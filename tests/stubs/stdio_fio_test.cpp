@@ -4,6 +4,7 @@
 // the open-file table.
 
 #include "stub_fixture.h"
+#include "../support/temp_folder.h"
 
 #include <velkRuntime/storage/open_file_table.h>
 #include <velkRuntime/storage/storage_paths.h>
@@ -24,18 +25,14 @@ class FilesTest : public StubTest {
   void SetUp() override {
     StubTest::SetUp();
     ps2_stubs::resetGuestStdioFiles();  // stdio handles count from 1 in each case
-    char pattern[] = "/tmp/vexra-stubs-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
+    root = temporary.path();
+    ASSERT_FALSE(root.empty());
     fs::create_directories(root / "host");
     fs::create_directories(root / "cd");
     fs::create_directories(root / "mc");
     velk::storage::publishFileRoots(root / "host", root / "cd", root / "mc");
   }
-  void TearDown() override {
-    ps2_stubs::resetGuestStdioFiles();
-    fs::remove_all(root);
-  }
+  void TearDown() override { ps2_stubs::resetGuestStdioFiles(); }
 
   void writeHostFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -61,6 +58,7 @@ class FilesTest : public StubTest {
     return result;
   }
 
+  test_support::TempFolder temporary{"vexra-stubs-"};
   fs::path root;
 };
 

@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include "../support/temp_folder.h"
+
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -53,12 +54,11 @@ bool showsTheGuestFrame(const Png& png) {
 class WindowProgramTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("vexra-stubs-window-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir);
+    dir = temporary.path();
+    ASSERT_FALSE(dir.empty());
     fs::copy_file(WINDOW_PROGRAM, dir / "ventana");
     fs::copy_file(WINDOW_ELF, dir / "ventana.elf");
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // Reads the program's output until a line holds `text` (false at its end).
   bool waitForLine(FILE* pipe, const char* text) {
@@ -78,6 +78,7 @@ class WindowProgramTest : public testing::Test {
     return waitForLine(pipe, "[captura]");
   }
 
+  test_support::TempFolder temporary{"vexra-stubs-window-"};
   fs::path dir;
   std::string output;
 };

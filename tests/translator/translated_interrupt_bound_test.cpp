@@ -12,12 +12,11 @@
 #include "core/guest_branch.h"
 #include "kernel/ee_kernel.h"
 #include "translate_in_process.h"
+#include "../support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
-
-#include <unistd.h>
 
 namespace {
 
@@ -61,9 +60,10 @@ TEST(TranslatedInterruptBound, TimerCompareIsTakenWithinTheBound) {
 // time: the jammed form is there to be bounded.
 TEST(TranslatedInterruptBound, TheNestIsJammed) {
   const velk::translator::ElfImage elf = velk::translator::ElfImage::load(TRANSLATED_ELF);
-  const auto dir = std::filesystem::temp_directory_path() / ("vexra-bound-" + std::to_string(::getpid()));
+  const test_support::TempFolder temporary("vexra-bound-");
+  const std::filesystem::path dir = temporary.path();
+  ASSERT_FALSE(dir.empty());
   const auto files = translateToFiles(elf, dir, 1, "interrupt_bound.elf");
-  std::filesystem::remove_all(dir);
   bool jammed = false;
   for (const auto& [name, text] : files) jammed = jammed || std::regex_search(text, std::regex("goto J_[0-9a-f]+;"));
   EXPECT_TRUE(jammed);

@@ -10,12 +10,11 @@
 #include "core/translated_support.h"
 #include "kernel/ee_kernel.h"
 #include "translate_in_process.h"
+#include "../support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
-#include <unistd.h>
 
 extern "C" void kernel_loop_nests(uint32_t* out);
 
@@ -111,10 +110,11 @@ TEST(TranslatedLoopNests, GroupTests) {
 // grouped form for them (so the runs test its entry tests, not only the
 // ordinary code).
 TEST(TranslatedLoopNests, TheNestsAreTranslatedInTheGroupedForm) {
-  const auto dir = std::filesystem::temp_directory_path() / ("vexra-loop-nests-" + std::to_string(::getpid()));
-  const std::string code =
-      translateToFiles(velk::translator::ElfImage::load(TRANSLATED_ELF), dir, 1, "loop_nests.elf")["guest_unit_000.cpp"];
-  std::filesystem::remove_all(dir);
+  const test_support::TempFolder temporary("vexra-loop-nests-");
+  const std::filesystem::path dir = temporary.path();
+  ASSERT_FALSE(dir.empty());
+  const std::string code = translateToFiles(velk::translator::ElfImage::load(TRANSLATED_ELF), dir, 1,
+                                            "loop_nests.elf")["guest_unit_000.cpp"];
   auto grouped = [&](const std::string& name) {
     size_t at = 0;
     while ((at = code.find("// Guest function ", at)) != std::string::npos) {

@@ -9,12 +9,11 @@
 
 #include "core/registrar.h"
 #include "translate_in_process.h"
+#include "../support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
-#include <unistd.h>
 
 namespace {
 
@@ -27,9 +26,10 @@ TEST(TranslatedOddElfs, NamesOfAnyLengthAndAnyBytes) {
 
   // Each name reaches the registrar whole and unchanged (the wrappers the
   // library-name table may bind are listed under it).
-  const auto dir = std::filesystem::temp_directory_path() / ("vexra-odd-names-" + std::to_string(::getpid()));
+  const test_support::TempFolder temporary("vexra-odd-names-");
+  const std::filesystem::path dir = temporary.path();
+  ASSERT_FALSE(dir.empty());
   const auto files = translateToFiles(velk::translator::ElfImage::load(TRANSLATED_ELF), dir, 1, "odd_names.elf");
-  std::filesystem::remove_all(dir);
   const std::string& registrar = files.at("guest_registrar.cpp");
   for (const std::string& literal :
        {"\"f_" + std::string(128, 'a') + "\"", "\"g_" + std::string(398, 'b') + "\"",

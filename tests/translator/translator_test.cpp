@@ -5,6 +5,7 @@
 #include "output.h"
 #include "program.h"
 #include "translate_in_process.h"
+#include "../support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-
-#include <unistd.h>
 
 using namespace velk::translator;
 
@@ -102,7 +101,9 @@ TEST(Translator, DamagedElfsAreRefusedOrTranslated) {
   const size_t headEnd = 0x200;
   const size_t tailBegin = std::min<size_t>(shoff, original.size()) > 0x4000 ? shoff - 0x4000 : 0;
   std::mt19937 random(20261221);
-  const auto dir = std::filesystem::temp_directory_path() / ("vexra-translator-damaged-" + std::to_string(::getpid()));
+  const test_support::TempFolder temporary("vexra-translator-damaged-");
+  const std::filesystem::path dir = temporary.path();
+  ASSERT_FALSE(dir.empty());
   int refused = 0, translated = 0;
   for (int round = 0; round < 160; ++round) {
     std::vector<uint8_t> file = original;
@@ -132,7 +133,6 @@ TEST(Translator, DamagedElfsAreRefusedOrTranslated) {
       ++refused;
     }
   }
-  std::filesystem::remove_all(dir);
   // Both outcomes occur: the damage reaches fields that matter and fields that do not.
   EXPECT_GT(refused, 0);
   EXPECT_GT(translated, 0);
@@ -148,10 +148,10 @@ std::map<std::string, std::string> translate(const ElfImage& elf, const std::fil
 
 TEST(Translator, SameElfSameBytes) {
   const ElfImage elf = ElfImage::load(KIT_ELF);
-  const auto base = std::filesystem::temp_directory_path() / ("vexra-translator-test-" + std::to_string(::getpid()));
-  const auto first = translate(elf, base / "a");
-  const auto second = translate(elf, base / "b");
-  std::filesystem::remove_all(base);
+  const test_support::TempFolder base("vexra-translator-test-");
+  ASSERT_FALSE(base.path().empty());
+  const auto first = translate(elf, base.path() / "a");
+  const auto second = translate(elf, base.path() / "b");
   EXPECT_EQ(first.size(), 4u);
   EXPECT_EQ(first, second);
 }
@@ -176,7 +176,9 @@ TEST(Translator, AWordThatIsNoInstructionBecomesAReservedInstructionException) {
   const Program program(elf);
   ASSERT_FALSE(program.warnings().empty());
   EXPECT_EQ(program.warnings()[0].address, 0x100004u);
-  const auto dir = std::filesystem::temp_directory_path() / ("vexra-translator-bad-" + std::to_string(::getpid()));
+  const test_support::TempFolder temporary("vexra-translator-bad-");
+  const std::filesystem::path dir = temporary.path();
+  ASSERT_FALSE(dir.empty());
   OutputOptions options;
   options.directory = dir.string();
   options.units = 1;
@@ -185,7 +187,6 @@ TEST(Translator, AWordThatIsNoInstructionBecomesAReservedInstructionException) {
   std::ifstream in(dir / "guest_unit_000.cpp");
   std::ostringstream text;
   text << in.rdbuf();
-  std::filesystem::remove_all(dir);
   EXPECT_NE(text.str().find("vx::raiseReservedInstruction(runtime, ctx);"), std::string::npos);
   EXPECT_NE(text.str().find("// 00100004: .word"), std::string::npos);
 }

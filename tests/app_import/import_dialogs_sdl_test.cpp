@@ -9,6 +9,8 @@
 #include "host/host.h"
 #include "import_dialogs.h"
 #include "iso_fixture.h"
+#include "../support/temp_folder.h"
+#include "../support/test_time.h"
 
 #include <SDL.h>
 
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #if VEXRA_HAVE_X11
@@ -35,8 +38,11 @@ using namespace velk::disc;
 
 namespace {
 
+// A fresh folder below one for the whole test process, removed when it exits.
 fs::path testFolder(const std::string& name) {
-  const fs::path folder = fs::temp_directory_path() / ("vexra-dialogs-" + std::to_string(::getpid())) / name;
+  static const test_support::TempFolder base("vexra-dialogs-");
+  if (base.path().empty()) throw std::runtime_error("no temporary folder for the test");
+  const fs::path folder = base.path() / name;
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
@@ -53,17 +59,6 @@ size_t distinctColours(const std::vector<uint8_t>& rgba) {
   }
   return seen.size();
 }
-
-class RemoveTemporaryFolders : public ::testing::Environment {
- public:
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(fs::temp_directory_path() / ("vexra-dialogs-" + std::to_string(::getpid())), ignored);
-  }
-};
-
-[[maybe_unused]] ::testing::Environment* const kRemoveTemporaryFolders =
-    ::testing::AddGlobalTestEnvironment(new RemoveTemporaryFolders);
 
 }  // namespace
 
@@ -275,11 +270,11 @@ struct BoxWatch {
 // itself (more colours than the empty window shows), keeps that picture,
 // then presses the key on it. A box that takes no notice gets the key again
 // every 10 s, so that the test fails on the count instead of hanging; one
-// that never draws gets it after 20 s.
+// that never draws gets it after 20 s (all scaled, as every wait here).
 void answerBox(XcbClient& display, uint32_t key, const fs::path& screenshot, BoxWatch& watch) {
   const auto start = std::chrono::steady_clock::now();
   const auto after = [&](int seconds) {
-    return std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds);
+    return std::chrono::steady_clock::now() - start > vexra_test::scaled(std::chrono::seconds(seconds));
   };
   uint32_t box = 0;
   WindowPicture picture;
@@ -303,7 +298,7 @@ void answerBox(XcbClient& display, uint32_t key, const fs::path& screenshot, Box
       display.sendKey(box, key, true, true);
       ++watch.presses;
     }
-    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(box ? 10 : 0);
+    const auto waitUntil = std::chrono::steady_clock::now() + vexra_test::scaled(std::chrono::seconds(box ? 10 : 0));
     do {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } while (!watch.answered && std::chrono::steady_clock::now() < waitUntil);
@@ -365,7 +360,7 @@ TEST(SdlDialogs, ChooserCancelsOnEscapeNotOnK) {
   dialogs.setFrameHook([&](DialogFrame&) {
     if (phase == kSent && ImGui::GetIO().KeysDown[SDL_SCANCODE_K]) phase = kSeen;
     lastFramePhase = phase.load();  // the chooser decides on this frame's keys
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(40)) {
+    if (std::chrono::steady_clock::now() - start > vexra_test::scaled(std::chrono::seconds(40))) {
       gaveUp = true;
       return false;
     }
@@ -378,7 +373,7 @@ TEST(SdlDialogs, ChooserCancelsOnEscapeNotOnK) {
     if (!chooser) return;
     phase = kSent;
     display.sendKey(chooser, XK_k, true, false);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + vexra_test::scaled(std::chrono::seconds(20));
     while (phase != kSeen && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     display.sendKey(chooser, XK_k, false, true);
@@ -387,7 +382,7 @@ TEST(SdlDialogs, ChooserCancelsOnEscapeNotOnK) {
     // keys' state once a frame, so a press and release between two frames
     // would not be seen at all. The release goes to a window that is gone.
     display.sendKey(chooser, XK_Escape, true, false);
-    const auto closing = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto closing = std::chrono::steady_clock::now() + vexra_test::scaled(std::chrono::seconds(20));
     while (!returned && std::chrono::steady_clock::now() < closing)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     display.sendKey(chooser, XK_Escape, false, true);

@@ -1,5 +1,7 @@
 #include "xcb_client.h"
 
+#include "../support/test_time.h"
+
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -104,7 +106,7 @@ uint32_t XcbClient::search(uint32_t window, const std::string& title) {
 uint32_t XcbClient::findWindow(const std::string& title) { return m_connection ? search(m_root, title) : 0; }
 
 uint32_t XcbClient::waitForWindow(const std::string& title, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const auto deadline = std::chrono::steady_clock::now() + vexra_test::scaled(std::chrono::duration<double>(seconds));
   for (;;) {
     if (const uint32_t window = findWindow(title)) return window;
     if (std::chrono::steady_clock::now() >= deadline) return 0;
@@ -113,7 +115,7 @@ uint32_t XcbClient::waitForWindow(const std::string& title, double seconds) {
 }
 
 bool XcbClient::waitUntilNoWindow(const std::string& title, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const auto deadline = std::chrono::steady_clock::now() + vexra_test::scaled(std::chrono::duration<double>(seconds));
   for (;;) {
     if (!findWindow(title)) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -39,10 +39,10 @@ class XcbClient {
   // sets them, UTF-8) is `title`; 0 when none. A window that goes away while
   // it is looked at is skipped.
   uint32_t findWindow(const std::string& title);
-  // Polls for the window for up to `seconds`.
+  // Polls for the window for up to `seconds` (scaled).
   uint32_t waitForWindow(const std::string& title, double seconds);
-  // Polls until no viewable window has the title, for up to `seconds`; true
-  // when none has.
+  // Polls until no viewable window has the title, for up to `seconds`
+  // (scaled); true when none has.
   bool waitUntilNoWindow(const std::string& title, double seconds);
   // False (and an empty picture) when the window is gone or not viewable.
   bool picture(uint32_t window, WindowPicture& out);

@@ -1,6 +1,6 @@
 // The guest window's picture view draws a frame only when what it shows
-// changed, and at least every 0.25 s; and the screens' shape masks cover
-// what the polygons cover.
+// changed, and at least every 0.25 s; its statistics lines; and the
+// screens' shape masks cover what the polygons cover.
 
 #include "netplay_guest_window.h"
 
@@ -43,6 +43,50 @@ TEST(GuestPictureView, ItDrawsOnlyWhatChangedAndRefreshesEveryQuarterSecond) {
   for (const Case& c : cases) EXPECT_EQ(pacing.needsDrawing(c.view, c.now), c.draws) << c.what;
   pacing.forget();
   EXPECT_TRUE(pacing.needsDrawing(viewOf(1), 10.1)) << "after another screen";
+}
+
+// The two statistics lines over the picture (F3): the picture's, and the
+// sound's once a sound configuration came, with the offset only while it is
+// known and "SILENCIO" while muted.
+TEST(GuestStatisticsLines, ThePictureLineAndTheSoundLineOnceThereIsSound) {
+  netplay::NetplayGuestStatus status;
+  status.pictureCodec = "h264";
+  status.pictureWidth = 598;
+  status.pictureHeight = 448;
+  status.picturesPerSecond = 49.6f;
+  status.pictureMbps = 2.46f;
+  status.roundTripMs = 3;
+  status.latencyMs = 27;
+  status.picturesLost = 12;
+  const std::string pictureLine =
+      "598x448 h264  50 img/s  2.5 Mbit/s  ida y vuelta 3 ms  latencia ~27 ms  perdidas 12  (F3)";
+  EXPECT_EQ(statisticsLines(status, 1.0f, false), std::vector<std::string>{pictureLine}) << "no sound yet";
+
+  status.soundCodec = "opus";
+  status.soundKbps = 27.6f;
+  status.soundBufferMs = 53;
+  status.soundUnderruns = 4;
+  struct Case {
+    const char* what;
+    bool offsetValid;
+    int32_t offset;
+    float volume;
+    bool muted;
+    const char* soundLine;
+  } cases[] = {
+      {"no offset yet", false, 0, 1.0f, false,
+       "sonido opus  28 kbit/s  buffer 53 ms  cortes 4  volumen 100 %  (M, Re/Av Pag)"},
+      {"sound behind the picture", true, 30, 0.4f, false,
+       "sonido opus  28 kbit/s  buffer 53 ms  cortes 4  sonido-imagen +30 ms  volumen 40 %  (M, Re/Av Pag)"},
+      {"sound ahead, muted", true, -7, 0.25f, true,
+       "sonido opus  28 kbit/s  buffer 53 ms  cortes 4  sonido-imagen -7 ms  volumen 25 %  SILENCIO  (M, Re/Av Pag)"},
+  };
+  for (const Case& c : cases) {
+    status.soundPictureOffsetValid = c.offsetValid;
+    status.soundPictureOffsetMs = c.offset;
+    EXPECT_EQ(statisticsLines(status, c.volume, c.muted), (std::vector<std::string>{pictureLine, c.soundLine}))
+        << c.what;
+  }
 }
 
 TEST(GuestShapeMask, CoversThePolygonsUnionWithSoftEdges) {

@@ -19,9 +19,12 @@ extern "C" {
 #include <fstream>
 
 #include "support/temp_folder.h"
+#include "test_bytes.h"
 
 namespace velk::netplay {
 namespace {
+
+using test::psnr;
 
 std::vector<int16_t> tone(size_t frames, double hz, double amplitude, size_t offset = 0) {
   std::vector<int16_t> samples(frames * 2);
@@ -321,18 +324,6 @@ std::vector<uint8_t> testCard(uint32_t width, uint32_t height, int frame) {
     }
   }
   return pixels;
-}
-
-double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  double error = 0;
-  size_t count = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (i % 4 == 3) continue;  // alpha does not travel
-    const double d = double(a[i]) - double(b[i]);
-    error += d * d;
-    ++count;
-  }
-  return 10 * std::log10(255.0 * 255.0 / (error / double(count)));
 }
 
 struct PictureCodecCase {

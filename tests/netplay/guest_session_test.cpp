@@ -6,7 +6,8 @@
 // end or break a session, a stop that does not wait for a hung name lookup,
 // a connection attempt nobody answers and sends that fail, the five-second
 // log on the session's clock, a real host whose hosting is restarted under a
-// connected guest, and one that refuses a guest it sees at a public address.
+// connected guest, one that refuses a guest it sees at a public address, and
+// the scheduling of the threads that keep the streams' time.
 
 #include "netplay/codecs.h"
 #include "netplay/guest.h"
@@ -18,13 +19,18 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -526,6 +532,73 @@ TEST(NetplayGuestTest, HostAndGuestsMeetEachOtherOnEachWayInAndOut) {
     EXPECT_FALSE(log.contains(line)) << "a password in the log";
 }
 
+// The scheduling policy and nice value of each of this process's threads
+// named `name` (at most 15 characters, as the system keeps them).
+struct ThreadScheduling {
+  int policy;
+  int nice;
+};
+std::vector<ThreadScheduling> threadsNamed(const std::string& name) {
+  std::vector<ThreadScheduling> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (!std::getline(comm, line) || line != name) continue;
+    const auto tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    found.push_back({::sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK, errno == 0 ? nice : 99});
+  }
+  return found;
+}
+
+// Whether a thread of this process may take the lowest real-time priority.
+bool realTimeAllowed() {
+  bool allowed = false;
+  std::thread([&] {
+    sched_param lowest{};
+    lowest.sched_priority = sched_get_priority_min(SCHED_RR);
+    allowed = ::sched_setscheduler(0, SCHED_RR, &lowest) == 0;
+  }).join();
+  return allowed;
+}
+
+TEST(NetplayGuestTest, TheThreadsThatKeepTheStreamsTimeGoAheadOfNormalOnes) {
+  // The host's sound thread and the guest's session thread are woken every
+  // few milliseconds and must run then, also on a loaded machine: a
+  // real-time policy where the process may use one. The picture threads on
+  // both sides are normal, also the guest's decoder, which its session
+  // thread starts.
+  NetplayHost host;
+  std::string error;
+  ASSERT_TRUE(host.start(loopbackHostConfig(kPassword, "mjpeg", "pcm"), error)) << error;
+  auto guest = NetplayGuest::create();
+  ASSERT_TRUE(guest->start(configFor(host.port()), error)) << error;
+  ASSERT_TRUE(waitForState(*guest, kGuestConnected)) << guest->stats().text;
+  for (const char* name : {"Red sonido", "Red imagen", "Red invitado", "Red decodifica"})
+    ASSERT_TRUE(waitFor([&] { return !threadsNamed(name).empty(); })) << name;
+
+  errno = 0;
+  const int normalNice = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  const int ahead = realTimeAllowed() ? SCHED_RR : SCHED_OTHER;
+  struct Case {
+    const char* thread;
+    int policy;
+  };
+  for (const Case& c : {Case{"Red sonido", ahead}, Case{"Red invitado", ahead}, Case{"Red imagen", SCHED_OTHER},
+                        Case{"Red decodifica", SCHED_OTHER}}) {
+    for (const ThreadScheduling& found : threadsNamed(c.thread)) {
+      EXPECT_EQ(found.policy, c.policy) << c.thread;
+      if (c.policy == SCHED_OTHER && ahead == SCHED_RR) {
+        EXPECT_EQ(found.nice, normalNice) << c.thread;
+      }
+    }
+  }
+  guest->stop();
+  host.stop();
+}
+
 TEST(NetplayGuestTest, ConnectionFailuresNameTheHostAndTheReason) {
   // A port nobody listens on: the refusal's own text.
   sockaddr_in address;
@@ -664,17 +737,67 @@ TEST(NetplayGuestTest, SoundPacketsThatDoNotDecodeAreLoggedTwentyTimes) {
   guest->stop();
 }
 
+TEST(NetplayGuestTest, ASoundConfigurationWithoutADecoderIsLoggedAndItsPacketsDropped) {
+  TestHost host;
+  LogLines log;
+  auto guest = NetplayGuest::create();
+  guest->setLogObserver(log.observer());
+  guest->setSoundDecoderHook([](const NetplayAudioConfig& config, std::string& error) {
+    error = "sin decodificador de prueba";
+    return config.sequence != 1;
+  });
+  std::string error;
+  ASSERT_TRUE(guest->start(configFor(host.port()), error)) << error;
+  ASSERT_TRUE(host.accept());
+  ASSERT_EQ(host.handshake(), kHandshakeDone);
+  ASSERT_TRUE(waitForState(*guest, kGuestConnected));
+  // The guest handles messages in order: its PONG says it has handled all
+  // that came before the PING.
+  const auto handled = [&] {
+    const std::vector<uint8_t> ping{7, 0, 0, 0, 0, 0, 0, 0};
+    NetplayMessage message;
+    return host.send(PING, ping) && host.receiveUntil(PONG, message);
+  };
+
+  ASSERT_TRUE(host.send(AUDIO_CONFIG, pcmConfig(1)));
+  for (uint32_t n = 0; n < 5; ++n) ASSERT_TRUE(host.send(AUDIO_PACKET, tonePacket(n, 1)));
+  ASSERT_TRUE(handled());
+  EXPECT_TRUE(
+      log.hasLine("sonido: pcm, 1536 kbit/s, tramas de 480 muestras (secuencia 1); no se puede decodificar: "
+                  "sin decodificador de prueba"))
+      << log.all();
+  NetplayGuestStatus status = guest->stats();
+  EXPECT_EQ(status.state, kGuestConnected) << status.text;
+  EXPECT_EQ(status.soundCodec, "pcm");
+  EXPECT_EQ(status.soundPackets, 0u);  // checked, counted as bytes, not played
+  EXPECT_EQ(status.soundPacketsLost, 0u);
+
+  ASSERT_TRUE(host.send(AUDIO_CONFIG, pcmConfig(2)));
+  for (uint32_t n = 0; n < 5; ++n) ASSERT_TRUE(host.send(AUDIO_PACKET, tonePacket(n, 2)));
+  ASSERT_TRUE(handled());
+  EXPECT_TRUE(log.hasLine("sonido: pcm, 1536 kbit/s, tramas de 480 muestras (secuencia 2)")) << log.all();
+  status = guest->stats();
+  EXPECT_EQ(status.state, kGuestConnected) << status.text;
+  EXPECT_EQ(status.soundPackets, 5u);
+  guest->stop();
+}
+
 // A host whose listening socket never answers: its queue is full (a backlog
 // of 0 holds one connection nobody takes), so the system drops the guest's
-// SYN and the connection attempt stays without any answer. On the session's
-// clock, the attempt still waits 4999 ms after it began and gives up at
-// 5000 ms, with the failure's own words.
+// SYN, and every retry of it, and the connection attempt stays without any
+// answer. The filler's connect returns once its SYN is answered, which can
+// be before its last ACK has put it in the queue; the listener reads as
+// readable once it is there, and from then on the queue is full. On
+// the session's clock, the attempt still waits 4999 ms after it began and
+// gives up at 5000 ms, with the failure's own words.
 TEST(NetplayGuestTest, AConnectionNobodyAnswersIsGivenUpAfterFiveSeconds) {
   sockaddr_in address;
   const int listener = boundLoopbackSocket(address);
   ASSERT_EQ(::listen(listener, 0), 0);
   const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  pollfd queued{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&queued, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(kPatience).count())), 1);
   const uint16_t port = ntohs(address.sin_port);
 
   constexpr uint64_t kStart = 2'000'000'000'000, kMs = 1'000'000;
@@ -823,9 +946,11 @@ TEST(NetplayHostAdmission, APublicAddressIsRefusedUnlessAllowed) {
       EXPECT_EQ(guest->stats().text,
                 "El anfitrion rechaza la conexion: el anfitrion solo acepta redes locales y VPN privadas "
                 "(red_publicas)");
-      EXPECT_TRUE(log.contains("conexion de " + peer +
-                               " rechazada: direccion publica (red_publicas = 1 o --red-publicas las permite)"))
-          << log.all();
+      // The host logs the refusal after it has sent it.
+      EXPECT_TRUE(pump(nullptr, [&] {
+        return log.contains("conexion de " + peer +
+                            " rechazada: direccion publica (red_publicas = 1 o --red-publicas las permite)");
+      })) << log.all();
       EXPECT_FALSE(log.contains("esperando la contrasena")) << log.all();
       EXPECT_FALSE(host.guestConnected());
     }

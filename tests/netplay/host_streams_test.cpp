@@ -20,12 +20,14 @@
 #include <thread>
 
 #include "netplay/codecs.h"
+#include "test_bytes.h"
 #include "test_guest.h"
 
 namespace velk::netplay {
 namespace {
 
 using test::LogLines;
+using test::psnr;
 using test::pump;
 using test::TestGuest;
 
@@ -166,18 +168,6 @@ std::vector<uint8_t> testCard(uint32_t width, uint32_t height) {
     }
   }
   return pixels;
-}
-
-double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  double error = 0;
-  size_t count = 0;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    if (i % 4 == 3) continue;
-    const double d = double(a[i]) - double(b[i]);
-    error += d * d;
-    ++count;
-  }
-  return 10 * std::log10(255.0 * 255.0 / (error / double(count)));
 }
 
 struct PictureCase {
@@ -497,6 +487,7 @@ TEST(NetplayHostEncoders, EncodersThatDoNotOpenGiveWayOrGiveUp) {
     std::vector<std::string> refused;
     std::vector<std::string> lines;  // each logged once
     bool soundOn, wantsFrames;
+    bool pictures = false;  // a picture configuration reaches the guest
   } cases[] = {
       {"opus refused", "no", "auto", {"opus"},
        {"sonido: probados antes: opus: fallo de prueba", "sonido: codificador pcm (pcm), 1536 kbit/s, tramas de 10 ms"},
@@ -506,7 +497,14 @@ TEST(NetplayHostEncoders, EncodersThatDoNotOpenGiveWayOrGiveUp) {
        false, false},
       {"no picture encoder", "mjpeg", "no", {"mjpeg"},
        {"imagen: ningun codificador abre (mjpeg: fallo de prueba); el invitado no vera la imagen"}, false, false},
+      {"only Motion JPEG opens", "auto", "no",
+       {"h264_nvenc", "h264_amf", "h264_qsv", "h264_mf", "h264_vaapi", "libx264"},
+       {"imagen: probados antes: h264_nvenc: fallo de prueba; h264_amf: fallo de prueba; h264_qsv: fallo de prueba; "
+        "h264_mf: fallo de prueba; h264_vaapi: fallo de prueba; libx264: fallo de prueba",
+        "imagen: codificador mjpeg, 720x540, 8000 kbit/s, 50 imagenes/s (origen 720x540, aspecto 1.333)"},
+       false, true, true},
   };
+  netplaySetImageAspect(4.0f / 3.0f);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogLines log;
@@ -537,7 +535,12 @@ TEST(NetplayHostEncoders, EncodersThatDoNotOpenGiveWayOrGiveUp) {
     guest.poll();
     NetplayMessage message;
     EXPECT_EQ(guest.take(AUDIO_CONFIG, message), c.soundOn);
-    EXPECT_FALSE(guest.take(VIDEO_CONFIG, message));
+    if (c.pictures) {
+      EXPECT_TRUE(pump(nullptr, [&] { return guest.poll(), guest.take(VIDEO_CONFIG, message); }));
+      EXPECT_EQ(message.payload[0], kVideoMjpeg);
+    } else {
+      EXPECT_FALSE(guest.take(VIDEO_CONFIG, message));
+    }
     host.stop();
   }
 }

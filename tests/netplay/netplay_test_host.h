@@ -163,8 +163,9 @@ inline std::vector<uint8_t> pcmConfig(uint32_t sequence) {
 constexpr double kToneHz = 1000.0;
 constexpr double kToneAmplitude = 8000.0;
 
-// Packet n of a 1 kHz tone in 480-frame PCM packets (the same on both sides).
-inline std::vector<uint8_t> tonePacket(uint32_t number) {
+// Packet n of a 1 kHz tone in 480-frame PCM packets (the same on both sides),
+// for the sound configuration of that sequence number.
+inline std::vector<uint8_t> tonePacket(uint32_t number, uint32_t configSequence = 1) {
   std::vector<uint8_t> data(480 * 4);
   for (uint32_t i = 0; i < 480; ++i) {
     const double t = (number * 480.0 + i) / 48000.0;
@@ -174,7 +175,7 @@ inline std::vector<uint8_t> tonePacket(uint32_t number) {
       data[i * 4 + channel * 2 + 1] = uint8_t((sample >> 8) & 0xFF);
     }
   }
-  return encodeAudioPacket(number, number * 10, data.data(), data.size(), 1);
+  return encodeAudioPacket(number, number * 10, data.data(), data.size(), configSequence);
 }
 
 }  // namespace velk::netplay::test

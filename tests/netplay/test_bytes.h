@@ -1,6 +1,8 @@
 #pragma once
-// Hex texts and patterned byte runs for the network play tests.
+// Hex texts, patterned byte runs and a picture comparison for the network
+// play tests.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +31,20 @@ inline std::vector<uint8_t> pattern(size_t length, int seed = 0) {
   std::vector<uint8_t> bytes(length);
   for (size_t i = 0; i < length; ++i) bytes[i] = uint8_t((i * 7 + size_t(seed)) % 251);
   return bytes;
+}
+
+// How close two RGBA pictures are, in dB: the peak signal-to-noise ratio
+// over the colour bytes both hold (alpha does not travel).
+inline double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double error = 0;
+  size_t count = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const double d = double(a[i]) - double(b[i]);
+    error += d * d;
+    ++count;
+  }
+  return 10 * std::log10(255.0 * 255.0 / (error / double(count)));
 }
 
 }  // namespace velk::netplay::test

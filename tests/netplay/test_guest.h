@@ -51,6 +51,10 @@ struct LogLines {
       if (line.find(text) != std::string::npos) return true;
     return false;
   }
+  bool hasLine(const std::string& text) {
+    std::lock_guard lock(mutex);
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  }
   size_t count(const std::string& text) {
     std::lock_guard lock(mutex);
     size_t n = 0;

@@ -6,7 +6,7 @@
 //
 // Contents, by implementing file:
 //   sound_coding.cpp    SoundEncoder, SoundDecoder, soundCodecCandidates,
-//                       ffmpegErrorText, sendToDecoder
+//                       ffmpegErrorText, sendToDecoder, openDecoder
 //   picture_coding.cpp  ImageEncoder, ImageDecoder, PictureScaler,
 //                       imageEncoderCandidates, imageOutputSize,
 //                       findH264ParameterSet
@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ std::string ffmpegErrorText(int code);
 // the error is FFmpeg's text alone (no packet) or `failure` and its text.
 bool sendToDecoder(AVCodecContext* context, AVPacket* packet, const uint8_t* bytes, size_t length, const char* failure,
                    std::string& error);
+// Makes a context, frame and packet for `codec`, lets `setUp` fill in the
+// context and opens it. On failure the error is "sin memoria" or FFmpeg's
+// text, and what was made stays in the three for the caller's close.
+bool openDecoder(const AVCodec* codec, const std::function<void(AVCodecContext*)>& setUp, AVCodecContext*& context,
+                 AVFrame*& frame, AVPacket*& packet, std::string& error);
 
 // ---------------------------------------------------------------------------
 // sound_coding.cpp

@@ -327,6 +327,11 @@ class NetplayGuest {
   // side is shut makes the next send fail).
   enum class SocketMoment { kConnected, kHandshakeDone };
   void setSocketHook(std::function<void(int socket, SocketMoment moment)> hook) { m_socketHook = std::move(hook); }
+  // Called on the session thread after each sound decoder opened (tests):
+  // false with an error makes it count as a decoder that did not open.
+  void setSoundDecoderHook(std::function<bool(const NetplayAudioConfig&, std::string& error)> hook) {
+    m_soundDecoderHook = std::move(hook);
+  }
 
  private:
   NetplayGuest();
@@ -352,6 +357,7 @@ class NetplayGuest {
   GuestSessionClock m_clock = steadyClockNs;
   std::function<void(const std::string&)> m_logObserver;
   std::function<void(int, SocketMoment)> m_socketHook;
+  std::function<bool(const NetplayAudioConfig&, std::string&)> m_soundDecoderHook;
   std::thread m_thread;
   std::atomic<bool> m_running{false};
 

@@ -8,6 +8,8 @@
 #include "netplay/codecs.h"
 #include "netplay/guest.h"
 
+#include <pthread.h>
+
 #include <utility>
 
 namespace velk::netplay {
@@ -61,6 +63,7 @@ void NetplayGuest::stopDecoder() {
 }
 
 void NetplayGuest::decodeImage() {
+  pthread_setname_np(pthread_self(), "Red decodifica");
   ImageDecoder decoder;
   bool keyPictureNeeded = true;
   std::vector<uint8_t> output;

@@ -11,9 +11,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/resource.h>
+#include <pthread.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,9 +183,10 @@ int NetplayGuest::connect() {
 }
 
 void NetplayGuest::run() {
-  // Above normal, so that the pad and the sound keep up beside the window and
-  // the decoder; an unprivileged process may not raise it, and then it stays.
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -2);
+  // Ahead of the window and the decoder, so that the pad and the sound keep
+  // their pace on a busy machine.
+  raiseThreadPriority();
+  pthread_setname_np(pthread_self(), "Red invitado");
 
   int socket = connect();
   if (socket < 0) return;
@@ -360,7 +360,11 @@ void NetplayGuest::run() {
               }
               const NetplayAudioConfig& config = audioReceiver.config;
               std::string error;
-              const bool opened = soundDecoder.open(config, error);
+              bool opened = soundDecoder.open(config, error);
+              if (opened && m_soundDecoderHook && !m_soundDecoderHook(config, error)) {
+                soundDecoder.close();
+                opened = false;
+              }
               packetsSinceConfig = 0;
               m_playback.requestReset();
               log("sonido: %s, %u kbit/s, tramas de %u muestras (secuencia %u)%s%s", audioCodecName(config.codec),

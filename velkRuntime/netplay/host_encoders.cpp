@@ -9,9 +9,6 @@
 #include "netplay/host.h"
 
 #include <pthread.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,11 +29,6 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 void setThreadName(const char* name) { pthread_setname_np(pthread_self(), name); }
-
-// The sound thread runs above normal where the process may raise a thread's
-// priority (an unprivileged one may not, and then it stays normal). The
-// picture thread stays normal.
-void raiseThreadPriority() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -2); }
 
 }  // namespace
 
@@ -97,8 +89,8 @@ void NetplayHost::stopSoundEncoder() {
 }
 
 void NetplayHost::soundEncoderThread() {
+  raiseThreadPriority();  // before the name shows, so a named thread has it; the picture thread stays normal
   setThreadName("Red sonido");
-  raiseThreadPriority();
   SoundEncoder encoder;
   std::string failures;
   for (const std::string& name : soundCodecCandidates(m_config.soundCodec)) {

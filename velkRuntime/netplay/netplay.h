@@ -390,6 +390,12 @@ std::string socketErrorText(int code);
 // for room, and gives up (false) once more than 2000 ms have passed by the
 // clock. Only one thread writes a given socket at a time.
 bool sendAllWithTimeout(int socket, const uint8_t* bytes, size_t length, const NetplayClock& clock = netplayNowMs);
+// Puts the calling thread ahead of the normal ones, for the threads that keep
+// the streams' time (the host's sound thread, the guest's session thread):
+// the real-time round-robin policy at its lowest priority where the process
+// may use it, else a nice value of -2 where it may lower that, else nothing.
+// Threads it starts afterwards begin as normal threads.
+void raiseThreadPriority();
 
 // ---------------------------------------------------------------------------
 // admission.cpp

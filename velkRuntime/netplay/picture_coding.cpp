@@ -291,22 +291,15 @@ bool ImageDecoder::open(const NetplayVideoConfig& config, std::string& error) {
     error = std::string("no hay decodificador ") + videoCodecName(checked.codec);
     return false;
   }
-  m_context = avcodec_alloc_context3(codec);
-  m_frame = av_frame_alloc();
-  m_packet = av_packet_alloc();
-  if (m_context == nullptr || m_frame == nullptr || m_packet == nullptr) {
+  const auto setUp = [&checked](AVCodecContext* context) {
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    context->thread_count = 1;
+    context->max_pixels = 1920 * 1080;
+    context->width = checked.width;
+    context->height = checked.height;
+  };
+  if (!openDecoder(codec, setUp, m_context, m_frame, m_packet, error)) {
     close();
-    error = "sin memoria";
-    return false;
-  }
-  m_context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-  m_context->thread_count = 1;
-  m_context->max_pixels = 1920 * 1080;
-  m_context->width = checked.width;
-  m_context->height = checked.height;
-  if (const int result = avcodec_open2(m_context, codec, nullptr); result < 0) {
-    close();
-    error = ffmpegErrorText(result);
     return false;
   }
   m_config = checked;

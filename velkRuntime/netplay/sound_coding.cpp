@@ -62,6 +62,23 @@ bool sendToDecoder(AVCodecContext* context, AVPacket* packet, const uint8_t* byt
   return true;
 }
 
+bool openDecoder(const AVCodec* codec, const std::function<void(AVCodecContext*)>& setUp, AVCodecContext*& context,
+                 AVFrame*& frame, AVPacket*& packet, std::string& error) {
+  context = avcodec_alloc_context3(codec);
+  frame = av_frame_alloc();
+  packet = av_packet_alloc();
+  if (context == nullptr || frame == nullptr || packet == nullptr) {
+    error = "sin memoria";
+    return false;
+  }
+  setUp(context);
+  if (const int result = avcodec_open2(context, codec, nullptr); result < 0) {
+    error = ffmpegErrorText(result);
+    return false;
+  }
+  return true;
+}
+
 std::vector<std::string> soundCodecCandidates(const std::string& setting) {
   if (setting == "auto") return {"opus", "pcm"};
   if (setting == "opus" || setting == "pcm") return {setting};
@@ -232,20 +249,13 @@ bool SoundDecoder::open(const NetplayAudioConfig& config, std::string& error) {
     error = "no hay decodificador opus";
     return false;
   }
-  m_context = avcodec_alloc_context3(codec);
-  m_frame = av_frame_alloc();
-  m_packet = av_packet_alloc();
-  if (m_context == nullptr || m_frame == nullptr || m_packet == nullptr) {
+  const auto setUp = [](AVCodecContext* context) {
+    context->sample_rate = kRate;
+    av_channel_layout_default(&context->ch_layout, 2);
+    context->thread_count = 1;
+  };
+  if (!openDecoder(codec, setUp, m_context, m_frame, m_packet, error)) {
     close();
-    error = "sin memoria";
-    return false;
-  }
-  m_context->sample_rate = kRate;
-  av_channel_layout_default(&m_context->ch_layout, 2);
-  m_context->thread_count = 1;
-  if (const int result = avcodec_open2(m_context, codec, nullptr); result < 0) {
-    close();
-    error = ffmpegErrorText(result);
     return false;
   }
   m_open = true;

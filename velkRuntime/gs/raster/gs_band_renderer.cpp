@@ -487,7 +487,7 @@ void GsBandRenderer::workerLoop(uint32_t index) {
     uint64_t head = m_head.load(std::memory_order_acquire);
     if (position == head) {
       const uint32_t polls = workerIdlePolls();
-      for (uint32_t i = 0; i < polls && position == head; ++i) {
+      for (uint32_t i = 0; i < polls && position == head && m_stop.load(std::memory_order_relaxed) == 0; ++i) {
         gsSpinPause(i);
         head = m_head.load(std::memory_order_acquire);
       }

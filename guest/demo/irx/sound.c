@@ -9,7 +9,7 @@
  * Levels: a sample of the sine peaks at 7 << 12 = 28,672; the voices play at
  * a quarter (VOL 0x1000 is a level of 0x2000 of 0x8000), every other volume
  * on the way is unity, so the tone peaks at 7,168 on both sides. */
-#include <irx.h>
+#include <sif_rpc_server.h>
 
 #define SOUND_SID 0x0000D500
 #define SOUND_PING 1
@@ -55,8 +55,6 @@ static const signed char sine[28] = {0,  2,  3,  4,  5,  6,  7,  7,  7,  6,  5, 
 /* Two 16-byte blocks, aligned as the DMA wants its source. */
 static uint16_t samples[16] __attribute__((aligned(64)));
 
-static SifRpcServerData_t server;
-static SifRpcDataQueue_t queue;
 static uint32_t buffer[16];
 static int pings;
 
@@ -136,24 +134,16 @@ static void* serve(int function, void* data, int size)
     return data;
 }
 
-static void serverThread(void* argument)
-{
-    (void)argument;
-    sceSifInitRpc(0);
-    sceSifSetRpcQueue(&queue, GetThreadId());
-    sceSifRegisterRpc(&server, SOUND_SID, serve, buffer, 0, 0, &queue);
-    sceSifRpcLoop(&queue);
-}
+static SifRpcService_t service = {SOUND_SID, serve, buffer};
 
 int irx_main(int argc, char** argv)
 {
     iop_thread_t tone = {TH_C, 0, toneThread, 0x400, 30};
-    iop_thread_t rpc = {TH_C, 0, serverThread, 0x800, 40};
     (void)argc;
     (void)argv;
     sendSamples();
     setUpSpu2();
     StartThread(CreateThread(&tone), 0);
-    StartThread(CreateThread(&rpc), 0);
+    sifServeRpc(&service, 40);
     return MODULE_RESIDENT_END;
 }

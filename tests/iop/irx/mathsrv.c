@@ -9,14 +9,12 @@
  *   word 3  RPC calls served so far, this one included
  *   words 4-11  the first eight notes
  *   bytes 48-111  the argument strings, joined by '|' */
-#include <irx.h>
+#include <sif_rpc_server.h>
 
 #define SERVER_SID 0x80001300
 
 extern char irxmath_export_table[];
 
-static SifRpcServerData_t server;
-static SifRpcDataQueue_t queue;
 static uint32_t buffer[64];
 static int argumentCount;
 static char argumentText[64];
@@ -48,18 +46,10 @@ static void* serve(int function, void* data, int size)
     return data;
 }
 
-static void serverThread(void* argument)
-{
-    (void)argument;
-    sceSifInitRpc(0);
-    sceSifSetRpcQueue(&queue, GetThreadId());
-    sceSifRegisterRpc(&server, SERVER_SID, serve, buffer, 0, 0, &queue);
-    sceSifRpcLoop(&queue);
-}
+static SifRpcService_t service = {SERVER_SID, serve, buffer};
 
 int irx_main(int argc, char** argv)
 {
-    iop_thread_t thread = {TH_C, 0, serverThread, 0x800, 40};
     int i, at = 0;
     argumentCount = argc;
     for (i = 0; i < argc; i++) {
@@ -70,6 +60,6 @@ int irx_main(int argc, char** argv)
         at += n;
     }
     if (RegisterLibraryEntries(irxmath_export_table) != 0) return MODULE_NO_RESIDENT_END;
-    StartThread(CreateThread(&thread), 0);
+    sifServeRpc(&service, 40);
     return MODULE_RESIDENT_END;
 }

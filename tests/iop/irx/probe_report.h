@@ -5,11 +5,9 @@
 #ifndef VEXRA_TESTS_IOP_PROBE_REPORT_H
 #define VEXRA_TESTS_IOP_PROBE_REPORT_H
 
-#include <irx.h>
+#include <sif_rpc_server.h>
 
 static volatile uint32_t report[64];
-static SifRpcServerData_t reportServer;
-static SifRpcDataQueue_t reportQueue;
 static uint32_t reportBuffer[64];
 
 static uint32_t now(void)
@@ -35,16 +33,9 @@ static void* serveReport(int function, void* data, int size)
     return data;
 }
 
-static void reportServerThread(void* argument)
-{
-    (void)argument;
-    sceSifInitRpc(0);
-    sceSifSetRpcQueue(&reportQueue, GetThreadId());
-    sceSifRegisterRpc(&reportServer, PROBE_REPORT_SID, serveReport, reportBuffer, 0, 0, &reportQueue);
-    sceSifRpcLoop(&reportQueue);
-}
+static SifRpcService_t reportService = {PROBE_REPORT_SID, serveReport, reportBuffer};
 
 /* The server runs at priority 10, above every probe thread. */
-static void startReportServer(void) { startThread(reportServerThread, 10, 0); }
+static void startReportServer(void) { sifServeRpc(&reportService, 10); }
 
 #endif

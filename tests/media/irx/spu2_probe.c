@@ -19,7 +19,7 @@
  * on voice 0 at pitch 0x800 (857.14 Hz), a voice volume of 0x2000 (half),
  * core 0's output mixed through core 1 at unity; keyed on for 270 ms, then
  * keyed off with the fastest release. */
-#include <irx.h>
+#include <sif_rpc_server.h>
 
 #define SID 0x7A50
 
@@ -30,8 +30,6 @@
 #define ONE_SHOT_ADDRESS 0x6008 /* two blocks, the second ends the sound */
 #define PORT_ADDRESS 0x7000
 
-static SifRpcServerData_t server;
-static SifRpcDataQueue_t queue;
 static uint32_t buffer[16];
 static volatile uint32_t report[16];
 static uint16_t blocks[24] __attribute__((aligned(64)));
@@ -160,22 +158,14 @@ static void* serve(int function, void* data, int size)
     return data;
 }
 
-static void serverThread(void* argument)
-{
-    (void)argument;
-    sceSifInitRpc(0);
-    sceSifSetRpcQueue(&queue, GetThreadId());
-    sceSifRegisterRpc(&server, SID, serve, buffer, 0, 0, &queue);
-    sceSifRpcLoop(&queue);
-}
+static SifRpcService_t service = {SID, serve, buffer};
 
 int irx_main(int argc, char** argv)
 {
     iop_thread_t probeThread = {TH_C, 0, probe, 0x800, 30};
-    iop_thread_t rpcThread = {TH_C, 0, serverThread, 0x800, 40};
     (void)argc;
     (void)argv;
-    StartThread(CreateThread(&rpcThread), 0);
+    sifServeRpc(&service, 40);
     StartThread(CreateThread(&probeThread), 0);
     return MODULE_RESIDENT_END;
 }

@@ -337,7 +337,7 @@ std::string fontDumpFileName(std::string_view name);
 std::string pictureDumpFileName(std::string_view name);
 struct ScriptPatch {
   const char* scriptName;  // normalised
-  std::string_view text;
+  std::string text;        // the shared helpers, then the patch itself
 };
 const std::vector<ScriptPatch>& luaScriptPatches();
 // The patch for a normalised script name, or none.

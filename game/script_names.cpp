@@ -29,6 +29,15 @@ std::string joinSegments(std::string_view text) {
   return out;
 }
 
+// A patch as the game gets it: the helpers every patch may use (idioma.lua)
+// first, since the game loads its scripts in an order of its own and no patch
+// can count on another having run before it.
+std::string withSharedHelpers(std::string_view patch) {
+  std::string text(embeddedLuaText("idioma"));
+  text += patch;
+  return text;
+}
+
 }  // namespace
 
 std::string normalizeScriptName(std::string_view name) {
@@ -71,12 +80,13 @@ std::string pictureDumpFileName(std::string_view name) {
 
 const std::vector<ScriptPatch>& luaScriptPatches() {
   static const std::vector<ScriptPatch> patches = {
-      {"frontend/scripts/options/optionsmenu.lua", embeddedLuaText("entrada_opciones")},
-      {"frontend/scripts/pausemenu/profiles2006_pause/editprofile.lua", embeddedLuaText("entrada_perfil")},
-      {"frontend/scripts/options/displaysettings.lua", embeddedLuaText("motor_paginas")},
-      {"frontend/scripts/options/raceoptions.lua", embeddedLuaText("vueltas")},
-      {"frontend/scripts/options/difficultymenu.lua", embeddedLuaText("dificultad")},
-      {"frontend/scripts/pausemenu/common/replaymenu.lua", embeddedLuaText("repeticion")},
+      {"frontend/scripts/options/optionsmenu.lua", withSharedHelpers(embeddedLuaText("entrada_opciones"))},
+      {"frontend/scripts/pausemenu/profiles2006_pause/editprofile.lua",
+       withSharedHelpers(embeddedLuaText("entrada_perfil"))},
+      {"frontend/scripts/options/displaysettings.lua", withSharedHelpers(embeddedLuaText("motor_paginas"))},
+      {"frontend/scripts/options/raceoptions.lua", withSharedHelpers(embeddedLuaText("vueltas"))},
+      {"frontend/scripts/options/difficultymenu.lua", withSharedHelpers(embeddedLuaText("dificultad"))},
+      {"frontend/scripts/pausemenu/common/replaymenu.lua", withSharedHelpers(embeddedLuaText("repeticion"))},
   };
   return patches;
 }
@@ -85,11 +95,14 @@ std::optional<std::string_view> luaPatchForScript(std::string_view name) {
   for (const ScriptPatch& patch : luaScriptPatches())
     if (name == patch.scriptName) return patch.text;
   if (name == kPreRaceScript) {
+    static const std::string preRace = withSharedHelpers(embeddedLuaText("precarrera"));
     const RaceSetup& setup = raceSetup();
-    if (setup.circuit > 0 || !setup.driver.empty() || setup.list) return embeddedLuaText("precarrera");
+    if (setup.circuit > 0 || !setup.driver.empty() || setup.list) return preRace;
   }
-  if (name.size() > 41 && name.starts_with(kPauseMenuFolder) && name.ends_with(kPauseMenuFile))
-    return embeddedLuaText("pausa");
+  if (name.size() > 41 && name.starts_with(kPauseMenuFolder) && name.ends_with(kPauseMenuFile)) {
+    static const std::string pause = withSharedHelpers(embeddedLuaText("pausa"));
+    return pause;
+  }
   return std::nullopt;
 }
 

@@ -2,10 +2,6 @@
 -- opens the game's own page, and a second item after it opens OPCIONES PC.
 if Menu and Menu.addMenuItem then
   local G = os.getenv
-  local function T(es, en)
-    if game and game.language and game.language() == game.spanish then return es end
-    return en
-  end
   local anadirDelJuego = Menu.addMenuItem
   Menu.addMenuItem = function(self, i, texto, destino, ayuda, llamada)
     if destino ~= "DisplaySettings" then return anadirDelJuego(self, i, texto, destino, ayuda, llamada) end

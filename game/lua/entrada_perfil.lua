@@ -2,10 +2,6 @@
 -- "goTVSettings" item, a new item opens page 1 in the display settings.
 if Menu and Menu.mMenuOutcomeItems and Menu.mMenuTextItems and Menu.mMenuCallbackItems then
   local G = os.getenv
-  local function T(es, en)
-    if game and game.language and game.language() == game.spanish then return es end
-    return en
-  end
   local ultimo = nil
   for i = 1, table.getn(Menu.mMenuOutcomeItems) do
     if Menu.mMenuOutcomeItems[i] == "goTVSettings" then ultimo = i end

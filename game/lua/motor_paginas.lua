@@ -15,11 +15,6 @@ if Menu and Menu.customActivate and Menu.pauseCustomActivate and Menu.insertItem
     },
   }
 
-  local function T(es, en)
-    if game and game.language and game.language() == game.spanish then return es end
-    return en
-  end
-
   local titulos = {
     { "GR\195\129FICOS PC", "PC GRAPHICS" }, { "AJUSTES PC", "PC SETTINGS" },
     { "PANTALLA PC", "PC DISPLAY" }, { "JUEGO EN RED PC", "PC NETPLAY" }, { "OPCIONES PC", "PC OPTIONS" },

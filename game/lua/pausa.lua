@@ -1,10 +1,6 @@
 -- Every pause menu offers photo mode after the replay item ("PAU_RPLYS").
 if PauseMenu and PauseMenu.mMenuTextItems and PauseMenu.mMenuCallbackItems and PauseMenu.actionContinue then
   local G = os.getenv
-  local function T(es, en)
-    if game and game.language and game.language() == game.spanish then return es end
-    return en
-  end
   local ultimo = nil
   for i = 1, table.getn(PauseMenu.mMenuTextItems) do
     if PauseMenu.mMenuTextItems[i] == "PAU_RPLYS" then ultimo = i end

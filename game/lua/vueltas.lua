@@ -2,10 +2,6 @@
 -- whole Grand Prix of the chosen circuit, when the host knows its laps.
 if Menu and Menu.mRaceDistance and Menu.mRaceDistance.addValue then
   local G = os.getenv
-  local function T(es, en)
-    if game and game.language and game.language() == game.spanish then return es end
-    return en
-  end
   local distancia = Menu.mRaceDistance
   local sumarDelJuego = distancia.addValue
 

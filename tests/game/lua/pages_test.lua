@@ -81,7 +81,8 @@ local function titles()
   for i = 1, rows() do t[i] = Menu.mMenuObjects[i].mTitle end
   return t
 end
-local function runPatch(name) assert(realLoadstring(fileText(name), "@" .. name))() end
+-- A patch runs as the host serves it: after the shared helpers.
+local function runPatch(name) assert(realLoadstring(fileText("idioma") .. fileText(name), "@" .. name))() end
 
 -- The engine: page 5, a page from it, CONFIRM and BACK.
 resetHost()

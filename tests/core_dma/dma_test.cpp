@@ -28,7 +28,7 @@ constexpr uint32_t kSprTo = 0x1000'D400;
 constexpr uint32_t kDCtrl = 0x1000'E000;
 constexpr uint32_t kDStat = 0x1000'E010;
 constexpr uint32_t kChainStart = 0x0010'0000;
-constexpr uint32_t kChainMode = 0x105;  // STR, MOD 1 (chain), DIR
+using hwtest::kChainMode;
 
 class DmaTest : public ::testing::Test {
  protected:
@@ -37,11 +37,7 @@ class DmaTest : public ::testing::Test {
     queue.setSink(recorder.sink());
     memory.setGifPacketQueue(&queue);
   }
-  // Starts the GIF channel in chain mode at `tadr`.
-  void startGifChain(uint32_t tadr, uint32_t chcr = kChainMode) {
-    memory.write32(kGif + 0x30, tadr);
-    memory.write32(kGif, chcr);
-  }
+  void startGifChain(uint32_t tadr, uint32_t chcr = kChainMode) { hwtest::startGifChain(memory, tadr, chcr); }
   PS2Memory memory;
   GifPacketQueue queue;
   hwtest::RecordingSink recorder;

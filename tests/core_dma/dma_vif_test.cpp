@@ -61,7 +61,6 @@ using hwtest::storeQuad;
 
 constexpr uint32_t kVif0 = 0x1000'8000;
 constexpr uint32_t kVif1 = 0x1000'9000;
-constexpr uint32_t kGif = 0x1000'A000;
 constexpr uint32_t kChainStart = 0x0010'0000;
 
 class DmaVifTest : public ::testing::Test {
@@ -153,14 +152,7 @@ TEST_F(DmaVifTest, DirectPacketOrdersAheadOfWaitingGifTransfers) {
     memory.setGifPacketQueue(nullptr);  // no GIF output yet: GIF starts wait
     // A: an end(1) tag with a packet named A (an IMAGE GIFtag in the second round).
     const uint64_t aTag = directHl ? (2ull << 58) | 'A' : 'A';
-    storeQuad(memory, kChainStart, dmaTag(7, 1));
-    storeQuad(memory, kChainStart + 0x10, aTag);
-    storeQuad(memory, kChainStart + 0x20, dmaTag(7, 1));
-    storeQuad(memory, kChainStart + 0x30, 'B');
-    memory.write32(kGif + 0x30, kChainStart);
-    memory.write32(kGif, 0x105);
-    memory.write32(kGif + 0x30, kChainStart + 0x20);
-    memory.write32(kGif, 0x105);
+    hwtest::startTwoGifChains(memory, kChainStart, aTag, 'B');
     EXPECT_EQ(memory.dmaTransferQueue(2).size(), 2u);
 
     memory.setGifPacketQueue(&queue);

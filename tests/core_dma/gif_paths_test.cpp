@@ -174,14 +174,7 @@ TEST_F(GifPathTest, FlushRecyclesBuffers) {
 TEST_F(GifPathTest, Path3MaskHoldAndRelease) {
   memory.setPath3Mask(true);
   EXPECT_EQ(memory.read32(0x1000'3020) & 0x2, 0x2u) << "GIF_STAT.M3P";
-  storeQuad(memory, kChainStart, dmaTag(7, 1));
-  storeQuad(memory, kChainStart + 0x10, 'A');
-  storeQuad(memory, kChainStart + 0x20, dmaTag(7, 1));
-  storeQuad(memory, kChainStart + 0x30, 'B');
-  memory.write32(kGif + 0x30, kChainStart);
-  memory.write32(kGif, 0x105);
-  memory.write32(kGif + 0x30, kChainStart + 0x20);
-  memory.write32(kGif, 0x105);
+  hwtest::startTwoGifChains(memory, kChainStart, 'A', 'B');
   EXPECT_TRUE(recorder.packets.empty());
   EXPECT_EQ(memory.heldPath3PacketCount(), 2u);
   send(1, namedPacket('1'), true);
@@ -311,10 +304,7 @@ class NativeShortcutTest : public GifPathTest {
     };
   }
   // The ordinary path: CHCR written, chain walked, packet replayed.
-  void runOrdinary(uint32_t tadr) {
-    memory.write32(kGif + 0x30, tadr);
-    memory.write32(kGif, 0x105);
-  }
+  void runOrdinary(uint32_t tadr) { hwtest::startGifChain(memory, tadr); }
   GsInput native;
   int uploads = 0;
   std::vector<std::vector<uint8_t>> packed;

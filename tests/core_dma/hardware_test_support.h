@@ -29,6 +29,29 @@ inline void storeQuad(PS2Memory& memory, uint32_t address, uint64_t low, uint64_
   memory.write64(address + 8, high);
 }
 
+// The GIF channel's CHCR (its TADR at +0x30), and CHCR for a chain from
+// memory: STR, MOD 1 (chain), DIR.
+inline constexpr uint32_t kGifChannel = 0x1000'A000;
+inline constexpr uint32_t kChainMode = 0x105;
+
+// Starts the GIF channel in chain mode at `tadr`.
+inline void startGifChain(PS2Memory& memory, uint32_t tadr, uint32_t chcr = kChainMode) {
+  memory.write32(kGifChannel + 0x30, tadr);
+  memory.write32(kGifChannel, chcr);
+}
+
+// Two GIF transfers started one after the other: end(1) chains at `start`
+// and `start + 0x20`, each carrying one quadword whose low word is given
+// (a packet name, or a GIFtag's).
+inline void startTwoGifChains(PS2Memory& memory, uint32_t start, uint64_t first, uint64_t second) {
+  storeQuad(memory, start, dmaTag(7, 1));
+  storeQuad(memory, start + 0x10, first);
+  storeQuad(memory, start + 0x20, dmaTag(7, 1));
+  storeQuad(memory, start + 0x30, second);
+  startGifChain(memory, start);
+  startGifChain(memory, start + 0x20);
+}
+
 // Fills `quadwords` quadwords at `address` with a recognisable pattern.
 inline void fillPattern(PS2Memory& memory, uint32_t address, uint32_t quadwords, uint8_t seed) {
   for (uint32_t i = 0; i < quadwords * 16; ++i) memory.write8(address + i, static_cast<uint8_t>(seed + i * 7));

@@ -5,6 +5,7 @@
 #include "core/guest_branch.h"
 #include "core/ps2_runtime.h"
 #include "kernel/ee_kernel.h"
+#include "runtime_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,11 @@ void returnsWithoutMovingPc(uint8_t*, R5900Context*, PS2Runtime*) { ++calls; }
 void endsTheThread(uint8_t*, R5900Context* ctx, PS2Runtime*) { ctx->pc = 0; }
 void jumpsElsewhere(uint8_t*, R5900Context* ctx, PS2Runtime*) { ctx->pc = 0x200000; }
 
-class FunctionTableTest : public ::testing::Test {
+class FunctionTableTest : public RuntimeTest {
  protected:
   void SetUp() override {
-    runtime = std::make_unique<PS2Runtime>();
-    ASSERT_TRUE(runtime->memory.initialize());
-    rdram = runtime->memory.getRDRAM();
-    std::memset(&ctx, 0, sizeof ctx);
+    RuntimeTest::SetUp();
+    if (HasFatalFailure()) return;
     setGuestCheckpointBatch(0);
     clearGuestCallTrace();  // the ring is the test thread's, kept from case to case
     const GuestFunctionEntry entries[] = {{0x100000, &returnsWithoutMovingPc},
@@ -37,9 +36,6 @@ class FunctionTableTest : public ::testing::Test {
   // emptied again.
   void TearDown() override { runtime->replaceGuestFunction(kReplacedPc, nullptr); }
   static constexpr uint32_t kReplacedPc = 0x100004;
-  std::unique_ptr<PS2Runtime> runtime;
-  uint8_t* rdram = nullptr;
-  R5900Context ctx{};
 };
 
 TEST_F(FunctionTableTest, BoundsOfTheGameTable) {

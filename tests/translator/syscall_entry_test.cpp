@@ -1,6 +1,7 @@
 // The SYSCALL entry, the syscall vector mirror in guest RAM and the exit
 // handler lists.
 #include "core/ps2_runtime.h"
+#include "runtime_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +12,13 @@
 
 namespace {
 
-class SyscallEntryTest : public ::testing::Test {
+class SyscallEntryTest : public RuntimeTest {
  protected:
-  void SetUp() override {
-    runtime = std::make_unique<PS2Runtime>();
-    ASSERT_TRUE(runtime->memory.initialize());
-    rdram = runtime->memory.getRDRAM();
-    std::memset(&ctx, 0, sizeof ctx);
-  }
   uint32_t word(uint32_t offset) const {
     uint32_t v;
     std::memcpy(&v, rdram + offset, 4);
     return v;
   }
-  std::unique_ptr<PS2Runtime> runtime;
-  uint8_t* rdram = nullptr;
-  R5900Context ctx{};
 };
 
 TEST_F(SyscallEntryTest, NumberZeroTakesV1AsSigned) {

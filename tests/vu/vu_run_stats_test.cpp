@@ -2,6 +2,7 @@
 // passed on the window's clock, and the run files and memory dumps chosen by
 // VEXRA_VU1_VOLCADO_*.
 
+#include "vu1_rig.h"
 #include "vu_program.h"
 #include "tests/support/temp_folder.h"
 
@@ -20,18 +21,14 @@ using namespace vutest;
 
 namespace {
 
-struct Rig {
-  std::vector<uint8_t> micro = std::vector<uint8_t>(0x4000), data = std::vector<uint8_t>(0x4000);
-  VuState vu{1};
-  VuSwitches switches;
+// A rig with a two-instruction program in place.
+struct Rig : Vu1Rig {
   Rig() {
     VuProgram p;
     p.lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 7})).lower(lo("IADDIU", {.is = 1, .it = 2, .imm = 1})).end();
     p.copyTo(micro.data());
-    setVuSwitchesForTest(&switches);
   }
-  ~Rig() { setVuSwitchesForTest(nullptr); }
-  void run() { vuStartProgram(vu, {micro.data(), 0x4000, data.data(), 0x4000, nullptr, nullptr}, 0, 0, 0, 1000); }
+  void run() { Vu1Rig::run(1000); }
 };
 
 TEST(Vu1Stats, TheRateReportComesOnceTenSecondsHavePassed) {

@@ -3,6 +3,7 @@
 // and the reference run's state is the one kept. The fault reporter prints
 // the reserved word's line (and VU1's last pairs) and stops the run.
 
+#include "vu1_rig.h"
 #include "vu_program.h"
 
 #include <velkRuntime/vu/vu_block_runner.h>
@@ -18,19 +19,10 @@ using namespace vutest;
 
 namespace {
 
-struct Rig {
-  std::vector<uint8_t> micro = std::vector<uint8_t>(0x4000), data = std::vector<uint8_t>(0x4000);
-  VuState vu{1};
-  VuSwitches switches;
-  // The verification counts are process-wide: each rig starts them afresh.
-  Rig() {
-    setVuSwitchesForTest(&switches);
-    resetVuVerificationForTest();
-  }
-  ~Rig() { setVuSwitchesForTest(nullptr); }
-  VuRunEnd run() {
-    return vuStartProgram(vu, {micro.data(), 0x4000, data.data(), 0x4000, nullptr, nullptr}, 0, 0, 0, 10000);
-  }
+// The verification counts are process-wide: each rig starts them afresh.
+struct Rig : Vu1Rig {
+  Rig() { resetVuVerificationForTest(); }
+  VuRunEnd run() { return Vu1Rig::run(10000); }
 };
 
 VuProgram countingProgram() {

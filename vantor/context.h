@@ -22,11 +22,32 @@ struct ScanResult {
   bool field = false;
 };
 
+// A display circuit's set-up as far as where its pixels lie: the format's
+// layout (0 for PSMCT32 and PSMCT24, 2 PSMCT16, 10 PSMCT16S), the buffer
+// width in pages, DBX and DBY.
+struct LayoutKey {
+  uint32_t format = ~0u, bw = 0, dbx = 0, dby = 0;
+  bool operator==(const LayoutKey&) const = default;
+};
+
+// Where a display circuit's pixels lie in GS memory, in units of its format
+// (words, halfwords at 16 bits) from its buffer's first page: a pixel's is its
+// row's offset plus its column's (every format a display reads keeps a
+// pixel's row and column in bits of their own). Rows and columns count from
+// DBX and DBY, as many as a display area may have.
+struct DisplayLayout {
+  static constexpr uint32_t kRows = 512, kColumns = 640;
+  LayoutKey key;
+  std::array<uint32_t, kRows> rows{};
+  std::array<uint32_t, kColumns> columns{};
+};
+
 struct ReadbackSlot {
-  VulkanBuffer readback;              // the picture, read by the host when taken
-  VulkanBuffer work;                  // composed frames: circuits, then the picture at a 256-byte offset
-  VulkanBuffer snapshot;              // GS memory as of the step, what the scan-out reads
-  std::array<VulkanImage, 2> images;  // scan-out results, in scan order
+  VulkanBuffer readback;                // the picture, read by the host when taken
+  VulkanBuffer work;                    // composed frames: circuits, then the picture at a 256-byte offset
+  VulkanBuffer snapshot;                // GS memory as of the step, what the scan-out reads
+  VulkanBuffer layouts;                 // the circuits' DisplayLayout rows and columns the scan-out reads
+  std::array<LayoutKey, 2> layoutKeys;  // what layouts holds for each circuit
   VkCommandBuffer commands = VK_NULL_HANDLE;
   std::array<VkDescriptorSet, 2> scanSets{};
   VkDescriptorSet composeSet = VK_NULL_HANDLE;
@@ -64,13 +85,16 @@ struct PgsContext {
   bool superSamplingExplained = false;  // the line saying why it stays x1 was written
 
   VulkanBuffer vram;    // GS memory, drawn by the CPU GS
-  VulkanBuffer tables;  // the swizzle tables the scan-out addresses with
+  VulkanBuffer tables;  // the swizzle tables the device draws with
+  // Each circuit's layout for the scan-out, made again only when its set-up
+  // changes; a slot takes a copy when it holds another.
+  std::array<DisplayLayout, 2> layouts;
   ComputeProgram scanProgram;
   // Pipelines of the scan-out program for the parts a scan-out needs
   // (readback.cpp: scanPipeline), built on first use; scanProgram's own
   // pipeline does everything.
   std::array<VkPipeline, 16> scanPipelines{};
-  ComputeProgram composeProgram;  // built on the first composed step
+  ComputeProgram composeProgram;                 // built on the first composed step
   std::array<VkPipeline, 4> composePipelines{};  // likewise (readback.cpp: composePipeline)
   std::array<ReadbackSlot, 3> slots;
   uint32_t nextSlot = 0;

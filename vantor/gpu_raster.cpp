@@ -25,7 +25,7 @@ struct PushConstants {
   uint32_t frameLayout;
 };
 
-// GS memory, the scan-out's tables, records, tile lists, data, texture tables, shadows.
+// GS memory, the swizzle tables, records, tile lists, data, texture tables, shadows.
 std::vector<VkDescriptorType> rasterBindings() {
   return std::vector<VkDescriptorType>(7, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
 }

@@ -1,7 +1,7 @@
 // The vertical-blank step and the readback ring: scan-out on the GPU from a
-// snapshot of GS memory, the copy of each picture into one of three
-// host-readable slots, the optional composition of separately read circuits,
-// and the frame take that delivers the newest finished picture.
+// snapshot of GS memory straight into one of three host-readable slots (or,
+// for the optional composition of separately read circuits, into the slot's
+// work buffer), and the frame take that delivers the newest finished picture.
 #include "context.h"
 
 #include "compose.spv.h"
@@ -20,14 +20,14 @@ constexpr uint32_t kComposePushBytes = 60;
 
 // The scan-out program's push constants (shaders/scanout.comp).
 struct ScanParams {
-  uint32_t outWidth, outHeight, mask, merge, pmode, bgcolor;
+  uint32_t outWidth, outHeight, outOffset, mask, merge, pmode, bgcolor;
   uint32_t bp1, bw1, psm1, dbx1, dby1, w1, h1;
   uint32_t bp2, bw2, psm2, dbx2, dby2, w2, h2;
   uint32_t fieldMode, fieldBit;
   uint32_t scale, cellsX, cellsY, perCell;
   uint32_t shadow1, rows1, shadow2, rows2, shadowMask;
 };
-static_assert(sizeof(ScanParams) == 124);
+static_assert(sizeof(ScanParams) == 128);
 
 // The composition program's push constants (shaders/compose.comp).
 struct ComposeParams {
@@ -69,7 +69,8 @@ Circuit readCircuit(bool enabled, uint64_t dispfb, uint64_t display) {
   return c;
 }
 
-// What one scan-out dispatch draws into the slot's image `index`.
+// What one scan-out dispatch writes: its image, at params.outOffset of the
+// buffer it goes to.
 struct PlannedScan {
   ScanParams params{};
   ScanResult result;
@@ -149,6 +150,59 @@ bool planScan(PlannedScan& scan, const PgsPrivRegs& regs, uint64_t pmode, int32_
 
 bool sixteenBit(uint32_t psm) { return psm == 2 || psm == 10; }
 
+// The scan-out program's bindings: GS memory, the layouts, the picture, the
+// shadows.
+constexpr uint32_t kScanBindings = 4;
+constexpr std::array<VkDescriptorType, kScanBindings> kScanBindingKinds = {
+    VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+    VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
+
+// Where the layouts lie in a slot's layout buffer (shaders/scanout.comp:
+// kRows1, kColumns1, kRows2, kColumns2), in words.
+constexpr uint32_t kLayoutWords = DisplayLayout::kRows + DisplayLayout::kColumns;
+uint32_t layoutRows(uint32_t n) { return (n - 1) * kLayoutWords; }
+uint32_t layoutColumns(uint32_t n) { return layoutRows(n) + DisplayLayout::kRows; }
+
+LayoutKey layoutKey(const ScanParams& p, uint32_t n) {
+  const uint32_t psm = n == 1 ? p.psm1 : p.psm2;
+  return n == 1 ? LayoutKey{sixteenBit(psm) ? psm : 0, p.bw1, p.dbx1, p.dby1}
+                : LayoutKey{sixteenBit(psm) ? psm : 0, p.bw2, p.dbx2, p.dby2};
+}
+
+// A circuit's layout from the software GS's swizzle tables (start block 0: a
+// display buffer starts on a page), for the pixels from (DBX, DBY) on.
+void buildLayout(DisplayLayout& layout, const LayoutKey& key) {
+  const bool sixteen = key.format != 0;
+  const uint16_t* table = !sixteen          ? gsSwizzleTables.ct32
+                          : key.format == 2 ? gsSwizzleTables.ct16
+                                            : gsSwizzleTables.ct16s;
+  const uint32_t rowShift = sixteen ? 6 : 5, pageUnits = sixteen ? 4096 : 2048;
+  for (uint32_t y = 0; y < DisplayLayout::kRows; ++y) {
+    const uint32_t row = key.dby + y;
+    layout.rows[y] = (row >> rowShift) * key.bw * pageUnits + table[(row & ((1u << rowShift) - 1)) * 64];
+  }
+  for (uint32_t x = 0; x < DisplayLayout::kColumns; ++x) {
+    const uint32_t column = key.dbx + x;
+    layout.columns[x] = (column >> 6) * pageUnits + table[column & 63];
+  }
+  layout.key = key;
+}
+
+// The slot's layout buffer holds circuit n's layout for this scan-out: made
+// again when the display's set-up changed, copied when the slot holds an
+// older one.
+void takeLayout(PgsContext& ctx, ReadbackSlot& slot, const ScanParams& p, uint32_t n) {
+  const LayoutKey key = layoutKey(p, n);
+  DisplayLayout& layout = ctx.layouts[n - 1];
+  if (!(layout.key == key)) buildLayout(layout, key);
+  if (slot.layoutKeys[n - 1] == key) return;
+  uint32_t* words = reinterpret_cast<uint32_t*>(slot.layouts.mapped);
+  std::memcpy(words + layoutRows(n), layout.rows.data(), sizeof layout.rows);
+  std::memcpy(words + layoutColumns(n), layout.columns.data(), sizeof layout.columns);
+  ctx.device.flushBuffer(slot.layouts, layoutRows(n) * 4, kLayoutWords * 4);
+  slot.layoutKeys[n - 1] = key;
+}
+
 // The bytes of GS memory a circuit's scan-out reads: the pages from the one
 // holding its display area's first pixel to the one holding its last (a
 // line more, for field mode), pages of 64 x 32 pixels (64 x 64 at 16 bits),
@@ -195,21 +249,6 @@ VkPipeline composePipeline(PgsContext& ctx, const ComposeParams& p) {
   if (!pipeline)
     pipeline = ctx.device.createPipeline(ctx.composeProgram, kComposeSpirv, sizeof kComposeSpirv, {both, sixteen});
   return pipeline ? pipeline : ctx.composeProgram.pipeline;
-}
-
-void imageBarrier(const VulkanFunctions& vk, VkCommandBuffer commands, VkImage image, VkImageLayout from,
-                  VkImageLayout to, VkAccessFlags srcAccess, VkAccessFlags dstAccess, VkPipelineStageFlags srcStage,
-                  VkPipelineStageFlags dstStage) {
-  VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-  barrier.srcAccessMask = srcAccess;
-  barrier.dstAccessMask = dstAccess;
-  barrier.oldLayout = from;
-  barrier.newLayout = to;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image;
-  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vk.vkCmdPipelineBarrier(commands, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
 }
 
 void bindBuffer(VkWriteDescriptorSet& write, VkDescriptorBufferInfo& info, VkDescriptorSet set, uint32_t binding,
@@ -298,7 +337,7 @@ bool createScanOut(PgsContext& ctx) {
     return false;
   std::memset(ctx.vram.mapped, 0, PGS_VRAM_BYTES);
   buildSwizzleTables();
-  // CT32, CT16 and CT16S for the scan-out, Z32 for drawing.
+  // CT32, CT16, CT16S and Z32: the layouts the device draws in.
   const uint16_t* sources[4] = {gsSwizzleTables.ct32, gsSwizzleTables.ct16, gsSwizzleTables.ct16s, gsSwizzleTables.z32};
   const uint32_t counts[4] = {kGsSwizzle32Entries, kGsSwizzle16Entries, kGsSwizzle16Entries, kGsSwizzle32Entries};
   const uint64_t entries = uint64_t(counts[0]) + counts[1] + counts[2] + counts[3];
@@ -308,9 +347,7 @@ bool createScanOut(PgsContext& ctx) {
     for (uint32_t i = 0; i < counts[t]; ++i) *out++ = sources[t][i];
   device.flushBuffer(ctx.tables, 0, ctx.tables.size);
   ctx.scanProgram = device.createProgram(kScanoutSpirv, sizeof kScanoutSpirv,
-                                         {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
-                                          VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
-                                         sizeof(ScanParams));
+                                         {kScanBindingKinds.begin(), kScanBindingKinds.end()}, sizeof(ScanParams));
   if (!ctx.scanProgram) return false;
   ctx.programsBuilt |= kProgramScanOut;
   for (ReadbackSlot& slot : ctx.slots) {
@@ -330,7 +367,7 @@ void releaseSlots(PgsContext& ctx) {
     device.destroyBuffer(slot.readback);
     device.destroyBuffer(slot.work);
     device.destroyBuffer(slot.snapshot);
-    for (VulkanImage& image : slot.images) device.destroyImage(image);
+    device.destroyBuffer(slot.layouts);
     slot = ReadbackSlot{};
   }
   for (VkPipeline& pipeline : ctx.composePipelines) device.destroyPipeline(pipeline);
@@ -402,19 +439,18 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
   slot.sequence = ctx.readbackCounter;
   ctx.nextSlot = (ctx.nextSlot + 1) % 3;
 
+  // Each scan-out writes its image straight into the buffer it ends in: the
+  // readback buffer (one above the other), or for a composition the work
+  // buffer, which the composition reads.
   const uint64_t pictureBytes = uint64_t(width) * height * 4;
-  const VkBufferUsageFlags copyTarget = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-  const VkBufferUsageFlags workUsage =
-      VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-  if (!ensureBuffer(device, slot.readback, pictureBytes, copyTarget) ||
-      !ensureBuffer(device, slot.snapshot, PGS_VRAM_BYTES, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT))
+  const VkBufferUsageFlags storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+  const VkBufferUsageFlags workUsage = storage | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+  if (!ensureBuffer(device, slot.readback, pictureBytes, storage | VK_BUFFER_USAGE_TRANSFER_DST_BIT) ||
+      !ensureBuffer(device, slot.snapshot, PGS_VRAM_BYTES, storage))
     return 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const ScanResult& r = scans[i].result;
-    VulkanImage& image = slot.images[i];
-    if (!image.image || image.width < r.width || image.height < r.height) {
-      if (!device.createImage(image, std::max(r.width, image.width), std::max(r.height, image.height))) return 0;
-    }
+  if (!slot.layouts.buffer) {
+    if (!device.createBuffer(slot.layouts, 2 * kLayoutWords * 4, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT)) return 0;
+    slot.layoutKeys = {};
   }
   uint64_t totalPixels = 0, outputOffset = 0;
   ComposeParams composeParams{};
@@ -432,17 +468,26 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
     uint32_t scanIndex = 0;
     for (uint32_t n = 0; n < 2; ++n) {
       if (!(circuitMask & (1u << n))) continue;
-      const ScanResult& r = scans[scanIndex++].result;
+      PlannedScan& scan = scans[scanIndex++];
+      const ScanResult& r = scan.result;
       uint32_t* entries = n == 0 ? &composeParams.offset1 : &composeParams.offset2;
       uint32_t* size = n == 0 ? &composeParams.imageWidth1 : &composeParams.imageWidth2;
       *entries = uint32_t(totalPixels);
+      scan.params.outOffset = uint32_t(totalPixels);
       size[0] = r.width;
       size[1] = r.height;
       totalPixels += uint64_t(r.width) * r.height;
     }
     outputOffset = (totalPixels * 4 + 255) & ~uint64_t(255);
     if (!ensureBuffer(device, slot.work, outputOffset + pictureBytes, workUsage)) return 0;
+  } else {
+    uint64_t offset = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      scans[i].params.outOffset = uint32_t(offset);
+      offset += uint64_t(width) * scans[i].result.height;
+    }
   }
+  const VulkanBuffer& pictures = compose ? slot.work : slot.readback;
 
   // GS memory as of this step (everything was drawn above): the CPU GS goes
   // on drawing the next field while the GPU scans this one out. Only the
@@ -452,6 +497,8 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
     const ScanParams& p = scans[i].params;
     if (p.mask & 1) circuitBytes(p.bp1, p.bw1, p.psm1, p.dbx1, p.dby1, p.w1, p.h1, low, high);
     if (p.mask & 2) circuitBytes(p.bp2, p.bw2, p.psm2, p.dbx2, p.dby2, p.w2, p.h2, low, high);
+    for (uint32_t n = 1; n <= 2; ++n)
+      if (p.mask & n) takeLayout(ctx, slot, p, n);
   }
   if (low < high) {
     std::memcpy(slot.snapshot.mapped + low, ctx.vram.mapped + low, high - low);
@@ -462,28 +509,21 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
   // The shadows as they are now: the device drew everything handed over
   // (finish above), and drawing handed over later waits for this scan-out.
   const VulkanBuffer& shadowBuffer = shadows && shadows->buffer().buffer ? shadows->buffer() : slot.snapshot;
-  std::vector<VkWriteDescriptorSet> writes(4 * count + 2);
-  std::vector<VkDescriptorBufferInfo> bufferInfos(3 * count + 2);
-  std::vector<VkDescriptorImageInfo> imageInfos(count);
+  std::array<VkWriteDescriptorSet, 2 * kScanBindings + 2> writes{};
+  std::array<VkDescriptorBufferInfo, 2 * kScanBindings + 2> infos{};
+  uint32_t writeCount = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    bindBuffer(writes[4 * i], bufferInfos[3 * i], slot.scanSets[i], 0, slot.snapshot, 0, PGS_VRAM_BYTES);
-    bindBuffer(writes[4 * i + 1], bufferInfos[3 * i + 1], slot.scanSets[i], 1, ctx.tables, 0, ctx.tables.size);
-    bindBuffer(writes[4 * i + 3], bufferInfos[3 * i + 2], slot.scanSets[i], 3, shadowBuffer, 0, VK_WHOLE_SIZE);
-    imageInfos[i] = {VK_NULL_HANDLE, slot.images[i].view, VK_IMAGE_LAYOUT_GENERAL};
-    VkWriteDescriptorSet& w = writes[4 * i + 2];
-    w = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    w.dstSet = slot.scanSets[i];
-    w.dstBinding = 2;
-    w.descriptorCount = 1;
-    w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-    w.pImageInfo = &imageInfos[i];
+    const VulkanBuffer* buffers[kScanBindings] = {&slot.snapshot, &slot.layouts, &pictures, &shadowBuffer};
+    for (uint32_t b = 0; b < kScanBindings; ++b, ++writeCount) {
+      bindBuffer(writes[writeCount], infos[writeCount], slot.scanSets[i], b, *buffers[b], 0, VK_WHOLE_SIZE);
+      writes[writeCount].descriptorType = kScanBindingKinds[b];
+    }
   }
-  uint32_t writeCount = 4 * count;
   if (compose) {
-    bindBuffer(writes[writeCount], bufferInfos[3 * count], slot.composeSet, 0, slot.work, 0, totalPixels * 4);
-    bindBuffer(writes[writeCount + 1], bufferInfos[3 * count + 1], slot.composeSet, 1, slot.work, outputOffset,
-               pictureBytes);
-    writeCount += 2;
+    bindBuffer(writes[writeCount], infos[writeCount], slot.composeSet, 0, slot.work, 0, totalPixels * 4);
+    ++writeCount;
+    bindBuffer(writes[writeCount], infos[writeCount], slot.composeSet, 1, slot.work, outputOffset, pictureBytes);
+    ++writeCount;
   }
   vk.vkUpdateDescriptorSets(device.device(), writeCount, writes.data(), 0, nullptr);
 
@@ -494,45 +534,19 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
   if (vk.vkBeginCommandBuffer(commands, &begin) != VK_SUCCESS) return 0;
   for (uint32_t i = 0; i < count; ++i) {
     vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, scanPipeline(ctx, scans[i].params));
-    imageBarrier(vk, commands, slot.images[i].image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, 0,
-                 VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, ctx.scanProgram.layout, 0, 1,
                                &slot.scanSets[i], 0, nullptr);
     vk.vkCmdPushConstants(commands, ctx.scanProgram.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(ScanParams),
                           &scans[i].params);
+    // A work group is one row of 8 pixels (shaders/scanout.comp).
     vk.vkCmdDispatch(commands, (scans[i].result.width + 7) / 8, (scans[i].result.height + 7) / 8, 1);
-    // The scanned image, handed over as a copy source.
-    imageBarrier(vk, commands, slot.images[i].image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                 VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-                 VK_PIPELINE_STAGE_TRANSFER_BIT);
   }
   if (!compose) {
-    uint64_t offset = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      VkBufferImageCopy copy{};
-      copy.bufferOffset = offset;
-      copy.bufferRowLength = width;
-      copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-      copy.imageExtent = {width, scans[i].result.height, 1};
-      vk.vkCmdCopyImageToBuffer(commands, slot.images[i].image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                                slot.readback.buffer, 1, &copy);
-      offset += uint64_t(width) * scans[i].result.height * 4;
-    }
+    memoryBarrier(vk, commands, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT,
+                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
   } else {
-    uint64_t offset = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      const ScanResult& r = scans[i].result;
-      VkBufferImageCopy copy{};
-      copy.bufferOffset = offset;
-      copy.bufferRowLength = r.width;
-      copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-      copy.imageExtent = {r.width, r.height, 1};
-      vk.vkCmdCopyImageToBuffer(commands, slot.images[i].image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, slot.work.buffer,
-                                1, &copy);
-      offset += uint64_t(r.width) * r.height * 4;
-    }
-    memoryBarrier(vk, commands, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    memoryBarrier(vk, commands, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
+                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, composePipeline(ctx, composeParams));
     vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, ctx.composeProgram.layout, 0, 1,
                                &slot.composeSet, 0, nullptr);
@@ -543,9 +557,9 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
                   VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
     const VkBufferCopy copy{outputOffset, 0, pictureBytes};
     vk.vkCmdCopyBuffer(commands, slot.work.buffer, slot.readback.buffer, 1, &copy);
+    memoryBarrier(vk, commands, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                  VK_PIPELINE_STAGE_HOST_BIT);
   }
-  memoryBarrier(vk, commands, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                VK_PIPELINE_STAGE_HOST_BIT);
   if (vk.vkEndCommandBuffer(commands) != VK_SUCCESS) return 0;
 
   device.destroyFence(slot.fence);

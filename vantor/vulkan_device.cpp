@@ -97,8 +97,8 @@ bool VulkanDevice::create() {
   pool.queueFamilyIndex = m_queueFamily;
   if (m_vk.vkCreateCommandPool(m_device, &pool, nullptr, &m_commandPool) != VK_SUCCESS) return false;
 
-  const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4 * kDescriptorSets},
-                                        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kDescriptorSets}};
+  const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 5 * kDescriptorSets},
+                                        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kDescriptorSets}};
   VkDescriptorPoolCreateInfo descriptors{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
   descriptors.maxSets = kDescriptorSets;
   descriptors.poolSizeCount = 2;
@@ -212,52 +212,6 @@ void VulkanDevice::invalidateBuffer(const VulkanBuffer& buffer) {
   range.memory = buffer.memory;
   range.size = VK_WHOLE_SIZE;
   m_vk.vkInvalidateMappedMemoryRanges(m_device, 1, &range);
-}
-
-bool VulkanDevice::createImage(VulkanImage& out, uint32_t width, uint32_t height) {
-  destroyImage(out);
-  VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-  info.imageType = VK_IMAGE_TYPE_2D;
-  info.format = VK_FORMAT_R32_UINT;
-  info.extent = {width, height, 1};
-  info.mipLevels = 1;
-  info.arrayLayers = 1;
-  info.samples = VK_SAMPLE_COUNT_1_BIT;
-  info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-  info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  if (m_vk.vkCreateImage(m_device, &info, nullptr, &out.image) != VK_SUCCESS) {
-    out.image = VK_NULL_HANDLE;
-    return false;
-  }
-  VkMemoryRequirements needs;
-  m_vk.vkGetImageMemoryRequirements(m_device, out.image, &needs);
-  if (!allocate(needs, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, out.memory, nullptr) &&
-      !allocate(needs, 0, out.memory, nullptr)) {
-    destroyImage(out);
-    return false;
-  }
-  VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-  view.image = out.image;
-  view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-  view.format = VK_FORMAT_R32_UINT;
-  view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  if (m_vk.vkBindImageMemory(m_device, out.image, out.memory, 0) != VK_SUCCESS ||
-      m_vk.vkCreateImageView(m_device, &view, nullptr, &out.view) != VK_SUCCESS) {
-    out.view = VK_NULL_HANDLE;
-    destroyImage(out);
-    return false;
-  }
-  out.width = width;
-  out.height = height;
-  return true;
-}
-
-void VulkanDevice::destroyImage(VulkanImage& image) {
-  if (image.view) m_vk.vkDestroyImageView(m_device, image.view, nullptr);
-  if (image.image) m_vk.vkDestroyImage(m_device, image.image, nullptr);
-  if (image.memory) m_vk.vkFreeMemory(m_device, image.memory, nullptr);
-  image = VulkanImage{};
 }
 
 ComputeProgram VulkanDevice::createProgram(const uint32_t* spirv, size_t bytes,

@@ -2,7 +2,7 @@
 // VulkanDevice: the bridge's own small Vulkan layer. One instance, the first
 // physical device with a compute queue, one logical device and queue, the
 // pipeline cache, a command pool, and the few kinds of object the bridge
-// makes: host-visible buffers, 32-bit storage images and compute programs.
+// makes: host-visible buffers and compute programs.
 //
 // Threading: one thread at a time calls everything here, except the pipeline
 // cache, which cacheSize/serialiseCache and program creation share under
@@ -25,14 +25,7 @@ struct VulkanBuffer {
   bool coherent = true;
 };
 
-struct VulkanImage {
-  VkImage image = VK_NULL_HANDLE;
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  VkImageView view = VK_NULL_HANDLE;
-  uint32_t width = 0, height = 0;
-};
-
-// A compute pipeline over storage buffers and storage images of set 0.
+// A compute pipeline over storage buffers of set 0.
 struct ComputeProgram {
   VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
   VkPipelineLayout layout = VK_NULL_HANDLE;
@@ -85,10 +78,6 @@ class VulkanDevice {
   void flushBuffer(const VulkanBuffer& buffer, uint64_t offset, uint64_t size);
   // Makes device writes visible to host reads (non-coherent memory only).
   void invalidateBuffer(const VulkanBuffer& buffer);
-  // R32_UINT storage image usable as a copy source, left in GENERAL layout
-  // by the first command buffer that uses it.
-  bool createImage(VulkanImage& out, uint32_t width, uint32_t height);
-  void destroyImage(VulkanImage& image);
 
   // kinds: one VkDescriptorType per binding 0, 1, ...; constants: the
   // program's 32-bit specialisation constants 0, 1, ... (none when empty).

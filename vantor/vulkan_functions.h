@@ -33,12 +33,6 @@
   X(vkDestroyBuffer)                \
   X(vkGetBufferMemoryRequirements)  \
   X(vkBindBufferMemory)             \
-  X(vkCreateImage)                  \
-  X(vkDestroyImage)                 \
-  X(vkGetImageMemoryRequirements)   \
-  X(vkBindImageMemory)              \
-  X(vkCreateImageView)              \
-  X(vkDestroyImageView)             \
   X(vkAllocateMemory)               \
   X(vkFreeMemory)                   \
   X(vkMapMemory)                    \
@@ -71,7 +65,6 @@
   X(vkCmdPushConstants)             \
   X(vkCmdDispatch)                  \
   X(vkCmdPipelineBarrier)           \
-  X(vkCmdCopyImageToBuffer)         \
   X(vkCmdCopyBuffer)                \
   X(vkCreateFence)                  \
   X(vkDestroyFence)                 \

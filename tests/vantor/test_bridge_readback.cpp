@@ -223,7 +223,8 @@ namespace {
 // over circuit 2 by dst + (src - dst) x f / 255, one field of two lines in
 // field mode (or each line of the field twice with the progressive switch),
 // and a buffer whose display area runs past the end of GS memory reading on
-// from its start.
+// from its start. Each set-up is scanned four times in a row, so every slot
+// of the ring shows it after another set-up and again after itself.
 TEST(BridgeReadback, MergedScanOutFollowsGsMemoryInEveryForm) {
   VANTOR_CONTEXT(ctx, nullptr);
   struct Case {
@@ -241,6 +242,10 @@ TEST(BridgeReadback, MergedScanOutFollowsGsMemoryInEveryForm) {
       {"field mode, progressive", 1, 1, dispfb(20, 10, 0), display(320, 200), 0, 0, 0, PGS_SCAN_DEFAULT, 320, 200},
       {"a buffer past the end of GS memory", 1, 0, dispfb(500, 10, 0), display(640, 448), 0, 0, 0, PGS_SCAN_DEFAULT,
        640, 448},
+      {"PSMCT24 at another buffer width and an odd offset", 1, 0, dispfb(0, 12, 1, 3, 5), display(320, 200), 0, 0, 0,
+       PGS_SCAN_DEFAULT, 320, 200},
+      {"a PSMCT16S circuit 2 at an offset", 2, 0, 0, 0, dispfb(380, 10, 10, 16, 8), display(256, 128), 0,
+       PGS_SCAN_DEFAULT, 256, 128},
   };
   std::mt19937 random(17);
   for (const Case& c : cases) {
@@ -253,6 +258,7 @@ TEST(BridgeReadback, MergedScanOutFollowsGsMemoryInEveryForm) {
           vram.pixel(0, 20, 10, x, y, random());
           vram.pixel(0, 200, 10, x, y, random());
           vram.pixel(2, 300, 10, x, y, random());
+          vram.pixel(10, 380, 10, x, y, random());
           vram.pixel(0, 500, 10, x, y, random());
         }
     }
@@ -263,50 +269,55 @@ TEST(BridgeReadback, MergedScanOutFollowsGsMemoryInEveryForm) {
     regs.DISPLAY1 = c.display1;
     regs.DISPFB2 = c.dispfb2;
     regs.DISPLAY2 = c.display2;
-    ASSERT_EQ(pgs_vsync(ctx.get(), &regs, c.field, c.flags), 1);
-    PgsFrame frame{};
-    ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
-    ASSERT_EQ(frame.width, c.width);
-    ASSERT_EQ(frame.height, c.height);
-    GSCpuBackend memory;
-    memory.Initialize(static_cast<uint8_t*>(const_cast<void*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES))),
-                      PGS_VRAM_BYTES);
-    // Circuit n's pixel (x, y) as RGB, widened when 16-bit.
-    auto circuit = [&](uint64_t dispfbValue, uint32_t x, uint32_t y) {
-      const uint32_t fbp = uint32_t(dispfbValue & 511), psm = uint32_t(dispfbValue >> 15) & 31;
-      const uint32_t dbx = uint32_t(dispfbValue >> 32) & 2047, dby = uint32_t(dispfbValue >> 43) & 2047;
-      const uint32_t v = memory.ReadVram(psm, fbp * 32, 10, dbx + x, dby + y);
-      if (psm != 2) return v & 0xFFFFFFu;
-      uint32_t rgb = 0;
-      for (uint32_t ch = 0; ch < 3; ++ch) {
-        const uint32_t five = (v >> (5 * ch)) & 31;
-        rgb |= (five << 3 | five >> 2) << (8 * ch);
-      }
-      return rgb;
-    };
-    uint32_t wrong = 0;
-    for (uint32_t y = 0; y < c.height; ++y)
-      for (uint32_t x = 0; x < c.width; ++x) {
-        uint32_t row = y;
-        if (c.smode2 == 1) row = (c.flags & PGS_SCAN_PROGRESSIVE) ? std::min(uint32_t(c.field) + (y & ~1u), 199u)
-                                                                   : uint32_t(c.field) + 2 * y;
-        uint32_t want;
-        if ((c.pmode & 3) == 3) {
-          const uint32_t s = circuit(c.dispfb1, x, row), d = circuit(c.dispfb2, x, row);
-          want = 0;
-          for (uint32_t ch = 0; ch < 24; ch += 8) {
-            const uint32_t sc = (s >> ch) & 255, dc = (d >> ch) & 255;
-            want |= (sc >= dc ? dc + (sc - dc) * 0x80 / 255 : dc - (dc - sc) * 0x80 / 255) << ch;
-          }
-        } else {
-          want = circuit(c.pmode & 1 ? c.dispfb1 : c.dispfb2, x, row);
+    for (int step = 0; step < 4; ++step) {
+      SCOPED_TRACE(step);
+      ASSERT_EQ(pgs_vsync(ctx.get(), &regs, c.field, c.flags), 1);
+      PgsFrame frame{};
+      ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
+      ASSERT_EQ(frame.width, c.width);
+      ASSERT_EQ(frame.height, c.height);
+      GSCpuBackend memory;
+      memory.Initialize(static_cast<uint8_t*>(const_cast<void*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES))),
+                        PGS_VRAM_BYTES);
+      // Circuit n's pixel (x, y) as RGB, widened when 16-bit.
+      auto circuit = [&](uint64_t dispfbValue, uint32_t x, uint32_t y) {
+        const uint32_t fbp = uint32_t(dispfbValue & 511), fbw = uint32_t(dispfbValue >> 9) & 63;
+        const uint32_t psm = uint32_t(dispfbValue >> 15) & 31;
+        const uint32_t dbx = uint32_t(dispfbValue >> 32) & 2047, dby = uint32_t(dispfbValue >> 43) & 2047;
+        const uint32_t v = memory.ReadVram(psm, fbp * 32, fbw, dbx + x, dby + y);
+        if (psm != 2 && psm != 10) return v & 0xFFFFFFu;
+        uint32_t rgb = 0;
+        for (uint32_t ch = 0; ch < 3; ++ch) {
+          const uint32_t five = (v >> (5 * ch)) & 31;
+          rgb |= (five << 3 | five >> 2) << (8 * ch);
         }
-        want |= 0xFF000000u;
-        if (pixelAt(frame, x, y) != want && wrong++ < 5)
-          ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " got 0x" << pixelAt(frame, x, y) << " want 0x"
-                        << want;
-      }
-    EXPECT_EQ(wrong, 0u);
+        return rgb;
+      };
+      uint32_t wrong = 0;
+      for (uint32_t y = 0; y < c.height; ++y)
+        for (uint32_t x = 0; x < c.width; ++x) {
+          uint32_t row = y;
+          if (c.smode2 == 1)
+            row = (c.flags & PGS_SCAN_PROGRESSIVE) ? std::min(uint32_t(c.field) + (y & ~1u), 199u)
+                                                   : uint32_t(c.field) + 2 * y;
+          uint32_t want;
+          if ((c.pmode & 3) == 3) {
+            const uint32_t s = circuit(c.dispfb1, x, row), d = circuit(c.dispfb2, x, row);
+            want = 0;
+            for (uint32_t ch = 0; ch < 24; ch += 8) {
+              const uint32_t sc = (s >> ch) & 255, dc = (d >> ch) & 255;
+              want |= (sc >= dc ? dc + (sc - dc) * 0x80 / 255 : dc - (dc - sc) * 0x80 / 255) << ch;
+            }
+          } else {
+            want = circuit(c.pmode & 1 ? c.dispfb1 : c.dispfb2, x, row);
+          }
+          want |= 0xFF000000u;
+          if (pixelAt(frame, x, y) != want && wrong++ < 5)
+            ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " got 0x" << pixelAt(frame, x, y) << " want 0x"
+                          << want;
+        }
+      EXPECT_EQ(wrong, 0u);
+    }
   }
 }
 

@@ -31,7 +31,7 @@
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
 layout(std430, set = 0, binding = 0) buffer Vram { uint vram[]; };
-// The scan-out's tables, then the Z32 table (one entry a word).
+// The CT32, CT16, CT16S and Z32 swizzle tables (one entry a word).
 layout(std430, set = 0, binding = 1) readonly buffer Tables { uint tables[]; };
 // Primitive records, kRecordWords words each (gpu_raster.h: GpuPrimitive).
 layout(std430, set = 0, binding = 2) readonly buffer Prims { uint prims[]; };

@@ -1,9 +1,14 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
 // Scan-out: reads the displayed frame buffers out of GS memory (the GS's own
-// swizzled layout, through the software GS's swizzle tables) into a 32-bit
-// image, either one circuit as stored (its alpha kept, 16-bit channels as
-// c << 3) or both merged as the console's output circuit does.
+// swizzled layout) into the picture buffer, either one circuit as stored (its
+// alpha kept, 16-bit channels as c << 3) or both merged as the console's
+// output circuit does.
+// Where a pixel lies in GS memory comes from its circuit's layout
+// (context.h: DisplayLayout), made on the host once per display set-up: in
+// every format a display reads, a pixel's place is its row's offset plus its
+// column's. The layouts are a uniform buffer: llvmpipe gathers its words
+// with plain loads, where it takes a storage buffer's lane by lane.
 // At scale 2 (the high-resolution picture) each GS pixel becomes 2 x 2: a
 // circuit whose buffer has a super-sampled shadow (shadow_store.h) shows, for
 // each quarter, the average of the samples in that quarter, wherever the
@@ -12,13 +17,16 @@
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 layout(std430, set = 0, binding = 0) readonly buffer Vram { uint vram[]; };
-// CT32 entries at 0, CT16 at 65536, CT16S at 196608, one table entry a word.
-layout(std430, set = 0, binding = 1) readonly buffer Tables { uint tables[]; };
-layout(set = 0, binding = 2, r32ui) uniform writeonly uimage2D picture;
+// Each circuit's layout: its rows' offsets, then its columns' (kRows1,
+// kColumns1, kRows2, kColumns2), in units of its format from its buffer's
+// first page; four to an element.
+layout(std140, set = 0, binding = 1) uniform Layout { uvec4 offsets[576]; };
+// The picture: out_width x out_height pixels from word out_offset.
+layout(std430, set = 0, binding = 2) writeonly buffer Picture { uint picture[]; };
 layout(std430, set = 0, binding = 3) readonly buffer Shadows { uint shadows[]; };
 
 layout(push_constant) uniform Scan {
-  uint out_width, out_height;
+  uint out_width, out_height, out_offset;
   uint mask;   // bit 0 circuit 1, bit 1 circuit 2
   uint merge;  // 1: merged and opaque; 0: the one circuit as stored
   uint pmode, bgcolor;
@@ -47,21 +55,25 @@ layout(constant_id = 1) const bool kSixteen = true;
 layout(constant_id = 2) const bool kShadows = true;
 layout(constant_id = 3) const bool kField = true;
 
-const uint kTable32 = 0u, kTable16 = 65536u, kTable16S = 196608u;
+// Where each circuit's layout starts in the layout buffer (readback.cpp:
+// layoutRows, layoutColumns).
+const uint kRows1 = 0u, kColumns1 = 512u, kRows2 = 1152u, kColumns2 = 1664u;
 
-uint readPixel(uint bp, uint bw, uint psm, uint x, uint y) {
+uint layoutWord(uint i) { return offsets[i >> 2][i & 3u]; }
+
+// Pixel (x, y) of circuit n's display area (x and y from its DBX and DBY):
+// its unit (word, or halfword at 16 bits) is the buffer's first page's plus
+// its row's and its column's offsets, modulo 4 MiB.
+uint readPixel(uint n, uint bp, uint psm, uint x, uint y) {
+  const uint offset = n == 1u ? layoutWord(kRows1 + y) + layoutWord(kColumns1 + x)
+                              : layoutWord(kRows2 + y) + layoutWord(kColumns2 + x);
   if (!kSixteen || psm <= 1u) {
-    uint page = (bp >> 5) + (y >> 5) * bw + (x >> 6);
-    uint unit = page * 2048u + tables[kTable32 + (bp & 31u) * 2048u + (y & 31u) * 64u + (x & 63u)];
-    uint v = vram[((unit * 4u) & 0x3FFFFCu) >> 2];
+    uint v = vram[(bp * 64u + offset) & 0xFFFFFu];
     return psm == 0u ? v : (v & 0xFFFFFFu) | 0x80000000u;
   }
-  uint table = psm == 2u ? kTable16 : kTable16S;
-  uint page = (bp >> 5) + (y >> 6) * bw + (x >> 6);
-  uint unit = page * 4096u + tables[table + (bp & 31u) * 4096u + (y & 63u) * 64u + (x & 63u)];
-  uint address = (unit * 2u) & 0x3FFFFEu;
-  uint word = vram[address >> 2];
-  uint h = (address & 2u) != 0u ? word >> 16 : word & 0xFFFFu;
+  const uint unit = (bp * 128u + offset) & 0x1FFFFFu;
+  const uint word = vram[unit >> 1];
+  const uint h = (unit & 1u) != 0u ? word >> 16 : word & 0xFFFFu;
   return ((h & 31u) << 3) | (((h >> 5) & 31u) << 11) | (((h >> 10) & 31u) << 19) |
          ((h & 0x8000u) != 0u ? 0x80000000u : 0u);
 }
@@ -96,6 +108,7 @@ uint shadowQuarter(uint shadow, uint rows, uint bw, uint psm, uint x, uint y, uv
 }
 
 void main() {
+  // The row from the work group alone: one value for the whole group.
   uvec2 picture_at = gl_GlobalInvocationID.xy;
   if (picture_at.x >= out_width || picture_at.y >= out_height) return;
   // scale is 1 or 2: shifts, not divisions (which llvmpipe does lane by lane).
@@ -108,8 +121,8 @@ void main() {
   }
   bool have1 = (mask & 1u) != 0u, have2 = (mask & 2u) != 0u;
   bool in1 = have1 && at.x < w1 && y < h1, in2 = have2 && at.x < w2 && y < h2;
-  uint p1 = in1 ? readPixel(bp1, bw1, psm1, dbx1 + at.x, dby1 + y) : 0u;
-  uint p2 = in2 ? readPixel(bp2, bw2, psm2, dbx2 + at.x, dby2 + y) : 0u;
+  uint p1 = in1 ? readPixel(1u, bp1, psm1, at.x, y) : 0u;
+  uint p2 = in2 ? readPixel(2u, bp2, psm2, at.x, y) : 0u;
   if (kShadows) {
     if (in1 && (shadow_mask & 1u) != 0u)
       p1 = shadowQuarter(shadow1, rows1, bw1, psm1, dbx1 + at.x, dby1 + y, quarter, p1);
@@ -130,5 +143,5 @@ void main() {
     else  // one circuit: its colour, opaque (mergeCircuits with one circuit)
       result = ((have1 ? p1 : p2) & 0xFFFFFFu) | 0xFF000000u;
   }
-  imageStore(picture, ivec2(picture_at), uvec4(result, 0u, 0u, 0u));
+  picture[out_offset + picture_at.y * out_width + picture_at.x] = result;
 }

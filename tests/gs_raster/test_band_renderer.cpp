@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gs/cpu_backend.h"
+#include "gs/gs.h"
 #include "gs/raster/gs_band_renderer.h"
 #include "gs/raster/gs_band_tracking.h"
 #include "gs/raster/gs_swizzle.h"
@@ -655,6 +656,38 @@ TEST(GsBandRenderer, TheBandCheckFindsNoDifferenceOnRandomStreams) {
   EXPECT_GT(c.verifiedBatches, 0u);
   EXPECT_GT(c.verifiedPrimitives, 0u);
   EXPECT_EQ(c.differingBatches, 0u);
+}
+
+// With experiment 48 nobody spins: every wait of the submitter and of the
+// workers for another worker's progress goes to sleep at once, and only the
+// progress store that ends it may wake it. A lost wake-up hangs the test;
+// the pictures must still be the plain backend's, and the waits must have
+// happened (deferred dependencies on the workers, the submitter's drains).
+TEST(GsBandRenderer, WaitsThatSleepAtOnceAreAllWokenAndDrawThePlainPictures) {
+  struct ExperimentScope {
+    int32_t saved = abExperimentMode.exchange(48);
+    ~ExperimentScope() { abExperimentMode.store(saved); }
+  } noSpinning;
+  GsStreamOptions options;
+  options.operations = kGsUnderThreadSanitizer ? 60 : 400;
+  for (uint32_t workers : {2u, 4u}) {
+    const std::vector<GsStreamOp> stream = makeGsCommandStream(77 + workers, options);
+    GsTestVram plainVram;
+    GSCpuBackend plain;
+    plain.Initialize(plainVram.data(), kGsVramBytes);
+    std::vector<uint32_t> plainAnswers, bandAnswers;
+    applyGsCommandStream(plain, stream, plainAnswers);
+    Banded b(workers);
+    applyGsCommandStream(b.backend, stream, bandAnswers);
+    b.backend.waitBandJobs();
+    const GsBandRenderer::Counters c = b.bands().counters();
+    uint64_t waits = 0;
+    for (uint64_t n : c.waits) waits += n;
+    EXPECT_GT(c.deferred, 0u) << workers << " workers";
+    EXPECT_GT(waits, 0u) << workers << " workers";
+    EXPECT_EQ(plainAnswers, bandAnswers) << workers << " workers";
+    EXPECT_TRUE(plainVram.bytes == b.vram.bytes) << workers << " workers";
+  }
 }
 
 TEST(GsBandRenderer, TheDependencyCheckFindsNoFailure) {

@@ -45,26 +45,36 @@ uint32_t submitterPolls() {
 }
 
 // Polls, then blocks until the worker's progress reaches the target. The
-// block is on the worker's 32-bit wake sequence (publishProgress bumps it after
-// every progress store), read before the last look at the progress: a store
-// after that look changes the sequence, so the kernel either finds it changed
-// or the wake that follows the store finds this waiter asleep.
-void waitForProgress(const std::atomic<uint64_t>& progress, const std::atomic<uint32_t>& wakeSequence,
-                     uint64_t target, uint32_t polls, std::atomic<uint8_t>* flag, std::atomic<int32_t>* counter) {
+// wake is a system call, and a wake that comes before the target only sends
+// the waiter back to sleep (on a full machine it also takes a core from a
+// band worker), so a sleeper leaves in the slot the progress it waits for:
+// wakeAt holds the lowest target of the slot's sleepers, and the worker
+// wakes them only when its progress reaches it (publishProgress).
+//
+// No wake is lost: the sleeper reads the wake sequence, then lowers wakeAt,
+// then looks at the progress; the worker stores its progress, then reads
+// wakeAt, and when it wakes, puts wakeAt back to "nobody" before it bumps the
+// sequence. All of it is sequentially consistent, so either the sleeper sees
+// the new progress or the worker sees the lowered wakeAt; and a target the
+// reset wiped out was lowered before the bump, so the sequence the sleeper
+// read is the old one and the kernel lets it through (the word changed) or
+// the wake finds it asleep. Woken, every sleeper lowers wakeAt again.
+void waitForProgress(const std::atomic<uint64_t>& progress, std::atomic<uint32_t>& wakeSequence,
+                     std::atomic<uint64_t>& wakeAt, uint64_t target, uint32_t polls) {
   uint64_t seen = progress.load(std::memory_order_acquire);
   for (uint32_t i = 0; seen < target && i < polls; ++i) {
     gsSpinPause(i);
     seen = progress.load(std::memory_order_acquire);
   }
-  if (seen >= target) return;
-  if (flag) flag->store(1);
-  if (counter) counter->fetch_add(1);
-  for (;;) {
-    const uint32_t sequence = wakeSequence.load(std::memory_order_acquire);
-    if (progress.load() >= target) break;
-    velk::waitWhileWordEquals(wakeSequence, sequence);
+  while (seen < target) {
+    const uint32_t sequence = wakeSequence.load(std::memory_order_seq_cst);
+    uint64_t lowest = wakeAt.load(std::memory_order_relaxed);
+    while (!wakeAt.compare_exchange_weak(lowest, lowest < target ? lowest : target, std::memory_order_seq_cst,
+                                         std::memory_order_relaxed)) {
+    }
+    seen = progress.load(std::memory_order_seq_cst);
+    if (seen < target) velk::waitWhileWordEquals(wakeSequence, sequence);
   }
-  if (counter) counter->fetch_sub(1);
 }
 
 }  // namespace
@@ -140,9 +150,9 @@ void GsBandRenderer::waitForJobs(uint64_t stamp, GsWaitReason reason, uint64_t o
   const uint32_t polls = submitterPolls();
   for (uint32_t w = 0; w < m_workerCount; ++w) {
     const uint64_t target = (oneStamp && w == oneWorker % m_workerCount) ? oneStamp : stamp;
-    waitForProgress(m_slots[w].progress, m_slots[w].wakeSequence, target, polls, &m_submitterWaiting, nullptr);
+    WorkerSlot& slot = m_slots[w];
+    waitForProgress(slot.progress, slot.wakeSequence, slot.wakeAt, target, polls);
   }
-  m_submitterWaiting.store(0);
   const uint64_t waited = nowNanoseconds() - begin;
   countWait(reason, waited);
   m_submitterWaitNanoseconds += waited;
@@ -454,7 +464,8 @@ void GsBandRenderer::waitForDependencies(uint32_t index, const GsPrimitiveSetup&
     if (target == 0 || m_slots[w].progress.load(std::memory_order_acquire) >= target) continue;
     const uint64_t start = nowNanoseconds();
     if (begin == 0) begin = start;
-    waitForProgress(m_slots[w].progress, m_slots[w].wakeSequence, target, polls, nullptr, &m_workersWaiting);
+    WorkerSlot& other = m_slots[w];
+    waitForProgress(other.progress, other.wakeSequence, other.wakeAt, target, polls);
     if (w < kMaxWorkers) m_waitedFor[w].fetch_add(nowNanoseconds() - start, std::memory_order_relaxed);
   }
   if (begin) {
@@ -464,13 +475,16 @@ void GsBandRenderer::waitForDependencies(uint32_t index, const GsPrimitiveSetup&
   }
 }
 
-// Every change of a progress word is announced when somebody blocks on one
-// (the flag and the count are raised before the waiter's last look). Only
-// the slot's own worker stores to it, so the sequence needs no read-modify-write.
+// Sleepers on this slot are woken when the progress reaches the lowest of
+// their targets (waitForProgress); on every other job this is one load of a
+// line only this worker writes but for them. Only the slot's own worker
+// stores the sequence, so it needs no read-modify-write.
 void GsBandRenderer::publishProgress(WorkerSlot& slot, uint64_t progress) {
-  slot.progress.exchange(progress);
-  slot.wakeSequence.store(slot.wakeSequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-  if (m_submitterWaiting.load() || m_workersWaiting.load()) velk::wakeWordWaiters(slot.wakeSequence);
+  slot.progress.exchange(progress, std::memory_order_seq_cst);
+  if (slot.wakeAt.load(std::memory_order_seq_cst) > progress) return;
+  slot.wakeAt.store(kNobodyAsleep, std::memory_order_seq_cst);
+  slot.wakeSequence.store(slot.wakeSequence.load(std::memory_order_relaxed) + 1, std::memory_order_seq_cst);
+  velk::wakeWordWaiters(slot.wakeSequence);
 }
 
 void GsBandRenderer::workerLoop(uint32_t index) {

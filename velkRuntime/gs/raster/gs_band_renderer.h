@@ -240,12 +240,18 @@ public:
   Counters counters() const;
 
 private:
+  static constexpr uint64_t kNobodyAsleep = ~0ull;
   struct alignas(64) WorkerSlot {
     std::atomic<uint64_t> progress{0};
-    // Bumped after every progress store; waits block on it, since the kernel's
-    // wait compares 32 bits and the progress word has 64 (a wait on its low
-    // half alone would lean on how far one store may move it).
+    // Bumped when the worker wakes the slot's sleepers; they block on it,
+    // since the kernel's wait compares 32 bits and the progress word has 64
+    // (a wait on its low half alone would lean on how far one store may move
+    // it).
     std::atomic<uint32_t> wakeSequence{0};
+    // The lowest progress a thread asleep (or about to be) on wakeSequence
+    // waits for, kNobodyAsleep when none: the only word others write on this
+    // line, and only when they go to sleep.
+    std::atomic<uint64_t> wakeAt{kNobodyAsleep};
     std::atomic<uint64_t> busyNanoseconds{0};
     std::atomic<int32_t> batches{0};
     std::atomic<int32_t> batchesOnEfficiency{0};
@@ -327,8 +333,6 @@ private:
   std::atomic<int32_t> m_sleepers{0};
   std::atomic<uint32_t> m_generation{0};
   std::atomic<uint8_t> m_stop{0};
-  std::atomic<uint8_t> m_submitterWaiting{0};
-  std::atomic<int32_t> m_workersWaiting{0};
   alignas(64) std::atomic<uint64_t> m_waitedFor[kMaxWorkers] = {};  // written by waiting workers
 
   // palette snapshots: queued jobs keep the palette they were queued with

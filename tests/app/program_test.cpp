@@ -358,7 +358,9 @@ TEST_F(ProgramTest, LogFileOnATerminalRotates) {
 // (photographed through a capture request), and the window manager's close
 // request (WM_DELETE_WINDOW, sent to the real window) ends the run with 0.
 TEST_F(ProgramTest, PlaceholderPictureAndClosingTheWindow) {
-  const std::string kQuietEnv = "HOME='" + dir.string() + "' VEXRA_DIALOGOS=cancelar SDL_AUDIODRIVER=dummy";
+  // The memory cards, beside the ELF in the build folder by default, go in the test's folder.
+  const std::string kQuietEnv = "HOME='" + dir.string() + "' VELK_TARJETAS='" + (dir / "tarjetas").string() +
+                                "' VEXRA_DIALOGOS=cancelar SDL_AUDIODRIVER=dummy";
   fs::copy_file(VEXRA_SPIN_PROGRAM, dir / "vexra_spin");
   std::ofstream(dir / "peticion") << "foto.png\n";
   const std::string title = "Tessaro | app_spin_program.elf";

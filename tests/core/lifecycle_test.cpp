@@ -7,6 +7,8 @@
 #include <velkRuntime/core/ps2_runtime.h>
 #include <velkRuntime/gs/gs.h>
 
+#include "../support/card_folders.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,8 +44,13 @@ uint32_t le32(const std::vector<char>& b, size_t at) {
   return v;
 }
 
+// Every runtime below resets the IOP, whose card server makes the memory
+// card folders: in a temporary folder, not the working one that the other
+// tests of this build share.
 void initializeArmsAndDestructorDisarms() {
-  const std::string wav = "core_lifecycle_dump.wav";
+  const test_support::TempCardFolders cards("vexra-lifecycle-");
+  ASSERT_FALSE(cards.path().empty());
+  const std::string wav = (cards.path() / "core_lifecycle_dump.wav").string();
   setenv("VELK_SALIDA_WAV", wav.c_str(), 1);
   setenv("VELK_VOLUMEN", "150", 1);
   int user = 0;
@@ -94,6 +101,7 @@ TEST(Lifecycle, InitializeArmsAndDestructorDisarms) {
 }
 
 TEST(Lifecycle, SetHostCallbacksTwiceCallsFirstShutdownOnce) {
+  const test_support::TempCardFolders cards("vexra-lifecycle-");
   int first = 1, second = 2;
   g_shutdown = 0;
   PS2Runtime runtime;
@@ -107,6 +115,7 @@ TEST(Lifecycle, SetHostCallbacksTwiceCallsFirstShutdownOnce) {
 }
 
 TEST(Lifecycle, NoInitCallbackNoShutdown) {
+  const test_support::TempCardFolders cards("vexra-lifecycle-");
   g_shutdown = 0;
   {
     PS2Runtime runtime;
@@ -120,6 +129,7 @@ TEST(Lifecycle, NoInitCallbackNoShutdown) {
 // its callback still running (each call once opened a new stream over the
 // old one).
 TEST(Lifecycle, AudioDeviceIsOpenedOnce) {
+  const test_support::TempCardFolders cards("vexra-lifecycle-");
   PS2Runtime runtime;
   ASSERT_TRUE(runtime.initialize("Vexra"));
   ASSERT_TRUE(runtime.isAudioReady());
@@ -135,6 +145,7 @@ TEST(Lifecycle, AudioDeviceIsOpenedOnce) {
 // to the memory and resets it, and a second call over the same buffers
 // resets nothing: the GS keeps its registers and its local memory.
 TEST(Lifecycle, SyncBeforeMemoryFails) {
+  const test_support::TempCardFolders cards("vexra-lifecycle-");
   PS2Runtime runtime;
   EXPECT_FALSE(runtime.syncCoreSubsystems());
   ASSERT_TRUE(runtime.memory.initialize());

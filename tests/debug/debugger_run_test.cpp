@@ -37,13 +37,15 @@ bool near(Rgb a, Rgb b, int tolerance) {
   return true;
 }
 
-// The program under test, started in its own folder (development mode).
+// The program under test, started in its own folder (development mode). Its
+// memory cards would lie beside the ELF, in the build folder that every test
+// of this folder shares: they go in the test's folder.
 class Program {
  public:
   explicit Program(const fs::path& dir)
       : m_dir(dir),
         m_process(dir, PROBE_PROGRAM, "programa", {PROBE_WINDOW_ELF},
-                  {"VELK_CAPTURA_VENTANA=1", "VELK_LOG=0"}) {}
+                  {"VELK_CAPTURA_VENTANA=1", "VELK_LOG=0", "VELK_TARJETAS=" + (dir / "tarjetas").string()}) {}
   bool waitForLine(const std::string& text) { return m_process.waitForLine(text); }
   Png capture(const std::string& name) {
     if (!m_process.requestCapture(name)) return {};

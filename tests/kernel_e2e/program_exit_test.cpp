@@ -20,10 +20,13 @@ TEST(ProgramExit, StrippedProgramThatEndsEndsTheRun) {
   const test_support::TempFolder folder("vexra-exit-");
   ASSERT_FALSE(folder.path().empty());
   const fs::path& dir = folder.path();
-  // timeout(1) bounds a run that would never end (exit status 124).
+  // timeout(1) bounds a run that would never end (exit status 124). The
+  // memory cards, beside the ELF in the build folder by default, go in the
+  // test's folder.
   const test_support::CommandResult run = test_support::runCommand(
       "cd '" + dir.string() + "' && env -u VELK_ISO HOME='" + dir.string() + "' XDG_DATA_HOME='" +
-      (dir / "data").string() + "' VEXRA_DIALOGOS=cancelar SDL_AUDIODRIVER=dummy VELK_LOG=0 timeout 60 " +
+      (dir / "data").string() + "' VELK_TARJETAS='" + (dir / "tarjetas").string() +
+      "' VEXRA_DIALOGOS=cancelar SDL_AUDIODRIVER=dummy VELK_LOG=0 timeout 60 " +
       VEXRA_WITH_DISPLAY " " PROGRAM " " ELF);
   const std::string& output = run.output;
   ASSERT_NE(run.exitCode, -1) << output;

@@ -27,11 +27,12 @@ using vexra_test::Rgb;
 constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kBlack{0, 0, 0};
 
 // The program, started in its own folder (development mode: the captures go
-// to "capturas" beside it).
+// to "capturas" beside it; the memory cards, which would lie beside the ELF
+// in the build folder all the tests of this folder share, go there too).
 class Program : public vexra_test::ProgramProcess {
  public:
   Program(const fs::path& dir, const std::vector<std::string>& settings)
-      : ProgramProcess(dir, VEXRA_PICTURE_PROGRAM, "programa", {VEXRA_PICTURE_ELF}, withDefaults(settings)),
+      : ProgramProcess(dir, VEXRA_PICTURE_PROGRAM, "programa", {VEXRA_PICTURE_ELF}, withDefaults(dir, settings)),
         m_dir(dir) {}
 
   // A capture that shows the guest's picture (`expected` at x, y, a point of
@@ -58,8 +59,10 @@ class Program : public vexra_test::ProgramProcess {
   }
 
  private:
-  static std::vector<std::string> withDefaults(std::vector<std::string> settings) {
-    settings.insert(settings.begin(), {"VELK_LOG=0", "VEXRA_CIERRE_TRAS_PASADAS=100000"});  // a bound; the test ends the run
+  static std::vector<std::string> withDefaults(const fs::path& dir, std::vector<std::string> settings) {
+    settings.insert(settings.begin(),
+                    {"VELK_LOG=0", "VEXRA_CIERRE_TRAS_PASADAS=100000",  // a bound; the test ends the run
+                     "VELK_TARJETAS=" + (dir / "tarjetas").string()});
     return settings;
   }
   fs::path m_dir;

@@ -28,6 +28,16 @@ namespace {
 
 using vexra_test::BackgroundRun;
 
+// How long any one step may take (scaled by the helpers): a drop answered,
+// a prompt drawn, a pad press let go, the copy made, the demo booted and
+// through its opening movie. On an idle machine a step takes a second or
+// less and a boot some seconds, but each waits behind everything else the
+// machine runs, and on a machine loaded many times over (a whole suite run
+// beside other builds) a step's 20 s and a boot's 60 s, as they were, left
+// little to spare. Only a step that never comes reaches the deadline, and
+// ctest's limit still ends a test that hangs.
+constexpr int kPatience = 120;
+
 struct Picture {
   int width = 0, height = 0;
   std::vector<uint8_t> rgba;
@@ -95,7 +105,7 @@ class DiscSwitchProgramTest : public ::testing::Test {
     { std::ofstream(dir / "peticion.tmp") << name << "\n"; }
     fs::rename(dir / "peticion.tmp", dir / "peticion");
     Picture picture;
-    if (!run.waitForCount(saved, before + 1, 30)) {
+    if (!run.waitForCount(saved, before + 1, kPatience)) {
       ADD_FAILURE() << "the program never said it saved the capture " << name << "\n" << run.output();
       return picture;
     }
@@ -111,9 +121,9 @@ class DiscSwitchProgramTest : public ::testing::Test {
   }
 
   // The program's window (under a display without a window manager, the one
-  // window with a title), within 30 s (scaled).
+  // window with a title), within the patience of a step.
   static Window gameWindow(Display* display) {
-    for (int i = 0; i < vexra_test::scaledPasses(600); ++i) {
+    for (int i = 0; i < vexra_test::scaledPasses(kPatience * 20); ++i) {
       if (const Window window = vexra_test::findTitledWindow(display, DefaultRootWindow(display))) return window;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -131,10 +141,10 @@ class DiscSwitchProgramTest : public ::testing::Test {
     const size_t releasedBefore = run.occurrences(released);
     { std::ofstream(dir / "menu.tmp") << command << "\n"; }
     fs::rename(dir / "menu.tmp", dir / "menu");
-    EXPECT_TRUE(run.waitForCount("[menu] guion " + command + "\n", before + 1, 30))
+    EXPECT_TRUE(run.waitForCount("[menu] guion " + command + "\n", before + 1, kPatience))
         << "the program never ran " << command << "\n"
         << run.output();
-    EXPECT_TRUE(run.waitForCount(released, releasedBefore + 1, 30))
+    EXPECT_TRUE(run.waitForCount(released, releasedBefore + 1, kPatience))
         << "the program never let go of " << command << "\n"
         << run.output();
   }
@@ -162,13 +172,13 @@ TEST_F(DiscSwitchProgramTest, DroppedFilesAreCheckedAndADiscSwitchRestartsOnIt) 
   XFlush(display);
   Window window = gameWindow(display);
   ASSERT_NE(window, 0u) << run.output();
-  ASSERT_TRUE(run.waitForOutput("demo: dibujando hasta que se cierre la ventana", 60)) << run.output();
+  ASSERT_TRUE(run.waitForOutput("demo: dibujando hasta que se cierre la ventana", kPatience)) << run.output();
   const Picture before = capture(run, "antes.png");
   EXPECT_EQ(panelRow(before).first, -1) << "a panel before any drop";
 
   // A note: refused over the game, one highlighted button; Esc closes it.
-  ASSERT_TRUE(vexra_test::dropFiles(display, window, {note.string()}, 20)) << run.output();
-  ASSERT_TRUE(run.waitForOutput("[disco] no vale: ", 20)) << run.output();
+  ASSERT_TRUE(vexra_test::dropFiles(display, window, {note.string()}, kPatience)) << run.output();
+  ASSERT_TRUE(run.waitForOutput("[disco] no vale: ", kPatience)) << run.output();
   EXPECT_NE(run.output().find("[disco] soltado sobre el juego " + note.string() + ": 0 archivos"), std::string::npos)
       << run.output();
   const Picture refusal = capture(run, "rechazo.png");
@@ -178,18 +188,19 @@ TEST_F(DiscSwitchProgramTest, DroppedFilesAreCheckedAndADiscSwitchRestartsOnIt) 
   EXPECT_GT(refusal.count(kHighlighted[0], kHighlighted[1], kHighlighted[2]), 300u);
   EXPECT_LT(refusal.count(kButton[0], kButton[1], kButton[2]), 30u);
   vexra_test::sendKey(display, window, XK_Escape, true, true);
-  ASSERT_TRUE(run.waitForOutput("[disco] aviso cerrado: el juego sigue", 20)) << run.output();
+  ASSERT_TRUE(run.waitForOutput("[disco] aviso cerrado: el juego sigue", kPatience)) << run.output();
 
   // The copy of the release: asked first, two buttons; Esc keeps playing.
-  ASSERT_TRUE(vexra_test::dropFiles(display, window, {image.string()}, 20)) << run.output();
-  ASSERT_TRUE(run.waitForOutput("[disco] se pregunta si cambiar al disco " + image.string(), 20)) << run.output();
+  ASSERT_TRUE(vexra_test::dropFiles(display, window, {image.string()}, kPatience)) << run.output();
+  ASSERT_TRUE(run.waitForOutput("[disco] se pregunta si cambiar al disco " + image.string(), kPatience))
+      << run.output();
   const Picture question = capture(run, "pregunta.png");
   const auto [qLeft, qRight] = panelRow(question);
   EXPECT_GT(qRight - qLeft, question.width / 3) << qLeft << " " << qRight;
   EXPECT_GT(question.count(kHighlighted[0], kHighlighted[1], kHighlighted[2]), 300u);
   EXPECT_GT(question.count(kButton[0], kButton[1], kButton[2]), 300u);
   vexra_test::sendKey(display, window, XK_Escape, true, true);
-  ASSERT_TRUE(run.waitForOutput("[disco] seguir jugando: no se cambia de disco", 20)) << run.output();
+  ASSERT_TRUE(run.waitForOutput("[disco] seguir jugando: no se cambia de disco", kPatience)) << run.output();
   EXPECT_FALSE(fs::exists(dir / "datos"));
   EXPECT_FALSE(run.ended()) << run.output();
   EXPECT_EQ(run.occurrences("Game thread returned"), 0u) << run.output();
@@ -197,19 +208,20 @@ TEST_F(DiscSwitchProgramTest, DroppedFilesAreCheckedAndADiscSwitchRestartsOnIt) 
   // On the pad (pressed through the menu's request file, as the options
   // window's test presses it): cross closes a refusal; the arrow to "switch
   // disc", then circle keeps playing.
-  ASSERT_TRUE(vexra_test::dropFiles(display, window, {note.string()}, 20)) << run.output();
-  ASSERT_TRUE(run.waitForCount("[disco] no vale: ", 2, 20)) << "the second note was not refused\n" << run.output();
+  ASSERT_TRUE(vexra_test::dropFiles(display, window, {note.string()}, kPatience)) << run.output();
+  ASSERT_TRUE(run.waitForCount("[disco] no vale: ", 2, kPatience)) << "the second note was not refused\n"
+                                                                   << run.output();
   padPress(run, "cruz");
-  ASSERT_TRUE(run.waitForCount("[disco] aviso cerrado: el juego sigue", 2, 20))
+  ASSERT_TRUE(run.waitForCount("[disco] aviso cerrado: el juego sigue", 2, kPatience))
       << "cross on the pad did not close the refusal\n"
       << run.output();
-  ASSERT_TRUE(vexra_test::dropFiles(display, window, {image.string()}, 20)) << run.output();
-  ASSERT_TRUE(run.waitForCount("[disco] se pregunta si cambiar al disco", 2, 20))
+  ASSERT_TRUE(vexra_test::dropFiles(display, window, {image.string()}, kPatience)) << run.output();
+  ASSERT_TRUE(run.waitForCount("[disco] se pregunta si cambiar al disco", 2, kPatience))
       << "the second drop of the copy was not asked about\n"
       << run.output();
   padPress(run, "derecha");
   padPress(run, "circulo");
-  ASSERT_TRUE(run.waitForCount("[disco] seguir jugando: no se cambia de disco", 2, 20))
+  ASSERT_TRUE(run.waitForCount("[disco] seguir jugando: no se cambia de disco", 2, kPatience))
       << "circle on the pad did not keep playing\n"
       << run.output();
   EXPECT_EQ(run.occurrences("[disco] seguir jugando: no se cambia de disco"), 2u) << run.output();
@@ -217,21 +229,24 @@ TEST_F(DiscSwitchProgramTest, DroppedFilesAreCheckedAndADiscSwitchRestartsOnIt) 
 
   // Dropped again and switched: the arrow to "switch disc", then Enter (a
   // pass that sees both moves the focus before it takes the Enter).
-  ASSERT_TRUE(vexra_test::dropFiles(display, window, {image.string()}, 20)) << run.output();
-  ASSERT_TRUE(run.waitForCount("[disco] se pregunta si cambiar al disco", 3, 20))
+  ASSERT_TRUE(vexra_test::dropFiles(display, window, {image.string()}, kPatience)) << run.output();
+  ASSERT_TRUE(run.waitForCount("[disco] se pregunta si cambiar al disco", 3, kPatience))
       << "the third drop of the copy was not asked about\n"
       << run.output();
   vexra_test::sendKey(display, window, XK_Right, true, true);
   vexra_test::sendKey(display, window, XK_Return, true, true);
-  ASSERT_TRUE(run.waitForOutput("[disco] cambio de disco a " + image.string() + ": el juego se cierra", 20))
+  ASSERT_TRUE(run.waitForOutput("[disco] cambio de disco a " + image.string() + ": el juego se cierra", kPatience))
       << run.output();
-  ASSERT_TRUE(run.waitForOutput("[disco] copia en " + (dir / "datos").string() + ": lista", 60)) << run.output();
-  ASSERT_TRUE(run.waitForOutput("[disco] se arranca otra vez con el disco nuevo: " + (dir / "vexra").string(), 20))
+  ASSERT_TRUE(run.waitForOutput("[disco] copia en " + (dir / "datos").string() + ": lista", kPatience)) << run.output();
+  ASSERT_TRUE(
+      run.waitForOutput("[disco] se arranca otra vez con el disco nuevo: " + (dir / "vexra").string(), kPatience))
       << run.output();
-  ASSERT_TRUE(run.waitForOutput("[arranque] carpeta datos: " + (dir / "datos").string() + " (ELF SLES_913.57)", 60))
+  ASSERT_TRUE(
+      run.waitForOutput("[arranque] carpeta datos: " + (dir / "datos").string() + " (ELF SLES_913.57)", kPatience))
       << run.output();
-  ASSERT_TRUE(run.waitForCount("demo: dibujando hasta que se cierre la ventana", 2, 60)) << "the new run never drew\n"
-                                                                                         << run.output();
+  ASSERT_TRUE(run.waitForCount("demo: dibujando hasta que se cierre la ventana", 2, kPatience))
+      << "the new run never drew\n"
+      << run.output();
   ASSERT_EQ(run.occurrences("demo: dibujando hasta que se cierre la ventana"), 2u) << run.output();
 
   // The new run's window closes as usual.
@@ -239,7 +254,7 @@ TEST_F(DiscSwitchProgramTest, DroppedFilesAreCheckedAndADiscSwitchRestartsOnIt) 
   ASSERT_NE(window, 0u) << run.output();
   vexra_test::sendDeleteWindow(display, window);
   run.closeDisplay();
-  EXPECT_EQ(run.wait(30), 0) << run.output();
+  EXPECT_EQ(run.wait(kPatience), 0) << run.output();
   EXPECT_EQ(run.output().find("[arranque] ISO del argumento", run.output().find("[disco] se arranca otra vez")),
             std::string::npos)
       << "the new run took the old disc from the arguments\n"

@@ -374,7 +374,7 @@ TEST_F(ProgramTest, PlaceholderPictureAndClosingTheWindow) {
     const Window window = vexra_test::waitForWindow(display, title, 30);
     ASSERT_NE(window, 0u) << run.output();
     // The photo is written while the guest spins; then the window is closed.
-    for (int i = 0; i < 600 && fs::exists(dir / "peticion"); ++i)
+    for (int i = 0; i < vexra_test::scaledPasses(600) && fs::exists(dir / "peticion"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(fs::exists(dir / "peticion")) << run.output();
     vexra_test::sendDeleteWindow(display, window);

@@ -8,6 +8,7 @@
 #include <velkRuntime/gs/gs.h>
 
 #include "../support/card_folders.h"
+#include "../support/test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,9 @@ void onShutdown(PS2Runtime*, void* user) {
   g_shutdownUser = user;
 }
 
-// Waits (bounded) until the audio thread has run the callback `count` more times.
+// Waits (bounded, 10 s scaled) until the audio thread has run the callback `count` more times.
 bool waitForCallbacks(uint64_t from, uint64_t count) {
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < vexra_test::scaledPasses(1000); ++i) {
     if (audioCallbackCount() >= from + count) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -94,7 +94,7 @@ TEST(DebuggerRun, FirstFunctionKeyOpensAndClosesTheWindow) {
     EXPECT_FALSE(showsDebugger(before));
 
     Window target = 0;
-    for (int attempt = 0; attempt < 100 && !target; ++attempt) {
+    for (int attempt = 0; attempt < vexra_test::scaledPasses(100) && !target; ++attempt) {
       target = vexra_test::findTitledWindow(display, DefaultRootWindow(display));
       if (!target) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -5,6 +5,7 @@
 // and the installation starts the command-queue watchdog.
 
 #include "game_fixture.h"
+#include "../support/test_time.h"
 
 #include <velkRuntime/debug/diagnostics.h>
 
@@ -132,7 +133,7 @@ TEST_F(DebugServices, TheInstallationStartsTheQueueWatchdog) {
   install();
   ::testing::internal::CaptureStderr();
   bool reported = false;
-  for (int pass = 0; pass < 200 && !reported; ++pass) {
+  for (int pass = 0; pass < vexra_test::scaledPasses(200) && !reported; ++pass) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     debug::GuestTraces& traces = debug::guestTraces();
     std::lock_guard lock(traces.lock);

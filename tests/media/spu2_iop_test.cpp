@@ -7,6 +7,7 @@
 #include "../iop/fake_host.h"
 #include "tone_analysis.h"
 #include "../support/temp_folder.h"
+#include "../support/test_time.h"
 
 #include "iop/iop_facade.h"
 #include "iop/iop_machine.h"
@@ -75,7 +76,7 @@ TEST(Spu2FromTheIop, AModulesVoiceIsHeardAtItsPitchAndLevelAndTheRegistersAnswer
       if (::testing::Test::HasFatalFailure()) return;
       iop.advance(velk::iop::kIopFrameCycles);
       target = spu.publishedIopCycle.load() / velk::media::kIopCyclesPerSample;
-      for (int wait = 0; wait < 10'000 && spu.synthSampleTime.load() < target; ++wait)
+      for (int wait = 0; wait < vexra_test::scaledPasses(10'000) && spu.synthSampleTime.load() < target; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       // A step the engine never caught up with would pace the rest wrongly.
       ASSERT_GE(spu.synthSampleTime.load(), target) << "the engine did not render up to the IOP's time";

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "app_import/iso_fixture.h"
-#include "support/temp_folder.h"
+#include "app/program_folder.h"
 // Last: Xlib defines macros (None, Status, True) that other headers may use as names.
 #include "x11/background_run.h"
 
@@ -72,14 +72,12 @@ std::pair<int, int> panelRow(const Picture& picture) {
   return {first, last};
 }
 
-class DiscSwitchProgramTest : public ::testing::Test {
+class DiscSwitchProgramTest : public ProgramFolderTest {
  protected:
+  DiscSwitchProgramTest() : ProgramFolderTest("vexra-prog-drop-") {}
   void SetUp() override {
-    ASSERT_FALSE(dir.empty());
-    fs::create_directories(dir);
-    fs::copy_file(VEXRA_PROGRAM, dir / "vexra");
-    fs::permissions(dir / "vexra", fs::perms::owner_all);
-    std::ofstream(dir / "portable.txt") << "";
+    ProgramFolderTest::SetUp();
+    portable();
   }
 
   // The demo's disc laid out as the release's: its boot file under the
@@ -148,9 +146,6 @@ class DiscSwitchProgramTest : public ::testing::Test {
         << "the program never let go of " << command << "\n"
         << run.output();
   }
-
-  test_support::TempFolder folder{"vexra-prog-drop-"};
-  const fs::path dir = folder.path();
 };
 
 TEST_F(DiscSwitchProgramTest, DroppedFilesAreCheckedAndADiscSwitchRestartsOnIt) {

@@ -18,7 +18,7 @@
 #include <iterator>
 #include <thread>
 
-#include "support/temp_folder.h"
+#include "app/program_folder.h"
 
 // Last: Xlib defines macros (None, Status, True) that other headers may use as names.
 #include "x11/background_run.h"
@@ -34,14 +34,9 @@ struct Result {
   std::string output;  // standard output and standard error together
 };
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ProgramFolderTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir.empty());
-    fs::create_directories(dir);
-    fs::copy_file(VEXRA_PROGRAM, dir / "vexra");
-    fs::permissions(dir / "vexra", fs::perms::owner_all);
-  }
+  ProgramTest() : ProgramFolderTest("vexra-prog-") {}
 
   // Runs in `dir` with a clean VELK_ environment plus `env` (NAME=value ...).
   // The demo draws until its window is closed: once `readyToClose` holds for
@@ -78,7 +73,6 @@ class ProgramTest : public ::testing::Test {
     result.output = background.output();
     return result;
   }
-  void portable() { std::ofstream(dir / "portable.txt") << ""; }
   void expectDemoBooted(const Result& r) {
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_NE(r.output.find("[arranque] ELF del disco: cdrom0:\\VXRA_000.01;1"), std::string::npos) << r.output;
@@ -97,8 +91,6 @@ class ProgramTest : public ::testing::Test {
     EXPECT_NE(r.output.find("demo: mando 1 listo (analogico, con presiones y vibracion)\n"), std::string::npos)
         << r.output;
   }
-  test_support::TempFolder folder{"vexra-prog-"};
-  const fs::path dir = folder.path();
 };
 
 TEST_F(ProgramTest, DemoDiscAsTheArgument) {

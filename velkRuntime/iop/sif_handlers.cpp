@@ -1,20 +1,16 @@
 // Binds the EE-side SIF handlers to their rows of the library-name table.
 // Kernel-call rows (the SIF RPC and module calls the game reaches as
-// functions) resume the caller at ra, as the kernel's own bindings do, so a
-// handler that leaves through a guest invocation comes back behind the call.
+// functions) resume the caller at ra (asLibraryCall), as the kernel's own
+// bindings do, so a handler that leaves through a guest invocation comes back
+// behind the call.
 #include "iop.h"
 #include "sif_ee.h"
 
 #include "core/handler_names.h"
+#include "core/library_call.h"
 #include "kernel/ee_kernel.h"
 
 namespace {
-
-template <GuestFunction Handler>
-void asLibraryCall(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  ctx->pc = ctx->gpr[kRegRa].u32[0];
-  Handler(rdram, ctx, runtime);
-}
 
 struct Binding {
   HandlerList list;

@@ -1,19 +1,12 @@
 // The kernel calls the game reaches as functions by library name (a jal to a
-// kernel-library stub rather than a SYSCALL). Such a call returns to ra, so
-// each binding names ra as the resume point first: a handler that blocks or
-// yields then resumes the caller there, exactly as a SYSCALL resumes after
-// its instruction.
+// kernel-library stub rather than a SYSCALL), each bound through
+// asLibraryCall: ra is the resume point a blocking handler comes back to.
 #include "core/handler_names.h"
+#include "core/library_call.h"
 #include "ee_kernel.h"
 
 namespace ps2_syscalls {
 namespace {
-
-template <GuestFunction Handler>
-void asLibraryCall(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  ctx->pc = ctx->gpr[kRegRa].u32[0];
-  Handler(rdram, ctx, runtime);
-}
 
 struct Binding {
   const char* name;

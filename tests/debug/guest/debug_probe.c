@@ -55,14 +55,7 @@ int main(void)
         results[4] = (int)watched;
         if (!PROBE_DRAW)
             continue;
-        gif_begin(&packet, packet_memory, PACKET_QUADWORDS);
-        display_begin_frame(&packet);
-        draw_known_picture(&packet);
-        gif_send(&packet);
-        vblank_wait();
-        display_flip();
-        if (step == 2)
-            puts("imagen lista");
+        show_known_picture_frame(&packet, packet_memory, PACKET_QUADWORDS, step);
     }
     return 0;
 }

@@ -15,14 +15,6 @@ int main(void)
     display_start();
     vblank_start();
     struct gif_packet packet;
-    for (unsigned number = 0;; ++number) {
-        gif_begin(&packet, packet_memory, PACKET_QUADWORDS);
-        display_begin_frame(&packet);
-        draw_known_picture(&packet);
-        gif_send(&packet);
-        vblank_wait();
-        display_flip();
-        if (number == 2)
-            puts("imagen lista");
-    }
+    for (unsigned number = 0;; ++number)
+        show_known_picture_frame(&packet, packet_memory, PACKET_QUADWORDS, number);
 }

@@ -538,8 +538,10 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
                                &slot.scanSets[i], 0, nullptr);
     vk.vkCmdPushConstants(commands, ctx.scanProgram.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(ScanParams),
                           &scans[i].params);
-    // A work group is one row of 8 pixels (shaders/scanout.comp).
-    vk.vkCmdDispatch(commands, (scans[i].result.width + 7) / 8, (scans[i].result.height + 7) / 8, 1);
+    // One invocation a GS pixel of the display area (shaders/scanout.comp).
+    const uint32_t shift = scans[i].params.scale - 1;
+    vk.vkCmdDispatch(commands, ((scans[i].result.width >> shift) + 7) / 8, ((scans[i].result.height >> shift) + 7) / 8,
+                     1);
   }
   if (!compose) {
     memoryBarrier(vk, commands, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT,

@@ -6,6 +6,9 @@
 // program's default scan-out (pgs_vsync_composed of the one shown circuit),
 // `_Merged` the plain pgs_vsync; `_ScanOutOnly` repeats the step on a picture
 // already drawn, the bridge's own cost per picture without the drawing.
+// `_SuperSampled` draws on the device (VELK_GS_GPU_DIBUJO=1) at 4 samples a
+// pixel and scans out the high-resolution (1280 x 896) composed picture, as the
+// program does with its options' defaults and device drawing.
 // `cpu_ms_per_picture` counts the CPU time of every thread of the process.
 #include <benchmark/benchmark.h>
 
@@ -93,28 +96,38 @@ PgsPrivRegs registers(uint32_t fbp) {
   return regs;
 }
 
-enum class Form { Composed, Merged };
+enum class Form { Composed, Merged, SuperSampled };
 
 int32_t verticalBlank(PgsContext* ctx, Form form, uint32_t fbp, uint32_t n) {
   const PgsPrivRegs regs = registers(fbp);
   if (form == Form::Merged) return pgs_vsync(ctx, &regs, int32_t(n & 1), PGS_SCAN_DEFAULT);
+  const uint32_t flags = PGS_SCAN_DEFAULT | (form == Form::SuperSampled ? PGS_SCAN_HIGH_RESOLUTION : 0);
   PgsComposeInfo compose{};
   compose.size = sizeof compose;
   compose.circuitMask = 1;
   compose.width = compose.width1 = 640;
   compose.height = compose.height1 = 448;
-  return pgs_vsync_composed(ctx, &regs, int32_t(n & 1), PGS_SCAN_DEFAULT, &compose);
+  return pgs_vsync_composed(ctx, &regs, int32_t(n & 1), flags, &compose);
 }
 
 void run(benchmark::State& state, Form form, bool draw) {
-  unsetenv("VELK_GS_GPU_DIBUJO");
+  const bool device = form == Form::SuperSampled;
+  if (device)
+    setenv("VELK_GS_GPU_DIBUJO", "1", 1);
+  else
+    unsetenv("VELK_GS_GPU_DIBUJO");
   char error[256] = "";
   PgsCreateInfo info{};
   info.size = sizeof info;
-  info.superSampling = 1;
+  info.superSampling = device ? 4 : 1;
   std::unique_ptr<PgsContext, ContextDeleter> ctx(pgs_create(&info, error, sizeof error));
+  unsetenv("VELK_GS_GPU_DIBUJO");
   if (!ctx) {
     state.SkipWithError("no Vulkan device");
+    return;
+  }
+  if (pgs_get_super_sampling(ctx.get()) != info.superSampling) {
+    state.SkipWithError("the device does not draw at 4 samples a pixel");
     return;
   }
   std::vector<std::vector<uint8_t>> pictures;
@@ -154,6 +167,8 @@ BENCHMARK_CAPTURE(BM_Pictures, Composed, Form::Composed)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(BM_Pictures, Merged, Form::Merged)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ScanOutOnly, Composed, Form::Composed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ScanOutOnly, Merged, Form::Merged)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Pictures, SuperSampled, Form::SuperSampled)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ScanOutOnly, SuperSampled, Form::SuperSampled)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -296,11 +296,11 @@ TEST_P(SuperSampledSprites, TakeTheColoursOfTheirSamples) {
   GpuDrawingOn on;
   const uint32_t factor = GetParam();
   std::vector<Sprite> sprites = {
-      {{1604, 804}, {2412, 1612}, 0x80F0C010u},  // edges a quarter into pixels (on samples of 2 and 4)
-      {{3212, 812}, {3204, 1600}, 0x8010F0C0u},  // under one pixel wide: its one column, whole
+      {{1604, 804}, {2412, 1612}, 0x80F0C010u},   // edges a quarter into pixels (on samples of 2 and 4)
+      {{3212, 812}, {3204, 1600}, 0x8010F0C0u},   // under one pixel wide: its one column, whole
       {{4000, 1603}, {3207, 1611}, 0x80C010F0u},  // under one pixel high, corners swapped
       {{2410, 1610}, {2402, 2402}, 0x80FFFFFFu},  // wide enough only in y
-      {{4800, 800}, {5600, 1600}, 0x80808080u},  // whole pixels
+      {{4800, 800}, {5600, 1600}, 0x80808080u},   // whole pixels
   };
   std::mt19937 random(23);
   for (int n = 0; n < 40; ++n) {
@@ -408,8 +408,8 @@ TEST(SuperSampling, TexturesAreReadPerSampleWhenAsked) {
     uploadTexture(b, texels);
     // 64 x 64 texels, repeated, colour from the texture (DECAL), nearest.
     b.tag(3, 0, {0xE})
-        .ad(kTex0, uint64_t(300 * 32) | uint64_t(1) << 14 | uint64_t(6) << 26 | uint64_t(6) << 30 |
-                       uint64_t(1) << 34 | uint64_t(1) << 35)
+        .ad(kTex0, uint64_t(300 * 32) | uint64_t(1) << 14 | uint64_t(6) << 26 | uint64_t(6) << 30 | uint64_t(1) << 34 |
+                       uint64_t(1) << 35)
         .ad(kTex1, 0)
         .ad(kTexflush, 0);
     if (sprite) {
@@ -429,7 +429,8 @@ TEST(SuperSampling, TexturesAreReadPerSampleWhenAsked) {
         b.ad(kUv, uint64_t(2 * c.x + 4) | uint64_t(2 * c.y + 4) << 16).ad(kXyz2, xyz2(uint32_t(c.x), uint32_t(c.y), 0));
     }
     auto interior = [&](uint32_t x, uint32_t y) {
-      return sprite ? x >= kX0 && x < kX1 && y >= kY0 && y < kY1 : coveredSamples(kTriangle, int32_t(x), int32_t(y)) == 4;
+      return sprite ? x >= kX0 && x < kX1 && y >= kY0 && y < kY1
+                    : coveredSamples(kTriangle, int32_t(x), int32_t(y)) == 4;
     };
     SoftwareGs software;
     software.gs.processGIFPacket(b.bytes.data(), uint32_t(b.bytes.size()));
@@ -630,6 +631,68 @@ TEST(SuperSampling, APsmct24BufferShowsItsDetailToo) {
   EXPECT_GT(detailed, 300u) << "the triangle's edge pixels show their samples";
 }
 
+// Each quarter of the high-resolution picture is the average of the samples
+// its buffer's shadow holds in that quarter of the pixel, wherever all of
+// the pixel's samples average to the word GS memory holds, and the pixel
+// itself elsewhere (here a block the host overwrote): worked out from the
+// shadow's samples, at 4 and 16 samples a pixel.
+TEST(SuperSampling, EachQuarterShowsTheAverageOfItsSamples) {
+  GpuDrawingOn on;
+  for (uint32_t factor : {4u, 16u}) {
+    SCOPED_TRACE(factor);
+    const PgsCreateInfo info = qualityInfo(factor);
+    VANTOR_CONTEXT(ctx, &info);
+    if (pgs_get_super_sampling(ctx.get()) != factor) continue;  // not on this device
+    send(ctx.get(), triangleScene());
+    VramWriter(ctx.get()).fill(0, 0, 10, 200, 24, 0x00123456u);
+    Pictures p;
+    ASSERT_TRUE(takePictures(ctx.get(), p));
+    ASSERT_EQ(p.highFrame.width, 1280u);
+    const ShadowStore* shadows = ctx->gs.shadowStore();
+    ASSERT_NE(shadows, nullptr);
+    Shadow shadow;
+    ASSERT_TRUE(shadows->find(0, 10, ShadowKind::Colour, shadow));
+    const SampleGrid grid = shadows->grid();
+    const uint32_t count = grid.samples();
+    const uint32_t* samples = reinterpret_cast<const uint32_t*>(shadows->buffer().mapped) + shadow.offsetWords;
+    GSCpuBackend memory;
+    memory.Initialize(static_cast<uint8_t*>(const_cast<void*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES))),
+                      PGS_VRAM_BYTES);
+    auto average = [](const std::array<uint32_t, 4>& sums, uint32_t n) {
+      uint32_t v = 0;
+      for (uint32_t c = 0; c < 4; ++c) v |= (sums[c] + n / 2) / n << (8 * c);
+      return v;
+    };
+    uint32_t wrong = 0, shown = 0;
+    for (uint32_t y = 0; y < 448; ++y)
+      for (uint32_t x = 0; x < 640; ++x) {
+        const uint32_t pixel = memory.ReadVram(0, 0, 10, x, y);
+        std::array<uint32_t, 4> all{};
+        std::array<std::array<uint32_t, 4>, 4> quarters{};
+        for (uint32_t s = 0; s < count && y < shadow.rows; ++s) {
+          const uint32_t v = samples[(size_t(y) * 640 + x) * count + s];
+          const uint32_t cell = s / grid.perCell;
+          const uint32_t q = (cell % grid.cellsX) * 2 / grid.cellsX + 2 * ((cell / grid.cellsX) * 2 / grid.cellsY);
+          for (uint32_t c = 0; c < 4; ++c) {
+            all[c] += (v >> (8 * c)) & 255;
+            quarters[q][c] += (v >> (8 * c)) & 255;
+          }
+        }
+        const bool held = y < shadow.rows && average(all, count) == pixel;
+        for (uint32_t q = 0; q < 4; ++q) {
+          const uint32_t want = ((held ? average(quarters[q], count / 4) : pixel) & 0xFFFFFFu) | 0xFF000000u;
+          const uint32_t got = wordAt(p.high, 1280, 2 * x + (q & 1), 2 * y + (q >> 1));
+          shown += held && want != ((pixel & 0xFFFFFFu) | 0xFF000000u);
+          if (got != want && wrong++ < 5)
+            ADD_FAILURE() << "quarter " << q << " of " << x << "," << y << std::hex << ": 0x" << got << ", want 0x"
+                          << want;
+        }
+      }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(shown, 600u) << "quarters that show their samples";
+  }
+}
+
 // What the CPU writes into a super-sampled buffer (an upload, a host write,
 // a primitive the CPU draws) shows in the next high-resolution picture; the
 // rest keeps its detail.
@@ -750,9 +813,7 @@ TEST_P(MaskedSuperSampling, ProtectedBitsNeverChange) {
       uint32_t colour;
       std::function<int(uint32_t, uint32_t)> covered;  // samples, or -1 when undecided
     } steps[] = {{"sprite", sprite.bytes, kSpriteColour,
-                  [&](uint32_t x, uint32_t y) {
-                    return x >= kX0 && x < kX1 && y >= kY0 && y < kY1 ? int(factor) : 0;
-                  }},
+                  [&](uint32_t x, uint32_t y) { return x >= kX0 && x < kX1 && y >= kY0 && y < kY1 ? int(factor) : 0; }},
                  {"triangle", triangle.bytes, kSecond, [&](uint32_t x, uint32_t y) {
                     const Coverage c = sampleCoverage(kCrossing, int32_t(x), int32_t(y), factor);
                     return c.undecided ? -1 : c.sure;

@@ -84,64 +84,91 @@ uint averageOf(uvec4 sum, uint count) {
 }
 uvec4 channels(uint p) { return (uvec4(p) >> uvec4(0u, 8u, 16u, 24u)) & 255u; }
 
-// The quarter `quarter` of pixel (x, y) of a 32-bit buffer of width bw x 64
-// from its shadow, or the pixel p itself (as readPixel gives it) where the
-// shadow does not hold it or no longer stands for it. A PSMCT24 pixel
-// compares and shows its colour, alpha 0x80 as ever.
-uint shadowQuarter(uint shadow, uint rows, uint bw, uint psm, uint x, uint y, uvec2 quarter, uint p) {
-  if (x >= bw * 64u || y >= rows) return p;
+// A pixel of a 32-bit buffer of width bw x 64 as its shadow holds it: the
+// sums of its samples' channels over the whole pixel and over each quarter
+// (0 top left, 1 top right, 2 bottom left, 3 bottom right), each sample read
+// once. held: the shadow holds the pixel and its samples stand for p, the
+// pixel as readPixel gives it (a PSMCT24 pixel compares its colour).
+struct ShadowPixel {
+  bool held;
+  uvec4 parts[4];
+};
+
+ShadowPixel notHeld() {
+  ShadowPixel pixel;
+  pixel.held = false;
+  for (uint q = 0u; q < 4u; ++q) pixel.parts[q] = uvec4(0u);
+  return pixel;
+}
+
+ShadowPixel shadowPixel(uint shadow, uint rows, uint bw, uint psm, uint x, uint y, uint p) {
+  ShadowPixel pixel = notHeld();
+  if (x >= bw * 64u || y >= rows) return pixel;
   const uint samples = cells_x * cells_y * per_cell;
   const uint first = shadow + (y * bw * 64u + x) * samples;
-  uvec4 all = uvec4(0u), part = uvec4(0u);
+  uvec4 all = uvec4(0u);
   for (uint s = 0u; s < samples; ++s) {
     const uvec4 c = channels(shadows[first + s]);
     all += c;
     const uint cell = s / per_cell;
-    if ((cell % cells_x) * 2u / cells_x == quarter.x && (cell / cells_x) * 2u / cells_y == quarter.y) part += c;
+    const uint q = (cell % cells_x) * 2u / cells_x + 2u * ((cell / cells_x) * 2u / cells_y);
+    pixel.parts[q] += c;
   }
-  if (psm == 1u) {
-    return (averageOf(all, samples) & 0xFFFFFFu) == (p & 0xFFFFFFu)
-               ? (averageOf(part, samples / 4u) & 0xFFFFFFu) | 0x80000000u
-               : p;
-  }
-  return averageOf(all, samples) == p ? averageOf(part, samples / 4u) : p;
+  const uint average = averageOf(all, samples);
+  pixel.held = psm == 1u ? (average & 0xFFFFFFu) == (p & 0xFFFFFFu) : average == p;
+  return pixel;
 }
 
+// Quarter q of the pixel p: the average of the shadow's samples in it where
+// they stand for p, else p itself. A PSMCT24 quarter shows its colour, alpha
+// 0x80 as ever.
+uint quarterOf(ShadowPixel pixel, uint q, uint psm, uint p) {
+  if (!pixel.held) return p;
+  const uint average = averageOf(pixel.parts[q], cells_x * cells_y * per_cell / 4u);
+  return psm == 1u ? (average & 0xFFFFFFu) | 0x80000000u : average;
+}
+
+// The picture's pixel from the circuits' pixels (both read as stored).
+uint combine(uint p1, uint p2, bool have1, bool have2, bool in1, bool in2) {
+  if (merge == 0u) return have1 ? p1 : p2;
+  if (kSixteen) {
+    if (psm1 == 2u || psm1 == 10u) p1 = widen16(p1);
+    if (psm2 == 2u || psm2 == 10u) p2 = widen16(p2);
+  }
+  if (kBlend)
+    return mergeCircuits(have1, have2, p1, p2, in1, in2, ((pmode >> 5) & 1u) != 0u, ((pmode >> 7) & 1u) != 0u,
+                         (pmode >> 8) & 255u, bgcolor);
+  // One circuit: its colour, opaque (mergeCircuits with one circuit).
+  return ((have1 ? p1 : p2) & 0xFFFFFFu) | 0xFF000000u;
+}
+
+// One invocation is one GS pixel of the display area; at scale 2 it writes
+// the four picture pixels over it, reading GS memory and the shadows once.
 void main() {
-  // The row from the work group alone: one value for the whole group.
-  uvec2 picture_at = gl_GlobalInvocationID.xy;
-  if (picture_at.x >= out_width || picture_at.y >= out_height) return;
   // scale is 1 or 2: shifts, not divisions (which llvmpipe does lane by lane).
   const uint scaleShift = scale - 1u;
-  uvec2 at = picture_at >> scaleShift, quarter = picture_at & uvec2(scaleShift);
+  const uvec2 at = gl_GlobalInvocationID.xy;
+  const uint displayHeight = out_height >> scaleShift;
+  if (at.x >= (out_width >> scaleShift) || at.y >= displayHeight) return;
   uint y = at.y;
   if (kField) {
-    if (field_mode == 1u) y = min(field_bit + (y & ~1u), (out_height >> scaleShift) - 1u);
+    if (field_mode == 1u) y = min(field_bit + (y & ~1u), displayHeight - 1u);
     else if (field_mode == 2u) y = field_bit + 2u * y;
   }
   bool have1 = (mask & 1u) != 0u, have2 = (mask & 2u) != 0u;
   bool in1 = have1 && at.x < w1 && y < h1, in2 = have2 && at.x < w2 && y < h2;
   uint p1 = in1 ? readPixel(1u, bp1, psm1, at.x, y) : 0u;
   uint p2 = in2 ? readPixel(2u, bp2, psm2, at.x, y) : 0u;
-  if (kShadows) {
-    if (in1 && (shadow_mask & 1u) != 0u)
-      p1 = shadowQuarter(shadow1, rows1, bw1, psm1, dbx1 + at.x, dby1 + y, quarter, p1);
-    if (in2 && (shadow_mask & 2u) != 0u)
-      p2 = shadowQuarter(shadow2, rows2, bw2, psm2, dbx2 + at.x, dby2 + y, quarter, p2);
+  const uint first = out_offset + (at.y << scaleShift) * out_width + (at.x << scaleShift);
+  if (!kShadows || scaleShift == 0u) {
+    const uint result = combine(p1, p2, have1, have2, in1, in2);
+    for (uint q = 0u; q < (1u << (2u * scaleShift)); ++q) picture[first + (q >> 1) * out_width + (q & 1u)] = result;
+    return;
   }
-  uint result;
-  if (merge == 0u) {
-    result = have1 ? p1 : p2;
-  } else {
-    if (kSixteen) {
-      if (psm1 == 2u || psm1 == 10u) p1 = widen16(p1);
-      if (psm2 == 2u || psm2 == 10u) p2 = widen16(p2);
-    }
-    if (kBlend)
-      result = mergeCircuits(have1, have2, p1, p2, in1, in2, ((pmode >> 5) & 1u) != 0u,
-                             ((pmode >> 7) & 1u) != 0u, (pmode >> 8) & 255u, bgcolor);
-    else  // one circuit: its colour, opaque (mergeCircuits with one circuit)
-      result = ((have1 ? p1 : p2) & 0xFFFFFFu) | 0xFF000000u;
-  }
-  picture[out_offset + picture_at.y * out_width + picture_at.x] = result;
+  ShadowPixel sampled1 = notHeld(), sampled2 = notHeld();
+  if (in1 && (shadow_mask & 1u) != 0u) sampled1 = shadowPixel(shadow1, rows1, bw1, psm1, dbx1 + at.x, dby1 + y, p1);
+  if (in2 && (shadow_mask & 2u) != 0u) sampled2 = shadowPixel(shadow2, rows2, bw2, psm2, dbx2 + at.x, dby2 + y, p2);
+  for (uint q = 0u; q < 4u; ++q)
+    picture[first + (q >> 1) * out_width + (q & 1u)] =
+        combine(quarterOf(sampled1, q, psm1, p1), quarterOf(sampled2, q, psm2, p2), have1, have2, in1, in2);
 }

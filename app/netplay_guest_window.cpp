@@ -20,8 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <mutex>
+#include <sstream>
+#include <string>
 
 namespace velk {
 namespace {
@@ -40,6 +41,18 @@ struct GuestAudio {
   NetplayGuest* session = nullptr;
   std::FILE* copy = nullptr;  // opened before the device starts, closed after it stopped
 };
+
+// One line on standard error in one write: the session's threads write
+// their lines there too, and a line written in pieces can be cut by one of
+// theirs.
+template <typename... Parts>
+void logLine(const Parts&... parts) {
+  std::ostringstream line;
+  (line << ... << parts) << '\n';
+  const std::string text = line.str();
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
 
 void guestAudioCallback(GuestAudio& audio, int16_t* frames, int count) {
   {
@@ -107,13 +120,11 @@ void serveCaptureRequest(CaptureRequests& requests, const host::RenderTarget& ta
     // captures folder, never a path of its choosing.
     const std::optional<std::filesystem::path> path = captureFilePath(line);
     if (!path) {
-      std::cerr
-          << "[red] captura del invitado: nombre no valido (solo un nombre de archivo en la carpeta de capturas): "
-          << line << std::endl;
+      logLine("[red] captura del invitado: nombre no valido (solo un nombre de archivo en la carpeta de capturas): ",
+              line);
     } else {
       const bool saved = writeRenderTarget(target, *path);
-      std::cerr << "[red] captura del invitado " << (saved ? "guardada" : "fallida") << ": " << path->string()
-                << std::endl;
+      logLine("[red] captura del invitado ", (saved ? "guardada" : "fallida"), ": ", path->string());
     }
   }
 }
@@ -124,7 +135,7 @@ void takeScriptedCaptures(const host::RenderTarget& target, int& pending, int& c
   for (; pending > 0; --pending) {
     const std::string name = prefix + "-" + std::to_string(++counter) + ".png";
     const bool saved = writeRenderTarget(target, name);
-    std::cerr << "[red] guion: captura " << (saved ? "guardada" : "fallida") << ": " << name << std::endl;
+    logLine("[red] guion: captura ", (saved ? "guardada" : "fallida"), ": ", name);
   }
 }
 
@@ -158,10 +169,10 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
   std::vector<netplay::GuestScriptEntry> entries;
   if (const char* script = std::getenv("VELK_INVITADO_GUION"); script != nullptr && script[0] != '\0') {
     if (!netplay::parseGuestScript(script, entries, error)) {
-      std::cerr << "[red] " << error << std::endl;
+      logLine("[red] ", error);
       return 2;
     }
-    std::cerr << "[red] guion del invitado: " << entries.size() << " entradas" << std::endl;
+    logLine("[red] guion del invitado: ", entries.size(), " entradas");
   }
   netplay::GuestScriptRunner script(std::move(entries));
 
@@ -169,7 +180,7 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
   std::unique_ptr<host::Window> window = pump ? host::Window::open(options, error) : nullptr;
   std::optional<host::QuadRenderer> quads = window ? host::QuadRenderer::create(error) : std::nullopt;
   if (!window || !quads) {
-    std::cerr << "[red] no se puede abrir la ventana del invitado: " << error << std::endl;
+    logLine("[red] no se puede abrir la ventana del invitado: ", error);
     return 2;
   }
   host::FramePacer pacer;
@@ -183,10 +194,10 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
     screens.fallbackFont = rasteriseFallbackFont(readWholeFile(fontFile), 40);
   const uint64_t assets = cacheFolder().empty() ? 0 : scanAssetFolder(cacheFolder() / "juego");
   if (assets > 0) {
-    std::cerr << "[red] invitado: letra y graficos del juego de la cache: " << assets << std::endl;
+    logLine("[red] invitado: letra y graficos del juego de la cache: ", assets);
   } else {
-    std::cerr << "[red] invitado: letra y graficos del juego de la cache: ninguno ("
-              << (screens.fallbackFont ? "DejaVu Sans" : "letra propia") << ")" << std::endl;
+    logLine("[red] invitado: letra y graficos del juego de la cache: ninguno (",
+            (screens.fallbackFont ? "DejaVu Sans" : "letra propia"), ")");
   }
 
   netplay::GuestConnectionForm& form = screens.form;
@@ -198,13 +209,13 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
     form.port = std::to_string(fromCommandLine ? config.port : saved.port);
     form.password = config.password;
     form.selectedRow = !form.address.empty() && form.password.empty() ? 2 : 0;
-    std::cerr << "[red] invitado: formulario de conexion"
-              << (!fromCommandLine && !saved.address.empty() ? " (direccion y puerto de red.ini)" : "") << std::endl;
+    logLine("[red] invitado: formulario de conexion",
+            (!fromCommandLine && !saved.address.empty() ? " (direccion y puerto de red.ini)" : ""));
   }
 
   std::unique_ptr<NetplayGuest> session = NetplayGuest::create();
   std::string hostText = netplay::formatHostPort(config.address, config.port);
-  if (!showForm && !session->start(config, error)) std::cerr << "[red] " << error << std::endl;
+  if (!showForm && !session->start(config, error)) logLine("[red] ", error);
 
   GuestAudio audio;
   bool volumeGiven = false;
@@ -226,7 +237,7 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
     device->resume();
   } else {
     setAudioSession(audio, nullptr);
-    std::cerr << "[red] sin dispositivo de sonido: el invitado no oira el juego" << std::endl;
+    logLine("[red] sin dispositivo de sonido: el invitado no oira el juego");
   }
   if (showForm) script.onEvent("formulario", host::steadySeconds());
 
@@ -268,7 +279,7 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
       frame.reset();
       frame = host::RenderTarget::create(width, height, host::TextureFilter::Linear, error);
       if (!frame) {
-        std::cerr << "[red] no se puede crear la imagen de la ventana: " << error << std::endl;
+        logLine("[red] no se puede crear la imagen de la ventana: ", error);
         break;
       }
     }
@@ -281,12 +292,12 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
     if (step.buttons != lastScriptButtons) {
       char line[64];
       std::snprintf(line, sizeof line, "[red] guion: botones 0x%04X", step.buttons);
-      std::cerr << line << std::endl;
+      logLine(line);
       lastScriptButtons = step.buttons;
     }
     pendingCaptures += step.captures;
     if (step.close) {
-      std::cerr << "[red] guion: cerrar" << std::endl;
+      logLine("[red] guion: cerrar");
       closing = true;
     }
     const uint16_t previousButtons = lastButtons;
@@ -331,7 +342,7 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
           form.message.clear();
           if (!netplay::saveNetplayIni(netplay::netplayIniPath(configFolder()), {validated.address, validated.port},
                                        error)) {
-            std::cerr << "[red] no se pudo guardar red.ini: " << error << std::endl;
+            logLine("[red] no se pudo guardar red.ini: ", error);
           }
           const float oldVolume = session->volume();
           const bool oldMuted = session->muted();
@@ -340,15 +351,14 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
           session = std::move(next);  // the old session stops and joins here
           session->setVolume(oldVolume);
           session->setMuted(oldMuted);
-          if (!session->start(validated, error)) std::cerr << "[red] " << error << std::endl;
+          if (!session->start(validated, error)) logLine("[red] ", error);
           hostText = netplay::formatHostPort(validated.address, validated.port);
           if (device) setAudioSession(audio, session.get());
           lastStateLogged = 0;
           formActive = false;
-          std::cerr << "[red] invitado: conectando a " << validated.address << " puerto " << validated.port
-                    << std::endl;
+          logLine("[red] invitado: conectando a ", validated.address, " puerto ", validated.port);
         } else {
-          std::cerr << "[red] invitado: formulario no valido" << std::endl;
+          logLine("[red] invitado: formulario no valido");
         }
       }
     }
@@ -362,7 +372,7 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
       const NetplayGuestStatus status = session->stats();
       if (status.state != lastStateLogged) {
         lastStateLogged = status.state;
-        std::cerr << "[red] invitado: " << netplay::guestStateName(status.state) << " - " << status.text << std::endl;
+        logLine("[red] invitado: ", netplay::guestStateName(status.state), " - ", status.text);
         if (const char* name = netplay::scriptEventForState(status.state)) script.onEvent(name, now);
       }
       uint16_t pictureWidth = 0, pictureHeight = 0;
@@ -443,7 +453,7 @@ int runNetplayGuest(const netplay::NetplayGuestConfig& config, bool showForm) {
   if (audio.copy != nullptr) std::fclose(audio.copy);
   session->stop();
   const NetplayGuestStatus status = session->stats();
-  std::cerr << "[red] invitado cerrado: " << netplay::guestStateName(status.state) << " - " << status.text << std::endl;
+  logLine("[red] invitado cerrado: ", netplay::guestStateName(status.state), " - ", status.text);
   quads.reset();
   window.reset();
   session.reset();

@@ -2,6 +2,7 @@
 // driver: hot-plug events, buttons, axes, hats and the rumble, LED and effect
 // requests that reach the device.
 #include "host/host.h"
+#include "../support/virtual_pad.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -31,14 +32,8 @@ class VirtualPad : public testing::Test {
     ASSERT_NE(m_devices, nullptr) << error;
     m_pump->poll();
 
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    SDL_VirtualJoystickDesc desc = test_support::virtualPadDescription("Vexra virtual pad");
     desc.nhats = 1;
-    desc.name = "Vexra virtual pad";
     desc.userdata = &m_log;
     desc.Rumble = [](void* user, Uint16 low, Uint16 high) {
       auto* log = static_cast<VirtualDeviceLog*>(user);

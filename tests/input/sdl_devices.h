@@ -5,6 +5,7 @@
 // and press keys.
 
 #include "input_fixture.h"
+#include "../support/virtual_pad.h"
 
 #include <SDL.h>
 
@@ -44,15 +45,9 @@ class SdlInputTest : public InputTest {
 
   // A virtual game controller with every button and axis.
   void attachPad(const char* name, DeviceLog* record, Uint16 vendor = 0, Uint16 product = 0) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    SDL_VirtualJoystickDesc desc = test_support::virtualPadDescription(name);
     desc.vendor_id = vendor;
     desc.product_id = product;
-    desc.name = name;
     desc.userdata = record;
     desc.Rumble = [](void* user, Uint16 low, Uint16 high) {
       auto* log = static_cast<DeviceLog*>(user);

@@ -6,6 +6,8 @@
 // the process's life are suppressed, ours still show.
 #include <SDL.h>
 
+#include "../support/virtual_pad.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,13 +24,7 @@ constexpr std::size_t kLostBytes = 4242;
 }
 
 bool openAPad() {
-  SDL_VirtualJoystickDesc desc;
-  SDL_zero(desc);
-  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-  desc.name = "Vexra Leak Probe Pad";
+  SDL_VirtualJoystickDesc desc = test_support::virtualPadDescription("Vexra Leak Probe Pad");
   const int index = SDL_JoystickAttachVirtualEx(&desc);
   if (index < 0) {
     std::fprintf(stderr, "leak_probe: SDL_JoystickAttachVirtualEx: %s\n", SDL_GetError());

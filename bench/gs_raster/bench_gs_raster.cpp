@@ -379,4 +379,19 @@ GS_BANDS_BENCH(4)
 GS_BANDS_BENCH(8)
 GS_BANDS_BENCH(16)
 
+// The round trip of a drain: one small sprite (64 x 32) queued, then a pixel
+// read, which waits until the "GS raster" worker has drawn it. Mostly the
+// hand-over between the two threads, as for a FINISH the game waits on.
+void BM_DrainAfterSmallSprite(benchmark::State& state) {
+  ThreadedScene scene(1);
+  GsPrimitive p = screenSprite(-1, false, false);
+  p.vertices[1].x = 64;
+  p.vertices[1].y = 32;
+  for (auto _ : state) {
+    scene.backend.DrawPrimitive(p);
+    benchmark::DoNotOptimize(scene.backend.ReadVram(0, 0, 10, 0, 0));
+  }
+}
+BENCHMARK(BM_DrainAfterSmallSprite)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 }  // namespace

@@ -182,6 +182,10 @@ void GSThreadedBackend::drain() {
   if (m_completedIndex.load() >= target && !m_workerBusy.load()) return;
   m_drainWaits.fetch_add(1);
   const uint64_t begin = steadyNanoseconds();
+  // Counted before the look under the lock; the worker reads the count after
+  // it clears its busy flag, so either this sees the worker idle or the
+  // worker notifies (under the mutex, so not before this waits).
+  m_waitingDrains.fetch_add(1);
   {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (m_completedIndex.load() < target || m_workerBusy.load()) {
@@ -189,6 +193,7 @@ void GSThreadedBackend::drain() {
       m_workerIdle.wait_for(lock, kProducerWait);
     }
   }
+  m_waitingDrains.fetch_sub(1);
   if (!isGsGifWorkerThread()) gsEeWaitNanoseconds.fetch_add(steadyNanoseconds() - begin);
 }
 

@@ -217,6 +217,9 @@ private:
   alignas(64) std::atomic<bool> m_workerSleeping{false};
   std::atomic<uint32_t> m_sleepCount{0};
   std::atomic<uint32_t> m_waitingProducers{0};
+  // Drains blocked on m_workerIdle: the worker tells them when a batch
+  // leaves it idle, not only when it goes to sleep after its spin.
+  std::atomic<uint32_t> m_waitingDrains{0};
   std::atomic<bool> m_stopRequested{false};
   // Tests only: the worker takes no command at or past this index (~0: not held).
   std::atomic<uint64_t> m_holdIndex{~0ull};

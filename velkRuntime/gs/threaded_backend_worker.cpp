@@ -182,6 +182,12 @@ void GSThreadedBackend::workerLoop() {
       m_spaceFreed.notify_all();
     }
     m_workerBusy.exchange(false);
+    // A drain waiting for this batch goes on at once rather than when the
+    // worker sleeps after its spin (30 us later) or at its own deadline.
+    if (m_waitingDrains.load()) {
+      { std::lock_guard<std::mutex> lock(m_mutex); }
+      m_workerIdle.notify_all();
+    }
     pollDisplayCopy();
   }
 }

@@ -393,6 +393,20 @@ TEST(SuperSampling, WholePixelSpritesAreTheSameAtEveryFactor) {
 // a texel of one colour, its 2 x 2 samples on two of each. Without texture
 // super-sampling the texture is read at the centre (as at factor 1); with
 // it, at every sample. For a triangle and for a sprite.
+// A 64 x 64 CT32 texture of texel(u, v) at block 300 x 32, repeated, its
+// colour taken as it is (DECAL), nearest.
+void textureSetUp(GifBuilder& b, const std::function<uint32_t(uint32_t, uint32_t)>& texel) {
+  std::vector<uint32_t> texels(64 * 64);
+  for (uint32_t v = 0; v < 64; ++v)
+    for (uint32_t u = 0; u < 64; ++u) texels[v * 64 + u] = texel(u, v);
+  uploadTexture(b, texels);
+  b.tag(3, 0, {0xE})
+      .ad(kTex0, uint64_t(300 * 32) | uint64_t(1) << 14 | uint64_t(6) << 26 | uint64_t(6) << 30 | uint64_t(1) << 34 |
+                     uint64_t(1) << 35)
+      .ad(kTex1, 0)
+      .ad(kTexflush, 0);
+}
+
 TEST(SuperSampling, TexturesAreReadPerSampleWhenAsked) {
   GpuDrawingOn on;
   constexpr uint32_t kEven = 0x80101010u, kOdd = 0x80F0E0D0u;
@@ -402,16 +416,7 @@ TEST(SuperSampling, TexturesAreReadPerSampleWhenAsked) {
     SCOPED_TRACE(sprite ? "sprite" : "triangle");
     GifBuilder b;
     frameSetUp(b);
-    std::vector<uint32_t> texels(64 * 64);
-    for (uint32_t v = 0; v < 64; ++v)
-      for (uint32_t u = 0; u < 64; ++u) texels[v * 64 + u] = (u + v) % 2 ? kOdd : kEven;
-    uploadTexture(b, texels);
-    // 64 x 64 texels, repeated, colour from the texture (DECAL), nearest.
-    b.tag(3, 0, {0xE})
-        .ad(kTex0, uint64_t(300 * 32) | uint64_t(1) << 14 | uint64_t(6) << 26 | uint64_t(6) << 30 | uint64_t(1) << 34 |
-                       uint64_t(1) << 35)
-        .ad(kTex1, 0)
-        .ad(kTexflush, 0);
+    textureSetUp(b, [](uint32_t u, uint32_t v) { return (u + v) % 2 ? kOdd : kEven; });
     if (sprite) {
       // Pixel x's point at o into it (0 to 1) reads texel 2 (x - 100) + 2o:
       // 2 (x - 100) + 1 at its centre, one of two neighbours at its samples.
@@ -462,6 +467,42 @@ TEST(SuperSampling, TexturesAreReadPerSampleWhenAsked) {
   }
 }
 
+// Per-sample texels of a textured sprite drawn after another primitive of
+// the same submission come from its own first pixel: pixel x's samples a
+// quarter and three quarters across read texels 2 (x - 100) and one more, so
+// with texel u's red 4u the pixel's red is their average, 4 x 2 (x - 100) + 2.
+TEST(SuperSampling, ASpriteAfterAnotherPrimitiveSamplesItsOwnTexels) {
+  GpuDrawingOn on;
+  GifBuilder b;
+  frameSetUp(b);
+  textureSetUp(b, [](uint32_t u, uint32_t) { return 0x80000000u | 4 * u; });
+  // First an untextured sprite away from the textured one, then the textured
+  // sprite from (100, 50) to (300, 250), two texels a pixel.
+  b.tag(1, 0, {0xE, 0xE, 0xE, 0xE}).ad(kPrim, 6).ad(kRgbaq, 0x80204060).ad(kXyz2, xyz2(400 * 16, 300 * 16, 0));
+  b.ad(kXyz2, xyz2(420 * 16, 320 * 16, 0));
+  b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE});
+  b.ad(kPrim, 6 | 1 << 4 | 1 << 8).ad(kRgbaq, 0x80808080);
+  b.ad(kUv, 0).ad(kXyz2, xyz2(100 * 16, 50 * 16, 0));
+  b.ad(kUv, uint64_t(400 * 16) | uint64_t(400 * 16) << 16).ad(kXyz2, xyz2(300 * 16, 250 * 16, 0));
+  const PgsCreateInfo info = qualityInfo(4, PGS_CREATE_DYNAMIC_SUPERSAMPLING | 2);
+  VANTOR_CONTEXT(ctx, &info);
+  const uint8_t* vram = drawnMemory(ctx.get(), b.bytes);
+  ASSERT_NE(vram, nullptr);
+  EXPECT_EQ(ctx->gs.gpuTexturedPrimitives(), 1u);
+  GSCpuBackend view;
+  view.Initialize(const_cast<uint8_t*>(vram), PGS_VRAM_BYTES);
+  uint32_t wrong = 0;
+  for (uint32_t y = 50; y < 250; y += 7)
+    for (uint32_t x = 100; x < 300; ++x) {
+      const uint32_t want = 0x80000000u | (4 * (2 * (x - 100) % 64) + 2);
+      const uint32_t got = view.ReadVram(0, 0, 10, x, y);
+      if (got != want && wrong++ < 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " got 0x" << got << " want 0x" << want;
+    }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(view.ReadVram(0, 0, 10, 410, 310), 0x80204060u);
+}
+
 // A textured sprite whose right edge cuts into the pixel past its whole
 // pixels: that pixel takes the last column's texel where it is covered, not
 // the texel the repeat brings round (the texture's first column), with
@@ -469,19 +510,9 @@ TEST(SuperSampling, TexturesAreReadPerSampleWhenAsked) {
 TEST(SuperSampling, APixelPastASpritesWholePixelsTakesItsLastColumn) {
   GpuDrawingOn on;
   constexpr uint32_t kFirst = 0x80F00000u, kLast = 0x800000F0u, kMiddle = 0x8000F000u;
-  std::vector<uint32_t> texels(64 * 64, kMiddle);
-  for (uint32_t v = 0; v < 64; ++v) {
-    texels[v * 64] = kFirst;
-    texels[v * 64 + 63] = kLast;
-  }
   GifBuilder b;
   frameSetUp(b);
-  uploadTexture(b, texels);
-  b.tag(3, 0, {0xE})
-      .ad(kTex0, uint64_t(300 * 32) | uint64_t(1) << 14 | uint64_t(6) << 26 | uint64_t(6) << 30 | uint64_t(1) << 34 |
-                     uint64_t(1) << 35)
-      .ad(kTex1, 0)
-      .ad(kTexflush, 0);
+  textureSetUp(b, [&](uint32_t u, uint32_t) { return u == 0 ? kFirst : u == 63 ? kLast : kMiddle; });
   // Pixels 100 to 163 whole (texels 0 to 63), the edge half into pixel 164.
   b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE});
   b.ad(kPrim, 6 | 1 << 4 | 1 << 8).ad(kRgbaq, 0x80808080);

@@ -176,7 +176,7 @@ float spriteCoordinate(uint base, uint axis, int pixel, float offset, uint size)
   const uint w = kTexAttributes + 5u * axis;
   const float start = texAttribute(base, 5u * axis), delta = texAttribute(base, 5u * axis + 1u);
   const float extent = texAttribute(base, 5u * axis + 2u), textureExtent = texAttribute(base, 5u * axis + 4u);
-  const int origin = int(prims[w + 3u]);
+  const int origin = int(prims[base + w + 3u]);
   pixel = min(pixel, origin + int(extent) - 1);  // past the whole pixels: as the last
   precise float texel = ((float(pixel - origin) + offset) / extent) * delta + start;
   if (((prims[base + kTexMode] >> 4) & 1u) != 0u) {

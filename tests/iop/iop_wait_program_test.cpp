@@ -32,8 +32,8 @@ TEST(IopWaitProgram, GetsPastTheIopWaitAndKeepsItsLogShort) {
   const fs::path& dir = folder.path();
   fs::copy_file(VEXRA_IOP_WAIT_PROGRAM, dir / "programa");
   const test_support::CommandResult run =
-      test_support::runCommand("cd '" + dir.string() + "' && env -u VELK_ISO -u VELK_MODS -u VELK_TARJETAS HOME='" +
-                                 dir.string() + "' SDL_AUDIODRIVER=dummy VEXRA_DIALOGOS=cancelar timeout 60 " +
+      test_support::runCommand("cd '" + dir.string() + "' && env -u VELK_ISO -u VELK_MODS HOME='" + dir.string() +
+                                 "' VELK_TARJETAS='" + (dir / "tarjetas").string() + "' SDL_AUDIODRIVER=dummy VEXRA_DIALOGOS=cancelar timeout 60 " +
                                  VEXRA_WITH_DISPLAY + " ./programa " + VEXRA_IOP_WAIT_ELF);
   const std::string& output = run.output;
   ASSERT_NE(run.exitCode, -1) << "did not exit by itself";

@@ -24,7 +24,7 @@ namespace {
 class SceneRun : public vexra_test::ProgramProcess {
  public:
   SceneRun(const fs::path& dir, const std::vector<std::string>& settings)
-      : ProgramProcess(made(dir), VEXRA_SCENE_PROGRAM, "programa", {VEXRA_SCENE_ELF}, environment(settings)),
+      : ProgramProcess(made(dir), VEXRA_SCENE_PROGRAM, "programa", {VEXRA_SCENE_ELF}, environment(dir, settings)),
         m_dir(dir) {}
 
   // The guest picture as the presenter shows it (RGBA), empty on failure;
@@ -58,9 +58,11 @@ class SceneRun : public vexra_test::ProgramProcess {
     fs::create_directories(dir);
     return dir;
   }
-  static std::vector<std::string> environment(const std::vector<std::string>& settings) {
+  // The scene's ELF lies in the build folder: its memory cards go to the
+  // run's own folder, not beside the ELF where every run would share them.
+  static std::vector<std::string> environment(const fs::path& dir, const std::vector<std::string>& settings) {
     std::vector<std::string> env{"VELK_LOG=0", "VELK_FILTRO=cercano", "VELK_GS_GPU_CACHE=0", "SDL_AUDIODRIVER=dummy",
-                                 "VEXRA_CIERRE_TRAS_PASADAS=100000"};
+                                 "VEXRA_CIERRE_TRAS_PASADAS=100000", "VELK_TARJETAS=" + (dir / "tarjetas").string()};
     env.insert(env.end(), settings.begin(), settings.end());
     return env;
   }

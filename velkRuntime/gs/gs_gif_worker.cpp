@@ -189,7 +189,9 @@ void GsGifWorker::run() {
   for (;;) {
     uint64_t produced = m_produced.load();
     if (produced == m_consumed.load()) {
-      for (int poll = 0; poll < kWorkerPolls && produced == m_consumed.load(); ++poll) {
+      // The spin ends on a stop request too, so that stop() joins at once.
+      for (int poll = 0; poll < kWorkerPolls && produced == m_consumed.load() && !m_stop.load(std::memory_order_relaxed);
+           ++poll) {
         gsSpinPause(uint32_t(poll));
         produced = m_produced.load();
       }

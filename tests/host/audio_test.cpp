@@ -3,6 +3,7 @@
 // library prints while a device is looked for.
 #include "host/host.h"
 #include "host/audio_pacer.h"
+#include "host/audio_thread_priority.h"
 
 #include "../support/temp_folder.h"
 
@@ -24,9 +25,15 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
-#include <fcntl.h>
-#include <unistd.h>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace velk::host {
 namespace {
@@ -165,6 +172,121 @@ TEST_F(DiskAudio, OutputHoldsExactlyWhatTheCallbackWrote) {
     if (samples[i] != expected(static_cast<std::int64_t>(i))) ++mismatches;
   }
   EXPECT_EQ(mismatches, 0u);
+}
+
+// The scheduling of the thread that runs it, as the callback sees it.
+struct CallbackScheduling {
+  int policy = -1;  // sched_getscheduler's answer, SCHED_RESET_ON_FORK included
+  int priority = -1;
+};
+
+CallbackScheduling schedulingOfThisThread() {
+  CallbackScheduling seen;
+  seen.policy = sched_getscheduler(0);
+  sched_param parameters{};
+  if (sched_getparam(0, &parameters) == 0) seen.priority = parameters.sched_priority;
+  return seen;
+}
+
+// Whether this process may give a thread the round-robin policy a step above
+// its lowest priority: asked from a thread of its own, which then ends.
+bool processMayUseRealtimeTurns() {
+  bool granted = false;
+  std::thread probe([&] {
+    sched_param parameters{};
+    parameters.sched_priority = sched_get_priority_min(SCHED_RR) + 1;
+    granted = sched_setscheduler(0, SCHED_RR, &parameters) == 0;
+  });
+  probe.join();
+  return granted;
+}
+
+// The samples of the running index the disk tests' callbacks write.
+std::int16_t formulaSample(std::int64_t index) { return static_cast<std::int16_t>((index * 7919) % 65536 - 32768); }
+
+std::size_t mismatchesWithTheFormula(const std::vector<std::int16_t>& samples) {
+  std::size_t mismatches = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i] != formulaSample(static_cast<std::int64_t>(i))) ++mismatches;
+  }
+  return mismatches;
+}
+
+// The callback's thread asks for real-time turns a step above the lowest
+// priority (where the network streams' threads run), and the request does not
+// leak into threads started from it.
+TEST_F(DiskAudio, TheCallbackRunsWithRealtimeTurnsWhereTheProcessMayHaveThem) {
+  const bool allowed = processMayUseRealtimeTurns();
+  CallbackCounter counter;
+  CallbackScheduling seen;  // written by the audio thread before counter.note
+  std::int64_t next = 0;
+  std::string error;
+  auto device = AudioDevice::open(AudioFormat{}, [&](std::int16_t* samples, int frames) {
+    for (int i = 0; i < frames * 2; ++i) samples[i] = formulaSample(next++);
+    seen = schedulingOfThisThread();
+    counter.note(frames);
+  }, error);
+  ASSERT_NE(device, nullptr) << error;
+  device->resume();
+  ASSERT_TRUE(counter.waitFor(3)) << "the audio callback never ran";
+  device.reset();
+  if (allowed) {
+    EXPECT_EQ(seen.policy, SCHED_RR | SCHED_RESET_ON_FORK);
+    EXPECT_EQ(seen.priority, sched_get_priority_min(SCHED_RR) + 1);
+  } else {
+    EXPECT_EQ(seen.policy & ~SCHED_RESET_ON_FORK, SCHED_OTHER) << "the process may not, and nothing changed";
+  }
+  const std::vector<std::int16_t> samples = readSamples(m_path);
+  ASSERT_GE(samples.size(), 2 * kBufferSamples);
+  EXPECT_EQ(mismatchesWithTheFormula(samples), 0u);
+}
+
+// Without CAP_SYS_NICE and with RLIMIT_RTPRIO and RLIMIT_NICE at 0 (an
+// ordinary user's process) every request is refused: SDL's own nice value
+// and our real-time turns. The sound still runs, sample for sample.
+int runRefusedDevice(const std::filesystem::path& output) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct capabilities[2] = {};
+  if (syscall(SYS_capget, &header, capabilities) != 0) return 10;
+  const unsigned bit = 1u << CAP_SYS_NICE;  // below 32: the first word
+  capabilities[0].effective &= ~bit;
+  capabilities[0].permitted &= ~bit;
+  capabilities[0].inheritable &= ~bit;
+  if (syscall(SYS_capset, &header, capabilities) != 0) return 11;
+  const rlimit none{0, 0};
+  if (setrlimit(RLIMIT_RTPRIO, &none) != 0 || setrlimit(RLIMIT_NICE, &none) != 0) return 12;
+  if (processMayUseRealtimeTurns()) return 13;
+  if (requestRealtimeTurns(1)) return 14;
+
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+  CallbackCounter counter;
+  CallbackScheduling seen;
+  std::int64_t next = 0;
+  std::string error;
+  auto device = AudioDevice::open(AudioFormat{}, [&](std::int16_t* samples, int frames) {
+    for (int i = 0; i < frames * 2; ++i) samples[i] = formulaSample(next++);
+    seen = schedulingOfThisThread();
+    counter.note(frames);
+  }, error);
+  if (!device) return 15;
+  device->resume();
+  if (!counter.waitFor(4)) return 16;
+  device.reset();
+  if ((seen.policy & ~SCHED_RESET_ON_FORK) != SCHED_OTHER) return 17;
+  const std::vector<std::int16_t> samples = readSamples(output);
+  if (samples.size() < 3 * kBufferSamples) return 18;
+  if (mismatchesWithTheFormula(samples) != 0) return 19;
+  std::fprintf(stderr, "refused and still playing\n");
+  return 0;
+}
+
+TEST(AudioDevice, ARefusedRequestForRealtimeTurnsLeavesTheSoundRunning) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::filesystem::path output = tempFile("refused");
+  // Exit codes 10-19 say which step failed (runRefusedDevice).
+  EXPECT_EXIT(std::exit(runRefusedDevice(output)), testing::ExitedWithCode(0), "refused and still playing");
+  std::filesystem::remove(output);
 }
 
 struct GainCase {

@@ -1,5 +1,6 @@
 #include "host/host.h"
 #include "host/audio_pacer.h"
+#include "host/audio_thread_priority.h"
 #include "alsa_errors.h"
 #include "sdl_init.h"
 
@@ -122,6 +123,17 @@ void AudioDevice::fill(void* self, std::uint8_t* stream, int bytes) {
   const int channels = device.m_obtained.channels;
   const int frames = bytes / static_cast<int>(sizeof(std::int16_t)) / channels;
   auto* samples = reinterpret_cast<std::int16_t*>(stream);
+  // SDL asks for its own "time-critical" priority when the thread starts,
+  // which on Linux is a nice value of -20 where allowed: a larger share of
+  // a loaded CPU, not an earlier turn, and a device's buffer (21 ms) is
+  // shorter than the slices a woken thread may wait for. The callback's
+  // thread asks once for real-time turns, a step above the network streams'
+  // threads that feed it; refused, it goes on as SDL left it.
+  thread_local bool turnsAsked = false;
+  if (!turnsAsked) {
+    turnsAsked = true;
+    requestRealtimeTurns(1);
+  }
   if (std::optional<AudioBlockPacer>& pacer = device.m_state->pacer) {
     const AudioBlockPacer::Turn turn = pacer->next(steadyNanoseconds());
     if (turn.dueNs > steadyNanoseconds()) sleepUntilNanoseconds(turn.dueNs);

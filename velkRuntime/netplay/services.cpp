@@ -5,6 +5,8 @@
 
 #include "netplay/netplay.h"
 
+#include "host/audio_thread_priority.h"
+
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -90,23 +92,14 @@ bool sendAllWithTimeout(int socket, const uint8_t* bytes, size_t length, const N
 }
 
 void raiseThreadPriority() {
-  // A better nice value buys a larger share of a loaded CPU, not an earlier
-  // turn: the fair scheduler makes a woken thread wait for the running
-  // threads' slices, which with ten runnable threads a CPU came to 20-30 ms,
-  // most of the 40 ms of sound the guest keeps buffered. A real-time thread
-  // runs as soon as it is woken, ahead of every normal one. Both threads
-  // sleep between bounded pieces of work (a 2 ms turn, a 5 ms poll), so they
-  // cannot hold a CPU; the round-robin policy still shares it with an equal
-  // one. The policy needs CAP_SYS_NICE or an RLIMIT_RTPRIO of at least 1
-  // (what audio programs are given); the nice value needs CAP_SYS_NICE or
-  // RLIMIT_NICE. Reset on fork: a thread started from here (the guest's
-  // picture decoder, its name lookups) starts as a normal thread.
-  const int policy = SCHED_RR | SCHED_RESET_ON_FORK;
-  sched_param lowest{};
-  lowest.sched_priority = sched_get_priority_min(SCHED_RR);
-  const auto self = static_cast<pid_t>(::syscall(SYS_gettid));
-  if (::sched_setscheduler(self, policy, &lowest) == 0) return;
+  // Both threads sleep between bounded pieces of work (a 2 ms turn, a 5 ms
+  // poll), so they cannot hold a CPU; the round-robin policy still shares it
+  // with an equal one. The audio device's thread runs a step above them.
+  if (host::requestRealtimeTurns(0)) return;
+  // Refused: a nice value of -2 where the process may lower it (CAP_SYS_NICE
+  // or RLIMIT_NICE), reset on fork as the policy would be.
   sched_param none{};
+  const auto self = static_cast<pid_t>(::syscall(SYS_gettid));
   ::sched_setscheduler(self, SCHED_OTHER | SCHED_RESET_ON_FORK, &none);
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(self), -2);
 }

@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "gs/cpu_backend.h"
 #include "gs/gs.h"
 #include "gs/raster/gs_renderers.h"
 #include "gs/raster/gs_setup.h"
+#include "gs/raster/gs_triangle_walk.h"
 #include "gs_random_primitive.h"
 
 namespace {
@@ -103,6 +106,133 @@ TEST(GsTriangleSpanForms, EveryFormatFilterAndWrapPairMatchesTheGenericRenderer)
   // Nearly every case draws something (a triangle below the area threshold or
   // outside the scissor does not).
   EXPECT_GT(compared, 3 * 128 * 2 / 3);
+}
+
+// The span estimates four rows at a time against the one-row estimate that
+// the generic renderer walks by, on triangles from the set-up and on
+// geometry no set-up makes: edges whose weight does not change along a row,
+// slopes near the 1e-12 limit, NaN and infinite terms, huge coordinates.
+TEST(GsTriangleSpanForms, FourRowSpanEstimatesMatchTheOneRowEstimate) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float odd[] = {0.0f, -0.0f, 1e-13f, -1e-13f, 1e-12f, 2e-12f, -2e-12f, nan, inf, -inf, 3e9f, -3e9f, 1e30f};
+  int drawnRows = 0, skippedRows = 0;
+  for (uint64_t n = 0; n < 3000; ++n) {
+    GsTestRandom r(90000 + n);
+    GsPrimitiveSetup s;
+    if (n % 2 == 0) {
+      GsPrimitive p = randomPrimitive(r, false, false);
+      GSCpuBackend backend;
+      backend.Initialize(image(0).data(), kGsVramBytes);
+      if (!backend.prepareSetup(p, s)) continue;
+    } else {
+      float* fields[] = {&s.triX0, &s.triY0, &s.triX1, &s.triY1, &s.triX2, &s.triY2};
+      for (float* f : fields) *f = float(r.below(4096)) / 4.0f - 256.0f;
+      s.triDy12 = s.triY1 - s.triY2;
+      s.triDy20 = s.triY2 - s.triY0;
+      const float area = (s.triX2 - s.triX1) * (s.triY0 - s.triY2) + (s.triX0 - s.triX2) * (s.triY1 - s.triY2);
+      s.triInvArea = 1.0f / area;
+      s.triDw0dx = s.triDy12 * s.triInvArea;
+      s.triDw1dx = s.triDy20 * s.triInvArea;
+      s.triDw2dx = -(s.triDw0dx + s.triDw1dx);
+      float* hostile[] = {&s.triDw0dx, &s.triDw1dx, &s.triDw2dx, &s.triInvArea, &s.triX2, &s.triDy12, &s.triDy20};
+      for (uint32_t k = 0, count = r.below(3); k < count; ++k) *hostile[r.below(7)] = odd[r.below(13)];
+      s.triMinX = int32_t(r.below(600)) - 300;  // no set-up makes a negative box: the floor steps too
+      s.triMaxX = s.triMinX + int32_t(r.below(100)) - 2;
+      s.triMinY = int32_t(r.below(600));
+      s.triMaxY = s.triMinY + int32_t(r.below(100));
+    }
+    const GsTriangleRowEstimate estimate(&s);
+    for (int32_t y = s.triMinY; y <= s.triMaxY; y += 4) {
+      const int32_t rows[4] = {y, y + 1, y + 2, y + 3};
+      GsTriangleRows4 four;
+      estimate.rows(_mm_setr_epi32(rows[0], rows[1], rows[2], rows[3]), four);
+      for (uint32_t i = 0; i < 4; ++i) {
+        GsTriangleRow one;
+        const bool drawn = triangleRow(&s, rows[i], one);
+        SCOPED_TRACE(testing::Message() << "case " << n << " row " << rows[i]);
+        ASSERT_EQ(bool((four.drawn >> i) & 1), drawn);
+        if (!drawn) {
+          ++skippedRows;
+          continue;
+        }
+        ++drawnRows;
+        EXPECT_EQ(std::memcmp(&four.rowTerm0[i], &one.rowTerm0, 4), 0);
+        EXPECT_EQ(std::memcmp(&four.rowTerm1[i], &one.rowTerm1, 4), 0);
+        ASSERT_EQ(four.xStart[i], one.xStart);
+        ASSERT_EQ(four.xEnd[i], one.xEnd);
+      }
+    }
+  }
+  EXPECT_GT(drawnRows, 20000);
+  EXPECT_GT(skippedRows, 2000);
+}
+
+// The untextured span form of renderTriangle against the generic renderer:
+// small triangles at every column phase of the four-pixel groups (so groups
+// whose first or last lanes lie outside the row's span, or are uncovered),
+// the plain-store pipeline (no fog, alpha test, blending, mask or FBA: whole
+// 64-bit pairs of frame and depth words) in most cases and the full pipeline
+// in the rest, each depth test that reads or passes, ZMSK on and off,
+// Gouraud and flat colour, random band arguments.
+TEST(GsTriangleSpanForms, UntexturedTrianglesAtEveryGroupPhaseMatchTheGenericRenderer) {
+  int compared = 0, plain = 0;
+  for (uint64_t n = 0; n < 400; ++n) {
+    GsTestRandom r(80000 + n);
+    GsPrimitive p = randomPrimitive(r, false, false);
+    GsDrawState& st = p.state;
+    GSContext& c = st.context;
+    st.prim = 3;
+    st.tme = 0;
+    st.iip = n % 3 != 0;
+    c.frame.psm = 0;
+    c.frame.fbw = 2;
+    c.zbuf.zpsm = 49;
+    c.zbuf.zmsk = n % 5 == 0;
+    c.test = (c.test & ~(3ull << 17)) | uint64_t(1 + n % 3) << 17;  // ALWAYS, GEQUAL, GREATER
+    const bool plainStore = n % 4 != 0;
+    if (plainStore) {
+      c.test &= 3ull << 17;  // no alpha or destination alpha test
+      st.abe = 0;
+      st.fge = 0;
+      c.frame.fbmsk = 0;
+      c.fba = 0;
+    }
+    c.xyoffset.ofx = c.xyoffset.ofy = 0;
+    // A scissor rectangle that cuts many of the triangles: covered pixels
+    // beyond the clipped box lie outside every row's span.
+    const uint16_t left = uint16_t(r.below(40)), top = uint16_t(r.below(40));
+    c.scissor = {left, uint16_t(left + 20 + r.below(100)), top, uint16_t(top + 20 + r.below(100))};
+    // Within 40 pixels of a corner whose column has every phase modulo 4.
+    const float x = float(4 + n % 64), y = float(r.below(64));
+    const float size = float(1 + r.below(40));
+    for (int i = 0; i < 3; ++i) {
+      GsVertex& v = p.vertices[i];
+      v.x = x + float(r.below(uint32_t(size * 16))) / 16.0f;
+      v.y = y + float(r.below(uint32_t(size * 16))) / 16.0f;
+      v.z = double(r.next() & 0xFF'FFFF);
+    }
+    const uint32_t shift = r.below(4), count = 1 + r.below(4);
+    SCOPED_TRACE(testing::Message() << "case " << n << " bands " << count << "<<" << shift);
+    GSCpuBackend backends[2];
+    GsPrimitiveSetup setups[2];
+    bool drawable = true;
+    for (int i = 0; i < 2; ++i) {
+      std::memcpy(image(i).data(), startVram().data(), kGsVramBytes);
+      backends[i].Initialize(image(i).data(), kGsVramBytes);
+      drawable = backends[i].prepareSetup(p, setups[i]) && drawable;
+      setups[i].fastPathAllowed = 1;
+    }
+    if (!drawable) continue;
+    for (uint32_t band = 0; band < count; ++band) renderTriangleGeneric(&setups[0], shift, count, band);
+    const GsRendererFn chosen = chooseTriangleRenderer(setups[1]);
+    ASSERT_EQ(chosen, renderTriangle);
+    for (uint32_t band = count; band-- > 0;) chosen(&setups[1], shift, count, band);
+    ASSERT_TRUE(image(0).bytes == image(1).bytes);
+    ++compared;
+    plain += plainStore;
+  }
+  EXPECT_GT(compared, 300);
+  EXPECT_GT(plain, 220);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // coverage test against the edge biases, and the interpolated attributes (Z in
 // double). The sampler and the pixel step are template parameters.
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -55,6 +57,95 @@ inline bool triangleRow(const GsPrimitiveSetup* s, int64_t y, GsTriangleRow& row
   if (row.xEnd > s->triMaxX) row.xEnd = s->triMaxX;
   return true;
 }
+
+// The span estimates of four rows at once: the operations of triangleRow
+// on four rows in vector lanes, with what does not depend on the row (which
+// edges keep their weight along a row, which narrow the span from the left)
+// worked out once per triangle. The rows, terms and spans are the ones
+// triangleRow gives. Rows are whole numbers inside the scissor rectangle.
+struct GsTriangleRows4 {
+  alignas(16) float rowTerm0[4];
+  alignas(16) float rowTerm1[4];
+  alignas(16) int32_t xStart[4];
+  alignas(16) int32_t xEnd[4];
+  uint32_t drawn = 0;  // bit i: row i has a candidate span
+};
+
+// gsFloatToInt32 on four lanes: NaN gives 0, the ends saturate.
+inline __m128i gsFloatToInt32Vector(__m128 v) {
+  const __m128i i = _mm_cvttps_epi32(v);  // 0x80000000 for NaN and beyond the range
+  const __m128i big = _mm_castps_si128(_mm_cmpge_ps(v, _mm_set1_ps(2147483648.0f)));
+  const __m128i saturated = _mm_or_si128(_mm_andnot_si128(big, i), _mm_and_si128(big, _mm_set1_epi32(INT32_MAX)));
+  return _mm_andnot_si128(_mm_castps_si128(_mm_cmpunord_ps(v, v)), saturated);
+}
+inline __m128i gsSelectInt32(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+class GsTriangleRowEstimate {
+public:
+  explicit GsTriangleRowEstimate(const GsPrimitiveSetup* s)
+      : m_y2(_mm_set1_ps(s->triY2)), m_x21(_mm_set1_ps(s->triX2 - s->triX1)),
+        m_x02(_mm_set1_ps(s->triX0 - s->triX2)), m_dy12x2(_mm_set1_ps(s->triDy12 * s->triX2)),
+        m_dy20x2(_mm_set1_ps(s->triDy20 * s->triX2)), m_invArea(_mm_set1_ps(s->triInvArea)),
+        m_left(_mm_set1_ps(float(s->triMinX) + 0.5f)), m_right(_mm_set1_ps(float(s->triMaxX) + 0.5f)),
+        m_minX1(_mm_set1_epi32(s->triMinX + 1)), m_maxX1(_mm_set1_epi32(s->triMaxX - 1)) {
+    const float slopes[3] = {s->triDw0dx, s->triDw1dx, s->triDw2dx};
+    for (uint32_t k = 0; k < 3; ++k) {
+      m_slope[k] = _mm_set1_ps(slopes[k]);
+      if (std::fabs(slopes[k]) < 1e-12f)
+        m_flat |= 1u << k;
+      else if (slopes[k] > 0)
+        m_rising |= 1u << k;
+    }
+  }
+  void rows(__m128i y, GsTriangleRows4& out) const {
+    const __m128 bias = _mm_set1_ps(-0.0001f);
+    const __m128 dy = _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(y), _mm_set1_ps(0.5f)), m_y2);
+    const __m128 rowTerm0 = _mm_mul_ps(m_x21, dy), rowTerm1 = _mm_mul_ps(m_x02, dy);
+    const __m128 e0 = _mm_mul_ps(_mm_sub_ps(rowTerm0, m_dy12x2), m_invArea);
+    const __m128 e1 = _mm_mul_ps(_mm_sub_ps(rowTerm1, m_dy20x2), m_invArea);
+    const __m128 e[3] = {e0, e1, _mm_sub_ps(_mm_sub_ps(_mm_set1_ps(1.0f), e0), e1)};
+    __m128 skipped = _mm_setzero_ps(), left = m_left, right = m_right;
+    for (uint32_t k = 0; k < 3; ++k) {
+      if (m_flat & (1u << k)) {
+        skipped = _mm_or_ps(skipped, _mm_cmplt_ps(e[k], bias));
+        continue;
+      }
+      // MAXPS and MINPS give their second operand when either is NaN: a NaN
+      // bound leaves the span as it is.
+      const __m128 c = _mm_div_ps(_mm_sub_ps(bias, e[k]), m_slope[k]);
+      if (m_rising & (1u << k))
+        left = _mm_max_ps(c, left);
+      else
+        right = _mm_min_ps(c, right);
+    }
+    skipped = _mm_or_ps(skipped, _mm_cmplt_ps(_mm_add_ps(right, _mm_set1_ps(2.0f)), left));
+    // Floor of left - 0.5 and ceiling of right - 0.5 as gsFloorToInt32 and
+    // gsCeilToInt32 make them, then widened by one and limited to the box:
+    // max(floor - 1, minX) is max(floor, minX + 1) - 1 without overflow.
+    const __m128 l = _mm_sub_ps(left, _mm_set1_ps(0.5f)), r = _mm_sub_ps(right, _mm_set1_ps(0.5f));
+    __m128i lo = gsFloatToInt32Vector(l), hi = gsFloatToInt32Vector(r);
+    const __m128i minInt = _mm_set1_epi32(INT32_MIN), maxInt = _mm_set1_epi32(INT32_MAX);
+    lo = _mm_add_epi32(lo, _mm_andnot_si128(_mm_cmpeq_epi32(lo, minInt),
+                                            _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(lo), l))));
+    hi = _mm_sub_epi32(hi, _mm_andnot_si128(_mm_cmpeq_epi32(hi, maxInt),
+                                            _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(hi), r))));
+    lo = gsSelectInt32(_mm_cmpgt_epi32(lo, m_minX1), lo, m_minX1);
+    hi = gsSelectInt32(_mm_cmplt_epi32(hi, m_maxX1), hi, m_maxX1);
+    _mm_store_ps(out.rowTerm0, rowTerm0);
+    _mm_store_ps(out.rowTerm1, rowTerm1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.xStart), _mm_sub_epi32(lo, _mm_set1_epi32(1)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.xEnd), _mm_add_epi32(hi, _mm_set1_epi32(1)));
+    out.drawn = ~uint32_t(_mm_movemask_ps(skipped)) & 0xF;
+  }
+
+private:
+  __m128 m_y2, m_x21, m_x02, m_dy12x2, m_dy20x2, m_invArea, m_left, m_right;
+  __m128i m_minX1, m_maxX1;
+  __m128 m_slope[3];
+  uint32_t m_flat = 0, m_rising = 0;
+};
 
 template <class Sampler, class Pixel>
 inline void walkTriangle(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCount, uint32_t bandIndex,

@@ -251,8 +251,9 @@ TEST_F(OptionsWindowProgram, AScriptAndTheF2KeyGoThroughTheFiveSectionsOverTheDe
   // right after opening may come before the focus. It is held for a second
   // and until the window has read it twice, however slowly its passes come;
   // the test goes on once it has been let go.
+  const size_t beforeChord = run.logSize();
   ASSERT_TRUE(request(run, "mando=cruz:1")) << run.log();
-  ASSERT_TRUE(run.waitForLine("[pad] guion: botones soltados\n", 120)) << run.log();
+  ASSERT_TRUE(run.waitForLineAfter("[pad] guion: botones soltados\n", beforeChord, 120)) << run.log();
   ASSERT_TRUE(request(run, "latencia_audio=alta")) << run.log();
   // The demo's opening movie is over before its scene is drawn.
   ASSERT_TRUE(waitAnywhere(run, "demo: dibujando hasta que se cierre la ventana")) << run.log();
@@ -309,16 +310,19 @@ TEST_F(OptionsWindowProgram, AScriptAndTheF2KeyGoThroughTheFiveSectionsOverTheDe
   ASSERT_TRUE(pressKey("F7")) << run.log();
   ASSERT_TRUE(run.waitForLine("[menu] tecla del HUD: hud = minimo\n", 120)) << run.log();
   ASSERT_TRUE(request(run, "guardar")) << run.log();
-  // After the window closed the game gets the pad again.
+  // After the window closed the game gets the pad again. The demo may tell
+  // of the press before the menu says it ran the command (another thread):
+  // it is looked for from where the output stood before the request.
+  const size_t beforeCross = run.logSize();
   ASSERT_TRUE(request(run, "mando=cruz:1")) << run.log();
-  ASSERT_TRUE(run.waitForLine("demo: cruz pulsada", 120)) << run.log();
+  ASSERT_TRUE(run.waitForLineAfter("demo: cruz pulsada", beforeCross, 120)) << run.log();
   EXPECT_EQ(run.stop(), 0);
   const std::string output = run.log();
 
   // The chord pressed while the window was open reached it (the focused
   // volume row went up by 5) and not the game: the demo tells its first
-  // cross, and that was the last chord's.
-  EXPECT_LT(output.rfind("[menu] guion mando=cruz:1\n"), output.find("demo: cruz pulsada")) << output;
+  // cross after the last chord was asked for, and never before.
+  EXPECT_GE(output.find("demo: cruz pulsada"), beforeCross) << output;
   const fs::path options = dir / "config" / "opciones.ini";
   EXPECT_NE(output.find("[menu] opciones guardadas en " + options.string()), std::string::npos) << output;
   const std::string saved = readText(options);
@@ -369,8 +373,12 @@ TEST_F(OptionsWindowProgram, SelectWithStartOnThePadOpensAndClosesTheWindowAndTh
   ASSERT_TRUE(run.waitForLine("[menu] cerrado\n", 120)) << run.log();
   ASSERT_TRUE(request(run, "mando=l2:0.05")) << run.log();
   const Png closed = sceneCapture(run, "cerrado.png", 1.0);
+  // SELECT alone, which the demo's thread may tell of before the menu says
+  // it ran the command: what the demo received is split where the output
+  // stood before the request.
+  const size_t beforeSelect = run.logSize();
   ASSERT_TRUE(request(run, "mando=select:0.2")) << run.log();
-  ASSERT_TRUE(run.waitForLine("[pad] botones=fffe ", 120)) << run.log();
+  ASSERT_TRUE(run.waitForLineAfter("[pad] botones=fffe ", beforeSelect, 120)) << run.log();
   EXPECT_EQ(run.stop(), 0);
 
   int fontSize = fittedFontSize(run.log());
@@ -384,12 +392,12 @@ TEST_F(OptionsWindowProgram, SelectWithStartOnThePadOpensAndClosesTheWindowAndTh
   EXPECT_NEAR(medianRatio(open, before, 2, 0, 0, 100, 720), kDimming, 0.04);
   EXPECT_NEAR(medianRatio(closed, before, 2, 0, 0, 100, 720), 1.0, 0.04);
   const std::string log = run.log();
-  const size_t lastCommand = log.find("[menu] guion mando=select:0.2");
-  const std::vector<uint16_t> received = demoPadButtons(log.substr(0, lastCommand));
+  const std::vector<uint16_t> received = demoPadButtons(log.substr(0, beforeSelect));
   ASSERT_FALSE(received.empty()) << "the demo reads its pad every frame: " << log;
   for (const uint16_t buttons : received) EXPECT_EQ(buttons & 0x0009, 0) << std::hex << buttons << "\n" << log;
-  const std::vector<uint16_t> after = demoPadButtons(log.substr(lastCommand));
+  const std::vector<uint16_t> after = demoPadButtons(log.substr(beforeSelect));
   EXPECT_NE(std::find(after.begin(), after.end(), uint16_t(0x0001)), after.end()) << "SELECT alone reaches it";
+  for (const uint16_t buttons : after) EXPECT_EQ(buttons & 0x0008, 0) << std::hex << buttons << "\n" << log;
 }
 
 // In a 1280 x 720 game window the menu's font would be 23 pixels and the

@@ -115,6 +115,27 @@ class ProgramProcess {
     }
   }
 
+  // How much output there is so far: a mark for waitForLineAfter.
+  size_t logSize() const {
+    std::lock_guard lock(m_mutex);
+    return m_log.size();
+  }
+
+  // Waits until the output holds `text` anywhere after `from`, a logSize()
+  // taken before the test did what makes the program say it (the reading
+  // position of waitForLine stays). For lines the program's other threads
+  // say: a pad press made by a menu command reaches the game's thread at
+  // once, and the game may tell of it before the menu's thread says it ran
+  // the command.
+  bool waitForLineAfter(const std::string& text, size_t from, int seconds = 90) {
+    std::unique_lock lock(m_mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(scaledSeconds(seconds));
+    for (;;) {
+      if (m_log.find(text, from) != std::string::npos) return true;
+      if (m_ended || m_changed.wait_until(lock, deadline) == std::cv_status::timeout) return false;
+    }
+  }
+
   // Asks for a capture named `name` (written whole, then renamed into
   // place, so the program never reads half a request) and waits until the
   // program says it served one.

@@ -26,6 +26,7 @@ TEST(RepeatedWarning, TurnsOfASite) {
 
 TEST(RepeatedWarning, AMillionOccurrencesLeaveAFewLines) {
   static RepeatedWarning site{"prueba"};
+  resetRepeatedWarnings();  // the case may run again in this process
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 1'000'000; ++i) site.reportf("fallo %d\n", i);
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -35,6 +36,27 @@ TEST(RepeatedWarning, AMillionOccurrencesLeaveAFewLines) {
             "[avisos] prueba: 1000 veces\n[avisos] prueba: 10000 veces\n[avisos] prueba: 100000 veces\n"
             "[avisos] prueba: 1000000 veces\n");
   EXPECT_EQ(site.occurrences(), 1'000'000u);
+}
+
+// After a reset every site that had gone quiet prints its messages in full
+// again, from the first, and one that had never been reached is untouched.
+TEST(RepeatedWarning, AResetStartsEverySiteAgain) {
+  static RepeatedWarning first{"primera"}, second{"segunda"}, unused{"sin usar"};
+  resetRepeatedWarnings();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 9; ++i) first.reportf("a%d\n", i);
+    for (int i = 0; i < 3; ++i) second.report("b\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "a0\na1\na2\na3\na4\na5\na6\na7\n[avisos] primera: los siguientes solo se cuentan\nb\nb\nb\n");
+    EXPECT_EQ(first.occurrences(), 9u);
+    EXPECT_EQ(second.occurrences(), 3u);
+    resetRepeatedWarnings();
+    EXPECT_EQ(first.occurrences(), 0u);
+    EXPECT_EQ(second.occurrences(), 0u);
+  }
+  EXPECT_EQ(unused.occurrences(), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,14 @@
 #include "repeated_warning.h"
 
 #include <cstdio>
+#include <mutex>
+
+namespace {
+
+std::mutex g_sitesLock;
+RepeatedWarning* g_sites = nullptr;
+
+}  // namespace
 
 WarningTurn repeatedWarningTurn(uint64_t occurrence, uint32_t shown, uint64_t firstCount) {
   if (occurrence < shown) return WarningTurn::Show;
@@ -20,7 +28,20 @@ std::string repeatedWarningCount(const char* site, uint64_t occurrences) {
   return std::string("[avisos] ") + site + ": " + std::to_string(occurrences) + " veces\n";
 }
 
+void RepeatedWarning::list() {
+  if (m_listed.load(std::memory_order_acquire) || m_listed.exchange(true, std::memory_order_acq_rel)) return;
+  std::lock_guard<std::mutex> hold(g_sitesLock);
+  m_next = g_sites;
+  g_sites = this;
+}
+
+void resetRepeatedWarnings() {
+  std::lock_guard<std::mutex> hold(g_sitesLock);
+  for (RepeatedWarning* site = g_sites; site; site = site->m_next) site->m_count.store(0, std::memory_order_relaxed);
+}
+
 WarningTurn RepeatedWarning::take() {
+  list();
   const uint64_t n = m_count.fetch_add(1, std::memory_order_relaxed) + 1;
   const WarningTurn turn = repeatedWarningTurn(n, m_shown, m_firstCount);
   if (turn == WarningTurn::Count) {

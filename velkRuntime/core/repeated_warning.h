@@ -48,11 +48,23 @@ class RepeatedWarning {
   uint64_t occurrences() const { return m_count.load(std::memory_order_relaxed); }
 
  private:
+  friend void resetRepeatedWarnings();
+  void list();
+
   const char* m_site;
   uint32_t m_shown;
   uint64_t m_firstCount;
   std::atomic<uint64_t> m_count{0};
+  // Sites join a process-wide list on their first occurrence, so that a
+  // reset finds every one that has counted anything.
+  std::atomic<bool> m_listed{false};
+  RepeatedWarning* m_next = nullptr;
 };
+
+// Every site starts counting again from none, as in a fresh process: for
+// test programs that run their cases more than once in one process
+// (--gtest_repeat), where each case expects its messages in full.
+void resetRepeatedWarnings();
 
 // One limited site where its message is written: a static counter of its own.
 #define VELK_WARN_LIMITED(site, ...)                  \

@@ -29,16 +29,15 @@ constexpr uint32_t kMaximumPlausibleSize = 0x200'0000;
 constexpr size_t kMissingEndFunctionReports = 32;
 
 // One call from the IOP side's answer to its completion (captured by value
-// in the completion of the callback's invocation).
+// in the completion of the callback's invocation): the request the IOP side
+// was given, its answer, and what the EE side adds.
 struct PendingRpcCall {
+  IopRpcRequest request;
   IopRpcResult answer;
   uint32_t defaultReply = 0;
-  uint32_t receiveAddress = 0, receiveSize = 0;
   uint8_t* rdram = nullptr;
-  uint32_t sendAddress = 0, sendSize = 0;
-  uint32_t client = 0;
   PS2Runtime* runtime = nullptr;
-  uint32_t server = 0, sid = 0, rpcNumber = 0, mode = 0, endFunction = 0, endParam = 0, semaphore = 0;
+  uint32_t semaphore = 0;
   bool callbackRan = false;
 };
 
@@ -99,39 +98,41 @@ RpcTraceEntry callTraceEntry(const PendingRpcCall& c, const R5900Context* contex
   RpcTraceEntry entry;
   entry.operation = "CallRpc";
   fillCaller(entry, c.runtime, context);
-  entry.client = c.client;
-  entry.server = c.server;
-  entry.sid = c.sid;
-  entry.rpcNumber = c.rpcNumber;
-  entry.mode = c.mode;
-  entry.sendAddress = c.sendAddress;
-  entry.sendSize = c.sendSize;
-  entry.receiveAddress = c.receiveAddress;
-  entry.receiveSize = c.receiveSize;
-  entry.endFunction = c.endFunction;
-  entry.endParam = c.endParam;
+  const IopRpcRequest& r = c.request;
+  entry.client = r.clientAddress;
+  entry.server = r.serverAddress;
+  entry.sid = r.sid;
+  entry.rpcNumber = r.rpcNumber;
+  entry.mode = r.mode;
+  entry.sendAddress = r.sendAddress;
+  entry.sendSize = r.sendSize;
+  entry.receiveAddress = r.receiveAddress;
+  entry.receiveSize = r.receiveSize;
+  entry.endFunction = r.endFunction;
+  entry.endParam = r.endParam;
   entry.semaphore = c.semaphore;
   return entry;
 }
 
 void finishRpcCall(const RpcCallSummary& summary, const R5900Context* context, bool endDispatched) {
   const PendingRpcCall& c = summary.call;
+  const IopRpcRequest& r = c.request;
   SifRpcState& state = sifRpcState();
   {
     std::lock_guard<std::mutex> hold(state.stateLock);
-    state.clients[c.client].busy = false;
+    state.clients[r.clientAddress].busy = false;
   }
   RpcTraceEntry entry = callTraceEntry(c, context);
   entry.replyAddress = summary.replyAddress;
-  if (c.mode & 1) entry.flags |= kTraceNoWait;
+  if (r.mode & 1) entry.flags |= kTraceNoWait;
   if (c.answer.handled) entry.flags |= kTraceIopHandled;
   if (endDispatched) entry.flags |= kTraceEndDispatched;
   if (c.callbackRan) entry.flags |= kTraceCallbackRan;
   if (!summary.handled) entry.flags |= kTraceUnhandled;
   if (summary.echoed) entry.flags |= kTraceEchoed;
   if (summary.zeroFilled) entry.flags |= kTraceZeroFilled;
-  captureBytes(c.rdram, c.sendAddress, c.sendSize, entry.sendBytes, entry.sendByteCount);
-  captureBytes(c.rdram, c.receiveAddress, c.receiveSize, entry.receiveBytes, entry.receiveByteCount);
+  captureBytes(c.rdram, r.sendAddress, r.sendSize, entry.sendBytes, entry.sendByteCount);
+  captureBytes(c.rdram, r.receiveAddress, r.receiveSize, entry.receiveBytes, entry.receiveByteCount);
   if (entry.flags & kTraceUnhandled) printUnhandledRpcTrace(entry);
   recordRpcTrace(entry);
 }
@@ -148,6 +149,7 @@ void reportMissingEndFunction(uint32_t function, uint32_t semaphore) {
 }
 
 void completeRpcCall(const PendingRpcCall& call, const R5900Context* finalContext, R5900Context& thread) {
+  const IopRpcRequest& r = call.request;
   RpcCallSummary summary;
   summary.call = call;
   summary.handled = call.answer.handled;
@@ -163,25 +165,23 @@ void completeRpcCall(const PendingRpcCall& call, const R5900Context* finalContex
     std::lock_guard<std::mutex> hold(state.stateLock);
     ++state.unansweredCalls;
   }
-  if (call.receiveAddress != 0 && call.receiveSize != 0) {
+  if (r.receiveAddress != 0 && r.receiveSize != 0) {
     if (summary.handled) {
-      if (reply != 0 && reply != call.receiveAddress)
-        copyGuestRange(call.rdram, call.receiveAddress, reply, call.receiveSize);
-    } else if (echoUnansweredRpc() && call.sendAddress != 0 && call.sendSize != 0 &&
-               call.sendAddress != call.receiveAddress) {
+      if (reply != 0 && reply != r.receiveAddress) copyGuestRange(call.rdram, r.receiveAddress, reply, r.receiveSize);
+    } else if (echoUnansweredRpc() && r.sendAddress != 0 && r.sendSize != 0 && r.sendAddress != r.receiveAddress) {
       // A diagnostic only: the send data stand in for a reply nobody gave.
-      copyGuestRange(call.rdram, call.receiveAddress, call.sendAddress, std::min(call.receiveSize, call.sendSize));
+      copyGuestRange(call.rdram, r.receiveAddress, r.sendAddress, std::min(r.receiveSize, r.sendSize));
       summary.echoed = true;
     } else {
       // Nobody answered: the reply buffer holds no stale or invented data.
-      zeroGuestRange(call.rdram, call.receiveAddress, call.receiveSize);
+      zeroGuestRange(call.rdram, r.receiveAddress, r.receiveSize);
       summary.zeroFilled = true;
     }
   }
   thread.gpr[kRegV0].u64[0] = 0;
   thread.gpr[kRegV0].u64[1] = 0;
 
-  const uint32_t f = call.endFunction;
+  const uint32_t f = r.endFunction;
   if (f == 0) return finishRpcCall(summary, &thread, false);
   if (call.answer.endFunctionDone == 1) return finishRpcCall(summary, &thread, true);
   EeKernel* kernel = call.runtime ? call.runtime->kernel() : nullptr;
@@ -194,7 +194,7 @@ void completeRpcCall(const PendingRpcCall& call, const R5900Context* finalContex
   invocation.kind = EeInvocationKind::LibraryCallback;
   invocation.context = thread;
   invocation.context.pc = f;
-  setLow(invocation.context, kRegA0, call.endParam);
+  setLow(invocation.context, kRegA0, r.endParam);
   setLow(invocation.context, kRegSp, eeInvocationStack(*kernel));
   invocation.context.gpr[kRegRa].u64[0] = 0;
   invocation.completion = [summary](const R5900Context&, R5900Context& resumed) {
@@ -233,16 +233,17 @@ void SifCallRpc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   PendingRpcCall call;
   call.rdram = rdram;
   call.runtime = runtime;
-  call.client = client;
-  call.rpcNumber = rpcNumber;
-  call.mode = mode;
-  call.sendAddress = sendAddress;
-  call.sendSize = layout.sendSize;
-  call.receiveAddress = layout.receiveAddress;
-  call.receiveSize = layout.receiveSize;
-  call.endFunction = layout.endFunction;
-  call.endParam = layout.endParam;
-  call.sid = candidates.sid;
+  IopRpcRequest& request = call.request;
+  request.clientAddress = client;
+  request.rpcNumber = rpcNumber;
+  request.mode = mode;
+  request.sendAddress = sendAddress;
+  request.sendSize = layout.sendSize;
+  request.receiveAddress = layout.receiveAddress;
+  request.receiveSize = layout.receiveSize;
+  request.endFunction = layout.endFunction;
+  request.endParam = layout.endParam;
+  request.sid = candidates.sid;
 
   if (!eeSpan(rdram, client, client::kBytes)) {
     RpcTraceEntry entry = callTraceEntry(call, ctx);
@@ -252,8 +253,8 @@ void SifCallRpc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     return setResult(ctx, -1);
   }
   eeStoreWord(rdram, client + client::kCommand, rpcNumber);
-  eeStoreWord(rdram, client + client::kEndFunction, call.endFunction);
-  eeStoreWord(rdram, client + client::kEndParam, call.endParam);
+  eeStoreWord(rdram, client + client::kEndFunction, request.endFunction);
+  eeStoreWord(rdram, client + client::kEndParam, request.endParam);
   eeStoreWord(rdram, client + client::kMode, mode);
   {
     std::lock_guard<std::mutex> hold(state.stateLock);
@@ -261,46 +262,35 @@ void SifCallRpc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     RpcClientEntry& entry = state.clients[client];
     entry.busy = true;
     entry.lastRpc = rpcNumber;
-    call.sid = entry.sid;
-    if (call.sid != 0)
-      if (const auto it = state.servers.find(call.sid); it != state.servers.end() && it->second != 0)
+    request.sid = entry.sid;
+    if (request.sid != 0)
+      if (const auto it = state.servers.find(request.sid); it != state.servers.end() && it->second != 0)
         eeStoreWord(rdram, client + client::kServer, it->second);
   }
 
   const uint32_t serverRecord = eeLoadWord(rdram, client + client::kServer);
   const bool serverValid = serverRecord != 0 && eeSpan(rdram, serverRecord, server::kBytes);
   uint32_t serverFunction = 0, serverBuffer = 0;
-  call.server = serverRecord;
+  request.serverAddress = serverRecord;
   if (serverValid) {
     serverFunction = eeLoadWord(rdram, serverRecord + server::kFunction);
     serverBuffer = eeLoadWord(rdram, serverRecord + server::kBuffer);
     eeStoreWord(rdram, serverRecord + server::kClient, client);
     eeStoreWord(rdram, serverRecord + server::kPacket, eeLoadWord(rdram, client + client::kPacket));
     eeStoreWord(rdram, serverRecord + server::kRpcNumber, rpcNumber);
-    eeStoreWord(rdram, serverRecord + server::kSize, call.sendSize);
-    eeStoreWord(rdram, serverRecord + server::kReceiveBuffer, call.receiveAddress);
-    eeStoreWord(rdram, serverRecord + server::kReceiveSize, call.receiveSize);
-    eeStoreWord(rdram, serverRecord + server::kReceiveMode, (mode & 1) && call.endFunction == 0 ? 0 : 1);
+    eeStoreWord(rdram, serverRecord + server::kSize, request.sendSize);
+    eeStoreWord(rdram, serverRecord + server::kReceiveBuffer, request.receiveAddress);
+    eeStoreWord(rdram, serverRecord + server::kReceiveSize, request.receiveSize);
+    eeStoreWord(rdram, serverRecord + server::kReceiveMode, (mode & 1) && request.endFunction == 0 ? 0 : 1);
     eeStoreWord(rdram, serverRecord + server::kRid, 0);
-    if (serverBuffer && sendAddress && call.sendSize) copyGuestRange(rdram, serverBuffer, sendAddress, call.sendSize);
+    if (serverBuffer && sendAddress && request.sendSize)
+      copyGuestRange(rdram, serverBuffer, sendAddress, request.sendSize);
   }
   call.semaphore = eeLoadWord(rdram, client + client::kSemaphore);
-  if (call.semaphore == 0xFFFF'FFFFu || call.semaphore == 0) call.semaphore = call.endParam;
+  if (call.semaphore == 0xFFFF'FFFFu || call.semaphore == 0) call.semaphore = request.endParam;
 
-  IopRpcRequest request;
-  request.clientAddress = client;
-  request.serverAddress = serverRecord;
   request.serverFunction = serverValid ? serverFunction : 0;
   request.serverBuffer = serverValid ? serverBuffer : 0;
-  request.sid = call.sid;
-  request.rpcNumber = rpcNumber;
-  request.mode = mode;
-  request.sendAddress = sendAddress;
-  request.sendSize = call.sendSize;
-  request.receiveAddress = call.receiveAddress;
-  request.receiveSize = call.receiveSize;
-  request.endFunction = call.endFunction;
-  request.endParam = call.endParam;
   call.answer = runtime ? runtime->callIopRpc(rdram, ctx, request) : IopRpcResult{};
 
   if (call.answer.signalIfNoWait && (mode & 1)) signalSemaphore(runtime, call.semaphore);
@@ -317,9 +307,9 @@ void SifCallRpc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     callback = serverFunction;
     callbackArguments[0] = rpcNumber;
     callbackArguments[1] = serverBuffer;
-    callbackArguments[2] = call.sendSize;
+    callbackArguments[2] = request.sendSize;
     callbackArguments[3] = call.answer.callbackArgs[3];
-    call.defaultReply = serverBuffer ? serverBuffer : call.receiveAddress;
+    call.defaultReply = serverBuffer ? serverBuffer : request.receiveAddress;
   } else {
     call.defaultReply = call.answer.callbackReply;
   }

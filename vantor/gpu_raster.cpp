@@ -25,9 +25,29 @@ struct PushConstants {
   uint32_t frameLayout;
 };
 
-// GS memory, the swizzle tables, records, tile lists, data, texture tables, shadows.
+// GS memory, the swizzle tables, records (a window from each batch's
+// first), tile lists, data, texture tables, shadows, the buffers' layouts.
+constexpr uint32_t kRasterBindings = 8;
 std::vector<VkDescriptorType> rasterBindings() {
-  return std::vector<VkDescriptorType>(7, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
+  std::vector<VkDescriptorType> kinds(kRasterBindings, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
+  kinds[2] = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+  kinds[7] = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+  return kinds;
+}
+
+// The records' window: as much of a uniform buffer as the device lets a
+// program see, up to 64 KiB (256 records); the start of a batch's records
+// (a multiple of 256 bytes) meets every device's offset alignment.
+constexpr uint64_t kMostWindowBytes = 64 << 10;
+uint32_t recordWindowBytes(const VulkanDevice& device) {
+  const uint64_t bytes = std::min(kMostWindowBytes, device.maxUniformBufferBytes());
+  return uint32_t(bytes / sizeof(GpuPrimitive) * sizeof(GpuPrimitive));
+}
+
+// The drawing program's specialisation: the sample grid, texture samples,
+// the records' window in elements of four words.
+std::vector<uint32_t> rasterConstants(const SampleGrid& grid, bool textures, uint32_t windowBytes) {
+  return {grid.cellsX, grid.cellsY, grid.perCell, textures ? 1u : 0u, windowBytes / 16};
 }
 
 // The pages [first, last] of a buffer that the pixels [x0, x1] x [y0, y1]
@@ -50,13 +70,37 @@ bool sameDepthBuffer(const GpuTarget& a, const GpuTarget& b) {
 
 }  // namespace
 
+bool drawingLayouts(std::array<uint32_t, kGpuLayoutWords>& words) {
+  buildSwizzleTables();
+  const uint16_t* tables[4] = {gsSwizzleTables.ct32, gsSwizzleTables.ct16, gsSwizzleTables.ct16s, gsSwizzleTables.z32};
+  const uint32_t rowsPerPage[4] = {32, 64, 64, 32};
+  words.fill(0);
+  for (uint32_t f = 0; f < 4; ++f) {
+    // A page's rows and columns from a buffer that starts on a page (the
+    // tables' first block offset): a row's offset is its first pixel's, a
+    // column's the distance from the row's first pixel (depth pages do not
+    // start with their first pixel). Sums wrap as the program's do.
+    const uint16_t* table = tables[f];
+    uint32_t* rows = &words[f * 128];
+    uint32_t* columns = rows + 64;
+    for (uint32_t r = 0; r < rowsPerPage[f]; ++r) rows[r] = table[r * 64];
+    for (uint32_t c = 0; c < 64; ++c) columns[c] = uint32_t(table[c]) - table[0];
+    for (uint32_t r = 0; r < rowsPerPage[f]; ++r)
+      for (uint32_t c = 0; c < 64; ++c)
+        if (table[r * 64 + c] != rows[r] + columns[c]) return false;
+  }
+  return true;
+}
+
 GpuRasteriser::GpuRasteriser(VulkanDevice& device, const VulkanBuffer& vram, const VulkanBuffer& tables)
     : m_device(device),
       m_vram(vram),
       m_tables(tables),
       m_shadows(device),
-      m_tileCounts(kTilesPerRow * kTilesPerRow, 0) {
-  if (!device.hasFloat64()) return;
+      m_tileCounts(kTilesPerRow * kTilesPerRow, 0),
+      m_windowBytes(recordWindowBytes(device)),
+      m_windowRecords(m_windowBytes / uint32_t(sizeof(GpuPrimitive))) {
+  if (!device.hasFloat64() || m_windowRecords == 0) return;
   // The PSMT8 and PSMT4 swizzle tables, two entries a word.
   buildSwizzleTables();
   constexpr uint32_t kEntries = kGsSwizzle8Entries + kGsSwizzle4Entries;
@@ -65,10 +109,18 @@ GpuRasteriser::GpuRasteriser(VulkanDevice& device, const VulkanBuffer& vram, con
   std::memcpy(entries, gsSwizzleTables.t8, kGsSwizzle8Entries * 2);
   std::memcpy(entries + kGsSwizzle8Entries, gsSwizzleTables.t4, kGsSwizzle4Entries * 2);
   device.flushBuffer(m_textureTables, 0, m_textureTables.size);
-  m_fullProgram =
-      device.createProgram(kRasterFullSpirv, sizeof kRasterFullSpirv, rasterBindings(), sizeof(PushConstants));
+  std::array<uint32_t, kGpuLayoutWords> layouts;
+  if (!drawingLayouts(layouts) ||
+      !device.createBuffer(m_layouts, sizeof layouts, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT))
+    return;
+  std::memcpy(m_layouts.mapped, layouts.data(), sizeof layouts);
+  device.flushBuffer(m_layouts, 0, m_layouts.size);
+  const std::vector<uint32_t> constants = rasterConstants(SampleGrid{}, false, m_windowBytes);
+  m_fullProgram = device.createProgram(kRasterFullSpirv, sizeof kRasterFullSpirv, rasterBindings(),
+                                       sizeof(PushConstants), constants);
   if (m_fullProgram)
-    m_program = device.createProgram(kRasterSpirv, sizeof kRasterSpirv, rasterBindings(), sizeof(PushConstants));
+    m_program =
+        device.createProgram(kRasterSpirv, sizeof kRasterSpirv, rasterBindings(), sizeof(PushConstants), constants);
   if (!m_program) return;
   for (Upload& upload : m_uploads) {
     upload.commands = device.allocateCommandBuffer();
@@ -94,6 +146,7 @@ GpuRasteriser::~GpuRasteriser() {
   m_device.destroyProgram(m_superProgram);
   m_device.destroyProgram(m_superFullProgram);
   m_device.destroyBuffer(m_textureTables);
+  m_device.destroyBuffer(m_layouts);
 }
 
 uint32_t GpuRasteriser::setSuperSampling(uint32_t factor, bool textures) {
@@ -106,7 +159,7 @@ uint32_t GpuRasteriser::setSuperSampling(uint32_t factor, bool textures) {
   m_device.destroyProgram(m_superProgram);
   m_device.destroyProgram(m_superFullProgram);
   if (factor > 1 && ready()) {
-    const std::vector<uint32_t> constants = {grid.cellsX, grid.cellsY, grid.perCell, textures ? 1u : 0u};
+    const std::vector<uint32_t> constants = rasterConstants(grid, textures, m_windowBytes);
     m_superFullProgram = m_device.createProgram(kRasterFullSpirv, sizeof kRasterFullSpirv, rasterBindings(),
                                                 sizeof(PushConstants), constants);
     if (m_superFullProgram)
@@ -169,6 +222,7 @@ bool GpuRasteriser::tryAdd(const GpuPrimitive& record, const GpuTarget& target, 
       }
       fits = targetIsSafe(merged);
     }
+    fits = fits && m_records.size() - m_batchFirst < m_windowRecords;
     if (fits && m_records.size() < kMaxRecords && m_lists.size() + m_batchEntries + entries <= kMaxListEntries) {
       m_batch = merged;
     } else {
@@ -248,7 +302,7 @@ void GpuRasteriser::closeBatch() {
     for (uint32_t ty = ty0; ty <= ty1; ++ty)
       for (uint32_t tx = tx0; tx <= tx1; ++tx) {
         uint32_t* header = &m_lists[headerOffset + m_tileCounts[ty * kTilesPerRow + tx] * 3];
-        m_lists[header[1] + header[2]++] = i;
+        m_lists[header[1] + header[2]++] = i - m_batchFirst;  // numbered from the batch's first
       }
   }
   for (uint32_t tile : m_touched) m_tileCounts[tile] = 0;
@@ -259,6 +313,7 @@ void GpuRasteriser::closeBatch() {
   d.zBlock = m_batch.zBlock;
   d.depth = uint32_t(m_batch.depth);
   d.headerOffset = headerOffset;
+  d.recordFirst = m_batchFirst;
   d.tiles = uint32_t(m_touched.size());
   d.full = m_batchFull;
   // 16-bit frames are drawn at the GS resolution: their pixels share words.
@@ -295,12 +350,14 @@ void GpuRasteriser::submit() {
   waitUpload(index);
   Upload& upload = m_uploads[index];
   const uint64_t primBytes = m_records.size() * sizeof(GpuPrimitive);
+  // The last batch's window reaches past the last record.
+  const uint64_t primBufferBytes = primBytes + m_windowBytes;
   const uint64_t listBytes = std::max<size_t>(m_lists.size(), 1) * 4;
   const uint64_t spanBytes = std::max<size_t>(m_spans.size(), 1) * 4;
   bool ok = true;
-  if (!upload.prims.buffer || upload.prims.size < primBytes)
-    ok = m_device.createBuffer(upload.prims, std::max<uint64_t>(primBytes, 64 << 10),
-                               VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+  if (!upload.prims.buffer || upload.prims.size < primBufferBytes)
+    ok = m_device.createBuffer(upload.prims, std::max<uint64_t>(primBufferBytes, 128 << 10),
+                               VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
   if (ok && (!upload.lists.buffer || upload.lists.size < listBytes))
     ok = m_device.createBuffer(upload.lists, std::max<uint64_t>(listBytes, 256 << 10),
                                VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
@@ -320,27 +377,30 @@ void GpuRasteriser::submit() {
 
     // Without super-sampling the shadows' binding is never read: GS memory stands in.
     const VulkanBuffer* shadows = m_shadows.buffer().buffer ? &m_shadows.buffer() : &m_vram;
-    const VulkanBuffer* buffers[7] = {&m_vram,       &m_tables,        &upload.prims, &upload.lists,
-                                      &upload.spans, &m_textureTables, shadows};
-    VkDescriptorBufferInfo infos[7];
-    VkWriteDescriptorSet writes[7];
-    for (uint32_t b = 0; b < 7; ++b) {
-      infos[b] = {buffers[b]->buffer, 0, VK_WHOLE_SIZE};
+    const VulkanBuffer* buffers[kRasterBindings] = {&m_vram,         &m_tables,        &upload.prims,
+                                                    &upload.lists,   &upload.spans,    &m_textureTables,
+                                                    shadows,         &m_layouts};
+    const std::vector<VkDescriptorType> kinds = rasterBindings();
+    VkDescriptorBufferInfo infos[kRasterBindings];
+    VkWriteDescriptorSet writes[kRasterBindings];
+    for (uint32_t b = 0; b < kRasterBindings; ++b) {
+      infos[b] = {buffers[b]->buffer, 0, b == 2 ? m_windowBytes : VK_WHOLE_SIZE};
       writes[b] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
       writes[b].dstSet = upload.set;
       writes[b].dstBinding = b;
       writes[b].descriptorCount = 1;
-      writes[b].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+      writes[b].descriptorType = kinds[b];
       writes[b].pBufferInfo = &infos[b];
     }
-    vk.vkUpdateDescriptorSets(m_device.device(), 7, writes, 0, nullptr);
+    vk.vkUpdateDescriptorSets(m_device.device(), kRasterBindings, writes, 0, nullptr);
     vk.vkResetCommandBuffer(commands, 0);
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     ok = vk.vkBeginCommandBuffer(commands, &begin) == VK_SUCCESS;
   }
   if (ok) {
-    // Each batch sees what the batches (and submissions) before it wrote.
+    // Each batch sees what the batches (and submissions) before it wrote,
+    // and the window of records from its first.
     const ComputeProgram* bound = nullptr;
     for (const Dispatch& d : m_dispatches) {
       const ComputeProgram* program =
@@ -348,9 +408,10 @@ void GpuRasteriser::submit() {
       if (program != bound) {
         bound = program;
         vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, program->pipeline);
-        vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, program->layout, 0, 1, &upload.set, 0,
-                                   nullptr);
       }
+      const uint32_t window = d.recordFirst * uint32_t(sizeof(GpuPrimitive));
+      vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, program->layout, 0, 1, &upload.set, 1,
+                                 &window);
       memoryBarrier(vk, commands, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT,
                     VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
       const PushConstants push{d.frameBlock,  d.frameWidth, d.zBlock,     d.depth,      d.headerOffset,

@@ -10,7 +10,9 @@
 // not write (tryAdd refuses a primitive that would break either; the caller
 // then closes the batch or draws on the CPU). A batch becomes one
 // dispatch over the 16 x 16 tiles it touches; each tile lists its primitives
-// in submission order. Batches go to the device in submissions of up to two
+// in submission order, and the program reads the batch's records from a
+// window of a uniform buffer (256 records on most devices), so a batch holds
+// no more than that. Batches go to the device in submissions of up to two
 // at a time (two upload areas), each ended by a fence.
 //
 // Ordering with the CPU: submit() hands everything gathered to the device;
@@ -93,6 +95,15 @@ bool describeGpuPrimitive(const GsPrimitive& primitive, const GsPrimitiveSetup& 
 bool describeGpuTexture(const GsPrimitiveSetup& setup, const GsTex0& tex0, GpuPrimitive& record, GpuTarget& target,
                         std::vector<uint32_t>& data);
 
+// Where the drawing program finds a frame or depth buffer's pixels in a
+// page: for PSMCT32, PSMCT16, PSMCT16S and PSMZ32 (128 words each) the
+// offsets of a page's rows (64 words), then of its columns (64), from the
+// software GS's swizzle tables; a pixel's place is its row's plus its
+// column's. False if a table is not made that way (the device then draws
+// nothing).
+inline constexpr uint32_t kGpuLayoutWords = 4 * 128;
+bool drawingLayouts(std::array<uint32_t, kGpuLayoutWords>& words);
+
 class GpuRasteriser {
  public:
   GpuRasteriser(VulkanDevice& device, const VulkanBuffer& vram, const VulkanBuffer& tables);
@@ -133,6 +144,7 @@ class GpuRasteriser {
  private:
   struct Dispatch {
     uint32_t frameBlock = 0, frameWidth = 0, frameLayout = 0, zBlock = 0, depth = 0, headerOffset = 0, tiles = 0;
+    uint32_t recordFirst = 0;  // the batch's first record in the submission
     bool full = false;  // the program with texturing, points and lines
     bool superSampled = false;
     uint32_t frameShadow = 0, zShadow = 0, shadowMask = 0;
@@ -151,6 +163,7 @@ class GpuRasteriser {
   const VulkanBuffer& m_vram;
   const VulkanBuffer& m_tables;
   VulkanBuffer m_textureTables;                       // PSMT8 and PSMT4 swizzle tables
+  VulkanBuffer m_layouts;                             // drawingLayouts
   ComputeProgram m_program, m_fullProgram;            // without and with texturing, points and lines
   ComputeProgram m_superProgram, m_superFullProgram;  // the same, super-sampled
   ShadowStore m_shadows;
@@ -176,6 +189,9 @@ class GpuRasteriser {
   uint64_t m_batchEntries = 0;
   std::vector<uint32_t> m_tileCounts;  // 128 x 128 tiles
   std::vector<uint32_t> m_touched;
+  // The program sees a batch's records through a window of a uniform
+  // buffer: a batch holds at most what one window does.
+  uint32_t m_windowBytes = 0, m_windowRecords = 0;
 
   uint64_t m_primitivesDrawn = 0, m_texturedDrawn = 0;
   bool m_reported = false;  // the first submission's line was written

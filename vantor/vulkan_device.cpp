@@ -98,10 +98,11 @@ bool VulkanDevice::create() {
   if (m_vk.vkCreateCommandPool(m_device, &pool, nullptr, &m_commandPool) != VK_SUCCESS) return false;
 
   const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 5 * kDescriptorSets},
-                                        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kDescriptorSets}};
+                                        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2 * kDescriptorSets},
+                                        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kDescriptorSets}};
   VkDescriptorPoolCreateInfo descriptors{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
   descriptors.maxSets = kDescriptorSets;
-  descriptors.poolSizeCount = 2;
+  descriptors.poolSizeCount = 3;
   descriptors.pPoolSizes = sizes;
   if (m_vk.vkCreateDescriptorPool(m_device, &descriptors, nullptr, &m_descriptorPool) != VK_SUCCESS) return false;
   m_name = m_properties.deviceName;

@@ -63,6 +63,7 @@ class VulkanDevice {
   bool hasFloat64() const { return m_float64; }
   // The largest storage buffer a program may address.
   uint64_t maxStorageBufferBytes() const { return m_properties.limits.maxStorageBufferRange; }
+  uint64_t maxUniformBufferBytes() const { return m_properties.limits.maxUniformBufferRange; }
   void identity(PgsDeviceIdentity& out) const;
 
   // Pipeline cache (any thread, under cacheLock).

@@ -10,6 +10,8 @@
 #include "context.h"
 #include "gif_builder.h"
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -19,6 +21,16 @@ namespace {
 constexpr uint8_t kPrim = 0x00, kRgbaq = 0x01, kUv = 0x03, kXyz2 = 0x05, kTex0 = 0x06, kTex1 = 0x14, kXyoffset = 0x18,
                   kPrmodecont = 0x1A, kScissor = 0x40, kAlpha = 0x42, kTest = 0x47, kFrame = 0x4C, kZbuf = 0x4E,
                   kBitbltbuf = 0x50, kTrxpos = 0x51, kTrxreg = 0x52, kTrxdir = 0x53;
+
+// CPU time of the whole process (the caller, the band workers, the Vulkan
+// driver's threads), in milliseconds: on a shared machine it moves far less
+// with the load than the real time does.
+double processCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
 
 struct ContextDeleter {
   void operator()(PgsContext* ctx) const { pgs_destroy(ctx); }
@@ -139,10 +151,12 @@ void run(benchmark::State& state, bool gpu, const std::vector<uint8_t>& packets,
   // Once untimed: the driver builds the program on its first use.
   pgs_gif_transfer(ctx.get(), 3, packets.data(), packets.size());
   pgs_flush(ctx.get());
+  const double cpuBefore = processCpuMs();
   for (auto _ : state) {
     pgs_gif_transfer(ctx.get(), 3, packets.data(), packets.size());
     pgs_flush(ctx.get());
   }
+  state.counters["cpu_ms_per_pass"] = (processCpuMs() - cpuBefore) / double(state.iterations());
   state.counters["px_per_s"] =
       benchmark::Counter(double(state.iterations()) * double(pixels), benchmark::Counter::kIsRate);
   state.SetLabel(ctx->device.deviceName());

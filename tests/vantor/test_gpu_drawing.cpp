@@ -12,8 +12,12 @@
 #include "drawing_stream.h"
 
 #include "context.h"
+#include "gpu_raster.h"
+
+#include "gs/raster/gs_swizzle.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -104,6 +108,105 @@ TEST(GpuDrawing, ManySmallPrimitivesGoInSeveralSubmissions) {
   ASSERT_NE(vram, nullptr);
   EXPECT_EQ(std::memcmp(vram, software.vram.data(), PGS_VRAM_BYTES), 0);
   EXPECT_EQ(ctx->gs.gpuPrimitives(), count);
+}
+
+// Hundreds of primitives over the same few tiles, blended and depth-tested:
+// more than one batch of the device holds (its records reach the program
+// through a window of 256), so each tile's list goes on in the next batch and
+// every pixel must see them all in submission order. At factor 1 triangles
+// and sprites; at 4 only sprites on whole pixels, which every factor draws
+// as the GS does.
+struct CrowdCase {
+  uint32_t factor;
+  bool triangles;
+};
+
+class CrowdedTiles : public testing::TestWithParam<CrowdCase> {};
+
+TEST_P(CrowdedTiles, DrawEveryPrimitiveInOrder) {
+  GpuDrawingOn on;
+  const CrowdCase c = GetParam();
+  std::mt19937 random(11);
+  GifBuilder b;
+  b.tag(6, 0, {0xE})
+      .ad(kFrame, uint64_t(10) << 16)
+      .ad(kZbuf, 150)  // PSMZ32, written
+      .ad(kScissor, uint64_t(639) << 16 | uint64_t(447) << 48)
+      .ad(kPrmodecont, 1)
+      .ad(kTest, uint64_t(1) << 16 | uint64_t(2) << 17)  // depth GEQUAL
+      .ad(kAlpha, 0x44);                                 // (Cs - Cd) x As + Cd
+  const uint32_t count = 700;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t x = 16 + random() % 60, y = 24 + random() % 40, z = random() % 4000;
+    const uint64_t blend = i % 2 ? 1 << 6 : 0;
+    if (c.triangles && i % 3 != 0) {
+      b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE, 0xE}).ad(kPrim, 3 | 1 << 3 | blend);
+      for (int corner = 0; corner < 3; ++corner) {
+        const uint32_t cx = x * 16 + random() % 640, cy = y * 16 + random() % 640;
+        b.ad(kRgbaq, random()).ad(kXyz2, xyz2(cx, cy, z));
+      }
+    } else {
+      b.tag(1, 0, {0xE, 0xE, 0xE, 0xE})
+          .ad(kPrim, 6 | blend)
+          .ad(kRgbaq, random())
+          .ad(kXyz2, xyz2(x * 16, y * 16, z))
+          .ad(kXyz2, xyz2((x + 1 + random() % 40) * 16, (y + 1 + random() % 40) * 16, z));
+    }
+  }
+  SoftwareGs software;
+  software.gs.processGIFPacket(b.bytes.data(), uint32_t(b.bytes.size()));
+  PgsCreateInfo info{};
+  info.size = sizeof info;
+  info.superSampling = c.factor;
+  VANTOR_CONTEXT(ctx, &info);
+  ASSERT_EQ(pgs_get_super_sampling(ctx.get()), c.factor);
+  pgs_gif_transfer(ctx.get(), 3, b.bytes.data(), b.bytes.size());
+  const uint8_t* vram = static_cast<const uint8_t*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES));
+  ASSERT_NE(vram, nullptr);
+  uint32_t firstDifference = PGS_VRAM_BYTES;
+  for (uint32_t i = 0; i < PGS_VRAM_BYTES && firstDifference == PGS_VRAM_BYTES; ++i)
+    if (vram[i] != software.vram[i]) firstDifference = i;
+  EXPECT_EQ(firstDifference, PGS_VRAM_BYTES) << "first differing byte";
+  EXPECT_EQ(ctx->gs.gpuPrimitives(), count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CrowdedTiles, testing::Values(CrowdCase{1, true}, CrowdCase{4, false}),
+                         [](const testing::TestParamInfo<CrowdCase>& info) {
+                           return std::string(info.param.triangles ? "TrianglesAndSprites" : "Sprites") + "AtFactor" +
+                                  std::to_string(info.param.factor);
+                         });
+
+// The drawing program finds a frame or depth pixel in GS memory as its
+// page's start plus its row's offset plus its column's: for every format it
+// draws, every pixel of buffers at several pages and widths lies where the
+// software GS's own address function puts it.
+TEST(GpuDrawing, BufferLayoutsPlaceEveryPixelAsTheSoftwareGs) {
+  std::array<uint32_t, kGpuLayoutWords> words{};
+  ASSERT_TRUE(drawingLayouts(words));
+  struct Format {
+    const char* name;
+    const uint16_t* table;
+    uint32_t layout, rowShift, unitBytes;
+  } formats[] = {{"PSMCT32", gsSwizzleTables.ct32, 0, 5, 4},
+                 {"PSMCT16", gsSwizzleTables.ct16, 128, 6, 2},
+                 {"PSMCT16S", gsSwizzleTables.ct16s, 256, 6, 2},
+                 {"PSMZ32", gsSwizzleTables.z32, 384, 5, 4}};
+  const uint32_t pages[] = {0, 37, 150, 509}, widths[] = {1, 3, 10, 16};
+  for (const Format& f : formats)
+    for (uint32_t page : pages)
+      for (uint32_t width : widths) {
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < 160; ++y)
+          for (uint32_t x = 0; x < std::min(width * 64, 200u); ++x) {
+            const uint32_t inPage = words[f.layout + (y & ((1u << f.rowShift) - 1))] + words[f.layout + 64 + (x & 63)];
+            const uint32_t unit = (page + (y >> f.rowShift) * width + (x >> 6)) * (8192 / f.unitBytes) + inPage;
+            const uint32_t address = unit * f.unitBytes & (PGS_VRAM_BYTES - 1);
+            const uint32_t expected = f.unitBytes == 4 ? swizzleAddress32(f.table, page * 32, width, x, y)
+                                                       : swizzleAddress16(f.table, page * 32, width, x, y);
+            if (address != expected && wrong++ < 3)
+              ADD_FAILURE() << f.name << " page " << page << " width " << width << " pixel " << x << "," << y;
+          }
+      }
 }
 
 // Without the switch the device draws nothing.

@@ -31,10 +31,9 @@
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
 layout(std430, set = 0, binding = 0) buffer Vram { uint vram[]; };
-// The CT32, CT16, CT16S and Z32 swizzle tables (one entry a word).
+// The CT32, CT16, CT16S and Z32 swizzle tables (one entry a word): the
+// textures' layouts.
 layout(std430, set = 0, binding = 1) readonly buffer Tables { uint tables[]; };
-// Primitive records, kRecordWords words each (gpu_raster.h: GpuPrimitive).
-layout(std430, set = 0, binding = 2) readonly buffer Prims { uint prims[]; };
 // Tile headers (tile x | tile y << 16, first list entry, count), then the
 // lists of primitive numbers.
 layout(std430, set = 0, binding = 3) readonly buffer Lists { uint lists[]; };
@@ -44,8 +43,19 @@ layout(std430, set = 0, binding = 4) readonly buffer Spans { uint spans[]; };
 // The PSMT8 then PSMT4 swizzle tables, two 16-bit entries a word.
 layout(std430, set = 0, binding = 5) readonly buffer TextureTables { uint textureTables[]; };
 
-// The shadows of the batch's buffers (super-sampling only).
-layout(std430, set = 0, binding = 6) buffer Shadows { uint shadows[]; };
+// Where a pixel of a frame or depth buffer lies in its page, in the
+// software GS's layouts: its row's offset plus its column's (rows, then
+// columns, 64 of each: PSMCT32 from kLayoutCT32, PSMCT16, PSMCT16S, PSMZ32),
+// four to an element. The buffers start on a page. Worked out on the host
+// from the swizzle tables (gpu_raster.cpp: drawingLayouts); a uniform
+// buffer, which llvmpipe gathers with plain loads.
+layout(std140, set = 0, binding = 7) uniform Layouts { uvec4 layoutWords[128]; };
+
+// The shadows of the batch's buffers (super-sampling only), four samples to
+// an element: llvmpipe takes a storage buffer lane by lane, each load or
+// store behind its own branch, so a pixel's samples come and go four at a
+// time. Every shadow starts on an element.
+layout(std430, set = 0, binding = 6) buffer Shadows { uvec4 shadows[]; };
 
 layout(push_constant) uniform Batch {
   uint frame_block, frame_width, z_block;
@@ -63,6 +73,18 @@ layout(constant_id = 0) const uint kCellsX = 1u;
 layout(constant_id = 1) const uint kCellsY = 1u;
 layout(constant_id = 2) const uint kPerCell = 1u;
 layout(constant_id = 3) const uint kTextureSamples = 0u;
+// The elements of the records' window (gpu_raster.cpp: recordWindowBytes).
+layout(constant_id = 4) const uint kRecordWindow = 4096u;
+
+// The batch's primitive records, kRecordWords words each (gpu_raster.h:
+// GpuPrimitive), numbered from the batch's first, four words to an element.
+// A uniform buffer: llvmpipe loads a word that every invocation of a group
+// reads at once as one value, where it takes a storage buffer's words lane
+// by lane (each behind its own branch). The host keeps a batch to the
+// records one window of it holds (kRecordWindow elements).
+layout(std140, set = 0, binding = 2) uniform Prims { uvec4 recordWords[kRecordWindow]; };
+uint record(uint word) { return recordWords[word >> 2][word & 3u]; }
+
 const uint kSamples = kCellsX * kCellsY * kPerCell;
 
 const uint kTableCT32 = 0u, kTableCT16 = 65536u, kTableCT16S = 196608u, kTableZ32 = 327680u;
@@ -86,11 +108,18 @@ uint word32(uint table, uint bp, uint bw, uint x, uint y) {
   return ((unit * 4u) & 0x3FFFFCu) >> 2;
 }
 
-// A 16-bit pixel's place: its halfword in GS memory.
-uint half16(uint table, uint bp, uint bw, uint x, uint y) {
-  uint page = (bp >> 5) + (y >> 6) * bw + (x >> 6);
-  uint unit = page * 4096u + tables[table + (bp & 31u) * 4096u + (y & 63u) * 64u + (x & 63u)];
-  return ((unit * 2u) & 0x3FFFFEu) >> 1;
+const uint kLayoutCT32 = 0u, kLayoutCT16 = 128u, kLayoutCT16S = 256u, kLayoutZ32 = 384u;
+uint layoutWord(uint i) { return layoutWords[i >> 2][i & 3u]; }
+
+// A frame or depth pixel's place (buffers start on a page): a 32-bit one's
+// word in GS memory, a 16-bit one's halfword.
+uint bufferWord32(uint format, uint bp, uint bw, uint x, uint y) {
+  const uint page = (bp >> 5) + (y >> 5) * bw + (x >> 6);
+  return (page * 2048u + layoutWord(format + (y & 31u)) + layoutWord(format + 64u + (x & 63u))) & 0xFFFFFu;
+}
+uint bufferHalf16(uint format, uint bp, uint bw, uint x, uint y) {
+  const uint page = (bp >> 5) + (y >> 6) * bw + (x >> 6);
+  return (page * 4096u + layoutWord(format + (y & 63u)) + layoutWord(format + 64u + (x & 63u))) & 0x1FFFFFu;
 }
 
 // A 16-bit frame pixel as RGBA8 (low three bits zero, alpha 0x80 for bit
@@ -111,7 +140,7 @@ uint toDepth(double v) {
   if (v >= 4294967295.0lf) return 0xFFFFFFFFu;
   return uint(v);
 }
-float geometry(uint base, uint i) { return uintBitsToFloat(prims[base + kGeometry + i]); }
+float geometry(uint base, uint i) { return uintBitsToFloat(record(base + kGeometry + i)); }
 float weighted(float a0, float a1, float a2, float w0, float w1, float w2) {
   precise float v = (a1 * w1 + a0 * w0) + a2 * w2;
   return v;
@@ -141,9 +170,9 @@ bool triangleCovers(uint base, int x, int y, float ox, float oy, out vec3 weight
 }
 
 uint triangleDepth(uint base, vec3 w) {
-  const double z0 = packDouble2x32(uvec2(prims[base + kVertexZ], prims[base + kVertexZ + 1u]));
-  const double z1 = packDouble2x32(uvec2(prims[base + kVertexZ + 2u], prims[base + kVertexZ + 3u]));
-  const double z2 = packDouble2x32(uvec2(prims[base + kVertexZ + 4u], prims[base + kVertexZ + 5u]));
+  const double z0 = packDouble2x32(uvec2(record(base + kVertexZ), record(base + kVertexZ + 1u)));
+  const double z1 = packDouble2x32(uvec2(record(base + kVertexZ + 2u), record(base + kVertexZ + 3u)));
+  const double z2 = packDouble2x32(uvec2(record(base + kVertexZ + 4u), record(base + kVertexZ + 5u)));
   precise double zf = (z1 * double(w.y) + z0 * double(w.x)) + z2 * double(w.z);
   precise double rounded = zf + 0.5lf;
   return toDepth(rounded);
@@ -151,16 +180,16 @@ uint triangleDepth(uint base, vec3 w) {
 
 // Colour (Gouraud or flat) and fog of a triangle at the weights.
 void shadeTriangle(uint base, uint flags, vec3 w, out uint colour, out uint fog) {
-  colour = prims[base + kColour];
+  colour = record(base + kColour);
   if ((flags & kGouraud) != 0u) {
-    const uint c0 = prims[base + kVertexColour], c1 = prims[base + kVertexColour + 1u],
-               c2 = prims[base + kVertexColour + 2u];
+    const uint c0 = record(base + kVertexColour), c1 = record(base + kVertexColour + 1u),
+               c2 = record(base + kVertexColour + 2u);
     colour = toChannel(weighted(channel(c0, 0u), channel(c1, 0u), channel(c2, 0u), w.x, w.y, w.z)) |
              toChannel(weighted(channel(c0, 8u), channel(c1, 8u), channel(c2, 8u), w.x, w.y, w.z)) << 8 |
              toChannel(weighted(channel(c0, 16u), channel(c1, 16u), channel(c2, 16u), w.x, w.y, w.z)) << 16 |
              toChannel(weighted(channel(c0, 24u), channel(c1, 24u), channel(c2, 24u), w.x, w.y, w.z)) << 24;
   }
-  const uint fogs = prims[base + kVertexFog];
+  const uint fogs = record(base + kVertexFog);
   fog = toChannel(weighted(float(fogs & 255u), float((fogs >> 8) & 255u), float((fogs >> 16) & 255u), w.x, w.y, w.z));
 }
 
@@ -170,10 +199,10 @@ void shadeTriangle(uint base, uint flags, vec3 w, out uint colour, out uint fog)
 // colour, fog and (for the texture) the weights out.
 bool coverTriangle(uint base, int x, int y, uint flags, out uint z, out uint colour, out uint fog, out vec3 weights) {
   z = 0u;
-  colour = prims[base + kColour];
+  colour = record(base + kColour);
   fog = 0u;
   weights = vec3(0.0);
-  const uint span = spans[prims[base + kSpan] + uint(y - int(prims[base + kMinY]))];
+  const uint span = spans[record(base + kSpan) + uint(y - int(record(base + kMinY)))];
   if (x < int(span & 0xFFFFu) || x > int(span >> 16)) return false;
   vec3 w;
   if (!triangleCovers(base, x, y, 0.5, 0.5, w)) return false;
@@ -198,10 +227,10 @@ vec2 sampleOffset(uint s) {
 // pixels whole, as it does at factor 1, and leaves nothing of what they held.
 vec2 triangleSampleAt(uint base, int x, int y, uint s) {
   vec2 at = sampleOffset(s);
-  if (x == int(prims[base + kScissor])) at.x = max(at.x, 0.5);
-  if (x == int(prims[base + kScissor + 1u])) at.x = min(at.x, 0.5);
-  if (y == int(prims[base + kScissor + 2u])) at.y = max(at.y, 0.5);
-  if (y == int(prims[base + kScissor + 3u])) at.y = min(at.y, 0.5);
+  if (x == int(record(base + kScissor))) at.x = max(at.x, 0.5);
+  if (x == int(record(base + kScissor + 1u))) at.x = min(at.x, 0.5);
+  if (y == int(record(base + kScissor + 2u))) at.y = max(at.y, 0.5);
+  if (y == int(record(base + kScissor + 3u))) at.y = min(at.y, 0.5);
   return at;
 }
 
@@ -232,8 +261,8 @@ ivec2 sampleSixteenths(uint s) { return ivec2(sampleOffset(s) * 16.0); }
 // pixels whose truncated coordinates lie inside), so a sprite on whole
 // pixels covers all of their samples and none of their neighbours'.
 uint coverSpriteSamples(uint base, int x, int y) {
-  const int x0 = int(prims[base + kSpriteEdges]), x1 = int(prims[base + kSpriteEdges + 1u]);
-  const int y0 = int(prims[base + kSpriteEdges + 2u]), y1 = int(prims[base + kSpriteEdges + 3u]);
+  const int x0 = int(record(base + kSpriteEdges)), x1 = int(record(base + kSpriteEdges + 1u));
+  const int y0 = int(record(base + kSpriteEdges + 2u)), y1 = int(record(base + kSpriteEdges + 3u));
   uint covered = 0u;
   for (uint s = 0u; s < kSamples; ++s) {
     const ivec2 at = ivec2(x * 16, y * 16) + sampleSixteenths(s);
@@ -279,7 +308,7 @@ void drawSample(uint base, uint flags, uint rgba, uint fog, uint z, inout uint f
 
   // Fog: each product shifted on its own.
   if ((flags & kFogOn) != 0u) {
-    const uint fogColour = prims[base + kFog];
+    const uint fogColour = record(base + kFog);
     const uint f = fog & 255u;
     r = (((fogColour & 255u) * (255u - f)) >> 8) + ((r * f) >> 8);
     g = ((((fogColour >> 8) & 255u) * (255u - f)) >> 8) + ((g * f) >> 8);
@@ -288,7 +317,7 @@ void drawSample(uint base, uint flags, uint rgba, uint fog, uint z, inout uint f
 
   // Alpha test with its fail action.
   bool frameWrite = true, alphaWrite = true, zWrite = true;
-  const uint test = prims[base + kTest];
+  const uint test = record(base + kTest);
   if ((test & 1u) != 0u && !alphaPasses((test >> 1) & 7u, as, (test >> 4) & 255u)) {
     const uint afail = (test >> 12) & 3u;
     if (afail == 0u) return;
@@ -314,7 +343,7 @@ void drawSample(uint base, uint flags, uint rgba, uint fog, uint z, inout uint f
   if (ztst == 0u || (ztst == 2u && !(z >= stored)) || (ztst == 3u && !(z > stored))) return;
 
   // Blend.
-  const uint alpha = prims[base + kAlpha];
+  const uint alpha = record(base + kAlpha);
   if (frameWrite && (flags & kBlend) != 0u && ((flags & kPabe) == 0u || (as & 0x80u) != 0u)) {
     const uint selC = (alpha >> 4) & 3u;
     const int c = selC == 0u ? int(as) : selC == 1u ? int(destination >> 24) : int((alpha >> 8) & 255u);
@@ -327,7 +356,7 @@ void drawSample(uint base, uint flags, uint rgba, uint fog, uint z, inout uint f
   if (alphaWrite && (flags & kFba) != 0u) as |= 0x80u;
 
   uint outWord = as << 24 | b << 16 | g << 8 | r;
-  const uint mask = prims[base + kFrameMask];
+  const uint mask = record(base + kFrameMask);
   outWord = (destination & mask) | (outWord & ~mask);
   if (keepDestAlpha) outWord = (outWord & 0xFFFFFFu) | (destination & 0xFF000000u);
 
@@ -353,6 +382,33 @@ uint resolved(uint samples[kSamples]) {
   uvec4 sum = uvec4(0u);
   for (uint s = 0u; s < kSamples; ++s) sum += channels(samples[s]);
   return averageOf(sum);
+}
+
+// A pixel's samples from the shadows (`first` their first word), and back.
+void loadSamples(uint first, out uint samples[kSamples]) {
+  if (kSamples >= 4u) {
+    for (uint q = 0u; q < kSamples / 4u; ++q) {
+      const uvec4 v = shadows[(first >> 2) + q];
+      samples[q * 4u] = v.x;
+      samples[q * 4u + 1u] = v.y;
+      samples[q * 4u + 2u] = v.z;
+      samples[q * 4u + 3u] = v.w;
+    }
+  } else {
+    // Two samples: half an element, read whole.
+    const uvec4 v = shadows[first >> 2];
+    for (uint s = 0u; s < kSamples; ++s) samples[s] = v[(first + s) & 3u];
+  }
+}
+void storeSamples(uint first, uint samples[kSamples]) {
+  if (kSamples >= 4u) {
+    for (uint q = 0u; q < kSamples / 4u; ++q)
+      shadows[(first >> 2) + q] =
+          uvec4(samples[q * 4u], samples[q * 4u + 1u], samples[q * 4u + 2u], samples[q * 4u + 3u]);
+  } else {
+    // The element's other half is another pixel's: word by word.
+    for (uint s = 0u; s < kSamples; ++s) shadows[(first + s) >> 2][(first + s) & 3u] = samples[s];
+  }
 }
 
 // Moves the samples so that they average to `pixel`: each channel's
@@ -390,9 +446,10 @@ void main() {
   const uint uy = (tile >> 16) * 16u + gl_LocalInvocationID.y;
   const int x = int(ux), y = int(uy);
   const bool wide = frame_layout == 0u;
-  const uint frameWord = wide ? word32(kTableCT32, frame_block, frame_width, ux, uy)
-                              : half16(frame_layout == 2u ? kTableCT16 : kTableCT16S, frame_block, frame_width, ux, uy);
-  const uint depthWord = word32(kTableZ32, z_block, frame_width, ux, uy);
+  const uint frameWord =
+      wide ? bufferWord32(kLayoutCT32, frame_block, frame_width, ux, uy)
+           : bufferHalf16(frame_layout == 2u ? kLayoutCT16 : kLayoutCT16S, frame_block, frame_width, ux, uy);
+  const uint depthWord = bufferWord32(kLayoutZ32, z_block, frame_width, ux, uy);
   const uint memoryFrame = wide ? vram[frameWord] : (vram[frameWord >> 1] >> ((frameWord & 1u) * 16u)) & 0xFFFFu;
   const uint memoryDepth = z_format == 2u ? 0u : vram[depthWord];
   uint frames[kSamples], depths[kSamples];
@@ -403,26 +460,29 @@ void main() {
   }
   if (kSamples > 1u) {
     // The shadow's samples, where they still stand for GS memory.
+    uint held[kSamples];
     if ((shadow_mask & 1u) != 0u) {
-      uvec4 sum = uvec4(0u);
-      for (uint s = 0u; s < kSamples; ++s) sum += channels(shadows[frame_shadow + pixelSamples + s]);
-      if (averageOf(sum) == memoryFrame)
-        for (uint s = 0u; s < kSamples; ++s) frames[s] = shadows[frame_shadow + pixelSamples + s];
+      loadSamples(frame_shadow + pixelSamples, held);
+      if (resolved(held) == memoryFrame)
+        for (uint s = 0u; s < kSamples; ++s) frames[s] = held[s];
     }
-    if ((shadow_mask & 2u) != 0u && z_format != 2u && shadows[z_shadow + pixelSamples] == memoryDepth)
-      for (uint s = 0u; s < kSamples; ++s) depths[s] = shadows[z_shadow + pixelSamples + s];
+    if ((shadow_mask & 2u) != 0u && z_format != 2u) {
+      loadSamples(z_shadow + pixelSamples, held);
+      if (held[0] == memoryDepth)
+        for (uint s = 0u; s < kSamples; ++s) depths[s] = held[s];
+    }
   }
   bool frameDirty = false, depthDirty = false;
 
   for (uint n = 0u; n < count; ++n) {
     const uint base = lists[first + n] * kRecordWords;
-    const uint flags = prims[base + kFlags];
+    const uint flags = record(base + kFlags);
     uint z, rgba, fog;
     uint covered = (1u << kSamples) - 1u;
     vec3 weights = vec3(0.0);
     if ((flags & kTriangle) != 0u) {
-      if (y < int(prims[base + kMinY]) || y > int(prims[base + kMaxY]) || x < int(prims[base + kMinX]) ||
-          x > int(prims[base + kMaxX]))
+      if (y < int(record(base + kMinY)) || y > int(record(base + kMaxY)) || x < int(record(base + kMinX)) ||
+          x > int(record(base + kMaxX)))
         continue;
       if (kSamples == 1u) {
         if (!coverTriangle(base, x, y, flags, z, rgba, fog, weights)) continue;
@@ -435,36 +495,36 @@ void main() {
 #ifdef RASTER_FULL
     } else if ((flags & kPixels) != 0u) {
       // The entry of this pixel's major coordinate, if its minor one matches.
-      const bool vertical = prims[base + kMajorAxis] != 0u;
+      const bool vertical = record(base + kMajorAxis) != 0u;
       const int major = vertical ? y : x, minor = vertical ? x : y;
-      const int firstMajor = int(prims[base + kMajorFirst]);
-      if (major < firstMajor || major > int(prims[base + kMajorLast])) continue;
-      const uint entry = prims[base + kSpan] + 4u * uint(major - firstMajor);
+      const int firstMajor = int(record(base + kMajorFirst));
+      if (major < firstMajor || major > int(record(base + kMajorLast))) continue;
+      const uint entry = record(base + kSpan) + 4u * uint(major - firstMajor);
       if (int(spans[entry]) != minor) continue;
       z = spans[entry + 1u];
       rgba = spans[entry + 2u];
       fog = spans[entry + 3u];
 #endif
     } else {
-      if (x < int(prims[base + kMinX]) || x > int(prims[base + kMaxX]) || y < int(prims[base + kMinY]) ||
-          y > int(prims[base + kMaxY]))
+      if (x < int(record(base + kMinX)) || x > int(record(base + kMaxX)) || y < int(record(base + kMinY)) ||
+          y > int(record(base + kMaxY)))
         continue;
       if (kSamples == 1u) {
-        if (x < int(prims[base + kSpriteBox]) || x > int(prims[base + kSpriteBox + 1u]) ||
-            y < int(prims[base + kSpriteBox + 2u]) || y > int(prims[base + kSpriteBox + 3u]))
+        if (x < int(record(base + kSpriteBox)) || x > int(record(base + kSpriteBox + 1u)) ||
+            y < int(record(base + kSpriteBox + 2u)) || y > int(record(base + kSpriteBox + 3u)))
           continue;
       } else {
         covered = coverSpriteSamples(base, x, y);
         if (covered == 0u) continue;
       }
-      z = prims[base + kSpriteZ];
-      rgba = prims[base + kColour];
-      fog = prims[base + kFog] >> 24;
+      z = record(base + kSpriteZ);
+      rgba = record(base + kColour);
+      fog = record(base + kFog) >> 24;
     }
 
     // Scissor, inclusive on all four edges.
-    if (x < int(prims[base + kScissor]) || x > int(prims[base + kScissor + 1u]) ||
-        y < int(prims[base + kScissor + 2u]) || y > int(prims[base + kScissor + 3u]))
+    if (x < int(record(base + kScissor)) || x > int(record(base + kScissor + 1u)) ||
+        y < int(record(base + kScissor + 2u)) || y > int(record(base + kScissor + 3u)))
       continue;
     const bool triangleSamples = kSamples > 1u && (flags & kTriangle) != 0u;
 #ifdef RASTER_FULL
@@ -472,7 +532,7 @@ void main() {
     if (textured && !(kSamples > 1u && kTextureSamples != 0u)) {
       const uint texelColour = (flags & kTriangle) != 0u ? triangleTexel(base, weights.x, weights.y, weights.z)
                                                          : spriteTexel(base, x, y);
-      rgba = textureFunction(texelColour, rgba, prims[base + kTexMode]);
+      rgba = textureFunction(texelColour, rgba, record(base + kTexMode));
     }
 #endif
     // A frame mask that splits a byte: averaging mixes the protected bits
@@ -481,7 +541,7 @@ void main() {
     // memory holds it); the pixel becomes those bits with the drawn samples'
     // average in the others, and where that is not the average already the
     // samples are moved together, channel by channel, to average to it.
-    uint frameMask = prims[base + kFrameMask];
+    uint frameMask = record(base + kFrameMask);
     if ((flags & kCt24) != 0u) frameMask &= 0xFFFFFFu;  // the top byte is never written
     const bool splitMask = kSamples > 1u && splitsAByte(frameMask);
     const uint pixel = splitMask ? resolved(frames) : 0u;
@@ -497,7 +557,7 @@ void main() {
       uint sampleZ = z, sampleColour = rgba, sampleFog = fog;
 #ifdef RASTER_FULL
       if (!triangleSamples && kSamples > 1u && kTextureSamples != 0u && textured)
-        sampleColour = textureFunction(spriteTexelAt(base, x, y, sampleOffset(s)), rgba, prims[base + kTexMode]);
+        sampleColour = textureFunction(spriteTexelAt(base, x, y, sampleOffset(s)), rgba, record(base + kTexMode));
 #endif
       if (triangleSamples) {
         const vec2 at = triangleSampleAt(base, x, y, s);
@@ -508,7 +568,7 @@ void main() {
           shadeTriangle(base, flags, w, sampleColour, sampleFog);
 #ifdef RASTER_FULL
           if (textured)
-            sampleColour = textureFunction(triangleTexel(base, w.x, w.y, w.z), sampleColour, prims[base + kTexMode]);
+            sampleColour = textureFunction(triangleTexel(base, w.x, w.y, w.z), sampleColour, record(base + kTexMode));
 #endif
         }
       }
@@ -538,12 +598,12 @@ void main() {
   // Super-sampled batches draw 32-bit frames only (the host sees to it).
   if (frameDirty) {
     if ((shadow_mask & 1u) != 0u)
-      for (uint s = 0u; s < kSamples; ++s) shadows[frame_shadow + pixelSamples + s] = frames[s];
+      storeSamples(frame_shadow + pixelSamples, frames);
     vram[frameWord] = resolved(frames);
   }
   if (depthDirty) {
     if ((shadow_mask & 2u) != 0u)
-      for (uint s = 0u; s < kSamples; ++s) shadows[z_shadow + pixelSamples + s] = depths[s];
+      storeSamples(z_shadow + pixelSamples, depths);
     vram[depthWord] = depths[0];
   }
 }

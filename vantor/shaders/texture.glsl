@@ -49,7 +49,7 @@ uint vramByte(uint address) { return (vram[address >> 2] >> ((address & 3u) * 8u
 // index into the primitive's palette (8 or 4 bits, or the top byte or a
 // nibble of it of a 32-bit word).
 uint texel(uint base, uint x, uint y) {
-  const uint texture = prims[base + kTexture];
+  const uint texture = record(base + kTexture);
   const uint tbp = texture & 0x3FFFu, tbw = (texture >> 14) & 63u, psm = texture >> 20;
   if (psm == 2u || psm == 10u) {  // PSMCT16, PSMCT16S
     const uint page = (tbp >> 5) + (y >> 6) * tbw + (x >> 6);
@@ -57,7 +57,7 @@ uint texel(uint base, uint x, uint y) {
     const uint unit = page * 4096u + tables[table + (tbp & 31u) * 4096u + (y & 63u) * 64u + (x & 63u)];
     const uint address = (unit * 2u) & 0x3FFFFEu;
     const uint c = (vram[address >> 2] >> ((address & 2u) * 8u)) & 0xFFFFu;
-    const uint mode = prims[base + kTexMode];
+    const uint mode = record(base + kTexMode);
     const uint alpha = (c & 0x8000u) != 0u                                  ? mode >> 24
                        : (((mode >> 9) & 1u) != 0u && (c & 0x7FFFu) == 0u) ? 0u
                                                                            : (mode >> 16) & 255u;
@@ -66,20 +66,20 @@ uint texel(uint base, uint x, uint y) {
   if (psm == 19u) {  // PSMT8
     const uint page = (tbp >> 5) + (y >> 6) * (tbw >> 1) + (x >> 7);
     const uint unit = page * 8192u + textureTable(kTableT8 + (tbp & 31u) * 8192u + (y & 63u) * 128u + (x & 127u));
-    return spans[prims[base + kPalette] + vramByte(unit & 0x3FFFFFu)];
+    return spans[record(base + kPalette) + vramByte(unit & 0x3FFFFFu)];
   }
   if (psm == 20u) {  // PSMT4
     const uint page = (tbp >> 5) + (y >> 7) * (tbw >> 1) + (x >> 7);
     const uint unit = page * 16384u + textureTable(kTableT4 + (tbp & 31u) * 16384u + (y & 127u) * 128u + (x & 127u));
     const uint nibble = unit & 0x7FFFFFu;
-    return spans[prims[base + kPalette] + ((vramByte(nibble >> 1) >> ((nibble & 1u) * 4u)) & 15u)];
+    return spans[record(base + kPalette) + ((vramByte(nibble >> 1) >> ((nibble & 1u) * 4u)) & 15u)];
   }
   uint value = vram[word32(kTableCT32, tbp, tbw, x, y)];
-  if (psm == 27u) return spans[prims[base + kPalette] + (value >> 24)];          // PSMT8H
-  if (psm == 36u) return spans[prims[base + kPalette] + ((value >> 24) & 15u)];  // PSMT4HL
-  if (psm == 44u) return spans[prims[base + kPalette] + (value >> 28)];          // PSMT4HH
+  if (psm == 27u) return spans[record(base + kPalette) + (value >> 24)];          // PSMT8H
+  if (psm == 36u) return spans[record(base + kPalette) + ((value >> 24) & 15u)];  // PSMT4HL
+  if (psm == 44u) return spans[record(base + kPalette) + (value >> 28)];          // PSMT4HH
   if (psm == 1u) {                                                               // PSMCT24
-    const uint mode = prims[base + kTexMode];
+    const uint mode = record(base + kTexMode);
     value &= 0xFFFFFFu;
     if (((mode >> 9) & 1u) == 0u || value != 0u) value |= ((mode >> 16) & 255u) << 24;
   }
@@ -124,12 +124,12 @@ uint texelAxis(float coordinate, bool linear, uint mode, uint size, uint region,
   return wrapAxis(first, mode, size, region) | wrapAxis(second, mode, size, region) << 16;
 }
 
-float texAttribute(uint base, uint i) { return uintBitsToFloat(prims[base + kTexAttributes + i]); }
+float texAttribute(uint base, uint i) { return uintBitsToFloat(record(base + kTexAttributes + i)); }
 
 // A triangle pixel's texel from its weights: UV (sixteenths, half a texel
 // on) or ST over Q (a Q of magnitude 1e-8 or less, or NaN, counts as 1).
 uint triangleTexel(uint base, float w0, float w1, float w2) {
-  const uint mode = prims[base + kTexMode], size = prims[base + kTexSize];
+  const uint mode = record(base + kTexMode), size = record(base + kTexSize);
   const uint width = size & 0xFFFFu, height = size >> 16;
   precise float x, y;
   if (((mode >> 4) & 1u) != 0u) {
@@ -150,8 +150,8 @@ uint triangleTexel(uint base, float w0, float w1, float w2) {
   }
   const bool linear = ((mode >> 5) & 1u) != 0u;
   float fx, fy;
-  const uint columns = texelAxis(x, linear, mode & 3u, width, prims[base + kRegionU], fx);
-  const uint rows = texelAxis(y, linear, (mode >> 2) & 3u, height, prims[base + kRegionV], fy);
+  const uint columns = texelAxis(x, linear, mode & 3u, width, record(base + kRegionU), fx);
+  const uint rows = texelAxis(y, linear, (mode >> 2) & 3u, height, record(base + kRegionV), fy);
   return sampleTexels(base, mode, columns, fx, rows, fy);
 }
 
@@ -159,12 +159,12 @@ uint triangleTexel(uint base, float w0, float w1, float w2) {
 // the axis pair and the fraction's bits). A pixel past the whole pixels (an
 // edge cuts into it, super-sampled) takes the last column's or row's.
 uint spriteTexel(uint base, int x, int y) {
-  const uint data = prims[base + kSpan];
-  const int x0 = int(prims[base + kSpriteBox]), x1 = int(prims[base + kSpriteBox + 1u]);
-  const int y0 = int(prims[base + kSpriteBox + 2u]), y1 = int(prims[base + kSpriteBox + 3u]);
+  const uint data = record(base + kSpan);
+  const int x0 = int(record(base + kSpriteBox)), x1 = int(record(base + kSpriteBox + 1u));
+  const int y0 = int(record(base + kSpriteBox + 2u)), y1 = int(record(base + kSpriteBox + 3u));
   const uint column = data + 2u * uint(min(x, x1) - x0);
-  const uint row = data + 2u * (prims[base + kSpriteColumns] + uint(min(y, y1) - y0));
-  return sampleTexels(base, prims[base + kTexMode], spans[column], uintBitsToFloat(spans[column + 1u]), spans[row],
+  const uint row = data + 2u * (record(base + kSpriteColumns) + uint(min(y, y1) - y0));
+  return sampleTexels(base, record(base + kTexMode), spans[column], uintBitsToFloat(spans[column + 1u]), spans[row],
                       uintBitsToFloat(spans[row + 1u]));
 }
 
@@ -176,10 +176,10 @@ float spriteCoordinate(uint base, uint axis, int pixel, float offset, uint size)
   const uint w = kTexAttributes + 5u * axis;
   const float start = texAttribute(base, 5u * axis), delta = texAttribute(base, 5u * axis + 1u);
   const float extent = texAttribute(base, 5u * axis + 2u), textureExtent = texAttribute(base, 5u * axis + 4u);
-  const int origin = int(prims[base + w + 3u]);
+  const int origin = int(record(base + w + 3u));
   pixel = min(pixel, origin + int(extent) - 1);  // past the whole pixels: as the last
   precise float texel = ((float(pixel - origin) + offset) / extent) * delta + start;
-  if (((prims[base + kTexMode] >> 4) & 1u) != 0u) {
+  if (((record(base + kTexMode) >> 4) & 1u) != 0u) {
     precise float scaled = texel * 16.0 + 0.5;
     const int uv = clamp(toInt32(scaled), 0, 0xFFFF);
     return float(uint(uv)) * 0.0625;
@@ -191,14 +191,14 @@ float spriteCoordinate(uint base, uint axis, int pixel, float offset, uint size)
 
 // A sprite's texel at a point of pixel (x, y) other than its centre.
 uint spriteTexelAt(uint base, int x, int y, vec2 offset) {
-  const uint mode = prims[base + kTexMode], size = prims[base + kTexSize];
+  const uint mode = record(base + kTexMode), size = record(base + kTexSize);
   const uint width = size & 0xFFFFu, height = size >> 16;
   const bool linear = ((mode >> 5) & 1u) != 0u;
   float fx, fy;
   const uint columns =
-      texelAxis(spriteCoordinate(base, 0u, x, offset.x, width), linear, mode & 3u, width, prims[base + kRegionU], fx);
+      texelAxis(spriteCoordinate(base, 0u, x, offset.x, width), linear, mode & 3u, width, record(base + kRegionU), fx);
   const uint rows = texelAxis(spriteCoordinate(base, 1u, y, offset.y, height), linear, (mode >> 2) & 3u, height,
-                              prims[base + kRegionV], fy);
+                              record(base + kRegionV), fy);
   return sampleTexels(base, mode, columns, fx, rows, fy);
 }
 

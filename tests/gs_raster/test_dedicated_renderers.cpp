@@ -42,8 +42,7 @@ GsTestVram& image(int which) {
 
 // Experiment modes that change which specialised form runs (0: the ordinary
 // choice). 13 would force the generic renderers themselves.
-const int32_t kModes[] = {0, 0, 0, 0, 38, 41, 44, 58, 59, 60, 61, 62, 64, 80, 90};
-
+const int32_t kModes[] = {0, 0, 0, 0, 38, 40, 41, 44, 58, 59, 60, 61, 62, 64, 80, 90};
 
 struct Case {
   uint64_t seed;
@@ -88,9 +87,13 @@ size_t compare(const GsPrimitive& p, const Case& c, Outcome& outcome) {
 }
 
 void runCases(bool sprite, bool hostile, uint64_t firstSeed, int cases) {
-  const uint8_t texturePsms[] = {0, 0, 0, 2, 2, 19, 19, 20, 20, 1, 10, 27, 49};
+  // The four formats with specialised samplers most often; the others
+  // (PSMCT24, PSMCT16S, PSMT8H, PSMT4HH, PSMT4HL and the depth formats read as
+  // textures) go through the sampler pointer.
+  const uint8_t texturePsms[] = {0, 0, 0, 2, 2, 19, 19, 20, 20, 1, 10, 27, 36, 44, 48, 49, 50, 58};
   int specialisedRuns = 0, drawable = 0;
   std::map<GsRendererFn, int> reached;
+  std::map<uint32_t, int> texturedFormats, modes;
   for (int n = 0; n < cases; ++n) {
     const uint64_t seed = firstSeed + uint64_t(n);
     GsTestRandom r(seed);
@@ -128,6 +131,8 @@ void runCases(bool sprite, bool hostile, uint64_t firstSeed, int cases) {
     if (!outcome.drawable) continue;
     ++drawable;
     ++reached[outcome.chosen];
+    ++modes[uint32_t(c.mode)];
+    if (p.state.tme) ++texturedFormats[context.tex0.psm];
     if (outcome.chosen != renderSpriteGeneric && outcome.chosen != renderTriangleGeneric) ++specialisedRuns;
   }
   // The cases must really reach the specialised forms, every one of them.
@@ -141,12 +146,15 @@ void runCases(bool sprite, bool hostile, uint64_t firstSeed, int cases) {
     for (GsRendererFn f : forms) EXPECT_GT(reached[f], 0);
   else
     for (GsRendererFn f : triangleForms) EXPECT_GT(reached[f], 0);
+  // And every texture format and experiment mode of the lists is drawn.
+  for (const uint8_t psm : texturePsms) EXPECT_GT(texturedFormats[psm], 0) << "texture psm " << int(psm);
+  for (const int32_t mode : kModes) EXPECT_GT(modes[uint32_t(mode)], 0) << "mode " << mode;
 }
 
 TEST(GsSpecialisedRenderers, SpritesMatchTheGenericRenderer) { runCases(true, false, 100, 300); }
 TEST(GsSpecialisedRenderers, TrianglesMatchTheGenericRenderer) { runCases(false, false, 10000, 300); }
-TEST(GsSpecialisedRenderers, HostileFloatSpritesMatchTheGenericRenderer) { runCases(true, true, 20000, 150); }
-TEST(GsSpecialisedRenderers, HostileFloatTrianglesMatchTheGenericRenderer) { runCases(false, true, 30000, 150); }
+TEST(GsSpecialisedRenderers, HostileFloatSpritesMatchTheGenericRenderer) { runCases(true, true, 20000, 300); }
+TEST(GsSpecialisedRenderers, HostileFloatTrianglesMatchTheGenericRenderer) { runCases(false, true, 30000, 300); }
 
 // The sprite fast paths in both their forms (four pixels a step, and one at a
 // time under experiment 80) at the edges of the four-pixel walk: clipped

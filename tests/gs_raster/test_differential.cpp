@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "gs/cpu_backend.h"
 #include "gs/raster/gs_renderers.h"
@@ -132,21 +135,68 @@ TEST(GsDifferential, UnionOfBandsEqualsSingleThreaded) {
   }
 }
 
+// A 4-bit frame keeps two pixels in a byte, and its rows share bytes, so its
+// draws must never be split between band workers, which would store into
+// the same bytes at the same time. Drawn band by band with any band
+// arguments, a sprite's and a triangle's pixels all come from the first band,
+// each once, exactly the pixels of the single-band draw; the other bands
+// draw nothing.
+struct BandPixel {
+  int32_t x, y;
+  uint32_t band;
+  bool operator<(const BandPixel& o) const { return std::tie(y, x, band) < std::tie(o.y, o.x, o.band); }
+  bool operator==(const BandPixel& o) const = default;
+};
+std::vector<BandPixel> g_bandPixels;
+uint32_t g_drawingBand = 0;
+
 TEST(GsDifferential, FourBitFrameBandsDrawOnlyOnce) {
-  GsPrimitiveSetup setup;
-  setup.framePsm = 20;
-  setup.isSprite = 1;
-  setup.spriteClipX0 = 0;
-  setup.spriteClipX1 = 3;
-  setup.spriteClipY0 = 0;
-  setup.spriteClipY1 = 7;
-  static int calls;
-  calls = 0;
-  setup.pixelWriter = [](const GsPrimitiveSetup*, int32_t, int32_t, uint32_t, uint32_t, uint32_t) {
-    ++calls;
+  struct Bands {
+    uint32_t shift, count;
   };
-  for (uint32_t i = 0; i < 4; ++i) renderBand(&setup, 0, 4, i);
-  EXPECT_EQ(calls, 32);
+  const Bands bandings[] = {{0, 4}, {0, 2}, {1, 4}, {2, 3}, {0, 16}, {3, 2}};
+  GsTestVram vram;
+  GSCpuBackend backend;
+  backend.Initialize(vram.data(), kGsVramBytes);
+  for (const bool sprite : {true, false}) {
+    GsPrimitive p;
+    GsDrawState& st = p.state;
+    st.prim = sprite ? 6 : 3;
+    p.vertexCount = sprite ? 2 : 3;
+    st.context.frame.fbw = 2;
+    st.context.frame.psm = 20;
+    st.context.zbuf.zbp = 100;
+    st.context.zbuf.zpsm = 48;
+    st.context.scissor = {0, 127, 0, 127};
+    st.context.test = 1ull << 17;  // depth test ALWAYS
+    const float xs[3] = {3.0f, 29.0f, 7.0f}, ys[3] = {2.0f, 9.0f, 27.0f};
+    for (int i = 0; i < p.vertexCount; ++i) {
+      p.vertices[i].x = xs[i];
+      p.vertices[i].y = ys[i];
+    }
+    GsPrimitiveSetup setup;
+    ASSERT_TRUE(backend.prepareSetup(p, setup));
+    setup.pixelWriter = [](const GsPrimitiveSetup*, int32_t x, int32_t y, uint32_t, uint32_t, uint32_t) {
+      g_bandPixels.push_back({x, y, g_drawingBand});
+    };
+    g_bandPixels.clear();
+    g_drawingBand = 0;
+    renderBand(&setup, 0, 1, 0);
+    std::vector<BandPixel> single = g_bandPixels;
+    std::sort(single.begin(), single.end());
+    ASSERT_GT(single.size(), 100u);
+    ASSERT_TRUE(std::adjacent_find(single.begin(), single.end()) == single.end());
+    for (const Bands& b : bandings) {
+      SCOPED_TRACE(testing::Message() << (sprite ? "sprite" : "triangle") << ", " << b.count << " bands of "
+                                      << (1u << b.shift) << " rows");
+      g_bandPixels.clear();
+      for (g_drawingBand = 0; g_drawingBand < b.count; ++g_drawingBand)
+        renderBand(&setup, b.shift, b.count, g_drawingBand);
+      std::sort(g_bandPixels.begin(), g_bandPixels.end());
+      EXPECT_TRUE(g_bandPixels == single);
+      EXPECT_EQ(std::count_if(g_bandPixels.begin(), g_bandPixels.end(), [](const BandPixel& p) { return p.band; }), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -859,6 +860,84 @@ TEST(NetplayGuestTest, AFailedSendEndsTheSessionInItsOwnWords) {
     guest->stop();
     EXPECT_EQ(guest->stats().state, c.state);
     EXPECT_TRUE(log.contains(c.text)) << log.all();
+  }
+}
+
+// Before any sound has played, the delay target is the 40 ms the guest
+// starts with (it grows only after an underrun): playback waits until 1920
+// frames, four of the host's 10 ms packets, are buffered, and then plays
+// from the oldest of them, fading in over 240 frames (gain i / 240); a start
+// with more than the target and the fade buffered (five packets) skips the
+// oldest frames down to the target. The frames played follow the buffer's
+// rules: the rate bends by 0.005 / 960 per frame of smoothed fill above the
+// target (exactly 1 for a start at the target; the five packets' start
+// smooths the 2400 frames found in with a weight of 960 / 48000), and each
+// output frame is the Catmull-Rom curve through the tone's samples around
+// the position.
+TEST(NetplayGuestTest, SoundStartsOnceFortyMillisecondsAreBuffered) {
+  struct Case {
+    const char* name;
+    uint32_t first, second;  // packets sent before the first and the second read
+  } cases[] = {
+      {"three packets, then a fourth", 3, 1},
+      {"five packets at once", 5, 0},
+  };
+  constexpr uint32_t kTarget = 1920, kFade = 240, kRead = 960;
+  const auto toneFrame = [](uint64_t n) {  // as tonePacket makes it
+    return double(static_cast<int16_t>(std::lround(kToneAmplitude * std::sin(2 * M_PI * kToneHz * double(n) / 48000.0))));
+  };
+  const auto spline = [](double p0, double p1, double p2, double p3, double x) {
+    return ((2 * p0 - 5 * p1 + 4 * p2 - p3 + (3 * (p1 - p2) + p3 - p0) * x) * x + (p2 - p0)) * x / 2 + p1;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost host;
+    const std::unique_ptr<NetplayGuest> guest = guestTakenBy(host);
+    ASSERT_EQ(host.handshake(), kHandshakeDone);
+    ASSERT_TRUE(waitForState(*guest, kGuestConnected));
+    ASSERT_TRUE(host.send(AUDIO_CONFIG, pcmConfig(1)));
+    ASSERT_TRUE(waitFor([&] { return guest->stats().soundCodec == "pcm"; }));
+    std::vector<int16_t> block(2 * kRead, 1);
+    guest->readSound(block.data(), 480);  // takes the configuration's reset
+    ASSERT_TRUE(waitFor([&] { return guest->stats().soundTargetMs == 40; }));
+
+    uint32_t sent = 0;
+    for (; sent < c.first; ++sent) ASSERT_TRUE(host.send(AUDIO_PACKET, tonePacket(sent)));
+    ASSERT_TRUE(waitFor([&] { return guest->stats().soundPackets == sent; }));
+    if (c.second != 0) {
+      // 30 ms buffered: still silence.
+      std::fill(block.begin(), block.end(), 1);
+      guest->readSound(block.data(), 480);
+      EXPECT_TRUE(std::all_of(block.begin(), block.begin() + 960, [](int16_t s) { return s == 0; }));
+      for (uint32_t n = 0; n < c.second; ++n, ++sent) ASSERT_TRUE(host.send(AUDIO_PACKET, tonePacket(sent)));
+      ASSERT_TRUE(waitFor([&] { return guest->stats().soundPackets == sent; }));
+    }
+    guest->readSound(block.data(), kRead);
+
+    const uint64_t buffered = uint64_t(sent) * 480;
+    const uint64_t start = buffered > kTarget + kFade ? buffered - kTarget : 0;
+    double smoothed = double(buffered - start);
+    smoothed += std::min(kRead / 48000.0, 1.0) * (double(buffered) - smoothed);
+    const double rate = 1 + std::clamp(0.005 / 960.0 * (smoothed - kTarget), -0.005, 0.005);
+    uint64_t r = start;
+    double fraction = 0;
+    int wrong = 0;
+    for (uint32_t i = 0; i < kRead; ++i) {
+      const double gain = i < kFade ? double(i) / kFade : 1.0;
+      const double curve = spline(toneFrame(r > start ? r - 1 : r), toneFrame(r), toneFrame(r + 1), toneFrame(r + 2),
+                                  fraction);
+      const auto expected = static_cast<int16_t>(std::round(curve * gain));
+      if (block[2 * i] != expected || block[2 * i + 1] != expected) {
+        if (++wrong <= 5) ADD_FAILURE() << "frame " << i << ": " << block[2 * i] << " for " << expected;
+      }
+      fraction += rate;
+      while (fraction >= 1) {
+        fraction -= 1;
+        ++r;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    guest->stop();
   }
 }
 

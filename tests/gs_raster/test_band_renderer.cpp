@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gs/cpu_backend.h"
 #include "gs/gs.h"
@@ -152,16 +154,20 @@ TEST(GsBandRenderer, SameLayoutNeedsNoWaitAnotherLayoutWaitsForTheWriter) {
 TEST(GsBandRenderer, AnotherPartitionOfTheSameBufferWaitsForTheWriter) {
   Banded b(4);
   b.backend.holdBandWorkersForTest(true);
-  // 448 rows: the last two bands shared by columns.
+  // 448 rows, 14 bands of 32: the bands after the last whole turn of the
+  // lanes shared by columns.
+  const uint32_t lanes = b.bands().laneCount();
+  ASSERT_NE(14 % lanes, 0u);
   b.backend.DrawPrimitive(flatSprite(0, 0, 0, 0, 640, 448, 1));
   const uint64_t first = b.bands().nextJob();
-  EXPECT_EQ(b.bands().job(first).split.bands, 2u);
+  EXPECT_EQ(b.bands().job(first).split.bands, 14 % lanes);
   b.backend.DrawPrimitive(flatSprite(0, 0, 100, 380, 400, 440, 2));
   EXPECT_EQ(b.bands().job(b.bands().nextJob()).waitSequence, 0u);
-  // The same buffer under a 512-row scissor: its last bands belong to other
-  // workers now, so the earlier writer comes first.
+  // The same buffer under a taller scissor of whole turns of the lanes (at
+  // least 15 bands): its last bands belong to other lanes now, so the
+  // earlier writer comes first.
   GsPrimitive taller = flatSprite(0, 0, 100, 380, 400, 440, 3);
-  taller.state.context.scissor.scay1 = 511;
+  taller.state.context.scissor.scay1 = uint16_t(32 * lanes * ((15 + lanes - 1) / lanes) - 1);
   b.backend.DrawPrimitive(taller);
   EXPECT_EQ(b.bands().job(b.bands().nextJob()).split.bands, 0u);
   EXPECT_EQ(b.bands().job(b.bands().nextJob()).waitSequence, first + 1);
@@ -550,6 +556,30 @@ TEST(GsBandRenderer, AReadWithNothingPendingDoesNotWait) {
   EXPECT_EQ(b.bands().counters().waits[uint32_t(GsWaitReason::Clut)], 0u);
 }
 
+// A draw whose depth test is NEVER writes no pixel; the band threads must
+// not draw it either: its destination reads (a blend reads the frame before
+// the depth test) are tracked nowhere and would race with other lanes.
+TEST(GsBandRenderer, ADrawWithTheDepthTestNeverIsNotQueued) {
+  Banded b(2);
+  const std::vector<uint8_t> before = b.vram.bytes;
+  GsPrimitive blended = flatSprite(0, 0, 0, 0, 640, 448, 0x80FFFFFF);
+  blended.state.abe = 1;
+  blended.state.context.alpha = 0x44;
+  GsPrimitive triangle = blended;
+  triangle.state.prim = 3;
+  triangle.vertexCount = 3;
+  triangle.vertices[2] = triangle.vertices[1];
+  triangle.vertices[2].x = 0;
+  for (GsPrimitive p : {blended, triangle}) {
+    p.state.context.test = 0;  // ZTST NEVER
+    b.backend.DrawPrimitive(p);
+  }
+  EXPECT_EQ(b.bands().nextJob(), 0u);
+  EXPECT_EQ(b.bands().counters().inlineDraws, 0u);
+  b.backend.waitBandJobs();
+  EXPECT_TRUE(b.vram.bytes == before);
+}
+
 TEST(GsBandRenderer, DeferredDisplayCopiesRunInJobOrder) {
   Banded b(4);
   b.backend.enableAsynchronousDisplayCopy();
@@ -701,6 +731,189 @@ TEST(GsBandRenderer, TheDependencyCheckFindsNoFailure) {
   b.backend.waitBandJobs();
   EXPECT_GT(b.bands().counters().checks, 0u);
   EXPECT_EQ(b.bands().counters().checkFailures, 0u);
+}
+
+
+// --- lanes: the band threads take lanes that are behind and let them go ---------
+
+// A queued job the band threads stop at, and where the lanes stand then: the
+// stalled lane before stalledStamp, every other lane let go at the job with
+// stamp parkedStamp, which waits for the stalled lane's job.
+struct ParkedLanes {
+  uint32_t stalledLane = 0;
+  uint64_t stalledStamp = 0, parkedStamp = 0;
+};
+
+// Spins (yielding the core) until no lane is held, every lane but the
+// stalled one has come as far as the job it waits at and each of them has
+// been let go there (a lane let go when its time ran out just before the job
+// is taken again and let go at it). A lane whose wait is let through comes
+// further (the checks after this fail); a thread that blocks holding a lane
+// never lets this return (the test hangs).
+void waitUntilParked(GsBandRenderer& bands, const ParkedLanes& parked) {
+  for (;;) {
+    bool there = bands.lanesHeld() == 0 && bands.counters().laneReleasesAtWaits >= bands.laneCount() - 1;
+    for (uint32_t lane = 0; lane < bands.laneCount() && there; ++lane)
+      if (lane != parked.stalledLane && bands.laneProgress(lane) < parked.parkedStamp - 1) there = false;
+    if (there) return;
+    std::this_thread::yield();
+  }
+}
+
+// Two band threads and their lanes. The threads allowed at first (one, or
+// both) walk every lane up to a job that waits for a job of a lane the test
+// stalls: each lane is let go there, mid-walk, and no thread holds a lane or
+// blocks on one (with one thread, every lane that thread holds waits; with
+// two, every lane both threads hold does). The stall is lifted with only the
+// other thread allowed (or both), which then takes every lane up again. GS
+// memory, and the display copy, must be the plain backend's, and with the
+// second thread alone every lane the first let go must have moved to it.
+TEST(GsBandLanes, LanesLetGoAtAnUnmetWaitAreTakenUpByAnotherThreadAndDrawThePlainPicture) {
+  enum class Kind { RenderToTexture, Upload, Copy };
+  struct Case {
+    const char* name;
+    Kind kind;
+    uint32_t firstThreads, thenThreads;  // masks of the band threads allowed
+  };
+  const Case cases[] = {
+      {"texture rendered by one lane, one thread then the other", Kind::RenderToTexture, 1, 2},
+      {"texture rendered by one lane, both threads", Kind::RenderToTexture, 3, 3},
+      {"texture uploaded by one lane, one thread then the other", Kind::Upload, 1, 2},
+      {"texture uploaded by one lane, both threads", Kind::Upload, 3, 3},
+      {"display copy after a draw, one thread then the other", Kind::Copy, 1, 2},
+      {"display copy after a draw, both threads", Kind::Copy, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv always("VELK_GS_SUBIDAS_SIEMPRE", "1");
+    GsTestVram plainVram;
+    GSCpuBackend plain;
+    plain.Initialize(plainVram.data(), kGsVramBytes);
+    Banded b(2);
+    GsBandRenderer& bands = b.bands();
+    ASSERT_GT(bands.laneCount(), bands.workerCount());
+    b.backend.enableAsynchronousDisplayCopy();
+    b.backend.holdBandWorkersForTest(true);
+    bands.allowThreadsForTest(c.firstThreads);
+    auto draw = [&](const GsPrimitive& p) {
+      plain.DrawPrimitive(p);
+      b.backend.DrawPrimitive(p);
+      return bands.nextJob();
+    };
+    // A full-screen draw sampling the texture at page 300 (the frame takes
+    // pages 0-139): every lane has rows of it.
+    const GsPrimitive sampling = texturedSprite(0, 300 * 32, 0, 0, 640, 448);
+    ParkedLanes parked;
+    std::vector<uint8_t> copy, plainAfterFirst;
+    uint64_t copyJob = 0;
+    switch (c.kind) {
+      case Kind::RenderToTexture:
+        // Rows 0-31 of the texture are band 0: lane 0's alone.
+        parked.stalledStamp = draw(flatSprite(300, 0, 0, 0, 64, 32, 0xFF2040C0));
+        parked.stalledLane = 0;
+        parked.parkedStamp = draw(sampling);
+        ASSERT_EQ(bands.job(parked.parkedStamp).waitSequence, parked.stalledStamp);
+        break;
+      case Kind::Upload: {
+        GsTransferSetup t;
+        t.dbp = 300 * 32;
+        t.dbw = 1;
+        t.rrw = 64;
+        t.rrh = 32;
+        t.xdir = kGsXdirHostToLocal;
+        std::vector<uint8_t> pixels(64 * 32 * 4);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 13 + 5);
+        for (GSCpuBackend* g : {&plain, &b.backend}) {
+          g->BeginTransfer(t);
+          g->WriteTransferData(pixels.data(), uint32_t(pixels.size()));
+        }
+        parked.stalledStamp = bands.nextJob();
+        ASSERT_EQ(bands.job(parked.stalledStamp).singleWorker, 1);
+        parked.stalledLane = bands.job(parked.stalledStamp).workerIndex;
+        parked.parkedStamp = draw(sampling);
+        // Only the upload's lane is waited for.
+        ASSERT_EQ(bands.job(parked.parkedStamp).waitWorkerSequence, parked.stalledStamp);
+        ASSERT_EQ(bands.job(parked.parkedStamp).waitWorkerIndex, parked.stalledLane);
+        break;
+      }
+      case Kind::Copy:
+        parked.stalledStamp = draw(flatSprite(0, 0, 0, 0, 640, 448, 0x11223344));
+        parked.stalledLane = 1;
+        plainAfterFirst = plainVram.bytes;
+        copyJob = b.backend.beginDisplayCopy(copy, true, 0, 0);
+        ASSERT_EQ(copyJob, parked.stalledStamp + 1);
+        parked.parkedStamp = copyJob;
+        // Over what the copy reads: waits for every lane's share of the copy.
+        draw(flatSprite(0, 0, 0, 0, 640, 448, 0x55667788));
+        break;
+    }
+    // More after the wait, drawn once the lanes are taken up again.
+    for (int i = 0; i < 12; ++i) draw(flatSprite(0, 0, i * 40, i * 30, i * 40 + 100, i * 30 + 60, 0x01010101u * (i + 1)));
+    bands.stallLaneForTest(parked.stalledLane, parked.stalledStamp);
+    b.backend.holdBandWorkersForTest(false);
+    b.backend.releaseHeldBandJobs();
+
+    waitUntilParked(bands, parked);
+    EXPECT_EQ(bands.laneProgress(parked.stalledLane), parked.stalledStamp - 1);
+    for (uint32_t lane = 0; lane < bands.laneCount(); ++lane)
+      if (lane != parked.stalledLane) {
+        EXPECT_EQ(bands.laneProgress(lane), parked.parkedStamp - 1) << "lane " << lane;
+      }
+    if (copyJob) {
+      EXPECT_FALSE(b.backend.isDisplayCopyDone(copyJob, copy));
+    }
+
+    const uint64_t movesBefore = bands.counters().laneMoves;
+    bands.allowThreadsForTest(c.thenThreads);
+    bands.stallLaneForTest(0, 0);
+    b.backend.waitBandJobs();
+    bands.allowThreadsForTest(~0u);
+    // Every lane the first thread held (all but the stalled one, which it
+    // never took) went to the second.
+    if (c.firstThreads == 1 && c.thenThreads == 2) {
+      EXPECT_GE(bands.counters().laneMoves - movesBefore, bands.laneCount() - 1);
+    }
+    EXPECT_TRUE(plainVram.bytes == b.vram.bytes);
+    if (copyJob) {
+      ASSERT_TRUE(b.backend.isDisplayCopyDone(copyJob, copy));
+      EXPECT_TRUE(copy == plainAfterFirst);
+    }
+  }
+}
+
+// With more lanes than threads, random streams (uploads run by one lane,
+// render-to-texture, layout changes, reads and copies) draw the plain
+// backend's pictures, also when no wait spins (experiment 48: a lane whose
+// job waits is let go at once).
+TEST(GsBandLanes, MoreLanesThanThreadsDrawThePlainPicturesOfRandomStreams) {
+  struct Case {
+    uint32_t threads;
+    int32_t experiment;
+  };
+  const Case cases[] = {{2, 0}, {3, 0}, {2, 48}, {5, 48}};
+  GsStreamOptions options;
+  options.operations = kGsUnderThreadSanitizer ? 60 : 300;
+  for (const Case& c : cases) {
+    struct ExperimentScope {
+      int32_t saved;
+      explicit ExperimentScope(int32_t mode) : saved(abExperimentMode.exchange(mode)) {}
+      ~ExperimentScope() { abExperimentMode.store(saved); }
+    } scope(c.experiment);
+    const std::vector<GsStreamOp> stream = makeGsCommandStream(300 + c.threads, options);
+    GsTestVram plainVram;
+    GSCpuBackend plain;
+    plain.Initialize(plainVram.data(), kGsVramBytes);
+    std::vector<uint32_t> plainAnswers, bandAnswers;
+    applyGsCommandStream(plain, stream, plainAnswers);
+    Banded b(c.threads);
+    ASSERT_GT(b.bands().laneCount(), c.threads);
+    applyGsCommandStream(b.backend, stream, bandAnswers);
+    b.backend.waitBandJobs();
+    const GsBandRenderer::Counters counters = b.bands().counters();
+    EXPECT_GT(counters.deferred, 0u) << c.threads << " threads";
+    EXPECT_EQ(plainAnswers, bandAnswers) << c.threads << " threads";
+    EXPECT_TRUE(plainVram.bytes == b.vram.bytes) << c.threads << " threads";
+  }
 }
 
 }  // namespace

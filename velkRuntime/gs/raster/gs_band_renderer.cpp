@@ -1,5 +1,5 @@
 // GsBandRenderer: construction, draw submission, publication, the waits of
-// the submitter and the worker loop.
+// the submitter, and the band threads taking and walking lanes.
 #include "gs/raster/gs_band_renderer.h"
 
 #include <pthread.h>
@@ -30,7 +30,8 @@ uint64_t nowNanoseconds() {
                       .count());
 }
 
-// Polls of a worker looking for work, and of waits on another's progress.
+// Polls of a band thread looking for a lane with work, and of a lane's holder
+// waiting for another lane's progress before it lets its lane go.
 uint32_t workerIdlePolls() {
   const int32_t mode = experiment();
   return mode == 48 ? 0 : mode == 104 ? 64 : 8192;
@@ -44,15 +45,15 @@ uint32_t submitterPolls() {
   return mode == 48 ? 0 : mode == 52 ? 1000 : 4000;
 }
 
-// Polls, then blocks until the worker's progress reaches the target. The
-// wake is a system call, and a wake that comes before the target only sends
-// the waiter back to sleep (on a full machine it also takes a core from a
-// band worker), so a sleeper leaves in the slot the progress it waits for:
-// wakeAt holds the lowest target of the slot's sleepers, and the worker
-// wakes them only when its progress reaches it (publishProgress).
+// Polls, then blocks until the lane's progress reaches the target. The wake
+// is a system call, and a wake that comes before the target only sends the
+// waiter back to sleep (on a full machine it also takes a core from a band
+// thread), so a sleeper leaves in the slot the progress it waits for: wakeAt
+// holds the lowest target of the slot's sleepers, and the lane's holder wakes
+// them only when its progress reaches it (publishProgress).
 //
 // No wake is lost: the sleeper reads the wake sequence, then lowers wakeAt,
-// then looks at the progress; the worker stores its progress, then reads
+// then looks at the progress; the holder stores the progress, then reads
 // wakeAt, and when it wakes, puts wakeAt back to "nobody" before it bumps the
 // sequence. All of it is sequentially consistent, so either the sleeper sees
 // the new progress or the worker sees the lowered wakeAt; and a target the
@@ -86,17 +87,30 @@ const char* gsWaitReasonName(GsWaitReason reason) {
   return kNames[uint32_t(reason) % kGsWaitReasons];
 }
 
+// Three lanes per band thread, up to kMaxLanes. More lanes even out threads
+// that run at different speeds (a core shared with another thread, a slower
+// core) in smaller pieces, but every lane walks every job and a draw's rows
+// are cut finer: with bands of 32 rows a 448-row screen has 14 bands, which
+// four threads' 16 lanes could only share out by columns (the triangles of
+// 4 threads ran about a fifth slower with 16 lanes than with 12).
+uint32_t GsBandRenderer::lanesFor(uint32_t threads) {
+  static_assert(kMaxLanes >= kMaxWorkers, "a lane for every thread");
+  return threads * 3 < kMaxLanes ? threads * 3 : kMaxLanes;
+}
+
 GsBandRenderer::GsBandRenderer(GSCpuBackend& backend, uint32_t workers, int32_t bandShift)
     : m_backend(backend),
       m_workerCount(workers < 2 ? 2 : workers > kMaxWorkers ? kMaxWorkers : workers),
+      m_laneCount(lanesFor(m_workerCount)),
       m_bandShift(bandShift < 1 ? 1 : bandShift > 8 ? 8 : bandShift),
       m_ring(std::make_unique<GsPrimitiveSetup[]>(kRingJobs)),
       m_payloads(std::make_unique<GsBandPayload[]>(kRingJobs)),
-      m_slots(std::make_unique<WorkerSlot[]>(m_workerCount)),
+      m_slots(std::make_unique<LaneSlot[]>(m_laneCount)),
+      m_threadSlots(std::make_unique<ThreadSlot[]>(m_workerCount)),
       m_triangles(std::make_unique<GsBandTriangle[]>(kRingJobs)),
       m_triangleFrames(std::make_unique<GsTriangleFrame[]>(kRingJobs)),
-      m_workerSetups(std::make_unique<GsPrimitiveSetup[]>(m_workerCount)),
-      m_workerParts(std::make_unique<GsPrimitiveSetup[]>(m_workerCount)),
+      m_workerSetups(std::make_unique<GsPrimitiveSetup[]>(m_laneCount)),
+      m_workerParts(std::make_unique<GsPrimitiveSetup[]>(m_laneCount)),
       m_palettes(std::make_unique<uint32_t[]>(size_t(kPaletteSlots) * 256)),
       m_building(std::make_unique<GsPrimitiveSetup>()) {
   initTracking();
@@ -107,6 +121,9 @@ GsBandRenderer::GsBandRenderer(GSCpuBackend& backend, uint32_t workers, int32_t 
 GsBandRenderer::~GsBandRenderer() { stop(); }
 
 void GsBandRenderer::stop() {
+  // A test's stall or thread mask must not keep lanes behind for good.
+  m_stallStamp.store(0);
+  m_allowedThreads.store(~0u);
   m_stop.store(1);
   m_generation.fetch_add(1);
   velk::wakeWordWaiters(m_generation);
@@ -128,7 +145,7 @@ void GsBandRenderer::publish() {
 
 uint64_t GsBandRenderer::updateMinProgress() {
   uint64_t low = ~0ull;
-  for (uint32_t i = 0; i < m_workerCount; ++i) {
+  for (uint32_t i = 0; i < m_laneCount; ++i) {
     const uint64_t p = m_slots[i].progress.load(std::memory_order_acquire);
     if (p < low) low = p;
   }
@@ -143,14 +160,14 @@ void GsBandRenderer::waitForJobs(uint64_t stamp, GsWaitReason reason, uint64_t o
   if (oneStamp <= stamp) oneStamp = 0;
   if (m_minProgress < stamp) updateMinProgress();
   if (m_minProgress >= stamp &&
-      (oneStamp == 0 || m_slots[oneWorker % m_workerCount].progress.load(std::memory_order_acquire) >= oneStamp))
+      (oneStamp == 0 || m_slots[oneWorker % m_laneCount].progress.load(std::memory_order_acquire) >= oneStamp))
     return;
   const uint64_t begin = nowNanoseconds();
   if ((stamp > oneStamp ? stamp : oneStamp) > m_head.load(std::memory_order_relaxed)) publish();
   const uint32_t polls = submitterPolls();
-  for (uint32_t w = 0; w < m_workerCount; ++w) {
-    const uint64_t target = (oneStamp && w == oneWorker % m_workerCount) ? oneStamp : stamp;
-    WorkerSlot& slot = m_slots[w];
+  for (uint32_t w = 0; w < m_laneCount; ++w) {
+    const uint64_t target = (oneStamp && w == oneWorker % m_laneCount) ? oneStamp : stamp;
+    LaneSlot& slot = m_slots[w];
     waitForProgress(slot.progress, slot.wakeSequence, slot.wakeAt, target, polls);
   }
   const uint64_t waited = nowNanoseconds() - begin;
@@ -268,9 +285,14 @@ void GsBandRenderer::submitDraw(const GsPrimitive& primitive, bool isSprite) {
   job.bandShift = uint32_t(shift);
   if (!(isSprite ? setupSprite(primitive, job) : setupTriangle(primitive, job))) return;
   buildPrimitiveSetup(job, state, m_backend.vram(), m_backend.pixelTables(), clut);
+  // Depth test NEVER: no pixel is written, and the tracking gives the draw no
+  // frame or depth pages. Drawn all the same, its destination reads (for a
+  // blend or a destination alpha test, made before the depth test) would
+  // race with other lanes' writes of those pixels.
+  if (job.zTest == 0) return;
   // Experiment 97: the bands in turn only, also for the rows left over.
   if (mode != 97 && !gsFrameDrawnWhole(job.framePsm))
-    job.split = gsBandSplitFor(job.scissorX1, job.scissorY1, job.frameWidth, uint32_t(shift), m_workerCount);
+    job.split = gsBandSplitFor(job.scissorX1, job.scissorY1, job.frameWidth, uint32_t(shift), m_laneCount);
 
   const uint64_t stamp = m_nextJob + 1;
   GsWaitReason reason = GsWaitReason::Read;
@@ -366,11 +388,11 @@ void GsBandRenderer::finishQueuedDraw(GsPrimitiveSetup& job, const GsPrimitive& 
   if (++m_jobsInPeriod % 1024 == 0) printStats();
 }
 
-// A shared-state triangle on worker index: the state part copied from its
-// state job's slot when that changes, then the triangle set up from its
-// vertices, into the worker's own setup.
-const GsPrimitiveSetup& GsBandRenderer::workerTriangle(uint32_t index, uint64_t j, uint64_t& stateJob) {
-  GsPrimitiveSetup& setup = m_workerSetups[index];
+// A shared-state triangle on a lane: the state part copied from its state
+// job's slot when that changes, then the triangle set up from its vertices,
+// into the lane's own setup.
+const GsPrimitiveSetup& GsBandRenderer::workerTriangle(uint32_t lane, uint64_t j, uint64_t& stateJob) {
+  GsPrimitiveSetup& setup = m_workerSetups[lane];
   const GsBandTriangle& triangle = m_triangles[j % kRingJobs];
   if (triangle.stateJob != stateJob) {
     std::memcpy(static_cast<void*>(&setup), &m_ring[triangle.stateJob % kRingJobs], kGsSetupStateBytes);
@@ -384,13 +406,13 @@ const GsPrimitiveSetup& GsBandRenderer::workerTriangle(uint32_t index, uint64_t 
   return setup;
 }
 
-// --- workers ----------------------------------------------------------------------
+// --- lanes ------------------------------------------------------------------------
 
 namespace {
 
 // A box with columns wholly above or below the bands shared by columns: its
 // pieces are the bands in turn of the whole box (most small draws; every
-// worker asks this of every job).
+// lane asks this of every job).
 bool onlyBandsInTurn(const GsPrimitiveSetup& job) {
   if (job.boundsX1 < job.boundsX0) return false;
   if (job.split.bands == 0) return true;
@@ -399,40 +421,46 @@ bool onlyBandsInTurn(const GsPrimitiveSetup& job) {
   return job.boundsY1 < splitTop || job.boundsY0 >= splitEnd;
 }
 
+// How long a thread walks one lane before it lets the lane go and takes the
+// next one that is behind: long enough that taking a lane (two exchanges on
+// its line) costs little, short enough that the last pieces of a drain are
+// small next to a full-screen draw.
+constexpr uint64_t kLaneSliceNanoseconds = 15'000;
+
 }  // namespace
 
-bool GsBandRenderer::drawsAny(const GsPrimitiveSetup& job, uint32_t index) const {
+bool GsBandRenderer::drawsAny(const GsPrimitiveSetup& job, uint32_t lane) const {
   if (job.split.bands == 0 || onlyBandsInTurn(job))
-    return gsBandFirstRow(job.boundsY0, job.bandShift, m_workerCount, index) <= job.boundsY1;
+    return gsBandFirstRow(job.boundsY0, job.bandShift, m_laneCount, lane) <= job.boundsY1;
   GsBandPiece pieces[kGsMaxBandPieces];
-  return gsBandPieces(job.split, job.bandShift, m_workerCount, index, job.boundsX0, job.boundsX1, job.boundsY0,
+  return gsBandPieces(job.split, job.bandShift, m_laneCount, lane, job.boundsX0, job.boundsX1, job.boundsY0,
                       job.boundsY1, pieces) != 0;
 }
 
-// The worker's pixels of a draw: its bands in turn, and with a split
+// The lane's pixels of a draw: its bands in turn, and with a split
 // partition its columns of the leftover bands, each piece drawn from a copy
 // of the setup clipped to it (the renderers measure everything from the
 // primitive's own edges, so a narrower clip draws exactly those pixels).
-void GsBandRenderer::drawOwnPart(uint32_t index, uint64_t j, const GsPrimitiveSetup& job, uint64_t& stateJob) {
+void GsBandRenderer::drawOwnPart(uint32_t lane, uint64_t j, const GsPrimitiveSetup& job, uint64_t& stateJob) {
   if (onlyBandsInTurn(job)) {
-    if (gsBandFirstRow(job.boundsY0, job.bandShift, m_workerCount, index) > job.boundsY1) return;
-    renderBand(job.bandTriangle ? &workerTriangle(index, j, stateJob) : &job, job.bandShift, m_workerCount, index);
+    if (gsBandFirstRow(job.boundsY0, job.bandShift, m_laneCount, lane) > job.boundsY1) return;
+    renderBand(job.bandTriangle ? &workerTriangle(lane, j, stateJob) : &job, job.bandShift, m_laneCount, lane);
     return;
   }
   GsBandPiece pieces[kGsMaxBandPieces];
-  const uint32_t count = gsBandPieces(job.split, job.bandShift, m_workerCount, index, job.boundsX0, job.boundsX1,
+  const uint32_t count = gsBandPieces(job.split, job.bandShift, m_laneCount, lane, job.boundsX0, job.boundsX1,
                                       job.boundsY0, job.boundsY1, pieces);
   if (count == 0) return;
-  const GsPrimitiveSetup& setup = job.bandTriangle ? workerTriangle(index, j, stateJob) : job;
+  const GsPrimitiveSetup& setup = job.bandTriangle ? workerTriangle(lane, j, stateJob) : job;
   for (uint32_t i = 0; i < count; ++i) {
     const GsBandPiece& piece = pieces[i];
-    const uint32_t bands = piece.inTurn ? m_workerCount : 1, own = piece.inTurn ? index : 0;
+    const uint32_t bands = piece.inTurn ? m_laneCount : 1, own = piece.inTurn ? lane : 0;
     if (piece.x0 == job.boundsX0 && piece.x1 == job.boundsX1 && piece.y0 == job.boundsY0 &&
         piece.y1 == job.boundsY1) {
       renderBand(&setup, job.bandShift, bands, own);
       continue;
     }
-    GsPrimitiveSetup& part = m_workerParts[index];
+    GsPrimitiveSetup& part = m_workerParts[lane];
     part = setup;
     if (part.isSprite) {
       part.spriteClipX0 = piece.x0;
@@ -453,33 +481,52 @@ void GsBandRenderer::drawOwnPart(uint32_t index, uint64_t j, const GsPrimitiveSe
   }
 }
 
-void GsBandRenderer::waitForDependencies(uint32_t index, const GsPrimitiveSetup& job) {
+// Whether every other lane has passed what the job waits for. A lane that is
+// behind but held moves on under its holder, so that is waited for with a
+// short spin; a lane nobody holds does not move at all until some thread
+// takes it, so the holder gives up at once (and the lane it waits for is the
+// first it tries to take). False: waitedLane and waitedStamp name the unmet
+// part.
+bool GsBandRenderer::dependenciesMet(uint32_t lane, const GsPrimitiveSetup& job, uint32_t& waitedLane,
+                                     uint64_t& waitedStamp) {
   uint64_t begin = 0;
+  bool met = true;
   const uint32_t polls = dependencyPolls();
-  for (uint32_t w = 0; w < m_workerCount; ++w) {
-    if (w == index) continue;
+  for (uint32_t w = 0; w < m_laneCount && met; ++w) {
+    if (w == lane) continue;
     const uint64_t target = (w == job.waitWorkerIndex && job.waitWorkerSequence > job.waitSequence)
                                 ? job.waitWorkerSequence
                                 : job.waitSequence;
-    if (target == 0 || m_slots[w].progress.load(std::memory_order_acquire) >= target) continue;
+    LaneSlot& other = m_slots[w];
+    if (target == 0 || other.progress.load(std::memory_order_acquire) >= target) continue;
     const uint64_t start = nowNanoseconds();
     if (begin == 0) begin = start;
-    WorkerSlot& other = m_slots[w];
-    waitForProgress(other.progress, other.wakeSequence, other.wakeAt, target, polls);
-    if (w < kMaxWorkers) m_waitedFor[w].fetch_add(nowNanoseconds() - start, std::memory_order_relaxed);
+    uint32_t poll = 0;
+    while (other.progress.load(std::memory_order_acquire) < target && poll < polls &&
+           other.holder.load(std::memory_order_acquire) != 0)
+      gsSpinPause(poll++);
+    // Let go after the lane was: its last progress is in by then.
+    if (other.progress.load(std::memory_order_acquire) < target) {
+      met = false;
+      waitedLane = w;
+      waitedStamp = target;
+    }
+    if (w < kMaxLanes) m_waitedFor[w].fetch_add(nowNanoseconds() - start, std::memory_order_relaxed);
   }
   if (begin) {
-    WorkerSlot& slot = m_slots[index];
+    LaneSlot& slot = m_slots[lane];
     slot.ownWaits.fetch_add(1, std::memory_order_relaxed);
     slot.ownWaitNanoseconds.fetch_add(nowNanoseconds() - begin, std::memory_order_relaxed);
   }
+  return met;
 }
 
 // Sleepers on this slot are woken when the progress reaches the lowest of
 // their targets (waitForProgress); on every other job this is one load of a
-// line only this worker writes but for them. Only the slot's own worker
-// stores the sequence, so it needs no read-modify-write.
-void GsBandRenderer::publishProgress(WorkerSlot& slot, uint64_t progress) {
+// line only the lane's holder writes but for them. Only the holder stores the
+// sequence (holders follow each other through the holder word), so it needs
+// no read-modify-write.
+void GsBandRenderer::publishProgress(LaneSlot& slot, uint64_t progress) {
   slot.progress.exchange(progress, std::memory_order_seq_cst);
   if (slot.wakeAt.load(std::memory_order_seq_cst) > progress) return;
   slot.wakeAt.store(kNobodyAsleep, std::memory_order_seq_cst);
@@ -487,71 +534,205 @@ void GsBandRenderer::publishProgress(WorkerSlot& slot, uint64_t progress) {
   velk::wakeWordWaiters(slot.wakeSequence);
 }
 
-void GsBandRenderer::workerLoop(uint32_t index) {
+// A lane some thread may take now: behind the head, held by nobody, not
+// stalled by a test, and not let go at a job whose wait is still unmet.
+// exact: sequentially consistent loads, for a thread about to sleep.
+bool GsBandRenderer::laneReady(uint32_t lane, uint64_t head, bool exact) const {
+  const std::memory_order order = exact ? std::memory_order_seq_cst : std::memory_order_acquire;
+  const LaneSlot& slot = m_slots[lane];
+  if (slot.holder.load(order) != 0) return false;
+  const uint64_t progress = slot.progress.load(order);
+  if (progress >= head) return false;
+  const uint64_t stall = m_stallStamp.load(order);
+  if (stall != 0 && lane == m_stallLane.load(order) && progress + 1 >= stall) return false;
+  const uint64_t blocked = slot.blockedOnStamp.load(order);
+  if (blocked != 0 && m_slots[slot.blockedOnLane.load(order) % m_laneCount].progress.load(order) < blocked)
+    return false;
+  return true;
+}
+
+bool GsBandRenderer::anyLaneReady(bool exact) const {
+  const uint64_t head = m_head.load(exact ? std::memory_order_seq_cst : std::memory_order_acquire);
+  for (uint32_t lane = 0; lane < m_laneCount; ++lane)
+    if (laneReady(lane, head, exact)) return true;
+  return false;
+}
+
+// The lane a thread takes: one of its own lanes (lane l is thread l mod N's:
+// the rows the thread draws when every thread keeps up, which stay in its
+// core's caches from draw to draw), in turn from the cursor on; when none of
+// them is ready, the ready lane of another thread that is furthest behind.
+// -1 when no lane is ready.
+int32_t GsBandRenderer::takeLane(uint32_t thread, uint32_t& cursor) {
+  if (((m_allowedThreads.load(std::memory_order_acquire) >> (thread & 31)) & 1) == 0) return -1;
+  const uint64_t head = m_head.load(std::memory_order_acquire);
+  auto take = [&](uint32_t lane) {
+    uint32_t nobody = 0;
+    return m_slots[lane].holder.compare_exchange_strong(nobody, thread + 1, std::memory_order_acquire,
+                                                        std::memory_order_relaxed);
+  };
+  const uint32_t own = (m_laneCount - thread + m_workerCount - 1) / m_workerCount;
+  for (uint32_t k = 0; k < own; ++k) {
+    const uint32_t turn = (cursor + k) % own, lane = thread + turn * m_workerCount;
+    if (laneReady(lane, head, false) && take(lane)) {
+      cursor = turn + 1;
+      return int32_t(lane);
+    }
+  }
+  for (;;) {
+    int32_t behind = -1;
+    uint64_t lowest = ~0ull;
+    for (uint32_t lane = 0; lane < m_laneCount; ++lane) {
+      if (lane % m_workerCount == thread || !laneReady(lane, head, false)) continue;
+      const uint64_t progress = m_slots[lane].progress.load(std::memory_order_relaxed);
+      if (progress < lowest) {
+        lowest = progress;
+        behind = int32_t(lane);
+      }
+    }
+    if (behind < 0) return -1;
+    if (take(uint32_t(behind))) return behind;
+  }
+}
+
+// Gives the lane back. A sleeping thread is woken when some lane is ready
+// now (this one, if it still has work, or one that waited for this one's
+// progress), or when the renderer stops: the sleepers looked before this
+// store, so they could not have seen it.
+void GsBandRenderer::letLaneGo(uint32_t lane) {
+  m_slots[lane].holder.store(0, std::memory_order_seq_cst);
+  if (m_sleepers.load(std::memory_order_seq_cst) == 0) return;
+  if (m_stop.load(std::memory_order_seq_cst) == 0 && !anyLaneReady(true)) return;
+  m_generation.fetch_add(1);
+  velk::wakeWordWaiters(m_generation);
+}
+
+// The lane's jobs from its progress on, as the lane's one holder: up to the
+// head read now, for one slice of time, or up to a job whose wait is unmet.
+void GsBandRenderer::runLane(uint32_t thread, uint32_t lane) {
+  LaneSlot& slot = m_slots[lane];
+  if (slot.lastHolder != thread) {
+    if (slot.lastHolder != ~0u) m_laneMoves.fetch_add(1, std::memory_order_relaxed);
+    slot.lastHolder = thread;
+  }
+  const uint64_t head = m_head.load(std::memory_order_acquire);
+  const uint64_t stall = m_stallStamp.load(std::memory_order_acquire);
+  const bool stalled = stall != 0 && lane == m_stallLane.load(std::memory_order_acquire);
+  const int32_t mode = experiment();
+  const uint64_t start = nowNanoseconds();
+  uint64_t blockedStamp = 0;
+  uint32_t blockedLane = 0;
+  uint64_t j = slot.progress.load(std::memory_order_relaxed);
+  while (j < head) {
+    if (stalled && j + 1 >= stall) break;
+    const GsPrimitiveSetup& job = m_ring[j % kRingJobs];
+    const bool skip = mode != 85 && (job.singleWorker ? job.workerIndex != lane
+                                     : !job.allWorkers && !job.syncAllBands && !drawsAny(job, lane));
+    if (skip) {
+      ++j;
+      continue;
+    }
+    // Skipped jobs count as done before this one waits for anybody.
+    if (slot.progress.load(std::memory_order_relaxed) < j) publishProgress(slot, j);
+    if ((job.waitSequence || job.waitWorkerSequence) && !dependenciesMet(lane, job, blockedLane, blockedStamp))
+      break;
+    GsBandPayload& payload = m_payloads[j % kRingJobs];
+    if (job.singleWorker) {
+      GsTransferState progress = payload.progress;
+      GsTransferCarry carry = payload.carry;
+      writeTransferPixels(payload.transfer, progress, payload.data.data(), uint32_t(payload.data.size()),
+                          payload.vram, payload.write, &carry);
+    } else if (job.allWorkers) {
+      uint64_t chunk = (uint64_t(payload.copyBytes) + m_laneCount - 1) / m_laneCount;
+      chunk = (chunk + 63) & ~uint64_t(63);
+      const uint64_t first = std::min<uint64_t>(lane * chunk, payload.copyBytes);
+      const uint64_t last = std::min<uint64_t>(lane * chunk + chunk, payload.copyBytes);
+      if (last > first) std::memcpy(payload.copyDestination + first, payload.copySource + first, last - first);
+    } else {
+      drawOwnPart(lane, j, job, slot.stateJob);
+    }
+    publishProgress(slot, ++j);
+    if (j < head && nowNanoseconds() - start >= kLaneSliceNanoseconds) break;
+  }
+  if (slot.progress.load(std::memory_order_relaxed) < j) publishProgress(slot, j);
+  slot.blockedOnLane.store(blockedLane, std::memory_order_relaxed);
+  slot.blockedOnStamp.store(blockedStamp, std::memory_order_relaxed);
+  if (blockedStamp) m_laneReleasesAtWaits.fetch_add(1, std::memory_order_relaxed);
+  letLaneGo(lane);
+  m_threadSlots[thread].busyNanoseconds.fetch_add(nowNanoseconds() - start, std::memory_order_relaxed);
+}
+
+// Spins a while for a ready lane, then sleeps on the generation. False when
+// the renderer stops and every lane has reached the head.
+bool GsBandRenderer::waitForLanes(uint32_t thread) {
+  auto allowed = [&] { return ((m_allowedThreads.load() >> (thread & 31)) & 1) != 0; };
+  const uint32_t polls = workerIdlePolls();
+  uint64_t head = m_head.load(std::memory_order_acquire);
+  for (uint32_t i = 0; i < polls && m_stop.load(std::memory_order_relaxed) == 0; ++i) {
+    gsSpinPause(i);
+    const uint64_t now = m_head.load(std::memory_order_acquire);
+    // The head is one line; the lanes are read on every 8th poll.
+    if ((now != head || (i & 7) == 7) && allowed() && anyLaneReady(false)) return true;
+    head = now;
+  }
+  for (;;) {
+    const uint32_t generation = m_generation.load();
+    m_sleepers.fetch_add(1);
+    const bool ready = allowed() && anyLaneReady(true);
+    if (!ready && m_stop.load() != 0) {
+      bool done = true;
+      const uint64_t last = m_head.load();
+      for (uint32_t lane = 0; lane < m_laneCount; ++lane)
+        done = done && m_slots[lane].progress.load() >= last && m_slots[lane].holder.load() == 0;
+      if (done) {
+        m_sleepers.fetch_sub(1);
+        return false;
+      }
+    }
+    if (!ready) velk::waitWhileWordEquals(m_generation, generation);
+    m_sleepers.fetch_sub(1);
+    if (ready || (allowed() && anyLaneReady(false))) return true;
+  }
+}
+
+void GsBandRenderer::workerLoop(uint32_t thread) {
   char name[16];
-  std::snprintf(name, sizeof name, "GS banda %u", index);
+  std::snprintf(name, sizeof name, "GS banda %u", thread);
   pthread_setname_np(pthread_self(), name);
   velk::installThreadSignalStack();  // so that a fault here still reaches the crash report
-  WorkerSlot& slot = m_slots[index];
-  uint64_t position = 0;
+  ThreadSlot& own = m_threadSlots[thread];
   int32_t placementClass = 0;
-  uint64_t stateJob = ~0ull;  // whose state part m_workerSetups[index] holds
-  const int32_t mode = experiment();
+  uint32_t cursor = 0;  // which of its own lanes the thread tries first
+  bool busy = false;
   for (;;) {
-    uint64_t head = m_head.load(std::memory_order_acquire);
-    if (position == head) {
-      const uint32_t polls = workerIdlePolls();
-      for (uint32_t i = 0; i < polls && position == head && m_stop.load(std::memory_order_relaxed) == 0; ++i) {
-        gsSpinPause(i);
-        head = m_head.load(std::memory_order_acquire);
-      }
-      while (position == head) {
-        const uint32_t generation = m_generation.load();
-        m_sleepers.fetch_add(1);
-        head = m_head.load();
-        const bool stopping = m_stop.load() != 0;
-        if (position == head && !stopping) velk::waitWhileWordEquals(m_generation, generation);
-        m_sleepers.fetch_sub(1);
-        head = m_head.load();
-        if (position == head && m_stop.load() != 0) return;
-      }
+    const int32_t lane = takeLane(thread, cursor);
+    if (lane < 0) {
+      busy = false;
+      if (!waitForLanes(thread)) return;
+      continue;
     }
-    uint32_t batches = 0, efficient = 0;
-    applyGsCoreSelection(placementClass, batches, efficient, true);
-    slot.batches.fetch_add(int32_t(batches), std::memory_order_relaxed);
-    slot.batchesOnEfficiency.fetch_add(int32_t(efficient), std::memory_order_relaxed);
-    const uint64_t groupStart = nowNanoseconds();
-    for (uint64_t j = position; j < head; ++j) {
-      const GsPrimitiveSetup& job = m_ring[j % kRingJobs];
-      const bool skip = mode != 85 && (job.singleWorker ? job.workerIndex != index
-                                       : !job.allWorkers && !job.syncAllBands && !drawsAny(job, index));
-      if (skip) continue;
-      // Skipped jobs count as done before this one waits for anybody.
-      if (slot.progress.load(std::memory_order_relaxed) < j) publishProgress(slot, j);
-      GsBandPayload& payload = m_payloads[j % kRingJobs];
-      if (job.singleWorker) {
-        waitForDependencies(index, job);
-        GsTransferState progress = payload.progress;
-        GsTransferCarry carry = payload.carry;
-        writeTransferPixels(payload.transfer, progress, payload.data.data(), uint32_t(payload.data.size()),
-                            payload.vram, payload.write, &carry);
-      } else if (job.allWorkers) {
-        if (job.waitSequence) waitForDependencies(index, job);
-        uint64_t chunk = (uint64_t(payload.copyBytes) + m_workerCount - 1) / m_workerCount;
-        chunk = (chunk + 63) & ~uint64_t(63);
-        const uint64_t first = std::min<uint64_t>(index * chunk, payload.copyBytes);
-        const uint64_t last = std::min<uint64_t>(index * chunk + chunk, payload.copyBytes);
-        if (last > first) std::memcpy(payload.copyDestination + first, payload.copySource + first, last - first);
-      } else {
-        waitForDependencies(index, job);
-        drawOwnPart(index, j, job, stateJob);
-      }
-      publishProgress(slot, j + 1);
+    if (!busy) {
+      uint32_t batches = 0, efficient = 0;
+      applyGsCoreSelection(placementClass, batches, efficient, true);
+      own.batches.fetch_add(int32_t(batches), std::memory_order_relaxed);
+      own.batchesOnEfficiency.fetch_add(int32_t(efficient), std::memory_order_relaxed);
+      busy = true;
     }
-    if (slot.progress.load(std::memory_order_relaxed) < head) publishProgress(slot, head);
-    position = head;
-    slot.busyNanoseconds.fetch_add(nowNanoseconds() - groupStart, std::memory_order_relaxed);
+    runLane(thread, uint32_t(lane));
   }
+}
+
+void GsBandRenderer::stallLaneForTest(uint32_t lane, uint64_t stamp) {
+  m_stallLane.store(lane % m_laneCount);
+  m_stallStamp.store(stamp);
+  m_generation.fetch_add(1);
+  velk::wakeWordWaiters(m_generation);
+}
+
+void GsBandRenderer::allowThreadsForTest(uint32_t mask) {
+  m_allowedThreads.store(mask);
+  m_generation.fetch_add(1);
+  velk::wakeWordWaiters(m_generation);
 }
 
 GsBandRenderer::Counters GsBandRenderer::counters() const {
@@ -562,6 +743,8 @@ GsBandRenderer::Counters GsBandRenderer::counters() const {
   c.deferred = m_totalDeferred;
   c.uploads = m_totalUploads;
   c.copies = m_totalCopies;
+  c.laneReleasesAtWaits = m_laneReleasesAtWaits.load(std::memory_order_relaxed);
+  c.laneMoves = m_laneMoves.load(std::memory_order_relaxed);
   for (uint32_t i = 0; i < kGsWaitReasons; ++i) c.waits[i] = m_totalWaits[i];
   fillCheckCounters(c);
   return c;

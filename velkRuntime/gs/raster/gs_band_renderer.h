@@ -2,22 +2,35 @@
 // GsBandRenderer: several threads ("GS banda n") draw the software backend's
 // sprites and triangles at once, without locks on GS memory.
 //
-// Screen rows are cut into bands of 1 << shift rows; band b belongs to worker
-// b mod N, and the bands left over after the last whole turn of a draw's
-// scissor are shared out by columns (GsBandSplit in gs_band.h). The thread that drives GSCpuBackend is the only submitter: it writes
-// jobs into a ring in GS order, and every worker walks the whole job sequence
-// in that order, drawing only the rows of its own bands. The same rows of the
-// same buffer always go to the same worker in job order, so two jobs writing
-// the same pixels never race. What remains (a draw sampling a texture another
-// worker still writes, memory last written in another layout, uploads run by
-// one worker, display copies, the submitter's own reads and writes) is tracked
-// per 8 KiB page and 256-byte block of GS memory and turned into the smallest
-// wait on job stamps: all workers past a job, or only the worker that ran an
+// Screen rows are cut into bands of 1 << shift rows; band b belongs to lane
+// b mod L, and the bands left over after the last whole turn of a draw's
+// scissor are shared out by columns (GsBandSplit in gs_band.h). The thread
+// that drives GSCpuBackend is the only submitter: it writes jobs into a ring
+// in GS order, and every lane walks the whole job sequence in that order,
+// drawing only the rows of its own bands. The same rows of the same buffer
+// always go to the same lane in job order, so two jobs writing the same
+// pixels never race. What remains (a draw sampling a texture another lane
+// still writes, memory last written in another layout, uploads run by one
+// lane, display copies, the submitter's own reads and writes) is tracked per
+// 8 KiB page and 256-byte block of GS memory and turned into the smallest
+// wait on job stamps: all lanes past a job, or only the lane that ran an
 // upload. A draw that reads what it writes, or whose rows share memory, runs
 // on the submitter after everything queued has finished.
 //
-// Job j has stamp j + 1; a worker's progress is the number of jobs it has
-// finished or skipped, so worker w is done with j exactly when its progress is
+// Lanes and threads: the N band threads ("GS banda n") share L lanes
+// (several per thread). A thread takes a lane that is behind the published
+// head (the lane's holder word), walks its jobs for a short slice of time or
+// until the lane reaches the head, lets it go and takes another: a thread
+// that runs slower (a core shared with another thread, a slower core) simply
+// walks fewer lanes, and no draw waits for one slow thread's fixed share.
+// A lane whose next job waits for another lane is let go at that job when the
+// other lane does not move (nobody holds it, or a short spin ran out), so no
+// thread ever blocks while holding a lane: the lane furthest behind never
+// waits for anybody, and it is always either held by a running thread or
+// free to be taken.
+//
+// Job j has stamp j + 1; a lane's progress is the number of jobs it has
+// finished or skipped, so lane l is done with j exactly when its progress is
 // at least the stamp.
 //
 // Implemented in:
@@ -28,8 +41,9 @@
 //   gs_block_coverage.cpp  the block-coverage self-test
 //
 // Threads: every member function but workerLoop runs on the submitter with the
-// backend lock held; workers only read published jobs and write their own
-// progress and counters (atomics) and the pixels of their own rows.
+// backend lock held; band threads only read published jobs and write the
+// progress and counters (atomics) of the lanes they hold and the pixels of
+// those lanes' rows.
 
 #include <atomic>
 #include <cstdint>
@@ -163,18 +177,22 @@ struct alignas(64) GsBandTriangle {
 class alignas(64) GsBandRenderer {
 public:
   static constexpr uint32_t kRingJobs = 4096;
-  static constexpr uint32_t kMaxWorkers = 16;
+  static constexpr uint32_t kMaxWorkers = 16;  // band threads
+  static constexpr uint32_t kMaxLanes = 16;
   static constexpr uint32_t kPaletteSlots = 256;
   static constexpr uint32_t kPublishGroup = 32;
   static constexpr int64_t kPublishPixels = 4096;  // a draw this large is published at once
 
-  // Starts the workers. bandShift: log2 of the band height, 1 to 8.
+  // Starts the band threads. bandShift: log2 of the band height, 1 to 8.
   GsBandRenderer(GSCpuBackend& backend, uint32_t workers, int32_t bandShift);
   ~GsBandRenderer();
   GsBandRenderer(const GsBandRenderer&) = delete;
   GsBandRenderer& operator=(const GsBandRenderer&) = delete;
 
-  uint32_t workerCount() const { return m_workerCount; }
+  uint32_t workerCount() const { return m_workerCount; }  // band threads
+  uint32_t laneCount() const { return m_laneCount; }
+  // The lanes for a number of band threads.
+  static uint32_t lanesFor(uint32_t threads);
   uint64_t publishedJobs() const { return m_head.load(); }
   // The queued job with this stamp, for tests and diagnostics.
   const GsPrimitiveSetup& job(uint64_t stamp) const { return m_ring[(stamp - 1) % kRingJobs]; }
@@ -183,23 +201,23 @@ public:
 
   // Queues a sprite or triangle, or draws it at once on this thread.
   void submitDraw(const GsPrimitive& primitive, bool isSprite);
-  // Returns when every worker has passed stamp and, when oneStamp is above
-  // it, worker oneWorker has passed oneStamp.
+  // Returns when every lane has passed stamp and, when oneStamp is above it,
+  // lane oneWorker has passed oneStamp.
   void waitForJobs(uint64_t stamp, GsWaitReason reason, uint64_t oneStamp = 0, uint32_t oneWorker = 0);
   void waitForAll(GsWaitReason reason) { waitForJobs(m_nextJob, reason); }
   // Hands every queued job to the workers.
   void publish();
-  // Tests only: while held nothing is handed to the workers (and nothing may
-  // be waited for).
+  // Tests only: while held nothing is handed to the band threads (and nothing
+  // may be waited for).
   void holdForTest(bool hold) {
     m_holdForTest = hold;
     if (!hold) publish();
   }
   uint64_t updateMinProgress();
   bool isDone(uint64_t stamp);
-  // From any thread, without the submitter's state: every worker has passed stamp.
+  // From any thread, without the submitter's state: every lane has passed stamp.
   bool passed(uint64_t stamp) const {
-    for (uint32_t i = 0; i < m_workerCount; ++i)
+    for (uint32_t i = 0; i < m_laneCount; ++i)
       if (m_slots[i].progress.load(std::memory_order_acquire) < stamp) return false;
     return true;
   }
@@ -217,7 +235,7 @@ public:
   bool queueUpload(const GsTransferSetup& transfer, GsTransferState& progress, GsTransferCarry& carry,
                    const GsPageMask& pages, const GsBlockList& blocks, const uint8_t* data, uint32_t bytes,
                    uint8_t* vram, GsVramWriteFn write);
-  // Copies bytes from source to destination on every worker (a share each),
+  // Copies bytes from source to destination on every lane (a share each),
   // after every queued job; returns its stamp.
   uint64_t queueCopy(const uint8_t* source, uint8_t* destination, uint32_t bytes);
   // gs_band_stats.cpp: the text the wait log prints for the waiting operation.
@@ -230,9 +248,25 @@ public:
   // Finishes a pending verification batch (GSCpuBackend::waitBands).
   void finishVerification();
 
+  // Tests only. stallLaneForTest: lane `lane` is let go before its job with
+  // this stamp and nobody takes it again until the stall is lifted (stamp 0),
+  // as if that job waited for something that never comes. allowThreadsForTest:
+  // only the band threads in the mask (bit n: "GS banda n") take lanes.
+  void stallLaneForTest(uint32_t lane, uint64_t stamp);
+  void allowThreadsForTest(uint32_t mask);
+  uint64_t laneProgress(uint32_t lane) const { return m_slots[lane % m_laneCount].progress.load(); }
+  uint32_t lanesHeld() const {
+    uint32_t held = 0;
+    for (uint32_t i = 0; i < m_laneCount; ++i) held += m_slots[i].holder.load() != 0;
+    return held;
+  }
+
   // Counters for tests.
   struct Counters {
     uint64_t jobs = 0, inlineDraws = 0, deferred = 0, uploads = 0, copies = 0, sharedTriangles = 0;
+    // Lanes let go before a job whose dependency was not met, and lanes
+    // taken by a thread other than the one that let them go last.
+    uint64_t laneReleasesAtWaits = 0, laneMoves = 0;
     uint64_t waits[kGsWaitReasons] = {};
     uint64_t checks = 0, checkFailures = 0;
     uint64_t verifiedPrimitives = 0, verifiedBatches = 0, differingBatches = 0;
@@ -241,29 +275,50 @@ public:
 
 private:
   static constexpr uint64_t kNobodyAsleep = ~0ull;
-  struct alignas(64) WorkerSlot {
+  struct alignas(64) LaneSlot {
     std::atomic<uint64_t> progress{0};
-    // Bumped when the worker wakes the slot's sleepers; they block on it,
-    // since the kernel's wait compares 32 bits and the progress word has 64
-    // (a wait on its low half alone would lean on how far one store may move
-    // it).
+    // Bumped when the lane's holder wakes the slot's sleepers; they block on
+    // it, since the kernel's wait compares 32 bits and the progress word has
+    // 64 (a wait on its low half alone would lean on how far one store may
+    // move it).
     std::atomic<uint32_t> wakeSequence{0};
+    // Who holds the lane: 0 nobody, else band thread + 1. Taken with an
+    // exchange from 0, given back with a store; what the holder writes
+    // (progress, stateJob, the lane's setups) reaches the next holder through
+    // that pair.
+    std::atomic<uint32_t> holder{0};
     // The lowest progress a thread asleep (or about to be) on wakeSequence
-    // waits for, kNobodyAsleep when none: the only word others write on this
-    // line, and only when they go to sleep.
+    // waits for, kNobodyAsleep when none.
     std::atomic<uint64_t> wakeAt{kNobodyAsleep};
+    // Left when the lane was let go at a job that waits: the lane and the
+    // progress it waits for (stamp 0: it was not). Threads looking for a lane
+    // pass over it until that progress is reached.
+    std::atomic<uint32_t> blockedOnLane{0};
+    std::atomic<uint64_t> blockedOnStamp{0};
+    std::atomic<uint64_t> ownWaits{0};
+    std::atomic<uint64_t> ownWaitNanoseconds{0};
+    // The holder's own: whose state part the lane's setup holds, and the
+    // thread that held the lane last.
+    uint64_t stateJob = ~0ull;
+    uint32_t lastHolder = ~0u;
+  };
+  struct alignas(64) ThreadSlot {
     std::atomic<uint64_t> busyNanoseconds{0};
     std::atomic<int32_t> batches{0};
     std::atomic<int32_t> batchesOnEfficiency{0};
-    std::atomic<uint64_t> ownWaits{0};
-    std::atomic<uint64_t> ownWaitNanoseconds{0};
   };
   struct Tracking;
   struct Verification;
 
-  void workerLoop(uint32_t index);
-  void publishProgress(WorkerSlot& slot, uint64_t progress);
-  void waitForDependencies(uint32_t index, const GsPrimitiveSetup& job);
+  void workerLoop(uint32_t thread);
+  int32_t takeLane(uint32_t thread, uint32_t& cursor);
+  bool laneReady(uint32_t lane, uint64_t head, bool exact) const;
+  bool anyLaneReady(bool exact) const;
+  bool waitForLanes(uint32_t thread);
+  void runLane(uint32_t thread, uint32_t lane);
+  void letLaneGo(uint32_t lane);
+  void publishProgress(LaneSlot& slot, uint64_t progress);
+  bool dependenciesMet(uint32_t lane, const GsPrimitiveSetup& job, uint32_t& waitedLane, uint64_t& waitedStamp);
   bool drawsAny(const GsPrimitiveSetup& job, uint32_t index) const;
   void drawOwnPart(uint32_t index, uint64_t job, const GsPrimitiveSetup& setup, uint64_t& stateJob);
   void stop();
@@ -313,15 +368,17 @@ private:
 
   // Read by the workers for every job: nothing here changes after construction.
   GSCpuBackend& m_backend;
-  const uint32_t m_workerCount;
+  const uint32_t m_workerCount;  // band threads
+  const uint32_t m_laneCount;
   const int32_t m_bandShift;
   std::unique_ptr<GsPrimitiveSetup[]> m_ring;
   std::unique_ptr<GsBandPayload[]> m_payloads;
-  std::unique_ptr<WorkerSlot[]> m_slots;
+  std::unique_ptr<LaneSlot[]> m_slots;
+  std::unique_ptr<ThreadSlot[]> m_threadSlots;
   std::unique_ptr<GsBandTriangle[]> m_triangles;        // per ring slot
   std::unique_ptr<GsTriangleFrame[]> m_triangleFrames;  // per ring slot of a state job
-  std::unique_ptr<GsPrimitiveSetup[]> m_workerSetups;   // one per worker, its own
-  std::unique_ptr<GsPrimitiveSetup[]> m_workerParts;    // one per worker: a draw clipped to a piece
+  std::unique_ptr<GsPrimitiveSetup[]> m_workerSetups;   // one per lane, its own
+  std::unique_ptr<GsPrimitiveSetup[]> m_workerParts;    // one per lane: a draw clipped to a piece
   std::vector<std::thread> m_workers;
   // The submitter's own per-job state, on lines no worker reads: a store to a
   // line the workers hold would wait for all of them to let go of it.
@@ -333,7 +390,11 @@ private:
   std::atomic<int32_t> m_sleepers{0};
   std::atomic<uint32_t> m_generation{0};
   std::atomic<uint8_t> m_stop{0};
-  alignas(64) std::atomic<uint64_t> m_waitedFor[kMaxWorkers] = {};  // written by waiting workers
+  std::atomic<uint64_t> m_stallStamp{0};  // stallLaneForTest
+  std::atomic<uint32_t> m_stallLane{0};
+  std::atomic<uint32_t> m_allowedThreads{~0u};  // allowThreadsForTest
+  alignas(64) std::atomic<uint64_t> m_waitedFor[kMaxLanes] = {};  // written by waiting lanes' holders
+  std::atomic<uint64_t> m_laneReleasesAtWaits{0}, m_laneMoves{0};
 
   // palette snapshots: queued jobs keep the palette they were queued with
   std::unique_ptr<uint32_t[]> m_palettes;  // 256 x 256 entries

@@ -94,7 +94,7 @@ void GsBandRenderer::printStats() {
   std::string text;
   appendf(text, "[gs:bandas] trabajos/s=%.0f ocupados=", double(m_jobsInPeriod) / seconds);
   for (uint32_t w = 0; w < m_workerCount && text.size() < 900; ++w)
-    appendf(text, "%s%.0f%%", w ? "/" : "", double(m_slots[w].busyNanoseconds.exchange(0)) * 1e-7 / seconds);
+    appendf(text, "%s%.0f%%", w ? "/" : "", double(m_threadSlots[w].busyNanoseconds.exchange(0)) * 1e-7 / seconds);
   text += " esperas:";
   for (uint32_t r = 0; r < kGsWaitReasons && text.size() < 980; ++r) {
     const uint64_t count = m_waitCount[r].exchange(0);
@@ -107,9 +107,9 @@ void GsBandRenderer::printStats() {
   m_submitterWaitNanoseconds = 0;
   std::string braking;
   uint64_t bandWaits = 0, bandWaitNs = 0;
-  for (uint32_t w = 0; w < m_workerCount; ++w) {
+  for (uint32_t w = 0; w < m_laneCount; ++w) {
     const uint64_t own = m_slots[w].ownWaits.exchange(0), ownNs = m_slots[w].ownWaitNanoseconds.exchange(0);
-    const uint64_t others = w < kMaxWorkers ? m_waitedFor[w].exchange(0) : 0;
+    const uint64_t others = w < kMaxLanes ? m_waitedFor[w].exchange(0) : 0;
     bandWaits += own;
     bandWaitNs += ownNs;
     std::string part;
@@ -122,7 +122,8 @@ void GsBandRenderer::printStats() {
           static_cast<unsigned long long>(m_copyJobs), static_cast<unsigned long long>(bandWaits),
           double(bandWaitNs) * 1e-6);
   for (uint32_t w = 0; w < m_workerCount && text.size() < 1300; ++w) {
-    const int32_t batches = m_slots[w].batches.exchange(0), efficient = m_slots[w].batchesOnEfficiency.exchange(0);
+    const int32_t batches = m_threadSlots[w].batches.exchange(0),
+                  efficient = m_threadSlots[w].batchesOnEfficiency.exchange(0);
     appendf(text, "%s%u%%", w ? "/" : "", batches > 0 ? uint32_t(efficient * 100 / batches) : 0u);
   }
   text += "\n";

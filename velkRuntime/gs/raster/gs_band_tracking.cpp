@@ -584,13 +584,13 @@ bool GsBandRenderer::queueUpload(const GsTransferSetup& transfer, GsTransferStat
   job = GsPrimitiveSetup{};
   job.singleWorker = 1;
   if (mode == 39) {
-    job.workerIndex = uint8_t(m_nextJob % m_workerCount);
+    job.workerIndex = uint8_t(m_nextJob % m_laneCount);
   } else if (pending(same)) {
     job.workerIndex = uint8_t(sameWorker);
   } else {
     uint32_t best = 0;
     if (mode != 95)
-      for (uint32_t w = 1; w < m_workerCount; ++w)
+      for (uint32_t w = 1; w < m_laneCount; ++w)
         if (m_slots[w].progress.load(std::memory_order_relaxed) > m_slots[best].progress.load(std::memory_order_relaxed))
           best = w;
     job.workerIndex = uint8_t(best);

@@ -29,8 +29,8 @@ namespace {
 using vexra_test::BackgroundRun;
 
 // How long any one step may take (scaled by the helpers): a drop answered,
-// a prompt drawn, a pad press let go, the copy made, the demo booted and
-// through its opening movie. On an idle machine a step takes a second or
+// a prompt drawn, a pad press let go, the copy made, the demo booted (from
+// the disc without its opening movie, which this test does not look at). On an idle machine a step takes a second or
 // less and a boot some seconds, but each waits behind everything else the
 // machine runs, and on a machine loaded many times over (a whole suite run
 // beside other builds) a step's 20 s and a boot's 60 s, as they were, left
@@ -84,7 +84,7 @@ class DiscSwitchProgramTest : public ProgramFolderTest {
   // release's name, made into an image by xorriso.
   fs::path releaseImageOfTheDemo(const std::string& name) {
     const fs::path stage = dir / "stage";
-    fs::copy(VEXRA_DEMO_DATOS, stage, fs::copy_options::recursive);
+    fs::copy(VEXRA_DEMO_DATOS_NO_MOVIE, stage, fs::copy_options::recursive);
     fs::rename(stage / "VXRA_000.01", stage / "SLES_913.57");
     vexra_test::writeFile(stage / "SYSTEM.CNF", vexra_test::systemCnfText());
     const fs::path image = dir / name;
@@ -159,7 +159,7 @@ TEST_F(DiscSwitchProgramTest, DroppedFilesAreCheckedAndADiscSwitchRestartsOnIt) 
                     "HOME='" + dir.string() + "' XDG_DATA_HOME='" + (dir / "xdg-data").string() +
                         "' SDL_AUDIODRIVER=dummy VELK_CAPTURA_VENTANA=1 VELK_CAPTURA_PETICION='" +
                         (dir / "peticion").string() + "' VELK_MENU_PETICION='" + (dir / "menu").string() + "'",
-                    "./vexra '" VEXRA_DEMO_ISO "'");
+                    "./vexra '" VEXRA_DEMO_ISO_NO_MOVIE "'");
   Display* display = run.display();
   ASSERT_NE(display, nullptr) << run.output();
   // The pointer away from the window: no button is under it.

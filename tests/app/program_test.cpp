@@ -1,6 +1,8 @@
 // The real vexra program, run as a subprocess with an X display: every way
 // to boot the demo disc, the refusals and exit codes of start-up, the folder
-// modes, the log file, the placeholder picture and the end of a run.
+// modes, the log file, the placeholder picture and the end of a run. One
+// boot plays the whole disc, its opening movie too; the others boot the disc
+// without the movie (VEXRA_DEMO_ISO_NO_MOVIE), as none of them looks at it.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
@@ -93,21 +95,29 @@ class ProgramTest : public ProgramFolderTest {
   }
 };
 
+// The whole disc: the opening movie, two seconds at 25 pictures a second
+// (as the build makes it with ffmpeg), plays to its end before the scene.
 TEST_F(ProgramTest, DemoDiscAsTheArgument) {
   portable();
   const Result r = run("", "./vexra " VEXRA_DEMO_ISO);
   expectDemoBooted(r);
   EXPECT_NE(r.output.find("[arranque] ISO del argumento: " VEXRA_DEMO_ISO), std::string::npos);
+  const bool hasMovie = fs::exists(fs::path(VEXRA_DEMO_DATOS) / "PELICULA.PSS");
+  const size_t movie =
+      r.output.find(hasMovie ? "demo: pelicula de 50 imagenes\n" : "demo: el disco no trae pelicula\n");
+  EXPECT_NE(movie, std::string::npos) << r.output;
+  EXPECT_LT(movie, r.output.find("demo: dibujando hasta que se cierre la ventana")) << r.output;
   EXPECT_NE(r.output.find("[arranque] ventana: Vexra demo (bundled, R5900 test program)"), std::string::npos);
   EXPECT_NE(r.output.find("[rutas] modo portable: config=" + (dir / "config").string()), std::string::npos);
 }
 
 TEST_F(ProgramTest, DemoDiscThroughVelkIso) {
-  const Result r = run("VELK_ISO=" VEXRA_DEMO_ISO " XDG_CONFIG_HOME=" + (dir / "c").string() + " XDG_STATE_HOME=" +
-                           (dir / "s").string() + " XDG_CACHE_HOME=" + (dir / "k").string() + " HOME=" + dir.string(),
+  const Result r = run("VELK_ISO=" VEXRA_DEMO_ISO_NO_MOVIE " XDG_CONFIG_HOME=" + (dir / "c").string() +
+                           " XDG_STATE_HOME=" + (dir / "s").string() + " XDG_CACHE_HOME=" + (dir / "k").string() +
+                           " HOME=" + dir.string(),
                        "./vexra");
   expectDemoBooted(r);
-  EXPECT_NE(r.output.find("[arranque] ISO de VELK_ISO: " VEXRA_DEMO_ISO), std::string::npos);
+  EXPECT_NE(r.output.find("[arranque] ISO de VELK_ISO: " VEXRA_DEMO_ISO_NO_MOVIE), std::string::npos);
   EXPECT_NE(r.output.find("[rutas] modo instalado: config=" + (dir / "c" / "vexra").string()), std::string::npos)
       << r.output;
   EXPECT_TRUE(fs::is_directory(dir / "xdg-data" / "vexra" / "partidas" / "mc0"));
@@ -115,7 +125,7 @@ TEST_F(ProgramTest, DemoDiscThroughVelkIso) {
 
 TEST_F(ProgramTest, SingleImageBesideTheProgram) {
   portable();
-  fs::copy_file(VEXRA_DEMO_ISO, dir / "Juego.ISO");
+  fs::copy_file(VEXRA_DEMO_ISO_NO_MOVIE, dir / "Juego.ISO");
   const Result r = run("", "./vexra");
   expectDemoBooted(r);
   EXPECT_NE(r.output.find("[arranque] ISO junto al .exe: " + (dir / "Juego.ISO").string()), std::string::npos);
@@ -124,10 +134,10 @@ TEST_F(ProgramTest, SingleImageBesideTheProgram) {
 TEST_F(ProgramTest, ImageAppendedToTheProgram) {
   portable();
   const uint64_t offset = fs::file_size(dir / "vexra");
-  const uint64_t size = fs::file_size(VEXRA_DEMO_ISO);
+  const uint64_t size = fs::file_size(VEXRA_DEMO_ISO_NO_MOVIE);
   {
     std::ofstream out(dir / "vexra", std::ios::binary | std::ios::app);
-    std::ifstream in(VEXRA_DEMO_ISO, std::ios::binary);
+    std::ifstream in(VEXRA_DEMO_ISO_NO_MOVIE, std::ios::binary);
     out << in.rdbuf();
     char trailer[32] = {'V', 'E', 'X', 'R', 'A', 'I', 'S', 'O'};
     for (int i = 0; i < 8; ++i) trailer[8 + i] = char(offset >> (8 * i));
@@ -143,7 +153,7 @@ TEST_F(ProgramTest, ImageAppendedToTheProgram) {
 
 TEST_F(ProgramTest, DatosFolderBoots) {
   portable();
-  fs::copy(VEXRA_DEMO_DATOS, dir / "datos", fs::copy_options::recursive);
+  fs::copy(VEXRA_DEMO_DATOS_NO_MOVIE, dir / "datos", fs::copy_options::recursive);
   const Result r = run("", "./vexra");
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_NE(r.output.find("[arranque] carpeta datos: " + (dir / "datos").string() + " (ELF VXRA_000.01)"),
@@ -157,7 +167,7 @@ TEST_F(ProgramTest, DatosFolderBoots) {
 // disc (declined here), as the import's own check says.
 TEST_F(ProgramTest, IncompleteDatosFolderLeadsToTheImport) {
   portable();
-  fs::copy(VEXRA_DEMO_DATOS, dir / "datos", fs::copy_options::recursive);
+  fs::copy(VEXRA_DEMO_DATOS_NO_MOVIE, dir / "datos", fs::copy_options::recursive);
   const uint64_t cnfSize = fs::file_size(dir / "datos" / "SYSTEM.CNF");
   const uint64_t elfSize = fs::file_size(dir / "datos" / "VXRA_000.01");
   std::ofstream(dir / "datos" / "Vexra-disco.txt", std::ios::binary)
@@ -215,7 +225,7 @@ TEST_F(ProgramTest, DemoSaveOnMemoryCardOneOutlivesTheRun) {
   portable();
   const fs::path saved = dir / "partidas" / "mc0" / "VEXRA-DEMO" / "frames.dat";
   const auto whenSaved = [&](const std::string& output) { return demoDrawing(output) && fs::exists(saved); };
-  const Result first = run("", "./vexra " VEXRA_DEMO_ISO, true, whenSaved);
+  const Result first = run("", "./vexra " VEXRA_DEMO_ISO_NO_MOVIE, true, whenSaved);
   expectDemoBooted(first);
   EXPECT_NE(first.output.find("demo: tarjeta 1: 0 fotogramas en las sesiones anteriores\n"), std::string::npos)
       << first.output;
@@ -226,7 +236,7 @@ TEST_F(ProgramTest, DemoSaveOnMemoryCardOneOutlivesTheRun) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), "VXD1");
   const uint32_t frames = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | uint32_t(bytes[7]) << 24;
   EXPECT_GT(frames, 0u);
-  const Result second = run("", "./vexra " VEXRA_DEMO_ISO);
+  const Result second = run("", "./vexra " VEXRA_DEMO_ISO_NO_MOVIE);
   expectDemoBooted(second);
   EXPECT_NE(second.output.find("demo: tarjeta 1: " + std::to_string(frames) + " fotogramas en las sesiones anteriores\n"),
             std::string::npos)
@@ -293,7 +303,7 @@ TEST_F(ProgramTest, FatalExceptionsOfTheDiscLoader) {
 }
 
 TEST_F(ProgramTest, InvalidNetworkArgumentsPrintTheUsage) {
-  const Result r = run("", "./vexra " VEXRA_DEMO_ISO " --puerto 5");
+  const Result r = run("", "./vexra " VEXRA_DEMO_ISO_NO_MOVIE " --puerto 5");
   EXPECT_EQ(r.code, 1);
   const char* lines[] = {
       "[red] argumentos no validos: --puerto, --escuchar, --red-publicas, --clave, --imagen-* y --sonido-* van con "
@@ -314,7 +324,7 @@ TEST_F(ProgramTest, MigrationLinesInPortableMode) {
   portable();
   fs::create_directories(dir / "mc0");
   std::ofstream(dir / "mc0" / "save") << "s";
-  const Result r = run("", "./vexra " VEXRA_DEMO_ISO);
+  const Result r = run("", "./vexra " VEXRA_DEMO_ISO_NO_MOVIE);
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.output.find("[rutas] migrado " + (dir / "mc0").string() + " -> " + (dir / "partidas" / "mc0").string() +
                           " (movido)"),
@@ -332,7 +342,7 @@ TEST_F(ProgramTest, LogFileOnATerminalRotates) {
     return demoDrawing(std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()));
   };
   for (int i = 0; i < 2; ++i) {
-    const Result r = run("", "script -qec './vexra " VEXRA_DEMO_ISO "' /dev/null", true, logDrawing);
+    const Result r = run("", "script -qec './vexra " VEXRA_DEMO_ISO_NO_MOVIE "' /dev/null", true, logDrawing);
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_NE(r.output.find("[registro] " + (dir / "registros" / "vexra.log").string()), std::string::npos);
   }
@@ -342,7 +352,7 @@ TEST_F(ProgramTest, LogFileOnATerminalRotates) {
   EXPECT_EQ(first.rfind("[registro] ", 0), 0u);
   EXPECT_NE(first.find(dir.string() + "/vexra"), std::string::npos) << first;
   EXPECT_TRUE(fs::exists(dir / "registros" / "vexra.anterior.log"));
-  const Result off = run("VELK_LOG=0", "script -qec './vexra " VEXRA_DEMO_ISO "' /dev/null");
+  const Result off = run("VELK_LOG=0", "script -qec './vexra " VEXRA_DEMO_ISO_NO_MOVIE "' /dev/null");
   EXPECT_EQ(off.output.find("[registro] "), std::string::npos);
 }
 

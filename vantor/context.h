@@ -44,7 +44,7 @@ struct DisplayLayout {
 
 struct ReadbackSlot {
   VulkanBuffer readback;                // the picture, read by the host when taken
-  VulkanBuffer work;                    // composed frames: circuits, then the picture at a 256-byte offset
+  VulkanBuffer work;                    // a composition's circuits (it writes the readback buffer)
   VulkanBuffer snapshot;                // GS memory as of the step, what the scan-out reads
   VulkanBuffer layouts;                 // the circuits' DisplayLayout rows and columns the scan-out reads
   std::array<LayoutKey, 2> layoutKeys;  // what layouts holds for each circuit

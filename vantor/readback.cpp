@@ -412,7 +412,6 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
     if (circuitMask != wanted) return 0;
   }
   if (count == 0) return 0;
-  if (compose && !buildComposeProgram(ctx)) return 0;
 
   const ScanResult& first = scans[0].result;
   const uint32_t scale = first.highResolution ? 2 : 1;
@@ -423,6 +422,21 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
   } else {
     for (uint32_t i = 0; i < count; ++i) height += scans[i].result.height;
   }
+  // One circuit whose image is the whole picture, its colour given as its
+  // buffer holds it, composes to the scan-out's merge of that circuit alone
+  // (opaque, 16-bit channels widened): the scan-out writes it straight into
+  // the readback buffer, without the work buffer and the composition.
+  bool composing = compose != nullptr;
+  if (compose && count == 1 && first.width == width && first.height == height) {
+    const ScanParams& p = scans[0].params;
+    const bool sixteen = sixteenBit(circuitMask == 1 ? p.psm1 : p.psm2);
+    const bool saidSixteen = ((compose->mode >> (circuitMask == 1 ? 0 : 1)) & 1) != 0;
+    if (sixteen == saidSixteen) {
+      scans[0].params.merge = 1;
+      composing = false;
+    }
+  }
+  if (composing && !buildComposeProgram(ctx)) return 0;
 
   // The next slot. A picture still pending there is waited for and held for
   // the next frame take: on a device slower than the scan-outs every slot is
@@ -441,20 +455,20 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
 
   // Each scan-out writes its image straight into the buffer it ends in: the
   // readback buffer (one above the other), or for a composition the work
-  // buffer, which the composition reads.
+  // buffer, which the composition reads; the composition writes the
+  // readback buffer.
   const uint64_t pictureBytes = uint64_t(width) * height * 4;
   const VkBufferUsageFlags storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
-  const VkBufferUsageFlags workUsage = storage | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-  if (!ensureBuffer(device, slot.readback, pictureBytes, storage | VK_BUFFER_USAGE_TRANSFER_DST_BIT) ||
+  if (!ensureBuffer(device, slot.readback, pictureBytes, storage) ||
       !ensureBuffer(device, slot.snapshot, PGS_VRAM_BYTES, storage))
     return 0;
   if (!slot.layouts.buffer) {
     if (!device.createBuffer(slot.layouts, 2 * kLayoutWords * 4, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT)) return 0;
     slot.layoutKeys = {};
   }
-  uint64_t totalPixels = 0, outputOffset = 0;
+  uint64_t totalPixels = 0;
   ComposeParams composeParams{};
-  if (compose) {
+  if (composing) {
     composeParams.outWidth = width;
     composeParams.outHeight = height;
     composeParams.flags = circuitMask | (compose->mode & 3) << 2 | uint32_t((regs.PMODE >> 5) & 1) << 4 |
@@ -478,8 +492,7 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
       size[1] = r.height;
       totalPixels += uint64_t(r.width) * r.height;
     }
-    outputOffset = (totalPixels * 4 + 255) & ~uint64_t(255);
-    if (!ensureBuffer(device, slot.work, outputOffset + pictureBytes, workUsage)) return 0;
+    if (!ensureBuffer(device, slot.work, totalPixels * 4, storage)) return 0;
   } else {
     uint64_t offset = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -487,7 +500,7 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
       offset += uint64_t(width) * scans[i].result.height;
     }
   }
-  const VulkanBuffer& pictures = compose ? slot.work : slot.readback;
+  const VulkanBuffer& pictures = composing ? slot.work : slot.readback;
 
   // GS memory as of this step (everything was drawn above): the CPU GS goes
   // on drawing the next field while the GPU scans this one out. Only the
@@ -519,10 +532,10 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
       writes[writeCount].descriptorType = kScanBindingKinds[b];
     }
   }
-  if (compose) {
+  if (composing) {
     bindBuffer(writes[writeCount], infos[writeCount], slot.composeSet, 0, slot.work, 0, totalPixels * 4);
     ++writeCount;
-    bindBuffer(writes[writeCount], infos[writeCount], slot.composeSet, 1, slot.work, outputOffset, pictureBytes);
+    bindBuffer(writes[writeCount], infos[writeCount], slot.composeSet, 1, slot.readback, 0, pictureBytes);
     ++writeCount;
   }
   vk.vkUpdateDescriptorSets(device.device(), writeCount, writes.data(), 0, nullptr);
@@ -543,10 +556,7 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
     vk.vkCmdDispatch(commands, ((scans[i].result.width >> shift) + 7) / 8, ((scans[i].result.height >> shift) + 7) / 8,
                      1);
   }
-  if (!compose) {
-    memoryBarrier(vk, commands, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT,
-                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
-  } else {
+  if (composing) {
     memoryBarrier(vk, commands, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
                   VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, composePipeline(ctx, composeParams));
@@ -555,13 +565,9 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
     vk.vkCmdPushConstants(commands, ctx.composeProgram.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, kComposePushBytes,
                           &composeParams);
     vk.vkCmdDispatch(commands, (width + 7) / 8, (height + 7) / 8, 1);
-    memoryBarrier(vk, commands, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
-                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-    const VkBufferCopy copy{outputOffset, 0, pictureBytes};
-    vk.vkCmdCopyBuffer(commands, slot.work.buffer, slot.readback.buffer, 1, &copy);
-    memoryBarrier(vk, commands, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                  VK_PIPELINE_STAGE_HOST_BIT);
   }
+  memoryBarrier(vk, commands, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                VK_PIPELINE_STAGE_HOST_BIT);
   if (vk.vkEndCommandBuffer(commands) != VK_SUCCESS) return 0;
 
   device.destroyFence(slot.fence);

@@ -363,6 +363,37 @@ TEST(GpuScanOut, SinglePicturesArePaddedOrCut) {
   EXPECT_EQ(out.pixels.size(), size_t(1280) * 1024 * 4);
 }
 
+// The picture buffer is reused from one picture to the next: a smaller
+// picture after a larger one is padded with black, never with what the
+// larger one left there.
+TEST(GpuScanOut, APaddedPictureAfterALargerOneIsBlackAroundIt) {
+  std::vector<uint8_t> pixels(size_t(1280) * 1024 * 4, 7);
+  PgsFrame frame{};
+  frame.pixels = pixels.data();
+  frame.scale = 1;
+  struct Size {
+    uint32_t width, height, scale;
+  } sizes[] = {{640, 512, 1}, {512, 448, 1}, {1280, 1024, 2}, {600, 300, 1}};
+  GsDisplayFrame out;
+  for (const Size& s : sizes) {
+    frame.width = s.width;
+    frame.height = s.height;
+    frame.scale = s.scale;
+    ASSERT_TRUE(convertSingleFrame(frame, nullptr, GsDisplayRequest{}, out));
+    const uint32_t pitch = s.scale == 2 ? s.width : 640, rows = s.scale == 2 ? s.height : 512;
+    ASSERT_EQ(out.pixels.size(), size_t(pitch) * rows * 4) << s.width;
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < rows; ++y)
+      for (uint32_t x = 0; x < pitch; ++x) {
+        const uint8_t* p = &out.pixels[(size_t(y) * pitch + x) * 4];
+        const bool inside = x < s.width && y < s.height;
+        const uint32_t expected = inside ? 0xFF070707u : 0u;  // opaque: the frame is not composed
+        const uint32_t got = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        if (got != expected && wrong++ < 3) ADD_FAILURE() << s.width << "x" << s.height << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(GpuScanOut, SeparateCircuitsBlendOverTheBackground) {
   GsDisplayRequest r;
   r.pmode = 3 | 1 << 5 | 1 << 7 | 0x80 << 8;  // MMOD, SLBG, ALP 0x80

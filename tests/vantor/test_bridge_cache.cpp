@@ -9,13 +9,14 @@
 namespace {
 
 // A context whose cache holds both programs (the composition program is
-// built by the first composed step), and its blob.
+// built by the first step that composes: a picture larger than its one
+// circuit; one that the circuit fills is the scan-out's alone), and its blob.
 std::vector<uint8_t> fullCacheBlob(PgsContext* ctx) {
   PgsPrivRegs regs{};
   regs.PMODE = 1;
   regs.DISPFB1 = dispfb(0, 10, 0);
   regs.DISPLAY1 = display(64, 64);
-  const PgsComposeInfo info{36, 1, 0, 64, 64, 64, 0, 64, 0};
+  const PgsComposeInfo info{36, 1, 0, 80, 64, 64, 0, 64, 0};
   EXPECT_EQ(pgs_vsync_composed(ctx, &regs, 0, PGS_SCAN_DEFAULT, &info), 1);
   uint64_t size = 0;
   const uint8_t* blob = static_cast<const uint8_t*>(pgs_get_pipeline_cache(ctx, &size));

@@ -322,3 +322,83 @@ TEST(BridgeReadback, MergedScanOutFollowsGsMemoryInEveryForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The composed picture of one circuit against GS memory read through the
+// software GS's own swizzle and the composition's rules: the circuit's
+// colour, opaque, 16-bit channels widened when the caller says the circuit
+// is 16-bit (c | c >> 5 of the c << 3 the circuit reads), black past the
+// circuit's image. Pictures the circuit fills whole and pictures larger than
+// it, one after the other, so every slot of the ring goes from one kind to
+// the other.
+TEST(BridgeComposition, OneCircuitIsItsColourOpaqueInEveryForm) {
+  VANTOR_CONTEXT(ctx, nullptr);
+  std::mt19937 random(23);
+  {
+    VramWriter vram(ctx.get());
+    for (uint32_t y = 0; y < 460; ++y)
+      for (uint32_t x = 0; x < 640; ++x) {
+        vram.pixel(0, 20, 10, x, y, random());
+        vram.pixel(2, 300, 10, x, y, random());
+        vram.pixel(10, 380, 10, x, y, random());
+      }
+  }
+  struct Case {
+    const char* what;
+    uint64_t pmode, smode2, dispfb;
+    uint32_t circuit, mode, pictureWidth, pictureHeight, width, height;
+  } cases[] = {
+      {"circuit 1 fills the picture", 1, 0, dispfb(20, 10, 0, 8, 4), 1, 0, 320, 200, 320, 200},
+      {"circuit 1 in a larger picture", 1, 0, dispfb(20, 10, 0, 8, 4), 1, 0, 400, 240, 320, 200},
+      {"a 16-bit circuit 2 fills the picture", 2, 0, dispfb(300, 10, 2), 2, 2, 256, 128, 256, 128},
+      {"a PSMCT16S circuit 2 in a larger picture", 2, 0, dispfb(380, 10, 10, 16, 8), 2, 2, 300, 160, 256, 128},
+      {"a 32-bit circuit said to be 16-bit", 1, 0, dispfb(20, 10, 0), 1, 1, 320, 200, 320, 200},
+      {"a 16-bit circuit said to be 32-bit", 2, 0, dispfb(300, 10, 2), 2, 0, 256, 128, 256, 128},
+      {"circuit 1 in field mode fills the picture", 1, 1, dispfb(20, 10, 0), 1, 0, 320, 200, 320, 200},
+  };
+  GSCpuBackend memory;
+  memory.Initialize(static_cast<uint8_t*>(const_cast<void*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES))),
+                    PGS_VRAM_BYTES);
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Composition k;
+      k.regs.PMODE = c.pmode;
+      k.regs.SMODE2 = c.smode2;
+      (c.circuit == 1 ? k.regs.DISPFB1 : k.regs.DISPFB2) = c.dispfb;
+      (c.circuit == 1 ? k.regs.DISPLAY1 : k.regs.DISPLAY2) = display(c.width, c.height);
+      k.info = {36, c.circuit, c.mode, c.pictureWidth, c.pictureHeight, c.width, c.width, c.height, c.height};
+      const PgsFrame frame = compose(ctx.get(), k);
+      ASSERT_EQ(frame.width, c.pictureWidth);
+      ASSERT_EQ(frame.height, c.pictureHeight);
+      EXPECT_EQ(frame.circuitMask, c.circuit);
+      const uint32_t fbp = uint32_t(c.dispfb & 511), fbw = uint32_t(c.dispfb >> 9) & 63;
+      const uint32_t psm = uint32_t(c.dispfb >> 15) & 31;
+      const uint32_t dbx = uint32_t(c.dispfb >> 32) & 2047, dby = uint32_t(c.dispfb >> 43) & 2047;
+      const bool sixteen = psm == 2 || psm == 10, saidSixteen = ((c.mode >> (c.circuit - 1)) & 1) != 0;
+      uint32_t wrong = 0;
+      for (uint32_t y = 0; y < c.pictureHeight; ++y)
+        for (uint32_t x = 0; x < c.pictureWidth; ++x) {
+          uint32_t want = 0;
+          if (x < c.width && y < c.height) {
+            // Field mode, progressive (the default scan): each line of field
+            // 0 (the parity passed) twice.
+            const uint32_t row = c.smode2 ? std::min(y & ~1u, c.height - 1) : y;
+            const uint32_t v = memory.ReadVram(psm, fbp * 32, fbw, dbx + x, dby + row);
+            for (uint32_t ch = 0; ch < 3; ++ch) {
+              uint32_t value = sixteen ? ((v >> (5 * ch)) & 31) << 3 : (v >> (8 * ch)) & 255;
+              if (saidSixteen) value |= value >> 5;
+              want |= value << (8 * ch);
+            }
+          }
+          want |= 0xFF000000u;
+          if (pixelAt(frame, x, y) != want && wrong++ < 5)
+            ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " got 0x" << pixelAt(frame, x, y) << " want 0x"
+                          << want;
+        }
+      EXPECT_EQ(wrong, 0u);
+    }
+}
+
+}  // namespace

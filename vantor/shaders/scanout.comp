@@ -23,7 +23,10 @@ layout(std430, set = 0, binding = 0) readonly buffer Vram { uint vram[]; };
 layout(std140, set = 0, binding = 1) uniform Layout { uvec4 offsets[576]; };
 // The picture: out_width x out_height pixels from word out_offset.
 layout(std430, set = 0, binding = 2) writeonly buffer Picture { uint picture[]; };
-layout(std430, set = 0, binding = 3) readonly buffer Shadows { uint shadows[]; };
+// The shadows, four samples to an element: every grid of the
+// high-resolution picture has 4, 8 or 16 samples a pixel, and llvmpipe takes
+// a storage buffer lane by lane, so a pixel's samples come four at a time.
+layout(std430, set = 0, binding = 3) readonly buffer Shadows { uvec4 shadows[]; };
 
 layout(push_constant) uniform Scan {
   uint out_width, out_height, out_offset;
@@ -78,8 +81,11 @@ uint readPixel(uint n, uint bp, uint psm, uint x, uint y) {
          ((h & 0x8000u) != 0u ? 0x80000000u : 0u);
 }
 
-uint averageOf(uvec4 sum, uint count) {
-  const uvec4 c = (sum + count / 2u) / count;
+// The grids' counts are powers of two (4, 8 or 16 samples; cells 2 or 4
+// across and down, 1 or 2 to a cell), so the averages and a sample's quarter
+// take shifts: llvmpipe divides lane by lane.
+uint averageOf(uvec4 sum, uint countShift) {
+  const uvec4 c = (sum + ((1u << countShift) >> 1)) >> countShift;
   return c.x | c.y << 8 | c.z << 16 | c.w << 24;
 }
 uvec4 channels(uint p) { return (uvec4(p) >> uvec4(0u, 8u, 16u, 24u)) & 255u; }
@@ -104,17 +110,23 @@ ShadowPixel notHeld() {
 ShadowPixel shadowPixel(uint shadow, uint rows, uint bw, uint psm, uint x, uint y, uint p) {
   ShadowPixel pixel = notHeld();
   if (x >= bw * 64u || y >= rows) return pixel;
-  const uint samples = cells_x * cells_y * per_cell;
-  const uint first = shadow + (y * bw * 64u + x) * samples;
+  const uint perCellShift = uint(findMSB(per_cell)), cellsXShift = uint(findMSB(cells_x));
+  const uint cellsYShift = uint(findMSB(cells_y));
+  const uint samplesShift = perCellShift + cellsXShift + cellsYShift, samples = 1u << samplesShift;
+  const uint first = shadow + ((y * bw * 64u + x) << samplesShift);
   uvec4 all = uvec4(0u);
-  for (uint s = 0u; s < samples; ++s) {
-    const uvec4 c = channels(shadows[first + s]);
-    all += c;
-    const uint cell = s / per_cell;
-    const uint q = (cell % cells_x) * 2u / cells_x + 2u * ((cell / cells_x) * 2u / cells_y);
-    pixel.parts[q] += c;
+  for (uint e = 0u; e < samples / 4u; ++e) {
+    const uvec4 four = shadows[(first >> 2) + e];
+    for (uint i = 0u; i < 4u; ++i) {
+      const uint s = e * 4u + i;
+      const uvec4 c = channels(four[i]);
+      all += c;
+      const uint cell = s >> perCellShift;
+      const uint q = (((cell & (cells_x - 1u)) * 2u) >> cellsXShift) + 2u * (((cell >> cellsXShift) * 2u) >> cellsYShift);
+      pixel.parts[q] += c;
+    }
   }
-  const uint average = averageOf(all, samples);
+  const uint average = averageOf(all, samplesShift);
   pixel.held = psm == 1u ? (average & 0xFFFFFFu) == (p & 0xFFFFFFu) : average == p;
   return pixel;
 }
@@ -124,7 +136,7 @@ ShadowPixel shadowPixel(uint shadow, uint rows, uint bw, uint psm, uint x, uint 
 // 0x80 as ever.
 uint quarterOf(ShadowPixel pixel, uint q, uint psm, uint p) {
   if (!pixel.held) return p;
-  const uint average = averageOf(pixel.parts[q], cells_x * cells_y * per_cell / 4u);
+  const uint average = averageOf(pixel.parts[q], uint(findMSB(cells_x * cells_y * per_cell)) - 2u);
   return psm == 1u ? (average & 0xFFFFFFu) | 0x80000000u : average;
 }
 

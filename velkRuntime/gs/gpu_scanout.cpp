@@ -247,17 +247,22 @@ bool convertSingleFrame(const PgsFrame& frame, const GsDisplayRequest* request, 
   const uint32_t h = std::min(twice ? 1024u : kPictureHeight, frame.height);
   const uint32_t pitch = twice ? w : kPictureWidth;
   // The pixel buffer out brings is reused (the worker hands back the one
-  // the last publication replaced): no allocation per picture.
+  // the last publication replaced): no allocation per picture. It holds an
+  // older picture, so what the frame does not cover is cleared here, and
+  // only that (a high-resolution picture covers all of it).
   std::vector<uint8_t> pixels = std::move(out.pixels);
   out = GsDisplayFrame{};
-  pixels.assign(size_t(twice ? h : kPictureHeight) * pitch * 4, 0);
+  const uint32_t rows = twice ? h : kPictureHeight;
+  pixels.resize(size_t(rows) * pitch * 4);
   out.pixels = std::move(pixels);
   for (uint32_t y = 0; y < h; ++y) {
     uint8_t* row = &out.pixels[size_t(y) * pitch * 4];
     std::memcpy(row, frame.pixels + size_t(y) * frame.width * 4, size_t(w) * 4);
+    std::memset(row + size_t(w) * 4, 0, size_t(pitch - w) * 4);
     if (!frame.composed)
       for (uint32_t x = 0; x < w; ++x) row[x * 4 + 3] = 255;
   }
+  std::memset(out.pixels.data() + size_t(h) * pitch * 4, 0, size_t(rows - h) * pitch * 4);
   uint64_t dispfb = lastDisplay.dispfb1;
   if (frame.composed && request)
     dispfb =

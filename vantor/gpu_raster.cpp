@@ -25,8 +25,15 @@ struct PushConstants {
   uint32_t frameLayout;
 };
 
-// GS memory, the swizzle tables, records (a window from each batch's
-// first), tile lists, data, texture tables, shadows, the buffers' layouts.
+// The records' windows (shaders/raster.comp: kRecordWindows, the fewest
+// dynamic uniform buffers every device has), each as much of a uniform buffer
+// as the device lets a program see, up to 64 KiB (256 records); the start of
+// a window (a multiple of 256 bytes) meets every device's offset alignment.
+constexpr uint32_t kRecordWindows = 8;
+constexpr uint64_t kMostWindowBytes = 64 << 10;
+
+// GS memory, the swizzle tables, records (windows from each batch's first),
+// tile lists, data, texture tables, shadows, the buffers' layouts.
 constexpr uint32_t kRasterBindings = 8;
 std::vector<VkDescriptorType> rasterBindings() {
   std::vector<VkDescriptorType> kinds(kRasterBindings, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
@@ -34,11 +41,9 @@ std::vector<VkDescriptorType> rasterBindings() {
   kinds[7] = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
   return kinds;
 }
+// The records' binding holds the windows.
+const std::vector<uint32_t> kRasterCounts = {1, 1, kRecordWindows, 1, 1, 1, 1, 1};
 
-// The records' window: as much of a uniform buffer as the device lets a
-// program see, up to 64 KiB (256 records); the start of a batch's records
-// (a multiple of 256 bytes) meets every device's offset alignment.
-constexpr uint64_t kMostWindowBytes = 64 << 10;
 uint32_t recordWindowBytes(const VulkanDevice& device) {
   const uint64_t bytes = std::min(kMostWindowBytes, device.maxUniformBufferBytes());
   return uint32_t(bytes / sizeof(GpuPrimitive) * sizeof(GpuPrimitive));
@@ -99,7 +104,8 @@ GpuRasteriser::GpuRasteriser(VulkanDevice& device, const VulkanBuffer& vram, con
       m_shadows(device),
       m_tileCounts(kTilesPerRow * kTilesPerRow, 0),
       m_windowBytes(recordWindowBytes(device)),
-      m_windowRecords(m_windowBytes / uint32_t(sizeof(GpuPrimitive))) {
+      m_windowRecords(m_windowBytes / uint32_t(sizeof(GpuPrimitive))),
+      m_batchRecords(m_windowRecords * kRecordWindows) {
   if (!device.hasFloat64() || m_windowRecords == 0) return;
   // The PSMT8 and PSMT4 swizzle tables, two entries a word.
   buildSwizzleTables();
@@ -115,19 +121,16 @@ GpuRasteriser::GpuRasteriser(VulkanDevice& device, const VulkanBuffer& vram, con
     return;
   std::memcpy(m_layouts.mapped, layouts.data(), sizeof layouts);
   device.flushBuffer(m_layouts, 0, m_layouts.size);
-  const std::vector<uint32_t> constants = rasterConstants(SampleGrid{}, false, m_windowBytes);
-  m_fullProgram = device.createProgram(kRasterFullSpirv, sizeof kRasterFullSpirv, rasterBindings(),
-                                       sizeof(PushConstants), constants);
-  if (m_fullProgram)
-    m_program =
-        device.createProgram(kRasterSpirv, sizeof kRasterSpirv, rasterBindings(), sizeof(PushConstants), constants);
+  // The program with texturing, points and lines is built when the first
+  // primitive needs it (fullProgramsReady).
+  m_program = device.createProgram(kRasterSpirv, sizeof kRasterSpirv, rasterBindings(), sizeof(PushConstants),
+                                   rasterConstants(SampleGrid{}, false, m_windowBytes), kRasterCounts);
   if (!m_program) return;
   for (Upload& upload : m_uploads) {
     upload.commands = device.allocateCommandBuffer();
     upload.set = device.allocateSet(m_program);
     if (!upload.commands || !upload.set) {
       device.destroyProgram(m_program);
-      device.destroyProgram(m_fullProgram);
       return;
     }
   }
@@ -158,22 +161,39 @@ uint32_t GpuRasteriser::setSuperSampling(uint32_t factor, bool textures) {
   m_textureSamples = textures;
   m_device.destroyProgram(m_superProgram);
   m_device.destroyProgram(m_superFullProgram);
+  m_superFullFailed = false;
+  m_superGrid = grid;
   if (factor > 1 && ready()) {
-    const std::vector<uint32_t> constants = rasterConstants(grid, textures, m_windowBytes);
-    m_superFullProgram = m_device.createProgram(kRasterFullSpirv, sizeof kRasterFullSpirv, rasterBindings(),
-                                                sizeof(PushConstants), constants);
-    if (m_superFullProgram)
-      m_superProgram =
-          m_device.createProgram(kRasterSpirv, sizeof kRasterSpirv, rasterBindings(), sizeof(PushConstants), constants);
-    if (!m_superProgram) {
-      m_device.destroyProgram(m_superFullProgram);
-      factor = 1;
-    }
+    m_superProgram =
+        m_device.createProgram(kRasterSpirv, sizeof kRasterSpirv, rasterBindings(), sizeof(PushConstants),
+                               rasterConstants(grid, textures, m_windowBytes), kRasterCounts);
+    if (!m_superProgram) factor = 1;
   } else {
     factor = 1;
   }
   m_shadows.configure(factor);
   return factor;
+}
+
+// A CPU Vulkan driver takes a good part of a second to build the full
+// program, so it is built on first use, at each factor: drawing without
+// textures, points and lines (and a change of factor) never waits for it.
+// A build that fails is not tried again until the factor changes; the
+// primitives that need it stay with the CPU.
+bool GpuRasteriser::fullProgramsReady() {
+  auto build = [&](ComputeProgram& program, bool& failed, const SampleGrid& grid, bool textures) {
+    if (!program && !failed) {
+      program = m_device.createProgram(kRasterFullSpirv, sizeof kRasterFullSpirv, rasterBindings(),
+                                       sizeof(PushConstants), rasterConstants(grid, textures, m_windowBytes),
+                                       kRasterCounts);
+      failed = !program;
+    }
+    return bool(program);
+  };
+  // A super-sampled submission may still draw some batches at the GS
+  // resolution (16-bit frames, a full shadow store): it needs both.
+  if (!build(m_fullProgram, m_fullFailed, SampleGrid{}, false)) return false;
+  return m_shadows.factor() == 1 || build(m_superFullProgram, m_superFullFailed, m_superGrid, m_textureSamples);
 }
 
 bool GpuRasteriser::targetIsSafe(const GpuTarget& t) {
@@ -194,6 +214,7 @@ bool GpuRasteriser::targetIsSafe(const GpuTarget& t) {
 bool GpuRasteriser::tryAdd(const GpuPrimitive& record, const GpuTarget& target, const std::vector<uint32_t>& data,
                            const GpuPalette& palette) {
   if (!ready() || !targetIsSafe(target)) return false;
+  if ((record.words[0] & (kGpuTexturedFlag | kGpuPixelsFlag)) && !fullProgramsReady()) return false;
   const bool empty = target.x1 < target.x0 || target.y1 < target.y0;
   if (empty) return true;  // covers no pixel: nothing to draw
   const uint64_t entries = uint64_t((target.x1 >> kTileShift) - (target.x0 >> kTileShift) + 1) *
@@ -222,7 +243,7 @@ bool GpuRasteriser::tryAdd(const GpuPrimitive& record, const GpuTarget& target, 
       }
       fits = targetIsSafe(merged);
     }
-    fits = fits && m_records.size() - m_batchFirst < m_windowRecords;
+    fits = fits && m_records.size() - m_batchFirst < m_batchRecords;
     if (fits && m_records.size() < kMaxRecords && m_lists.size() + m_batchEntries + entries <= kMaxListEntries) {
       m_batch = merged;
     } else {
@@ -350,8 +371,8 @@ void GpuRasteriser::submit() {
   waitUpload(index);
   Upload& upload = m_uploads[index];
   const uint64_t primBytes = m_records.size() * sizeof(GpuPrimitive);
-  // The last batch's window reaches past the last record.
-  const uint64_t primBufferBytes = primBytes + m_windowBytes;
+  // The last batch's windows reach past the last record.
+  const uint64_t primBufferBytes = primBytes + uint64_t(m_windowBytes) * kRecordWindows;
   const uint64_t listBytes = std::max<size_t>(m_lists.size(), 1) * 4;
   const uint64_t spanBytes = std::max<size_t>(m_spans.size(), 1) * 4;
   bool ok = true;
@@ -382,16 +403,20 @@ void GpuRasteriser::submit() {
                                                     shadows,         &m_layouts};
     const std::vector<VkDescriptorType> kinds = rasterBindings();
     VkDescriptorBufferInfo infos[kRasterBindings];
+    VkDescriptorBufferInfo windows[kRecordWindows];
     VkWriteDescriptorSet writes[kRasterBindings];
     for (uint32_t b = 0; b < kRasterBindings; ++b) {
-      infos[b] = {buffers[b]->buffer, 0, b == 2 ? m_windowBytes : VK_WHOLE_SIZE};
+      infos[b] = {buffers[b]->buffer, 0, VK_WHOLE_SIZE};
       writes[b] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
       writes[b].dstSet = upload.set;
       writes[b].dstBinding = b;
-      writes[b].descriptorCount = 1;
+      writes[b].descriptorCount = kRasterCounts[b];
       writes[b].descriptorType = kinds[b];
       writes[b].pBufferInfo = &infos[b];
     }
+    // The windows start where each dispatch puts them (dynamic offsets).
+    for (VkDescriptorBufferInfo& window : windows) window = {upload.prims.buffer, 0, m_windowBytes};
+    writes[2].pBufferInfo = windows;
     vk.vkUpdateDescriptorSets(m_device.device(), kRasterBindings, writes, 0, nullptr);
     vk.vkResetCommandBuffer(commands, 0);
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
@@ -400,7 +425,7 @@ void GpuRasteriser::submit() {
   }
   if (ok) {
     // Each batch sees what the batches (and submissions) before it wrote,
-    // and the window of records from its first.
+    // and the windows of records from its first on.
     const ComputeProgram* bound = nullptr;
     for (const Dispatch& d : m_dispatches) {
       const ComputeProgram* program =
@@ -409,9 +434,11 @@ void GpuRasteriser::submit() {
         bound = program;
         vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, program->pipeline);
       }
-      const uint32_t window = d.recordFirst * uint32_t(sizeof(GpuPrimitive));
-      vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, program->layout, 0, 1, &upload.set, 1,
-                                 &window);
+      uint32_t starts[kRecordWindows];
+      for (uint32_t w = 0; w < kRecordWindows; ++w)
+        starts[w] = (d.recordFirst + w * m_windowRecords) * uint32_t(sizeof(GpuPrimitive));
+      vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, program->layout, 0, 1, &upload.set,
+                                 kRecordWindows, starts);
       memoryBarrier(vk, commands, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT,
                     VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
       const PushConstants push{d.frameBlock,  d.frameWidth, d.zBlock,     d.depth,      d.headerOffset,

@@ -10,9 +10,9 @@
 // not write (tryAdd refuses a primitive that would break either; the caller
 // then closes the batch or draws on the CPU). A batch becomes one
 // dispatch over the 16 x 16 tiles it touches; each tile lists its primitives
-// in submission order, and the program reads the batch's records from a
-// window of a uniform buffer (256 records on most devices), so a batch holds
-// no more than that. Batches go to the device in submissions of up to two
+// in submission order, and the program reads the batch's records through
+// windows of a uniform buffer (2048 records on most devices), so a batch
+// holds no more than that. Batches go to the device in submissions of up to two
 // at a time (two upload areas), each ended by a fence.
 //
 // Ordering with the CPU: submit() hands everything gathered to the device;
@@ -120,7 +120,8 @@ class GpuRasteriser {
 
   // Adds the primitive to the open batch, opening a new batch when the
   // target's buffers differ. False when even a batch of its own could not
-  // draw it (the primitive is then not added).
+  // draw it, or it needs texturing, points or lines and the device could not
+  // build that program (the primitive is then not added).
   // A palettised texture's palette goes with the record (once per submission
   // for each identity).
   bool tryAdd(const GpuPrimitive& record, const GpuTarget& target, const std::vector<uint32_t>& data,
@@ -136,7 +137,8 @@ class GpuRasteriser {
   // Draws with that many samples per pixel from now on (1, 2, 4, 8 or 16;
   // with textures, texture and colour sampled per sample too), after
   // everything gathered is drawn; every shadow starts afresh. Returns the
-  // factor in force: 1 when the device cannot build the program.
+  // factor in force: 1 when the device cannot build the program (the one
+  // with texturing, points and lines is built on first use).
   uint32_t setSuperSampling(uint32_t factor, bool textures);
   uint32_t superSampling() const { return m_shadows.factor(); }
   const ShadowStore& shadows() const { return m_shadows; }
@@ -158,6 +160,9 @@ class GpuRasteriser {
 
   void closeBatch();
   bool waitUpload(uint32_t index);
+  // The programs with texturing, points and lines for the factor in force,
+  // built on first use; false when the device could not build them.
+  bool fullProgramsReady();
 
   VulkanDevice& m_device;
   const VulkanBuffer& m_vram;
@@ -166,6 +171,8 @@ class GpuRasteriser {
   VulkanBuffer m_layouts;                             // drawingLayouts
   ComputeProgram m_program, m_fullProgram;            // without and with texturing, points and lines
   ComputeProgram m_superProgram, m_superFullProgram;  // the same, super-sampled
+  bool m_fullFailed = false, m_superFullFailed = false;
+  SampleGrid m_superGrid;
   ShadowStore m_shadows;
   bool m_textureSamples = false;
   std::array<Upload, 2> m_uploads;
@@ -189,9 +196,9 @@ class GpuRasteriser {
   uint64_t m_batchEntries = 0;
   std::vector<uint32_t> m_tileCounts;  // 128 x 128 tiles
   std::vector<uint32_t> m_touched;
-  // The program sees a batch's records through a window of a uniform
-  // buffer: a batch holds at most what one window does.
-  uint32_t m_windowBytes = 0, m_windowRecords = 0;
+  // The program sees a batch's records through windows of a uniform
+  // buffer: a batch holds at most what they do.
+  uint32_t m_windowBytes = 0, m_windowRecords = 0, m_batchRecords = 0;
 
   uint64_t m_primitivesDrawn = 0, m_texturedDrawn = 0;
   bool m_reported = false;  // the first submission's line was written

@@ -99,7 +99,7 @@ bool VulkanDevice::create() {
 
   const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 5 * kDescriptorSets},
                                         {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2 * kDescriptorSets},
-                                        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kDescriptorSets}};
+                                        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 8 * kDescriptorSets}};
   VkDescriptorPoolCreateInfo descriptors{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
   descriptors.maxSets = kDescriptorSets;
   descriptors.poolSizeCount = 3;
@@ -217,11 +217,12 @@ void VulkanDevice::invalidateBuffer(const VulkanBuffer& buffer) {
 
 ComputeProgram VulkanDevice::createProgram(const uint32_t* spirv, size_t bytes,
                                            const std::vector<VkDescriptorType>& kinds, uint32_t pushBytes,
-                                           const std::vector<uint32_t>& constants) {
+                                           const std::vector<uint32_t>& constants,
+                                           const std::vector<uint32_t>& counts) {
   ComputeProgram program;
   std::vector<VkDescriptorSetLayoutBinding> bindings;
   for (uint32_t i = 0; i < kinds.size(); ++i)
-    bindings.push_back({i, kinds[i], 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+    bindings.push_back({i, kinds[i], i < counts.size() ? counts[i] : 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
   VkDescriptorSetLayoutCreateInfo setInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
   setInfo.bindingCount = uint32_t(bindings.size());
   setInfo.pBindings = bindings.data();

@@ -81,9 +81,11 @@ class VulkanDevice {
   void invalidateBuffer(const VulkanBuffer& buffer);
 
   // kinds: one VkDescriptorType per binding 0, 1, ...; constants: the
-  // program's 32-bit specialisation constants 0, 1, ... (none when empty).
+  // program's 32-bit specialisation constants 0, 1, ... (none when empty);
+  // counts: each binding's number of descriptors (1 where not given).
   ComputeProgram createProgram(const uint32_t* spirv, size_t bytes, const std::vector<VkDescriptorType>& kinds,
-                               uint32_t pushBytes, const std::vector<uint32_t>& constants = {});
+                               uint32_t pushBytes, const std::vector<uint32_t>& constants = {},
+                               const std::vector<uint32_t>& counts = {});
   void destroyProgram(ComputeProgram& program);
   // Another pipeline of the program's code and layout, with other
   // specialisation constants (its descriptor sets serve it too); null on

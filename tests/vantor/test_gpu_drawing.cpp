@@ -110,10 +110,10 @@ TEST(GpuDrawing, ManySmallPrimitivesGoInSeveralSubmissions) {
   EXPECT_EQ(ctx->gs.gpuPrimitives(), count);
 }
 
-// Hundreds of primitives over the same few tiles, blended and depth-tested:
-// more than one batch of the device holds (its records reach the program
-// through a window of 256), so each tile's list goes on in the next batch and
-// every pixel must see them all in submission order. At factor 1 triangles
+// Thousands of primitives over the same few tiles, blended and depth-tested:
+// the program reads a batch's records through windows of 256, eight to a
+// batch, so each tile's list runs through several windows and on into the
+// next batch, and every pixel must see them all in submission order. At factor 1 triangles
 // and sprites; at 4 only sprites on whole pixels, which every factor draws
 // as the GS does.
 struct CrowdCase {
@@ -135,7 +135,7 @@ TEST_P(CrowdedTiles, DrawEveryPrimitiveInOrder) {
       .ad(kPrmodecont, 1)
       .ad(kTest, uint64_t(1) << 16 | uint64_t(2) << 17)  // depth GEQUAL
       .ad(kAlpha, 0x44);                                 // (Cs - Cd) x As + Cd
-  const uint32_t count = 700;
+  const uint32_t count = 2600;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t x = 16 + random() % 60, y = 24 + random() % 40, z = random() % 4000;
     const uint64_t blend = i % 2 ? 1 << 6 : 0;

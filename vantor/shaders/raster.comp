@@ -73,17 +73,23 @@ layout(constant_id = 0) const uint kCellsX = 1u;
 layout(constant_id = 1) const uint kCellsY = 1u;
 layout(constant_id = 2) const uint kPerCell = 1u;
 layout(constant_id = 3) const uint kTextureSamples = 0u;
-// The elements of the records' window (gpu_raster.cpp: recordWindowBytes).
+// The elements of one window of the records (gpu_raster.cpp:
+// recordWindowBytes).
 layout(constant_id = 4) const uint kRecordWindow = 4096u;
 
 // The batch's primitive records, kRecordWords words each (gpu_raster.h:
-// GpuPrimitive), numbered from the batch's first, four words to an element.
-// A uniform buffer: llvmpipe loads a word that every invocation of a group
-// reads at once as one value, where it takes a storage buffer's words lane
-// by lane (each behind its own branch). The host keeps a batch to the
-// records one window of it holds (kRecordWindow elements).
-layout(std140, set = 0, binding = 2) uniform Prims { uvec4 recordWords[kRecordWindow]; };
-uint record(uint word) { return recordWords[word >> 2][word & 3u]; }
+// GpuPrimitive), numbered from the batch's first, four words to an element,
+// through kRecordWindows windows of a uniform buffer one after the other
+// (each holds whole records). A uniform buffer: llvmpipe loads a word that
+// every invocation of a group reads at once as one value, where it takes a
+// storage buffer's words lane by lane (each behind its own branch). The host
+// keeps a batch to the records the windows hold.
+const uint kRecordWindows = 8u;
+layout(std140, set = 0, binding = 2) uniform Prims { uvec4 words[kRecordWindow]; } records[kRecordWindows];
+uint record(uint word) {
+  const uint element = word >> 2;
+  return records[element / kRecordWindow].words[element % kRecordWindow][word & 3u];
+}
 
 const uint kSamples = kCellsX * kCellsY * kPerCell;
 
@@ -234,6 +240,11 @@ vec2 triangleSampleAt(uint base, int x, int y, uint s) {
   return at;
 }
 
+// The weights of the triangle at each sample coverTriangleSamples found
+// covered, for that sample's depth (and its colour and texture when
+// textures are super-sampled).
+vec3 sampleWeights[kSamples];
+
 // The samples of pixel (x, y) a triangle covers (the row span estimate is
 // for the pixel's centre, so every pixel of its box is tested), and the
 // weights it is shaded with: the centre's, or the first covered sample's.
@@ -244,6 +255,7 @@ uint coverTriangleSamples(uint base, int x, int y, out vec3 shading) {
     const vec2 at = triangleSampleAt(base, x, y, s);
     vec3 w;
     if (!triangleCovers(base, x, y, at.x, at.y, w)) continue;
+    sampleWeights[s] = w;
     if (covered == 0u) shading = w;
     covered |= 1u << s;
   }
@@ -560,9 +572,7 @@ void main() {
         sampleColour = textureFunction(spriteTexelAt(base, x, y, sampleOffset(s)), rgba, record(base + kTexMode));
 #endif
       if (triangleSamples) {
-        const vec2 at = triangleSampleAt(base, x, y, s);
-        vec3 w;
-        triangleCovers(base, x, y, at.x, at.y, w);
+        const vec3 w = sampleWeights[s];
         sampleZ = triangleDepth(base, w);
         if (kTextureSamples != 0u) {
           shadeTriangle(base, flags, w, sampleColour, sampleFog);

@@ -4,7 +4,8 @@
 // STQ addressing, a depth test that reads or passes, hostile S, T and Q in a
 // third of the cases, drawn band by band with random band arguments. Each
 // case runs in the four-lane form (experiment 0), lane by lane (80) and
-// without a span context (61). The mixed random cases of the specialised
+// without a span context (61), each in the span forms' AVX2 build and in
+// their build for any processor. The mixed random cases of the specialised
 // renderers' test reach the span form a few dozen times in all, spread over
 // formats, filters, wrap modes and forms, so that some pairings never come up.
 
@@ -18,6 +19,7 @@
 #include "gs/gs.h"
 #include "gs/raster/gs_renderers.h"
 #include "gs/raster/gs_setup.h"
+#include "gs/raster/gs_triangle_span.h"
 #include "gs/raster/gs_triangle_walk.h"
 #include "gs_random_primitive.h"
 
@@ -37,6 +39,35 @@ const std::vector<uint8_t>& startVram() {
     return v;
   }();
   return bytes;
+}
+
+// Draws p band by band by the generic renderer into image 0 and by the
+// renderer the choice makes under experiment mode into image 1, both from the
+// start VRAM, with fastPathAllowed set; narrow runs the span forms' build for
+// any processor. False when the set-up rejects the triangle.
+bool drawBothWays(const GsPrimitive& p, int32_t mode, bool narrow, uint32_t shift, uint32_t count,
+                  GsRendererFn& chosen) {
+  GSCpuBackend backends[2];
+  GsPrimitiveSetup setups[2];
+  bool drawable = true;
+  for (int i = 0; i < 2; ++i) {
+    std::memcpy(image(i).data(), startVram().data(), kGsVramBytes);
+    backends[i].Initialize(image(i).data(), kGsVramBytes);
+    GsTexClut clut;
+    clut.cbw = p.state.cbw;
+    backends[i].LoadClut(p.state.context.tex0, clut);
+    drawable = backends[i].prepareSetup(p, setups[i]) && drawable;
+    setups[i].fastPathAllowed = 1;
+  }
+  if (!drawable) return false;
+  for (uint32_t band = 0; band < count; ++band) renderTriangleGeneric(&setups[0], shift, count, band);
+  abExperimentMode.store(mode);
+  gsUseNarrowTriangleSpansForTest(narrow);
+  chosen = chooseTriangleRenderer(setups[1]);
+  for (uint32_t band = count; band-- > 0;) chosen(&setups[1], shift, count, band);
+  gsUseNarrowTriangleSpansForTest(false);
+  abExperimentMode.store(0);
+  return true;
 }
 
 TEST(GsTriangleSpanForms, EveryFormatFilterAndWrapPairMatchesTheGenericRenderer) {
@@ -76,36 +107,21 @@ TEST(GsTriangleSpanForms, EveryFormatFilterAndWrapPairMatchesTheGenericRenderer)
           if (sc.scax1 >= width) sc.scax1 = uint16_t(width - 1);
           if (sc.scax0 > sc.scax1) sc.scax0 = sc.scax1;
           const uint32_t shift = r.below(5), count = 1 + r.below(6);
-          for (const int32_t mode : {0, 80, 61}) {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << " tpsm " << int(format.psm) << " bilinear "
-                                            << bilinear << " wrap " << wms << "/" << wmt << " mode " << mode
-                                            << " bands " << count << "<<" << shift);
-            GSCpuBackend backends[2];
-            GsPrimitiveSetup setups[2];
-            bool drawable = true;
-            for (int i = 0; i < 2; ++i) {
-              std::memcpy(image(i).data(), startVram().data(), kGsVramBytes);
-              backends[i].Initialize(image(i).data(), kGsVramBytes);
-              GsTexClut clut;
-              clut.cbw = st.cbw;
-              backends[i].LoadClut(c.tex0, clut);
-              drawable = backends[i].prepareSetup(p, setups[i]) && drawable;
-              setups[i].fastPathAllowed = 1;
+          for (const int32_t mode : {0, 80, 61})
+            for (const bool narrow : {false, true}) {
+              SCOPED_TRACE(testing::Message() << "seed " << seed << " tpsm " << int(format.psm) << " bilinear "
+                                              << bilinear << " wrap " << wms << "/" << wmt << " mode " << mode
+                                              << (narrow ? " narrow" : "") << " bands " << count << "<<" << shift);
+              GsRendererFn chosen = nullptr;
+              if (!drawBothWays(p, mode, narrow, shift, count, chosen)) continue;
+              ASSERT_EQ(chosen, format.renderer);
+              ASSERT_TRUE(image(0).bytes == image(1).bytes);
+              ++compared;
             }
-            if (!drawable) continue;
-            for (uint32_t band = 0; band < count; ++band) renderTriangleGeneric(&setups[0], shift, count, band);
-            abExperimentMode.store(mode);
-            const GsRendererFn chosen = chooseTriangleRenderer(setups[1]);
-            for (uint32_t band = count; band-- > 0;) chosen(&setups[1], shift, count, band);
-            abExperimentMode.store(0);
-            ASSERT_EQ(chosen, format.renderer);
-            ASSERT_TRUE(image(0).bytes == image(1).bytes);
-            ++compared;
-          }
         }
   // Nearly every case draws something (a triangle below the area threshold or
   // outside the scissor does not).
-  EXPECT_GT(compared, 3 * 128 * 2 / 3);
+  EXPECT_GT(compared, 2 * 3 * 128 * 2 / 3);
 }
 
 // The span estimates four rows at a time against the one-row estimate that
@@ -212,27 +228,19 @@ TEST(GsTriangleSpanForms, UntexturedTrianglesAtEveryGroupPhaseMatchTheGenericRen
       v.z = double(r.next() & 0xFF'FFFF);
     }
     const uint32_t shift = r.below(4), count = 1 + r.below(4);
-    SCOPED_TRACE(testing::Message() << "case " << n << " bands " << count << "<<" << shift);
-    GSCpuBackend backends[2];
-    GsPrimitiveSetup setups[2];
-    bool drawable = true;
-    for (int i = 0; i < 2; ++i) {
-      std::memcpy(image(i).data(), startVram().data(), kGsVramBytes);
-      backends[i].Initialize(image(i).data(), kGsVramBytes);
-      drawable = backends[i].prepareSetup(p, setups[i]) && drawable;
-      setups[i].fastPathAllowed = 1;
+    for (const bool narrow : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "case " << n << (narrow ? " narrow" : "") << " bands " << count << "<<"
+                                      << shift);
+      GsRendererFn chosen = nullptr;
+      if (!drawBothWays(p, 0, narrow, shift, count, chosen)) break;
+      ASSERT_EQ(chosen, renderTriangle);
+      ASSERT_TRUE(image(0).bytes == image(1).bytes);
+      ++compared;
+      plain += plainStore;
     }
-    if (!drawable) continue;
-    for (uint32_t band = 0; band < count; ++band) renderTriangleGeneric(&setups[0], shift, count, band);
-    const GsRendererFn chosen = chooseTriangleRenderer(setups[1]);
-    ASSERT_EQ(chosen, renderTriangle);
-    for (uint32_t band = count; band-- > 0;) chosen(&setups[1], shift, count, band);
-    ASSERT_TRUE(image(0).bytes == image(1).bytes);
-    ++compared;
-    plain += plainStore;
   }
-  EXPECT_GT(compared, 300);
-  EXPECT_GT(plain, 220);
+  EXPECT_GT(compared, 2 * 300);
+  EXPECT_GT(plain, 2 * 220);
 }
 
 }  // namespace

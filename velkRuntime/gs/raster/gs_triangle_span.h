@@ -13,3 +13,8 @@ enum class GsSpanTexture { None, CT32, CT16, T8, T4 };
 
 template <GsSpanTexture T>
 void renderTriangleSpan(const GsPrimitiveSetup* setup, uint32_t bandShift, uint32_t bandCount, uint32_t bandIndex);
+
+// Tests only: with true, the span forms run the build for any x86-64
+// processor even where the AVX2 build could run (the two must draw the same
+// pixels).
+void gsUseNarrowTriangleSpansForTest(bool narrow);

@@ -11,6 +11,7 @@
 #include "stub_support.h"
 
 #include "core/ps2_runtime.h"
+#include "core/repeated_warning.h"
 #include "storage/open_file_table.h"
 
 #include <algorithm>
@@ -20,7 +21,9 @@ namespace ps2_stubs {
 namespace {
 
 constexpr uint32_t kStatRecordBytes = 128;
-uint32_t g_setDefDevTraces = 0;  // game thread only
+// cvFsSetDefDev's trace line: the first eight calls, then none (no notice
+// and no counts: the call is harmless however often it comes).
+RepeatedWarning g_setDefDevTraces{"cvFsSetDefDev", 8, 0};
 
 bool clearStatRecord(uint8_t* rdram, uint32_t address) {
   uint8_t* host = stubGuestPointer(rdram, address);
@@ -69,10 +72,7 @@ void sceFsInit(uint8_t*, R5900Context* ctx, PS2Runtime*) { setReturn(ctx, 0); }
 void sceFsReset(uint8_t*, R5900Context* ctx, PS2Runtime*) { setReturn(ctx, 0); }
 
 void cvFsSetDefDev(uint8_t*, R5900Context* ctx, PS2Runtime*) {
-  if (g_setDefDevTraces < 8) {
-    traceStub("ps2_stub cvFsSetDefDev");
-    ++g_setDefDevTraces;
-  }
+  if (g_setDefDevTraces.take() != WarningTurn::Silent) traceStub("ps2_stub cvFsSetDefDev");
   setReturn(ctx, 0);
 }
 

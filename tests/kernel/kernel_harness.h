@@ -36,11 +36,13 @@ struct Harness {
     fillGuestFunctionTable(kGameTableBase, kGameTableEnd, entries.data(), entries.size());
   }
 
-  // Resets the kernel with thread 1 at entryPc (sp near the top of RAM).
-  void reset(uint32_t entryPc) {
+  // Resets the kernel with thread 1 at entryPc (sp near the top of RAM, gp
+  // as given).
+  void reset(uint32_t entryPc, uint32_t gp = 0) {
     resetR5900Context(runtime.mainContext);
     runtime.mainContext.pc = entryPc;
     runtime.mainContext.gpr[kRegSp].u64[0] = 0x1F0'0000;
+    runtime.mainContext.gpr[kRegGp].u64[0] = gp;
     eeKernelReset(kernel, ram, runtime.mainContext);
   }
 

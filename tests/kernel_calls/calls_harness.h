@@ -28,6 +28,7 @@
 #include "core/ps2_runtime.h"
 #include "kernel/ee_kernel.h"
 #include "../kernel/dispatch_run.h"
+#include "../kernel/kernel_harness.h"
 
 namespace calls_test {
 
@@ -113,40 +114,21 @@ inline void runStep(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   step(ctx);
 }
 
-struct Harness {
-  PS2Runtime runtime;
-  EeKernel& kernel;
-  uint8_t* ram = nullptr;
-  std::exception_ptr error;
-
-  Harness() : kernel(*runtime.kernel()) {
-    // The calls' once-read switches and the OSD words as a fresh process has them.
+// The kernel tests' harness with every step slot in the function table and
+// the calls' once-read switches as a fresh process has them.
+struct Harness : kernel_test::Harness {
+  Harness() {
     for (const char* name : {"VELK_SEMA_ESTRICTA", "VELK_EE_IWAKEUP_PROPIO"}) ::unsetenv(name);
-    resetKernelProcessState();
-    runtime.memory.initialize(kRdramSize);
-    ram = runtime.memory.getRDRAM();
     world() = World{};
     current() = this;
     std::vector<GuestFunctionEntry> entries;
     for (uint32_t i = 0; i < kStepSlots; ++i) entries.push_back({kStepBase + 4 * i, runStep});
-    fillGuestFunctionTable(kGameTableBase, kGameTableEnd, entries.data(), entries.size());
+    addFunctions(entries);
   }
   ~Harness() { current() = nullptr; }
 
-  // Resets the kernel with thread 1 at entryPc (sp near the top of RAM).
-  void reset(uint32_t entryPc) {
-    resetR5900Context(runtime.mainContext);
-    runtime.mainContext.pc = entryPc;
-    runtime.mainContext.gpr[kRegSp].u64[0] = 0x1F0'0000;
-    runtime.mainContext.gpr[kRegGp].u64[0] = 0x12'3450;
-    eeKernelReset(kernel, ram, runtime.mainContext);
-  }
-
-  // Runs the dispatch loop on a "GameThread" host thread until a step stops
-  // it or the generous failure bound passes. True when it stopped by itself.
-  bool run(std::chrono::milliseconds bound = std::chrono::milliseconds(20000)) {
-    return runDispatchLoopBounded(kernel, error, bound);
-  }
+  // Thread 1 at entryPc, with a gp of its own.
+  void reset(uint32_t entryPc) { kernel_test::Harness::reset(entryPc, 0x12'3450); }
 
   uint32_t load32(uint32_t address) const {
     uint32_t value;

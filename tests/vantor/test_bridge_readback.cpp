@@ -3,7 +3,10 @@
 #include "bridge_fixture.h"
 
 #include <algorithm>
+#include <functional>
+#include <initializer_list>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -217,6 +220,37 @@ TEST(BridgeComposition, BlendsCircuitOneOverTheBackground) {
 
 namespace {
 
+// A DISPFB value's buffer: its page, width, format and display offset.
+struct DisplayBuffer {
+  uint32_t fbp, fbw, psm, dbx, dby;
+};
+DisplayBuffer displayBuffer(uint64_t dispfbValue) {
+  return {uint32_t(dispfbValue & 511), uint32_t(dispfbValue >> 9) & 63, uint32_t(dispfbValue >> 15) & 31,
+          uint32_t(dispfbValue >> 32) & 2047, uint32_t(dispfbValue >> 43) & 2047};
+}
+
+// Random pixels over 640 x 460 of each buffer (format, page; width 10).
+void randomBuffers(PgsContext* ctx, std::mt19937& random,
+                   std::initializer_list<std::pair<uint32_t, uint32_t>> buffers) {
+  VramWriter vram(ctx);
+  for (const auto& [psm, fbp] : buffers)
+    for (uint32_t y = 0; y < 460; ++y)
+      for (uint32_t x = 0; x < 640; ++x) vram.pixel(psm, fbp, 10, x, y, random());
+}
+
+// The pixels of the picture that are not want(x, y) (the first few said).
+uint32_t differingPixels(const PgsFrame& frame, const std::function<uint32_t(uint32_t, uint32_t)>& want) {
+  uint32_t wrong = 0;
+  for (uint32_t y = 0; y < frame.height; ++y)
+    for (uint32_t x = 0; x < frame.width; ++x) {
+      const uint32_t expected = want(x, y);
+      if (pixelAt(frame, x, y) != expected && wrong++ < 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " got 0x" << pixelAt(frame, x, y) << " want 0x"
+                      << expected;
+    }
+  return wrong;
+}
+
 // The merged scan-out over every kind of display set-up, against GS memory
 // read through the software GS's own swizzle and the output circuit's rules:
 // opaque colour, 16-bit channels widened (c << 3 | c >> 2), circuit 1 blended
@@ -250,18 +284,7 @@ TEST(BridgeReadback, MergedScanOutFollowsGsMemoryInEveryForm) {
   std::mt19937 random(17);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    {
-      VramWriter vram(ctx.get());
-      for (uint32_t y = 0; y < 460; ++y)
-        for (uint32_t x = 0; x < 640; ++x) {
-          vram.pixel(0, 0, 10, x, y, random());
-          vram.pixel(0, 20, 10, x, y, random());
-          vram.pixel(0, 200, 10, x, y, random());
-          vram.pixel(2, 300, 10, x, y, random());
-          vram.pixel(10, 380, 10, x, y, random());
-          vram.pixel(0, 500, 10, x, y, random());
-        }
-    }
+    randomBuffers(ctx.get(), random, {{0, 0}, {0, 20}, {0, 200}, {2, 300}, {10, 380}, {0, 500}});
     PgsPrivRegs regs{};
     regs.PMODE = c.pmode;
     regs.SMODE2 = c.smode2;
@@ -281,11 +304,9 @@ TEST(BridgeReadback, MergedScanOutFollowsGsMemoryInEveryForm) {
                         PGS_VRAM_BYTES);
       // Circuit n's pixel (x, y) as RGB, widened when 16-bit.
       auto circuit = [&](uint64_t dispfbValue, uint32_t x, uint32_t y) {
-        const uint32_t fbp = uint32_t(dispfbValue & 511), fbw = uint32_t(dispfbValue >> 9) & 63;
-        const uint32_t psm = uint32_t(dispfbValue >> 15) & 31;
-        const uint32_t dbx = uint32_t(dispfbValue >> 32) & 2047, dby = uint32_t(dispfbValue >> 43) & 2047;
-        const uint32_t v = memory.ReadVram(psm, fbp * 32, fbw, dbx + x, dby + y);
-        if (psm != 2 && psm != 10) return v & 0xFFFFFFu;
+        const DisplayBuffer d = displayBuffer(dispfbValue);
+        const uint32_t v = memory.ReadVram(d.psm, d.fbp * 32, d.fbw, d.dbx + x, d.dby + y);
+        if (d.psm != 2 && d.psm != 10) return v & 0xFFFFFFu;
         uint32_t rgb = 0;
         for (uint32_t ch = 0; ch < 3; ++ch) {
           const uint32_t five = (v >> (5 * ch)) & 31;
@@ -293,30 +314,25 @@ TEST(BridgeReadback, MergedScanOutFollowsGsMemoryInEveryForm) {
         }
         return rgb;
       };
-      uint32_t wrong = 0;
-      for (uint32_t y = 0; y < c.height; ++y)
-        for (uint32_t x = 0; x < c.width; ++x) {
-          uint32_t row = y;
-          if (c.smode2 == 1)
-            row = (c.flags & PGS_SCAN_PROGRESSIVE) ? std::min(uint32_t(c.field) + (y & ~1u), 199u)
-                                                   : uint32_t(c.field) + 2 * y;
-          uint32_t want;
-          if ((c.pmode & 3) == 3) {
-            const uint32_t s = circuit(c.dispfb1, x, row), d = circuit(c.dispfb2, x, row);
-            want = 0;
-            for (uint32_t ch = 0; ch < 24; ch += 8) {
-              const uint32_t sc = (s >> ch) & 255, dc = (d >> ch) & 255;
-              want |= (sc >= dc ? dc + (sc - dc) * 0x80 / 255 : dc - (dc - sc) * 0x80 / 255) << ch;
-            }
-          } else {
-            want = circuit(c.pmode & 1 ? c.dispfb1 : c.dispfb2, x, row);
+      const auto expected = [&](uint32_t x, uint32_t y) {
+        uint32_t row = y;
+        if (c.smode2 == 1)
+          row = (c.flags & PGS_SCAN_PROGRESSIVE) ? std::min(uint32_t(c.field) + (y & ~1u), 199u)
+                                                 : uint32_t(c.field) + 2 * y;
+        uint32_t want;
+        if ((c.pmode & 3) == 3) {
+          const uint32_t s = circuit(c.dispfb1, x, row), d = circuit(c.dispfb2, x, row);
+          want = 0;
+          for (uint32_t ch = 0; ch < 24; ch += 8) {
+            const uint32_t sc = (s >> ch) & 255, dc = (d >> ch) & 255;
+            want |= (sc >= dc ? dc + (sc - dc) * 0x80 / 255 : dc - (dc - sc) * 0x80 / 255) << ch;
           }
-          want |= 0xFF000000u;
-          if (pixelAt(frame, x, y) != want && wrong++ < 5)
-            ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " got 0x" << pixelAt(frame, x, y) << " want 0x"
-                          << want;
+        } else {
+          want = circuit(c.pmode & 1 ? c.dispfb1 : c.dispfb2, x, row);
         }
-      EXPECT_EQ(wrong, 0u);
+        return want | 0xFF000000u;
+      };
+      EXPECT_EQ(differingPixels(frame, expected), 0u);
     }
   }
 }
@@ -335,15 +351,7 @@ namespace {
 TEST(BridgeComposition, OneCircuitIsItsColourOpaqueInEveryForm) {
   VANTOR_CONTEXT(ctx, nullptr);
   std::mt19937 random(23);
-  {
-    VramWriter vram(ctx.get());
-    for (uint32_t y = 0; y < 460; ++y)
-      for (uint32_t x = 0; x < 640; ++x) {
-        vram.pixel(0, 20, 10, x, y, random());
-        vram.pixel(2, 300, 10, x, y, random());
-        vram.pixel(10, 380, 10, x, y, random());
-      }
-  }
+  randomBuffers(ctx.get(), random, {{0, 20}, {2, 300}, {10, 380}});
   struct Case {
     const char* what;
     uint64_t pmode, smode2, dispfb;
@@ -373,31 +381,24 @@ TEST(BridgeComposition, OneCircuitIsItsColourOpaqueInEveryForm) {
       ASSERT_EQ(frame.width, c.pictureWidth);
       ASSERT_EQ(frame.height, c.pictureHeight);
       EXPECT_EQ(frame.circuitMask, c.circuit);
-      const uint32_t fbp = uint32_t(c.dispfb & 511), fbw = uint32_t(c.dispfb >> 9) & 63;
-      const uint32_t psm = uint32_t(c.dispfb >> 15) & 31;
-      const uint32_t dbx = uint32_t(c.dispfb >> 32) & 2047, dby = uint32_t(c.dispfb >> 43) & 2047;
-      const bool sixteen = psm == 2 || psm == 10, saidSixteen = ((c.mode >> (c.circuit - 1)) & 1) != 0;
-      uint32_t wrong = 0;
-      for (uint32_t y = 0; y < c.pictureHeight; ++y)
-        for (uint32_t x = 0; x < c.pictureWidth; ++x) {
-          uint32_t want = 0;
-          if (x < c.width && y < c.height) {
-            // Field mode, progressive (the default scan): each line of field
-            // 0 (the parity passed) twice.
-            const uint32_t row = c.smode2 ? std::min(y & ~1u, c.height - 1) : y;
-            const uint32_t v = memory.ReadVram(psm, fbp * 32, fbw, dbx + x, dby + row);
-            for (uint32_t ch = 0; ch < 3; ++ch) {
-              uint32_t value = sixteen ? ((v >> (5 * ch)) & 31) << 3 : (v >> (8 * ch)) & 255;
-              if (saidSixteen) value |= value >> 5;
-              want |= value << (8 * ch);
-            }
+      const DisplayBuffer d = displayBuffer(c.dispfb);
+      const bool sixteen = d.psm == 2 || d.psm == 10, saidSixteen = ((c.mode >> (c.circuit - 1)) & 1) != 0;
+      const auto expected = [&](uint32_t x, uint32_t y) {
+        uint32_t want = 0;
+        if (x < c.width && y < c.height) {
+          // Field mode, progressive (the default scan): each line of field
+          // 0 (the parity passed) twice.
+          const uint32_t row = c.smode2 ? std::min(y & ~1u, c.height - 1) : y;
+          const uint32_t v = memory.ReadVram(d.psm, d.fbp * 32, d.fbw, d.dbx + x, d.dby + row);
+          for (uint32_t ch = 0; ch < 3; ++ch) {
+            uint32_t value = sixteen ? ((v >> (5 * ch)) & 31) << 3 : (v >> (8 * ch)) & 255;
+            if (saidSixteen) value |= value >> 5;
+            want |= value << (8 * ch);
           }
-          want |= 0xFF000000u;
-          if (pixelAt(frame, x, y) != want && wrong++ < 5)
-            ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " got 0x" << pixelAt(frame, x, y) << " want 0x"
-                          << want;
         }
-      EXPECT_EQ(wrong, 0u);
+        return want | 0xFF000000u;
+      };
+      EXPECT_EQ(differingPixels(frame, expected), 0u);
     }
 }
 

@@ -38,6 +38,19 @@ std::vector<uint8_t> readBackSetUp(const Layout& l) {
   return b.bytes;
 }
 
+// Where the bridge's GS memory first differs from the software GS's
+// (PGS_VRAM_BYTES: nowhere; 0 as well when it cannot be read).
+uint32_t firstDifferingByte(PgsContext* ctx, const SoftwareGs& software) {
+  const uint8_t* vram = static_cast<const uint8_t*>(pgs_map_vram_read(ctx, 0, PGS_VRAM_BYTES));
+  if (!vram) {
+    ADD_FAILURE() << "GS memory cannot be read";
+    return 0;
+  }
+  for (uint32_t i = 0; i < PGS_VRAM_BYTES; ++i)
+    if (vram[i] != software.vram[i]) return i;
+  return PGS_VRAM_BYTES;
+}
+
 class GpuDrawingStream : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(GpuDrawingStream, GivesTheSoftwareGsMemoryByteForByte) {
@@ -65,12 +78,7 @@ TEST_P(GpuDrawingStream, GivesTheSoftwareGsMemoryByteForByte) {
   pgs_read_transfer_fifo(ctx.get(), fifo.data(), uint32_t(fifo.size() / 16));
   EXPECT_EQ(fifo, expectedFifo);
 
-  const uint8_t* vram = static_cast<const uint8_t*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES));
-  ASSERT_NE(vram, nullptr);
-  uint32_t firstDifference = PGS_VRAM_BYTES;
-  for (uint32_t i = 0; i < PGS_VRAM_BYTES && firstDifference == PGS_VRAM_BYTES; ++i)
-    if (vram[i] != software.vram[i]) firstDifference = i;
-  EXPECT_EQ(firstDifference, PGS_VRAM_BYTES) << "first differing byte";
+  EXPECT_EQ(firstDifferingByte(ctx.get(), software), PGS_VRAM_BYTES) << "first differing byte";
   // Layout 3 leaves much to the CPU; the others draw most on the device.
   EXPECT_GT(ctx->gs.gpuPrimitives(), seed % 4 == 3 ? 10u : 40u) << "primitives the device drew";
   const uint32_t texturedAtLeast[4] = {20, 20, 10, 5};  // the narrow frame and shared pages leave more to the CPU
@@ -161,12 +169,7 @@ TEST_P(CrowdedTiles, DrawEveryPrimitiveInOrder) {
   VANTOR_CONTEXT(ctx, &info);
   ASSERT_EQ(pgs_get_super_sampling(ctx.get()), c.factor);
   pgs_gif_transfer(ctx.get(), 3, b.bytes.data(), b.bytes.size());
-  const uint8_t* vram = static_cast<const uint8_t*>(pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES));
-  ASSERT_NE(vram, nullptr);
-  uint32_t firstDifference = PGS_VRAM_BYTES;
-  for (uint32_t i = 0; i < PGS_VRAM_BYTES && firstDifference == PGS_VRAM_BYTES; ++i)
-    if (vram[i] != software.vram[i]) firstDifference = i;
-  EXPECT_EQ(firstDifference, PGS_VRAM_BYTES) << "first differing byte";
+  EXPECT_EQ(firstDifferingByte(ctx.get(), software), PGS_VRAM_BYTES) << "first differing byte";
   EXPECT_EQ(ctx->gs.gpuPrimitives(), count);
 }
 

@@ -765,23 +765,28 @@ void waitUntilParked(GsBandRenderer& bands, const ParkedLanes& parked) {
 // stalls: each lane is let go there, mid-walk, and no thread holds a lane or
 // blocks on one (with one thread, every lane that thread holds waits; with
 // two, every lane both threads hold does). The stall is lifted with only the
-// other thread allowed (or both), which then takes every lane up again. GS
-// memory, and the display copy, must be the plain backend's, and with the
-// second thread alone every lane the first let go must have moved to it.
+// other thread allowed, or both, or only the submitter (which walks lanes
+// while it waits for them), and they take every lane up again. GS memory,
+// and the display copy, must be the plain backend's, and when the first
+// thread alone let the lanes go and another alone takes them up, every lane
+// the first held must have moved.
 TEST(GsBandLanes, LanesLetGoAtAnUnmetWaitAreTakenUpByAnotherThreadAndDrawThePlainPicture) {
   enum class Kind { RenderToTexture, Upload, Copy };
   struct Case {
     const char* name;
     Kind kind;
-    uint32_t firstThreads, thenThreads;  // masks of the band threads allowed
+    uint32_t firstThreads, thenThreads;  // masks of the band threads allowed (4: the submitter)
   };
   const Case cases[] = {
       {"texture rendered by one lane, one thread then the other", Kind::RenderToTexture, 1, 2},
       {"texture rendered by one lane, both threads", Kind::RenderToTexture, 3, 3},
+      {"texture rendered by one lane, one thread then the submitter", Kind::RenderToTexture, 1, 4},
       {"texture uploaded by one lane, one thread then the other", Kind::Upload, 1, 2},
       {"texture uploaded by one lane, both threads", Kind::Upload, 3, 3},
+      {"texture uploaded by one lane, one thread then the submitter", Kind::Upload, 1, 4},
       {"display copy after a draw, one thread then the other", Kind::Copy, 1, 2},
       {"display copy after a draw, both threads", Kind::Copy, 3, 3},
+      {"display copy after a draw, one thread then the submitter", Kind::Copy, 1, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -869,8 +874,8 @@ TEST(GsBandLanes, LanesLetGoAtAnUnmetWaitAreTakenUpByAnotherThreadAndDrawThePlai
     b.backend.waitBandJobs();
     bands.allowThreadsForTest(~0u);
     // Every lane the first thread held (all but the stalled one, which it
-    // never took) went to the second.
-    if (c.firstThreads == 1 && c.thenThreads == 2) {
+    // never took) went to the second thread or the submitter.
+    if (c.firstThreads == 1 && (c.thenThreads & 1) == 0) {
       EXPECT_GE(bands.counters().laneMoves - movesBefore, bands.laneCount() - 1);
     }
     EXPECT_TRUE(plainVram.bytes == b.vram.bytes);

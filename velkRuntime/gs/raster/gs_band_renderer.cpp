@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -106,7 +107,7 @@ GsBandRenderer::GsBandRenderer(GSCpuBackend& backend, uint32_t workers, int32_t 
       m_ring(std::make_unique<GsPrimitiveSetup[]>(kRingJobs)),
       m_payloads(std::make_unique<GsBandPayload[]>(kRingJobs)),
       m_slots(std::make_unique<LaneSlot[]>(m_laneCount)),
-      m_threadSlots(std::make_unique<ThreadSlot[]>(m_workerCount)),
+      m_threadSlots(std::make_unique<ThreadSlot[]>(m_workerCount + 1)),  // the last: the submitter
       m_triangles(std::make_unique<GsBandTriangle[]>(kRingJobs)),
       m_triangleFrames(std::make_unique<GsTriangleFrame[]>(kRingJobs)),
       m_workerSetups(std::make_unique<GsPrimitiveSetup[]>(m_laneCount)),
@@ -164,6 +165,7 @@ void GsBandRenderer::waitForJobs(uint64_t stamp, GsWaitReason reason, uint64_t o
     return;
   const uint64_t begin = nowNanoseconds();
   if ((stamp > oneStamp ? stamp : oneStamp) > m_head.load(std::memory_order_relaxed)) publish();
+  helpLanes(stamp, oneStamp, oneWorker % m_laneCount);
   const uint32_t polls = submitterPolls();
   for (uint32_t w = 0; w < m_laneCount; ++w) {
     const uint64_t target = (oneStamp && w == oneWorker % m_laneCount) ? oneStamp : stamp;
@@ -174,6 +176,36 @@ void GsBandRenderer::waitForJobs(uint64_t stamp, GsWaitReason reason, uint64_t o
   countWait(reason, waited);
   m_submitterWaitNanoseconds += waited;
   updateMinProgress();
+}
+
+// A waiting submitter has nothing else to do (and its core would otherwise
+// spin): it walks lanes too, as band thread N (one more than the band
+// threads). Of the lanes short of what it waits for, it takes the ready one
+// furthest behind, walks it up to that point for one slice at most, and
+// goes on until no such lane is ready; then it waits as the band threads
+// finish the rest.
+void GsBandRenderer::helpLanes(uint64_t stamp, uint64_t oneStamp, uint32_t oneLane) {
+  const uint32_t self = m_workerCount;
+  if (((m_allowedThreads.load(std::memory_order_acquire) >> (self & 31)) & 1) == 0) return;
+  for (;;) {
+    const uint64_t head = m_head.load(std::memory_order_acquire);
+    int32_t behind = -1;
+    uint64_t lowest = ~0ull, end = 0;
+    for (uint32_t lane = 0; lane < m_laneCount; ++lane) {
+      const uint64_t target = (oneStamp && lane == oneLane) ? oneStamp : stamp;
+      const uint64_t progress = m_slots[lane].progress.load(std::memory_order_acquire);
+      if (progress >= target || progress >= lowest || !laneReady(lane, head, false)) continue;
+      lowest = progress;
+      behind = int32_t(lane);
+      end = target;
+    }
+    if (behind < 0) return;
+    uint32_t nobody = 0;
+    if (!m_slots[behind].holder.compare_exchange_strong(nobody, self + 1, std::memory_order_acquire,
+                                                        std::memory_order_relaxed))
+      continue;
+    runLane(self, uint32_t(behind), end);
+  }
 }
 
 uint32_t GsBandRenderer::ringWindow() const {
@@ -608,14 +640,15 @@ void GsBandRenderer::letLaneGo(uint32_t lane) {
 }
 
 // The lane's jobs from its progress on, as the lane's one holder: up to the
-// head read now, for one slice of time, or up to a job whose wait is unmet.
-void GsBandRenderer::runLane(uint32_t thread, uint32_t lane) {
+// head read now (or end, when lower), for one slice of time, or up to a job
+// whose wait is unmet.
+void GsBandRenderer::runLane(uint32_t thread, uint32_t lane, uint64_t end) {
   LaneSlot& slot = m_slots[lane];
   if (slot.lastHolder != thread) {
     if (slot.lastHolder != ~0u) m_laneMoves.fetch_add(1, std::memory_order_relaxed);
     slot.lastHolder = thread;
   }
-  const uint64_t head = m_head.load(std::memory_order_acquire);
+  const uint64_t head = std::min(m_head.load(std::memory_order_acquire), end);
   const uint64_t stall = m_stallStamp.load(std::memory_order_acquire);
   const bool stalled = stall != 0 && lane == m_stallLane.load(std::memory_order_acquire);
   const int32_t mode = experiment();

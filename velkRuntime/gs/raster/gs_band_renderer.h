@@ -23,6 +23,7 @@
 // until the lane reaches the head, lets it go and takes another: a thread
 // that runs slower (a core shared with another thread, a slower core) simply
 // walks fewer lanes, and no draw waits for one slow thread's fixed share.
+// The submitter, when it waits for the lanes, walks lanes too.
 // A lane whose next job waits for another lane is let go at that job when the
 // other lane does not move (nobody holds it, or a short spin ran out), so no
 // thread ever blocks while holding a lane: the lane furthest behind never
@@ -251,7 +252,8 @@ public:
   // Tests only. stallLaneForTest: lane `lane` is let go before its job with
   // this stamp and nobody takes it again until the stall is lifted (stamp 0),
   // as if that job waited for something that never comes. allowThreadsForTest:
-  // only the band threads in the mask (bit n: "GS banda n") take lanes.
+  // only the band threads in the mask (bit n: "GS banda n"; bit N, one past
+  // the last band thread: the submitter while it waits) take lanes.
   void stallLaneForTest(uint32_t lane, uint64_t stamp);
   void allowThreadsForTest(uint32_t mask);
   uint64_t laneProgress(uint32_t lane) const { return m_slots[lane % m_laneCount].progress.load(); }
@@ -315,7 +317,8 @@ private:
   bool laneReady(uint32_t lane, uint64_t head, bool exact) const;
   bool anyLaneReady(bool exact) const;
   bool waitForLanes(uint32_t thread);
-  void runLane(uint32_t thread, uint32_t lane);
+  void runLane(uint32_t thread, uint32_t lane, uint64_t end = ~0ull);
+  void helpLanes(uint64_t stamp, uint64_t oneStamp, uint32_t oneLane);
   void letLaneGo(uint32_t lane);
   void publishProgress(LaneSlot& slot, uint64_t progress);
   bool dependenciesMet(uint32_t lane, const GsPrimitiveSetup& job, uint32_t& waitedLane, uint64_t& waitedStamp);

@@ -6,19 +6,18 @@
 #include "stub_support.h"
 
 #include "core/ps2_runtime.h"
+#include "core/repeated_warning.h"
 
 namespace ps2_stubs {
 namespace {
-uint32_t g_setImaskTraces = 0;  // game thread only
+// Eight trace lines, then none (no notice and no counts).
+RepeatedWarning g_setImaskTraces{"builtin_set_imask", 8, 0};
 }  // namespace
 
 // The interrupt mask is the EE kernel's business; the call is traced for its
 // first eight uses so a run shows that the game asked.
 void builtin_set_imask(uint8_t*, R5900Context* ctx, PS2Runtime*) {
-  if (g_setImaskTraces < 8) {
-    traceStub("ps2_stub builtin_set_imask");
-    ++g_setImaskTraces;
-  }
+  if (g_setImaskTraces.take() != WarningTurn::Silent) traceStub("ps2_stub builtin_set_imask");
   setReturn(ctx, 0);
 }
 

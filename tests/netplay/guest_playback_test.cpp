@@ -73,6 +73,37 @@ TEST(SoundPlaybackBufferTest, StartsOnlyOnceTheTargetIsBufferedAndSkipsTheOldest
   EXPECT_EQ(stats.fill, 2200u);
 }
 
+// 7200 frames (150 ms) at the start are more than the resync excess above
+// the target, but the 5280 oldest are skipped first: what is left sits on
+// the target, so the start fades in and plays on with no jump, and the
+// smoothed fill begins at the target rather than at the 7200 frames found.
+TEST(SoundPlaybackBufferTest, AStartFarAboveTheTargetSkipsToItWithoutAJump) {
+  SoundPlaybackBuffer buffer;
+  pushFrames(buffer, rampFrames(7200, 0));
+  const auto first = renderFrames(buffer, 480);
+  EXPECT_EQ(first[0], 0);
+  EXPECT_EQ(first[2 * 120], std::lround((5280 + 120) * 120 / 240.0));
+  for (int i = 240; i < 480; ++i) {
+    ASSERT_EQ(first[2 * i], 5280 + i) << i;
+    ASSERT_EQ(first[2 * i + 1], -(5280 + i)) << i;
+  }
+  SoundPlaybackStats stats = buffer.stats();
+  EXPECT_EQ(stats.resyncs, 0u);
+  EXPECT_TRUE(stats.playing);
+  EXPECT_EQ(stats.rateDeviationPpm, 0.0);  // smoothed fill = target
+
+  // 1440 left plus 1440 pushed: the fill is 960 above the target, and one
+  // render of 480 frames moves the smoothed fill 1 % of the way there,
+  // from 1920 to 1929.6, which bends the rate by 0.005 / 960 x 9.6.
+  pushFrames(buffer, rampFrames(1440, 7200));
+  const auto second = renderFrames(buffer, 480);
+  stats = buffer.stats();
+  EXPECT_EQ(stats.resyncs, 0u);
+  EXPECT_NEAR(stats.rateDeviationPpm, 50.0, 1e-6);
+  EXPECT_EQ(second[0], 5760);
+  EXPECT_EQ(second[2 * 479], 5760 + 479);
+}
+
 TEST(SoundPlaybackBufferTest, UnderrunsRaiseTheTargetUpToItsMaximum) {
   SoundPlaybackBuffer buffer;
   const uint32_t expectedTargets[] = {2400, 2880, 3360, 3840, 3840};

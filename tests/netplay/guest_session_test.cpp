@@ -870,8 +870,9 @@ TEST(NetplayGuestTest, AFailedSendEndsTheSessionInItsOwnWords) {
 // with more than the target and the fade buffered (five packets) skips the
 // oldest frames down to the target. The frames played follow the buffer's
 // rules: the rate bends by 0.005 / 960 per frame of smoothed fill above the
-// target (exactly 1 for a start at the target; the five packets' start
-// smooths the 2400 frames found in with a weight of 960 / 48000), and each
+// target (exactly 1 for a start at the target, and for the five packets'
+// start too: the skip leaves exactly the target to play, and the smoothing
+// judges what is left, not the 2400 frames found), and each
 // output frame is the Catmull-Rom curve through the tone's samples around
 // the position.
 TEST(NetplayGuestTest, SoundStartsOnceFortyMillisecondsAreBuffered) {
@@ -917,7 +918,7 @@ TEST(NetplayGuestTest, SoundStartsOnceFortyMillisecondsAreBuffered) {
     const uint64_t buffered = uint64_t(sent) * 480;
     const uint64_t start = buffered > kTarget + kFade ? buffered - kTarget : 0;
     double smoothed = double(buffered - start);
-    smoothed += std::min(kRead / 48000.0, 1.0) * (double(buffered) - smoothed);
+    smoothed += std::min(kRead / 48000.0, 1.0) * (double(buffered - start) - smoothed);
     const double rate = 1 + std::clamp(0.005 / 960.0 * (smoothed - kTarget), -0.005, 0.005);
     uint64_t r = start;
     double fraction = 0;

@@ -102,7 +102,7 @@ void SoundPlaybackBuffer::render(int16_t* out, size_t count, uint32_t nowMs) {
   const uint64_t w = m_writeIndex.load(std::memory_order_acquire);
   const int64_t gapMarker = m_gapMarker.exchange(-1, std::memory_order_acq_rel);
   if (gapMarker != -1) m_fadeMarker = gapMarker;
-  const uint64_t fill = w - m_readIndex;
+  uint64_t fill = w - m_readIndex;
   m_statFill.store(static_cast<uint32_t>(std::min<uint64_t>(fill, 0xFFFF'FFFFu)), std::memory_order_relaxed);
   m_statRenderMs.store(nowMs, std::memory_order_relaxed);
   m_statRenderCount.store(static_cast<uint32_t>(count), std::memory_order_relaxed);
@@ -125,8 +125,12 @@ void SoundPlaybackBuffer::render(int16_t* out, size_t count, uint32_t nowMs) {
     m_startIndex = m_readIndex;
     m_fraction = 0.0;
     m_fadeIn = 0;
-    m_smoothedFill = static_cast<double>(w - m_readIndex);
     m_tail = 0;
+    // The rate and the resync check below judge what is left to play: the
+    // skipped frames are gone, and counting them would bend the rate and
+    // fade out a start that holds more than the resync excess at once.
+    fill = w - m_readIndex;
+    m_smoothedFill = static_cast<double>(fill);
   }
 
   if (m_timeMarkValid.load(std::memory_order_relaxed)) {

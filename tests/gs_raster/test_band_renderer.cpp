@@ -97,6 +97,21 @@ GsPrimitive texturedSprite(uint32_t fbp, uint32_t tbp0, int x0, int y0, int x1, 
   return p;
 }
 
+// A host-to-local PSMCT32 transfer of w x h pixels at (x, y) of the buffer
+// at page `page`, `width` units of 64 pixels wide.
+GsTransferSetup hostToLocal(uint32_t page, uint32_t width, uint16_t w, uint16_t h, uint16_t x = 0, uint16_t y = 0) {
+  GsTransferSetup t;
+  t.dbp = page * 32;
+  t.dbw = uint8_t(width);
+  t.dpsm = 0;
+  t.dsax = x;
+  t.dsay = y;
+  t.rrw = w;
+  t.rrh = h;
+  t.xdir = kGsXdirHostToLocal;
+  return t;
+}
+
 TEST(GsBandRenderer, WorkerCountAndBandHeightFromTheSettings) {
   struct Case {
     const char* banda;
@@ -192,13 +207,7 @@ TEST(GsBandRenderer, ATextureOnlyUploadedWaitsForTheUploadsWorkerAlone) {
   ScopedEnv always("VELK_GS_SUBIDAS_SIEMPRE", "1");
   Banded b(4);
   b.backend.holdBandWorkersForTest(true);
-  GsTransferSetup t;
-  t.dbp = 100 * 32;
-  t.dbw = 1;
-  t.dpsm = 0;
-  t.rrw = 64;
-  t.rrh = 32;
-  t.xdir = kGsXdirHostToLocal;
+  const GsTransferSetup t = hostToLocal(100, 1, 64, 32);
   b.backend.BeginTransfer(t);
   std::vector<uint8_t> pixels(64 * 32 * 4, 0x40);
   b.backend.WriteTransferData(pixels.data(), uint32_t(pixels.size()));
@@ -220,13 +229,7 @@ TEST(GsBandRenderer, ATextureOnlyUploadedWaitsForTheUploadsWorkerAlone) {
 TEST(GsBandRenderer, AnUploadWithNothingPendingIsWrittenAtOnce) {
   Banded b(4);
   b.bands().waitForAll(GsWaitReason::Direct);
-  GsTransferSetup t;
-  t.dbp = 100 * 32;
-  t.dbw = 1;
-  t.rrw = 8;
-  t.rrh = 8;
-  t.xdir = kGsXdirHostToLocal;
-  b.backend.BeginTransfer(t);
+  b.backend.BeginTransfer(hostToLocal(100, 1, 8, 8));
   std::vector<uint8_t> pixels(8 * 8 * 4, 0x11);
   b.backend.WriteTransferData(pixels.data(), uint32_t(pixels.size()));
   EXPECT_EQ(b.bands().counters().uploads, 0u);
@@ -384,14 +387,7 @@ struct BandedAndPlain {
   }
   // A 16 x 16 PSMCT32 upload at (x, y) of the buffer at page; returns its stamp.
   uint64_t upload(uint32_t page, uint32_t width, uint16_t x, uint16_t y, uint8_t value) {
-    GsTransferSetup t;
-    t.dbp = page * 32;
-    t.dbw = uint8_t(width);
-    t.dsax = x;
-    t.dsay = y;
-    t.rrw = 16;
-    t.rrh = 16;
-    t.xdir = kGsXdirHostToLocal;
+    const GsTransferSetup t = hostToLocal(page, width, 16, 16, x, y);
     const std::vector<uint8_t> pixels(16 * 16 * 4, value);
     for (GSRasterBackend* g : {static_cast<GSRasterBackend*>(&plain), static_cast<GSRasterBackend*>(&banded.backend)}) {
       g->BeginTransfer(t);
@@ -820,12 +816,7 @@ TEST(GsBandLanes, LanesLetGoAtAnUnmetWaitAreTakenUpByAnotherThreadAndDrawThePlai
         ASSERT_EQ(bands.job(parked.parkedStamp).waitSequence, parked.stalledStamp);
         break;
       case Kind::Upload: {
-        GsTransferSetup t;
-        t.dbp = 300 * 32;
-        t.dbw = 1;
-        t.rrw = 64;
-        t.rrh = 32;
-        t.xdir = kGsXdirHostToLocal;
+        const GsTransferSetup t = hostToLocal(300, 1, 64, 32);
         std::vector<uint8_t> pixels(64 * 32 * 4);
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 13 + 5);
         for (GSCpuBackend* g : {&plain, &b.backend}) {

@@ -6,6 +6,7 @@
 #include "host/audio_thread_priority.h"
 
 #include "../support/temp_folder.h"
+#include "realtime_refusal.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -188,19 +189,6 @@ CallbackScheduling schedulingOfThisThread() {
   return seen;
 }
 
-// Whether this process may give a thread the round-robin policy a step above
-// its lowest priority: asked from a thread of its own, which then ends.
-bool processMayUseRealtimeTurns() {
-  bool granted = false;
-  std::thread probe([&] {
-    sched_param parameters{};
-    parameters.sched_priority = sched_get_priority_min(SCHED_RR) + 1;
-    granted = sched_setscheduler(0, SCHED_RR, &parameters) == 0;
-  });
-  probe.join();
-  return granted;
-}
-
 // The samples of the running index the disk tests' callbacks write.
 std::int16_t formulaSample(std::int64_t index) { return static_cast<std::int16_t>((index * 7919) % 65536 - 32768); }
 
@@ -216,7 +204,7 @@ std::size_t mismatchesWithTheFormula(const std::vector<std::int16_t>& samples) {
 // priority (where the network streams' threads run), and the request does not
 // leak into threads started from it.
 TEST_F(DiskAudio, TheCallbackRunsWithRealtimeTurnsWhereTheProcessMayHaveThem) {
-  const bool allowed = processMayUseRealtimeTurns();
+  const bool allowed = test::processMayUseRealtimeTurns(1);
   CallbackCounter counter;
   CallbackScheduling seen;  // written by the audio thread before counter.note
   std::int64_t next = 0;
@@ -245,17 +233,8 @@ TEST_F(DiskAudio, TheCallbackRunsWithRealtimeTurnsWhereTheProcessMayHaveThem) {
 // ordinary user's process) every request is refused: SDL's own nice value
 // and our real-time turns. The sound still runs, sample for sample.
 int runRefusedDevice(const std::filesystem::path& output) {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct capabilities[2] = {};
-  if (syscall(SYS_capget, &header, capabilities) != 0) return 10;
-  const unsigned bit = 1u << CAP_SYS_NICE;  // below 32: the first word
-  capabilities[0].effective &= ~bit;
-  capabilities[0].permitted &= ~bit;
-  capabilities[0].inheritable &= ~bit;
-  if (syscall(SYS_capset, &header, capabilities) != 0) return 11;
-  const rlimit none{0, 0};
-  if (setrlimit(RLIMIT_RTPRIO, &none) != 0 || setrlimit(RLIMIT_NICE, &none) != 0) return 12;
-  if (processMayUseRealtimeTurns()) return 13;
+  if (const int failed = test::takeOrdinaryUsersRights()) return failed;
+  if (test::processMayUseRealtimeTurns(1)) return 13;
   if (requestRealtimeTurns(1)) return 14;
 
   setenv("SDL_AUDIODRIVER", "disk", 1);

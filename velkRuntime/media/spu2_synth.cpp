@@ -5,6 +5,7 @@
 
 #include "spu2_synth.h"
 
+#include "host/audio_thread_priority.h"
 #include "spu2_traces.h"
 #include "wav_file.h"
 
@@ -72,6 +73,13 @@ uint64_t Spu2Synth::clockNanoseconds() const {
 }
 
 void Spu2Synth::threadMain() {
+  // On a loaded machine the fair scheduler makes a woken thread wait for the
+  // running threads' slices, and the output ring drains meanwhile. The engine
+  // can take real-time turns without holding a CPU: a pass renders only up
+  // to the IOP time published when it began, and a caught-up engine sleeps.
+  // It runs at the lowest real-time level, a step below the audio device's
+  // callback that it feeds; refused, it goes on as an ordinary thread.
+  host::requestRealtimeTurns(0);
   while (!owner.stopRequested.load(std::memory_order_acquire)) {
     if (!runPass()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -141,8 +141,13 @@ private:
 // AVX2: the four depths in one register of four doubles, two colour channels
 // per register of eight floats (red and green, blue and alpha). The
 // operations per lane and their order are those of the narrow build.
+// Every function of this namespace is built for AVX2 (both compilers' forms).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace wide {
 
 class GroupDepth {
@@ -195,7 +200,11 @@ private:
 #include "gs/raster/gs_triangle_span_body.inc"
 
 }  // namespace wide
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 std::atomic<bool> g_narrowForTest{false};
 

@@ -1,5 +1,7 @@
 // The DMA library's send trace, written for the first 64 sends of the
 // process: one test in a process of its own, so that it sees every send.
+// Run again in the same process (--gtest_repeat) it finds the sends traced
+// before it, and only the ones left of the 64 may be traced.
 
 #include "stub_fixture.h"
 #include "../support/text_count.h"
@@ -11,6 +13,9 @@ constexpr uint32_t kGif = 0x1000'A000;
 class DmaTraceTest : public StubTest {};
 
 TEST_F(DmaTraceTest, TheFirst64SendsOfTheProcessAreTraced) {
+  constexpr uint32_t kTraceLimit = 64;
+  const uint32_t before = ps2_stubs::dmaSendsTraced();
+  ASSERT_LE(before, kTraceLimit);
   ASSERT_TRUE(runtime.syncCoreSubsystems());
   testing::internal::CaptureStdout();
   // Normal mode: up to 0xFFFF the size counts quadwords, above it bytes (the
@@ -34,7 +39,10 @@ TEST_F(DmaTraceTest, TheFirst64SendsOfTheProcessAreTraced) {
     call(ps2_stubs::sceDmaSend);
   }
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(test_support::occurrences(out, "[sceDmaSend] "), 64u);
+  // 70 sends, of which the process traces those that fall in its first 64.
+  EXPECT_EQ(test_support::occurrences(out, "[sceDmaSend] "), kTraceLimit - before);
+  EXPECT_EQ(ps2_stubs::dmaSendsTraced(), kTraceLimit);
+  if (before > 0) return;  // the lines below belong to the process's first sends
   EXPECT_NE(out.find("[sceDmaSend] ch=0x1000a000 madr=0x100000 qwc=0x100 tadr=0x100000 chcr=0x181\n"),
             std::string::npos)
       << out.substr(0, 2000);

@@ -136,17 +136,25 @@ TEST_F(FormattedOutputTest, PutsReachesStandardOutput) {
   EXPECT_EQ(v0(), -1);
 }
 
+// The window's trace is limited per process: a case that runs again in the
+// same process (--gtest_repeat) finds the lines written before it, and the
+// lines left are all it may add.
 TEST_F(FormattedOutputTest, SprintfWatchTracesTheWindow) {
+  constexpr uint32_t kWatchLimit = 64;
+  const uint32_t before = ps2_stubs::sprintfWatchLinesWritten();
+  ASSERT_LE(before, kWatchLimit);
   putString(0x1000, "w%d");
   testing::internal::CaptureStdout();
-  for (int i = 0; i < 65; ++i) {
+  for (uint32_t i = 0; i < kWatchLimit + 1; ++i) {
     args({0x81F0'0000, 0x1000, 0, 0});
     call(ps2_stubs::sprintf);
   }
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string line = "[watch:sprintf] dest=0x81f00000 fmt@0x1000 arg0=0x0 arg1=0x0 fmt=\"w%d\" s0=\"\" s1=\"\"\n";
-  ASSERT_EQ(out.size(), line.size() * 64);
-  EXPECT_EQ(out.substr(0, line.size()), line);
+  std::string expected;
+  for (uint32_t i = before; i < kWatchLimit; ++i) expected += line;
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(ps2_stubs::sprintfWatchLinesWritten(), kWatchLimit);
   EXPECT_EQ(getString(0x1F0'0000), "w0");
 }
 

@@ -34,6 +34,9 @@ namespace fs = std::filesystem;
 class StubsGuestProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The reporter's counts as in a fresh process: the case expects its
+    // eight warnings in full.
+    resetUnimplementedReports();
     root = temporary.path();
     ASSERT_FALSE(root.empty());
     fs::create_directories(root / "host");
@@ -47,7 +50,10 @@ class StubsGuestProgramTest : public ::testing::Test {
     ASSERT_TRUE(loaded);
     symbols = readElfSymbols(STUBS_KIT_ELF);
     ASSERT_FALSE(symbols.empty());
-    ps2_stubs::installLibraryHandlers();
+    // The run harness installs the library handlers once per process with
+    // its own exit over the library's; installing them again here would put
+    // the library's exit back for every later case of the process.
+    installKernelRunHandlers();
     // Bind every library name of the program, and this unit's kernel-list
     // names (fio), to the name table's handlers.
     std::set<std::string_view> ours;

@@ -2,8 +2,8 @@
 // A guest machine for handler tests: a runtime with its 64 MB of RAM and the
 // scratchpad, one register context with sp in the stack area, and helpers to
 // place arguments and read results. Each case starts with every limited
-// warning's count at none, so its messages come in full however many cases
-// ran before it in this process.
+// warning's and size clamp's count at none, so its messages come in full
+// however many cases ran before it in this process.
 
 #include <velkRuntime/core/ps2_runtime.h>
 #include <velkRuntime/core/repeated_warning.h>
@@ -21,6 +21,7 @@ class StubTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetRepeatedWarnings();
+    ps2_stubs::resetGuestSizeClamps();
     ASSERT_TRUE(runtime.memory.initialize());
     rdram = runtime.memory.getRDRAM();
     resetR5900Context(ctx);

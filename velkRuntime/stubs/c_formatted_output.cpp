@@ -141,4 +141,6 @@ void snprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   setReturnU32(ctx, static_cast<uint32_t>(text.size()));
 }
 
+uint32_t sprintfWatchLinesWritten() { return g_watchLines; }
+
 }  // namespace ps2_stubs

@@ -270,4 +270,10 @@ void sceDmaSendN(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) { send(
 void sceDmaSync(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) { sync(rdram, ctx, runtime); }
 void sceDmaSyncN(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) { sync(rdram, ctx, runtime); }
 
+uint32_t dmaSendsTraced() {
+  DmaLibraryState& state = dmaLibrary();
+  std::lock_guard<std::mutex> lock(state.sendMutex);
+  return state.sendLogCount;
+}
+
 }  // namespace ps2_stubs

@@ -92,6 +92,11 @@ uint32_t clampGuestSize(uint32_t size, const char* name) {
   return kGuestRamBytes;
 }
 
+void resetGuestSizeClamps() {
+  std::lock_guard<std::mutex> lock(g_clampMutex);
+  clampCounts().clear();
+}
+
 uint32_t hostPtrToPs2Addr(uint8_t* rdram, const void* pointer) {
   if (!pointer) return 0;
   const auto* bytes = static_cast<const uint8_t*>(pointer);

@@ -75,6 +75,8 @@ uint32_t guestRegionBytesLeft(uint32_t address);
 GuestSpan stubGuestSpan(uint8_t* rdram, uint32_t address, uint32_t length);
 // Sizes above 64 MB become 64 MB; the first 16 clamps of a name are reported.
 uint32_t clampGuestSize(uint32_t size, const char* name);
+// Tests: no clamp of any name reported yet, as in a fresh process.
+void resetGuestSizeClamps();
 // The RAM offset of a host pointer into rdram; 0 (after a warning) otherwise.
 uint32_t hostPtrToPs2Addr(uint8_t* rdram, const void* pointer);
 
@@ -157,6 +159,9 @@ void puts(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void sprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void snprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void vsprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// sprintf calls into the game's main stack traced so far in this process
+// (at most 64 a process; game thread only).
+uint32_t sprintfWatchLinesWritten();
 
 // --- tty.cpp -------------------------------------------------------------------------
 void scePrintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
@@ -290,6 +295,8 @@ void sceDmaSendM(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void sceDmaSendN(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void sceDmaSync(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void sceDmaSyncN(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// Sends traced so far in this process: the first 64 of the process are.
+uint32_t dmaSendsTraced();
 
 // --- gs_library.cpp, gs_library_images.cpp: the GS library ---------------------------------
 void sceGsResetGraph(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);

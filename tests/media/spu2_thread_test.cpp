@@ -1,7 +1,10 @@
 // The SPU2 engine on its own thread: it asks for real-time turns at the
 // lowest real-time priority (the audio device's callback that it feeds runs
 // a step above), and with or without them it renders exactly the samples
-// the engine stepped by the IOP's thread renders for the same writes.
+// the engine stepped by the IOP's thread renders for the same writes. A
+// backlog is rendered in passes of at most kSpu2PassSamples samples, the
+// thread resting after each pass that stopped there, with the samples of an
+// engine that never had one.
 
 #include "spu2_fixture.h"
 #include "../host/realtime_refusal.h"
@@ -30,6 +33,7 @@ struct Heard {
   std::vector<int16_t> left, right;
   int policy = -1;  // sched_getscheduler's answer, SCHED_RESET_ON_FORK included
   int priority = -1;
+  uint64_t rests = 0;  // the device's count once every sample was heard
 };
 
 // A looping square wave on voice 0 of core 1, dry at full volume.
@@ -41,9 +45,9 @@ void playSquare(Spu2Fixture& f) {
   f.keyOn(1, 0);
 }
 
-// The same writes on an engine of its own thread, up to kSamples; false
-// when the thread never got there.
-bool renderOnTheThread(Heard& heard) {
+// The same writes on an engine of its own thread, up to `samples` (due at
+// once); false when the thread never got there.
+bool renderOnTheThread(Heard& heard, uint64_t samples = kSamples) {
   Spu2Fixture f;
   Spu2Options options;
   options.engine = Spu2Engine::Threaded;
@@ -65,11 +69,12 @@ bool renderOnTheThread(Heard& heard) {
   f.spu = std::make_unique<Spu2>(std::move(options));
   f.spu->iopCycles = &f.cycles;
   playSquare(f);
-  f.cycles = kSamples * kIopCyclesPerSample;
+  f.cycles = samples * kIopCyclesPerSample;
   f.read(0x7C2);  // any access publishes the IOP time
   std::unique_lock lock(heard.mutex);
-  const bool done = heard.grown.wait_for(lock, std::chrono::seconds(30), [&] { return heard.left.size() >= kSamples; });
+  const bool done = heard.grown.wait_for(lock, std::chrono::seconds(30), [&] { return heard.left.size() >= samples; });
   lock.unlock();
+  heard.rests = f.spu->synthRests.load();
   f.spu.reset();  // joins the thread
   return done;
 }
@@ -81,6 +86,23 @@ std::vector<int16_t> steppedLeft(std::vector<int16_t>* right) {
   *right = f.right;
   return f.left;
 }
+
+// The engine stepped one 64-sample step at a time: no pass ever reaches the
+// cap, and the samples are the reference for those of capped passes.
+std::vector<int16_t> steppedAStepAtATime(uint64_t samples, std::vector<int16_t>* right) {
+  Spu2Fixture f;
+  playSquare(f);
+  for (uint64_t s = 64; s <= samples; s += 64) f.advanceTo(s);
+  f.advanceTo(samples);
+  *right = f.right;
+  return f.left;
+}
+
+// A second of sound due at once, as when the IOP ran ahead while the
+// engine's thread was held up.
+constexpr uint64_t kBacklog = 48'000;
+// The passes that stop at the cap with samples still due: all but the last.
+constexpr uint64_t kCappedPasses = (kBacklog - 1) / kSpu2PassSamples;
 
 TEST(Spu2Thread, RunsWithRealtimeTurnsWhereTheProcessMayHaveThemAndRendersAsStepped) {
   const bool allowed = velk::test::processMayUseRealtimeTurns(0);
@@ -98,6 +120,47 @@ TEST(Spu2Thread, RunsWithRealtimeTurnsWhereTheProcessMayHaveThemAndRendersAsStep
   }
   EXPECT_EQ(heard.left, left);
   EXPECT_EQ(heard.right, right);
+  EXPECT_EQ(heard.rests, (kSamples - 1) / kSpu2PassSamples) << "the samples came in capped passes";
+}
+
+TEST(Spu2Thread, ABacklogIsRenderedInPassesOfAtMostTheCapWithTheSamplesOfSmallSteps) {
+  std::vector<int16_t> expectedRight;
+  const std::vector<int16_t> expectedLeft = steppedAStepAtATime(kBacklog, &expectedRight);
+  ASSERT_EQ(expectedLeft.size(), kBacklog);
+  ASSERT_GT(peak(expectedLeft, 0, kBacklog), 1000) << "the square wave is heard";
+
+  Spu2Fixture f;
+  playSquare(f);
+  f.cycles = kBacklog * kIopCyclesPerSample;
+  f.read(0x7C2);  // the whole backlog published at once
+  std::vector<uint64_t> passes;  // samples each pass rendered
+  uint64_t before = f.spu->synthSampleTime.load();
+  while (f.spu->runSynthesisPass()) {
+    const uint64_t now = f.spu->synthSampleTime.load();
+    passes.push_back(now - before);
+    before = now;
+    ASSERT_LE(passes.size(), kBacklog) << "the passes never end";
+  }
+  EXPECT_EQ(before, kBacklog);
+  // Every write was due at sample 0, so each pass but the last fills the cap.
+  ASSERT_EQ(passes.size(), kCappedPasses + 1);
+  for (size_t i = 0; i + 1 < passes.size(); ++i) EXPECT_EQ(passes[i], kSpu2PassSamples) << i;
+  EXPECT_EQ(passes.back(), kBacklog - kCappedPasses * kSpu2PassSamples);
+  EXPECT_EQ(f.spu->synthRests.load(), 0u) << "a stepped engine has no thread to rest";
+  EXPECT_EQ(f.left, expectedLeft);
+  EXPECT_EQ(f.right, expectedRight);
+}
+
+TEST(Spu2Thread, TheThreadRestsAfterEachPassThatStoppedAtTheCap) {
+  std::vector<int16_t> expectedRight;
+  const std::vector<int16_t> expectedLeft = steppedAStepAtATime(kBacklog, &expectedRight);
+  Heard heard;
+  ASSERT_TRUE(renderOnTheThread(heard, kBacklog)) << "the engine's thread never reached the IOP time";
+  // The last capped pass's rest comes before the pass that renders the last
+  // samples, and nothing is due after them.
+  EXPECT_EQ(heard.rests, kCappedPasses);
+  EXPECT_EQ(heard.left, expectedLeft);
+  EXPECT_EQ(heard.right, expectedRight);
 }
 
 // Without CAP_SYS_NICE and with RLIMIT_RTPRIO and RLIMIT_NICE at 0 (an

@@ -69,6 +69,13 @@ inline constexpr uint32_t kSpu2StagingChunk = 524'288;
 inline constexpr int kSpu2Voices = 24;
 inline constexpr uint16_t kSpu2BlockEntry = 0xFFFF;  // register index of a sound-RAM block
 inline constexpr uint64_t kSpu2Never = ~uint64_t{0};
+// The most samples one pass of the engine renders, in whole steps: the host
+// audio callback's 1,024 frames twice over, what the output ring's lowest
+// target holds. An engine that falls behind (a slow or busy machine) would
+// otherwise render pass after pass without a pause; at the cap its thread
+// rests before the next pass, so that even with real-time turns it never
+// keeps a CPU from the other threads for good.
+inline constexpr uint32_t kSpu2PassSamples = 2048;
 
 // Byte offsets of the window (core 0; core 1 at +0x400 below 0x760).
 inline constexpr uint32_t kSpu2Pmon = 0x180, kSpu2Non = 0x184, kSpu2VmixL = 0x188, kSpu2VmixEL = 0x18C,
@@ -138,8 +145,8 @@ class Spu2 {
   void reset();
   void stopThread();
   // Stepped engine only: one pass of the engine's loop up to the published
-  // IOP time (starting the engine first when none runs); true when it did
-  // work. Nothing with a threaded engine.
+  // IOP time, at most kSpu2PassSamples samples (starting the engine first
+  // when none runs); true when it did work. Nothing with a threaded engine.
   bool runSynthesisPass();
 
   // --- spu2_dma_irq.cpp ---------------------------------------------------------------
@@ -171,6 +178,9 @@ class Spu2 {
   std::atomic<uint32_t> inputDmaCount[2] = {};
   std::atomic<uint64_t> voiceIrqQueueIndex[2] = {};  // queueReadIndex when the engine saw the hit
   std::atomic<uint64_t> synthSampleTime{0};
+  // Rests the engine's thread took after a pass that stopped at
+  // kSpu2PassSamples with samples still due (engine's thread; read anywhere).
+  std::atomic<uint64_t> synthRests{0};
   velk::media::Spu2StreamStats streamStats;
   std::atomic<bool> stopRequested{false};
   std::unique_ptr<velk::media::Spu2Synth> synth;

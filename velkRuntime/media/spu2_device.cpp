@@ -303,5 +303,5 @@ void Spu2::startSynthesis() {
 
 bool Spu2::runSynthesisPass() {
   if (options.engine != Spu2Engine::Stepped || !synth) return false;
-  return synth->runPass();
+  return synth->runPass() != Spu2Pass::Idle;
 }

@@ -72,16 +72,23 @@ uint64_t Spu2Synth::clockNanoseconds() const {
           .count());
 }
 
+static_assert(kSpu2PassSamples % kMaxStep == 0, "a pass ends on a whole step");
+
 void Spu2Synth::threadMain() {
   // On a loaded machine the fair scheduler makes a woken thread wait for the
   // running threads' slices, and the output ring drains meanwhile. The engine
-  // can take real-time turns without holding a CPU: a pass renders only up
-  // to the IOP time published when it began, and a caught-up engine sleeps.
+  // can take real-time turns without holding a CPU: a pass renders at most
+  // kSpu2PassSamples samples, and the thread sleeps after a pass that found
+  // nothing to do or stopped at that cap. The rest costs a millisecond in
+  // some 43 of sound, so an engine that is behind still gains on the IOP.
   // It runs at the lowest real-time level, a step below the audio device's
   // callback that it feeds; refused, it goes on as an ordinary thread.
   host::requestRealtimeTurns(0);
   while (!owner.stopRequested.load(std::memory_order_acquire)) {
-    if (!runPass()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const Spu2Pass pass = runPass();
+    if (pass == Spu2Pass::CaughtUp) continue;
+    if (pass == Spu2Pass::Capped) owner.synthRests.fetch_add(1, std::memory_order_relaxed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -99,9 +106,11 @@ void Spu2Synth::replayEntry(const Spu2WriteEntry& entry) {
   if (offset < kSpu2CoreVolumes) applyVoiceRegisterWrite(static_cast<int>(offset >> 10), offset & 0x3FF, entry.value);
 }
 
-bool Spu2Synth::runPass() {
+Spu2Pass Spu2Synth::runPass() {
   const uint64_t target = owner.publishedIopCycle.load(std::memory_order_acquire) / kIopCyclesPerSample;
   bool worked = false;
+  bool capped = false;
+  uint64_t rendered = 0;
   for (;;) {
     uint64_t i = owner.queueReadIndex.load(std::memory_order_relaxed);
     const uint64_t end = owner.queueWriteIndex.load(std::memory_order_acquire);
@@ -116,12 +125,20 @@ bool Spu2Synth::runPass() {
     if (sampleTime >= target) break;
     uint64_t stop = std::min(sampleTime + kMaxStep, target);
     if (i < end) stop = std::min(stop, std::max(owner.writeQueue[i % kSpu2QueueSlots].sampleTime, sampleTime + 1));
+    // The cap cuts between steps, never inside one: the next pass takes up
+    // the same steps, so where passes end does not change the sound.
+    if (rendered + (stop - sampleTime) > kSpu2PassSamples) {
+      capped = true;
+      break;
+    }
+    rendered += stop - sampleTime;
     mixAndOutput(static_cast<uint32_t>(stop - sampleTime));
     worked = true;
   }
   if (worked) publish();
   reportStats(target);
-  return worked;
+  if (capped) return Spu2Pass::Capped;
+  return worked ? Spu2Pass::CaughtUp : Spu2Pass::Idle;
 }
 
 void Spu2Synth::publish() {

@@ -100,6 +100,10 @@ const Spu2Solo& parseSpu2Solo();
 
 inline constexpr int kMaxStep = 64;
 
+// How a pass of the engine ended: nothing to do, caught up with the IOP time
+// it began with, or stopped at kSpu2PassSamples with samples still due.
+enum class Spu2Pass : uint8_t { Idle, CaughtUp, Capped };
+
 class Spu2Synth {
  public:
   explicit Spu2Synth(Spu2& owner);
@@ -110,8 +114,9 @@ class Spu2Synth {
   void copyRegisters(const uint16_t* deviceRegs);
   void threadMain();
   // One pass of the loop: replay and render up to the published IOP time,
-  // then publish. True when it did work.
-  bool runPass();
+  // at most kSpu2PassSamples samples, then publish. A pass stops only
+  // between steps, so the samples do not depend on where passes end.
+  Spu2Pass runPass();
   void mixAndOutput(uint32_t n);
   // The reverb's output pair for one sample of the core's wet input.
   void processReverb(int core, int32_t wetLeft, int32_t wetRight, int32_t& outLeft, int32_t& outRight);

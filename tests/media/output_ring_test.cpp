@@ -209,6 +209,8 @@ void recordTap(const int16_t* frames, uint32_t count) {
 }  // namespace
 
 TEST(OutputRing, TapGetsTheProducedFramesInBlocksOfAtMost256) {
+  g_tapped.clear();  // what an earlier run of the case in this process recorded
+  g_tapBlocks.clear();
   Spu2OutputRing ring;
   Spu2OutputResampler resampler;
   Spu2TapState tap;
@@ -240,6 +242,9 @@ void stampedTap(const int16_t* frames, uint32_t count) {
 }  // namespace
 
 TEST(OutputRing, OnceADeviceReadsTheTapFollowsItsBlocksNotTheEnginesBursts) {
+  g_clockMs = 0;  // what an earlier run of the case in this process left
+  g_tapCalls.clear();
+  g_tapSamples.clear();
   Spu2OutputRing ring;
   ring.tap.store(&stampedTap);
   EXPECT_EQ(ring.producerTap(), &stampedTap);  // no device yet: the engine feeds the tap

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <thread>
 
 #include <velkRuntime/media/spu2.h>
@@ -102,9 +103,17 @@ TEST(Spu2FromTheIop, AModulesVoiceIsHeardAtItsPitchAndLevelAndTheRegistersAnswer
   EXPECT_EQ(r[10] & 3, 3u) << "both voices passed a loop end";
   EXPECT_EQ(r[11], 0u) << "a loop end without repeat ends the voice";
 
+  // The first engine of the process writes the named file, a later one
+  // (this case run again in the same process) a numbered one beside it: one
+  // engine ran, so the folder holds one dump of either name.
+  std::vector<fs::path> dumps;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder.path())) dumps.push_back(entry.path());
+  ASSERT_EQ(dumps.size(), 1u);
+  const std::string name = dumps[0].filename().string();
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(spu2(-[0-9]+)?\.wav)"))) << name;
   velk::media::WavSound sound;
-  const std::vector<uint8_t> bytes = readFile(dump);
-  fs::remove(dump);
+  const std::vector<uint8_t> bytes = readFile(dumps[0]);
+  fs::remove(dumps[0]);
   ASSERT_TRUE(velk::media::readWavFile(bytes.data(), bytes.size(), sound));
   const std::vector<int16_t> left = tone_test::channel(sound.samples, 0), right = tone_test::channel(sound.samples, 1);
   const std::vector<tone_test::Tone> tones = tone_test::findTones(left);

@@ -111,6 +111,9 @@ public:
   void releaseHeldBandJobs();
   void waitBandJobs();
   GsBandRenderer* bandRenderer() const { return m_bands.get(); }
+  // From any thread, without the lock (the band renderer is made once, before
+  // any other thread sees this backend): band threads are still drawing.
+  bool bandsDrawing() const { return m_bands && m_bands->drawing(); }
   void holdBandWorkersForTest(bool hold) {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_bands) m_bands->holdForTest(hold);

@@ -6,6 +6,7 @@
 #include "gs/gs_gif_worker.h"
 
 #include <immintrin.h>
+#include <sched.h>
 
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,14 @@ std::unique_ptr<GSRasterBackend> createGsRasterBackend() {
 }
 
 namespace {
+
+// The CPUs this process may run on (taskset and container limits).
+uint32_t usableCpus() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return 1;
+  return uint32_t(CPU_COUNT(&mask));
+}
 
 uint32_t rasterThreadsFromEnvironment() {
   const char* value = std::getenv("VELK_GS_HILOS");
@@ -49,6 +58,10 @@ GSThreadedBackend::GSThreadedBackend() : GSThreadedBackend(rasterThreadsFromEnvi
 GSThreadedBackend::GSThreadedBackend(uint32_t rasterThreads)
     : m_inner(std::make_unique<GSCpuBackend>()), m_ring(std::make_unique<GsCommand[]>(kRingEntries)) {
   m_inner->setRasterThreads(rasterThreads);
+  // Band threads, this worker, the EE and one more for everything else
+  // (IOP, sound, presentation): with fewer cores a spinning worker only
+  // takes time from the band threads it waits for.
+  m_spinWhileBandsDraw = rasterThreads >= 2 && usableCpus() >= rasterThreads + 3;
   m_worker = std::thread([this] { workerLoop(); });
 }
 

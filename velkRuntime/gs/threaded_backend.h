@@ -221,6 +221,9 @@ private:
   // leaves it idle, not only when it goes to sleep after its spin.
   std::atomic<uint32_t> m_waitingDrains{0};
   std::atomic<bool> m_stopRequested{false};
+  // The worker spins instead of sleeping while band threads draw what it
+  // queued (threaded_backend_worker.cpp): only with a core to spare for it.
+  bool m_spinWhileBandsDraw = false;
   // Tests only: the worker takes no command at or past this index (~0: not held).
   std::atomic<uint64_t> m_holdIndex{~0ull};
   std::mutex m_mutex;

@@ -98,11 +98,21 @@ void GSThreadedBackend::workerLoop() {
       pollDisplayCopy();
       const int32_t mode = abExperimentMode.load(std::memory_order_relaxed);
       if (mode != 8 && mode != 48) {
-        const uint64_t spinStart = steadyNanoseconds();
+        // While band threads still draw what this thread queued, the EE is
+        // mostly waiting for them (a drain, a full ring) and sends more as
+        // soon as they are done: with a core to spare the spin lasts until
+        // then and a while after, so the next commands are not held up by a
+        // wake from sleep (tens of microseconds, each time the EE drains).
+        const bool followBands = m_spinWhileBandsDraw && mode != 134;
+        uint64_t spinStart = steadyNanoseconds();
         uint32_t poll = 0;
-        while (!m_stopRequested.load() && (end = published()) == next &&
-               steadyNanoseconds() - spinStart < kSpinNanoseconds)
+        while (!m_stopRequested.load() && (end = published()) == next) {
+          const uint64_t now = steadyNanoseconds();
+          if (followBands && m_inner->bandsDrawing()) spinStart = now;
+          if (now - spinStart >= kSpinNanoseconds) break;
+          pollDisplayCopy();  // a deferred display copy is published once done
           for (int i = 0; i < 8; ++i) gsSpinPause(poll++);
+        }
       }
       if (end == next) {
         std::unique_lock<std::mutex> lock(m_mutex);

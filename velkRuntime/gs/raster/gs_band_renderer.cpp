@@ -454,10 +454,14 @@ bool onlyBandsInTurn(const GsPrimitiveSetup& job) {
 }
 
 // How long a thread walks one lane before it lets the lane go and takes the
-// next one that is behind: long enough that taking a lane (two exchanges on
-// its line) costs little, short enough that the last pieces of a drain are
-// small next to a full-screen draw.
-constexpr uint64_t kLaneSliceNanoseconds = 15'000;
+// next one that is behind. A lane's rows stay in the core's second-level
+// cache while it walks the queued draws over them: with full-screen sprites
+// the rows of one lane are about 160 KiB of colour and depth, and a thread
+// that changed lanes every 15 us (two or three draws) fetched them again
+// from the shared cache each time, which took a sixth off four threads'
+// fill rate and a quarter off two threads'. Short enough still that a lane
+// a slow thread holds at a drain is let go within a small part of a frame.
+constexpr uint64_t kLaneSliceNanoseconds = 60'000;
 
 }  // namespace
 

@@ -223,6 +223,8 @@ public:
     return true;
   }
   bool idle() { return updateMinProgress() >= m_nextJob; }
+  // From any thread: some lane has not reached the published head yet.
+  bool drawing() const { return !passed(m_head.load(std::memory_order_acquire)); }
 
   // gs_band_tracking.cpp: the submitter's own VRAM accesses and band jobs
   // other than draws.

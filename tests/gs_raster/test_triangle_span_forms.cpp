@@ -124,6 +124,97 @@ TEST(GsTriangleSpanForms, EveryFormatFilterAndWrapPairMatchesTheGenericRenderer)
   EXPECT_GT(compared, 2 * 3 * 128 * 2 / 3);
 }
 
+// The AVX2 build samples a group's four lanes at once: texel coordinates
+// converted in vector lanes, PSMCT32 texel addresses gathered. Here what the
+// mixed cases above leave out: textures up to 1024 texels wide or high,
+// buffer widths up to 63, start blocks whose rows run past the end of GS
+// memory (the address wraps), and S, T or Q at the limits of the conversions
+// (|Q| at 1e-8, coordinates at 2^31 and -2^31, NaN, infinities, denormals):
+// the three vertices of a triangle carry the one value, so that the pixels'
+// values lie on it or a few ulps to either side. REPEAT and CLAMP keep every
+// texel read inside the texture, which lies apart from frame and depth.
+TEST(GsTriangleSpanForms, LargeTexturesAndCoordinateLimitsMatchTheGenericRenderer) {
+  struct Layout {
+    uint8_t tw, th, tbw;
+    uint32_t tbp0;  // in blocks
+  };
+  const Layout layouts[] = {{10, 6, 16, 300 * 32 + 5}, {8, 10, 4, 380 * 32 + 31},
+                            {9, 6, 63, 480 * 32 + 17},  // its second page row wraps to page 31
+                            {10, 10, 1, 200 * 32}};
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float denormal = std::numeric_limits<float>::denorm_min();
+  const float nearQ[] = {1e-8f, -1e-8f, std::nextafter(1e-8f, 1.0f), std::nextafter(1e-8f, 0.0f),
+                         -std::nextafter(1e-8f, 1.0f), denormal, -0.0f, nan, inf, -inf};
+  // S or T in texels' units of the texture's size (times 1 / Q = 1).
+  const float nearLimit[] = {2147483648.0f, -2147483648.0f, std::nextafter(2147483648.0f, 0.0f),
+                             2147483904.0f, -2147483904.0f, 0.5f, -0.5f, 1.0f};
+  const float nearZero[] = {denormal, -denormal, 0.0f, -0.0f, nan, inf, -inf};
+  const uint8_t otherFormats[] = {2, 19, 20};
+  int compared = 0, drawn = 0;
+  uint64_t seed = 71000;
+  for (const Layout& layout : layouts)
+    for (uint32_t bilinear = 0; bilinear < 2; ++bilinear)
+      for (uint64_t wrap = 0; wrap < 2; ++wrap)
+        for (uint32_t attribute = 0; attribute < 3; ++attribute) {  // S, T, Q
+          const uint32_t limits = attribute == 2 ? std::size(nearQ) : std::size(nearLimit) + std::size(nearZero);
+          for (uint32_t k = 0; k < limits * 2; ++k) {  // PSMCT32, then one of the others
+            GsTestRandom r(++seed);
+            GsPrimitive p = randomPrimitive(r, false, false);
+            GsDrawState& st = p.state;
+            GSContext& c = st.context;
+            st.prim = 3;
+            c.frame.psm = 0;
+            c.frame.fbp = 0;
+            c.frame.fbw = 2;
+            c.zbuf.zpsm = 49;
+            c.tex0.psm = k % 2 ? otherFormats[seed % std::size(otherFormats)] : 0;
+            c.tex0.tw = layout.tw;
+            c.tex0.th = layout.th;
+            c.tex0.tbw = layout.tbw;
+            c.tex0.tbp0 = layout.tbp0 & 0x3FFF;
+            st.textureWidth = uint16_t(1u << layout.tw);
+            st.textureHeight = uint16_t(1u << layout.th);
+            st.tme = 1;
+            st.fst = 0;
+            st.bilinear = uint8_t(bilinear);
+            c.clamp = wrap | wrap << 2;
+            // No alpha or destination alpha test; depth ALWAYS, GEQUAL or GREATER
+            // against the largest depth: nearly every covered pixel is drawn.
+            c.test = 1ull << 16 | uint64_t(1 + r.below(3)) << 17;
+            c.xyoffset.ofx = c.xyoffset.ofy = 0;
+            c.scissor = {0, 127, 0, 127};
+            const float size = float(attribute == 0 ? st.textureWidth : st.textureHeight);
+            const uint32_t limit = k / 2;
+            const float value = attribute == 2                      ? nearQ[limit]
+                                : limit < std::size(nearLimit) ? nearLimit[limit] / size
+                                                                    : nearZero[limit - std::size(nearLimit)];
+            for (int i = 0; i < 3; ++i) {
+              GsVertex& v = p.vertices[i];
+              v.x = float(r.below(128 * 16)) / 16.0f;
+              v.y = float(r.below(128 * 16)) / 16.0f;
+              v.q = 1.0f;
+              v.z = 4294967295.0;
+              (attribute == 0 ? v.s : attribute == 1 ? v.t : v.q) = value;
+            }
+            const uint32_t shift = r.below(5), count = 1 + r.below(3);
+            for (const bool narrow : {false, true}) {
+              SCOPED_TRACE(testing::Message() << "seed " << seed << " tpsm " << int(c.tex0.psm) << " tw " << int(layout.tw)
+                                              << " th " << int(layout.th) << " bilinear " << bilinear << " wrap " << wrap
+                                              << " attribute " << attribute << " value " << value
+                                              << (narrow ? " narrow" : ""));
+              GsRendererFn chosen = nullptr;
+              if (!drawBothWays(p, 0, narrow, shift, count, chosen)) continue;
+              ASSERT_TRUE(image(0).bytes == image(1).bytes);
+              ++compared;
+              drawn += std::memcmp(image(0).data(), startVram().data(), 128 * 1024) != 0;
+            }
+          }
+        }
+  // Most triangles are drawn (some are too thin, or fail GREATER).
+  EXPECT_GT(compared, 4 * 2 * 2 * (15 + 15 + 10) * 2 * 2 * 3 / 4);
+  EXPECT_GT(drawn, compared / 2);
+}
+
 // The span estimates four rows at a time against the one-row estimate that
 // the generic renderer walks by, on triangles from the set-up and on
 // geometry no set-up makes: edges whose weight does not change along a row,

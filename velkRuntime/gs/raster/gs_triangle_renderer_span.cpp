@@ -134,6 +134,34 @@ private:
   AttributeTerms m_r, m_g, m_b, m_a;
 };
 
+// The texels of the lanes that passed, one lane at a time by the sampler
+// of gs_sampler_inline.h, each through the texture function.
+template <GsSpanTexture T>
+class GroupTexture {
+public:
+  explicit GroupTexture(const GsPrimitiveSetup* s)
+      : m_source(&s->texSource), m_tfx(loadTfxVector(s->tfx)), m_s(s->triS), m_t(s->triT), m_q(s->triQ) {}
+  __m128i operator()(uint32_t passed, __m128 w0, __m128 w1, __m128 w2, __m128i rgba) const {
+    alignas(16) float ls[4], lt[4], lq[4];
+    alignas(16) uint32_t colour[4];
+    _mm_store_ps(ls, m_s.weighted(w0, w1, w2));
+    _mm_store_ps(lt, m_t.weighted(w0, w1, w2));
+    _mm_store_ps(lq, m_q.weighted(w0, w1, w2));
+    _mm_store_si128(reinterpret_cast<__m128i*>(colour), rgba);
+    for (uint32_t m = passed; m; m &= m - 1) {
+      const uint32_t l = uint32_t(__builtin_ctz(m));
+      const uint32_t texel = gs_sampling::sample<formatOf<T>()>(m_source, ls[l], lt[l], lq[l], 0, 0);
+      colour[l] = applyTextureFunctionVector(m_tfx, texel, colour[l]);
+    }
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(colour));
+  }
+
+private:
+  const GsTexSource* m_source;
+  GsTfxVector m_tfx;
+  AttributeTerms m_s, m_t, m_q;
+};
+
 #include "gs/raster/gs_triangle_span_body.inc"
 
 }  // namespace narrow
@@ -195,6 +223,190 @@ private:
     return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
   }
   __m256 m_rg0, m_rg1, m_rg2, m_ba0, m_ba1, m_ba2;
+};
+
+// The texels of a group's four lanes at once: the steps of
+// gs_sampling::sample (texel space by 1 / Q, nearest or bilinear, the wrap
+// modes) and of the texture function on vector lanes, each lane by the
+// scalar operations in their order. PSMCT32 texels are gathered; the other
+// formats read their texels one lane at a time at the vector's coordinates.
+template <GsSpanTexture T>
+class GroupTexture {
+public:
+  explicit GroupTexture(const GsPrimitiveSetup* s)
+      : m_source(&s->texSource),
+        m_vram(s->texSource.vram),
+        m_slice(s->texSource.swizzleTable + (s->texSource.tbp & 31) * 2048),
+        m_s(s->triS),
+        m_t(s->triT),
+        m_q(s->triQ),
+        m_width(_mm_set1_ps(float(s->texSource.width))),
+        m_height(_mm_set1_ps(float(s->texSource.height))),
+        m_u(s->texSource.wms, s->texSource.width, s->texSource.minU, s->texSource.maxU),
+        m_v(s->texSource.wmt, s->texSource.height, s->texSource.minV, s->texSource.maxV),
+        m_pageBase(_mm_set1_epi32(int32_t(s->texSource.tbp >> 5))),
+        m_bufferWidth(_mm_set1_epi32(int32_t(s->texSource.tbw))),
+        m_linear(s->texSource.linearFilter != 0) {
+    const GsTfxMasks& m = s->tfx;
+    m_modulate = laneMask(m.modulate);
+    m_texel = laneMask(m.texel);
+    m_vertexAlpha = laneMask(m.vertexAlpha);
+    m_highlight = laneMask(m.highlight);
+  }
+
+  __m128i operator()(uint32_t passed, __m128 w0, __m128 w1, __m128 w2, __m128i rgba) const {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 s = m_s.weighted(w0, w1, w2), t = m_t.weighted(w0, w1, w2), q = m_q.weighted(w0, w1, w2);
+    // texelSpaceCoordinate: a Q of magnitude 1e-8 or less (NaN included,
+    // which the ordered comparison rejects) counts as 1.0.
+    const __m128 magnitude = _mm_and_ps(q, _mm_castsi128_ps(_mm_set1_epi32(0x7FFF'FFFF)));
+    const __m128 qq = _mm_blendv_ps(one, q, _mm_cmp_ps(magnitude, _mm_set1_ps(1e-8f), _CMP_GT_OQ));
+    const __m128 r = _mm_div_ps(one, qq);
+    const __m128 x = _mm_mul_ps(_mm_mul_ps(r, s), m_width), y = _mm_mul_ps(_mm_mul_ps(r, t), m_height);
+    __m128i texel;
+    if (!m_linear) {
+      texel = fetch(passed, m_u.wrap(toInt32(x)), m_v.wrap(toInt32(y)));
+    } else {
+      const __m128 half = _mm_set1_ps(0.5f);
+      const __m128 xs = _mm_sub_ps(x, half), ys = _mm_sub_ps(y, half);
+      const __m128i x0 = floorToInt32(xs), y0 = floorToInt32(ys);
+      const __m128 fx = _mm_sub_ps(xs, _mm_cvtepi32_ps(x0)), fy = _mm_sub_ps(ys, _mm_cvtepi32_ps(y0));
+      // The neighbour is chosen before wrapping, the increment wrapping
+      // around as the lanes' adder does.
+      const __m128i x1 = _mm_add_epi32(x0, _mm_set1_epi32(1)), y1 = _mm_add_epi32(y0, _mm_set1_epi32(1));
+      const __m128i wx0 = m_u.wrap(x0), wx1 = m_u.wrap(x1), wy0 = m_v.wrap(y0), wy1 = m_v.wrap(y1);
+      texel = bilinear(fetch(passed, wx0, wy0), fetch(passed, wx1, wy0), fetch(passed, wx0, wy1),
+                       fetch(passed, wx1, wy1), fx, fy);
+    }
+    return textureFunction(texel, rgba);
+  }
+
+private:
+  // wrapTexelCoordinate on four lanes for one mode. The region bounds are
+  // 10-bit values, so the 64-bit comparisons of REGION_CLAMP are the 32-bit
+  // signed ones.
+  class Wrap {
+  public:
+    Wrap(uint32_t mode, uint32_t size, uint32_t minimum, uint32_t maximum)
+        : m_mode(mode),
+          m_sizeMask(_mm_set1_epi32(int32_t(size - 1))),
+          m_minimum(_mm_set1_epi32(int32_t(minimum))),
+          m_maximum(_mm_set1_epi32(int32_t(maximum))) {}
+    __m128i wrap(__m128i c) const {
+      switch (m_mode) {
+        case 0:  // REPEAT
+          return _mm_and_si128(c, m_sizeMask);
+        case 1:  // CLAMP
+          return _mm_min_epi32(_mm_max_epi32(c, _mm_setzero_si128()), m_sizeMask);
+        case 2:  // REGION_CLAMP: MAX wins when MIN exceeds it
+          return _mm_min_epi32(_mm_max_epi32(c, m_minimum), m_maximum);
+        default:  // REGION_REPEAT
+          return _mm_or_si128(_mm_and_si128(c, m_minimum), m_maximum);
+      }
+    }
+
+  private:
+    uint32_t m_mode;
+    __m128i m_sizeMask, m_minimum, m_maximum;
+  };
+
+  static __m256i laneMask(const GsLaneMask& m) {
+    return _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m.lane)));
+  }
+  // gsFloatToInt32: NaN gives 0, 2^31 and above INT32_MAX; the conversion
+  // itself gives INT32_MIN below -2^31.
+  static __m128i toInt32(__m128 v) {
+    const __m128i i = _mm_cvttps_epi32(v);
+    const __m128i high = _mm_castps_si128(_mm_cmp_ps(v, _mm_set1_ps(2147483648.0f), _CMP_GE_OQ));
+    const __m128i limited = _mm_blendv_epi8(i, _mm_set1_epi32(INT32_MAX), high);
+    return _mm_andnot_si128(_mm_castps_si128(_mm_cmp_ps(v, v, _CMP_UNORD_Q)), limited);
+  }
+  // gsFloorToInt32: one less where the truncation lies above the value,
+  // except at INT32_MIN.
+  static __m128i floorToInt32(__m128 v) {
+    const __m128i i = toInt32(v);
+    const __m128i above = _mm_castps_si128(_mm_cmp_ps(_mm_cvtepi32_ps(i), v, _CMP_GT_OQ));
+    const __m128i lowest = _mm_cmpeq_epi32(i, _mm_set1_epi32(INT32_MIN));
+    return _mm_add_epi32(i, _mm_andnot_si128(lowest, above));
+  }
+
+  // readTexel at wrapped coordinates (below 2^16). PSMCT32: the address of
+  // swizzleAddress32 from the table slice of the start block (its 16-bit
+  // entries read as the 32-bit pair holding them), then one gather; every
+  // address lies inside GS memory, so the lanes that did not pass are read
+  // too. The other formats: the lanes that passed, one at a time.
+  __m128i fetch(uint32_t passed, __m128i x, __m128i y) const {
+    if constexpr (T == GsSpanTexture::CT32) {
+      (void)passed;
+      const __m128i index =
+          _mm_or_si128(_mm_slli_epi32(_mm_and_si128(y, _mm_set1_epi32(31)), 6), _mm_and_si128(x, _mm_set1_epi32(63)));
+      const __m128i pair = _mm_i32gather_epi32(reinterpret_cast<const int*>(m_slice), _mm_srli_epi32(index, 1), 4);
+      const __m128i entry = _mm_and_si128(
+          _mm_srlv_epi32(pair, _mm_slli_epi32(_mm_and_si128(index, _mm_set1_epi32(1)), 4)), _mm_set1_epi32(0xFFFF));
+      const __m128i page = _mm_add_epi32(_mm_add_epi32(m_pageBase, _mm_mullo_epi32(_mm_srli_epi32(y, 5), m_bufferWidth)),
+                                         _mm_srli_epi32(x, 6));
+      const __m128i address =
+          _mm_and_si128(_mm_slli_epi32(_mm_add_epi32(_mm_slli_epi32(page, 11), entry), 2), _mm_set1_epi32(0x3F'FFFC));
+      return _mm_i32gather_epi32(reinterpret_cast<const int*>(m_vram), address, 1);
+    } else {
+      alignas(16) uint32_t xs[4], ys[4], texels[4] = {};
+      _mm_store_si128(reinterpret_cast<__m128i*>(xs), x);
+      _mm_store_si128(reinterpret_cast<__m128i*>(ys), y);
+      for (uint32_t m = passed; m; m &= m - 1) {
+        const uint32_t l = uint32_t(__builtin_ctz(m));
+        texels[l] = gs_sampling::readTexel<formatOf<T>()>(m_source, xs[l], ys[l]);
+      }
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(texels));
+    }
+  }
+
+  // bilinearBlend on four pixels, two channels of each per register (red
+  // and green, blue and alpha) as GroupColour holds them.
+  static __m128i bilinear(__m128i t00, __m128i t10, __m128i t01, __m128i t11, __m128 fx, __m128 fy) {
+    const __m256 fx2 = _mm256_set_m128(fx, fx), fy2 = _mm256_set_m128(fy, fy);
+    const __m256i low = _mm256_setr_epi32(0, 0, 0, 0, 8, 8, 8, 8), high = _mm256_setr_epi32(16, 16, 16, 16, 24, 24, 24, 24);
+    const __m256i rg = _mm256_sllv_epi32(blendChannels(t00, t10, t01, t11, low, fx2, fy2), low);
+    const __m256i ba = _mm256_sllv_epi32(blendChannels(t00, t10, t01, t11, high, fx2, fy2), high);
+    const __m256i both = _mm256_or_si256(rg, ba);
+    return _mm_or_si128(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+  }
+  static __m256 channelOf(__m128i texels, __m256i shifts) {
+    return _mm256_cvtepi32_ps(
+        _mm256_and_si256(_mm256_srlv_epi32(_mm256_set_m128i(texels, texels), shifts), _mm256_set1_epi32(0xFF)));
+  }
+  static __m256i blendChannels(__m128i t00, __m128i t10, __m128i t01, __m128i t11, __m256i shifts, __m256 fx,
+                               __m256 fy) {
+    const __m256 c00 = channelOf(t00, shifts), c10 = channelOf(t10, shifts);
+    const __m256 c01 = channelOf(t01, shifts), c11 = channelOf(t11, shifts);
+    const __m256 top = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c10, c00), fx), c00);
+    const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c11, c01), fx), c01);
+    const __m256 value =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(bottom, top), fy), top), _mm256_set1_ps(0.5f));
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(value, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+  }
+
+  // applyTextureFunctionVector on four pixels: the channels of each in four
+  // 16-bit lanes, the same products, masks, sum and limit.
+  __m128i textureFunction(__m128i texel, __m128i colour) const {
+    const __m256i t = _mm256_cvtepu8_epi16(texel), c = _mm256_cvtepu8_epi16(colour);
+    const __m256i p = _mm256_srli_epi16(_mm256_mullo_epi16(t, c), 7);
+    __m256i r = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(p, m_modulate), _mm256_and_si256(t, m_texel)),
+                                _mm256_and_si256(c, m_vertexAlpha));
+    const __m256i af = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(c, 0xFF), 0xFF);
+    r = _mm256_add_epi16(r, _mm256_and_si256(af, m_highlight));
+    const __m256i packed = _mm256_packus_epi16(r, r);
+    return _mm_unpacklo_epi64(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+  }
+
+  const GsTexSource* m_source;
+  const uint8_t* m_vram;
+  const uint16_t* m_slice;  // the PSMCT32 table of the texture's start block
+  AttributeTerms m_s, m_t, m_q;
+  __m128 m_width, m_height;
+  Wrap m_u, m_v;
+  __m128i m_pageBase, m_bufferWidth;
+  bool m_linear;
+  __m256i m_modulate, m_texel, m_vertexAlpha, m_highlight;  // a pixel's four lanes, for each of four pixels
 };
 
 #include "gs/raster/gs_triangle_span_body.inc"

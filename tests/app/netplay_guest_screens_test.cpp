@@ -62,14 +62,11 @@ bool near(const uint8_t* pixel, HostOverlayColor colour, int tolerance = 10) {
          std::abs(pixel[2] - colour.b) <= tolerance;
 }
 
-class GuestScreensDrawn : public testing::Test {
+class GuestScreensDrawn : public HiddenWindowSuite<GuestScreensDrawn> {
+ public:
+  static constexpr const char* kWindowTitle = "guest screens test";
+
  protected:
-  static void SetUpTestSuite() { s_window = openHiddenTestWindow("guest screens test"); }
-  static void TearDownTestSuite() {
-    releaseOverlayResources();
-    delete s_window;
-    s_window = nullptr;
-  }
 
   void SetUp() override {
     ASSERT_NE(s_window, nullptr);
@@ -286,7 +283,6 @@ class GuestScreensDrawn : public testing::Test {
     return host::readPixels(frame->target());
   }
 
-  static inline host::Window* s_window = nullptr;
   std::optional<host::RenderTarget> frame, alone;
   GuestScreens screens;
   GuestLayout layout;

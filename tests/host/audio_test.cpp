@@ -146,35 +146,6 @@ class DiskAudio : public testing::Test {
   std::filesystem::path m_path;
 };
 
-TEST_F(DiskAudio, OutputHoldsExactlyWhatTheCallbackWrote) {
-  // Samples follow a formula of their running index, so any dropped, repeated
-  // or reordered buffer shows.
-  auto expected = [](std::int64_t index) {
-    return static_cast<std::int16_t>((index * 7919) % 65536 - 32768);
-  };
-  CallbackCounter counter;
-  std::int64_t next = 0;  // audio thread only
-  std::string error;
-  auto device = AudioDevice::open(AudioFormat{}, [&](std::int16_t* samples, int frames) {
-    for (int i = 0; i < frames * 2; ++i) samples[i] = expected(next++);
-    counter.note(frames);
-  }, error);
-  ASSERT_NE(device, nullptr) << error;
-  EXPECT_EQ(device->driverName(), "disk");
-  device->resume();
-  ASSERT_TRUE(counter.waitFor(4)) << "the audio callback never ran";
-  device.reset();  // closes the device and the file
-
-  const std::vector<std::int16_t> samples = readSamples(m_path);
-  ASSERT_GE(samples.size(), 3 * kBufferSamples);
-  EXPECT_EQ(samples.size() % kBufferSamples, 0u) << "whole 1024-frame stereo buffers";
-  std::size_t mismatches = 0;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (samples[i] != expected(static_cast<std::int64_t>(i))) ++mismatches;
-  }
-  EXPECT_EQ(mismatches, 0u);
-}
-
 // The scheduling of the thread that runs it, as the callback sees it.
 struct CallbackScheduling {
   int policy = -1;  // sched_getscheduler's answer, SCHED_RESET_ON_FORK included
@@ -200,6 +171,33 @@ std::size_t mismatchesWithTheFormula(const std::vector<std::int16_t>& samples) {
   return mismatches;
 }
 
+// The disk tests' callback: the formula's samples in running order, so that
+// any dropped, repeated or reordered buffer shows; the thread's scheduling
+// is noted into `seen` (when given) before the call is counted.
+AudioCallback formulaCallback(CallbackCounter& counter, CallbackScheduling* seen = nullptr) {
+  return [&counter, seen, next = std::int64_t{0}](std::int16_t* samples, int frames) mutable {
+    for (int i = 0; i < frames * 2; ++i) samples[i] = formulaSample(next++);
+    if (seen) *seen = schedulingOfThisThread();
+    counter.note(frames);
+  };
+}
+
+TEST_F(DiskAudio, OutputHoldsExactlyWhatTheCallbackWrote) {
+  CallbackCounter counter;
+  std::string error;
+  auto device = AudioDevice::open(AudioFormat{}, formulaCallback(counter), error);
+  ASSERT_NE(device, nullptr) << error;
+  EXPECT_EQ(device->driverName(), "disk");
+  device->resume();
+  ASSERT_TRUE(counter.waitFor(4)) << "the audio callback never ran";
+  device.reset();  // closes the device and the file
+
+  const std::vector<std::int16_t> samples = readSamples(m_path);
+  ASSERT_GE(samples.size(), 3 * kBufferSamples);
+  EXPECT_EQ(samples.size() % kBufferSamples, 0u) << "whole 1024-frame stereo buffers";
+  EXPECT_EQ(mismatchesWithTheFormula(samples), 0u);
+}
+
 // The callback's thread asks for real-time turns a step above the lowest
 // priority (where the network streams' threads run), and the request does not
 // leak into threads started from it.
@@ -207,13 +205,8 @@ TEST_F(DiskAudio, TheCallbackRunsWithRealtimeTurnsWhereTheProcessMayHaveThem) {
   const bool allowed = test::processMayUseRealtimeTurns(1);
   CallbackCounter counter;
   CallbackScheduling seen;  // written by the audio thread before counter.note
-  std::int64_t next = 0;
   std::string error;
-  auto device = AudioDevice::open(AudioFormat{}, [&](std::int16_t* samples, int frames) {
-    for (int i = 0; i < frames * 2; ++i) samples[i] = formulaSample(next++);
-    seen = schedulingOfThisThread();
-    counter.note(frames);
-  }, error);
+  auto device = AudioDevice::open(AudioFormat{}, formulaCallback(counter, &seen), error);
   ASSERT_NE(device, nullptr) << error;
   device->resume();
   ASSERT_TRUE(counter.waitFor(3)) << "the audio callback never ran";
@@ -241,13 +234,8 @@ int runRefusedDevice(const std::filesystem::path& output) {
   setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
   CallbackCounter counter;
   CallbackScheduling seen;
-  std::int64_t next = 0;
   std::string error;
-  auto device = AudioDevice::open(AudioFormat{}, [&](std::int16_t* samples, int frames) {
-    for (int i = 0; i < frames * 2; ++i) samples[i] = formulaSample(next++);
-    seen = schedulingOfThisThread();
-    counter.note(frames);
-  }, error);
+  auto device = AudioDevice::open(AudioFormat{}, formulaCallback(counter, &seen), error);
   if (!device) return 15;
   device->resume();
   if (!counter.waitFor(4)) return 16;

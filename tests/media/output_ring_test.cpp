@@ -7,6 +7,8 @@
 #include <velkRuntime/media/spu2_output.h>
 #include <velkRuntime/media/spu2_synth.h>
 
+#include "ring_frames.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <vector>
 
 using namespace velk::media;
+using spu2_test::fillRing;
 
 namespace {
 
@@ -26,15 +29,6 @@ void produce(Spu2OutputResampler& resampler, Spu2OutputRing& ring, Spu2TapState&
     resampler.push(left, right, position - ring.readIndex.load(), tap, ring, position);
     ring.writeIndex.store(position);
   }
-}
-
-// Frames written straight into the ring, as a producer at exactly 1:1 would.
-void fillRing(Spu2OutputRing& ring, uint32_t count, int16_t left = 1000, int16_t right = -1000) {
-  uint64_t position = ring.writeIndex.load();
-  for (uint32_t i = 0; i < count; ++i, ++position)
-    ring.slots[position % kOutputRingFrames].store(static_cast<uint16_t>(left) |
-                                                   (uint32_t{static_cast<uint16_t>(right)} << 16));
-  ring.writeIndex.store(position);
 }
 
 std::vector<int16_t> pull(Spu2OutputRing& ring, uint32_t count, uint32_t* served = nullptr) {

@@ -9,6 +9,7 @@
 #include <velkRuntime/media/wav_file.h>
 #include <velkRuntime/present/overlays.h>
 
+#include "ring_frames.h"
 #include "../support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -20,19 +21,7 @@
 #include <unistd.h>
 
 using namespace velk::media;
-
-namespace {
-
-void fillProcessRing(uint32_t count, int16_t left, int16_t right) {
-  Spu2OutputRing& ring = spu2OutputRing();
-  uint64_t position = ring.writeIndex.load();
-  for (uint32_t i = 0; i < count; ++i, ++position)
-    ring.slots[position % kOutputRingFrames].store(static_cast<uint16_t>(left) |
-                                                   (uint32_t{static_cast<uint16_t>(right)} << 16));
-  ring.writeIndex.store(position);
-}
-
-}  // namespace
+using spu2_test::fillRing;
 
 TEST(SoundStream, FillMutesAndCapture) {
   const test_support::TempFolder folder("vexra-media-capture-");
@@ -49,7 +38,7 @@ TEST(SoundStream, FillMutesAndCapture) {
   EXPECT_EQ(frames[2047], 0);
 
   // Past the fade-in, a callback served 100 of 1024 frames.
-  fillProcessRing(2048 + 100, 2000, -2000);
+  fillRing(spu2OutputRing(), 2048 + 100, 2000, -2000);
   audioStreamCallback(frames.data(), 1024);
   audioStreamCallback(frames.data(), 1024);
   ASSERT_EQ(spu2OutputRing().fill(), 100u);
@@ -60,7 +49,7 @@ TEST(SoundStream, FillMutesAndCapture) {
   EXPECT_EQ(frames[2 * 300], 0) << "the shortfall is silence";
 
   // Photo mode: silence, and the capture records it.
-  fillProcessRing(6000, 2000, -2000);
+  fillRing(spu2OutputRing(), 6000, 2000, -2000);
   velk::markRaceCameraDrawn();  // photo mode opens only while the race camera draws
   ASSERT_TRUE(velk::togglePhotoMode());
   audioStreamCallback(frames.data(), 1024);

@@ -66,13 +66,11 @@ class FakeSource final : public FrameSource {
   const uint8_t* guestRam() override { return nullptr; }
 };
 
-class DisplayTest : public testing::Test {
+class DisplayTest : public HiddenWindowSuite<DisplayTest> {
+ public:
+  static constexpr const char* kWindowTitle = "present test";
+
  protected:
-  static void SetUpTestSuite() { s_window = openHiddenTestWindow("present test"); }
-  static void TearDownTestSuite() {
-    delete s_window;
-    s_window = nullptr;
-  }
   void SetUp() override {
     ASSERT_NE(s_window, nullptr);
     std::string error;
@@ -120,7 +118,6 @@ class DisplayTest : public testing::Test {
     return {p[0], p[1], p[2]};
   }
 
-  static inline host::Window* s_window = nullptr;
   std::optional<host::Texture> texture;
   std::optional<host::RenderTarget> target;
   std::unique_ptr<DisplayPresenter> presenter;

@@ -19,14 +19,11 @@ namespace {
 
 using Rgb = std::array<int, 3>;
 
-class OverlayDisplay : public testing::Test {
+class OverlayDisplay : public HiddenWindowSuite<OverlayDisplay> {
+ public:
+  static constexpr const char* kWindowTitle = "overlay test";
+
  protected:
-  static void SetUpTestSuite() { s_window = openHiddenTestWindow("overlay test"); }
-  static void TearDownTestSuite() {
-    releaseOverlayResources();
-    delete s_window;
-    s_window = nullptr;
-  }
   void SetUp() override {
     ASSERT_NE(s_window, nullptr);
     resize(640, 480);
@@ -66,7 +63,6 @@ class OverlayDisplay : public testing::Test {
     return count;
   }
 
-  static inline host::Window* s_window = nullptr;
   std::optional<host::RenderTarget> target;
 };
 

@@ -125,7 +125,7 @@ TEST(GsTriangleSpanForms, EveryFormatFilterAndWrapPairMatchesTheGenericRenderer)
 }
 
 // The AVX2 build samples a group's four lanes at once: texel coordinates
-// converted in vector lanes, PSMCT32 texel addresses gathered. Here what the
+// converted in vector lanes, PSMCT32 texel addresses too. Here what the
 // mixed cases above leave out: textures up to 1024 texels wide or high,
 // buffer widths up to 63, start blocks whose rows run past the end of GS
 // memory (the address wraps), and S, T or Q at the limits of the conversions

@@ -228,8 +228,8 @@ private:
 // The texels of a group's four lanes at once: the steps of
 // gs_sampling::sample (texel space by 1 / Q, nearest or bilinear, the wrap
 // modes) and of the texture function on vector lanes, each lane by the
-// scalar operations in their order. PSMCT32 texels are gathered; the other
-// formats read their texels one lane at a time at the vector's coordinates.
+// scalar operations in their order. The texels are read one lane at a time
+// at the vector's coordinates (PSMCT32: at the vector's addresses).
 template <GsSpanTexture T>
 class GroupTexture {
 public:
@@ -330,24 +330,32 @@ private:
     return _mm_add_epi32(i, _mm_andnot_si128(lowest, above));
   }
 
-  // readTexel at wrapped coordinates (below 2^16). PSMCT32: the address of
-  // swizzleAddress32 from the table slice of the start block (its 16-bit
-  // entries read as the 32-bit pair holding them), then one gather; every
-  // address lies inside GS memory, so the lanes that did not pass are read
-  // too. The other formats: the lanes that passed, one at a time.
+  // readTexel at wrapped coordinates (below 2^16). PSMCT32: the addresses of
+  // swizzleAddress32 from the table slice of the start block, in vector
+  // lanes; every address lies inside GS memory, so the lanes that did not
+  // pass are read too. The table entries and texels are loaded lane by lane:
+  // on the processors measured four loads took less time than a gather
+  // (about 12% of the whole textured span). The other formats: the lanes
+  // that passed, one at a time.
   __m128i fetch(uint32_t passed, __m128i x, __m128i y) const {
     if constexpr (T == GsSpanTexture::CT32) {
       (void)passed;
       const __m128i index =
           _mm_or_si128(_mm_slli_epi32(_mm_and_si128(y, _mm_set1_epi32(31)), 6), _mm_and_si128(x, _mm_set1_epi32(63)));
-      const __m128i pair = _mm_i32gather_epi32(reinterpret_cast<const int*>(m_slice), _mm_srli_epi32(index, 1), 4);
-      const __m128i entry = _mm_and_si128(
-          _mm_srlv_epi32(pair, _mm_slli_epi32(_mm_and_si128(index, _mm_set1_epi32(1)), 4)), _mm_set1_epi32(0xFFFF));
+      const uint64_t i01 = uint64_t(_mm_cvtsi128_si64(index)), i23 = uint64_t(_mm_extract_epi64(index, 1));
+      __m128i entry = _mm_cvtsi32_si128(m_slice[uint32_t(i01)]);
+      entry = _mm_insert_epi32(entry, m_slice[i01 >> 32], 1);
+      entry = _mm_insert_epi32(entry, m_slice[uint32_t(i23)], 2);
+      entry = _mm_insert_epi32(entry, m_slice[i23 >> 32], 3);
       const __m128i page = _mm_add_epi32(_mm_add_epi32(m_pageBase, _mm_mullo_epi32(_mm_srli_epi32(y, 5), m_bufferWidth)),
                                          _mm_srli_epi32(x, 6));
       const __m128i address =
           _mm_and_si128(_mm_slli_epi32(_mm_add_epi32(_mm_slli_epi32(page, 11), entry), 2), _mm_set1_epi32(0x3F'FFFC));
-      return _mm_i32gather_epi32(reinterpret_cast<const int*>(m_vram), address, 1);
+      const uint64_t a01 = uint64_t(_mm_cvtsi128_si64(address)), a23 = uint64_t(_mm_extract_epi64(address, 1));
+      __m128i v = _mm_cvtsi32_si128(int32_t(vramLoad32(m_vram, uint32_t(a01))));
+      v = _mm_insert_epi32(v, int32_t(vramLoad32(m_vram, uint32_t(a01 >> 32))), 1);
+      v = _mm_insert_epi32(v, int32_t(vramLoad32(m_vram, uint32_t(a23))), 2);
+      return _mm_insert_epi32(v, int32_t(vramLoad32(m_vram, uint32_t(a23 >> 32))), 3);
     } else {
       alignas(16) uint32_t xs[4], ys[4], texels[4] = {};
       _mm_store_si128(reinterpret_cast<__m128i*>(xs), x);

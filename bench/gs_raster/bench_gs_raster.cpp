@@ -139,7 +139,11 @@ void fullScreenSprite(benchmark::State& state, int texturePsm, bool bilinear, bo
   setPerPixel(state, kScreenPixels);
 }
 
-std::vector<GsPrimitive> smallTriangles(bool textured, double& pixels) {
+// The texture of the small triangles: none (Gouraud only), or a PSMCT32
+// texture by STQ, filtered nearest or bilinear.
+enum class TriangleTexture { None, Nearest, Bilinear };
+
+std::vector<GsPrimitive> smallTriangles(TriangleTexture texture, double& pixels) {
   std::vector<GsPrimitive> triangles(10000);
   uint32_t seed = 7;
   auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
@@ -148,8 +152,9 @@ std::vector<GsPrimitive> smallTriangles(bool textured, double& pixels) {
     p.state = baseState(3, 1);
     p.vertexCount = 3;
     p.state.iip = 1;
-    if (textured) {
+    if (texture != TriangleTexture::None) {
       p.state.tme = 1;
+      p.state.bilinear = texture == TriangleTexture::Bilinear;
       p.state.context.tex0.psm = 0;
       p.state.context.tex0.tbp0 = 300 * 32;
       p.state.context.tex0.tbw = 4;
@@ -177,10 +182,10 @@ std::vector<GsPrimitive> smallTriangles(bool textured, double& pixels) {
   return triangles;
 }
 
-void triangles(benchmark::State& state, bool textured, Path path) {
+void triangles(benchmark::State& state, TriangleTexture texture, Path path) {
   Scene scene;
   double pixels = 0;
-  const std::vector<GsPrimitive> list = smallTriangles(textured, pixels);
+  const std::vector<GsPrimitive> list = smallTriangles(texture, pixels);
   for (auto _ : state)
     for (const GsPrimitive& p : list) scene.draw(p, path);
   setPerPixel(state, pixels);
@@ -218,7 +223,7 @@ void threadedSprites(benchmark::State& state, int texturePsm, bool bilinear, uin
 void threadedTriangles(benchmark::State& state, uint32_t bands) {
   ThreadedScene scene(bands);
   double pixels = 0;
-  const std::vector<GsPrimitive> list = smallTriangles(false, pixels);
+  const std::vector<GsPrimitive> list = smallTriangles(TriangleTexture::None, pixels);
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (const GsPrimitive& p : list) scene.backend.DrawPrimitive(p);
@@ -352,18 +357,19 @@ GS_SPRITE_BENCH(T8Bilinear, 19, true, true)
 GS_SPRITE_BENCH(T4Nearest, 20, false, false)
 GS_SPRITE_BENCH(T4Bilinear, 20, true, true)
 
-#define GS_TRIANGLE_BENCH(name, textured)                                                              \
-  void BM_Triangles##name##_Generic(benchmark::State& s) { triangles(s, textured, Path::Generic); }      \
-  void BM_Triangles##name##_Specialised(benchmark::State& s) { triangles(s, textured, Path::Specialised); } \
-  void BM_Triangles##name##_Direct(benchmark::State& s) { triangles(s, textured, Path::Direct); }        \
-  void BM_Triangles##name##_Reference(benchmark::State& s) { triangles(s, textured, Path::Reference); }  \
+#define GS_TRIANGLE_BENCH(name, texture)                                                                 \
+  void BM_Triangles##name##_Generic(benchmark::State& s) { triangles(s, texture, Path::Generic); }         \
+  void BM_Triangles##name##_Specialised(benchmark::State& s) { triangles(s, texture, Path::Specialised); } \
+  void BM_Triangles##name##_Direct(benchmark::State& s) { triangles(s, texture, Path::Direct); }           \
+  void BM_Triangles##name##_Reference(benchmark::State& s) { triangles(s, texture, Path::Reference); }     \
   BENCHMARK(BM_Triangles##name##_Generic)->Unit(benchmark::kMillisecond);                               \
   BENCHMARK(BM_Triangles##name##_Specialised)->Unit(benchmark::kMillisecond);                           \
   BENCHMARK(BM_Triangles##name##_Direct)->Unit(benchmark::kMillisecond);                                \
   BENCHMARK(BM_Triangles##name##_Reference)->Unit(benchmark::kMillisecond);
 
-GS_TRIANGLE_BENCH(Gouraud, false)
-GS_TRIANGLE_BENCH(TexturedStq, true)
+GS_TRIANGLE_BENCH(Gouraud, TriangleTexture::None)
+GS_TRIANGLE_BENCH(TexturedStq, TriangleTexture::Nearest)
+GS_TRIANGLE_BENCH(TexturedStqBilinear, TriangleTexture::Bilinear)
 
 #define GS_BANDS_BENCH(bands)                                                                                  \
   void BM_SpriteFlatCT32_Bands##bands(benchmark::State& s) { threadedSprites(s, -1, false, bands); }           \

@@ -4,6 +4,7 @@
 // a "GameThread" host thread with a watchdog.
 #include "core/function_table.h"
 #include "core/ps2_runtime.h"
+#include "core/repeated_warning.h"
 #include "kernel/ee_kernel.h"
 #include "dispatch_run.h"
 
@@ -28,6 +29,7 @@ struct Harness {
 
   Harness() : kernel(*runtime.kernel()) {
     resetKernelProcessState();  // cases of one binary run one after another
+    resetRepeatedWarnings();    // and each expects its limited warnings in full
     runtime.memory.initialize(kRdramSize);
     ram = runtime.memory.getRDRAM();
   }

@@ -260,6 +260,7 @@ void wakeIt(uint8_t*, R5900Context* ctx, PS2Runtime*) {
 }
 
 TEST_F(SchedulerTest, BlockingCallResumesBehindItsSyscallThroughNestedFrames) {
+  outerEntries = middleEntries = innerEntries = 0;  // an earlier run of the case in this process counted too
   harness.addFunctions({{kOuter, outer},
                         {kOuter + 8, outer},
                         {kMiddle, middle},

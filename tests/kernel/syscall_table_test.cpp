@@ -3,6 +3,7 @@
 #include "kernel_harness.h"
 
 #include "iop/sif_ee.h"
+#include "stubs/ps2_stubs.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,7 @@ TEST(SyscallTable, EveryNumberReachesItsHandlerAndNoOtherIsListed) {
 }
 
 TEST(SyscallTable, StubsAndUnlistedNumbersAnswerThroughThePolicy) {
+  resetKernelProcessState();  // no unknown syscall counted yet, whatever ran before in this process
   R5900Context ctx = eeFreshContext();
   ctx.gpr[kRegV0].u64[0] = 0x1234;
   ctx.gpr[kRegV0].u64[1] = 0x99;
@@ -198,6 +200,7 @@ TEST(SyscallOverride, AnOverrideWithoutCodeAnswersMinusOne) {
 }
 
 TEST(UnimplementedReport, ReportsBoundedAndAnswersMinusOneWithoutThrowing) {
+  resetUnimplementedReports();  // no name reported yet, whatever ran before in this process
   R5900Context ctx = eeFreshContext();
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 10; ++i) {

@@ -774,8 +774,9 @@ void resetElfPartReports();
 // read again from the environment, the clock anchors, IOP pacing, the heap
 // set-up settings, the low stack ranges and the dispatch trace cleared, the
 // calls' once-read switches (VELK_SEMA_ESTRICTA, VELK_EE_IWAKEUP_PROPIO) read
-// again at their next use, and the OSD configuration unset. The game thread
-// must not be running.
+// again at their next use, the OSD configuration unset, the boot mode records
+// written again at the next query and the unknown syscalls' hit counts
+// cleared. The game thread must not be running.
 void resetKernelProcessState();
 
 struct SifModuleRecord {

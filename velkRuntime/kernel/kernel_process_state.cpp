@@ -182,7 +182,12 @@ void resetKernelProcessState() {
     const std::lock_guard<std::mutex> guard(process.lowStackMutex);
     process.lowStackRanges.clear();
   }
+  {
+    const std::lock_guard<std::mutex> guard(process.unlistedMutex);
+    process.unlistedSyscallHits.clear();
+  }
   resetOsdConfiguration();
+  resetBootModes();
 }
 
 void eeSetHostClock(int64_t (*now)()) { velk::kernel::checkpointState.hostClock.store(now); }

@@ -152,6 +152,9 @@ inline EeProcessState& processState() {
 
 // The OSD configuration back to unset (syscalls_system.cpp; resetKernelProcessState).
 void resetOsdConfiguration();
+// The boot mode records written again into guest memory at the next query
+// (syscalls_system.cpp; resetKernelProcessState).
+void resetBootModes();
 
 // Fast-forward: moves the game clock forward by ns.
 void skipGameClock(int64_t ns);

@@ -154,6 +154,13 @@ uint32_t currentDerivedOsdConfig() {
 
 }  // namespace
 
+void velk::kernel::resetBootModes() {
+  BootModeTable& table = bootModes();
+  std::lock_guard<std::mutex> guard(table.lock);
+  table.built = false;
+  table.records.clear();
+}
+
 void velk::kernel::resetOsdConfiguration() {
   OsdConfigState& state = osdState();
   std::lock_guard<std::mutex> hold(state.lock);

@@ -291,7 +291,8 @@ TEST(StartupSwitches, ParseRules) {
 }
 
 TEST(StartupSwitches, CaptureRequestIsCopied) {
-  static std::string backing = "/tmp/peticion";
+  static std::string backing;  // the lambda below cannot capture; set anew for each run of the case
+  backing = "/tmp/peticion";
   const velk::StartupSwitches s = velk::readStartupSwitches([](const char* name) -> const char* {
     return std::string_view(name) == "VELK_CAPTURA_PETICION" ? backing.c_str() : nullptr;
   });

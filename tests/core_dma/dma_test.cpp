@@ -33,6 +33,7 @@ using hwtest::kChainMode;
 class DmaTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    resetDmaOnceReports();  // each case expects its once-only messages
     ASSERT_TRUE(memory.initialize());
     queue.setSink(recorder.sink());
     memory.setGifPacketQueue(&queue);

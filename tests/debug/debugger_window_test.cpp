@@ -73,11 +73,18 @@ TEST_F(DebuggerWindow, RegistersToggleHidesTableAndCop0) {
 }
 
 TEST_F(DebuggerWindow, LogTabAfterFiveThousandLines) {
+  // Sequence numbers run on for the whole process: they count from the last
+  // line before these.
+  clearRuntimeLog();
+  appendRuntimeLog("antes");
+  const uint64_t before = runtimeLogSnapshot().back().sequence;
   for (int i = 1; i <= 5000; ++i) appendRuntimeLog("linea " + std::to_string(i));
   const std::string text = showTab(DebuggerTab::Logs);
   EXPECT_NE(text.find("Entries: 4096 / 4096"), std::string::npos) << text;
-  // The first row shown is sequence 905; 904 is gone.
-  EXPECT_NE(text.find("| Seq | Text |\n| 905 | linea 905 |\n| 906 |"), std::string::npos) << text;
+  // The first row shown is the 905th line; the 904th is gone.
+  const std::string first = "| Seq | Text |\n| " + std::to_string(before + 905) + " | linea 905 |\n| " +
+                            std::to_string(before + 906) + " |";
+  EXPECT_NE(text.find(first), std::string::npos) << text;
   EXPECT_EQ(text.find("linea 904 |"), std::string::npos);
 }
 

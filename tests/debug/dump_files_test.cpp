@@ -177,19 +177,24 @@ TEST(LogPanel, CopyVisibleEndsEachLineOnce) {
   EXPECT_EQ(logCopyText(filteredLog(entries, TextFilter(), true)), "2\tdos\n1\tuno\n");
 }
 
-// After 5000 lines the ring holds the newest 4096: the oldest shown is 905.
+// After 5000 lines the ring holds the newest 4096: the oldest shown is the
+// 905th. Sequence numbers run on for the whole process (a clear keeps them),
+// so they count from the last line before these.
 TEST(LogPanel, FiveThousandLinesKeepTheNewest4096) {
+  clearRuntimeLog();
+  appendRuntimeLog("antes");
+  const uint64_t before = runtimeLogSnapshot().back().sequence;
   for (int i = 1; i <= 5000; ++i) appendRuntimeLog("linea " + std::to_string(i));
   const std::vector<RuntimeLogEntry> copy = runtimeLogSnapshot();
   ASSERT_EQ(copy.size(), kRuntimeLogCapacity);
   const auto rows = filteredLog(copy, TextFilter(), false);
-  EXPECT_EQ(rows.front()->sequence, 905u);
+  EXPECT_EQ(rows.front()->sequence, before + 905);
   EXPECT_EQ(rows.front()->text, "linea 905");
-  EXPECT_EQ(rows.back()->sequence, 5000u);
-  EXPECT_EQ(filteredLog(copy, TextFilter(), true).front()->sequence, 5000u);
+  EXPECT_EQ(rows.back()->sequence, before + 5000);
+  EXPECT_EQ(filteredLog(copy, TextFilter(), true).front()->sequence, before + 5000);
   clearRuntimeLog();
   appendRuntimeLog("after");
-  EXPECT_EQ(runtimeLogSnapshot().front().sequence, 5001u);
+  EXPECT_EQ(runtimeLogSnapshot().front().sequence, before + 5001);
 }
 
 }  // namespace

@@ -99,6 +99,9 @@ void armingPadRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 }
 
 TEST_F(ProbeProgram, WriteWatchSeesTranslatedStores) {
+  armed.store(-1);  // armed again, and counted from none, in every run of the case
+  reports.store(0);
+  reportedAddress.store(0);
   watchedAddress = readElfSymbols(PROBE_ELF).at("watched").address;
   ASSERT_TRUE(installHandlerImplementation(HandlerList::Library, "scePadRead", &armingPadRead));
   ::testing::internal::CaptureStderr();

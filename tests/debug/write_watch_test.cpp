@@ -27,6 +27,8 @@ TEST(WriteWatch, ArmingNeedsTheCapturedThread) {
 
 TEST(WriteWatch, FiresOnWritesToTheWatchedSlotOnly) {
   alignas(8) static volatile uint64_t slots[4] = {};
+  hits.store(0);  // an earlier run of the case in this process counted too
+  lastAddress.store(0);
   captureGameThread();
   ASSERT_TRUE(isGameThreadCaptured());
   if (!setHostWatchpoint(reinterpret_cast<uintptr_t>(&slots[1]) + 3, countHit))

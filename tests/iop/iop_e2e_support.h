@@ -4,6 +4,7 @@
 
 #include "e2e_support.h"
 
+#include "core/neighbour_services.h"
 #include "iop/iop.h"
 #include "iop/sif_ee.h"
 
@@ -14,5 +15,6 @@ inline E2eRun runIopProgram(const std::string& elf, const std::function<void(PS2
   static const bool installed = (velk::iop::installSifHandlers(), true);
   (void)installed;
   velk::iop::sif::resetSifRpcState();  // each program starts the RPC library afresh
+  resetSifRegisters();                 // and the SIF registers as after a boot
   return runE2eProgram(elf, 64, prepare);
 }

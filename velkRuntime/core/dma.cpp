@@ -47,6 +47,13 @@ constexpr uint32_t kDStatBeis = 0x8000;
 
 bool dmaBusErrorReported(uint32_t channel) { return channel < 3 && g_busErrorReported[channel]; }
 
+void resetDmaOnceReports() {
+  for (auto& modes : g_notMovedReported)
+    for (bool& reported : modes) reported = false;
+  for (bool& reported : g_busErrorReported) reported = false;
+  resetDmaChainOnceReports();
+}
+
 int dmaChannelNumber(uint32_t channelBase) {
   for (int channel = 0; channel < 10; ++channel)
     if (kDmaChannelBase[channel] == channelBase) return channel;

@@ -74,3 +74,8 @@ uint32_t dmaChainCutMessages();
 // Whether the bus error of channel 0 (VIF0), 1 (VIF1) or 2 (GIF) has been
 // reported in the process (once per channel).
 bool dmaBusErrorReported(uint32_t channel);
+// Tests: the once-per-process reports (a channel not moved, per mode; a bus
+// error, per channel; chain data that cannot be translated) unsaid again, as
+// in a fresh process. The game thread must not be running.
+void resetDmaOnceReports();
+void resetDmaChainOnceReports();  // dma_chain.cpp's part of it

@@ -59,6 +59,8 @@ void appendWrapped(std::vector<uint8_t>& out, const DmaPlace& place, uint32_t le
 
 uint32_t dmaChainCutMessages() { return g_chainCutMessages; }
 
+void resetDmaChainOnceReports() { g_untranslatableReported = false; }
+
 bool PS2Memory::walkDmaChain(uint32_t channelBase, uint32_t channel, uint32_t chcr, std::vector<uint8_t>& gathered) {
   // Scratchpad when the address is in a scratchpad window, else RAM; the
   // offset is the address's translation. False when it cannot be translated.

@@ -24,12 +24,14 @@ size_t pageSize() {
 
 int sse41Override = -1;  // game thread only (tests)
 
-// The map file, opened on the first placement; its lines are written under
-// one lock so two units' blocks never interleave.
+// The map file, opened on the first placement after the switches name it
+// (again when they name another one); its lines are written under one lock
+// so two units' blocks never interleave.
 struct JitMapFile {
   std::mutex lock;
   FILE* file = nullptr;
   bool opened = false;
+  std::string path;  // the file last opened
 };
 JitMapFile& jitMapFile() {
   static JitMapFile map;
@@ -75,8 +77,10 @@ void writeVuJitMap(const void* code, size_t size, uint32_t microSize, const VuBl
   if (sw.jitMap.empty()) return;
   JitMapFile& map = jitMapFile();
   std::lock_guard<std::mutex> hold(map.lock);
-  if (!map.opened) {
+  if (!map.opened || map.path != sw.jitMap) {
+    if (map.file) std::fclose(map.file);
     map.opened = true;
+    map.path = sw.jitMap;
     map.file = std::fopen(sw.jitMap.c_str(), "w");
   }
   if (!map.file) return;

@@ -11,8 +11,9 @@
 // group's frame and depth words are then two 64-bit pairs each, which the
 // plain-store pipeline reads and writes whole. The body is built twice
 // (gs_triangle_span_body.inc): for any x86-64 processor, and for AVX2, where
-// a group's depths and Gouraud channels take half the instructions; the
-// choice is made at run time.
+// a group's depths and Gouraud channels take half the instructions and its
+// four texels are sampled at once (the other build samples the pixels that
+// passed one at a time); the choice is made at run time.
 
 #include <immintrin.h>
 

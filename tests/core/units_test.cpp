@@ -174,6 +174,14 @@ int g_applied = 0;
 void countApply(PS2Runtime*) { ++g_applied; }
 
 TEST(GameOverrides, MatchByNameEntryAndCrc) {
+  // This binary has no game layer: whatever the registry holds was
+  // registered by an earlier run of this case, as were the log lines and the
+  // count.
+  for (const GameOverrideDescriptor& descriptor : gameOverrideSnapshot())
+    EXPECT_EQ(descriptor.apply, &countApply) << "only this case registers descriptors here";
+  clearGameOverridesForTests();
+  resetRuntimeLog();
+  g_applied = 0;
   EXPECT_TRUE(gameOverrideSnapshot().empty());
   applyGameOverrides(nullptr, "x", 0, 0, true);  // empty registry: nothing
   registerGameOverride({"Test", "SLES_913.57", 0x101be8, 0, &countApply});
@@ -223,13 +231,16 @@ TEST(HostState, LookDeltaReplayAndText) {
   EXPECT_EQ(static_cast<int32_t>(delta), 3);
   EXPECT_EQ(static_cast<int32_t>(delta >> 32), -2);
   EXPECT_EQ(takePhotoModeLookDelta(), 0u);
+  // The pause presses are counted for the whole process (never reset): two
+  // more than the count found.
+  const int32_t pressesBefore = readReplayCommand().pauseToggles;
   setReplayControlState(true, false, true);
   setReplayControlState(false, true, true);
   ReplayCommand command = readReplayCommand();
-  EXPECT_EQ(command.pauseToggles, 2);
+  EXPECT_EQ(command.pauseToggles, pressesBefore + 2);
   EXPECT_EQ(command.rewindHeld, 0);
   EXPECT_EQ(command.forwardHeld, 1);
-  EXPECT_EQ(replayCommandWord(command), (uint64_t(2) << 32) | 0x100);
+  EXPECT_EQ(replayCommandWord(command), (uint64_t(uint32_t(pressesBefore + 2)) << 32) | 0x100);
   EXPECT_EQ(latin1ToUtf8("a\xE9"), "a\xC3\xA9");
   setPhotoKeyName("f9");
   EXPECT_EQ(photoKeyFromEnv(), "f9");

@@ -113,8 +113,10 @@ TEST(PictureRect, LetterboxTable) {
   }
 }
 
-// Runs in its own process: the rectangle is process-wide.
+// The rectangle is process-wide: the case starts from none published (a
+// negative corner and no size, as a process starts), whatever ran before.
 TEST(PictureRect, DefaultsThenPublished) {
+  setPictureRect(-1, -1, 0, 0);
   host::Rect r = pictureRect(1920, 1080);
   EXPECT_FLOAT_EQ(r.x, 240);
   EXPECT_FLOAT_EQ(r.width, 1440);
@@ -136,6 +138,7 @@ TEST(PictureRect, DefaultsThenPublished) {
 }
 
 TEST(PictureRect, RaceCameraClock) {
+  forgetRaceCameraFramesForTests();  // a frame an earlier run of the case noted is still recent
   EXPECT_FALSE(raceCameraRecentlyDrawn());
   const double at = noteRaceCameraFrame();
   EXPECT_GE(at, 0.0);

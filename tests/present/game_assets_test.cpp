@@ -319,6 +319,7 @@ TEST(GameAssets, SafeNames) {
 }
 
 TEST(GameAssets, VersionsAndCanonicalPictureNames) {
+  resetGameAssetsForTests();  // versions count from the first record of a name
   EXPECT_TRUE(recordGameAsset("Test/empty.bft", {}));
   EXPECT_FALSE(recordGameAsset("Test/empty.bft", {}));
   std::vector<uint8_t> bytes;
@@ -343,6 +344,7 @@ class CacheFolder : public testing::Test {
   test_support::TempFolder temporary{"vexra-assets-"};
   fs::path folder;
   void SetUp() override {
+    resetGameAssetsForTests();  // each case records its names for the first time
     folder = temporary.path();
     ASSERT_FALSE(folder.empty());
   }

@@ -51,6 +51,11 @@ std::vector<GameOverrideDescriptor> gameOverrideSnapshot() {
   return gameOverrideRegistry();
 }
 
+void clearGameOverridesForTests() {
+  std::lock_guard<std::mutex> lock(gameOverrideRegistryMutex);
+  gameOverrideRegistry().clear();
+}
+
 void applyGameOverrides(PS2Runtime* runtime, const std::string& elfPath, uint32_t entryPc, uint32_t elfCrc32,
                         bool hasCrc) {
   const std::vector<GameOverrideDescriptor> snapshot = gameOverrideSnapshot();

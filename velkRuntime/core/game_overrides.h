@@ -37,3 +37,6 @@ bool bindOverrideHandlerByName(PS2Runtime* runtime, uint32_t guestPc, std::strin
 
 // A copy of the registry, in registration order.
 std::vector<GameOverrideDescriptor> gameOverrideSnapshot();
+// Tests: the registry emptied, for a test binary with no game layer that
+// registers descriptors of its own in a case that may run more than once.
+void clearGameOverridesForTests();

@@ -51,6 +51,8 @@ double noteRaceCameraFrame() {
   return now;
 }
 
+void forgetRaceCameraFramesForTests() { g_lastRaceCameraFrame.store(-1.0, std::memory_order_relaxed); }
+
 bool raceCameraRecentlyDrawn() {
   const double last = g_lastRaceCameraFrame.load(std::memory_order_relaxed);
   const double now = secondsSinceProgramStart();

@@ -200,6 +200,8 @@ struct UnitScale {
 UnitScale overlayUnitScale(int32_t windowHeight);  // one of 512 x 512 units
 double noteRaceCameraFrame();                      // game thread
 bool raceCameraRecentlyDrawn();
+// Tests: no race camera frame noted yet, as a process starts.
+void forgetRaceCameraFramesForTests();
 // The letterbox: the largest rectangle of `aspect` inside the window, centred.
 host::Rect letterboxRect(float windowWidth, float windowHeight, float aspect);
 

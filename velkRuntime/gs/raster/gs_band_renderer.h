@@ -354,6 +354,9 @@ private:
   uint64_t newestReaderOf(const GsBlockList& list) const;
   const GsPageMask* trackTexture(const GsDrawState& state);
   void clearPendingMarks();
+  void logDrawWrites(uint64_t stamp, const GsBlockList& written);
+  void dropOldestLoggedDraw();
+  void applyWriterLog();
   // gs_band_stats.cpp
   void recordJobBlocks(uint64_t stamp, const GsBlockList& written, const GsBlockList* read);
   void checkWait(const GsBlockList& list, bool isWrite, uint64_t waited, GsWaitReason reason);

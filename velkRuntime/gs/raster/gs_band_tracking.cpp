@@ -216,6 +216,53 @@ void GsBandRenderer::clearPendingMarks() {
   t.pendingWrittenPages = GsPageMask{};
   t.pendingTexturePages = GsPageMask{};
   t.textureReadMarksSet = false;
+  // Every logged draw has finished: nothing to stamp.
+  t.logEntryHead = t.logEntryTail;
+  t.logDrawHead = t.logDrawTail;
+}
+
+namespace {
+
+void stampBlocks(uint64_t* blockWriter, const PageBlockMask& entry, uint64_t stamp) {
+  if (entry.mask == ~0u)
+    std::fill_n(&blockWriter[entry.page * 32], 32, stamp);  // a whole page: large draws write many
+  else
+    for (uint32_t m = entry.mask; m; m &= m - 1) blockWriter[entry.page * 32 + uint32_t(__builtin_ctz(m))] = stamp;
+}
+
+}  // namespace
+
+// The oldest logged draw leaves the log, its blocks stamped when it is still pending.
+void GsBandRenderer::dropOldestLoggedDraw() {
+  Tracking& t = *m_tracking;
+  const Tracking::LoggedDraw& draw = t.loggedDraws[t.logDrawHead % Tracking::kLogDraws];
+  if (pending(draw.stamp))
+    for (uint64_t i = draw.begin; i < draw.begin + draw.count; ++i)
+      stampBlocks(t.blockWriter, t.writerLog[i % Tracking::kLogEntries], draw.stamp);
+  t.logEntryHead = draw.begin + draw.count;
+  ++t.logDrawHead;
+}
+
+void GsBandRenderer::applyWriterLog() {
+  Tracking& t = *m_tracking;
+  while (t.logDrawHead != t.logDrawTail) dropOldestLoggedDraw();
+}
+
+void GsBandRenderer::logDrawWrites(uint64_t stamp, const GsBlockList& written) {
+  Tracking& t = *m_tracking;
+  const uint32_t count = uint32_t(written.size());
+  if (experiment() == 99 || count > Tracking::kLogEntries / 4) {
+    // A large draw (or experiment 99: every draw) is stamped at once, after the draws logged before it.
+    applyWriterLog();
+    for (const PageBlockMask& entry : written) stampBlocks(t.blockWriter, entry, stamp);
+    return;
+  }
+  while (t.logDrawTail - t.logDrawHead == Tracking::kLogDraws ||
+         t.logEntryTail + count - t.logEntryHead > Tracking::kLogEntries)
+    dropOldestLoggedDraw();
+  t.loggedDraws[t.logDrawTail % Tracking::kLogDraws] = {stamp, t.logEntryTail, count};
+  ++t.logDrawTail;
+  for (const PageBlockMask& entry : written) t.writerLog[t.logEntryTail++ % Tracking::kLogEntries] = entry;
 }
 
 bool GsBandRenderer::jobIsUpload(uint64_t stamp) const {
@@ -292,6 +339,7 @@ const GsPageMask* GsBandRenderer::trackTexture(const GsDrawState& state) {
   collectRectBlocks(t.textureBlocks, tex0.tbp0, tex0.tbw, tex0.psm, 0, 0, x1, y1);
   t.textureUploadWriter = t.textureOtherWriter = 0;
   t.textureUploadWorker = 0;
+  applyWriterLog();
   bool uploadWorkerKnown = false;
   const bool allOther = experiment() == 39;
   for (const PageBlockMask& entry : t.textureBlocks) {
@@ -483,11 +531,8 @@ void GsBandRenderer::noteDrawQueued(const GsPrimitiveSetup& job, const GsDrawSta
   t.zPages.forEach([&](uint32_t p) { drawn(p, t.zKey); });
   t.pendingWrittenPages.add(t.framePages);
   t.pendingWrittenPages.add(t.zPages);
+  logDrawWrites(stamp, t.written);
   for (const PageBlockMask& entry : t.written) {
-    if (entry.mask == ~0u)
-      std::fill_n(&t.blockWriter[entry.page * 32], 32, stamp);  // a whole page: large draws write many
-    else
-      for (uint32_t m = entry.mask; m; m &= m - 1) t.blockWriter[entry.page * 32 + uint32_t(__builtin_ctz(m))] = stamp;
     if (t.textureValid && (entry.mask & t.textureBlocksOfPage[entry.page])) t.textureOtherWriter = stamp;
     t.pendingWrittenBlocks[entry.page] |= entry.mask;
   }
@@ -507,6 +552,7 @@ void GsBandRenderer::noteDrawQueued(const GsPrimitiveSetup& job, const GsDrawSta
 
 void GsBandRenderer::waitForBlocks(const GsBlockList& list, bool isWrite, GsWaitReason reason) {
   if (m_head.load(std::memory_order_relaxed) != m_nextJob) publish();
+  applyWriterLog();
   uint64_t all = 0, one = 0;
   uint32_t oneWorker = 0;
   for (const PageBlockMask& entry : list)
@@ -561,6 +607,7 @@ bool GsBandRenderer::queueUpload(const GsTransferSetup& transfer, GsTransferStat
   const int32_t mode = experiment();
   if (mode == 15 || mode == 19 || mode == 36 || mode == 37 || mode == 40) return false;
   Tracking& t = *m_tracking;
+  applyWriterLog();
   uint32_t page = 0;
   const uint64_t writer = newestWriterOf(blocks, page), reader = newestReaderOf(blocks);
   // Nothing pending on these blocks: the caller writes the data at once.

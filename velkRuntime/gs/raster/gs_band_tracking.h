@@ -79,6 +79,22 @@ struct GsBandRenderer::Tracking {
   // Per block: last writer and last texture reader.
   uint64_t blockWriter[kBlocks] = {};
   uint64_t blockTexReader[kBlocks] = {};
+  // The blocks queued draws write, in queue order, not yet stamped into
+  // blockWriter. A draw's stamps are read only by uploads, the submitter's
+  // own accesses and a change of texture, and only while the draw is still
+  // pending: most draws have finished before anything asks, and their stamps
+  // are then dropped unwritten (a finished writer and an older finished one
+  // are the same to every reader). Stamping each draw's blocks at once was a
+  // scattered store for every block of every small triangle. Whatever reads
+  // or writes blockWriter applies the log first (applyWriterLog).
+  static constexpr uint32_t kLogEntries = 16384, kLogDraws = 4096;
+  struct LoggedDraw {
+    uint64_t stamp, begin;  // begin: position of its first entry
+    uint32_t count;
+  };
+  std::vector<PageBlockMask> writerLog = std::vector<PageBlockMask>(kLogEntries);
+  std::vector<LoggedDraw> loggedDraws = std::vector<LoggedDraw>(kLogDraws);
+  uint64_t logEntryHead = 0, logEntryTail = 0, logDrawHead = 0, logDrawTail = 0;  // positions, never wrapped
 
   // The current texture, cached by TEX0 and CLAMP.
   bool textureValid = false;

@@ -320,6 +320,39 @@ TEST(GsBands, LeftoverBandsAreSharedByColumnsEvenlyAndExactly) {
   }
 }
 
+// The workers the band renderer skips a job for are those that own no pixel
+// of its box: for every rectangle, gsBandWorkersOf must name exactly the
+// owners of its pixels in the map of the whole buffer (rectangles of every
+// size, most of them as small as the triangles of a scene, many across the
+// edges of the bands shared by columns).
+TEST(GsBands, TheWorkersOfARectangleAreTheOwnersOfItsPixels) {
+  struct Case {
+    int32_t lastX, lastY;
+    uint32_t frameWidth, shift, count;
+  };
+  const Case cases[] = {{639, 447, 10, 5, 12}, {639, 447, 10, 5, 4}, {639, 479, 10, 5, 6}, {639, 447, 10, 5, 16},
+                        {255, 255, 4, 5, 3},   {191, 139, 3, 5, 2},  {511, 100, 8, 3, 6},  {127, 447, 2, 5, 16},
+                        {639, 447, 10, 1, 7},  {639, 447, 10, 8, 2}, {639, 447, 10, 5, 1}};
+  for (const Case& c : cases) {
+    const GsBandSplit sp = gsBandSplitFor(c.lastX, c.lastY, c.frameWidth, c.shift, c.count);
+    const int32_t width = c.lastX + 71, height = c.lastY + 71;
+    const std::vector<int> whole = pieceOwners(sp, c.shift, c.count, 0, width - 1, 0, height - 1, width, height);
+    GsTestRandom r(c.lastX * 7 + c.count);
+    for (int n = 0; n < 400; ++n) {
+      const uint32_t span = n % 4 == 0 ? uint32_t(width) : 40;
+      const int32_t x0 = int32_t(r.below(uint32_t(width))), y0 = int32_t(r.below(uint32_t(height)));
+      const int32_t x1 = std::min(width - 1, x0 + int32_t(r.below(span)));
+      const int32_t y1 = std::min(height - 1, y0 + int32_t(r.below(span)));
+      uint32_t owners = 0;
+      for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x) owners |= 1u << whole[size_t(y) * size_t(width) + size_t(x)];
+      ASSERT_EQ(gsBandWorkersOf(sp, c.shift, c.count, x0, x1, y0, y1), owners)
+          << "(" << x0 << "," << y0 << ")-(" << x1 << "," << y1 << ") of " << c.count << " workers";
+    }
+    EXPECT_EQ(gsBandWorkersOf(sp, c.shift, c.count, 10, 9, 0, 5), 0u);  // an empty box
+  }
+}
+
 TEST(GsBands, ZeroBandCountIsTreatedAsOne) {
   EXPECT_DEBUG_DEATH(EXPECT_EQ(gsNormalBandCount(0), 1u), "band count 0");
 }

@@ -128,3 +128,69 @@ inline uint32_t gsBandPieces(const GsBandSplit& split, uint32_t bandShift, uint3
   inTurn(splitEnd, y1);
   return n;
 }
+
+// The workers (bit i: worker i; bandCount at most 32) to which gsBandPieces
+// gives a piece of the rectangle (x0, y0)-(x1, y1): worked out once per job
+// by the submitter, where every worker would otherwise ask it of every job
+// (two divisions each for a small triangle).
+inline uint32_t gsBandWorkersOf(const GsBandSplit& split, uint32_t bandShift, uint32_t bandCount, int32_t x0,
+                                int32_t x1, int32_t y0, int32_t y1) {
+  bandShift &= 31;
+  if (x1 < x0 || y1 < y0) return 0;
+  if (bandCount < 2) return 1;
+  const uint32_t all = bandCount >= 32 ? ~0u : (1u << bandCount) - 1;
+  uint32_t mask = 0;
+  // Rows top..bottom in turn: the workers of their bands (a negative first
+  // row is every worker's, as gsBandFirstRow has it).
+  auto inTurn = [&](int64_t top, int64_t bottom) {
+    if (top < y0) top = y0;
+    if (bottom > y1) bottom = y1;
+    if (top > bottom) return;
+    if (top < 0) {
+      mask = all;
+      return;
+    }
+    // Rows and bands fit in 32 bits (the box is clamped into 32-bit pixel
+    // coordinates); a 32-bit division is the cheaper one.
+    const uint32_t first = uint32_t(top) >> bandShift, last = uint32_t(bottom) >> bandShift;
+    if (last - first + 1 >= bandCount) {
+      mask = all;
+      return;
+    }
+    uint32_t worker = first % bandCount;
+    for (uint32_t band = first; band <= last; ++band) {
+      mask |= 1u << worker;
+      if (++worker == bandCount) worker = 0;
+    }
+  };
+  if (split.bands == 0) {
+    inTurn(y0, y1);
+    return mask;
+  }
+  const int64_t splitTop = int64_t(split.firstBand) << bandShift;
+  const int64_t splitEnd = splitTop + (int64_t(split.bands) << bandShift);
+  inTurn(y0, splitTop - 1);
+  inTurn(splitEnd, y1);
+  const int64_t top = std::max<int64_t>(splitTop, y0), bottom = std::min<int64_t>(splitEnd - 1, y1);
+  if (top > bottom || split.columns == 0) return mask;
+  // Cell c (row of bands by row of bands) belongs to the worker i whose run
+  // [ceil(i * cells / N), ceil((i + 1) * cells / N)) holds it: the largest i
+  // with ceil(i * cells / N) <= c, floor(c * N / cells). The owners of a
+  // run of cells are the workers from the first cell's to the last cell's,
+  // but for those whose run is empty.
+  const uint64_t cells = uint64_t(split.bands) * split.columns;
+  auto column = [&](int32_t x) {
+    const int64_t c = x < 0 ? 0 : int64_t(x) >> kGsBandSplitColumnShift;
+    return uint64_t(std::min<int64_t>(c, split.columns - 1));
+  };
+  const uint64_t c0 = column(x0), c1 = column(x1);
+  const uint64_t r0 = uint64_t(top - splitTop) >> bandShift, r1 = uint64_t(bottom - splitTop) >> bandShift;
+  auto runStart = [&](uint64_t worker) { return (worker * cells + bandCount - 1) / bandCount; };
+  for (uint64_t r = r0; r <= r1; ++r) {
+    const uint64_t firstCell = r * split.columns + c0, lastCell = r * split.columns + c1;
+    const uint64_t lastOwner = lastCell * bandCount / cells;
+    for (uint64_t worker = firstCell * bandCount / cells; worker <= lastOwner; ++worker)
+      if (runStart(worker + 1) > runStart(worker)) mask |= 1u << worker;
+  }
+  return mask;
+}

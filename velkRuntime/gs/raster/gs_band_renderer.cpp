@@ -393,6 +393,8 @@ void GsBandRenderer::finishQueuedDraw(GsPrimitiveSetup& job, const GsPrimitive& 
     job.waitSequence = m_nextJob;
   }
   if (verificationActive()) verifyAddPrimitive(primitive);
+  job.drawingLanes = uint16_t(gsBandWorkersOf(job.split, job.bandShift, m_laneCount, job.boundsX0, job.boundsX1,
+                                              job.boundsY0, job.boundsY1));
   if (sharedTriangle) {
     // Three lines: the band-job line of the slot and the vertices.
     job.bandTriangle = 1;
@@ -465,21 +467,13 @@ constexpr uint64_t kLaneSliceNanoseconds = 60'000;
 
 }  // namespace
 
-bool GsBandRenderer::drawsAny(const GsPrimitiveSetup& job, uint32_t lane) const {
-  if (job.split.bands == 0 || onlyBandsInTurn(job))
-    return gsBandFirstRow(job.boundsY0, job.bandShift, m_laneCount, lane) <= job.boundsY1;
-  GsBandPiece pieces[kGsMaxBandPieces];
-  return gsBandPieces(job.split, job.bandShift, m_laneCount, lane, job.boundsX0, job.boundsX1, job.boundsY0,
-                      job.boundsY1, pieces) != 0;
-}
-
 // The lane's pixels of a draw: its bands in turn, and with a split
 // partition its columns of the leftover bands, each piece drawn from a copy
 // of the setup clipped to it (the renderers measure everything from the
 // primitive's own edges, so a narrower clip draws exactly those pixels).
 void GsBandRenderer::drawOwnPart(uint32_t lane, uint64_t j, const GsPrimitiveSetup& job, uint64_t& stateJob) {
+  if (((job.drawingLanes >> lane) & 1) == 0) return;
   if (onlyBandsInTurn(job)) {
-    if (gsBandFirstRow(job.boundsY0, job.bandShift, m_laneCount, lane) > job.boundsY1) return;
     renderBand(job.bandTriangle ? &workerTriangle(lane, j, stateJob) : &job, job.bandShift, m_laneCount, lane);
     return;
   }
@@ -658,13 +652,13 @@ void GsBandRenderer::runLane(uint32_t thread, uint32_t lane, uint64_t end) {
   const int32_t mode = experiment();
   const uint64_t start = nowNanoseconds();
   uint64_t blockedStamp = 0;
-  uint32_t blockedLane = 0;
+  uint32_t blockedLane = 0, smallSinceClock = 0;
   uint64_t j = slot.progress.load(std::memory_order_relaxed);
   while (j < head) {
     if (stalled && j + 1 >= stall) break;
     const GsPrimitiveSetup& job = m_ring[j % kRingJobs];
     const bool skip = mode != 85 && (job.singleWorker ? job.workerIndex != lane
-                                     : !job.allWorkers && !job.syncAllBands && !drawsAny(job, lane));
+                                     : !job.allWorkers && !job.syncAllBands && ((job.drawingLanes >> lane) & 1) == 0);
     if (skip) {
       ++j;
       continue;
@@ -689,7 +683,14 @@ void GsBandRenderer::runLane(uint32_t thread, uint32_t lane, uint64_t end) {
       drawOwnPart(lane, j, job, slot.stateJob);
     }
     publishProgress(slot, ++j);
-    if (j < head && nowNanoseconds() - start >= kLaneSliceNanoseconds) break;
+    // The clock is read after every large job and every 8th small one (a
+    // small triangle takes about a microsecond, the clock a tenth of that).
+    const bool large = (int64_t(job.boundsX1) - job.boundsX0 + 1) * (int64_t(job.boundsY1) - job.boundsY0 + 1) >=
+                       kPublishPixels;
+    if (j < head && (large || ++smallSinceClock == 8)) {
+      smallSinceClock = 0;
+      if (nowNanoseconds() - start >= kLaneSliceNanoseconds) break;
+    }
   }
   if (slot.progress.load(std::memory_order_relaxed) < j) publishProgress(slot, j);
   slot.blockedOnLane.store(blockedLane, std::memory_order_relaxed);

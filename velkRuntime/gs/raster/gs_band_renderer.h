@@ -324,7 +324,6 @@ private:
   void letLaneGo(uint32_t lane);
   void publishProgress(LaneSlot& slot, uint64_t progress);
   bool dependenciesMet(uint32_t lane, const GsPrimitiveSetup& job, uint32_t& waitedLane, uint64_t& waitedStamp);
-  bool drawsAny(const GsPrimitiveSetup& job, uint32_t index) const;
   void drawOwnPart(uint32_t index, uint64_t job, const GsPrimitiveSetup& setup, uint64_t& stateJob);
   void stop();
   uint32_t ringWindow() const;

@@ -74,6 +74,7 @@ struct alignas(64) GsPrimitiveSetup {
   uint64_t waitSequence = 0, waitWorkerSequence = 0;
   uint8_t waitWorkerIndex = 0;
   GsBandSplit split;  // how the rows left over after the turns of bands are shared
+  uint16_t drawingLanes = 0;  // queued draws: the band renderer's lanes with pixels of it (bit l: lane l)
 
   // Triangle geometry (setupTriangle).
   float triX0 = 0, triY0 = 0, triX1 = 0, triY1 = 0, triX2 = 0, triY2 = 0;
@@ -104,6 +105,8 @@ struct alignas(64) GsPrimitiveSetup {
 // The bytes of the drawing state (frame and texture parts), before the band-job line.
 inline constexpr size_t kGsSetupStateBytes = 256;
 static_assert(offsetof(GsPrimitiveSetup, boundsX0) == kGsSetupStateBytes);
+static_assert(offsetof(GsPrimitiveSetup, drawingLanes) + sizeof(uint16_t) <= kGsSetupStateBytes + 64,
+              "the band-job block is one line");
 
 // Fills the frame part from the drawing state and the backend's pixel tables.
 void buildFramebufferSetup(GsPrimitiveSetup& setup, const GsDrawState& state, uint8_t* vram,

@@ -29,7 +29,11 @@ bool hookGuestFunction(PS2Runtime* runtime, uint32_t address, GuestFunction hook
   // later call of the slot meets the runtime's missing-target policy.
   GuestFunction replaced = runtime->lookupGuestFunction(address);
   if (!runtime->replaceGuestFunction(address, hook)) return false;
-  slot = replaced;
+  // The function table lives as long as the process, not the runtime: a
+  // second install in one process finds its own hook in place. The slot
+  // keeps the function the first install saved; saving the hook instead
+  // would make it call itself until the stack ran out.
+  if (replaced != hook) slot = replaced;
   noteInstalledHook(address, name);
   return true;
 }

@@ -186,6 +186,20 @@ TEST_F(Installation, AMissingGameFunctionBecomesTheMissingFunctionHandler) {
   EXPECT_EQ(runtime.lookupGuestFunction(0x20'0000), gameFunction);
 }
 
+void hookedFunction(uint8_t*, R5900Context* ctx, PS2Runtime*) { ctx->pc = ctx->gpr[kRegRa].u32[0]; }
+
+// A second install in the same process (the function table outlives the
+// runtime) finds the hook in place and keeps the original the first saved.
+TEST_F(Installation, AHookInstalledAgainKeepsTheOriginalItSaved) {
+  ASSERT_TRUE(runtime.replaceGuestFunction(0x20'0000, gameFunction));
+  GuestFunction slot = nullptr;
+  for (int install = 0; install < 2; ++install) {
+    EXPECT_TRUE(hookGuestFunction(&runtime, 0x20'0000, hookedFunction, slot, "hook"));
+    EXPECT_EQ(slot, gameFunction) << install;
+    EXPECT_EQ(runtime.lookupGuestFunction(0x20'0000), hookedFunction) << install;
+  }
+}
+
 TEST_F(Installation, TheEpilogueAt1C080CRestoresS0AndRa) {
   install();
   ctx.gpr[kRegSp].u64[0] = 0x1F'0000;

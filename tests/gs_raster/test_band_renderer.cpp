@@ -203,6 +203,34 @@ TEST(GsBandRenderer, RenderToTextureWaitsForTheDrawThatRenderedIt) {
   EXPECT_EQ(b.backend.ReadVram(0, 0, 10, 5, 5), 0x800000FFu);  // MODULATE, alpha from the vertex
 }
 
+// A queued draw's block stamps wait in a log; when the log wraps while the
+// draw is still pending they must reach the stamp table all the same. Two
+// small sprites, then enough full-screen ones (140 pages each) to wrap the
+// log, all held: an upload onto the first one's blocks and a draw sampling
+// the second one's still wait for them, and the pictures are the plain ones.
+TEST(GsBandRenderer, WritesStillPendingWhenTheirLogWrapsAreWaitedFor) {
+  Banded b(4);
+  b.bands().waitForAll(GsWaitReason::Direct);
+  b.backend.holdBandWorkersForTest(true);
+  b.backend.DrawPrimitive(flatSprite(300, 0, 0, 0, 64, 32, 0xFF0000FF));
+  const uint64_t ontoUpload = b.bands().nextJob();
+  b.backend.DrawPrimitive(flatSprite(310, 0, 0, 0, 64, 32, 0xFF0000FF));
+  const uint64_t ontoTexture = b.bands().nextJob();
+  for (uint32_t i = 0; i < 200; ++i) b.backend.DrawPrimitive(flatSprite(0, 0, 0, 0, 640, 448, i));
+  b.backend.BeginTransfer(hostToLocal(300, 1, 64, 32));
+  std::vector<uint8_t> pixels(64 * 32 * 4, 0x40);
+  b.backend.WriteTransferData(pixels.data(), uint32_t(pixels.size()));
+  const uint64_t upload = b.bands().nextJob();
+  EXPECT_EQ(b.bands().job(upload).singleWorker, 1);  // queued: its blocks have a pending writer
+  EXPECT_EQ(b.bands().job(upload).waitSequence, ontoUpload);
+  b.backend.DrawPrimitive(texturedSprite(0, 310 * 32, 0, 0, 64, 32));
+  EXPECT_EQ(b.bands().job(b.bands().nextJob()).waitSequence, ontoTexture);
+  b.backend.holdBandWorkersForTest(false);
+  EXPECT_EQ(b.backend.ReadVram(0, 300 * 32, 1, 1, 1), 0x40404040u);
+  EXPECT_EQ(b.backend.ReadVram(0, 0, 10, 5, 5), 0x800000FFu);  // MODULATE, alpha from the vertex
+  EXPECT_EQ(b.backend.ReadVram(0, 0, 10, 300, 300), 199u);
+}
+
 TEST(GsBandRenderer, ATextureOnlyUploadedWaitsForTheUploadsWorkerAlone) {
   ScopedEnv always("VELK_GS_SUBIDAS_SIEMPRE", "1");
   Banded b(4);

@@ -682,11 +682,13 @@ void GsBandRenderer::runLane(uint32_t thread, uint32_t lane, uint64_t end) {
     } else {
       drawOwnPart(lane, j, job, slot.stateJob);
     }
-    publishProgress(slot, ++j);
     // The clock is read after every large job and every 8th small one (a
     // small triangle takes about a microsecond, the clock a tenth of that).
+    // Measured before the progress is published: past it the submitter may
+    // fill the slot again (with a ring window as long as the ring).
     const bool large = (int64_t(job.boundsX1) - job.boundsX0 + 1) * (int64_t(job.boundsY1) - job.boundsY0 + 1) >=
                        kPublishPixels;
+    publishProgress(slot, ++j);
     if (j < head && (large || ++smallSinceClock == 8)) {
       smallSinceClock = 0;
       if (nowNanoseconds() - start >= kLaneSliceNanoseconds) break;

@@ -97,21 +97,6 @@ GsPrimitive texturedSprite(uint32_t fbp, uint32_t tbp0, int x0, int y0, int x1, 
   return p;
 }
 
-// A host-to-local PSMCT32 transfer of w x h pixels at (x, y) of the buffer
-// at page `page`, `width` units of 64 pixels wide.
-GsTransferSetup hostToLocal(uint32_t page, uint32_t width, uint16_t w, uint16_t h, uint16_t x = 0, uint16_t y = 0) {
-  GsTransferSetup t;
-  t.dbp = page * 32;
-  t.dbw = uint8_t(width);
-  t.dpsm = 0;
-  t.dsax = x;
-  t.dsay = y;
-  t.rrw = w;
-  t.rrh = h;
-  t.xdir = kGsXdirHostToLocal;
-  return t;
-}
-
 TEST(GsBandRenderer, WorkerCountAndBandHeightFromTheSettings) {
   struct Case {
     const char* banda;

@@ -61,15 +61,7 @@ struct TwoBackends {
   // in units of 64 pixels), every byte `value`; returns its stamp, 0 when it
   // was written at once.
   uint64_t upload(uint32_t page, uint8_t width, uint16_t x, uint16_t y, uint16_t w, uint16_t h, uint8_t value) {
-    GsTransferSetup t;
-    t.dbp = page * 32;
-    t.dbw = width;
-    t.dpsm = 0;
-    t.dsax = x;
-    t.dsay = y;
-    t.rrw = w;
-    t.rrh = h;
-    t.xdir = kGsXdirHostToLocal;
+    const GsTransferSetup t = hostToLocal(page, width, w, h, x, y);
     const std::vector<uint8_t> pixels(size_t(w) * h * 4, value);
     const uint64_t before = bands().nextJob();
     for (GSCpuBackend* g : {&plain, &banded}) {

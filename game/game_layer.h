@@ -374,7 +374,7 @@ struct BridgeRequest {
   std::string key;
   bool hasNumber = false;
   float number = 0;
-  bool fromNetplayPage = false;  // the calling function belongs to the netplay page chunk
+  bool fromNetplayPage = false;  // a frame of the netplay page chunk is up the call chain, no mod before it
 };
 struct BridgeAnswer {
   bool found = true;
@@ -389,8 +389,13 @@ extern GuestFunction g_slotGetenv;
 // The chunk name of the Lua function that called the running C function
 // (empty when the caller is not a Lua function).
 std::string callingChunkName(const uint8_t* rdram, uint32_t L);
-// Keys that start hosting or change what a guest must know to join; only the
-// netplay page may set them (a mod's chunk could otherwise expose the PC).
+// Whether the call of the running C function comes from the netplay page:
+// walking the Lua frames outward, a frame of that page comes before any frame
+// of a mod's chunk.
+bool calledFromNetplayPage(const uint8_t* rdram, uint32_t L);
+// Keys that start hosting, change what a guest must know to join or show the
+// password; only the netplay page may set them, and read the password (a
+// mod's chunk could otherwise expose the PC).
 bool isHostingKey(std::string_view key);
 
 // --- page_handlers.cpp / netplay_handlers.cpp ---------------------------------------------------

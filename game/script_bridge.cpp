@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <optional>
 
 namespace velk::game {
 namespace {
@@ -61,23 +62,63 @@ const char* pcPageTitle(int32_t page) {
 
 bool isHostingKey(std::string_view key) {
   for (std::string_view hosting : {"red_anfitrion", "red_puerto", "red_calidad", "red_publicas", "red_clave_empezar",
-                                   "red_clave_letra", "red_clave_poner", "red_clave_azar"})
+                                   "red_clave_letra", "red_clave_poner", "red_clave_azar", "red_clave_ver"})
     if (key == hosting) return true;
   return false;
 }
 
-std::string callingChunkName(const uint8_t* rdram, uint32_t L) {
-  const uint32_t ci = guestRead32(rdram, L + lua::kStateCallInfo);
-  const uint32_t firstCi = guestRead32(rdram, L + 40);  // base_ci
-  if (ci == 0 || ci < firstCi + lua::kCallInfoSize) return {};
-  const uint32_t callerBase = guestRead32(rdram, ci - lua::kCallInfoSize);
-  const StackSlot function = slotAt(rdram, callerBase - lua::kSlotSize);
-  if (function.tag != lua::kTagFunction || function.value == 0) return {};
-  if (guestRead8(rdram, function.value + 6) != 0) return {};  // a C function
+namespace {
+
+// The chunk of the Lua function that call frame `ci` runs: its closure sits
+// one slot below the frame's base. Nothing for a C function or an empty slot.
+std::optional<std::string> frameChunkName(const uint8_t* rdram, uint32_t ci) {
+  const uint32_t base = guestRead32(rdram, ci);
+  const StackSlot function = slotAt(rdram, base - lua::kSlotSize);
+  if (function.tag != lua::kTagFunction || function.value == 0) return std::nullopt;
+  if (guestRead8(rdram, function.value + 6) != 0) return std::nullopt;  // a C function
   const uint32_t proto = guestRead32(rdram, function.value + lua::kClosureProto);
   const uint32_t source = proto ? guestRead32(rdram, proto + lua::kProtoSource) : 0;
-  if (source == 0) return {};
+  if (source == 0) return std::string();
   return readGuestString(rdram, source + lua::kStringChars, 256);
+}
+
+// The call frames below os.getenv's own, innermost first, at most `limit`.
+template <typename Visit>
+void forEachCallerFrame(const uint8_t* rdram, uint32_t L, uint32_t limit, Visit&& visit) {
+  const uint32_t ci = guestRead32(rdram, L + lua::kStateCallInfo);
+  const uint32_t firstCi = guestRead32(rdram, L + 40);  // base_ci
+  if (ci == 0 || ci < firstCi + lua::kCallInfoSize) return;
+  for (uint32_t frame = ci - lua::kCallInfoSize, n = 0; frame >= firstCi && n < limit;
+       frame -= lua::kCallInfoSize, ++n)
+    if (!visit(frame)) return;
+}
+
+}  // namespace
+
+std::string callingChunkName(const uint8_t* rdram, uint32_t L) {
+  std::string name;
+  forEachCallerFrame(rdram, L, 1, [&](uint32_t frame) {
+    name = frameChunkName(rdram, frame).value_or(std::string());
+    return false;
+  });
+  return name;
+}
+
+// The page never calls os.getenv itself: its rows call the engine's bridge
+// helper (a function of the display-settings chunk), which does. So the rule
+// looks up the chain for a frame of the netplay page. A mod frame met first
+// (a mod's function between the page and the call, or a mod that replaced
+// the engine) refuses, and so does a chain without the page.
+bool calledFromNetplayPage(const uint8_t* rdram, uint32_t L) {
+  bool fromPage = false;
+  forEachCallerFrame(rdram, L, 256, [&](uint32_t frame) {
+    const std::optional<std::string> chunk = frameChunkName(rdram, frame);
+    if (!chunk) return true;  // C functions (pcall, the menu's own) pass the call on
+    if (isModChunkName(*chunk)) return false;
+    fromPage = *chunk == kNetplayPageChunk;
+    return !fromPage;
+  });
+  return fromPage;
 }
 
 BridgeAnswer answerBridgeRequest(const uint8_t* rdram, PS2Runtime* runtime, const BridgeRequest& request) {
@@ -129,8 +170,7 @@ void hookLuaGetenv(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
       request.number = asFloat(second.value);
     }
   }
-  const std::string caller = callingChunkName(rdram, L);
-  request.fromNetplayPage = caller == kNetplayPageChunk && !isModChunkName(caller);
+  request.fromNetplayPage = calledFromNetplayPage(rdram, L);
   const BridgeAnswer answer = answerBridgeRequest(rdram, runtime, request);
   guestWrite32(rdram, top, answer.found ? lua::kTagNumber : lua::kTagNil);
   guestWrite32(rdram, top + 4, asBits(answer.value));

@@ -155,20 +155,37 @@ struct GuestLua {
     return at;
   }
   // The calling Lua function: a closure whose prototype comes from `chunk`.
-  void callerFromChunk(std::string_view chunk) {
-    const uint32_t source = string(chunk);
-    const uint32_t proto = objects;
-    objects += 64;
-    std::memset(rdram + proto, 0, 64);
-    put(proto + lua::kProtoSource, source);
-    const uint32_t closure = objects;
-    objects += 32;
-    std::memset(rdram + closure, 0, 32);
-    put(closure + lua::kClosureProto, proto);
-    // The caller's frame: its function sits just below a base of its own.
-    put(kStack + 0x800, lua::kTagFunction);
-    put(kStack + 0x804, closure);
-    put(kCallInfo, kStack + 0x808);
+  void callerFromChunk(std::string_view chunk) { callChain({chunk}); }
+  // The frames that led to the C function, outermost first, the last one its
+  // caller: each a call frame of its own with a Lua closure from that chunk,
+  // or a C function where the chunk is kCFunction (pcall, the menu's own code).
+  static constexpr std::string_view kCFunction = "<C>";
+  void callChain(std::initializer_list<std::string_view> chunks) {
+    uint32_t frame = 0;
+    for (std::string_view chunk : chunks) {
+      const uint32_t closure = objects;
+      objects += 32;
+      std::memset(rdram + closure, 0, 32);
+      if (chunk == kCFunction) {
+        rdram[closure + 6] = 1;  // isC
+      } else {
+        const uint32_t source = string(chunk);
+        const uint32_t proto = objects;
+        objects += 64;
+        std::memset(rdram + proto, 0, 64);
+        put(proto + lua::kProtoSource, source);
+        put(closure + lua::kClosureProto, proto);
+      }
+      // The frame's function sits just below a base of its own.
+      const uint32_t slot = kStack + 0x800 + frame * 0x40;
+      put(slot, lua::kTagFunction);
+      put(slot + 4, closure);
+      put(kCallInfo + frame * lua::kCallInfoSize, slot + 8);
+      ++frame;
+    }
+    // The C function's own frame comes last.
+    put(kCallInfo + frame * lua::kCallInfoSize, kStack + 8);
+    put(kState + lua::kStateCallInfo, kCallInfo + frame * lua::kCallInfoSize);
   }
   // The C function's arguments, from the base.
   void arguments(std::initializer_list<std::pair<uint32_t, uint32_t>> slots) {

@@ -6,16 +6,26 @@
 #include "game_fixture.h"
 
 #include <velkRuntime/present/overlays.h>
+#include <velkRuntime/storage/storage_paths.h>
 
 #include "../support/temp_folder.h"
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace velk::game::testing {
 namespace {
 
 constexpr uint32_t kGetenv = 0x2A'F258;
+constexpr std::string_view kDisplaySettings = "@frontend/scripts/options/displaysettings.lua";
+constexpr std::string_view kNetplayPage = "=velk:juego-en-red";
+// How the netplay page reaches os.getenv in the game: the game's menu code
+// calls a row's function (a closure of the page chunk), which calls the page
+// engine's bridge helper (a function of the display-settings chunk, where
+// the engine is appended), which calls os.getenv.
+constexpr std::string_view kMenuCode = "@frontend/scripts/common/classconfigmenu.lua";
+#define VEXRA_PAGE_CHAIN {kMenuCode, kNetplayPage, kDisplaySettings}
 
 struct Answer {
   bool passedOn = false;  // the game's own os.getenv ran
@@ -44,11 +54,12 @@ class ScriptBridge : public GameTest {
     fileState.path = folder.path() / "opciones.ini";
     attachOptionsMenu(menu, fileState, 1);
   }
-  // G(name[, number]) called from a function of `chunk`.
+  // G(name[, number]) called through `chain` (outermost first; by default
+  // straight from the display-settings chunk).
   Answer G(std::string_view name, std::optional<float> number = std::nullopt,
-           std::string_view chunk = "@frontend/scripts/options/displaysettings.lua") {
+           std::initializer_list<std::string_view> chain = {kDisplaySettings}) {
     GuestLua lua(rdram);
-    lua.callerFromChunk(chunk);
+    lua.callChain(chain);
     const uint32_t text = lua.string(name);
     if (number) {
       lua.arguments({{lua::kTagString, text}, {lua::kTagNumber, GuestLua::number(*number)}});
@@ -180,15 +191,26 @@ class HostingBridge : public GameOptionsBridge {
  public:
   std::string password = "secreto1";
   int32_t hosting = 0;
+  std::map<std::string, float, std::less<>> network;  // the other network options set
   bool getOptionNumber(std::string_view key, float& number) override {
-    if (key != "red_anfitrion") return false;
-    number = static_cast<float>(hosting);
+    if (key == "red_anfitrion") {
+      number = static_cast<float>(hosting);
+      return true;
+    }
+    const auto found = network.find(key);
+    if (found == network.end()) return false;
+    number = found->second;
     return true;
   }
   bool menuGetOption(std::string_view, std::string&) override { return false; }
   bool setOptionNumberFromGame(std::string_view key, float number) override {
-    if (key == "red_anfitrion") hosting = number >= 0.5f;
-    return key == "red_anfitrion";
+    if (key == "red_anfitrion") {
+      hosting = number >= 0.5f;
+      return true;
+    }
+    if (!key.starts_with("red_")) return false;
+    network[std::string(key)] = number;
+    return true;
   }
   bool setOptionTextFromGame(std::string_view, std::string_view) override { return false; }
   void menuResetOptionsToDefaults(const std::vector<std::string>&) override {}
@@ -212,8 +234,6 @@ class HostingBridge : public GameOptionsBridge {
   }
 };
 
-constexpr std::string_view kNetplayPage = "=velk:juego-en-red";
-
 TEST_F(ScriptBridge, TheNetplayStatusOneNumberAtATime) {
   HostingBridge hosting;
   setGameOptionsBridge(&hosting);
@@ -226,48 +246,107 @@ TEST_F(ScriptBridge, TheNetplayStatusOneNumberAtATime) {
   EXPECT_FLOAT_EQ(G("velk:red_invitado").value, 8.0f);
   EXPECT_FLOAT_EQ(G("velk:red_invitado", 2).value, static_cast<float>('.'));
   EXPECT_FALSE(G("velk:red_motivo", 0).found);
-  EXPECT_FLOAT_EQ(G("velk:red_clave_ver").value, 8.0f);
-  EXPECT_FLOAT_EQ(G("velk:red_clave_ver", 0).value, static_cast<float>('s'));
-  EXPECT_FALSE(G("velk:red_clave_ver", std::numeric_limits<float>::infinity()).found);
+  EXPECT_FLOAT_EQ(G("velk:red_clave_ver", std::nullopt, VEXRA_PAGE_CHAIN).value, 8.0f);
+  EXPECT_FLOAT_EQ(G("velk:red_clave_ver", 0, VEXRA_PAGE_CHAIN).value, static_cast<float>('s'));
+  EXPECT_FALSE(G("velk:red_clave_ver", std::numeric_limits<float>::infinity(), VEXRA_PAGE_CHAIN).found);
   EXPECT_FLOAT_EQ(G("velk:gs_en_uso").value, 1.0f);
 }
 
 TEST_F(ScriptBridge, ThePasswordTypedOnTheGamesKeyboard) {
   HostingBridge hosting;
   setGameOptionsBridge(&hosting);
-  G("velk:red_clave_empezar", std::nullopt, kNetplayPage);
-  for (char c : std::string("abcdefgh")) EXPECT_TRUE(G("velk:red_clave_letra", c, kNetplayPage).found);
-  EXPECT_FLOAT_EQ(G("velk:red_clave_poner", std::nullopt, kNetplayPage).value, 1.0f);
+  G("velk:red_clave_empezar", std::nullopt, VEXRA_PAGE_CHAIN);
+  for (char c : std::string("abcdefgh")) EXPECT_TRUE(G("velk:red_clave_letra", c, VEXRA_PAGE_CHAIN).found);
+  EXPECT_FLOAT_EQ(G("velk:red_clave_poner", std::nullopt, VEXRA_PAGE_CHAIN).value, 1.0f);
   EXPECT_EQ(hosting.password, "abcdefgh");
   EXPECT_EQ(log.find("abcdefgh"), std::string::npos) << "never printed";
   // A character outside printable ASCII spoils the whole password.
-  G("velk:red_clave_empezar", std::nullopt, kNetplayPage);
-  for (char c : std::string("12345678")) G("velk:red_clave_letra", c, kNetplayPage);
-  EXPECT_FALSE(G("velk:red_clave_letra", 200, kNetplayPage).found);
-  EXPECT_FLOAT_EQ(G("velk:red_clave_poner", std::nullopt, kNetplayPage).value, 0.0f);
+  G("velk:red_clave_empezar", std::nullopt, VEXRA_PAGE_CHAIN);
+  for (char c : std::string("12345678")) G("velk:red_clave_letra", c, VEXRA_PAGE_CHAIN);
+  EXPECT_FALSE(G("velk:red_clave_letra", 200, VEXRA_PAGE_CHAIN).found);
+  EXPECT_FLOAT_EQ(G("velk:red_clave_poner", std::nullopt, VEXRA_PAGE_CHAIN).value, 0.0f);
   EXPECT_NE(log.find("contrasena del teclado rechazada (8 caracteres)"), std::string::npos) << log;
   EXPECT_EQ(hosting.password, "abcdefgh");
   // No letters at all: a random one when hosting starts.
-  G("velk:red_clave_empezar", std::nullopt, kNetplayPage);
-  EXPECT_FLOAT_EQ(G("velk:red_clave_poner", std::nullopt, kNetplayPage).value, 1.0f);
+  G("velk:red_clave_empezar", std::nullopt, VEXRA_PAGE_CHAIN);
+  EXPECT_FLOAT_EQ(G("velk:red_clave_poner", std::nullopt, VEXRA_PAGE_CHAIN).value, 1.0f);
   EXPECT_EQ(hosting.password, "");
-  EXPECT_FALSE(G("velk:red_clave_letra", 'a', kNetplayPage).found) << "not typing";
+  EXPECT_FALSE(G("velk:red_clave_letra", 'a', VEXRA_PAGE_CHAIN).found) << "not typing";
 }
 
+// Every setting of the page, and the password it shows, through the page's
+// own call chain; the same keys from any other chain are refused with a
+// line each, and change nothing.
 TEST_F(ScriptBridge, OnlyTheNetplayPageSetsTheHostingKeys) {
   HostingBridge hosting;
   setGameOptionsBridge(&hosting);
-  for (std::string_view chunk : {"@frontend/scripts/options/optionsmenu.lua", "=velk:opciones-pc", ""}) {
-    const Answer refused = G("velk:red_anfitrion", 1, chunk);
-    EXPECT_FALSE(refused.found) << chunk;
-    EXPECT_NE(log.find("red_anfitrion: solo desde la pagina JUEGO EN RED PC (no se puede)"), std::string::npos);
-    EXPECT_FALSE(G("velk:red_clave_azar", std::nullopt, chunk).found);
+  struct Refused {
+    const char* what;
+    std::initializer_list<std::string_view> chain;
+  };
+  const Refused refusals[] = {
+      {"the engine alone", {kMenuCode, kDisplaySettings}},
+      {"another page", {kMenuCode, "=velk:opciones-pc", kDisplaySettings}},
+      {"another script", {"@frontend/scripts/options/optionsmenu.lua"}},
+      {"no Lua caller", {GuestLua::kCFunction}},
+  };
+  const char* keys[] = {"red_anfitrion", "red_puerto", "red_calidad", "red_publicas"};
+  for (const Refused& r : refusals) {
+    for (const char* key : keys) {
+      const Answer refused = G(std::string("velk:") + key, 1, r.chain);
+      EXPECT_FALSE(refused.found) << r.what << " " << key;
+      EXPECT_NE(log.find(std::string(key) + ": solo desde la pagina JUEGO EN RED PC (no se puede)\n"),
+                std::string::npos)
+          << r.what << " " << key << ": " << log;
+    }
+    EXPECT_FALSE(G("velk:red_clave_azar", std::nullopt, r.chain).found) << r.what;
+    EXPECT_FALSE(G("velk:red_clave_empezar", std::nullopt, r.chain).found) << r.what;
+    EXPECT_FALSE(G("velk:red_clave_ver", std::nullopt, r.chain).found) << r.what << ": the password's length";
+    EXPECT_FALSE(G("velk:red_clave_ver", 0, r.chain).found) << r.what << ": the password's first letter";
   }
   EXPECT_EQ(hosting.hosting, 0);
+  EXPECT_TRUE(hosting.network.empty());
   EXPECT_EQ(hosting.password, "secreto1");
-  EXPECT_TRUE(G("velk:red_anfitrion", std::nullopt, "@mods/x.lua").found) << "reading is allowed";
-  EXPECT_FLOAT_EQ(G("velk:red_anfitrion", 1, kNetplayPage).value, 1.0f);
+  EXPECT_TRUE(G("velk:red_anfitrion", std::nullopt, {"@mods/x.lua"}).found) << "reading the state is allowed";
+  // The page's own chain, with a C function (the menu's pcall) at its root.
+  EXPECT_FLOAT_EQ(G("velk:red_puerto", 50700, {GuestLua::kCFunction, kMenuCode, kNetplayPage, kDisplaySettings}).value,
+                  50700.0f);
+  EXPECT_FLOAT_EQ(G("velk:red_calidad", 2, VEXRA_PAGE_CHAIN).value, 2.0f);
+  EXPECT_FLOAT_EQ(G("velk:red_publicas", 1, VEXRA_PAGE_CHAIN).value, 1.0f);
+  EXPECT_FLOAT_EQ(G("velk:red_clave_ver", std::nullopt, VEXRA_PAGE_CHAIN).value, 8.0f);
+  EXPECT_TRUE(G("velk:red_clave_azar", std::nullopt, VEXRA_PAGE_CHAIN).found);
+  EXPECT_FLOAT_EQ(G("velk:red_anfitrion", 1, VEXRA_PAGE_CHAIN).value, 1.0f);
   EXPECT_EQ(hosting.hosting, 1);
+}
+
+// A mod's chunk between the page and the call (a mod that replaced the page
+// engine's script, whose helper the page then calls) is no way in.
+TEST_F(ScriptBridge, AModBetweenThePageAndTheCallIsRefused) {
+  const test_support::TempFolder mods{"vexra-game-mods-"};
+  ASSERT_FALSE(mods.path().empty());
+  std::filesystem::create_directories(mods.path() / "frontend/scripts/options");
+  std::ofstream(mods.path() / "frontend/scripts/options/displaysettings.lua") << "-- a mod\n";
+  // The layer installed again over a mods folder the storage unit publishes,
+  // and the game's lua_load of the engine's script, which the mod replaces.
+  clearTable();
+  runtime.replaceGuestFunction(kGetenv, gameFunction);
+  runtime.replaceGuestFunction(0x29'E030, gameFunction);
+  storage::StoragePaths paths;
+  paths.modsFolder = mods.path();
+  storage::publishStoragePaths(paths);
+  install();
+  storage::publishStoragePaths({});
+  GuestLua lua(rdram);
+  putText(0x51'0000, kDisplaySettings);
+  ::testing::internal::CaptureStdout();
+  callGuest(0x29'E030, {GuestLua::kState, 0x2A'C568, 0x51'0100, 0x51'0000});
+  const std::string loaded = ::testing::internal::GetCapturedStdout();
+  ASSERT_NE(loaded.find("[mods-lua] @frontend/scripts/options/displaysettings.lua -> "), std::string::npos) << loaded;
+  HostingBridge hosting;
+  setGameOptionsBridge(&hosting);
+  EXPECT_FALSE(G("velk:red_anfitrion", 1, VEXRA_PAGE_CHAIN).found);
+  EXPECT_FALSE(G("velk:red_clave_ver", std::nullopt, VEXRA_PAGE_CHAIN).found);
+  EXPECT_EQ(hosting.hosting, 0);
 }
 
 // By default the bridge is the options menu's own: the pages change the

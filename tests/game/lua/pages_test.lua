@@ -29,10 +29,31 @@ local function called(key)
   for _, c in ipairs(host.calls) do if c == key then return true end end
   return false
 end
+-- The host's caller rule: the hosting keys are set, and the password shown,
+-- only when a function of the netplay page is up the call chain (the page
+-- calls the engine's helper, which calls os.getenv). A tail call drops the
+-- caller's frame, in the game's Lua as here, so the page must not make one
+-- on its way to such a key.
+local hostingKeys = { red_anfitrion = true, red_puerto = true, red_calidad = true, red_publicas = true,
+  red_clave_empezar = true, red_clave_letra = true, red_clave_poner = true, red_clave_azar = true,
+  red_clave_ver = true }
+local function fromNetplayPage()
+  local level = 3
+  while true do
+    local info = debug.getinfo(level, "S")
+    if not info then return false end
+    if info.source == "=velk:juego-en-red" then return true end
+    level = level + 1
+  end
+end
 os.getenv = function(name, n)
   table.insert(host.calls, name)
   if string.sub(name, 1, 5) ~= "velk:" then return nil end
   local key = string.sub(name, 6)
+  if hostingKeys[key] and (n ~= nil or string.sub(key, 1, 10) == "red_clave_") and not fromNetplayPage() then
+    table.insert(host.calls, "refused:" .. key)
+    return nil
+  end
   if host.handlers[key] then return host.handlers[key](n) end
   if n ~= nil then host.values[key] = n end
   return host.values[key]
@@ -194,6 +215,19 @@ equal(letters, 8, "letter by letter")
 equal(graph.outcome, gameOutcome, "the game's outcome is put back")
 check(popped and host.keyboardText == "" and not gPopupKeyboard.mPasswordStars, "the keyboard is closed")
 equal(Menu.activations, activations + 1, "and the page rebuilt")
+for _, c in ipairs(host.calls) do check(string.sub(c, 1, 8) ~= "refused:", "the host took " .. c .. " from the page") end
+
+-- Hosting switched on through its row, as the game's menu calls the row's
+-- function; the same key from outside the page is refused.
+host.values.pagina = 4
+Menu:customActivate()
+host.calls = {}
+Menu.mMenuObjects[1].get(1)
+equal(host.values.red_anfitrion, 1, "hosting switched on from the page")
+check(not called("refused:red_anfitrion"), "through the page's chain")
+equal(os.getenv("velk:red_anfitrion", 0), nil, "not from outside the page")
+equal(host.values.red_anfitrion, 1, "which changes nothing")
+host.values.red_anfitrion = 0
 
 -- The pause menu from a race shows page 1 without the defaults row.
 host.values.pagina = 1

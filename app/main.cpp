@@ -207,6 +207,25 @@ int runProgram(int argc, char** argv) {
     releaseOptionsMenuState(ui.menu);
     return 1;
   }
+  // Before the ELF loads, since the game layer installs itself while it loads:
+  // the folders are published (its mods scan reads the mods folder from
+  // them), and the library units put their handlers behind the name table
+  // and the guest functions the table answers on the host are bound to them,
+  // so that the layer's hooks go over those bindings instead of being
+  // overwritten by them when the ELF names a hooked function (malloc, rand,
+  // scePadRead). A bare ELF's host paths are the ones its loader sets again.
+  if (elfBytes.empty()) configureHostPathsWithIso(elfPathText, fs::path(), fs::path());
+  publishGuestDevices();
+  ps2_syscalls::installKernelCallHandlers();
+  ps2_stubs::installLibraryHandlers();
+  velk::storage::installStorageHandlers();
+  velk::iop::installSifHandlers();
+  velk::input::installInputHandlers();
+  velk::media::installVideoHandlers();
+  // Scripted pad presses (VEXRA_PULSAR, VEXRA_GUION) wrap the pad library's
+  // handler before it is bound.
+  velk::debug::installScriptedPadRead();
+  bindReplacedGuestFunctions();
   const bool loaded = elfBytes.empty() ? runtime->loadElfFile(elfPathText)
                                        : runtime->loadElfImage(elfBytes, boot.isoPath.empty() ? elfPathText : bootName);
   if (!loaded) {
@@ -219,21 +238,9 @@ int runProgram(int argc, char** argv) {
   if (netplay.mode == 1) startNetplayHosting(netplay);
 
   warnIfNotTheTranslatedProgram(runtime->mainContext.pc);
-  // The library units put their handlers behind the name table, then the
-  // guest functions the table answers on the host are bound to them.
-  publishGuestDevices();
-  ps2_syscalls::installKernelCallHandlers();
-  ps2_stubs::installLibraryHandlers();
-  velk::storage::installStorageHandlers();
-  velk::iop::installSifHandlers();
-  velk::input::installInputHandlers();
-  velk::media::installVideoHandlers();
-  // Development aids: scripted pad presses (VEXRA_PULSAR, VEXRA_GUION) and
-  // the timed RAM, GS and kernel dumps (VEXRA_VOLCAR_RAM, VEXRA_VOLCAR_GS,
-  // VEXRA_HILOS), each only when its switch is set.
-  velk::debug::installScriptedPadRead();
+  // Development aids: the timed RAM, GS and kernel dumps (VEXRA_VOLCAR_RAM,
+  // VEXRA_VOLCAR_GS, VEXRA_HILOS), each only when its switch is set.
   velk::debug::startDumpThreads(*runtime);
-  bindReplacedGuestFunctions();
   installCloseSignals();
   runtime->run();
   // Everything persistent was flushed by the shutdown callback inside the

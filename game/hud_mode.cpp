@@ -90,14 +90,19 @@ void hookHudMode(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   }
   if ((mode == 1) != hudBuiltMinimal(argument(ctx, 0))) {
     // The game's own rebuild, called as the draw would: same a0, then the
-    // draw goes on with its registers as they were.
+    // draw goes on with its registers as they were. They go back on an
+    // unwind too, so the thread resumes at the draw's entry with the draw's
+    // own arguments (the rebuild cut short counts as not done, and the draw
+    // starts it again) rather than with the rebuild's registers.
     GuestQuad savedGpr[32];
     std::memcpy(savedGpr, ctx->gpr, sizeof(savedGpr));
     const uint32_t savedPc = ctx->pc;
+    ScopeGuard restore([&] {
+      std::memcpy(ctx->gpr, savedGpr, sizeof(savedGpr));
+      ctx->pc = savedPc;
+    });
     ctx->pc = kRebuildHook;
     hookHudRebuild(rdram, ctx, runtime);
-    std::memcpy(ctx->gpr, savedGpr, sizeof(savedGpr));
-    ctx->pc = savedPc;
   }
   g_slotDraw(rdram, ctx, runtime);
 }

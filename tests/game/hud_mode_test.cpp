@@ -30,7 +30,13 @@ bool g_rebuildYields = false, g_rebuildUnwinds = false;
 
 void gameRebuild(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
   ++g_seen.rebuilds;
-  if (g_rebuildUnwinds) throw EeDispatcherTransfer{};
+  if (g_rebuildUnwinds) {
+    // The rebuild's own use of the registers before it gives the thread away.
+    ctx->gpr[kRegA0].u64[0] = 0xBAD;
+    ctx->gpr[kRegS0].u64[0] = 0xBAD;
+    ctx->pc = 0x20'0300;
+    throw EeDispatcherTransfer{};
+  }
   g_seen.rebuildWords.push_back(guestRead32(rdram, kBlock + 4));
   g_seen.rebuildWords.push_back(guestRead32(rdram, kBlock + 16));
   // The active list: one entry per enabled word among the first 14.
@@ -164,9 +170,16 @@ TEST_F(HudMode, AMinimalRebuildCutShortByAnUnwindRestoresTheWordsAndIsDoneAgain)
   build();
   ::setenv("VELK_HUD", "minimo", 1);
   g_rebuildUnwinds = true;
+  ctx.gpr[kRegS0].u64[0] = 0x5EED;
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(callGuest(kDrawHook, {kRecord}), EeDispatcherTransfer);
+  EXPECT_THROW(callGuest(kDrawHook, {kRecord}, 0x10'4000), EeDispatcherTransfer);
   ::testing::internal::GetCapturedStdout();
+  // The draw's context as it was entered: its pc, its argument and return
+  // address, and a register the rebuild had changed.
+  EXPECT_EQ(ctx.pc, kDrawHook);
+  EXPECT_EQ(ctx.gpr[kRegA0].u32[0], kRecord);
+  EXPECT_EQ(ctx.gpr[kRegRa].u32[0], 0x10'4000u);
+  EXPECT_EQ(ctx.gpr[kRegS0].u64[0], 0x5EEDu);
   EXPECT_TRUE(enableWordsIntact());
   EXPECT_FALSE(hudBuiltMinimal(kRecord));
   g_rebuildUnwinds = false;

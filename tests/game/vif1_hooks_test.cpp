@@ -9,6 +9,7 @@
 
 #include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/debug/diagnostics.h>
+#include <velkRuntime/vu/vu.h>
 
 #include <regex>
 
@@ -167,6 +168,33 @@ TEST_F(Vif1Hooks, WithoutTheExperimentTheLineComesEveryTenSecondsAndTheModeStays
   EXPECT_EQ(line.find("modo="), std::string::npos);
   EXPECT_NE(line.find(" mciclosFot="), std::string::npos);
   EXPECT_EQ(abExperimentMode.load(), 0);
+}
+
+// The VU1 fields over the period are the VU1 totals' growth, and cambios/s
+// counts the guest's writes to DISPFB1 and DISPFB2 that move the shown frame
+// buffer (its base, the low 9 bits), not the other writes to them.
+TEST_F(Vif1Hooks, TheVu1FieldsAndTheDisplayBufferChangesAreThePeriodsGrowth) {
+  g_now = 1;
+  launch(0);  // the baseline
+  vu1RunNanoseconds.fetch_add(900'000'000);
+  vu1InstructionPairs.fetch_add(3'000'000);
+  vu1GsWaitNanoseconds.fetch_add(450'000'000);
+  const uint32_t kDispfb1 = 0x1200'0070, kDispfb2 = 0x1200'0090;
+  runtime.memory.write64(kDispfb1, 0x140);        // base 0x140: a change
+  runtime.memory.write64(kDispfb1, 0x140);        // the same base again
+  runtime.memory.write64(kDispfb1, 0x140 | 0x400);  // the width, not the base
+  runtime.memory.write64(kDispfb2, 0x0A0);        // a change
+  runtime.memory.write32(kDispfb1, 0x0);          // a change back
+  g_now = 10;  // the first period runs from 0: dt = 10 s
+  const std::string line = launch(0);
+  // vu1 = 0.9e9 ns * 1e-7 / 10; nsPar = 0.9e9 / 3e6; esperaVu1 = 0.45e9 * 1e-7 / 10; cambios/s = 3 / 10.
+  EXPECT_NE(line.find(" vu1=9.0% nsPar=300.0 "), std::string::npos) << line;
+  EXPECT_NE(line.find(" esperaVu1=4.5% cambios/s=0.3 "), std::string::npos) << line;
+  // The next period starts from the new baseline: nothing grew.
+  g_now = 20;
+  const std::string next = launch(0);
+  EXPECT_NE(next.find(" vu1=0.0% nsPar=0.0 "), std::string::npos) << next;
+  EXPECT_NE(next.find(" esperaVu1=0.0% cambios/s=0.0 "), std::string::npos) << next;
 }
 
 }  // namespace

@@ -6,7 +6,12 @@
 #include "game_fixture.h"
 
 #include <velkRuntime/core/game_overrides.h>
+#include <velkRuntime/gs/gs_registers.h>
+#include <velkRuntime/gs/gs_rewrite.h>
+#include <velkRuntime/kernel/ee_kernel.h>
 #include <velkRuntime/media/mpeg_library.h>
+
+#include "../gs/gif_builder.h"
 
 #include <algorithm>
 
@@ -22,6 +27,131 @@ std::vector<std::string> names(const std::vector<InstalledHook>& hooks) {
 }
 
 using Installation = GameTest;
+
+// What the first installation steps left in the GS packet rewrite and the
+// kernel's guest memory set-up, read back through their own behaviour.
+class InstallationSettings : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    resetKernelProcessState();
+  }
+  void TearDown() override {
+    setGameScissorOverride(0, 0);
+    setAlphaFixFramePages(nullptr, 0);
+    resetKernelProcessState();
+    GameTest::TearDown();
+  }
+  void installWith(std::initializer_list<std::pair<const char*, const char*>> variables) {
+    clearTable();
+    clearGameSwitches();
+    resetKernelProcessState();
+    setGameScissorOverride(0, 0);
+    setAlphaFixFramePages(nullptr, 0);
+    for (const auto& [name, value] : variables) ::setenv(name, value, 1);
+    install();
+  }
+  // One sprite, PACKED RGBAQ and XYZ2 twice, with the given PRIM bits.
+  static GifBuilder sprite(uint64_t primBits) {
+    GifBuilder b;
+    b.tag(2, 0, {0x1, 0x5}, true, true, kGsPrimSprite | primBits);
+    for (uint32_t corner = 0; corner < 2; ++corner) {
+      b.qword(0x10 | (0x20ull << 32), 0x30 | (0x80ull << 32));
+      packedXyz2(b, corner * 640 * 16, corner * 448 * 16, 0);
+    }
+    return b;
+  }
+  // The fade map's value: how many feathering rings an untextured sprite in
+  // the game's scissor rectangle (x 20-99, y 299-423) is drawn again in
+  // (each ring four copies, each copy behind its SCISSOR_1 write; then the
+  // inside and the rectangle put back).
+  uint32_t featherRings() {
+    GSContext contexts[2];
+    contexts[0].scissor = GsScissor{20, 99, 299, 423};
+    GsRewriteState state;
+    state.contexts = contexts;
+    const GifBuilder in = sprite(0);
+    std::vector<uint8_t> out;
+    if (!rewriteGameGifPacket(in.bytes.data(), uint32_t(in.bytes.size()), state, out)) return 0;
+    const size_t copy = in.bytes.size() + 32;
+    return static_cast<uint32_t>((out.size() - copy - 32) / (4 * copy));
+  }
+  // Whether a textured, alpha-blended sprite into frame page `page` gets the
+  // alpha test of the frame-page fix.
+  bool alphaFixed(uint32_t page) {
+    GSContext contexts[2];
+    contexts[0].scissor = GsScissor{0, 639, 0, 447};
+    contexts[0].frame.fbp = page;
+    contexts[0].alpha = 0x44;  // blends with the source alpha
+    contexts[0].tex0.tcc = 1;
+    GsRewriteState state;
+    state.contexts = contexts;
+    const GifBuilder in = sprite((1 << 4) | (1 << 6));
+    std::vector<uint8_t> out;
+    return rewriteGameGifPacket(in.bytes.data(), uint32_t(in.bytes.size()), state, out);
+  }
+};
+
+TEST_F(InstallationSettings, TheFadeMapValueAndItsSwitch) {
+  // (Above 39 the rectangle's own half-width limits the rings, so the clamp
+  // at 40 does not show here.)
+  const std::pair<const char*, uint32_t> cases[] = {{nullptr, 12}, {"-5", 0}, {"abc", 0}, {"7", 7}, {"38", 38}};
+  for (const auto& [value, rings] : cases) {
+    if (value) {
+      installWith({{"VEXRA_MAPA_FUNDIDO", value}});
+    } else {
+      installWith({});
+    }
+    EXPECT_EQ(featherRings(), rings) << "VEXRA_MAPA_FUNDIDO=" << (value ? value : "(unset)");
+  }
+}
+
+TEST_F(InstallationSettings, TheFramePagesOfTheAlphaFixAndItsSwitch) {
+  for (const char* value : {static_cast<const char*>(nullptr), "00", "1"}) {
+    if (value) {
+      installWith({{"VEXRA_ALFA_FONDO", value}});
+    } else {
+      installWith({});
+    }
+    const std::string label = std::string("VEXRA_ALFA_FONDO=") + (value ? value : "(unset)");
+    EXPECT_TRUE(alphaFixed(0)) << label;
+    EXPECT_TRUE(alphaFixed(128)) << label;
+    EXPECT_FALSE(alphaFixed(64)) << label;
+    EXPECT_FALSE(alphaFixed(129)) << label;
+  }
+  installWith({{"VEXRA_ALFA_FONDO", "0"}});
+  EXPECT_FALSE(alphaFixed(0)) << "only the exact text 0 turns it off";
+  EXPECT_FALSE(alphaFixed(128));
+}
+
+// The runtime's heap at 0x80000-0x88000, the guest ranges 0x88000-0x100000
+// and 0x20000-0x70000 kept for the kernel's low stacks (taken from the top of
+// the first that has room, 16 bytes under its top); with VEXRA_MEMORIA_ANTIGUA the old reserve of
+// 0x80000 bytes behind the game's heap, and no ranges.
+TEST_F(InstallationSettings, TheGuestMemoryForTheRuntimeAndItsSwitch) {
+  for (const char* value : {static_cast<const char*>(nullptr), "0"}) {
+    if (value) {
+      installWith({{"VEXRA_MEMORIA_ANTIGUA", value}});
+    } else {
+      installWith({});
+    }
+    const HeapSetupView view = heapSetupView();
+    EXPECT_EQ(view.runtimeHeapReserve, 0u);
+    EXPECT_EQ(view.fixedRuntimeHeapLow, 0x8'0000u);
+    EXPECT_EQ(view.fixedRuntimeHeapHigh, 0x8'8000u);
+    ASSERT_TRUE(hasLowStackRanges());
+    EXPECT_EQ(allocateLowStack(0x7'0000), 0x10'0000u - 16) << "the top of 0x88000-0x100000";
+    EXPECT_EQ(allocateLowStack(0x5'0000), 0x7'0000u - 16) << "all of 0x20000-0x70000";
+    EXPECT_EQ(allocateLowStack(0x9000), 0u) << "0x8000 left in the first, nothing in the second";
+    EXPECT_EQ(allocateLowStack(0x8000), 0x9'0000u - 16) << "the rest of the first";
+  }
+  installWith({{"VEXRA_MEMORIA_ANTIGUA", "1"}});
+  const HeapSetupView view = heapSetupView();
+  EXPECT_EQ(view.runtimeHeapReserve, 0x8'0000u);
+  EXPECT_EQ(view.fixedRuntimeHeapLow, 0u);
+  EXPECT_EQ(view.fixedRuntimeHeapHigh, 0u);
+  EXPECT_FALSE(hasLowStackRanges());
+}
 
 TEST_F(Installation, TheDefaultEnvironmentInstallsExactlyTheDefaultSetInItsOrder) {
   const std::string log = install();

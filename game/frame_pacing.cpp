@@ -37,7 +37,6 @@ void resetFramePacing() {
   FramePacingState& s = framePacing();
   s.sixtyFps = false;
   s.lastVblankSeen = 0;
-  s.ramBase.store(nullptr);
   s.firstPicture = true;
   s.windowStarted = false;
   s.pictures = 0;
@@ -68,7 +67,6 @@ void installElasticVblankHook(PS2Runtime* runtime) {
 
 void hookFrameRateMode(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   FramePacingState& s = framePacing();
-  s.ramBase.store(rdram, std::memory_order_release);
   const uint32_t received = argument(ctx, 0);
   if (s.sixtyFps && received == kGameMode50) {
     ctx->gpr[kRegA0].u32[0] = kGameMode60;

@@ -17,7 +17,6 @@
 #include "core/guest_types.h"
 #include "core/r5900_context.h"
 
-#include <atomic>
 #include <cstdint>
 
 class PS2Runtime;
@@ -30,16 +29,17 @@ inline constexpr uint32_t kFrameStep = 0x3F'E58C, kNominalFrameStep = 0x3F'E590;
 inline constexpr uint32_t kFramesPerSecond = 0x3F'E594, kNominalFramesPerSecond = 0x3F'E598;
 
 struct FramePacingState {
-  bool sixtyFps = false;                   // written at installation
-  uint32_t lastVblankSeen = 0;             // the elastic wait's
-  std::atomic<uint8_t*> ramBase{nullptr};  // published for the race-clock thread
+  bool sixtyFps = false;        // written at installation
+  uint32_t lastVblankSeen = 0;  // the elastic wait's
   // The rate window of hookFrameRateStats.
   bool firstPicture = true, windowStarted = false;
   uint64_t pictures = 0;
   double windowStart = 0;
   uint32_t windowVblanks = 0;
 };
-FramePacingState& framePacing();  // game thread, except ramBase
+// Game thread. (The race-clock thread reads guest RAM through the runtime the
+// diagnostics watch, which the frame-pacing installation hands it.)
+FramePacingState& framePacing();
 void resetFramePacing();          // tests
 
 // VEXRA_RITMO_DIAG and VEXRA_FOTOGRAMAS: the rate hooks, the mode and table hooks.

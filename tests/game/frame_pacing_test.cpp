@@ -114,7 +114,6 @@ TEST_F(FramePacing, SixtyFramesSteersTheGamesModeTwoToThree) {
   EXPECT_EQ(word(kNominalFrameStep), 0x3C88'8889u);
   EXPECT_EQ(guestReadFloat(rdram, kFramesPerSecond), 60.0f);
   EXPECT_EQ(guestReadFloat(rdram, kNominalFramesPerSecond), 60.0f);
-  EXPECT_EQ(framePacing().ramBase.load(), rdram) << "published for the race clock";
 
   eeSetVideoTiming(true);
   putWord(kFrameStep, 0);

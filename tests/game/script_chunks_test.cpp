@@ -3,6 +3,8 @@
 // and a stub in-memory reader that hands out the data record once.
 
 #include "game_fixture.h"
+
+#include <velkRuntime/storage/storage_paths.h>
 #include "../support/temp_folder.h"
 
 #include <filesystem>
@@ -79,16 +81,24 @@ class ScriptChunks : public GameTest {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
   }
+  // As the program starts: the storage unit publishes the mods folder, then
+  // the layer installs and finds the mods in it; what the scan printed.
+  std::string installWithMods() {
+    storage::StoragePaths paths;
+    paths.modsFolder = root / "mods";
+    storage::publishStoragePaths(paths);
+    const std::string log = install();
+    storage::publishStoragePaths({});
+    return log;
+  }
   test_support::TempFolder temporary{"vexra-game-"};
   fs::path root;
 };
 
 TEST_F(ScriptChunks, AModReplacesTheChunkWholeWithoutThePatch) {
-  install();
   writeFile(root / "mods/Frontend/Scripts/Options/OptionsMenu.LUA", "print('mod')");
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(scanLuaMods((root / "mods").string()), 1u);
-  ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(installWithMods().find("[mods-lua] 1 trozos de Lua en " + (root / "mods").string() + "\n"),
+            std::string::npos);
   const std::string log = load("@frontend/scripts/options/optionsmenu.lua", "GAME");
   EXPECT_EQ(g_loaded, "print('mod')");
   EXPECT_NE(log.find("[mods-lua] @frontend/scripts/options/optionsmenu.lua -> "), std::string::npos) << log;
@@ -99,12 +109,9 @@ TEST_F(ScriptChunks, AModReplacesTheChunkWholeWithoutThePatch) {
 }
 
 TEST_F(ScriptChunks, HostChunksReachTheGameIn2048BytePieces) {
-  install();
   writeFile(root / "mods/a.lua", std::string(2048, 'a'));
   writeFile(root / "mods/b.lua", std::string(2049, 'b'));
-  ::testing::internal::CaptureStdout();
-  scanLuaMods((root / "mods").string());
-  ::testing::internal::GetCapturedStdout();
+  installWithMods();
   load("@a.lua", "GAME");
   EXPECT_EQ(g_pieces, (std::vector<uint32_t>{2048, 0}));
   load("@B.LUA", "GAME");

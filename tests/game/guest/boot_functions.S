@@ -41,29 +41,24 @@ game_chunk_reader:
         sw $t0, 0($a2)
         .size game_chunk_reader, . - game_chunk_reader
 
-# 0x2e00b8 the game's rand(): a count of its own calls, and 7.
-        .org 0x2e00b8 - 0x29e000
-        .globl rand
-        .type rand,@function
-rand:
-        lui $t0, %hi(own_rand_calls)
-        lw $t1, %lo(own_rand_calls)($t0)
+# A game function at `address` that counts its calls in `counter` and
+# answers `value`.
+        .macro counted_function name, address, counter, value
+        .org \address - 0x29e000
+        .globl \name
+        .type \name,@function
+\name:
+        lui $t0, %hi(\counter)
+        lw $t1, %lo(\counter)($t0)
         addiu $t1, $t1, 1
-        sw $t1, %lo(own_rand_calls)($t0)
+        sw $t1, %lo(\counter)($t0)
         jr $ra
-        li $v0, 7
-        .size rand, . - rand
+        li $v0, \value
+        .size \name, . - \name
+        .endm
 
-# 0x2e9258 the game's scePadGetState(port, slot): 6 (stable), and a count
-# (the runtime's pad library answers in its place).
-        .org 0x2e9258 - 0x29e000
-        .globl scePadGetState
-        .type scePadGetState,@function
-scePadGetState:
-        lui $t0, %hi(own_pad_state_calls)
-        lw $t1, %lo(own_pad_state_calls)($t0)
-        addiu $t1, $t1, 1
-        sw $t1, %lo(own_pad_state_calls)($t0)
-        jr $ra
-        li $v0, 6
-        .size scePadGetState, . - scePadGetState
+# 0x2e00b8 the game's rand(): 7.
+        counted_function rand, 0x2e00b8, own_rand_calls, 7
+# 0x2e9258 the game's scePadGetState(port, slot): 6 (stable); the runtime's
+# pad library answers in its place.
+        counted_function scePadGetState, 0x2e9258, own_pad_state_calls, 6

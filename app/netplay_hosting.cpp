@@ -28,12 +28,7 @@ MenuHostingStatus menuStatus() {
   menu.password = status.password;
   menu.guestAddress = status.guestAddress;
   menu.error = status.error;
-  // The status line is copied into the menu's banner state and kept there;
-  // it is made without the password, which only the wiped records hold (the
-  // menu's panel shows it from `password`).
-  netplay::NetplayHostStatus withoutPassword = status;
-  netplay::wipeSecret(withoutPassword.password);
-  menu.statusText = netplay::describeHostStatus(withoutPassword);
+  menu.statusText = netplay::describeHostStatus(status);
   return menu;
 }
 

@@ -23,6 +23,7 @@
 #include "gs/core_placement.h"
 #include "gs/gs_gif_worker.h"
 #include "gs/threaded_backend.h"
+#include "vu/vu.h"
 
 #include <sys/resource.h>
 #include <time.h>
@@ -70,6 +71,8 @@ uint64_t threadCpuNanoseconds() {
 
 struct Snapshot {
   uint64_t threadTime = 0, threadCpuNs = 0, gsWaitNs = 0, gsWakes = 0, tsc = 0, vblanks = 0, frames = 0, waits = 0;
+  uint64_t vu1Ns = 0, vu1Pairs = 0, vu1GsWaitNs = 0;
+  uint64_t displayChanges = 0;  // DISPFB1/2 writes that moved the shown frame buffer
   uint32_t gameVblanks = 0;
 };
 
@@ -84,6 +87,11 @@ Snapshot takeSnapshot(const uint8_t* rdram, PS2Runtime* runtime) {
   s.frames = frameTickRecord().frames.load(std::memory_order_relaxed);
   s.waits = frameTickRecord().waitCalls.load(std::memory_order_relaxed);
   s.gameVblanks = guestRead32(rdram, kGameVblankWord);
+  const Vu1Totals vu1 = vu1Totals();
+  s.vu1Ns = vu1.runNanoseconds;
+  s.vu1Pairs = vu1.instructionPairs;
+  s.vu1GsWaitNs = vu1.gsWaitNanoseconds;
+  s.displayChanges = guestFlipCount();
   return s;
 }
 
@@ -168,14 +176,18 @@ void report(const uint8_t* rdram, PS2Runtime* runtime, double now) {
   const double parked = s.parkedCount ? static_cast<double>(s.parkedSum) / s.parkedCount : 0;
   // Cycles of the thread: its CPU time at the time-stamp counter's rate.
   const double threadCycles = static_cast<double>(n.threadCpuNs - b.threadCpuNs) * 1e-9 * ticksPerSecond;
+  const uint64_t vu1Ns = n.vu1Ns - b.vu1Ns, vu1Pairs = n.vu1Pairs - b.vu1Pairs;
   char line[512];
   std::snprintf(line, sizeof line,
                 " cpuEE=%.1f%% esperaGS=%.1f%% vu1=%.1f%% nsPar=%.1f ghz=%.2f ghzMax=%.2f aparcados=%.1f "
                 "despertares=%.0f esperaVu1=%.1f%% cambios/s=%.1f vblanks/s=%.1f fotogramas/s=%.1f esperas/s=%.1f "
                 "vblanksJuego/s=%.1f",
                 static_cast<double>(n.threadTime - b.threadTime) * 1e-5 / dt,
-                static_cast<double>(n.gsWaitNs - b.gsWaitNs) * 1e-7 / dt, 0.0, 0.0, ghz, ghzMax, parked,
-                static_cast<double>(n.gsWakes - b.gsWakes) / dt, 0.0, 0.0,
+                static_cast<double>(n.gsWaitNs - b.gsWaitNs) * 1e-7 / dt, static_cast<double>(vu1Ns) * 1e-7 / dt,
+                vu1Pairs ? static_cast<double>(vu1Ns) / static_cast<double>(vu1Pairs) : 0.0, ghz, ghzMax, parked,
+                static_cast<double>(n.gsWakes - b.gsWakes) / dt,
+                static_cast<double>(n.vu1GsWaitNs - b.vu1GsWaitNs) * 1e-7 / dt,
+                static_cast<double>(n.displayChanges - b.displayChanges) / dt,
                 static_cast<double>(n.vblanks - b.vblanks) / dt, static_cast<double>(n.frames - b.frames) / dt,
                 static_cast<double>(n.waits - b.waits) / dt,
                 static_cast<double>(static_cast<uint32_t>(n.gameVblanks - b.gameVblanks)) / dt);

@@ -148,8 +148,14 @@ TEST_F(MemoryCardTest, OpenModesAndRefusals) {
 }
 
 TEST_F(MemoryCardTest, ThirtyThirdOpenFileIsRefused) {
+  writeFile(card0() / "save.bin", "the player's save");
   for (int i = 0; i < 32; ++i) ASSERT_EQ(open("f" + std::to_string(i), 0x203), i + 1);
   EXPECT_EQ(open("f32", 0x203), -7);
+  // A refused open changes nothing on disk: an existing save opened to be
+  // rewritten keeps its bytes, a refused create leaves no file behind.
+  EXPECT_EQ(open("save.bin", 0x603), -7);
+  EXPECT_EQ(readFile(card0() / "save.bin"), "the player's save");
+  EXPECT_FALSE(fs::exists(card0() / "f32"));
   call(sceMcClose, {5});
   EXPECT_EQ(result(), 0);
   EXPECT_EQ(open("f32", 0x203), 33);  // numbers count on; 5 is not given again

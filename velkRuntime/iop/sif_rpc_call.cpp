@@ -155,9 +155,15 @@ void finishRpcCall(const RpcCallSummary& summary, const R5900Context* context, b
 void reportMissingEndFunction(uint32_t function, uint32_t semaphore) {
   std::unordered_set<uint32_t>& reported = sifRpcState().reportedMissingEndFunctions;
   if (reported.size() >= kMissingEndFunctionReports || !reported.insert(function).second) return;
-  std::fprintf(
-      stderr, "[SifCallRpc] la funcion final 0x%x no tiene codigo traducido: no se ejecuta; se senala el semaforo %d\n",
-      function, static_cast<int32_t>(semaphore));
+  if (semaphore >= 1 && semaphore <= 0xFFFF)
+    std::fprintf(stderr,
+                 "[SifCallRpc] la funcion final 0x%x no tiene codigo traducido: no se ejecuta; se senala el semaforo %d\n",
+                 function, static_cast<int32_t>(semaphore));
+  else
+    std::fprintf(stderr,
+                 "[SifCallRpc] la funcion final 0x%x no tiene codigo traducido: no se ejecuta; ningun semaforo que "
+                 "senalar (0x%x)\n",
+                 function, semaphore);
 }
 
 void completeRpcCall(const PendingRpcCall& call, const R5900Context* finalContext, R5900Context& thread) {

@@ -26,7 +26,9 @@
  *   37      a call of the never-bound client with a 256 MB receive size
  *   38      its receive buffer and a buffer far past it untouched
  *   39      a call of the EE server with a 256 MB receive size
- *   40      the same buffers untouched, and the server never ran */
+ *   40      the same buffers untouched, and the server never ran
+ *   41      call whose end function has no code and whose end parameter
+ *           names no semaphore: v0 */
 #include "iop_e2e.h"
 
 volatile int results[RESULT_WORDS];
@@ -101,6 +103,9 @@ int main(void)
                                  (void *)sema);
         results[32] = PollSema(sema) == sema;
     }
+    /* The same without a semaphore to signal: the end parameter names none. */
+    results[41] = SifCallRpc(&client, 5, 0, sendData, 16, receiveData, 16, (void (*)(void *))(notCode + 1),
+                             (void *)0x123456);
     /* A receive range that runs past the end of RAM is refused whole: the
      * mirrors are never walked, nothing is zero-filled or copied. */
     for (i = 0; i < 4; i++)

@@ -247,6 +247,14 @@ TEST_F(MemoryCardTest, ChdirLogLineShowsGuestTextSanitised) {
   EXPECT_EQ(result(), -4);
   EXPECT_NE(out.find("[MC] Chdir port=0 '/bad.name.' -> result=-4 cwd='/'\n"), std::string::npos) << out;
   EXPECT_EQ(getString(kBuffer), "/");
+  // Line feeds, carriage returns and tabs too: a name cannot forge a line.
+  putString(kName, "/x\n[MC] Sync cmd=2 result=0\r\t");
+  testing::internal::CaptureStdout();
+  call(sceMcChdir, {0, 0, kName, kBuffer});
+  const std::string forged = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result(), -4);
+  EXPECT_NE(forged.find("[MC] Chdir port=0 '/x.[MC] Sync cmd=2 result=0..' -> result=-4"), std::string::npos) << forged;
+  EXPECT_EQ(forged.find("\n[MC] Sync"), std::string::npos) << forged;
 }
 
 // --- listings ------------------------------------------------------------------------

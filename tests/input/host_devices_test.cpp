@@ -48,15 +48,11 @@ TEST_F(HostDevices, AVirtualControllerReadsAsAGamepad) {
   EXPECT_NEAR(pad.axis(PadAxis::LeftTrigger), 2000.0f / 32767.0f * 2.0f - 1.0f, 1e-3f);
   EXPECT_FALSE(hostDevices->readGamepad(1, pad)) << "no second pad";
 
-  // The same pad through controles.ini: cross on mando:A, the left stick.
-  // SELECT (BACK) waits half a second for START, the options window's chord,
-  // before the game sees it.
+  // The same pad through controles.ini: cross on mando:A, the left stick;
+  // SELECT (BACK) reaches the game at once.
   PadReport report{};
   ASSERT_TRUE(buildPadReport(0, 0, report.data(), report.size()));
   const auto held = [&] { return static_cast<uint16_t>(~(report[2] | (report[3] << 8))); };
-  EXPECT_EQ(held(), kPadCross | kPadLeft | kPadR2);
-  g_testNow += 0.5;
-  ASSERT_TRUE(buildPadReport(0, 0, report.data(), report.size()));
   EXPECT_EQ(held(), kPadCross | kPadLeft | kPadSelect | kPadR2);
   EXPECT_EQ(report[6], 255);
   EXPECT_EQ(report[7], 0);

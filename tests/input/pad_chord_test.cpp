@@ -1,8 +1,8 @@
 // SELECT with START on player 1's pad, the options window's chord, over a
-// fake gamepad and a clock the test moves: the chord is reported once, and
-// the game's report never holds its buttons; SELECT alone still reaches the
-// game (late, as a short press, or held); keys and START held first are
-// never a chord.
+// fake gamepad and a clock the test moves: the game's report always holds
+// the pad's SELECT and START as they are, at once; the chord is reported once
+// per hold, and only when both have been held together for a second; keys
+// are never a chord.
 
 #include "input_fixture.h"
 
@@ -35,26 +35,24 @@ struct Case {
 class PadChordTest : public InputTest {};
 
 TEST_F(PadChordTest, SelectWithStartIsTheMenusAndNeverTheGames) {
+  constexpr uint16_t kBoth = kSelect | kStart;
   const std::vector<Case> cases = {
-      {"SELECT, then START in time",
-       {{kSelect}, {kSelect, false, 0.3}, {kSelect | kStart, false, 0.1, 0, true}, {kStart}, {0}, {0, false, 0.05}}},
-      {"both at once", {{kSelect | kStart, false, 0.05, 0, true}, {kSelect | kStart}, {0}}},
-      {"the menu's pass sees it first",
-       {{kSelect, false, 0.05, 0, false, true}, {kSelect | kStart, false, 0.05, 0, true, true}, {kSelect | kStart}}},
-      {"START again with SELECT held",
-       {{kSelect}, {kSelect | kStart, false, 0.05, 0, true}, {kSelect}, {kSelect | kStart, false, 0.05, 0, true}, {0}}},
-      {"SELECT tapped reaches the game as a short press",
-       {{kSelect}, {kSelect, false, 0.2}, {0, false, 0.05, kSelect}, {0, false, 0.05, kSelect}, {0, false, 0.06}}},
-      {"a short press lasts for two of the game's reads, however late they come",
-       {{kSelect}, {0, false, 0.05, kSelect}, {0, false, 0.3, 0, false, true}, {0, false, 0.3, kSelect}, {0}}},
-      {"SELECT held reaches the game late, and START after it is the game's",
-       {{kSelect},
-        {kSelect, false, 0.3},
-        {kSelect, false, 0.25, kSelect},
-        {kSelect | kStart, false, 0.05, kSelect | kStart},
-        {0}}},
-      {"START held before SELECT", {{kStart, false, 0.05, kStart}, {kSelect | kStart, false, 0.05, kSelect | kStart}}},
-      {"the keyboard's SELECT and START", {{0, true, 0.05, kSelect | kStart}, {0, true, 0.05, kSelect | kStart}}},
+      {"SELECT alone reaches the game at once, however short",
+       {{kSelect, false, 0.05, kSelect}, {0, false, 0.05, 0}, {kSelect, false, 0.05, kSelect}, {0}}},
+      {"SELECT and START together reach the game at once",
+       {{kBoth, false, 0.05, kBoth}, {kBoth, false, 0.5, kBoth}, {kStart, false, 0.05, kStart}, {0}}},
+      {"held together for a second, the window's chord; the game still sees them",
+       {{kBoth, false, 0.05, kBoth}, {kBoth, false, 0.5, kBoth}, {kBoth, false, 0.5, kBoth, true}, {kBoth, false, 0.05, kBoth},
+        {kBoth, false, 2.0, kBoth}, {0}}},
+      {"SELECT first, START later: the second counts from START",
+       {{kSelect, false, 0.05, kSelect}, {kSelect, false, 2.0, kSelect}, {kBoth, false, 0.05, kBoth},
+        {kBoth, false, 0.9, kBoth}, {kBoth, false, 0.1, kBoth, true}, {0}}},
+      {"released in between: the second starts again",
+       {{kBoth, false, 0.05, kBoth}, {kBoth, false, 0.8, kBoth}, {kSelect, false, 0.05, kSelect}, {kBoth, false, 0.05, kBoth},
+        {kBoth, false, 0.8, kBoth}, {kBoth, false, 0.2, kBoth, true}, {0}}},
+      {"the menu's pass sees the hold first",
+       {{kBoth, false, 0.05, 0, false, true}, {kBoth, false, 1.0, 0, true, true}, {kBoth, false, 0.05, kBoth}}},
+      {"the keyboard's SELECT and START", {{0, true, 0.05, kBoth}, {0, true, 2.0, kBoth}}},
   };
   writeControls("select = tecla:TAB, mando:BACK\nstart = tecla:INTRO, mando:START\n");
   devices->plugPad(0);

@@ -244,9 +244,11 @@ TEST_F(PadLibrary, ActuatorCommandsBecomeRumbleOncePerChange) {
 
 TEST_F(PadLibrary, RecordsThatLeaveGuestMemoryAreRefused) {
   ASSERT_EQ(call(scePadPortOpen, {0, 0, 0}), 1);
-  // The last 16 bytes of RAM: the 32-byte block would run past its end.
-  EXPECT_EQ(call(scePadRead, {0, 0, 0x03FF'FFF0}), kGuestRecordFault);
-  EXPECT_EQ(call(scePadRead, {0, 0, 0x5000'0000}), kGuestRecordFault);
+  // The last 16 bytes of RAM: the 32-byte block would run past its end. The
+  // answer is 0, "no block written": the library's callers take any other
+  // value for a block.
+  EXPECT_EQ(call(scePadRead, {0, 0, 0x03FF'FFF0}), 0);
+  EXPECT_EQ(call(scePadRead, {0, 0, 0x5000'0000}), 0);
   EXPECT_EQ(call(scePadPortOpen, {0, 0, 0x03FF'FFF0}), 0);
   EXPECT_EQ(call(scePadGetState, {0, 0}), 6) << "the refused open changed nothing";
   // The scratchpad is guest memory too.

@@ -249,12 +249,7 @@ TEST_F(PadReportTest, ADualSenseIsPlayerOnesPad) {
   devices->press(0, PadButton::Back);
   devices->axis(0, PadAxis::LeftTrigger, 0.0f);  // half pulled
   ::setenv("VELK_PAD_DEPURAR", "1", 1);
-  // The pad's SELECT waits half a second for START (the options window's
-  // chord) before it reaches the game.
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(held(report()), kPadCross | kPadL2);
-  (void)::testing::internal::GetCapturedStderr();
-  g_testNow += 0.5;
+  // The pad's SELECT reaches the game at once.
   ::testing::internal::CaptureStderr();
   const PadReport r = report();
   const std::string said = ::testing::internal::GetCapturedStderr();

@@ -278,4 +278,27 @@ TEST_F(AdapterFixture, HostThreadSlicesAndForeignCallers) {
   adapter.stopIopThread();
 }
 
+// A reset of the IOP (at ELF load, at the start of a run, at the core's
+// sync) takes the call lock as every other IOP entry does: while another
+// thread's call (a debugger snapshot) holds it, the reset waits for it.
+TEST_F(AdapterFixture, AResetWaitsForTheCallInProgress) {
+  R5900Context context;
+  std::atomic<bool> resetDone{false};
+  std::thread resetter;
+  {
+    velk::iop::IopCallGuard call(adapter, &context, runtime.memory.getRDRAM());
+    resetter = std::thread([&] {
+      iopFacadeReset(&adapter, *runtime.iop);
+      resetDone.store(true);
+    });
+    // However long the call lasts, the reset does not start inside it.
+    for (int i = 0; i < 200; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_FALSE(resetDone.load()) << "the reset ran inside another thread's call";
+    }
+  }
+  resetter.join();
+  EXPECT_TRUE(resetDone.load());
+}
+
 }  // namespace

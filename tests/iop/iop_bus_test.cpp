@@ -1,5 +1,7 @@
 // IOP RAM, its written-byte map, the block allocator and the hardware side.
 #include "iop/iop_bus.h"
+#include "iop/iop_kernel_libraries.h"
+#include "iop/r3000.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,56 @@ TEST(IopBus, HardwareRegistersAndTheSpu2Window) {
   EXPECT_EQ(bus.read16(0x1F90'0180), 0) << "a reset restarts the SPU2";
   EXPECT_EQ(bus.read32(0x1F80'1450), 0u);
   EXPECT_EQ(bus.iCtrl, 1u);
+}
+
+// Stores outside RAM, the scratchpad and the SPU2 window: the I/O regions
+// keep what was written, up to a bound; anywhere else nothing is kept. A
+// 1 MiB memset through unmapped space leaves the store as it was.
+TEST(IopBus, StoresOutsideMemoryDoNotGrowTheRegisterStore) {
+  IopBus bus;
+  const size_t atReset = bus.storedRegisterCount();
+  for (uint32_t offset = 0; offset < 0x10'0000; offset += 4) bus.write32(0x1E00'0000 + offset, 0xFFFF'FFFF);
+  EXPECT_EQ(bus.storedRegisterCount(), atReset) << "an unmapped address keeps nothing";
+  EXPECT_EQ(bus.read32(0x1E00'0000), 0u);
+  for (uint32_t offset = 0; offset < 0x10'0000; offset += 4) bus.write32(0x1F40'0000 + offset, 0x11);
+  EXPECT_LE(bus.storedRegisterCount(), velk::iop::kIopRegisterStoreLimit) << "the I/O regions keep a bounded store";
+  EXPECT_EQ(bus.read32(0x1F40'0000), 0x11u) << "the first registers written are kept";
+  bus.write32(0x1F80'1450, 78);
+  EXPECT_EQ(bus.read32(0x1F80'1450), 0u) << "a full store takes no new address";
+  bus.write32(0x1F40'0000, 0x22);
+  EXPECT_EQ(bus.read32(0x1F40'0000), 0x22u) << "but one it holds is still written";
+}
+
+// sysclib functions given a length far beyond IOP RAM work up to the size of
+// IOP RAM and return: no 4 GiB host buffer, no 2^32 steps. The entry numbers
+// are sysclib's export indices.
+TEST(IopSysclib, GuestLengthsStopAtTheSizeOfIopRam) {
+  struct Case {
+    const char* name;
+    uint16_t index;
+    uint32_t a0, a1, a2;
+  };
+  const Case cases[] = {
+      {"memcpy", 12, 0x1000, 0x0, 0xFFFF'FFFF}, {"memmove", 13, 0x1000, 0x0, 0xFFFF'FFFF},
+      {"memset", 14, 0x1000, 0x5A, 0xFFFF'FFFF}, {"bcopy", 16, 0x0, 0x1000, 0xFFFF'FFFF},
+      {"bzero", 17, 0x1000, 0xFFFF'FFFF, 0},     {"strcpy", 23, 0x1000, 0x2000, 0},
+      {"strncpy", 30, 0x1000, 0x2000, 0xFFFF'FFFF}, {"wmemset", 41, 0x1000, 0x5A5A'5A5A, 0xFFFF'FFFF},
+  };
+  for (const Case& k : cases) {
+    IopBus bus;
+    for (uint32_t a = 0; a < velk::iop::kIopRamBytes; a += 4) bus.write32(a, 0x0101'0101);  // no NUL anywhere
+    velk::iop::IopSysclib sysclib(bus);
+    velk::iop::IopCpuContext context;
+    context.gpr[velk::iop::kIopA0] = k.a0;
+    context.gpr[velk::iop::kIopA1] = k.a1;
+    context.gpr[velk::iop::kIopA2] = k.a2;
+    const size_t registersBefore = bus.storedRegisterCount();
+    ASSERT_TRUE(sysclib.dispatch(k.index, context)) << k.name;
+    EXPECT_EQ(bus.storedRegisterCount(), registersBefore) << k.name << ": the bytes past RAM reach nothing";
+    if (k.index != 16) {
+      EXPECT_EQ(bus.read8(0x0), 0x01) << k.name << ": the range does not wrap round to 0";
+    }
+  }
 }
 
 }  // namespace

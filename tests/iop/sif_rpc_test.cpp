@@ -49,6 +49,10 @@ TEST(IopE2eSifRpc, ServicesEeServersAndTheOrderOfACall) {
   EXPECT_EQ(r[33], 1);
   EXPECT_EQ(r[34], 0);
   EXPECT_EQ(r[35], 1);
+  EXPECT_EQ(r[37], -1) << "a receive range past the end of RAM is refused";
+  EXPECT_EQ(r[38], 1) << "and writes nothing, there or through the mirrors";
+  EXPECT_EQ(r[39], -1) << "a served call with such a range too";
+  EXPECT_EQ(r[40], 1);
 
   // The trace ring: one "CallRpc" entry per call, with what happened to it.
   using namespace velk::iop::sif;
@@ -56,7 +60,10 @@ TEST(IopE2eSifRpc, ServicesEeServersAndTheOrderOfACall) {
   std::vector<RpcTraceEntry> calls;
   for (const RpcTraceEntry& entry : sifRpcTraceSnapshot(nextSeq))
     if (std::string(entry.operation) == "CallRpc") calls.push_back(entry);
-  ASSERT_EQ(calls.size(), 5u);
+  ASSERT_EQ(calls.size(), 8u);
+  EXPECT_EQ(calls[5].flags, uint32_t{kTraceCallbackRan});
+  EXPECT_EQ(calls[6].flags, uint32_t{kTraceRefused});
+  EXPECT_EQ(calls[7].flags, uint32_t{kTraceRefused});
   EXPECT_EQ(calls[0].flags, uint32_t{kTraceIopHandled}) << "dbcman answered on the IOP side";
   EXPECT_EQ(calls[1].flags, uint32_t{kTraceUnhandled | kTraceZeroFilled}) << "nobody answered: zeroes, no echo";
   EXPECT_EQ(calls[1].sid, 0u);
@@ -66,11 +73,15 @@ TEST(IopE2eSifRpc, ServicesEeServersAndTheOrderOfACall) {
   EXPECT_EQ(calls[4].flags, uint32_t{kTraceCallbackRan}) << "an end function without code is not dispatched";
   EXPECT_EQ(sifRpcSnapshot().unansweredCalls, 1u);
   // The library's numbering: a packet per bind and call, a server slot per
-  // registration (the program binds three times, calls five and registers one).
-  EXPECT_EQ(sifRpcSnapshot().packetIndex, 8u);
+  // registration (the program binds three times, calls six and registers one).
+  EXPECT_EQ(sifRpcSnapshot().packetIndex, 9u);
   EXPECT_EQ(sifRpcSnapshot().serverIndex, 1u);
   EXPECT_NE(err.find("[IOP/RPC trace:unhandled] sid=0x0 rpc=0x7 "), std::string::npos) << err;
   EXPECT_NE(err.find("[SifCallRpc] la funcion final 0x"), std::string::npos) << err;
+  EXPECT_EQ(r[41], 0);
+  EXPECT_NE(err.find("no se ejecuta; ningun semaforo que senalar (0x123456)"), std::string::npos) << err;
+  EXPECT_EQ(err.find("se senala el semaforo 1193046"), std::string::npos) << err;
+  EXPECT_NE(err.find("(+0x10000000) no cabe en la memoria del EE"), std::string::npos) << err;
 }
 
 }  // namespace

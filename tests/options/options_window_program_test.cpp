@@ -1,6 +1,6 @@
 // The options window in the real vexra program over the demo disc, on a
 // private X display: a menu script opens it in the sound section, where a
-// pad chord raises the focused volume and never reaches the game; then the
+// pad button raises the focused volume; then the
 // player's own key, F2 pressed by xdotool, opens it in each of the other four
 // sections, window keys change one setting in each, and every change is
 // seen in force: the picture's shape and colours in captures of the game
@@ -9,7 +9,7 @@
 // cycling the HUD on a real key press, and hosting started from the network
 // section taking a TCP connection on the chosen port. Guardar writes every
 // change to opciones.ini. A player with only a pad opens and closes the
-// window with SELECT and START, which the demo never receives. In a window
+// window by holding SELECT and START, which the demo receives too. In a window
 // as low as 1280 x 720 the whole window fits, with no scroll bar. Commands
 // after the script come through the request file, each awaited by its log
 // line, so each capture is taken in a known state however slowly the
@@ -348,12 +348,13 @@ TEST_F(OptionsWindowProgram, AScriptAndTheF2KeyGoThroughTheFiveSectionsOverTheDe
   EXPECT_NEAR(median(filtered, 0, 0, 520, 100, 620), median(wide, 0, 0, 520, 100, 620), 3);
 }
 
-// A player with only a pad: SELECT and START together open the window over
-// the demo and close it again, and the demo never receives either button
-// (the pad trace lists every change of what the demo's reads got); SELECT
-// alone still reaches it. The pad is held by the mando= command, which
-// presses player 1's pad buttons as a controller does.
-TEST_F(OptionsWindowProgram, SelectWithStartOnThePadOpensAndClosesTheWindowAndTheDemoNeverSeesThem) {
+// A player with only a pad: SELECT and START held together for a second
+// open the window over the demo and close it again; the demo receives both
+// buttons at once all the same (the pad trace lists every change of what the
+// demo's reads got), and a short SELECT+START is the demo's alone. The pad is
+// held by the mando= command, which presses player 1's pad buttons as a
+// controller does.
+TEST_F(OptionsWindowProgram, SelectWithStartHeldOnThePadOpensAndClosesTheWindowAndTheDemoSeesThemToo) {
   std::ofstream(dir / "portable.txt") << "";
   vexra_test::ProgramProcess run(
       dir, VEXRA_PROGRAM, "vexra", {VEXRA_DEMO_ISO},
@@ -363,13 +364,21 @@ TEST_F(OptionsWindowProgram, SelectWithStartOnThePadOpensAndClosesTheWindowAndTh
   ASSERT_TRUE(waitAnywhere(run, "[menu] F2 (o SELECT + START en el mando) abre y cierra las opciones")) << run.log();
   const Png before = sceneCapture(run, "antes.png", 1.0);
 
-  ASSERT_TRUE(request(run, "mando=select+start:0.5")) << run.log();
-  ASSERT_TRUE(run.waitForLine("[menu] abierto\n", 120)) << run.log();
+  // A short SELECT+START reaches the demo and leaves the window shut.
+  const size_t beforeShort = run.logSize();
+  ASSERT_TRUE(request(run, "mando=select+start:0.3")) << run.log();
+  ASSERT_TRUE(run.waitForLineAfter("[pad] botones=fff6 ", beforeShort, 120)) << run.log();
+  ASSERT_TRUE(request(run, "mando=l2:0.05")) << run.log();
+  const size_t afterShort = run.logSize();
+  EXPECT_EQ(run.log().find("[menu] abierto", beforeShort), std::string::npos) << run.log();
+
+  ASSERT_TRUE(request(run, "mando=select+start:1.5")) << run.log();
+  ASSERT_TRUE(run.waitForLineAfter("[menu] abierto\n", afterShort, 120)) << run.log();
   // Let go of both (another button, which the window does not use, takes
   // their place), then the chord again.
   ASSERT_TRUE(request(run, "mando=l2:0.05")) << run.log();
   const Png open = sceneCapture(run, "abierto.png", kDimming);
-  ASSERT_TRUE(request(run, "mando=select+start:0.5")) << run.log();
+  ASSERT_TRUE(request(run, "mando=select+start:1.5")) << run.log();
   ASSERT_TRUE(run.waitForLine("[menu] cerrado\n", 120)) << run.log();
   ASSERT_TRUE(request(run, "mando=l2:0.05")) << run.log();
   const Png closed = sceneCapture(run, "cerrado.png", 1.0);
@@ -392,9 +401,9 @@ TEST_F(OptionsWindowProgram, SelectWithStartOnThePadOpensAndClosesTheWindowAndTh
   EXPECT_NEAR(medianRatio(open, before, 2, 0, 0, 100, 720), kDimming, 0.04);
   EXPECT_NEAR(medianRatio(closed, before, 2, 0, 0, 100, 720), 1.0, 0.04);
   const std::string log = run.log();
-  const std::vector<uint16_t> received = demoPadButtons(log.substr(0, beforeSelect));
-  ASSERT_FALSE(received.empty()) << "the demo reads its pad every frame: " << log;
-  for (const uint16_t buttons : received) EXPECT_EQ(buttons & 0x0009, 0) << std::hex << buttons << "\n" << log;
+  const std::vector<uint16_t> held = demoPadButtons(log.substr(afterShort, beforeSelect - afterShort));
+  EXPECT_NE(std::find(held.begin(), held.end(), uint16_t(0x0009)), held.end())
+      << "the demo gets SELECT and START while they are held for the window: " << log;
   const std::vector<uint16_t> after = demoPadButtons(log.substr(beforeSelect));
   EXPECT_NE(std::find(after.begin(), after.end(), uint16_t(0x0001)), after.end()) << "SELECT alone reaches it";
   for (const uint16_t buttons : after) EXPECT_EQ(buttons & 0x0008, 0) << std::hex << buttons << "\n" << log;

@@ -148,8 +148,14 @@ TEST_F(MemoryCardTest, OpenModesAndRefusals) {
 }
 
 TEST_F(MemoryCardTest, ThirtyThirdOpenFileIsRefused) {
+  writeFile(card0() / "save.bin", "the player's save");
   for (int i = 0; i < 32; ++i) ASSERT_EQ(open("f" + std::to_string(i), 0x203), i + 1);
   EXPECT_EQ(open("f32", 0x203), -7);
+  // A refused open changes nothing on disk: an existing save opened to be
+  // rewritten keeps its bytes, a refused create leaves no file behind.
+  EXPECT_EQ(open("save.bin", 0x603), -7);
+  EXPECT_EQ(readFile(card0() / "save.bin"), "the player's save");
+  EXPECT_FALSE(fs::exists(card0() / "f32"));
   call(sceMcClose, {5});
   EXPECT_EQ(result(), 0);
   EXPECT_EQ(open("f32", 0x203), 33);  // numbers count on; 5 is not given again
@@ -241,6 +247,14 @@ TEST_F(MemoryCardTest, ChdirLogLineShowsGuestTextSanitised) {
   EXPECT_EQ(result(), -4);
   EXPECT_NE(out.find("[MC] Chdir port=0 '/bad.name.' -> result=-4 cwd='/'\n"), std::string::npos) << out;
   EXPECT_EQ(getString(kBuffer), "/");
+  // Line feeds, carriage returns and tabs too: a name cannot forge a line.
+  putString(kName, "/x\n[MC] Sync cmd=2 result=0\r\t");
+  testing::internal::CaptureStdout();
+  call(sceMcChdir, {0, 0, kName, kBuffer});
+  const std::string forged = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result(), -4);
+  EXPECT_NE(forged.find("[MC] Chdir port=0 '/x.[MC] Sync cmd=2 result=0..' -> result=-4"), std::string::npos) << forged;
+  EXPECT_EQ(forged.find("\n[MC] Sync"), std::string::npos) << forged;
 }
 
 // --- listings ------------------------------------------------------------------------

@@ -150,8 +150,7 @@ bool PS2Runtime::loadElfImage(std::span<const uint8_t> bytes, const std::string&
   if (!findRomProfile(*romFiles, RomProfileKey{image.name, entry, image.crc32}, error))
     return fail("[ROM0] failed to configure profile: " + error);
 
-  if (iopHost) iopSyncWithIopThread(*iopHost);
-  if (iop) iopFacadeReset(*iop);
+  if (iop) iopFacadeReset(iopHost.get(), *iop);
 
   applyGameOverrides(this, path, entry, image.crc32, true);
   logRuntime("ELF file loaded successfully. Entry point: 0x" + hexText(entry));

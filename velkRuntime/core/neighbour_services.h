@@ -81,7 +81,10 @@ struct IopThreadCounters {
   uint64_t deliveriesHeld = 0;  // deliveries that found the IOP thread busy and joined the next slice
 };
 IopThreadCounters iopTakeThreadStats(PS2IopHostAdapter& adapter);
-void iopFacadeReset(IopFacade& iop);
+// The IOP back to its power-on state, under the adapter's call lock (after
+// the IOP thread's slice is in), as every other IOP entry runs: nothing
+// reads the facade while it is reset.
+void iopFacadeReset(PS2IopHostAdapter* adapter, IopFacade& iop);
 // The EE side's SIF registers and command handlers back to their power-on
 // state (register 4 = 0x20000: the IOP is up).
 void resetSifRegisters();

@@ -84,8 +84,7 @@ void PS2Runtime::run() {
   if (uint8_t* rdram = memory.getRDRAM()) restoreSyscallTable(rdram);
   // The SIF registers and the IOP start afresh with every run.
   resetSifRegisters();
-  if (iopHost) iopSyncWithIopThread(*iopHost);
-  if (iop) iopFacadeReset(*iop);
+  if (iop) iopFacadeReset(iopHost.get(), *iop);
   resetSdRemoteState();
   mpegResetAll();
 

@@ -15,8 +15,7 @@ bool PS2Runtime::syncCoreSubsystems() {
   memory.gifNative = gsGifNativeServices(*gs);
   memory.vu1StartCallback = [this](uint32_t start, uint32_t top, uint32_t itop) { vu1StartCallback(start, top, itop); };
   memory.vu1ContinueCallback = [this](uint32_t top, uint32_t itop) { vu1ContinueCallback(top, itop); };
-  if (iopHost) iopSyncWithIopThread(*iopHost);
-  if (iop) iopFacadeReset(*iop);
+  if (iop) iopFacadeReset(iopHost.get(), *iop);
   resetVuState(*vu0);
   resetVuState(*vu1);
   syncedRdram = rdram;

@@ -168,10 +168,8 @@ struct NativeWheelState {
 // The options window's pad chord (pad_chord.cpp).
 struct PadChordState {
   std::mutex mutex;   // guards every field; both threads feed the chord
-  int32_t phase = 0;  // idle, SELECT waiting for START, chord, SELECT the game's, SELECT tapped
-  double since = 0;   // waiting: when SELECT went down; tapped: when the tap may end
-  int32_t tapReads = 0;  // game reads that got the tapped SELECT
-  bool startWasDown = false;
+  int32_t phase = 0;     // idle, both held (not yet long enough), this hold's chord made
+  double since = 0;      // when SELECT and START were first seen held together
   bool pressed = false;  // a chord the options menu has not taken yet
 };
 

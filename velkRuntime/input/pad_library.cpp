@@ -232,7 +232,7 @@ void scePadRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t address = argWord(ctx, 2);
   GuestSpan block = detail::guestRecord(rdram, address, 32);
   if (!block) {
-    setReturn(ctx, kGuestRecordFault);
+    setReturn(ctx, 0);  // no block written (callers read any non-zero answer as one)
     return;
   }
   const bool read = padReadPort(port, argSigned(ctx, 1), runtime, block.data, address);

@@ -21,7 +21,10 @@
 //                            once and reports a completion (interrupt 36 or 40)
 //   0x1F80'1600-0x1F80'16FF  USB host controller (OHCI registers, no device)
 //   0x1F90'0000-0x1F90'07FF  SPU2 registers           16-bit, the Spu2 object's
-//   anything else            register store           the value last written, else 0
+//   0x1D00'0000-0x1D00'0FFF,
+//   0x1F00'0000-0x1FFF'FFFF  register store           the value last written, else 0
+//                            (at most kIopRegisterStoreLimit addresses)
+//   anything else            nothing                  reads 0, writes dropped
 // Word reads of 0x1F80'1000-0x1F9F'FFFF and 0x1D00'0000-0x1D00'0FFF are one
 // register read; other word reads outside RAM, scratchpad and the SPU2 window
 // are four byte reads.
@@ -46,6 +49,7 @@ class Spu2;
 namespace velk::iop {
 
 inline constexpr uint32_t kIopRamBytes = 0x20'0000;
+inline constexpr size_t kIopRegisterStoreLimit = 4096;
 inline constexpr uint32_t kIopAllocatorBase = 0xA'0000;
 inline constexpr uint32_t kIopAllocatorEnd = 0x1F'0000;
 inline constexpr uint32_t kIopScratchpadBase = 0x1F80'0000;
@@ -140,6 +144,9 @@ class IopBus {
   uint32_t iMask = 0;
   uint32_t iCtrl = 1;
 
+  // The addresses the register store holds (it stays bounded).
+  size_t storedRegisterCount() const;
+
  private:
   static bool rangeInRam(uint32_t physical, uint64_t length) {
     return physical <= kIopRamBytes && length <= kIopRamBytes - physical;
@@ -149,6 +156,7 @@ class IopBus {
   void writeHardware32(uint32_t physical, uint32_t value);
   void startSpu2Dma(int core, uint32_t chcrAddress, uint32_t chcr);
   uint32_t storedRegister(uint32_t physical) const;
+  bool storesRegisterAt(uint32_t physical) const;
   uint32_t readUsbRegister(uint32_t physical);
   void writeUsbRegister(uint32_t physical, uint32_t value);
   void resetUsbRegisters();

@@ -139,6 +139,19 @@ void IopBus::write32(uint32_t address, uint32_t value) {
   writeHardware32(p, value);
 }
 
+// The register store keeps what was written to the I/O regions (the SIF's
+// 0x1D00'0000 page and 0x1F00'0000-0x1FFF'FFFF), up to a few thousand
+// addresses: the chips hold a few hundred registers between them, so a store
+// past that is a guest loop running through I/O space, not a driver. A write
+// anywhere else outside RAM and the scratchpad reaches nothing and is
+// dropped; it reads back 0. Neither grows host memory.
+bool IopBus::storesRegisterAt(uint32_t p) const {
+  const bool ioRegion = (p >= 0x1F00'0000 && p <= 0x1FFF'FFFF) || (p >= 0x1D00'0000 && p <= 0x1D00'0FFF);
+  return ioRegion && m_registers.size() < kIopRegisterStoreLimit;
+}
+
+size_t IopBus::storedRegisterCount() const { return m_registers.size(); }
+
 uint32_t IopBus::storedRegister(uint32_t p) const {
   const auto found = m_registers.find(p);
   return found == m_registers.end() ? 0 : found->second;
@@ -168,6 +181,7 @@ void IopBus::writeHardware32(uint32_t p, uint32_t value) {
     iCtrl = value & 1;
     return;
   }
+  if (!m_registers.count(p) && !storesRegisterAt(p)) return;
   m_registers[p] = value;
   if ((p == kIopDma4Chcr || p == kIopDma7Chcr) && (value & (1u << 24))) startSpu2Dma(p == kIopDma4Chcr ? 0 : 1, p, value);
 }

@@ -8,6 +8,8 @@
 // threads, servers and exports released as an unload releases them.
 #include "iop_machine.h"
 
+#include "storage/storage_paths.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -33,7 +35,7 @@ IopModuleLoadResult IopEmulator::Impl::loadIrxImage(std::string_view name, const
     case IrxOutcome::Placed: break;
   }
   if (!placed.relocationsComplete) {
-    host.log(IopLogLevel::Warning, "[IOP] one or more IRX relocations were unsupported; module '" + std::string(name) +
+    host.log(IopLogLevel::Warning, "[IOP] one or more IRX relocations were unsupported; module '" + velk::storage::sanitizeForLog(name) +
                                        "' not started");
     return result;
   }
@@ -80,7 +82,7 @@ IopModuleLoadResult IopEmulator::Impl::loadIrxImage(std::string_view name, const
 IopModuleLoadResult IopEmulator::Impl::loadIrxFile(std::string_view path, const uint8_t* arguments, int32_t length) {
   std::vector<uint8_t> image;
   if (!readHostFile(host, path, image)) {
-    host.log(IopLogLevel::Warning, "[IOP] failed to open IRX '" + std::string(path) + "'");
+    host.log(IopLogLevel::Warning, "[IOP] failed to open IRX '" + velk::storage::sanitizeForLog(path) + "'");
     return {};
   }
   return loadIrxImage(path, image, arguments, length);

@@ -2,10 +2,13 @@
 // one bus access at a time (so they reach whatever the bus maps at an
 // address), with sprintf and vsprintf expanding their formats and setjmp and
 // longjmp saving and restoring the callee-saved registers. String scans stop
-// after 1 MB.
+// after 1 MB; a length the guest gives stops at the size of IOP RAM (no
+// range the IOP could mean is longer, and a garbage length must not make the
+// host loop 2^32 times or allocate 4 GiB).
 #include "iop_bus.h"
 #include "iop_kernel_libraries.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -48,7 +51,7 @@ void IopSysclib::appendString(uint32_t destination, uint32_t source, const uint3
 
 bool IopSysclib::dispatch(uint16_t index, IopCpuContext& c) {
   const uint32_t a0 = c.gpr[kIopA0], a1 = c.gpr[kIopA1], a2 = c.gpr[kIopA2];
-  const uint32_t n = a2;
+  const uint32_t n = std::min(a2, kIopRamBytes);
   uint32_t& v0 = c.gpr[kIopV0];
   auto setOf = [&](uint32_t address) {
     std::vector<bool> set(256, false);
@@ -124,7 +127,7 @@ bool IopSysclib::dispatch(uint16_t index, IopCpuContext& c) {
       v0 = 0;
       return true;
     case 17:
-      for (uint32_t i = 0; i < a1; ++i) bus.write8(a0 + i, 0);
+      for (uint32_t i = 0; i < std::min(a1, kIopRamBytes); ++i) bus.write8(a0 + i, 0);
       v0 = 0;
       return true;
     case 19:    // sprintf(buffer, format, ...)
@@ -142,7 +145,7 @@ bool IopSysclib::dispatch(uint16_t index, IopCpuContext& c) {
     case 22: v0 = compareStrings(kScanBound); return true;
     case 23:
       for (uint32_t i = 0;; ++i) {
-        const uint8_t byte = bus.read8(a1 + i);
+        const uint8_t byte = i < kScanBound ? bus.read8(a1 + i) : 0;
         bus.write8(a0 + i, byte);
         if (byte == 0) break;
       }

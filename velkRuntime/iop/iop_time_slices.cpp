@@ -56,9 +56,15 @@ void IopEmulator::Impl::runTimeSlices(uint64_t n) {
     runDueCallbacks();
     if (cycles >= *bus.spu2NextEventCycle()) pollSpu2();
     if (bus.iCtrl && intrman.hasHeldLines()) intrman.deliverHeld(*this);
-    rootCounters.fireDue(cycles, *this);
-    threads.fireDueAlarms(cycles, *this);
-    vblank.fireDue(cycles, *this);
+    // Timer, alarm and vblank handlers are interrupt handlers: inside a
+    // CpuSuspendIntr or CpuDisableIntr section (I_CTRL 0) they wait, due,
+    // and run once interrupts are on again.
+    const bool interruptsOn = bus.iCtrl != 0;
+    if (interruptsOn) {
+      rootCounters.fireDue(cycles, *this);
+      threads.fireDueAlarms(cycles, *this);
+      vblank.fireDue(cycles, *this);
+    }
 
     if (IopThread* t = threads.pickNextThread(cycles)) {
       const uint64_t start = cycles;
@@ -72,8 +78,7 @@ void IopEmulator::Impl::runTimeSlices(uint64_t n) {
     uint64_t next = threads.nextWakeCycle(target);
     for (const auto& [line, deadline] : pendingDmaInterrupts) next = std::min(next, deadline);
     next = std::min(next, nextCallbackDeadline);
-    next = threads.nextAlarmCycle(rootCounters.nextEventCycle(next));
-    next = vblank.nextEventCycle(next);
+    if (interruptsOn) next = vblank.nextEventCycle(threads.nextAlarmCycle(rootCounters.nextEventCycle(next)));
     next = std::min(next, *bus.spu2NextEventCycle());
     cycles = std::max(cycles + 1, std::min(next, target));
   }

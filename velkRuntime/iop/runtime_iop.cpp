@@ -37,9 +37,12 @@ IopThreadCounters iopTakeThreadStats(PS2IopHostAdapter& adapter) {
   return {taken.slicesHandedOver, taken.ownerWaits, taken.ownerWaitNs, taken.iopWorkNs, taken.foreignCalls,
           taken.deliveriesHeld};
 }
-void iopFacadeReset(IopFacade& iop) { iop.reset(); }
-
 using Barrier = velk::iop::IopBarrierHold;
+
+void iopFacadeReset(PS2IopHostAdapter* adapter, IopFacade& iop) {
+  const Barrier barrier(adapter);
+  iop.reset();
+}
 
 void PS2Runtime::advanceIop(uint64_t eeCycles) {
   const Barrier barrier(iopHost.get());
@@ -127,6 +130,5 @@ velk::iop::IopStatusSnapshot PS2Runtime::iopStatusSnapshot() {
 }
 
 void PS2Runtime::resetIop() {
-  const Barrier barrier(iopHost.get());
-  if (iop) iop->reset();
+  if (iop) iopFacadeReset(iopHost.get(), *iop);
 }

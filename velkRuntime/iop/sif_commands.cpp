@@ -113,15 +113,13 @@ bool dispatchSifCommand(uint8_t* rdram, PS2Runtime* runtime, uint32_t commandId,
   if (!runtime->hasGuestFunction(entry.handler))
     return logLostIopCommand(commandId, size, "manejador sin funcion recompilada");
   EeKernel* kernel = runtime->kernel();
+  if (!kernel) return logLostIopCommand(commandId, size, "sin nucleo del EE");
   const uint32_t copy = runtime->guestMalloc(static_cast<uint32_t>(size), 16);
-  if (copy == 0 || !kernel) {
-    if (copy) runtime->guestFree(copy);
-    return logLostIopCommand(commandId, size, "guestMalloc agotado");
-  }
+  if (copy == 0) return logLostIopCommand(commandId, size, "guestMalloc agotado");
   const GuestSpan bytes = eeSpan(rdram, copy, static_cast<uint32_t>(size));
   if (!bytes) {
     runtime->guestFree(copy);
-    return false;
+    return logLostIopCommand(commandId, size, "copia fuera de la memoria del EE");
   }
   std::memcpy(bytes.data, packet, size);
 

@@ -80,6 +80,18 @@ void signalSemaphore(PS2Runtime* runtime, uint32_t semaphore) {
   eeSignalSema(*runtime->kernel(), static_cast<int32_t>(semaphore), true);
 }
 
+// A guest range the call touches as a whole: one piece of EE RAM or the
+// scratchpad, or nothing at all. A range that runs past the end of RAM is
+// never walked through the mirrors.
+bool rangeFits(uint8_t* rdram, uint32_t address, uint32_t size) {
+  return size == 0 || static_cast<bool>(eeSpan(rdram, address, size));
+}
+
+void reportRangeRefused(const char* what, uint32_t address, uint32_t size, uint32_t rpcNumber) {
+  std::fprintf(stderr, "[SifCallRpc] rpc 0x%x: %s 0x%x (+0x%x) no cabe en la memoria del EE; no se escribe nada\n",
+               rpcNumber, what, address, size);
+}
+
 void setLow(R5900Context& context, int reg, uint32_t value) { context.gpr[reg].s64[0] = static_cast<int32_t>(value); }
 
 void captureBytes(uint8_t* rdram, uint32_t address, uint32_t size, std::array<uint8_t, 16>& out, uint32_t& count) {
@@ -143,9 +155,15 @@ void finishRpcCall(const RpcCallSummary& summary, const R5900Context* context, b
 void reportMissingEndFunction(uint32_t function, uint32_t semaphore) {
   std::unordered_set<uint32_t>& reported = sifRpcState().reportedMissingEndFunctions;
   if (reported.size() >= kMissingEndFunctionReports || !reported.insert(function).second) return;
-  std::fprintf(
-      stderr, "[SifCallRpc] la funcion final 0x%x no tiene codigo traducido: no se ejecuta; se senala el semaforo %d\n",
-      function, static_cast<int32_t>(semaphore));
+  if (semaphore >= 1 && semaphore <= 0xFFFF)
+    std::fprintf(stderr,
+                 "[SifCallRpc] la funcion final 0x%x no tiene codigo traducido: no se ejecuta; se senala el semaforo %d\n",
+                 function, static_cast<int32_t>(semaphore));
+  else
+    std::fprintf(stderr,
+                 "[SifCallRpc] la funcion final 0x%x no tiene codigo traducido: no se ejecuta; ningun semaforo que "
+                 "senalar (0x%x)\n",
+                 function, semaphore);
 }
 
 void completeRpcCall(const PendingRpcCall& call, const R5900Context* finalContext, R5900Context& thread) {
@@ -167,7 +185,12 @@ void completeRpcCall(const PendingRpcCall& call, const R5900Context* finalContex
   }
   if (r.receiveAddress != 0 && r.receiveSize != 0) {
     if (summary.handled) {
-      if (reply != 0 && reply != r.receiveAddress) copyGuestRange(call.rdram, r.receiveAddress, reply, r.receiveSize);
+      if (reply != 0 && reply != r.receiveAddress) {
+        if (rangeFits(call.rdram, reply, r.receiveSize))
+          copyGuestRange(call.rdram, r.receiveAddress, reply, r.receiveSize);
+        else
+          reportRangeRefused("la respuesta", reply, r.receiveSize, r.rpcNumber);
+      }
     } else if (echoUnansweredRpc() && r.sendAddress != 0 && r.sendSize != 0 && r.sendAddress != r.receiveAddress) {
       // A diagnostic only: the send data stand in for a reply nobody gave.
       copyGuestRange(call.rdram, r.receiveAddress, r.sendAddress, std::min(r.receiveSize, r.sendSize));
@@ -245,7 +268,9 @@ void SifCallRpc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   request.endParam = layout.endParam;
   request.sid = candidates.sid;
 
-  if (!eeSpan(rdram, client, client::kBytes)) {
+  const bool receiveFits = request.receiveAddress == 0 || rangeFits(rdram, request.receiveAddress, request.receiveSize);
+  if (!receiveFits) reportRangeRefused("el bufer de recepcion", request.receiveAddress, request.receiveSize, rpcNumber);
+  if (!receiveFits || !eeSpan(rdram, client, client::kBytes)) {
     RpcTraceEntry entry = callTraceEntry(call, ctx);
     entry.flags = (mode & 1) | kTraceRefused;
     entry.result = -1;
@@ -283,7 +308,8 @@ void SifCallRpc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     eeStoreWord(rdram, serverRecord + server::kReceiveSize, request.receiveSize);
     eeStoreWord(rdram, serverRecord + server::kReceiveMode, (mode & 1) && request.endFunction == 0 ? 0 : 1);
     eeStoreWord(rdram, serverRecord + server::kRid, 0);
-    if (serverBuffer && sendAddress && request.sendSize)
+    if (serverBuffer && sendAddress && request.sendSize && rangeFits(rdram, serverBuffer, request.sendSize) &&
+        rangeFits(rdram, sendAddress, request.sendSize))
       copyGuestRange(rdram, serverBuffer, sendAddress, request.sendSize);
   }
   call.semaphore = eeLoadWord(rdram, client + client::kSemaphore);

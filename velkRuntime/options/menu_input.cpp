@@ -98,8 +98,9 @@ void runHudKey(State& state, const MenuFrame& frame, const LiveSettingsTarget& t
 // Esc is the exit key of the development layout and F1 its debugger, F5 to
 // F12 and H belong to photos, photo mode, the HUD and the window's mode and
 // shape, and the keyboard's pad (arrows, Z X C V, Q E, 1 3, Enter, Shift,
-// Ctrl) to the game. On the pad, SELECT with START does the same, for a
-// player without a keyboard; the game never sees that chord. Not in photo
+// Ctrl) to the game. On the pad, SELECT with START held for a second does
+// the same, for a player without a keyboard; the game sees both buttons as
+// it always does. Not in photo
 // mode, which has the keyboard and the pad then.
 void runWindowKey(State& state, const MenuFrame& frame, const LiveSettingsTarget& target,
                   const MenuServices& services) {

@@ -434,7 +434,8 @@ MenuServices runtimeMenuServices();
 
 host::Key hudKeyCode(std::string_view value);  // h, f7, f6; Unknown for any other
 // Open the options window while playing and close it again: the key, and
-// on the pad SELECT with START (kept from the game by the input unit).
+// on the pad SELECT with START held together for a second (the game still
+// gets both).
 constexpr host::Key kOptionsWindowKey = host::Key::F2;
 // Takes the lock for the whole run; nothing unless the UI is ready.
 void updateOptionsMenu(OptionsMenuOwner& owner, const MenuFrame& frame, const LiveSettingsTarget& target,

@@ -34,12 +34,11 @@ int32_t mcOpenCommand(const McCall& call) {
   if (exists && fs::is_directory(status)) return kMcRefused;
   if (!exists && !(flags & 0x0200)) return kMcNoEntry;
   if (!fs::is_directory(host.parent_path(), error)) return kMcNoEntry;
+  // The limit comes before the host open: opening creates or truncates the
+  // file, and a refused open must leave the card as it was.
+  if (state.openFiles.size() >= static_cast<size_t>(kMcMaxOpenFiles)) return kMcNoDescriptor;
   std::FILE* stream = std::fopen(host.c_str(), mcOpenMode(flags, exists));
   if (!stream) return exists ? kMcRefused : kMcNoEntry;
-  if (state.openFiles.size() >= static_cast<size_t>(kMcMaxOpenFiles)) {
-    std::fclose(stream);
-    return kMcNoDescriptor;
-  }
   for (int attempt = 0; attempt < 65536; ++attempt) {
     const int32_t candidate = state.nextFd < 1 ? 1 : state.nextFd;
     state.nextFd = candidate == INT32_MAX ? 1 : candidate + 1;

@@ -136,7 +136,7 @@ int32_t runMcCommand(int32_t command, McCommandBody body, const McCall& call) {
       std::lock_guard lock(reportedMutex);
       first = reported.insert(command).second;
     }
-    if (first) std::cerr << "[MC] command " << command << " failed on the host: " << error.what() << '\n';
+    if (first) std::cerr << "[MC] command " << command << " failed on the host: " << sanitizeForLog(error.what()) << '\n';
     result = kMcRefused;
   }
   if (command == kMcCmdInit) return result;

@@ -119,7 +119,7 @@ std::string sanitizeForLog(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 32 && byte != '\t' && byte != '\n' && byte != '\r') || byte > 126) c = '.';
+    if (byte < 32 || byte > 126) c = '.';
   }
   return out;
 }

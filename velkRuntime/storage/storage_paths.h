@@ -56,8 +56,9 @@ bool hostPathStaysUnder(const std::filesystem::path& root, const std::filesystem
 std::filesystem::path resolveIgnoringCase(const std::filesystem::path& base, const std::filesystem::path& relative,
                                           bool& complete);
 
-// Guest text in a host log line: every byte below 32 other than tab, line feed
-// and carriage return, and every byte above 126, becomes '.'.
+// Guest text in a host log line: every control byte (tab, line feed and
+// carriage return too, so a name cannot start a line of its own) and every
+// byte above 126 becomes '.'.
 std::string sanitizeForLog(std::string_view text);
 
 }  // namespace velk::storage

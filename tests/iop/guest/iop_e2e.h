@@ -17,4 +17,9 @@ extern volatile int results[RESULT_WORDS];
 int sif_register_rpc(sceSifServeData *server, uint32_t sid, sceSifRpcFunc function, void *buffer,
                      sceSifRpcFunc cfunction, void *cbuffer, sceSifQueueData *queue);
 
+/* register_shim.S: SifCallRpc with its fifth to ninth arguments in the
+ * registers and in the stack words alike. */
+int sif_call_rpc_stacked(sceSifClientData *client, int rpc, int mode, void *send, int sendSize, void *receive,
+                         int receiveSize, void (*end)(void *), void *param);
+
 #endif

@@ -17,3 +17,25 @@ sif_register_rpc:
         jr      $31
         addiu   $sp, $sp, 48
         .end    sif_register_rpc
+
+/* int sif_call_rpc_stacked(client, rpc, mode, send, ssize, receive, rsize, end, param)
+ * SifCallRpc with its fifth to ninth arguments both in $8-$11 and the word
+ * at sp, and in the stack words at sp+16..sp+32: one layout, whichever the
+ * library reads, so an implausible size is not traded for other words. */
+        .globl  sif_call_rpc_stacked
+        .ent    sif_call_rpc_stacked
+sif_call_rpc_stacked:
+        lw      $12, 0($sp)
+        addiu   $sp, $sp, -48
+        sw      $31, 40($sp)
+        sw      $12, 0($sp)
+        sw      $8, 16($sp)
+        sw      $9, 20($sp)
+        sw      $10, 24($sp)
+        sw      $11, 28($sp)
+        jal     SifCallRpc
+        sw      $12, 32($sp)
+        lw      $31, 40($sp)
+        jr      $31
+        addiu   $sp, $sp, 48
+        .end    sif_call_rpc_stacked

@@ -22,7 +22,13 @@
  *   30      SifCheckStatRpc after the call
  *   31, 32  call whose end function has no code: v0, PollSema of its semaphore
  *   33      SifRemoveRpc                           34  the queue's link after it
- *   35      SifRemoveRpcQueue                      36  done */
+ *   35      SifRemoveRpcQueue                      36  done
+ *   37      a call of the never-bound client with a 256 MB receive size
+ *   38      its receive buffer and a buffer far past it untouched
+ *   39      a call of the EE server with a 256 MB receive size
+ *   40      the same buffers untouched, and the server never ran
+ *   41      call whose end function has no code and whose end parameter
+ *           names no semaphore: v0 */
 #include "iop_e2e.h"
 
 volatile int results[RESULT_WORDS];
@@ -38,6 +44,7 @@ static uint32_t reply[4] = {0x5A5A0001, 0x5A5A0002, 0x5A5A0003, 0x5A5A0004};
 static int orderLog[8];
 static int orderCount;
 static int notCode[4];
+static uint32_t farMarker[4] = {0xC0DEC0DE, 0, 0, 0xC0DEC0DE};
 
 static void *serve(int rpc, void *buffer, int size)
 {
@@ -96,6 +103,19 @@ int main(void)
                                  (void *)sema);
         results[32] = PollSema(sema) == sema;
     }
+    /* The same without a semaphore to signal: the end parameter names none. */
+    results[41] = SifCallRpc(&client, 5, 0, sendData, 16, receiveData, 16, (void (*)(void *))(notCode + 1),
+                             (void *)0x123456);
+    /* A receive range that runs past the end of RAM is refused whole: the
+     * mirrors are never walked, nothing is zero-filled or copied. */
+    for (i = 0; i < 4; i++)
+        receiveData[i] = 0xAAAAAAAA;
+    results[37] = sif_call_rpc_stacked(&never, 7, 0, sendData, 16, receiveData, 0x10000000, 0, 0);
+    results[38] = receiveData[0] == 0xAAAAAAAA && receiveData[3] == 0xAAAAAAAA && farMarker[0] == 0xC0DEC0DE &&
+                  farMarker[3] == 0xC0DEC0DE;
+    orderCount = 0;
+    results[39] = sif_call_rpc_stacked(&client, 6, 0, sendData, 16, receiveData, 0x10000000, 0, 0);
+    results[40] = receiveData[0] == 0xAAAAAAAA && farMarker[0] == 0xC0DEC0DE && orderCount == 0;
     results[33] = SifRemoveRpc(&server, &queue) == &server;
     results[34] = (int)queue.link;
     results[35] = SifRemoveRpcQueue(&queue) == &queue;

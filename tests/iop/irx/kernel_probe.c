@@ -27,7 +27,10 @@
  *   40      the interrupt handler of SPU2 DMA channel 4 (line 36): calls seen
  *           while CpuSuspendIntr held delivery back
  *   41      calls seen after CpuResumeIntr; 42 the CHCR start bit after the
- *           transfer; 43 the state CpuSuspendIntr stored */
+ *           transfer; 43 the state CpuSuspendIntr stored
+ *   44, 45  an alarm due and vblank edges passed inside the section: alarm
+ *           and vblank handler calls seen there (held back too)
+ *   46      alarm calls seen after CpuResumeIntr */
 #define PROBE_REPORT_SID 0x7A00
 #include "probe_report.h"
 
@@ -74,6 +77,15 @@ static void flagWaiter(void* argument)
     (void)argument;
     report[10] = WaitEventFlag(flag, 0x6, WEF_OR | WEF_CLEAR, &bits);
     report[11] = bits;
+}
+
+static volatile int heldAlarmCalls;
+
+static unsigned int heldAlarm(void* argument)
+{
+    (void)argument;
+    ++heldAlarmCalls;
+    return 0;
 }
 
 static unsigned int alarmHandler(void* argument)
@@ -166,10 +178,19 @@ static void probe(void* argument)
         madr[0] = 0x1000;                     /* MADR: IOP RAM */
         madr[1] = (4 << 16) | 16;             /* BCR: 4 blocks of 16 words */
         madr[2] = 0x01000201;                 /* CHCR: start, from RAM */
-        DelayThread(100);                     /* the completion is due meanwhile */
+        clock.low = 500;
+        clock.hi = 0;
+        SetAlarm(&clock, heldAlarm, 0);
+        {
+            int vblanksBefore = vblankCalls;
+            DelayThread(40000);               /* the completion, the alarm and two vblanks are due meanwhile */
+            report[44] = heldAlarmCalls;
+            report[45] = vblankCalls - vblanksBefore;
+        }
         report[40] = dmaInterrupts;
         CpuResumeIntr(state);
         DelayThread(10);
+        report[46] = heldAlarmCalls;
         report[41] = dmaInterrupts;
         report[42] = madr[2] & 0x01000000;
         report[43] = state;
@@ -181,7 +202,7 @@ static void probe(void* argument)
     if (i == 0) longjmp(jump, 77);
     report[32] = i;
     report[33] = 1;
-    report[0] = 0x9A0BE000 + 44;
+    report[0] = 0x9A0BE000 + 47;
 }
 
 int irx_main(int argc, char** argv)

@@ -197,7 +197,7 @@ void drawFooter(State& state) {
     ImGui::TextColored(kNote, "Hay cambios sin guardar (ya se ven en el juego).");
   else
     ImGui::TextUnformatted(" ");
-  ImGui::TextDisabled("F2, SELECT + START, Esc, círculo o triángulo: cerrar. L1/R1: sección.");
+  ImGui::TextDisabled("F2, SELECT + START (1 s), Esc, círculo o triángulo: cerrar. L1/R1: sección.");
   if (!state.model.overrides.empty())
     ImGui::TextDisabled("Las variables de entorno VELK_* mandan sobre opciones.ini al arrancar.");
   ImGui::TextDisabled("%s", state.path.string().c_str());

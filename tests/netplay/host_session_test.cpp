@@ -365,6 +365,34 @@ TEST_F(HostFixture, EverySessionEndGivesPortTwoBack) {
   }
 }
 
+// A guest that sends PINGs and never reads their PONGs: the replies cannot
+// leave, and the host does not keep them without end. Once its control list
+// is full the session ends as a write that cannot be made, the host stays up
+// and takes the next guest.
+TEST_F(HostFixture, AGuestThatNeverReadsItsPongsIsDropped) {
+  TestGuest guest;
+  guest.receiveBuffer = 4096;  // loopback would otherwise take megabytes of replies
+  admit(guest);
+  uint32_t pings = 0;
+  // Far more than the two socket buffers and the control list hold together.
+  std::vector<uint8_t> unsent;
+  while (host.guestConnected() && pings < 200000) {
+    for (int i = 0; i < 16 && unsent.size() < 4096; ++i, ++pings) {
+      const std::vector<uint8_t> frame = guest.frame(PING, encodePing(pings, 0));
+      unsent.insert(unsent.end(), frame.begin(), frame.end());
+    }
+    const ssize_t sent = ::send(guest.socket, unsent.data(), unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) unsent.erase(unsent.begin(), unsent.begin() + sent);
+    host.pass(0);
+  }
+  EXPECT_FALSE(host.guestConnected()) << pings << " PINGs and still connected";
+  EXPECT_TRUE(log.contains("desconectado (no se puede enviar)")) << log.all();
+  EXPECT_TRUE(host.running());
+  TestGuest next;
+  admit(next);
+  EXPECT_TRUE(host.guestConnected());
+}
+
 TEST_F(HostFixture, PictureLatencyFromTimingReports) {
   TestGuest guest;
   admit(guest);

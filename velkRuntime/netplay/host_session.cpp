@@ -153,8 +153,7 @@ void NetplayHost::runSession() {
     m_lastPing = now;
     ++m_pingNumber;
     std::lock_guard lock(m_sendMutex);
-    m_queue.pushControl(PING, encodePing(m_pingNumber, uint32_t(now)));
-    handOver();
+    queueControl(PING, encodePing(m_pingNumber, uint32_t(now)));
   }
   bool failed;
   {
@@ -347,9 +346,16 @@ void NetplayHost::closeGuest(const std::string& reason, bool sendBye, uint8_t by
 bool NetplayHost::send(uint8_t type, const uint8_t* payload, size_t length) {
   if (!m_guestConnected.load()) return false;
   std::lock_guard lock(m_sendMutex);
-  m_queue.pushControl(type, std::vector<uint8_t>(payload, payload + length));
-  handOver();
+  queueControl(type, std::vector<uint8_t>(payload, payload + length));
   return !m_sendFailed;
+}
+
+void NetplayHost::queueControl(uint8_t type, std::vector<uint8_t> payload) {
+  // A full control list is a guest that keeps asking and never reads what it
+  // asked for: its session fails as a write that cannot be made, so the next
+  // pass ends it and nothing more piles up meanwhile.
+  if (!m_queue.pushControl(type, std::move(payload))) m_sendFailed = true;
+  handOver();
 }
 
 void NetplayHost::handOver() {

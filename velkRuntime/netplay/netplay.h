@@ -337,8 +337,14 @@ struct NetplaySendItem {
 class NetplaySendQueue {
  public:
   static constexpr size_t kMaxQueuedSoundPackets = 50;
+  // The network thread queues one PING a second and one PONG per PING of the
+  // guest; a guest that reads them lets the list drain every pass. A list
+  // this long means a peer that sends and never reads: it is refused, and
+  // the caller ends the session rather than hold its replies for ever.
+  static constexpr size_t kMaxQueuedControl = 256;
 
-  void pushControl(uint8_t type, std::vector<uint8_t> payload);
+  // False, and nothing queued, when the control list is full.
+  bool pushControl(uint8_t type, std::vector<uint8_t> payload);
   void pushAudioConfig(const NetplayAudioConfig& config);
   void pushAudio(std::vector<uint8_t> payload);
   void pushVideoConfig(const NetplayVideoConfig& config);

@@ -399,9 +399,14 @@ bool sendAllWithTimeout(int socket, const uint8_t* bytes, size_t length, const N
 // Puts the calling thread ahead of the normal ones, for the threads that keep
 // the streams' time (the host's sound thread, the guest's session thread):
 // the real-time round-robin policy at its lowest priority where the process
-// may use it, else a nice value of -2 where it may lower that, else nothing.
-// Threads it starts afterwards begin as normal threads.
+// may use it, else a nice value two below the process's where it may lower
+// that, else nothing. Threads it starts afterwards begin as normal threads at
+// nice 0 (the kernel's reset on fork): they call takeProcessPriority.
 void raiseThreadPriority();
+// The calling thread back at the process's own policy and nice value: for a
+// thread started by one that raiseThreadPriority made real-time, which the
+// kernel starts at nice 0 whatever the process's nice value is.
+void takeProcessPriority();
 
 // ---------------------------------------------------------------------------
 // admission.cpp

@@ -1,5 +1,5 @@
 // Waits on the device, looking inside the context: a slow device is not a
-// lost one.
+// lost one, a device that never finishes is.
 #include "bridge_fixture.h"
 
 #include "context.h"
@@ -8,7 +8,8 @@ namespace {
 
 constexpr uint32_t kRed = 0xFF0000FFu;
 
-// A readback is waited for without limit: a device that takes longer than
+// A readback is waited for up to a limit far above any scan-out: a device
+// that takes longer than
 // one wait on the driver (here every wait is cut to a nanosecond, far less
 // than any scan-out takes) is slow, not lost; the picture comes, and so do
 // the next ones.
@@ -30,6 +31,29 @@ TEST(BridgeReadback, AWaitLongerThanTheDriversAnswerStillDeliversThePicture) {
   ASSERT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT), 1);
   ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
   EXPECT_EQ(frame.sequence, 5u);
+}
+
+// A device that never finishes and never says it is lost (a hung driver):
+// the wait ends at its limit (here cut to a millisecond), the device counts
+// as lost, and from then on no step is taken and no picture delivered.
+TEST(BridgeReadback, AFenceThatNeverSignalsEndsAsALostDevice) {
+  VANTOR_CONTEXT(ctx, nullptr);
+  VramWriter(ctx.get()).fill(0, 0, 10, 640, 448, kRed);
+  PgsPrivRegs regs{};
+  regs.PMODE = 1;
+  regs.DISPFB1 = dispfb(0, 10, 0);
+  regs.DISPLAY1 = display(640, 448);
+  ASSERT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT), 1);
+  ctx->device.setWaitSlice(1'000'000);
+  ctx->device.setWaitLimit(1'000'000);
+  VkFence never = ctx->device.createFence();  // never submitted, so never signalled
+  ASSERT_NE(never, VK_NULL_HANDLE);
+  EXPECT_EQ(ctx->device.waitFence(never, FenceMode::Block), FenceWait::Lost);
+  ctx->device.destroyFence(never);
+  EXPECT_TRUE(ctx->device.lost());
+  EXPECT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT), 0);
+  PgsFrame frame{};
+  EXPECT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 0);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include "bridge_fixture.h"
 
 #include "context.h"
+#include "gs_renderer.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -54,6 +57,30 @@ TEST(BridgeReadback, AFenceThatNeverSignalsEndsAsALostDevice) {
   EXPECT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT), 0);
   PgsFrame frame{};
   EXPECT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 0);
+}
+
+// Who draws, by the kind of device: a graphics card draws on the device by
+// default (so the options' super-sampling applies), a device that is the CPU
+// leaves drawing to the software GS; VELK_GS_GPU_DIBUJO says otherwise.
+TEST(BridgeDrawingChoice, ByTheKindOfDeviceUnlessTheSwitchSays) {
+  struct Case {
+    const char* value;  // null: unset
+    bool onTheCpu, draws;
+  };
+  const Case cases[] = {{nullptr, false, true}, {nullptr, true, false}, {"1", true, true},
+                        {"1", false, true},     {"0", false, false},    {"0", true, false},
+                        {"", false, true},      {"si", true, false}};
+  for (const Case& c : cases) {
+    if (c.value)
+      setenv("VELK_GS_GPU_DIBUJO", c.value, 1);
+    else
+      unsetenv("VELK_GS_GPU_DIBUJO");
+    EXPECT_EQ(gpuDrawingChosen(c.onTheCpu), c.draws) << (c.value ? c.value : "unset") << " cpu=" << c.onTheCpu;
+  }
+  unsetenv("VELK_GS_GPU_DIBUJO");
+  // This machine's device, as the bridge opens it.
+  VANTOR_CONTEXT(ctx, nullptr);
+  EXPECT_EQ(ctx->gs.drawsOnGpu(), !ctx->device.onTheCpu() && ctx->device.hasFloat64()) << ctx->device.deviceName();
 }
 
 }  // namespace

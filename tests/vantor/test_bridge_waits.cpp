@@ -83,4 +83,48 @@ TEST(BridgeDrawingChoice, ByTheKindOfDeviceUnlessTheSwitchSays) {
   EXPECT_EQ(ctx->gs.drawsOnGpu(), !ctx->device.onTheCpu() && ctx->device.hasFloat64()) << ctx->device.deviceName();
 }
 
+// Four steps without a frame take: the fourth reuses the first slot, waits
+// for its picture and holds it. What a poll then delivers, exactly: the
+// newest of 2, 3 and 4 that has finished, and the held 1 is dropped; only
+// when none of them has finished (a device slower than the scan-outs) does
+// the held 1 come, once, so that such a device still shows pictures. A
+// waiting take always delivers 4 and never 1.
+TEST(BridgeReadback, WhatAPollDeliversAfterFourStepsWithoutATake) {
+  VANTOR_CONTEXT(ctx, nullptr);
+  VramWriter(ctx.get()).fill(0, 0, 10, 640, 448, kRed);
+  PgsPrivRegs regs{};
+  regs.PMODE = 1;
+  regs.DISPFB1 = dispfb(0, 10, 0);
+  regs.DISPLAY1 = display(640, 448);
+  for (const bool finished : {true, false}) {
+    SCOPED_TRACE(finished ? "2, 3 and 4 finished" : "none of 2, 3 and 4 finished");
+    const uint64_t first = ctx->readbackCounter + 1;
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT), 1);
+    ctx->device.waitIdle();
+    // Not finished: each pending slot's fence in turn is one never submitted.
+    std::array<VkFence, 3> real{};
+    if (!finished) {
+      for (size_t i = 0; i < ctx->slots.size(); ++i) {
+        if (!ctx->slots[i].pending) continue;
+        real[i] = ctx->slots[i].fence;
+        ctx->slots[i].fence = ctx->device.createFence();
+      }
+    }
+    PgsFrame frame{};
+    ASSERT_EQ(pgs_get_frame(ctx.get(), 0, &frame), 1);
+    EXPECT_EQ(frame.sequence, finished ? first + 3 : first);
+    EXPECT_EQ(pixelAt(frame, 320, 200), kRed);
+    if (!finished) {
+      EXPECT_EQ(pgs_get_frame(ctx.get(), 0, &frame), 0) << "the held picture comes once";
+      for (size_t i = 0; i < ctx->slots.size(); ++i) {
+        if (!real[i]) continue;
+        ctx->device.destroyFence(ctx->slots[i].fence);
+        ctx->slots[i].fence = real[i];
+      }
+    }
+    // Whatever is left: never the first of the four again.
+    while (pgs_get_frame(ctx.get(), 1, &frame) == 1) EXPECT_GT(frame.sequence, first);
+  }
+}
+
 }  // namespace

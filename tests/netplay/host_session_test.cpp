@@ -393,6 +393,46 @@ TEST_F(HostFixture, AGuestThatNeverReadsItsPongsIsDropped) {
   EXPECT_TRUE(host.guestConnected());
 }
 
+// Refused connections are half-closed and drained for 2 s so that their
+// REJECT is read before the close; at most 16 wait so, and the 17th is closed
+// at once. Seen from the peers: a byte sent to a drained socket is taken in
+// silence, one sent to a closed socket is answered with a reset.
+TEST_F(HostFixture, SixteenRefusedSocketsDrainForTwoSecondsTheSeventeenthClosesAtOnce) {
+  TestGuest player;
+  admit(player);
+  std::vector<std::unique_ptr<TestGuest>> refused;
+  for (int i = 0; i < 17; ++i) {
+    refused.push_back(std::make_unique<TestGuest>());
+    ASSERT_TRUE(refused.back()->connectTo(host.port()));
+    const size_t before = log.count("rechazada: ya hay un invitado");
+    ASSERT_TRUE(pump(&host, [&] { return log.count("rechazada: ya hay un invitado") > before; })) << log.all();
+  }
+  EXPECT_EQ(host.closingSockets(), 16u);
+  const auto answersWithAReset = [&](TestGuest& peer) {
+    NetplayMessage reject;
+    EXPECT_TRUE(peer.waitFor(&host, REJECT, reject));
+    for (int i = 0; i < 50; ++i) {
+      const uint8_t byte = 0;
+      if (::send(peer.socket, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) return errno == ECONNRESET || errno == EPIPE;
+      for (int pass = 0; pass < 4; ++pass) host.pass(2);
+      int error = 0;
+      socklen_t length = sizeof error;
+      ::getsockopt(peer.socket, SOL_SOCKET, SO_ERROR, &error, &length);
+      if (error == ECONNRESET) return true;
+    }
+    return false;  // every byte taken in silence
+  };
+  EXPECT_FALSE(answersWithAReset(*refused[0]));
+  EXPECT_TRUE(answersWithAReset(*refused[16]));
+  clock.advance(1999);
+  for (int i = 0; i < 5; ++i) host.pass(2);
+  EXPECT_EQ(host.closingSockets(), 16u);
+  clock.advance(1);
+  host.pass(2);
+  EXPECT_EQ(host.closingSockets(), 0u);
+  EXPECT_TRUE(host.guestConnected());
+}
+
 TEST_F(HostFixture, PictureLatencyFromTimingReports) {
   TestGuest guest;
   admit(guest);

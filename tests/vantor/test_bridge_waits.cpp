@@ -11,19 +11,24 @@ namespace {
 
 constexpr uint32_t kRed = 0xFF0000FFu;
 
-// A readback is waited for up to a limit far above any scan-out: a device
-// that takes longer than
-// one wait on the driver (here every wait is cut to a nanosecond, far less
-// than any scan-out takes) is slow, not lost; the picture comes, and so do
-// the next ones.
-TEST(BridgeReadback, AWaitLongerThanTheDriversAnswerStillDeliversThePicture) {
-  VANTOR_CONTEXT(ctx, nullptr);
-  VramWriter(ctx.get()).fill(0, 0, 10, 640, 448, kRed);
-  ctx->device.setWaitSlice(1);
+// Red GS memory at page 10, shown 640 x 448 on circuit 1.
+PgsPrivRegs redOnCircuitOne(PgsContext* ctx) {
+  VramWriter(ctx).fill(0, 0, 10, 640, 448, kRed);
   PgsPrivRegs regs{};
   regs.PMODE = 1;
   regs.DISPFB1 = dispfb(0, 10, 0);
   regs.DISPLAY1 = display(640, 448);
+  return regs;
+}
+
+// A readback is waited for up to a limit far above any scan-out: a device
+// that takes longer than one wait on the driver (here every wait is cut to a
+// nanosecond, far less than any scan-out takes) is slow, not lost; the
+// picture comes, and so do the next ones.
+TEST(BridgeReadback, AWaitLongerThanTheDriversAnswerStillDeliversThePicture) {
+  VANTOR_CONTEXT(ctx, nullptr);
+  const PgsPrivRegs regs = redOnCircuitOne(ctx.get());
+  ctx->device.setWaitSlice(1);
   // The fourth step reuses the first slot and waits for its picture.
   for (int i = 0; i < 4; ++i) ASSERT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT), 1) << i;
   PgsFrame frame{};
@@ -41,11 +46,7 @@ TEST(BridgeReadback, AWaitLongerThanTheDriversAnswerStillDeliversThePicture) {
 // as lost, and from then on no step is taken and no picture delivered.
 TEST(BridgeReadback, AFenceThatNeverSignalsEndsAsALostDevice) {
   VANTOR_CONTEXT(ctx, nullptr);
-  VramWriter(ctx.get()).fill(0, 0, 10, 640, 448, kRed);
-  PgsPrivRegs regs{};
-  regs.PMODE = 1;
-  regs.DISPFB1 = dispfb(0, 10, 0);
-  regs.DISPLAY1 = display(640, 448);
+  const PgsPrivRegs regs = redOnCircuitOne(ctx.get());
   ASSERT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT), 1);
   ctx->device.setWaitSlice(1'000'000);
   ctx->device.setWaitLimit(1'000'000);
@@ -91,11 +92,7 @@ TEST(BridgeDrawingChoice, ByTheKindOfDeviceUnlessTheSwitchSays) {
 // waiting take always delivers 4 and never 1.
 TEST(BridgeReadback, WhatAPollDeliversAfterFourStepsWithoutATake) {
   VANTOR_CONTEXT(ctx, nullptr);
-  VramWriter(ctx.get()).fill(0, 0, 10, 640, 448, kRed);
-  PgsPrivRegs regs{};
-  regs.PMODE = 1;
-  regs.DISPFB1 = dispfb(0, 10, 0);
-  regs.DISPLAY1 = display(640, 448);
+  const PgsPrivRegs regs = redOnCircuitOne(ctx.get());
   for (const bool finished : {true, false}) {
     SCOPED_TRACE(finished ? "2, 3 and 4 finished" : "none of 2, 3 and 4 finished");
     const uint64_t first = ctx->readbackCounter + 1;

@@ -62,13 +62,7 @@ void passTrapOn(int signal, siginfo_t* info, void* context) {
     previous.sa_handler(signal);
     return;
   }
-  // The default action (a core dump): put it back and send the signal again;
-  // it is blocked while this handler runs and lands as the handler returns.
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  ::sigaction(SIGTRAP, &fallback, nullptr);
-  ::raise(SIGTRAP);
+  dieBy(SIGTRAP);  // the default action: a core dump
 }
 
 void onTrap(int signal, siginfo_t* info, void* context) {

@@ -29,6 +29,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -39,7 +40,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The program's own copies of its arguments hold a --clave password: each
+// is wiped on every way out (flushAndExit ends the process without running
+// destructors, so it wipes them itself).
+std::vector<std::string>* argumentCopies[2] = {};
+void wipeArgumentCopies() {
+  for (std::vector<std::string>* copies : argumentCopies) {
+    if (!copies) continue;
+    for (std::string& argument : *copies) velk::netplay::wipeSecret(argument);
+  }
+}
+struct ArgumentCopiesWipe {
+  ArgumentCopiesWipe(std::vector<std::string>& args, std::vector<std::string>& startArguments) {
+    argumentCopies[0] = &args;
+    argumentCopies[1] = &startArguments;
+  }
+  ~ArgumentCopiesWipe() {
+    wipeArgumentCopies();
+    argumentCopies[0] = argumentCopies[1] = nullptr;
+  }
+  ArgumentCopiesWipe(const ArgumentCopiesWipe&) = delete;
+  ArgumentCopiesWipe& operator=(const ArgumentCopiesWipe&) = delete;
+};
+
+// Once copied, the --clave value is blanked in the process's own argument
+// block, which anyone on the machine reads in ps and /proc/<pid>/cmdline.
+void hideArgumentPassword(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (argv[i] && argv[i + 1] && std::strcmp(argv[i], "--clave") == 0)
+      velk::netplay::secureWipe(argv[i + 1], std::strlen(argv[i + 1]));
+  }
+}
+
 [[noreturn]] void flushAndExit(int code) {
+  wipeArgumentCopies();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
@@ -90,7 +124,9 @@ int runProgram(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   // As the program was started, for a start on another disc: the options
   // file exports its values into the environment later.
-  const std::vector<std::string> startArguments = args;
+  std::vector<std::string> startArguments = args;
+  const ArgumentCopiesWipe wipeOnTheWayOut(args, startArguments);
+  hideArgumentPassword(argc, argv);
   const std::vector<std::string> startEnvironment = velk::disc::currentEnvironment();
 
   // The disc commands (--extraer-iso, --comprobar-iso) end the process here.

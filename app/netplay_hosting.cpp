@@ -28,7 +28,12 @@ MenuHostingStatus menuStatus() {
   menu.password = status.password;
   menu.guestAddress = status.guestAddress;
   menu.error = status.error;
-  menu.statusText = netplay::describeHostStatus(status);
+  // The status line is copied into the menu's banner state and kept there;
+  // it is made without the password, which only the wiped records hold (the
+  // menu's panel shows it from `password`).
+  netplay::NetplayHostStatus withoutPassword = status;
+  netplay::wipeSecret(withoutPassword.password);
+  menu.statusText = netplay::describeHostStatus(withoutPassword);
   return menu;
 }
 

@@ -6,17 +6,13 @@
 #include "game/game_layer.h"
 #include "game/page_state.h"
 
+#include "debug/diagnostics.h"
+
 #include <cmath>
 #include <iostream>
 
 namespace velk::game {
 namespace {
-
-void wipe(std::string& text) {
-  volatile char* bytes = text.data();
-  for (size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
-  text.clear();
-}
 
 void clearTyped(PageState& state) {
   volatile char* bytes = state.password.data();
@@ -87,7 +83,7 @@ bool optionsNetplayPage(const BridgeRequest& request, BridgeAnswer& answer) {
     const uint64_t count = state.passwordCount;
     clearTyped(state);
     const bool accepted = valid && bridge && bridge->menuSetNetworkPassword(text);
-    wipe(text);
+    debug::wipeString(text);
     answer.value = accepted ? 1.0f : 0.0f;
     std::cout << "[opciones-juego] JUEGO EN RED PC: contrasena del teclado" << (accepted ? " puesta" : " rechazada");
     if (!accepted) std::cout << " (" << count << " caracteres)";
@@ -100,7 +96,7 @@ bool optionsNetplayPage(const BridgeRequest& request, BridgeAnswer& answer) {
   } else if (key == "red_clave_ver") {
     std::string password = bridge ? bridge->menuNetworkPassword() : std::string();
     textAnswer(password, request, answer);
-    wipe(password);
+    debug::wipeString(password);
   } else {
     return false;
   }

@@ -104,7 +104,7 @@ PGS_EXPORT PgsContext* pgs_create(const PgsCreateInfo* info, char* error, uint64
   // What the last run used is built now, not on the first frame that needs it.
   if (blob.programs & kProgramCompose) buildComposeProgram(*ctx);
   ctx->gs.initialize(ctx->vram.mapped);
-  if (gpuDrawingRequested()) {
+  if (gpuDrawingChosen(ctx->device.onTheCpu())) {
     if (ctx->gs.enableGpuDrawing(ctx->device, ctx->vram, ctx->tables)) {
       ctx->programsBuilt |= kProgramRaster;
       std::fprintf(stderr,
@@ -114,7 +114,7 @@ PGS_EXPORT PgsContext* pgs_create(const PgsCreateInfo* info, char* error, uint64
                    ctx->device.deviceName().c_str());
     } else {
       std::fprintf(stderr,
-                   "[gs:gpu] VELK_GS_GPU_DIBUJO=1, pero %s no puede dibujar (sin coma flotante de 64 bits): "
+                   "[gs:gpu] dibujo en el dispositivo, pero %s no puede dibujar (sin coma flotante de 64 bits): "
                    "se dibuja en la CPU\n",
                    ctx->device.deviceName().c_str());
     }

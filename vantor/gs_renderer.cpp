@@ -27,9 +27,11 @@ uint32_t rasterThreadsFromEnvironment() {
 
 }  // namespace
 
-bool gpuDrawingRequested() {
+bool gpuDrawingChosen(bool deviceOnTheCpu) {
   const char* value = std::getenv("VELK_GS_GPU_DIBUJO");
-  return value && value[0] == '1' && value[1] == 0;
+  if (value && std::strcmp(value, "1") == 0) return true;
+  if (value && std::strcmp(value, "0") == 0) return false;
+  return !deviceOnTheCpu;
 }
 
 uint64_t completeGifTagBytes(const uint8_t* data, uint64_t bytes) {

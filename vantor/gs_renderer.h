@@ -25,9 +25,12 @@ class ShadowStore;
 class VulkanDevice;
 struct VulkanBuffer;
 
-// VELK_GS_GPU_DIBUJO=1: sprites and triangles the device can draw exactly
-// are drawn on it (off by default: the software GS draws everything).
-bool gpuDrawingRequested();
+// Whether sprites and triangles the device can draw exactly are drawn on it
+// (the rest, and everything when not, by the software GS): VELK_GS_GPU_DIBUJO
+// "1" on, "0" off; unset, on for a graphics card and off for a device that is
+// the CPU itself (lavapipe), where the software GS's band workers are faster
+// than the same CPU emulating a GPU.
+bool gpuDrawingChosen(bool deviceOnTheCpu);
 
 class VantorGs {
  public:

@@ -2,6 +2,9 @@
 
 #include "vantor/pgs.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -314,9 +317,21 @@ void VulkanDevice::destroyFence(VkFence& fence) {
 FenceWait VulkanDevice::waitFence(VkFence fence, FenceMode mode) {
   if (m_lost) return FenceWait::Lost;
   VkResult result = m_vk.vkGetFenceStatus(m_device, fence);
-  if (mode == FenceMode::Block)
-    while (result == VK_NOT_READY || result == VK_TIMEOUT)
-      result = m_vk.vkWaitForFences(m_device, 1, &fence, VK_TRUE, m_waitSliceNs);
+  if (mode == FenceMode::Block) {
+    const uint64_t limit = m_waitLimitNs ? m_waitLimitNs : onTheCpu() ? kCpuWaitLimitNs : kWaitLimitNs;
+    const auto start = std::chrono::steady_clock::now();
+    while (result == VK_NOT_READY || result == VK_TIMEOUT) {
+      const auto waited = uint64_t(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+      if (waited >= limit) {
+        std::fprintf(stderr, "[gs:gpu] el dispositivo no termina en %llu s: se da por perdido\n",
+                     static_cast<unsigned long long>(limit / 1'000'000'000ull));
+        m_lost = true;
+        return FenceWait::Lost;
+      }
+      result = m_vk.vkWaitForFences(m_device, 1, &fence, VK_TRUE, std::min(m_waitSliceNs, limit - waited));
+    }
+  }
   if (result == VK_SUCCESS) return FenceWait::Signalled;
   if (result == VK_NOT_READY) return FenceWait::NotYet;
   m_lost = true;

@@ -100,9 +100,18 @@ class VulkanDevice {
   void destroyFence(VkFence& fence);
   // Polls or blocks (FenceMode); a lost device answers Lost and counts as
   // lost from then on. A blocking wait asks the driver again every
-  // waitSliceNs until the fence is signalled.
+  // waitSliceNs until the fence is signalled, for at most a limit in all:
+  // a driver that hangs without ever reporting a lost device would otherwise
+  // hold the caller for good, so past the limit the device counts as lost.
   FenceWait waitFence(VkFence fence, FenceMode mode);
   void setWaitSlice(uint64_t nanoseconds) { m_waitSliceNs = nanoseconds; }
+  void setWaitLimit(uint64_t nanoseconds) { m_waitLimitNs = nanoseconds; }
+  // A graphics card finishes a frame's work in milliseconds: 10 s is a hang.
+  // A device that is the CPU (lavapipe) drawing super-sampled at double
+  // resolution on a machine loaded with other work has been seen to take
+  // more than 20 s over one submission: it gets two minutes.
+  static constexpr uint64_t kWaitLimitNs = 10'000'000'000ull;
+  static constexpr uint64_t kCpuWaitLimitNs = 120'000'000'000ull;
   bool submit(VkCommandBuffer commands, VkFence fence);
   void waitIdle();
   bool lost() const { return m_lost; }
@@ -127,6 +136,7 @@ class VulkanDevice {
   std::string m_name;
   bool m_lost = false;
   uint64_t m_waitSliceNs = 1'000'000'000ull;
+  uint64_t m_waitLimitNs = 0;  // 0: by the kind of device
   bool m_float64 = false;
 
   std::mutex m_cacheLock;  // m_cache and its use by pipeline creation

@@ -46,3 +46,35 @@ TEST(OptionsGameBridge, TheGamesPagesReachTheMenusModel) {
 
 }  // namespace
 }  // namespace velk
+
+#include "netplay/host.h"
+#include "netplay_hosting.h"
+#include "options/options.h"
+
+namespace velk {
+namespace {
+
+// Hosting as the program wires it to the menu: the menu's copy of the status
+// holds the password only in its wiped record; the status line it copies
+// into the banner's state never names it.
+TEST(OptionsHostingStatus, TheStatusLineLeavesThePasswordOut) {
+  publishNetplayServices();
+  netplay::NetplayHostConfig config;
+  config.listenAddress = "127.0.0.1";
+  config.port = 0;
+  config.password = "caballo bateria grapa";
+  config.imageCodec = "no";
+  config.soundCodec = "no";
+  netplay::NetplayHostControl& control = netplay::NetplayHostControl::instance();
+  std::string error;
+  ASSERT_TRUE(control.start(config, error)) << error;
+  const MenuHostingStatus status = menuHostingStatus();
+  control.stop();
+  EXPECT_TRUE(status.active);
+  EXPECT_EQ(status.password, "caballo bateria grapa");
+  EXPECT_EQ(status.statusText.find("caballo"), std::string::npos) << status.statusText;
+  EXPECT_EQ(status.statusText.rfind("Juego en red: esperando invitado en 127.0.0.1:", 0), 0u) << status.statusText;
+}
+
+}  // namespace
+}  // namespace velk

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -81,6 +82,48 @@ TEST(WriteWatch, AtMostFortyReportsPerArming) {
   onWatchedWrite(reinterpret_cast<uintptr_t>(ram.data()) + 64);
   EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty());
   watchState().ramBase.store(nullptr);
+}
+
+}  // namespace
+}  // namespace velk::debug
+
+namespace velk::debug {
+namespace {
+
+// Traps that are not the watch's, in a fresh process each (the watch's
+// handler is installed once per process): a handler that was there before
+// still hears them, and with none the default action still ends the process.
+std::atomic<int> foreignTraps{0};
+void countForeignTrap(int) { foreignTraps.fetch_add(1); }
+
+void armInFreshProcess() {
+  captureGameThread();
+  if (!setHostWatchpoint(0, countHit)) std::_Exit(3);  // installs the handler, watches nothing
+}
+
+TEST(WriteWatchDeathTest, OtherTrapsReachTheHandlerBeforeOurs) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGTRAP, countForeignTrap);
+        armInFreshProcess();
+        std::raise(SIGTRAP);
+        std::raise(SIGTRAP);
+        std::_Exit(foreignTraps.load() == 2 ? 0 : 10 + foreignTraps.load());
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(WriteWatchDeathTest, OtherTrapsTakeTheDefaultActionWithoutAHandler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGTRAP, SIG_DFL);
+        armInFreshProcess();
+        std::raise(SIGTRAP);
+        std::_Exit(0);  // silently continued
+      },
+      ::testing::KilledBySignal(SIGTRAP), "");
 }
 
 }  // namespace

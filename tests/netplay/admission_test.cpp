@@ -30,6 +30,39 @@ TEST(NetplayAdmission, WrongPasswordDelaysDoubleUpTo30Seconds) {
   EXPECT_EQ(delays.earliestRead("10.0.0.1"), 0u);
 }
 
+// A peer that changes address for every guess: each address is new to the
+// table, and past eight wrong passwords from anywhere every connection,
+// from any address, waits; a quiet minute or an admission ends it.
+TEST(NetplayAdmission, WrongPasswordsFromAnywhereDelayEveryone) {
+  NetplayPasswordDelays delays;
+  uint64_t now = 1'000'000;
+  const auto address = [](int i) { return "fd00::" + std::to_string(i); };
+  for (int i = 0; i < 8; ++i, now += 100) {
+    EXPECT_EQ(delays.recordWrongPassword(address(i), now), 1000u);
+    EXPECT_EQ(delays.earliestRead("fd00::ffff"), 0u) << i;  // an unknown address is still read at once
+  }
+  const uint32_t expected[] = {500, 1000, 2000, 4000, 4000};
+  for (uint32_t wait : expected) {
+    delays.recordWrongPassword(address(int(now)), now);
+    EXPECT_EQ(delays.earliestRead("fd00::ffff"), now + wait);
+    // An address's own delay still holds where it is the longer.
+    EXPECT_EQ(delays.earliestRead(address(0)), std::max<uint64_t>(1'001'000, now + wait));
+    now += 100;
+  }
+  // A quiet minute forgives the count from anywhere; just under does not.
+  now += NetplayPasswordDelays::kGlobalForgiveMs - 100;
+  delays.recordWrongPassword("fd00::a", now);
+  EXPECT_EQ(delays.earliestRead("fd00::ffff"), now + 4000);
+  now += NetplayPasswordDelays::kGlobalForgiveMs + 1;
+  for (int i = 0; i < 8; ++i) delays.recordWrongPassword(address(200 + i), now);  // eight free again
+  EXPECT_LE(delays.earliestRead("fd00::ffff"), now);
+  // Admission clears it.
+  for (int i = 0; i < 9; ++i) delays.recordWrongPassword(address(100 + i), now);
+  EXPECT_GT(delays.earliestRead("fd00::ffff"), now);
+  delays.forgive("fd00::c");
+  EXPECT_EQ(delays.earliestRead("fd00::ffff"), 0u);
+}
+
 TEST(NetplayAdmission, TableKeepsAtMost256Addresses) {
   NetplayPasswordDelays delays;
   for (int i = 0; i < 256; ++i) delays.recordWrongPassword("10.0.0." + std::to_string(i), 1000 + uint64_t(i));

@@ -306,6 +306,37 @@ TEST(NetplayGuestTest, APictureBeforeAnyKeyPictureIsLostAndAsksForOne) {
   EXPECT_EQ(guest->stats().state, kGuestConnected);
 }
 
+// Key pictures that do not decode: each is counted lost and answered with a
+// key picture request; the first 20 failures of the decoder thread are
+// logged, the 21st and later are not. One at a time, so that none waits.
+TEST(NetplayGuestTest, PicturesThatDoNotDecodeAreLoggedTwentyTimes) {
+  TestHost host;
+  LogLines log;
+  const std::unique_ptr<NetplayGuest> guest = guestTakenBy(host, {}, &log);
+  ASSERT_EQ(host.handshake(), kHandshakeDone);
+  ASSERT_TRUE(waitForState(*guest, kGuestConnected));
+  ASSERT_TRUE(host.send(VIDEO_CONFIG, videoConfig(1)));
+  for (uint32_t n = 1; n <= 25; ++n) {
+    NetplayVideoPicture picture;
+    picture.number = n;
+    picture.keyframe = true;
+    picture.data.assign(100, 0x55);  // no JPEG at all
+    for (const auto& chunk : splitVideoChunks(picture, 1)) ASSERT_TRUE(host.send(VIDEO_CHUNK, chunk));
+    if (n <= 20) {
+      ASSERT_TRUE(waitFor([&] { return log.count("imagen " + std::to_string(n) + " no decodificada: ") == 1; }))
+          << n << "\n" << log.all();
+    } else {
+      ASSERT_TRUE(waitFor([&] { return guest->stats().picturesLost >= n; })) << n << "\n" << log.all();
+    }
+  }
+  EXPECT_EQ(log.count(" no decodificada: "), 20u) << log.all();
+  EXPECT_EQ(guest->stats().picturesLost, 25u);
+  NetplayMessage message;
+  EXPECT_TRUE(host.receiveUntil(KEYFRAME_REQUEST, message));
+  EXPECT_EQ(guest->stats().state, kGuestConnected);
+  guest->stop();
+}
+
 TEST(NetplayGuestTest, AWrongPasswordIsRejected) {
   TestHost host;
   auto guest = NetplayGuest::create();

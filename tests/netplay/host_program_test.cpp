@@ -37,6 +37,36 @@ uint16_t freeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
+// A password given with --clave: the running program's argument block (what
+// ps and /proc/<pid>/cmdline show everyone on the machine) no longer holds
+// it, and the host still admits a guest with it.
+TEST(NetplayHostProgram, APasswordOnTheCommandLineLeavesTheProcessArguments) {
+  const test_support::TempFolder folder("vexra-anfitrion-");
+  const fs::path& dir = folder.path();
+  ASSERT_FALSE(dir.empty());
+  std::ofstream(dir / "portable.txt") << "";
+  const std::string password = "grapa caballo correcto";
+  const uint16_t port = freeLoopbackPort();
+  const std::string portText = std::to_string(port);
+  vexra_test::ProgramProcess program(
+      dir, VEXRA_PROGRAM, "vexra",
+      {VEXRA_DEMO_ISO, "--anfitrion", "--escuchar", "127.0.0.1", "--puerto", portText, "--clave", password,
+       "--imagen-codec", "no", "--sonido-codec", "no"},
+      {"VELK_LOG=0", "SDL_AUDIODRIVER=dummy", "VEXRA_DIALOGOS=cancelar", "HOME=" + dir.string(),
+       "VEXRA_CIERRE_TRAS_PASADAS=1000000"});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(waitFor([&] { return program.log().find("anfitrion escuchando en 127.0.0.1:" + portText) !=
+                                   std::string::npos; }, 60))
+      << program.log();
+  std::ifstream cmdline("/proc/" + std::to_string(program.pid()) + "/cmdline", std::ios::binary);
+  const std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  EXPECT_NE(arguments.find("--anfitrion"), std::string::npos);
+  EXPECT_EQ(arguments.find("caballo"), std::string::npos);
+  TestGuest guest;
+  ASSERT_TRUE(guest.connectTo(port));
+  EXPECT_EQ(guest.handshakeWith(nullptr, password), kHandshakeDone) << guest.handshake.failure << program.log();
+}
+
 TEST(NetplayHostProgram, TheDemoStreamsToAGuestAndTakesItsPad) {
   const test_support::TempFolder folder("vexra-anfitrion-");
   const fs::path& dir = folder.path();

@@ -365,6 +365,74 @@ TEST_F(HostFixture, EverySessionEndGivesPortTwoBack) {
   }
 }
 
+// A guest that sends PINGs and never reads their PONGs: the replies cannot
+// leave, and the host does not keep them without end. Once its control list
+// is full the session ends as a write that cannot be made, the host stays up
+// and takes the next guest.
+TEST_F(HostFixture, AGuestThatNeverReadsItsPongsIsDropped) {
+  TestGuest guest;
+  guest.receiveBuffer = 4096;  // loopback would otherwise take megabytes of replies
+  admit(guest);
+  uint32_t pings = 0;
+  // Far more than the two socket buffers and the control list hold together.
+  std::vector<uint8_t> unsent;
+  while (host.guestConnected() && pings < 200000) {
+    for (int i = 0; i < 16 && unsent.size() < 4096; ++i, ++pings) {
+      const std::vector<uint8_t> frame = guest.frame(PING, encodePing(pings, 0));
+      unsent.insert(unsent.end(), frame.begin(), frame.end());
+    }
+    const ssize_t sent = ::send(guest.socket, unsent.data(), unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) unsent.erase(unsent.begin(), unsent.begin() + sent);
+    host.pass(0);
+  }
+  EXPECT_FALSE(host.guestConnected()) << pings << " PINGs and still connected";
+  EXPECT_TRUE(log.contains("desconectado (no se puede enviar)")) << log.all();
+  EXPECT_TRUE(host.running());
+  TestGuest next;
+  admit(next);
+  EXPECT_TRUE(host.guestConnected());
+}
+
+// Refused connections are half-closed and drained for 2 s so that their
+// REJECT is read before the close; at most 16 wait so, and the 17th is closed
+// at once. Seen from the peers: a byte sent to a drained socket is taken in
+// silence, one sent to a closed socket is answered with a reset.
+TEST_F(HostFixture, SixteenRefusedSocketsDrainForTwoSecondsTheSeventeenthClosesAtOnce) {
+  TestGuest player;
+  admit(player);
+  std::vector<std::unique_ptr<TestGuest>> refused;
+  for (int i = 0; i < 17; ++i) {
+    refused.push_back(std::make_unique<TestGuest>());
+    ASSERT_TRUE(refused.back()->connectTo(host.port()));
+    const size_t before = log.count("rechazada: ya hay un invitado");
+    ASSERT_TRUE(pump(&host, [&] { return log.count("rechazada: ya hay un invitado") > before; })) << log.all();
+  }
+  EXPECT_EQ(host.closingSockets(), 16u);
+  const auto answersWithAReset = [&](TestGuest& peer) {
+    NetplayMessage reject;
+    EXPECT_TRUE(peer.waitFor(&host, REJECT, reject));
+    for (int i = 0; i < 50; ++i) {
+      const uint8_t byte = 0;
+      if (::send(peer.socket, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) return errno == ECONNRESET || errno == EPIPE;
+      for (int pass = 0; pass < 4; ++pass) host.pass(2);
+      int error = 0;
+      socklen_t length = sizeof error;
+      ::getsockopt(peer.socket, SOL_SOCKET, SO_ERROR, &error, &length);
+      if (error == ECONNRESET) return true;
+    }
+    return false;  // every byte taken in silence
+  };
+  EXPECT_FALSE(answersWithAReset(*refused[0]));
+  EXPECT_TRUE(answersWithAReset(*refused[16]));
+  clock.advance(1999);
+  for (int i = 0; i < 5; ++i) host.pass(2);
+  EXPECT_EQ(host.closingSockets(), 16u);
+  clock.advance(1);
+  host.pass(2);
+  EXPECT_EQ(host.closingSockets(), 0u);
+  EXPECT_TRUE(host.guestConnected());
+}
+
 TEST_F(HostFixture, PictureLatencyFromTimingReports) {
   TestGuest guest;
   admit(guest);

@@ -323,6 +323,43 @@ TEST_F(StreamFixture, ASlowGuestMakesTheHostSkipPicturesAndTrimSound) {
   EXPECT_TRUE(host.guestConnected());
 }
 
+// Hosting stops while the guest reads nothing and the socket is full in the
+// middle of a picture: the rest of that frame and the BYE share one 2 s
+// deadline. The host's clock gains 100 ms at each reading once the stop
+// begins, so the deadline's wait is counted in readings, not timed: one
+// deadline ends after about 21 of them, two after about 42.
+TEST(NetplayHostStop, TheGoodbyeToAGuestThatStoppedReadingHasOneDeadline) {
+  std::atomic<bool> stopping{false};
+  std::atomic<uint64_t> gained{0};
+  NetplayHost host(
+      [&] {
+        if (stopping.load()) gained += 100;
+        return netplayNowMs() + gained.load();
+      },
+      true);
+  LogLines log;
+  host.setLogObserver(log.observer());
+  TestGuest guest;
+  guest.receiveBuffer = 4096;
+  netplaySetImageAspect(4.0f / 3.0f);
+  std::string error;
+  ASSERT_TRUE(host.start(streamConfig("mjpeg", "no"), error)) << error;
+  ASSERT_TRUE(guest.connectTo(host.port()));
+  ASSERT_EQ(guest.handshakeWith(nullptr, kPassword), kHandshakeDone) << guest.handshake.failure;
+  ASSERT_TRUE(pump(nullptr, [&] { return host.guestConnected() && netplayWantsFrames(); }));
+  const std::vector<uint8_t> card = testCard(720, 540);
+  uint32_t pads = 0;
+  ASSERT_TRUE(pump(nullptr, [&] {
+    guest.send(PAD, encodePadMessage(++pads, neutralPadRecord()));  // keeps the session alive
+    netplaySubmitFrame(card.data(), 720, 540, 720 * 4);
+    return host.imageStats().picturesSkipped > 0;
+  }, 4000)) << log.all();
+  stopping = true;
+  host.stop();
+  EXPECT_TRUE(log.contains("desconectado (el anfitrion para)")) << log.all();
+  EXPECT_LT(gained.load(), 3000u) << "the frame's rest and the BYE waited one deadline each";
+}
+
 // Encoders that fail while a guest plays, made to fail by the test: the
 // sound's third encode ends the sound stream with its line (the tap is
 // given back, and the pictures go on: their thread writes them again); a

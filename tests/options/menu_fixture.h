@@ -29,7 +29,7 @@ struct FakeHosting {
       status.port = request.port;
       status.password = request.password.empty() ? drawnPassword : request.password;
       status.statusText = "Juego en red: esperando invitado en el puerto " + std::to_string(request.port) +
-                          " - clave " + status.password;
+                          " - clave ";  // as the program makes it: without the password
       return true;
     };
     control.newPassword = [this] { return drawnPassword; };

@@ -99,6 +99,7 @@ class ProgramProcess {
   }
 
   bool started() const { return m_pid > 0; }
+  pid_t pid() const { return m_pid; }
 
   // Waits until the output holds `text` after what earlier waits found;
   // false when the program ended or `seconds` (scaled) went by first.

@@ -101,15 +101,6 @@ const char* accessKind(const ucontext_t* context) {
   return "leer";
 }
 
-// Ends the process with the signal's default action.
-void dieBy(int signal) {
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  ::sigaction(signal, &fallback, nullptr);
-  ::raise(signal);
-}
-
 void crashReport(int signal, siginfo_t* info, void* rawContext) {
   if (crashReported.exchange(true)) {
     // A later fault (another thread) prints nothing and waits for the first
@@ -159,6 +150,14 @@ void crashReport(int signal, siginfo_t* info, void* rawContext) {
 }
 
 }  // namespace
+
+void dieBy(int signal) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  ::raise(signal);
+}
 
 void installCrashReport() {
   if (crashReportInstalled.exchange(true)) return;

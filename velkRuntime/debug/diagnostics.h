@@ -168,6 +168,10 @@ std::string logCopyText(const std::vector<const RuntimeLogEntry*>& rows);
 // then the signal's default action ends the process. Only the first fault of
 // the process reports. Idempotent.
 void installCrashReport();
+// The signal's default action from inside its handler: the action is put
+// back and the signal sent again; blocked while the handler runs, it lands
+// as the handler returns. Signal-safe.
+void dieBy(int signal);
 
 // --- event_traces.cpp -----------------------------------------------------------------
 // The game's code (its functions, their prologues, the return addresses on

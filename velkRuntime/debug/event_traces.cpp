@@ -3,6 +3,8 @@
 // helpers.
 #include "diagnostics.h"
 
+#include "input/input.h"
+
 #include "host/process_clock.h"
 
 #include <cmath>
@@ -126,13 +128,8 @@ void printGuestBacktrace(std::string& out, const uint8_t* rdram, uint32_t pc, ui
   }
 }
 
-double sinDegreesExact(int32_t degrees) {
-  const int32_t r = (degrees % 360 + 360) % 360;
-  if (r == 0 || r == 180) return 0.0;
-  if (r == 90) return 1.0;
-  if (r == 270) return -1.0;
-  return std::sin(r * 3.141592653589793 / 180.0);
-}
+// The wheel's force effects use it; one rule for both.
+double sinDegreesExact(int32_t degrees) { return input::sineDegrees(degrees); }
 
 void wipeString(std::string& text) {
   // explicit_bzero: the stores happen although nothing reads them after.

@@ -41,14 +41,32 @@ struct WatchControl {
   int eventFd = -1;                   // armLock
   bool handlerInstalled = false;      // armLock
   bool refusalSaid = false;           // armLock
+  struct sigaction previous {};       // the SIGTRAP action before ours, kept when ours is installed
 };
 WatchControl& control() {
   static WatchControl c;
   return c;
 }
 
-void onTrap(int, siginfo_t* info, void*) {
-  if (!info || info->si_code != TRAP_PERF) return;
+// A trap that is not the watch's (an int3, a debugger's trap, a raise) is
+// someone else's: it goes to the action that was there before ours, and with
+// none it takes the default action as if we had never been installed.
+void passTrapOn(int signal, siginfo_t* info, void* context) {
+  const struct sigaction& previous = control().previous;
+  if (previous.sa_flags & SA_SIGINFO) {
+    if (previous.sa_sigaction) previous.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (previous.sa_handler == SIG_IGN) return;
+  if (previous.sa_handler != SIG_DFL) {
+    previous.sa_handler(signal);
+    return;
+  }
+  dieBy(SIGTRAP);  // the default action: a core dump
+}
+
+void onTrap(int signal, siginfo_t* info, void* context) {
+  if (!info || info->si_code != TRAP_PERF) return passTrapOn(signal, info, context);
   const uintptr_t address = control().watched.load(std::memory_order_relaxed);
   watchState().hits.fetch_add(1, std::memory_order_relaxed);
   if (WatchCallback callback = control().callback.load(std::memory_order_relaxed)) callback(address);
@@ -116,7 +134,7 @@ bool installHandlerLocked(WatchControl& c) {
   action.sa_sigaction = onTrap;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
   sigemptyset(&action.sa_mask);
-  if (::sigaction(SIGTRAP, &action, nullptr) != 0) return false;
+  if (::sigaction(SIGTRAP, &action, &c.previous) != 0) return false;
   c.handlerInstalled = true;
   return true;
 }

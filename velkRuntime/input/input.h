@@ -307,6 +307,9 @@ NativeWheelInput padReportToWheelState(const uint8_t* padData);
 // hundredths of a degree clockwise from up (a pair of neighbours gives the
 // diagonal between them), -1 with none held.
 int32_t povFromDirections(bool up, bool right, bool down, bool left);
+// The sine of a whole number of degrees, exact at the quarter turns (the
+// game's effect directions are whole degrees).
+double sineDegrees(int32_t degrees);
 HostForceEffect::Parameters convertForceFeedbackEffect(const GuestForceEffect& effect, bool invert,
                                                        double steeringScale);
 // The 24-byte state record of one handle (status 0 with input; 0x00FF and

@@ -19,14 +19,6 @@ constexpr int64_t kLongestMilliseconds = 4294967;  // the longest time the wheel
 constexpr const char* kKindNames[] = {"constante", "rampa",    "seno",   "cuadrada",    "triangulo",
                                       "sierra+",   "sierra-", "muelle", "amortiguador"};
 
-// The sine of a whole number of degrees, exact at the quarter turns.
-double sineDegrees(int32_t degrees) {
-  const int32_t d = ((degrees % 360) + 360) % 360;
-  if (d == 0 || d == 180) return 0.0;
-  if (d == 90) return 1.0;
-  if (d == 270) return -1.0;
-  return std::sin(d * kPi / 180.0);
-}
 
 int32_t scaled(double value, double full) {
   return static_cast<int32_t>(std::lround(std::clamp(value / full, -1.0, 1.0) * 10000.0));
@@ -53,6 +45,15 @@ void envelopeAt(const GuestForceEffect& effect, size_t offset, HostForceEffect::
 }
 
 }  // namespace
+
+// The sine of a whole number of degrees, exact at the quarter turns.
+double sineDegrees(int32_t degrees) {
+  const int32_t d = ((degrees % 360) + 360) % 360;
+  if (d == 0 || d == 180) return 0.0;
+  if (d == 90) return 1.0;
+  if (d == 270) return -1.0;
+  return std::sin(d * kPi / 180.0);
+}
 
 int32_t GuestForceEffect::word(size_t offset) const {
   int32_t value = 0;

@@ -1,5 +1,5 @@
 // The host's admission rules that do not touch a socket: the wrong-password
-// delays per address and the handshake time limits. The listener applies
+// delays per address and from anywhere, and the handshake time limits. The listener applies
 // them; a delayed connection's bytes simply stay unread in its socket.
 
 #include "netplay/netplay.h"
@@ -13,6 +13,8 @@ constexpr uint64_t kFirstMessageMs = 2000;
 constexpr uint64_t kHandshakeMs = 5000;
 constexpr uint32_t kFirstDelayMs = 1000;
 constexpr uint32_t kLongestDelayMs = 30000;
+constexpr uint32_t kFirstGlobalDelayMs = 500;
+constexpr uint32_t kLongestGlobalDelayMs = 4000;
 
 }  // namespace
 
@@ -38,12 +40,20 @@ uint32_t NetplayPasswordDelays::recordWrongPassword(const std::string& key, uint
   failure.lastFailure = nowMs;
   const uint32_t delay = std::min(kFirstDelayMs << std::min(previous, 5u), kLongestDelayMs);
   failure.earliestNextRead = nowMs + delay;
+
+  if (m_global.count != 0 && nowMs - m_global.lastFailure > kGlobalForgiveMs) m_global = Failure{};
+  ++m_global.count;
+  m_global.lastFailure = nowMs;
+  if (m_global.count > kFreeGlobalFailures) {
+    const uint32_t past = std::min(m_global.count - kFreeGlobalFailures - 1, 3u);
+    m_global.earliestNextRead = nowMs + std::min(kFirstGlobalDelayMs << past, kLongestGlobalDelayMs);
+  }
   return delay;
 }
 
 uint64_t NetplayPasswordDelays::earliestRead(const std::string& key) const {
   const auto found = m_table.find(key);
-  return found == m_table.end() ? 0 : found->second.earliestNextRead;
+  return std::max(found == m_table.end() ? 0 : found->second.earliestNextRead, m_global.earliestNextRead);
 }
 
 const char* handshakeDeadlineReason(uint64_t startMs, uint64_t earliestReadMs, bool messageSeen, uint64_t nowMs) {

@@ -277,6 +277,7 @@ bool checkNetplayArguments(std::vector<std::string>& arguments, const char* pass
   }
   out.publicAddresses = seen.publicAddresses;
   out.mode = seen.host ? 1 : 2;
+  for (std::string& argument : arguments) wipeSecret(argument);  // the --clave value among them
   arguments = std::move(rest);
   return true;
 }

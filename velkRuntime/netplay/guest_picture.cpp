@@ -63,6 +63,7 @@ void NetplayGuest::stopDecoder() {
 }
 
 void NetplayGuest::decodeImage() {
+  takeProcessPriority();  // started by the session thread, which may be real-time
   pthread_setname_np(pthread_self(), "Red decodifica");
   ImageDecoder decoder;
   bool keyPictureNeeded = true;

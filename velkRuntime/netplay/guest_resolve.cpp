@@ -61,6 +61,7 @@ ResolveResult resolveHostBounded(const HostLookup& lookUp, const std::string& ho
   auto lookup = std::make_shared<Lookup>();
   try {
     std::thread([lookup, lookUp, host, port] {
+      takeProcessPriority();  // asked for by the session thread, which may be real-time
       std::vector<ResolvedAddress> addresses;
       const bool found = lookUp(host, port, addresses);
       std::lock_guard<std::mutex> guard(lookup->lock);

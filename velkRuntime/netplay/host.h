@@ -250,6 +250,7 @@ class NetplayHost {
   bool send(uint8_t type, const uint8_t* payload, size_t length);
   void flushSendQueue();  // send mutex held
   void handOver();        // send mutex held: flushSendQueue, or the sound thread's turn
+  void queueControl(uint8_t type, std::vector<uint8_t> payload);  // send mutex held
   bool hasPendingOutput();
   void writeStatistics(uint64_t periodMs);
 

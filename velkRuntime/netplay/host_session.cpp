@@ -153,8 +153,7 @@ void NetplayHost::runSession() {
     m_lastPing = now;
     ++m_pingNumber;
     std::lock_guard lock(m_sendMutex);
-    m_queue.pushControl(PING, encodePing(m_pingNumber, uint32_t(now)));
-    handOver();
+    queueControl(PING, encodePing(m_pingNumber, uint32_t(now)));
   }
   bool failed;
   {
@@ -317,11 +316,13 @@ void NetplayHost::closeGuest(const std::string& reason, bool sendBye, uint8_t by
     std::lock_guard lock(m_sendMutex);
     m_streamsOpen = false;
     if (sendBye && !m_sendFailed) {
-      // The guest must not see a cut frame before the BYE.
-      bool written = sendAllWithTimeout(m_guestSocket, m_currentFrame.data() + m_currentWritten,
-                                        m_currentFrame.size() - m_currentWritten, m_clock);
+      // The guest must not see a cut frame before the BYE: the rest of the
+      // frame, then the BYE, in one write with one 2 s deadline, so that a
+      // guest that stopped reading holds the network thread no longer.
+      std::vector<uint8_t> last(m_currentFrame.begin() + std::ptrdiff_t(m_currentWritten), m_currentFrame.end());
       const std::vector<uint8_t> bye = buildNetplayFrame(BYE, &byeReason, 1, &m_channel);
-      if (written) sendAllWithTimeout(m_guestSocket, bye.data(), bye.size(), m_clock);
+      last.insert(last.end(), bye.begin(), bye.end());
+      sendAllWithTimeout(m_guestSocket, last.data(), last.size(), m_clock);
     }
     m_queue.clear();
     m_currentFrame.clear();
@@ -347,9 +348,16 @@ void NetplayHost::closeGuest(const std::string& reason, bool sendBye, uint8_t by
 bool NetplayHost::send(uint8_t type, const uint8_t* payload, size_t length) {
   if (!m_guestConnected.load()) return false;
   std::lock_guard lock(m_sendMutex);
-  m_queue.pushControl(type, std::vector<uint8_t>(payload, payload + length));
-  handOver();
+  queueControl(type, std::vector<uint8_t>(payload, payload + length));
   return !m_sendFailed;
+}
+
+void NetplayHost::queueControl(uint8_t type, std::vector<uint8_t> payload) {
+  // A full control list is a guest that keeps asking and never reads what it
+  // asked for: its session fails as a write that cannot be made, so the next
+  // pass ends it and nothing more piles up meanwhile.
+  if (!m_queue.pushControl(type, std::move(payload))) m_sendFailed = true;
+  handOver();
 }
 
 void NetplayHost::handOver() {

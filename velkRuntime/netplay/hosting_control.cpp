@@ -4,6 +4,8 @@
 
 #include "netplay/host.h"
 
+#include "options/options.h"
+
 #include <cctype>
 #include <cstdlib>
 
@@ -129,9 +131,12 @@ NetplayHostStatus NetplayHostControl::status() {
 }
 
 int NetplayHostStatus::pageState(int request) const {
-  if (request == 0 || request == 1) return request;
-  if (active) return guestConnected ? 3 : 2;
-  return error.empty() ? 0 : 4;
+  // The in-game page reads the menu's copy of this status; one rule for both.
+  MenuHostingStatus shown;
+  shown.active = active;
+  shown.guestConnected = guestConnected;
+  shown.error = error;
+  return hostingPageState(shown, request);
 }
 
 std::vector<std::array<uint8_t, 4>> NetplayHostStatus::addressOctets() const {

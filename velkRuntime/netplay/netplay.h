@@ -337,8 +337,14 @@ struct NetplaySendItem {
 class NetplaySendQueue {
  public:
   static constexpr size_t kMaxQueuedSoundPackets = 50;
+  // The network thread queues one PING a second and one PONG per PING of the
+  // guest; a guest that reads them lets the list drain every pass. A list
+  // this long means a peer that sends and never reads: it is refused, and
+  // the caller ends the session rather than hold its replies for ever.
+  static constexpr size_t kMaxQueuedControl = 256;
 
-  void pushControl(uint8_t type, std::vector<uint8_t> payload);
+  // False, and nothing queued, when the control list is full.
+  bool pushControl(uint8_t type, std::vector<uint8_t> payload);
   void pushAudioConfig(const NetplayAudioConfig& config);
   void pushAudio(std::vector<uint8_t> payload);
   void pushVideoConfig(const NetplayVideoConfig& config);
@@ -393,9 +399,14 @@ bool sendAllWithTimeout(int socket, const uint8_t* bytes, size_t length, const N
 // Puts the calling thread ahead of the normal ones, for the threads that keep
 // the streams' time (the host's sound thread, the guest's session thread):
 // the real-time round-robin policy at its lowest priority where the process
-// may use it, else a nice value of -2 where it may lower that, else nothing.
-// Threads it starts afterwards begin as normal threads.
+// may use it, else a nice value two below the process's where it may lower
+// that, else nothing. Threads it starts afterwards begin as normal threads at
+// nice 0 (the kernel's reset on fork): they call takeProcessPriority.
 void raiseThreadPriority();
+// The calling thread back at the process's own policy and nice value: for a
+// thread started by one that raiseThreadPriority made real-time, which the
+// kernel starts at nice 0 whatever the process's nice value is.
+void takeProcessPriority();
 
 // ---------------------------------------------------------------------------
 // admission.cpp
@@ -406,18 +417,33 @@ void raiseThreadPriority();
 // that key wait 1000, 2000, 4000, 8000, 16000, then 30000 ms before it is
 // read; ten quiet minutes forgive the address; admission erases it. At most
 // 256 keys, so that a flood of addresses costs bounded memory.
+//
+// A peer with many addresses (a LAN host with a whole private IPv6 range)
+// gets a fresh key each time, so wrong passwords are also counted from
+// anywhere: past 8 of them with no quiet minute between, each one makes every
+// new connection wait 500, 1000, 2000, then 4000 ms from it. The figure is
+// short because the real guest waits it too; admission clears the count.
 class NetplayPasswordDelays {
  public:
   static constexpr size_t kMaxEntries = 256;
   static constexpr uint64_t kForgiveMs = 600000;
+  static constexpr uint32_t kFreeGlobalFailures = 8;
+  static constexpr uint64_t kGlobalForgiveMs = 60000;
 
   // Records a wrong password at nowMs; returns the delay it sets.
   uint32_t recordWrongPassword(const std::string& key, uint64_t nowMs);
   // The instant before which a new connection from key is not read; 0 when
   // none.
   uint64_t earliestRead(const std::string& key) const;
-  void forgive(const std::string& key) { m_table.erase(key); }
-  void clear() { m_table.clear(); }
+  // Admission: the key's failures and the count from anywhere are gone.
+  void forgive(const std::string& key) {
+    m_table.erase(key);
+    m_global = Failure{};
+  }
+  void clear() {
+    m_table.clear();
+    m_global = Failure{};
+  }
   size_t size() const { return m_table.size(); }
   bool contains(const std::string& key) const { return m_table.count(key) != 0; }
 
@@ -428,6 +454,7 @@ class NetplayPasswordDelays {
     uint64_t lastFailure = 0;
   };
   std::map<std::string, Failure> m_table;
+  Failure m_global;  // from any address
 };
 
 // The handshake time limits, counted from the later of the accept and the end

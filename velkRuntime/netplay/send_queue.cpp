@@ -8,8 +8,10 @@
 
 namespace velk::netplay {
 
-void NetplaySendQueue::pushControl(uint8_t type, std::vector<uint8_t> payload) {
+bool NetplaySendQueue::pushControl(uint8_t type, std::vector<uint8_t> payload) {
+  if (m_control.size() >= kMaxQueuedControl) return false;
   m_control.push_back({type, std::move(payload), false, false});
+  return true;
 }
 
 void NetplaySendQueue::pushAudioConfig(const NetplayAudioConfig& config) {

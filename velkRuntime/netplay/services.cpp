@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -91,17 +92,35 @@ bool sendAllWithTimeout(int socket, const uint8_t* bytes, size_t length, const N
   return true;
 }
 
+namespace {
+// The nice value the user started the process with (`nice -n 10 vexra`):
+// the main thread's, which nothing in the program changes. Thread
+// priorities are set relative to it, never to an absolute value.
+int processNice() {
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+  return errno == 0 ? nice : 0;
+}
+}  // namespace
+
 void raiseThreadPriority() {
   // Both threads sleep between bounded pieces of work (a 2 ms turn, a 5 ms
   // poll), so they cannot hold a CPU; the round-robin policy still shares it
   // with an equal one. The audio device's thread runs a step above them.
   if (host::requestRealtimeTurns(0)) return;
-  // Refused: a nice value of -2 where the process may lower it (CAP_SYS_NICE
-  // or RLIMIT_NICE), reset on fork as the policy would be.
+  // Refused: two nice steps below the process's where the process may lower
+  // it (CAP_SYS_NICE or RLIMIT_NICE), reset on fork as the policy would be.
   sched_param none{};
   const auto self = static_cast<pid_t>(::syscall(SYS_gettid));
   ::sched_setscheduler(self, SCHED_OTHER | SCHED_RESET_ON_FORK, &none);
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(self), -2);
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::max(processNice() - 2, -20));
+}
+
+void takeProcessPriority() {
+  sched_param none{};
+  const auto self = static_cast<pid_t>(::syscall(SYS_gettid));
+  ::sched_setscheduler(self, SCHED_OTHER, &none);
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(self), processNice());
 }
 
 }  // namespace velk::netplay

@@ -217,12 +217,8 @@ void drawNetworkStatusLine(State& state, double now, const MenuServices& service
                                                                               : std::array<uint8_t, 4>{255, 150, 0, 255};
   // Over the game the banner says where the guest connects, not the
   // password: anyone in the room sees the screen (the menu's panel shows it).
-  std::string shown = state.networkBannerText;
-  const std::string& password = status.password;
-  if (status.active && !status.guestConnected && !password.empty() && shown == text && shown.size() >= password.size() &&
-      shown.compare(shown.size() - password.size(), password.size(), password) == 0)
-    shown.resize(shown.size() - password.size());
-  services.drawNetworkBanner(shown, colour, opacity);
+  // The status text comes without it, so no copy of it stays in this state.
+  services.drawNetworkBanner(state.networkBannerText, colour, opacity);
 }
 
 }  // namespace velk

@@ -257,7 +257,7 @@ struct MenuHostingStatus {
   std::string password;                               // of the running host
   std::string guestAddress;
   std::string error;       // of the last failed start
-  std::string statusText;  // network play's one-line status (it names the password while waiting)
+  std::string statusText;  // network play's one-line status, never with the password
 };
 // What hosting is started with from the menu's values.
 struct MenuHostingRequest {

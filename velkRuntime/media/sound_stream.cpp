@@ -59,8 +59,11 @@ void audioStreamCallback(int16_t* frames, int count) {
   const uint32_t total = static_cast<uint32_t>(count);
   const uint32_t served = velk::media::pullSpu2Audio(frames, total);
   if (served < total) std::memset(frames + 2 * served, 0, (total - served) * 2 * sizeof(int16_t));
-  // Photo mode and a replay (playing, paused or winding) play silence.
-  const bool muted = velk::isPhotoModeActive() || isReplayActive() || velk::isReplayOrPausedShown();
+  // Photo mode and a replay (playing, paused or winding) play silence. The
+  // three flags are atomics, read as they stand: nothing here takes a lock
+  // on the audio thread, and the sound comes back as soon as the replay
+  // ends (the second that isReplayActive lingers concerns the cameras).
+  const bool muted = velk::isPhotoModeActive() || velk::isReplayOrPausedShown();
   const float gain = muted ? 0.0f : gameVolumeFactor();
   if (gain != 1.0f) {
     for (uint32_t i = 0; i < 2 * served; ++i) {

@@ -330,8 +330,12 @@ TEST(Spu2Voice, GaussianTableSums) {
     EXPECT_LE(sum, 32'641) << i;
   }
   for (int i = 1; i < 512; ++i) EXPECT_GE(g[i], g[i - 1]) << "rising to the centre at " << i;
-  EXPECT_LE(std::abs(g[0] + 1), 1);
-  EXPECT_NEAR(g[255], 4807, 1);
-  EXPECT_NEAR(g[256], 4871, 1);
-  EXPECT_NEAR(g[511], 22963, 1);
+  // The documented entries, exactly.
+  for (int i = 0; i <= 15; ++i) EXPECT_EQ(g[i], -1) << i;
+  for (int i = 16; i <= 22; ++i) EXPECT_EQ(g[i], 0) << i;
+  for (int i = 23; i <= 26; ++i) EXPECT_EQ(g[i], 1) << i;
+  EXPECT_EQ(g[27], 2);
+  EXPECT_EQ(g[255], 4807);
+  EXPECT_EQ(g[256], 4871);
+  EXPECT_EQ(g[511], 22963);
 }

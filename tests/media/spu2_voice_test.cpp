@@ -116,8 +116,11 @@ TEST(Spu2Voice, ExponentialAttackSlowsAbove0x6000) {
   EXPECT_NEAR(f.envx(0, 0), at + 7 * 100, 16) << "one tick every four samples";
 }
 
-TEST(Spu2Voice, LoopEndWithoutRepeatStopsTheVoiceAndSetsEndx) {
-  Spu2Fixture f;
+namespace {
+
+// Voice 7 of core 1 on a loop-start block and a loop-end block without
+// repeat, keyed on.
+void playOnceAndStop(Spu2Fixture& f) {
   std::vector<uint16_t> words = squareBlock(0x04);  // loop start
   const auto end = squareBlock(0x01);
   words.insert(words.end(), end.begin(), end.end());
@@ -126,6 +129,13 @@ TEST(Spu2Voice, LoopEndWithoutRepeatStopsTheVoiceAndSetsEndx) {
   f.setVoice(1, 7, 0x5000, 0x1000);
   f.mixVoice(1, 7);
   f.keyOn(1, 7);
+}
+
+}  // namespace
+
+TEST(Spu2Voice, LoopEndWithoutRepeatStopsTheVoiceAndSetsEndx) {
+  Spu2Fixture f;
+  playOnceAndStop(f);
   f.advance(40);
   EXPECT_EQ(f.endx(1), 0u);
   EXPECT_GT(peak(f.left, 0, 40), 20'000);
@@ -391,24 +401,17 @@ TEST(Spu2Voice, TheDecoderAppliesEveryFilterAndShift) {
 // KOFF releases a playing voice; of a voice that is off it does nothing.
 TEST(Spu2Voice, KeyOffOfAVoiceThatIsOffDoesNothing) {
   Spu2Fixture f;
-  std::vector<uint16_t> words = squareBlock(0x04);
-  const auto end = squareBlock(0x01);
-  words.insert(words.end(), end.begin(), end.end());
-  f.dmaWords(0x5000, words);
-  f.openCore1Output();
-  f.setVoice(1, 7, 0x5000, 0x1000);
-  f.mixVoice(1, 7);
   f.keyOff(1, 5);  // never keyed on
   f.advance(8);
   EXPECT_EQ(f.spu->synth->cores[1].voices[5].adsrPhase, kPhaseOff);
-  f.keyOn(1, 7);
+  playOnceAndStop(f);
   f.advance(100);  // past the loop end without repeat: off
   ASSERT_EQ(f.spu->synth->cores[1].voices[7].adsrPhase, kPhaseOff);
   f.keyOff(1, 7);
   f.advance(8);
   EXPECT_EQ(f.spu->synth->cores[1].voices[7].adsrPhase, kPhaseOff) << "not put into release";
   EXPECT_EQ(f.envx(1, 7), 0);
-  EXPECT_EQ(peak(f.left, 100, 108), 0);
+  EXPECT_EQ(peak(f.left, 108, 116), 0);
   // A playing voice goes into release (the slowest one, rate 31).
   f.setVoice(1, 5, 0x5000, 0x1000, 0x00FF, 0x1FDF);
   f.keyOn(1, 5);

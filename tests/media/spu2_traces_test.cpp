@@ -166,3 +166,17 @@ TEST(Spu2Traces, RegisterTraceArmsAtItsDmaAndCountsItsLines) {
   EXPECT_EQ(run.err.find("w 760=1111"), std::string::npos);
   EXPECT_NE(run.err.find("[spu2:reg] s=0 dma 0 ->spu tsa=2800 palabras=8"), std::string::npos);
 }
+
+TEST(Spu2Traces, InputTracePrintsItsFirstNBlocks) {
+  const auto fiveBlocks = [] {
+    Spu2Fixture f;
+    for (int i = 0; i < 5; ++i) f.dmaWords(0x2000 + 0x100 * static_cast<uint32_t>(i), std::vector<uint16_t>(256, 7));
+    return 0;
+  };
+  const ChildRun three = inChild({{"VEXRA_SPU2_ENTRADA", "3"}}, fiveBlocks);
+  EXPECT_EQ(countLines(three.err, "[spu2:entrada] "), 3u) << three.err;
+  EXPECT_NE(three.err.find("[spu2:entrada] #0 s=0 tsa=2000 palabras=100"), std::string::npos) << three.err;
+  EXPECT_EQ(three.err.find("[spu2:entrada] #3 "), std::string::npos);
+  const ChildRun negative = inChild({{"VEXRA_SPU2_ENTRADA", "-4"}}, fiveBlocks);
+  EXPECT_EQ(countLines(negative.err, "[spu2:entrada]"), 0u) << "a negative count prints no block";
+}

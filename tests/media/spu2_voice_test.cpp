@@ -421,3 +421,33 @@ TEST(Spu2Voice, KeyOffOfAVoiceThatIsOffDoesNothing) {
   f.advance(2);
   EXPECT_EQ(f.spu->synth->cores[1].voices[5].adsrPhase, kPhaseRelease);
 }
+
+namespace {
+uint64_t g_tapFrames = 0;
+void countTapFrames(const int16_t*, uint32_t count) { g_tapFrames += count; }
+}  // namespace
+
+// The network host's tap: the engine's frames with no device; what the
+// device plays once one calls back; the engine's frames again while that
+// device has stopped calling back for a quarter of a second of output.
+TEST(Spu2Tap, TheEngineFeedsTheTapWhileTheDeviceStopsCallingBack) {
+  Spu2Fixture f;
+  f.ring.tap.store(&countTapFrames);
+  f.openCore1Output();
+  g_tapFrames = 0;
+  f.advance(4'800);
+  EXPECT_GE(g_tapFrames, 4'000u) << "no device: the engine's frames";
+  std::vector<int16_t> frames(2 * 1024);
+  f.ring.pull(frames.data(), 1024);
+  g_tapFrames = 0;
+  f.advance(4'800);
+  EXPECT_EQ(g_tapFrames, 0u) << "a device that called back a moment ago taps what it plays";
+  f.advance(48'000);
+  EXPECT_GE(g_tapFrames, 52'800u - 12'000u - 1'024u) << "the device stopped: the engine's frames";
+  EXPECT_LE(g_tapFrames, 52'800u - 12'000u + 1'024u);
+  f.ring.pull(frames.data(), 1024);
+  g_tapFrames = 0;
+  f.advance(4'800);
+  EXPECT_EQ(g_tapFrames, 0u) << "the device calls back again";
+  f.ring.tap.store(nullptr);
+}

@@ -2,8 +2,7 @@
 // registers and DMA channels with VDEC, FDEC and BDEC, converts it with CSC
 // and packs it with PACK: its RAW16 equals the ffmpeg command's decode of
 // the frame within 2, its RGB32 the same decode in the IPU's colours within
-// 2, and its RGB16 the dithered packing of its RGB32 written out here. Fed
-// on demand in small chain transfers, the same program gets the same buffers.
+// 2, and its RGB16 the dithered packing of its RGB32 written out here.
 
 #include "e2e_support.h"
 #include "ipu_fixture.h"
@@ -25,9 +24,8 @@ struct SliceRecord {
 
 constexpr int kDither[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
 
-// The frame through the program, each slice whole or (feed > 0) in chain
-// transfers of `feed` quadwords whenever a command waits.
-E2eRun decodeByProgram(const ipu_fixture::IFrame& frame, uint32_t feed) {
+// The frame through the program, each slice sent whole before its commands.
+E2eRun decodeByProgram(const ipu_fixture::IFrame& frame) {
   media::installVideoHandlers();
   const auto symbols = readElfSymbols(TRANSLATED_ELF);
   return runE2eProgram(TRANSLATED_ELF, 64, [&](PS2Runtime& runtime) {
@@ -48,7 +46,6 @@ E2eRun decodeByProgram(const ipu_fixture::IFrame& frame, uint32_t feed) {
     std::memcpy(at("load_matrix"), &loadMatrix, 4);
     std::memcpy(at("matrix"), frame.intraMatrix, 64);
     std::memcpy(at("slice_count"), &count, 4);
-    std::memcpy(at("feed_quadwords"), &feed, 4);
     std::memcpy(at("slices"), records.data(), records.size() * sizeof(SliceRecord));
   });
 }
@@ -60,17 +57,15 @@ TEST(IpuBdecProgram, BdecCscAndPackThroughTheDmaChannelsEqualTheCommandsDecode) 
   const int columns = (frame.width + 15) / 16;
   const int macroblocks = columns * static_cast<int>(frame.slices.size());
   const auto symbols = readElfSymbols(TRANSLATED_ELF);
-  const E2eRun run = decodeByProgram(frame, 0);
+  const E2eRun run = decodeByProgram(frame);
   const auto& r = run.results;
   EXPECT_EQ(r[0], 0) << "sceIpuInit";
   EXPECT_EQ(r[1], 0) << "broken symbols or blocks";
   ASSERT_EQ(r[2], macroblocks);
   for (size_t i = 0; i < frame.slices.size(); ++i)
     EXPECT_EQ(static_cast<uint32_t>(r[8 + i]) & (media::kIpuCtrlEcd | media::kIpuCtrlScd), media::kIpuCtrlScd) << i;
-  EXPECT_NE(static_cast<uint32_t>(r[3]) & media::kIpuBusy, 0u) << "CSC waited for its input";
-  EXPECT_EQ(static_cast<uint32_t>(r[4]) & media::kIpuBusy, 0u);
-  EXPECT_EQ(static_cast<uint32_t>(r[6]), 0x8000'0000u) << "IPU_CMD's bit 63 while CSC waits";
-  EXPECT_EQ(r[7], 0) << "and after it";
+  EXPECT_EQ(static_cast<uint32_t>(r[3]) & media::kIpuBusy, 0u) << "CSC has ended when its write returns";
+  EXPECT_EQ(static_cast<uint32_t>(r[6]), 0u) << "IPU_CMD's bit 63";
   EXPECT_EQ((static_cast<uint32_t>(r[5]) >> 4) & 0xF, 0u) << "the IPU_FROM channel took every macroblock";
 
   const Bytes yuv = ipu_fixture::readFile(VEXRA_TEST_IFRAME_B15_YUV);
@@ -115,32 +110,6 @@ TEST(IpuBdecProgram, BdecCscAndPackThroughTheDmaChannelsEqualTheCommandsDecode) 
   }
   EXPECT_LE(worstRaw, 2) << "RAW16 against the decode";
   EXPECT_LE(worstRgb, 2) << "RGB32 against the decode in the IPU's colours";
-}
-
-// Fed on demand by chains of two quadwords, VDEC, FDEC and BDEC wait for
-// their pieces and the program's buffers come out as from whole slices.
-TEST(IpuBdecProgram, CommandsFedOnDemandByChainsDecodeAsFromWholeSlices) {
-  const ipu_fixture::IFrame frame = ipu_fixture::parseIFrame(ipu_fixture::readFile(VEXRA_TEST_IFRAME_B15));
-  ASSERT_FALSE(frame.slices.empty());
-  const E2eRun whole = decodeByProgram(frame, 0);
-  const E2eRun pieces = decodeByProgram(frame, 2);
-  ASSERT_TRUE(whole.runtime && pieces.runtime);
-  EXPECT_EQ(whole.results[40], 0);
-  size_t quadwords = 0;
-  for (const ipu_fixture::Slice& slice : frame.slices) quadwords += (slice.bytes.size() + 15) / 16;
-  EXPECT_GE(pieces.results[40], static_cast<int>(quadwords / 2)) << "a wait for nearly every piece";
-  EXPECT_EQ(pieces.results[1], 0) << "broken symbols or blocks";
-  EXPECT_EQ(pieces.results[2], whole.results[2]) << "macroblocks";
-  const uint32_t status = media::kIpuCtrlEcd | media::kIpuCtrlScd | media::kIpuBusy;
-  for (size_t i = 0; i < frame.slices.size(); ++i)
-    EXPECT_EQ(static_cast<uint32_t>(pieces.results[8 + i]) & status, media::kIpuCtrlScd) << "slice " << i;
-  const auto symbols = readElfSymbols(TRANSLATED_ELF);
-  for (const char* name : {"raw16", "rgb32", "rgb16"}) {
-    const auto& symbol = symbols.at(name);
-    const uint8_t* a = whole.runtime->memory.getRDRAM() + (symbol.address & 0x1FF'FFFF);
-    const uint8_t* b = pieces.runtime->memory.getRDRAM() + (symbol.address & 0x1FF'FFFF);
-    EXPECT_EQ(std::memcmp(a, b, symbol.size), 0) << name;
-  }
 }
 
 }  // namespace

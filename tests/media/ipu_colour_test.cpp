@@ -99,32 +99,21 @@ TEST(IpuCsc, AlphaFollowsTheThresholds) {
   }
 }
 
-TEST(IpuCsc, ACommandWaitsForItsInputAndReadsBusy) {
+// Short of its input, CSC converts what there is and zeros past its end,
+// all inside its write; data sent after it is not converted.
+TEST(IpuCsc, ACommandShortOfInputEndsAtOnceOnZerosPastTheEnd) {
   const Bytes raw8 = randomBytes(2 * kIpuRaw8Bytes, 11);
   resetIpu();
-  ipuExecuteCommand(0x7000'0002u);  // before any data
-  EXPECT_NE(ipuReadCtrl() & kIpuBusy, 0u);
-  feed(Bytes(raw8.begin(), raw8.begin() + 400));  // one macroblock and a bit
-  EXPECT_EQ(ipuOutFifoBytes(), kIpuRgb32Bytes);
-  EXPECT_NE(ipuReadCtrl() & kIpuBusy, 0u);
-  feed(Bytes(raw8.begin() + 400, raw8.end()));
+  feed(Bytes(raw8.begin(), raw8.begin() + kIpuRaw8Bytes));  // one macroblock of two
+  ipuExecuteCommand(0x7000'0002u);
   EXPECT_EQ(ipuReadCtrl() & kIpuBusy, 0u);
   const Bytes out = drain();
   ASSERT_EQ(out.size(), 2 * kIpuRgb32Bytes);
-  const Bytes second = expectedRgba(raw8, 1);
-  EXPECT_EQ(0, std::memcmp(out.data() + kIpuRgb32Bytes, second.data(), kIpuRgb32Bytes));
-
-  // Another command while one waits ends the wait, with a message; so does RST.
-  resetIpu();
-  ipuExecuteCommand(0x7000'0005u);
-  testing::internal::CaptureStderr();
-  ipuExecuteCommand(0x9000'0000u);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("esperando datos de 5 macrobloques"), std::string::npos);
-  EXPECT_EQ(ipuReadCtrl() & kIpuBusy, 0u);
-  ipuExecuteCommand(0x8000'0001u);
-  ipuWriteCtrl(kIpuCtrlRst);
-  EXPECT_EQ(ipuReadCtrl() & kIpuBusy, 0u);
-  feed(randomBytes(kIpuRgb32Bytes, 3));
+  const Bytes first = expectedRgba(raw8, 0);
+  EXPECT_EQ(0, std::memcmp(out.data(), first.data(), kIpuRgb32Bytes));
+  const Bytes zeros = expectedRgba(Bytes(kIpuRaw8Bytes, 0), 0);
+  EXPECT_EQ(0, std::memcmp(out.data() + kIpuRgb32Bytes, zeros.data(), kIpuRgb32Bytes));
+  feed(Bytes(raw8.begin() + kIpuRaw8Bytes, raw8.end()));
   EXPECT_EQ(ipuOutFifoBytes(), 0u);
 }
 

@@ -38,11 +38,9 @@ struct Frame {
 
 // The IPU seen through its command register: FB accumulates the fixed-length
 // bits read with FDEC, to be skipped by the next command. A slice goes into
-// the input FIFO whole, or, with `piece` bytes, a piece at a time whenever a
-// command waits for input (as a program feeding the FIFO on demand does).
+// the input FIFO whole before its commands.
 class IpuPort {
  public:
-  explicit IpuPort(size_t piece) : m_piece(piece) {}
   uint32_t take(unsigned n) {
     const uint32_t value = peek(32) >> (32 - n);
     m_skip = n;
@@ -58,9 +56,7 @@ class IpuPort {
   }
   void restart(const Bytes& data, uint32_t skipBits) {
     media::ipuExecuteCommand(0);  // BCLR
-    m_pending = ipu_fixture::sliceQuadwords(data);
-    m_fed = m_piece == 0 ? m_pending.size() : 0;
-    if (m_piece == 0) ipu_support::feed(m_pending);
+    ipu_support::feed(ipu_fixture::sliceQuadwords(data));
     m_skip = 0;
     while (skipBits > 32) {
       m_skip = 32;
@@ -70,7 +66,6 @@ class IpuPort {
     m_skip = skipBits;
   }
   uint32_t status() const { return media::ipuReadCtrl() & (media::kIpuCtrlEcd | media::kIpuCtrlScd); }
-  size_t waits() const { return m_waits; }
 
  private:
   uint32_t peek(unsigned) {
@@ -80,23 +75,13 @@ class IpuPort {
   void command(uint32_t value) {
     media::ipuExecuteCommand(value | m_skip);
     m_skip = 0;
-    while ((media::ipuReadCtrl() & media::kIpuBusy) && m_fed < m_pending.size()) {
-      ++m_waits;
-      const size_t n = std::min(m_piece, m_pending.size() - m_fed);
-      media::ipuWriteInFifo(m_pending.data() + m_fed, static_cast<uint32_t>(n));
-      m_fed += n;
-    }
   }
-  size_t m_piece;
-  Bytes m_pending;
-  size_t m_fed = 0;
-  size_t m_waits = 0;
   uint32_t m_skip = 0;
 };
 
 class Decoder {
  public:
-  explicit Decoder(const Bytes& stream, size_t piece = 0) : m_stream(stream), m_port(piece) {}
+  explicit Decoder(const Bytes& stream) : m_stream(stream) {}
 
   // Decodes every picture; throws on a stream the IPU reports broken.
   std::vector<Frame> run() {
@@ -129,7 +114,6 @@ class Decoder {
   uint32_t typesSeen() const { return m_typesSeen; }  // kIpuMb* bits of every macroblock
   bool fieldDctSeen() const { return m_fieldDctSeen; }
   size_t predictionsOutside() const { return m_outside; }
-  size_t waits() const { return m_port.waits(); }
 
  private:
   void sequenceHeader(ipu_fixture::BitReader& r) {

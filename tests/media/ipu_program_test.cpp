@@ -1,9 +1,9 @@
 // A translated kit program decodes an encoded I-frame on the IPU through its
 // registers and DMA channels (sceIpuInit, BCLR, IPU_TO, IDEC, IPU_FROM); the
 // picture it gets equals the ffmpeg command's decode of the frame within 2
-// per channel, and every slice ends with SCD. Written before its slice, which
-// then comes by several IPU_TO chain transfers, IDEC waits between them and
-// decodes the same picture to the bit.
+// per channel, and every slice ends with SCD. Written before its slice, IDEC
+// ends inside its write on the empty FIFO: the program never sees BUSY,
+// sceIpuSync returns, and the slice sent afterwards decodes nothing.
 
 #include "e2e_support.h"
 #include "ipu_fixture.h"
@@ -27,8 +27,8 @@ struct ProgramRun {
   Bytes output;
 };
 
-// The frame's slices through the program, whole or (chain > 0) by chains of
-// two pieces of `chain` quadwords after the command.
+// The frame's slices through the program, whole before the command or
+// (chain > 0) by chains of two pieces of `chain` quadwords after it.
 ProgramRun decodeByProgram(const ipu_fixture::IFrame& frame, uint32_t chain) {
   const int columns = (frame.width + 15) / 16;
   velk::media::installVideoHandlers();
@@ -112,20 +112,20 @@ TEST_F(IpuProgram, IdecThroughTheDmaChannelsEqualsTheCommandsDecode) {
   EXPECT_LE(worstAgainstTheCommand(frame, run.output), 2);
 }
 
-TEST_F(IpuProgram, IdecWaitsForItsSliceByChainsAndDecodesTheSamePicture) {
-  const ProgramRun whole = decodeByProgram(frame, 0);
-  const ProgramRun chained = decodeByProgram(frame, 3);
-  expectSlicesEnded(chained.results);
-  for (size_t i = 0; i < frame.slices.size(); ++i) {
-    const int chains = static_cast<int>((ipu_fixture::sliceQuadwords(frame.slices[i].bytes).size() / 16 + 5) / 6);
-    // BUSY before every chain, but the last when the slice's own stuffing
-    // told its end already.
-    EXPECT_GE(chained.results[40 + i], std::max(chains - 1, 1)) << "slice " << i;
-    EXPECT_LE(chained.results[40 + i], chains) << "slice " << i;
+TEST_F(IpuProgram, IdecWrittenBeforeItsSliceEndsAtOnceAndTheProgramNeverSeesBusy) {
+  const ProgramRun run = decodeByProgram(frame, 3);
+  const auto& r = run.results;
+  ASSERT_GE(r.size(), 64u);
+  EXPECT_EQ(r[0], 0) << "sceIpuInit";
+  EXPECT_EQ(r[2], 0) << "nothing drained";
+  for (size_t i = 0; i < frame.slices.size() && i < 16; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r[40 + i], 0) << "polls that read BUSY";
+    EXPECT_EQ(r[56 + (i & 7)], 0) << "sceIpuSync";
+    const uint32_t bits = velk::media::kIpuCtrlEcd | velk::media::kIpuCtrlScd | velk::media::kIpuBusy;
+    EXPECT_EQ(static_cast<uint32_t>(r[8 + i]) & bits, velk::media::kIpuCtrlEcd) << "an empty FIFO";
+    EXPECT_EQ(r[24 + i], 0) << "OFC: the slice sent after the command decoded nothing";
   }
-  ASSERT_FALSE(chained.output.empty());
-  EXPECT_TRUE(chained.output == whole.output);
-  EXPECT_LE(worstAgainstTheCommand(frame, chained.output), 2);
 }
 
 }  // namespace

@@ -132,127 +132,82 @@ TEST(IpuDevice, LongStreamsAreCompactedOnceMostIsConsumed) {
   EXPECT_EQ(ipuState().peekBits(1), 1u);
 }
 
-// What a command leaves behind, to compare a feed in pieces with a whole one.
-struct Outcome {
-  uint32_t cmd, status, bitPointer;
-  Bytes out;
-  uint8_t intraMatrix[64], clutLow;
-  bool operator==(const Outcome& o) const {
-    return cmd == o.cmd && status == o.status && bitPointer == o.bitPointer && out == o.out &&
-           std::memcmp(intraMatrix, o.intraMatrix, 64) == 0 && clutLow == o.clutLow;
-  }
-};
-
-Outcome outcome() {
-  Outcome o;
-  o.cmd = ipuReadCmd();
-  o.status = ipuReadCtrl() & (kIpuCtrlEcd | kIpuCtrlScd | kIpuBusy);
-  o.out = drain();
-  std::lock_guard lock(ipuMutex());
-  o.bitPointer = static_cast<uint32_t>(ipuState().bitPointer);
-  std::memcpy(o.intraMatrix, ipuState().intraMatrix, 64);
-  o.clutLow = static_cast<uint8_t>(ipuState().vqClut[15]);
-  return o;
-}
-
-TEST(IpuDevice, CommandsShortOfInputWaitAndGoOnAsItComes) {
+// Every command runs to its end inside its write, on what the input FIFO
+// holds then: written on an empty FIFO each one has finished (BUSY 0, zeros
+// read past the end), and data that comes after it runs nothing.
+TEST(IpuDevice, EveryCommandEndsInsideItsWriteOnAnEmptyFifo) {
   struct Case {
     const char* what;
     uint32_t command;
-    Bytes data;
+    uint32_t status;      // ECD and SCD after it
+    uint32_t result;      // IPU_CMD after it
+    size_t outputBytes;   // in the output FIFO after it
+    uint8_t intraMatrix;  // entry 1 after it
   };
-  BitWriter flat;  // IDEC: two macroblocks, then a start code
-  putFlatMacroblock(flat);
-  flat.put(0b1, 1);
-  putFlatMacroblock(flat);
-  flat.put(0x0000'01B7, 32);
-  BitWriter nonIntra;  // BDEC: one non-intra block of one coefficient
-  nonIntra.put("1010 10 10");
-  BitWriter increment;  // VDEC: an address increment of 16 after 3 bits FB
-  increment.put("101 0000 0101 11");
-  Bytes ramp(64);
-  for (int i = 0; i < 64; ++i) ramp[i] = static_cast<uint8_t>(i + 1);
   const Case cases[] = {
-      {"IDEC", 0x1000'0000u, flat.quadwords()},
-      {"BDEC", 0x2000'0000u | (8u << 16), nonIntra.quadwords()},
-      {"VDEC", 0x3000'0003u, increment.quadwords()},
-      {"FDEC", 0x4000'0003u, Bytes{0xE1, 0x23, 0x45, 0x67, 0x89}},
-      {"SETIQ", 0x5000'0008u,
-       [&] {
-         Bytes b{0xFF};
-         b.insert(b.end(), ramp.begin(), ramp.end());
-         return b;
-       }()},
-      {"SETVQ", 0x6000'0000u, Bytes(ramp.begin(), ramp.begin() + 32)},
-  };
-  const auto start = [] {
-    resetIpu();
-    std::lock_guard lock(ipuMutex());
-    ipuState().commandResult = 0x1234'5678;
+      // macroblock_type reads 00: a broken stream at once.
+      {"IDEC", 0x1000'0005u, kIpuCtrlEcd, 0x1234'5678u, 0, 16},
+      // cbp reads no code: broken; nothing delivered.
+      {"BDEC", 0x2000'0000u | (8u << 16), kIpuCtrlEcd, 0x1234'5678u, 0, 16},
+      // 23 zero bits: a start code.
+      {"VDEC", 0x3000'0003u, kIpuCtrlScd, 0, 0, 16},
+      {"FDEC", 0x4000'0003u, 0, 0, 0, 16},
+      {"SETIQ", 0x5000'0008u, 0, 0x1234'5678u, 0, 0},
+      {"SETVQ", 0x6000'0000u, 0, 0x1234'5678u, 0, 16},
+      {"CSC of 2", 0x7000'0002u, 0, 0x1234'5678u, 2 * kIpuRgb32Bytes, 16},
+      {"PACK of 1", 0x8800'0001u, 0, 0x1234'5678u, kIpuRgb16Bytes, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    start();
-    feed(c.data);
-    ipuExecuteCommand(c.command);
-    const Outcome whole = outcome();
-    EXPECT_EQ(whole.status & kIpuBusy, 0u) << "all its input was there";
-    for (size_t piece : {size_t{1}, size_t{3}, size_t{16}}) {
-      SCOPED_TRACE(piece);
-      start();
-      ipuExecuteCommand(c.command);
-      size_t fed = 0;
-      for (; fed < c.data.size() && (ipuReadCtrl() & kIpuBusy); fed += piece) {
-        EXPECT_EQ(ipuReadCtrl() & 0xF, 0u) << "IFC: the unit took in what there was";
-        EXPECT_EQ(ipuReadBp() >> 8, 0u);
-        if (c.command >> 28 != 1) {
-          EXPECT_EQ(ipuReadCmd(), 0x1234'5678u) << "no result yet";
-        }
-        feed(Bytes(c.data.begin() + static_cast<std::ptrdiff_t>(fed),
-                   c.data.begin() + static_cast<std::ptrdiff_t>(std::min(fed + piece, c.data.size()))));
-      }
-      EXPECT_GT(fed, 0u) << "it waited for its input";
-      EXPECT_TRUE(outcome() == whole);
+    resetIpu();
+    {
+      std::lock_guard lock(ipuMutex());
+      ipuState().commandResult = 0x1234'5678;
+      ipuState().vqClut[3] = 0x7777;
     }
+    testing::internal::CaptureStderr();
+    ipuExecuteCommand(c.command);
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ipuReadCtrl() & kIpuBusy, 0u);
+    EXPECT_EQ(ipuReadCtrl() & (kIpuCtrlEcd | kIpuCtrlScd), c.status);
+    EXPECT_EQ(ipuReadCmd(), c.result);
+    EXPECT_EQ(ipuOutFifoBytes(), c.outputBytes);
+    if (c.command >> 28 == 1) {
+      EXPECT_NE(text.find("flujo no valido tras 0 macrobloques (bit 7 de 0)"), std::string::npos) << text;
+    }
+    {
+      std::lock_guard lock(ipuMutex());
+      EXPECT_EQ(ipuState().intraMatrix[1], c.intraMatrix);
+      if (c.command >> 28 == 6) {
+        EXPECT_EQ(ipuState().vqClut[3], 0u) << "zeros past the end";
+      }
+    }
+    // Data after the command: nothing runs on it.
+    feed(Bytes(2048, 0xFF));
+    EXPECT_EQ(ipuReadCmd(), c.result);
+    EXPECT_EQ(ipuOutFifoBytes(), c.outputBytes);
+    EXPECT_EQ(ipuReadCtrl() & (kIpuCtrlEcd | kIpuCtrlScd), c.status);
   }
 }
 
-TEST(IpuDevice, AWaitingCommandKeepsFbAndIsGivenUpByTheNextCommandOrRst) {
-  // BCLR leaves 5 bits to skip in the next data; a waiting FDEC adds its 3.
-  resetIpu();
-  ipuExecuteCommand(0x0000'0005);
-  ipuExecuteCommand(0x4000'0003);
-  feed(Bytes{0xFF, 0x12, 0x34, 0x56, 0x78});
-  EXPECT_EQ(ipuReadCmd(), 0x1234'5678u);
-  EXPECT_EQ(ipuReadCtrl() & kIpuBusy, 0u);
-  // IDEC delivers each macroblock as it is complete and waits for the rest.
-  resetIpu();
-  BitWriter w;
-  putFlatMacroblock(w);
-  w.put("1 1");  // the second macroblock's increment and type: 31 bits
-  const Bytes bits = w.quadwords();
-  ipuExecuteCommand(0x1000'0000);
-  feed(Bytes(bits.begin(), bits.begin() + 4));
-  EXPECT_EQ((ipuReadCtrl() >> 4) & 0xF, 8u) << "OFC of the first macroblock";
-  EXPECT_NE(ipuReadCtrl() & kIpuBusy, 0u) << "waiting in the second one";
-  resetIpu();
-  ipuExecuteCommand(0x1000'0000);
-  feed(Bytes(bits.begin(), bits.begin() + 2));
-  EXPECT_NE(ipuReadCtrl() & kIpuBusy, 0u);
-  testing::internal::CaptureStderr();
-  ipuExecuteCommand(0x9000'0000);  // SETTH: the IDEC is given up
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("se abandona"), std::string::npos);
-  EXPECT_EQ(ipuReadCtrl() & kIpuBusy, 0u);
-  feed(Bytes(64, 0xFF));
-  EXPECT_EQ(ipuOutFifoBytes(), 0u) << "nothing decodes after";
-  ipuExecuteCommand(0x4000'0000);  // FDEC: ...
-  ipuExecuteCommand(0);            // BCLR
-  ipuExecuteCommand(0x4000'0000);  // ... on an empty FIFO waits
-  EXPECT_NE(ipuReadCtrl() & kIpuBusy, 0u);
-  ipuWriteCtrl(kIpuCtrlRst);
-  EXPECT_EQ(ipuReadCtrl(), 0u);
-  feed(Bytes(16, 0xAB));
-  EXPECT_EQ(ipuReadCmd(), 0u) << "RST gave the FDEC up";
+// Data that ends within 11 bits of a slice's last macroblock, or that stops
+// short of the 24 bits a further macroblock needs, ends the slice there.
+TEST(IpuIdec, ASliceWhoseDataEndsAfterItsLastMacroblockEndsWithScd) {
+  for (unsigned tail : {0u, 3u, 11u, 23u}) {
+    SCOPED_TRACE(tail);
+    resetIpu();
+    BitWriter w;
+    putFlatMacroblock(w);  // 29 bits
+    w.put(0, tail);
+    Bytes bytes = w.quadwords();
+    bytes.resize((w.bits() + 7) / 8);  // the data ends with the tail's byte
+    feed(bytes);
+    testing::internal::CaptureStderr();
+    ipuExecuteCommand(0x1000'0000);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ipuReadCtrl() & (kIpuCtrlEcd | kIpuCtrlScd | kIpuBusy), kIpuCtrlScd);
+    EXPECT_EQ(drain().size(), kIpuRgb32Bytes);
+  }
 }
 
 TEST(IpuDevice, UnsupportedCommandsReportSixteenTimesAtMost) {
@@ -343,12 +298,11 @@ TEST(IpuIdec, DitherAddsTheMatrixEntryOfEachPixel) {
 }
 
 TEST(IpuIdec, BrokenStreamsAndSliceEnds) {
-  // An empty FIFO: the command waits; zeros then give macroblock_type 00.
+  // Zeros give macroblock_type 00.
   resetIpu();
   testing::internal::CaptureStderr();
-  ipuExecuteCommand(0x1000'0000);
-  EXPECT_NE(ipuReadCtrl() & kIpuBusy, 0u);
   feed(Bytes(16, 0));
+  ipuExecuteCommand(0x1000'0000);
   const std::string text = testing::internal::GetCapturedStderr();
   EXPECT_NE(text.find("flujo no valido tras 0 macrobloques (bit 2 de 128)"), std::string::npos) << text;
   EXPECT_EQ(ipuReadCtrl() & (kIpuCtrlEcd | kIpuCtrlScd | kIpuBusy), kIpuCtrlEcd);
@@ -404,9 +358,8 @@ TEST(IpuIdec, InverseTransformOfDcOnlyAndOfOneCoefficient) {
 
 // IDEC of every slice of an encoded I-frame, laid out by macroblock position,
 // against the command's decode of the same frame in the IPU's colours. Each
-// slice goes in whole before its command, or, with `piece` bytes, in pieces
-// after it; the picture is returned.
-Bytes checkIFrame(const char* stream, const char* yuv, size_t piece = 0) {
+// slice goes in whole before its command; the picture is returned.
+Bytes checkIFrame(const char* stream, const char* yuv) {
   const Bytes bytes = ipu_fixture::readFile(stream);
   EXPECT_FALSE(bytes.empty()) << stream;
   const ipu_fixture::IFrame frame = ipu_fixture::parseIFrame(bytes);
@@ -421,24 +374,14 @@ Bytes checkIFrame(const char* stream, const char* yuv, size_t piece = 0) {
     ipuExecuteCommand(0x5000'0000);
   }
   ipuWriteCtrl(frame.ctrl);
-  size_t waits = 0;
   for (const ipu_fixture::Slice& slice : frame.slices) {
     SCOPED_TRACE(slice.row);
     ipuExecuteCommand(0);  // BCLR
     const Bytes data = ipu_fixture::sliceQuadwords(slice.bytes);
     const uint32_t command =
         0x1000'0000u | (slice.quantiserScaleCode << 16) | (frame.carriesDctType ? 1u << 24 : 0) | slice.skipBits;
-    if (piece == 0) {
-      feed(data);
-      ipuExecuteCommand(command);
-    } else {
-      ipuExecuteCommand(command);
-      for (size_t at = 0; at < data.size(); at += piece) {
-        waits += (ipuReadCtrl() & kIpuBusy) != 0;
-        feed(Bytes(data.begin() + static_cast<std::ptrdiff_t>(at),
-                   data.begin() + static_cast<std::ptrdiff_t>(std::min(at + piece, data.size()))));
-      }
-    }
+    feed(data);
+    ipuExecuteCommand(command);
     EXPECT_EQ(ipuReadCtrl() & (kIpuCtrlEcd | kIpuCtrlScd | kIpuBusy), kIpuCtrlScd);
     const Bytes out = drain();
     EXPECT_EQ(out.size(), static_cast<size_t>(columns) * 1024);
@@ -453,9 +396,6 @@ Bytes checkIFrame(const char* stream, const char* yuv, size_t piece = 0) {
       }
     }
   }
-  if (piece != 0) {
-    EXPECT_GT(waits, frame.slices.size()) << "the command waited for its pieces";
-  }
   int worst = 0;
   for (size_t i = 0; i < picture.size(); ++i) worst = std::max(worst, std::abs(picture[i] - expected[i]));
   EXPECT_LE(worst, 2) << "largest difference per channel";
@@ -468,21 +408,6 @@ TEST(IpuIdec, IFramesEqualTheDecodeOfTheCommandWithinTwo) {
   checkIFrame(VEXRA_TEST_IFRAME_B15, VEXRA_TEST_IFRAME_B15_YUV);
 }
 
-// The command written first and its slice fed in pieces (a byte, an odd
-// size, quadwords as stores to the FIFO give them) decodes what the whole
-// slice does, to the bit.
-TEST(IpuIdec, SlicesFedInPiecesAfterTheCommandDecodeAsWholeOnes) {
-  for (const auto& [stream, yuv] : {std::pair{VEXRA_TEST_IFRAME, VEXRA_TEST_IFRAME_YUV},
-                                    std::pair{VEXRA_TEST_IFRAME_B15, VEXRA_TEST_IFRAME_B15_YUV}}) {
-    SCOPED_TRACE(stream);
-    const Bytes whole = checkIFrame(stream, yuv);
-    ASSERT_FALSE(whole.empty());
-    for (size_t piece : {size_t{1}, size_t{7}, size_t{16}}) {
-      SCOPED_TRACE(piece);
-      EXPECT_TRUE(checkIFrame(stream, yuv, piece) == whole);
-    }
-  }
-}
 #endif
 
 }  // namespace

@@ -200,6 +200,25 @@ MpegPicture planarPicture() {
   return picture;
 }
 
+// Planes missing, or shorter than the picture's size says: every macroblock
+// is black (Y 16, Cb and Cr 128), and nothing is read beyond the planes.
+TEST_F(MpegHandlers, Raw8MacroblocksWithoutWholePlanesAreBlack) {
+  constexpr uint32_t kOut = 0x0040'0000;
+  MpegPicture none = planarPicture();
+  none.yuv.clear();
+  MpegPicture shortPlanes = planarPicture();
+  shortPlanes.yuv.resize(40 * 20 + 10);  // the luma plane and a little chroma
+  for (const MpegPicture* picture : {&none, &shortPlanes}) {
+    std::fill(ram.begin() + kOut, ram.begin() + kOut + 7 * 384, 0xEE);
+    mpegWriteRaw8Macroblocks(rdram(), kOut, *picture, 0, MpegRaw8Order::ColumnByColumn);
+    for (int n = 0; n < 6; ++n) {
+      const uint8_t* mb = rdram() + kOut + n * 384;
+      for (int k = 0; k < 384; ++k) ASSERT_EQ(mb[k], k < 256 ? 16 : 128) << "macroblock " << n << " byte " << k;
+    }
+    EXPECT_EQ(ram[kOut + 6 * 384], 0xEE) << "six macroblocks only";
+  }
+}
+
 TEST_F(MpegHandlers, Raw8MacroblocksInBothOrdersWithBlackOutsideThePicture) {
   constexpr uint32_t kOut = 0x0040'0000;
   const MpegPicture picture = planarPicture();  // 3 columns of 2 macroblocks

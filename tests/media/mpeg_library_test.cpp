@@ -3,6 +3,8 @@
 // finish it, and the stream generation rule keeps stale data out.
 
 #include "media/mpeg_library.h"
+#include "media/video.h"
+#include "core/r5900_context.h"
 #include "kernel/ee_kernel.h"
 #include "pss_muxer.h"
 
@@ -129,6 +131,42 @@ TEST(MpegLibrary, TheStreamGenerationKeepsStaleDataOut) {
   EXPECT_EQ(state.width, 640);
   EXPECT_EQ(state.generation, mpegLibrary().streamGeneration);
   EXPECT_TRUE(state.hasData);
+}
+
+// sceMpegInit between sceCdStStart and the stream's end resets the library
+// but keeps the CD stream's counters: a movie whose stream started first
+// still sees its bytes counted and its end arrive.
+TEST(MpegLibrary, SceMpegInitDuringAStreamKeepsTheStreamCounters) {
+  velk::media::mpegResetAll();
+  velk::media::mpegResetForStream(nullptr);  // sceCdStStart
+  velk::media::mpegNoteStreamBytes(4096, false);
+  int64_t generation = 0;
+  {
+    std::lock_guard lock(mpegMutex());
+    MpegLibraryState& library = mpegLibrary();
+    library.consumedBytes = 2048;
+    generation = library.streamGeneration;
+    library.handles.try_emplace(kHandle, generation);
+    library.nextCallbackId = 9;
+  }
+  R5900Context ctx{};
+  ctx.gpr[kRegV0].u64[0] = 0xDEAD;
+  ps2_stubs::sceMpegInit(nullptr, &ctx, nullptr);
+  EXPECT_EQ(ctx.gpr[kRegV0].u64[0], 0u);
+  {
+    std::lock_guard lock(mpegMutex());
+    const MpegLibraryState& library = mpegLibrary();
+    EXPECT_TRUE(library.handles.empty()) << "the library's own state is reset";
+    EXPECT_EQ(library.streamGeneration, generation);
+    EXPECT_EQ(library.streamedBytes, 4096);
+    EXPECT_EQ(library.consumedBytes, 2048);
+    EXPECT_FALSE(library.streamEnd);
+    EXPECT_FALSE(library.streamFinished);
+  }
+  velk::media::mpegNoteStreamBytes(1024, true);  // the stream's end after the init
+  std::lock_guard lock(mpegMutex());
+  EXPECT_EQ(mpegLibrary().streamedBytes, 5120);
+  EXPECT_TRUE(mpegLibrary().streamEnd);
 }
 
 #if defined(VEXRA_TEST_MOVIE)

@@ -75,3 +75,24 @@ TEST(SoundStream, FillMutesAndCapture) {
   EXPECT_EQ(sound.samples[2 * (4 * 1024) + 600], 0) << "photo mode";
   EXPECT_EQ(sound.samples[2 * (6 * 1024) + 600], 2000) << "the background mute comes after the capture";
 }
+
+// A replay mutes the stream while its flag is set; once it ends the sound is
+// back at the next callback.
+TEST(SoundStream, AReplayMutesOnlyWhileItsFlagIsSet) {
+  std::vector<int16_t> frames(2 * 1024, 0x5555);
+  fillRing(spu2OutputRing(), 16'000, 2000, -2000);
+  for (int i = 0; i < 8 && frames[600] != 2000; ++i) audioStreamCallback(frames.data(), 1024);
+  ASSERT_EQ(frames[600], 2000) << "playing";
+  setReplayActive(true);
+  audioStreamCallback(frames.data(), 1024);
+  EXPECT_EQ(frames[600], 0) << "a replay plays silence";
+  setReplayActive(false);
+  audioStreamCallback(frames.data(), 1024);
+  EXPECT_EQ(frames[600], 2000) << "the replay is over";
+  setReplayStatus(0, true);  // paused, held
+  audioStreamCallback(frames.data(), 1024);
+  EXPECT_EQ(frames[600], 0) << "a held replay";
+  setReplayStatus(1, false);
+  audioStreamCallback(frames.data(), 1024);
+  EXPECT_EQ(frames[600], 2000);
+}

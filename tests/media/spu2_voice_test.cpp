@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace spu2_test;
@@ -115,8 +116,11 @@ TEST(Spu2Voice, ExponentialAttackSlowsAbove0x6000) {
   EXPECT_NEAR(f.envx(0, 0), at + 7 * 100, 16) << "one tick every four samples";
 }
 
-TEST(Spu2Voice, LoopEndWithoutRepeatStopsTheVoiceAndSetsEndx) {
-  Spu2Fixture f;
+namespace {
+
+// Voice 7 of core 1 on a loop-start block and a loop-end block without
+// repeat, keyed on.
+void playOnceAndStop(Spu2Fixture& f) {
   std::vector<uint16_t> words = squareBlock(0x04);  // loop start
   const auto end = squareBlock(0x01);
   words.insert(words.end(), end.begin(), end.end());
@@ -125,6 +129,13 @@ TEST(Spu2Voice, LoopEndWithoutRepeatStopsTheVoiceAndSetsEndx) {
   f.setVoice(1, 7, 0x5000, 0x1000);
   f.mixVoice(1, 7);
   f.keyOn(1, 7);
+}
+
+}  // namespace
+
+TEST(Spu2Voice, LoopEndWithoutRepeatStopsTheVoiceAndSetsEndx) {
+  Spu2Fixture f;
+  playOnceAndStop(f);
   f.advance(40);
   EXPECT_EQ(f.endx(1), 0u);
   EXPECT_GT(peak(f.left, 0, 40), 20'000);
@@ -330,8 +341,113 @@ TEST(Spu2Voice, GaussianTableSums) {
     EXPECT_LE(sum, 32'641) << i;
   }
   for (int i = 1; i < 512; ++i) EXPECT_GE(g[i], g[i - 1]) << "rising to the centre at " << i;
-  EXPECT_LE(std::abs(g[0] + 1), 1);
-  EXPECT_NEAR(g[255], 4807, 1);
-  EXPECT_NEAR(g[256], 4871, 1);
-  EXPECT_NEAR(g[511], 22963, 1);
+  // The documented entries, exactly.
+  for (int i = 0; i <= 15; ++i) EXPECT_EQ(g[i], -1) << i;
+  for (int i = 16; i <= 22; ++i) EXPECT_EQ(g[i], 0) << i;
+  for (int i = 23; i <= 26; ++i) EXPECT_EQ(g[i], 1) << i;
+  EXPECT_EQ(g[27], 2);
+  EXPECT_EQ(g[255], 4807);
+  EXPECT_EQ(g[256], 4871);
+  EXPECT_EQ(g[511], 22963);
+}
+
+// The voice decoder on every filter and on the shifts the header may carry:
+// a first block (filter 0) leaves its last two samples to the second, whose
+// 28 samples are d + ((prev1 k0 + prev2 k1 + 32) >> 6), d being the nibble
+// in bits 12-15 shifted right by the header's shift (13-15 reading as 9), and
+// filters 5-7 weighing nothing.
+TEST(Spu2Voice, TheDecoderAppliesEveryFilterAndShift) {
+  constexpr int32_t kFilters[8][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}, {0, 0}, {0, 0}, {0, 0}};
+  int8_t first[28], second[28];
+  for (int i = 0; i < 28; ++i) {
+    first[i] = static_cast<int8_t>((i * 5) % 16 - 8);
+    second[i] = static_cast<int8_t>(7 - (i * 3) % 16);
+  }
+  for (uint8_t filter = 0; filter < 8; ++filter) {
+    for (uint8_t shift : {uint8_t{0}, uint8_t{4}, uint8_t{12}, uint8_t{13}, uint8_t{14}, uint8_t{15}}) {
+      SCOPED_TRACE(testing::Message() << "filter " << int{filter} << " shift " << int{shift});
+      // The oracle, sample by sample.
+      int32_t prev1 = 0, prev2 = 0;
+      int16_t expected[28];
+      for (int block = 0; block < 2; ++block) {
+        const int8_t* nibbles = block == 0 ? first : second;
+        const int32_t s = block == 0 ? 2 : (shift > 12 ? 9 : shift);
+        const int32_t k0 = block == 0 ? 0 : kFilters[filter][0], k1 = block == 0 ? 0 : kFilters[filter][1];
+        for (int i = 0; i < 28; ++i) {
+          const int32_t d = static_cast<int16_t>(static_cast<uint16_t>((nibbles[i] & 0xF) << 12)) >> s;
+          const int32_t sample = std::clamp(d + ((prev1 * k0 + prev2 * k1 + 32) >> 6), -32768, 32767);
+          prev2 = prev1;
+          prev1 = sample;
+          if (block == 1) expected[i] = static_cast<int16_t>(sample);
+        }
+      }
+      Spu2Fixture f;
+      std::vector<uint16_t> words = adpcmBlock(first, 2, 0, 0x00);
+      const auto next = adpcmBlock(second, shift, filter, 0x02);
+      words.insert(words.end(), next.begin(), next.end());
+      f.dmaWords(0x5000, words);
+      f.openCore1Output();
+      f.setVoice(1, 3, 0x5000, 0x1000);
+      f.mixVoice(1, 3);
+      f.keyOn(1, 3);
+      f.advance(28 + 8);  // into the second block
+      const Spu2Voice& voice = f.spu->synth->cores[1].voices[3];
+      ASSERT_TRUE(voice.blockValid);
+      for (int i = 0; i < 28; ++i) ASSERT_EQ(voice.decoded[i], expected[i]) << "sample " << i;
+    }
+  }
+}
+
+// KOFF releases a playing voice; of a voice that is off it does nothing.
+TEST(Spu2Voice, KeyOffOfAVoiceThatIsOffDoesNothing) {
+  Spu2Fixture f;
+  f.keyOff(1, 5);  // never keyed on
+  f.advance(8);
+  EXPECT_EQ(f.spu->synth->cores[1].voices[5].adsrPhase, kPhaseOff);
+  playOnceAndStop(f);
+  f.advance(100);  // past the loop end without repeat: off
+  ASSERT_EQ(f.spu->synth->cores[1].voices[7].adsrPhase, kPhaseOff);
+  f.keyOff(1, 7);
+  f.advance(8);
+  EXPECT_EQ(f.spu->synth->cores[1].voices[7].adsrPhase, kPhaseOff) << "not put into release";
+  EXPECT_EQ(f.envx(1, 7), 0);
+  EXPECT_EQ(peak(f.left, 108, 116), 0);
+  // A playing voice goes into release (the slowest one, rate 31).
+  f.setVoice(1, 5, 0x5000, 0x1000, 0x00FF, 0x1FDF);
+  f.keyOn(1, 5);
+  f.advance(8);
+  EXPECT_NE(f.spu->synth->cores[1].voices[5].adsrPhase, kPhaseOff) << "playing";
+  f.keyOff(1, 5);
+  f.advance(2);
+  EXPECT_EQ(f.spu->synth->cores[1].voices[5].adsrPhase, kPhaseRelease);
+}
+
+namespace {
+uint64_t g_tapFrames = 0;
+void countTapFrames(const int16_t*, uint32_t count) { g_tapFrames += count; }
+}  // namespace
+
+// The network host's tap: the engine's frames with no device; what the
+// device plays once one calls back; the engine's frames again while that
+// device has stopped calling back for a quarter of a second of output.
+TEST(Spu2Tap, TheEngineFeedsTheTapWhileTheDeviceStopsCallingBack) {
+  Spu2Fixture f;
+  f.ring.tap.store(&countTapFrames);
+  f.openCore1Output();
+  g_tapFrames = 0;
+  f.advance(4'800);
+  EXPECT_GE(g_tapFrames, 4'000u) << "no device: the engine's frames";
+  std::vector<int16_t> frames(2 * 1024);
+  f.ring.pull(frames.data(), 1024);
+  g_tapFrames = 0;
+  f.advance(4'800);
+  EXPECT_EQ(g_tapFrames, 0u) << "a device that called back a moment ago taps what it plays";
+  f.advance(48'000);
+  EXPECT_GE(g_tapFrames, 52'800u - 12'000u - 1'024u) << "the device stopped: the engine's frames";
+  EXPECT_LE(g_tapFrames, 52'800u - 12'000u + 1'024u);
+  f.ring.pull(frames.data(), 1024);
+  g_tapFrames = 0;
+  f.advance(4'800);
+  EXPECT_EQ(g_tapFrames, 0u) << "the device calls back again";
+  f.ring.tap.store(nullptr);
 }

@@ -1,6 +1,7 @@
 #include "options_fixture.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,36 @@ TEST(SaveFileAtomically, FailuresLeaveTheTargetUntouchedAndSayWhatFailed) {
   EXPECT_GT(error.size(), ("no se pudo sustituir " + target.string() + ": ").size());
   EXPECT_TRUE(std::filesystem::is_directory(target / "dentro"));
   EXPECT_FALSE(std::filesystem::exists(target.string() + ".tmp"));
+}
+
+// A link planted at "<file>.tmp" is not followed: its target keeps its
+// text, and the saved file is a file of its own. A stale temporary is
+// replaced. The file keeps its mode across saves; a new file is 0644 less
+// the umask.
+TEST(SaveFileAtomically, APlantedLinkIsNotFollowedAndTheModeIsKept) {
+  TempFolder folder;
+  const auto path = folder.path() / "opciones.ini";
+  const auto victim = folder.path() / "victima";
+  writeFile(victim, "no tocar\n");
+  std::filesystem::create_symlink(victim, path.string() + ".tmp");
+  std::string error;
+  ASSERT_TRUE(saveFileAtomically(path, "a = 1\n", error)) << error;
+  EXPECT_EQ(readFile(victim), "no tocar\n") << "the link's target";
+  EXPECT_EQ(readFile(path), "a = 1\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0644 & ~mask));
+
+  writeFile(path.string() + ".tmp", "a stale temporary of a killed save");
+  std::filesystem::permissions(path, std::filesystem::perms(0600));
+  ASSERT_TRUE(saveFileAtomically(path, "b = 2\n", error)) << error;
+  EXPECT_EQ(readFile(path), "b = 2\n");
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0600))
+      << "the file's own mode survives the save";
+  EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
 }
 
 // A writer killed at any moment leaves the old text or the new one, whole.

@@ -27,6 +27,14 @@ TEST(OptionTable, HoldsTheTwentyEightOptionsInFileOrderWithUniqueKeysAndVariable
   EXPECT_EQ(findOptionSpec("alta_resolucion")->variable, "VELK_GS_ALTA_RES");
 }
 
+// The comments name what the player has on this system: the GPU library is
+// libvantor.so beside the program, and no Windows file is named.
+TEST(OptionTable, CommentsNameTheLibrariesOfThisSystem) {
+  EXPECT_NE(findOptionSpec("gs")->comment.find("Si falta libvantor.so junto al juego o Vulkan, se usa cpu."),
+            std::string::npos);
+  for (const OptionSpec& spec : optionTable()) EXPECT_EQ(spec.comment.find(".dll"), std::string::npos) << spec.key;
+}
+
 TEST(OptionTable, EveryDefaultIsAcceptedInBothModesAndOnlySixOptionsDifferInDevelopment) {
   std::set<std::string> differing;
   for (const OptionSpec& spec : optionTable()) {

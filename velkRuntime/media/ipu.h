@@ -3,17 +3,13 @@
 // are written to IPU_CMD, and decoded macroblocks come out of its output FIFO
 // (IPU_OUT_FIFO or the IPU_FROM DMA channel).
 //
-// A command that reads the input runs inside the write of IPU_CMD as far as
-// the input allows. When the FIFO runs dry before the command's end, the
-// command waits as the unit does: IPU_CTRL's BUSY (and bit 63 of IPU_CMD and
-// IPU_TOP) reads 1, IFC reads 0 (the unit has taken in what the FIFO held),
-// and each write to the input FIFO (a store or an IPU_TO transfer) lets it go
-// on; IDEC, CSC and PACK deliver each macroblock as soon as it is complete.
-// A decode that finds itself short of bits is undone to its last whole unit
-// (the command's start, or IDEC's last macroblock) and runs again from there
-// when more data comes, so feeding the stream in pieces gives what feeding it
-// whole gives. Another command written while one waits, or RST, gives the
-// waiting one up (the hardware takes no command while busy).
+// Every command runs to its end inside the write of IPU_CMD, on whatever the
+// input FIFO holds at that moment: the unit is never busy, so BUSY (IPU_CTRL
+// bit 31, bit 63 of IPU_CMD and IPU_TOP) always reads 0 and a program that
+// polls it or calls sceIpuSync goes on at once. Bits past the end of the
+// data read as zeros; a decode that runs into them meets a code it cannot
+// read (ECD) or, between IDEC's macroblocks, the end of its slice (SCD).
+// A program therefore sends a command's input before the command.
 //
 // One process-wide state, guarded by one mutex that every operation below
 // takes for its whole duration. The game's movies do not pass through here:
@@ -29,7 +25,6 @@
 namespace velk::media {
 
 // IPU_CTRL fields.
-constexpr uint32_t kIpuCtrlCbpShift = 8;    // coded block pattern of the last BDEC (bits 8-13)
 constexpr uint32_t kIpuCtrlEcd = 1u << 14;  // error code detected
 constexpr uint32_t kIpuCtrlScd = 1u << 15;  // start code detected
 constexpr uint32_t kIpuCtrlAs = 1u << 20;   // alternate scan
@@ -38,7 +33,7 @@ constexpr uint32_t kIpuCtrlQst = 1u << 22;  // non-linear quantiser scale
 constexpr uint32_t kIpuCtrlMp1 = 1u << 23;  // MPEG-1 stream
 constexpr uint32_t kIpuCtrlPctShift = 24;   // picture type (bits 24-26): 1 I, 2 P, 3 B, 4 D
 constexpr uint32_t kIpuCtrlRst = 1u << 30;
-constexpr uint32_t kIpuBusy = 1u << 31;  // IPU_CTRL (and bit 63 of IPU_CMD, IPU_TOP): a command waits for input
+constexpr uint32_t kIpuBusy = 1u << 31;  // IPU_CTRL's BUSY: never set, since no command is ever pending
 
 // The command codes (IPU_CMD bits 28-31).
 enum class IpuCommand : uint32_t {
@@ -91,25 +86,13 @@ struct IpuState {
   // Cr) live here from one command to the next; the command's DCR bit
   // resets them.
   int32_t dcPredictor[3] = {128, 128, 128};
-  uint32_t codedBlockPattern = 0;  // of the last BDEC, read in IPU_CTRL
-  // The command under way (the unit reads BUSY while `busy`): it goes on as
-  // data comes in. For IDEC the count is of macroblocks delivered and the
-  // context holds the parameters at the next one; for CSC and PACK the count
-  // is of macroblocks still to come.
-  bool busy = false;
-  uint32_t waitingCommand = 0;
-  uint32_t waitingCount = 0;
-  IdecContext waitingContext;
-  // Where the window of the last peek ended: a decode that stops at a code
-  // it cannot read looked up to here.
-  mutable uint64_t peekEnd = 0;
 
   uint64_t availableBits() const {
     const uint64_t total = 8 * uint64_t{inFifo.size()};
     return bitPointer < total ? total - bitPointer : 0;
   }
   // The n bits (1..32) after the bit pointer, not consumed; zeros past the
-  // end (which a decode then finds it has run into: ipuRanDry).
+  // end.
   uint32_t peekBits(unsigned n) const;
   // The same, consumed.
   uint32_t takeBits(unsigned n) {
@@ -206,35 +189,27 @@ size_t ipuLumaBlockStride(bool fieldDct);
 constexpr unsigned kIpuStartCodeBits = 23;
 bool ipuStartCodeFollows(const IpuState& state);
 void ipuSetStreamStatus(IpuState& state, uint32_t bits);
-// (state held) Whether a decode needed bits that have not arrived: one that
-// took all its codes (`complete`) ran past the data when the bit pointer
-// did; one that stopped at a code it could not read, when that code's
-// window reached past the data (the code may be whole once the rest comes).
-bool ipuRanDry(const IpuState& state, bool complete);
-
-// The commands that read the input, each run on the command under way
-// (state.waitingCommand) as far as the input allows (state held): true when
-// the command has ended, false when it waits for more data. A command that
-// waits has undone what it could not finish.
+// The commands that read the input, each run whole on the command word
+// (state held).
 
 // --- ipu_idec.cpp --------------------------------------------------------------
 
 // Decodes the intra macroblocks of one slice into RGB32 or RGB16 macroblocks
 // in the output FIFO.
-bool ipuIdec(IpuState& state);
+void ipuIdec(IpuState& state, uint32_t command);
 
 // --- ipu_bdec.cpp --------------------------------------------------------------
 
 // One macroblock's blocks (after its header, which the EE reads with VDEC
 // and FDEC) into RAW16 in the output FIFO.
-bool ipuBdec(IpuState& state);
+void ipuBdec(IpuState& state, uint32_t command);
 
 // --- ipu_vdec.cpp --------------------------------------------------------------
 
 // One variable-length symbol of the macroblock header: the value in IPU_CMD
 // and the bit pointer past the code.
 enum class IpuVdecTable : uint32_t { MacroblockAddressIncrement = 0, MacroblockType = 1, MotionCode = 2, DmVector = 3 };
-bool ipuVdec(IpuState& state);
+void ipuVdec(IpuState& state, uint32_t command);
 // Bits of a macroblock_type value (as VDEC answers it).
 constexpr uint32_t kIpuMbIntra = 1u << 0;
 constexpr uint32_t kIpuMbPattern = 1u << 1;
@@ -251,7 +226,7 @@ void ipuConvertMacroblock(IpuState& state, const uint8_t y[256], const uint8_t c
 // One RGB16 pixel at row u, column w of its macroblock.
 uint16_t ipuPackRgb16(int32_t r, int32_t g, int32_t b, uint8_t alpha, int u, int w, bool dither);
 // CSC (RAW8 to RGB32/RGB16) and PACK (RGB32 to RGB16/INDX4) of the command's
-// macroblock count (state.waitingCount counts down).
-bool ipuCscOrPack(IpuState& state);
+// macroblock count (bits 0-10).
+void ipuCscOrPack(IpuState& state, uint32_t command);
 
 }  // namespace velk::media

@@ -12,8 +12,9 @@
 // as pixel values, the DC predictor carrying the offset of 128; blocks the
 // pattern leaves out are zero).
 //
-// The command ends once the macroblock and the 23 bits after it (which tell
-// SCD) are in the input; short of them it waits and starts again.
+// The command runs whole in its write on the data already in the input: bits
+// past the end read as zeros (a macroblock cut short breaks; zeros after a
+// whole one read as a start code, SCD).
 
 #include "ipu.h"
 
@@ -23,14 +24,12 @@
 
 namespace velk::media {
 
-bool ipuBdec(IpuState& s) {
-  const uint32_t command = s.waitingCommand;
+void ipuBdec(IpuState& s, uint32_t command) {
   const bool fieldDct = (command & (1u << 25)) != 0;
   const bool resetDc = (command & (1u << 26)) != 0;
   const bool intra = (command & (1u << 27)) != 0;
-  IdecContext c = s.waitingContext;  // predictors at their start value
+  IdecContext c = ipuDecodeContext(s, command);  // predictors at their start value
   if (!resetDc) std::copy(std::begin(s.dcPredictor), std::end(s.dcPredictor), std::begin(c.dcPredictor));
-  const uint64_t start = s.bitPointer;
   s.bitPointer += command & 0x3F;
 
   bool broken = false;
@@ -58,30 +57,22 @@ bool ipuBdec(IpuState& s) {
       ipuIdct8x8Raw16(block, dcOnly, samples + 256 + 64 * (i - 4), 8);
     }
   }
-  // Whether a start code follows is known once its bits are there too.
-  if (ipuRanDry(s, !broken) || (!broken && s.availableBits() < kIpuStartCodeBits)) {
-    s.bitPointer = start;
-    return false;
-  }
   if (resetDc) std::fill(std::begin(s.dcPredictor), std::end(s.dcPredictor), ipuDcPredictorStart(c));
   if (broken) {
     // The macroblock is not delivered; the pointer stays where the broken
     // code was found, for the EE to look at with FDEC.
     ipuSetStreamStatus(s, kIpuCtrlEcd);
-    s.codedBlockPattern = 0;
     if (ipuMayReport(s)) {
       std::fprintf(stderr, "[ipu] BDEC: flujo no valido (bit %zu de %zu)\n", static_cast<size_t>(s.bitPointer),
                    8 * s.inFifo.size());
     }
-    return true;
+    return;
   }
   if (intra) std::copy(std::begin(c.dcPredictor), std::end(c.dcPredictor), std::begin(s.dcPredictor));
-  s.codedBlockPattern = pattern;
   const size_t at = s.outFifo.size();
   s.outFifo.resize(at + kIpuRaw16Bytes);
   std::memcpy(s.outFifo.data() + at, samples, kIpuRaw16Bytes);  // little-endian halfwords, as the EE reads them
   ipuSetStreamStatus(s, ipuStartCodeFollows(s) ? kIpuCtrlScd : 0);
-  return true;
 }
 
 }  // namespace velk::media

@@ -186,11 +186,6 @@ size_t ipuLumaBlockStride(bool fieldDct) { return fieldDct ? 32 : 16; }
 
 bool ipuStartCodeFollows(const IpuState& s) { return s.peekBits(kIpuStartCodeBits) == 0; }
 
-bool ipuRanDry(const IpuState& s, bool complete) {
-  const uint64_t end = 8 * uint64_t{s.inFifo.size()};
-  return s.bitPointer > end || (!complete && s.peekEnd > end);
-}
-
 void ipuSetStreamStatus(IpuState& s, uint32_t bits) { s.ctrl = (s.ctrl & ~(kIpuCtrlEcd | kIpuCtrlScd)) | bits; }
 
 }  // namespace velk::media

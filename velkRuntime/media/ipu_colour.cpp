@@ -34,7 +34,7 @@ uint8_t* growOutput(IpuState& s, size_t bytes) {
 // Whole bytes from the bit pointer on (the input of CSC and PACK sits on
 // quadword boundaries; an odd pointer is read bit-exactly all the same).
 void takeBytes(IpuState& s, uint8_t* destination, size_t count) {
-  if (s.bitPointer % 8 == 0) {
+  if (s.bitPointer % 8 == 0 && s.bitPointer / 8 + count <= s.inFifo.size()) {
     std::memcpy(destination, s.inFifo.data() + s.bitPointer / 8, count);
     s.bitPointer += 8 * count;
     return;
@@ -115,23 +115,21 @@ void ipuConvertMacroblock(IpuState& s, const uint8_t y[256], const uint8_t cb[64
   }
 }
 
-bool ipuCscOrPack(IpuState& s) {
-  // As many macroblocks as the input holds; what is left waits for more data.
-  const bool csc = (s.waitingCommand >> 28) == static_cast<uint32_t>(IpuCommand::Csc);
-  const bool ofm = (s.waitingCommand & (1u << 27)) != 0;
-  const bool dither = (s.waitingCommand & (1u << 26)) != 0;
+void ipuCscOrPack(IpuState& s, uint32_t command) {
+  // MBC macroblocks from the input; past the end of the data they read zeros.
+  const bool csc = (command >> 28) == static_cast<uint32_t>(IpuCommand::Csc);
+  const bool ofm = (command & (1u << 27)) != 0;
+  const bool dither = (command & (1u << 26)) != 0;
   const uint32_t inputBytes = csc ? kIpuRaw8Bytes : kIpuRgb32Bytes;
   uint8_t input[kIpuRgb32Bytes];
-  while (s.waitingCount != 0 && s.availableBits() >= 8 * uint64_t{inputBytes}) {
+  for (uint32_t left = command & 0x7FF; left != 0; --left) {
     takeBytes(s, input, inputBytes);
     if (csc) {
       ipuConvertMacroblock(s, input, input + 256, input + 320, ofm, dither);
     } else {
       packMacroblock(s, input, ofm, dither);
     }
-    --s.waitingCount;
   }
-  return s.waitingCount == 0;
 }
 
 }  // namespace velk::media

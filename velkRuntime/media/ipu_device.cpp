@@ -32,7 +32,8 @@ uint32_t outputQuadwords(const IpuState& s) {
 
 // Reading costs no copying until 64 KB are spent and at least half the FIFO.
 void compactInput(IpuState& s) {
-  const uint64_t consumed = s.bitPointer / 8;
+  // A decode may have read past the end; only the bytes there are removed.
+  const uint64_t consumed = std::min<uint64_t>(s.bitPointer / 8, s.inFifo.size());
   if (consumed < kCompactAfterBytes || 2 * consumed < s.inFifo.size()) return;
   s.inFifo.erase(s.inFifo.begin(), s.inFifo.begin() + static_cast<std::ptrdiff_t>(consumed));
   s.bitPointer -= 8 * consumed;
@@ -42,75 +43,28 @@ void readBytes(IpuState& s, uint8_t* destination, size_t count) {
   for (size_t i = 0; i < count; ++i) destination[i] = static_cast<uint8_t>(s.takeBits(8));
 }
 
-uint32_t busy(const IpuState& s) { return s.busy ? kIpuBusy : 0; }
-
-// While a command waits, the unit has taken in all the FIFO held.
-uint32_t visibleInputQuadwords(const IpuState& s) { return s.busy ? 0 : inputQuadwords(s); }
-
-// The short commands that read the input: each waits until all its bits are
-// there, then runs whole.
-bool fdec(IpuState& s, uint32_t skip) {  // the next 32 bits, not consumed
-  if (s.availableBits() < skip + 32) return false;
+// The short commands that read the input.
+void fdec(IpuState& s, uint32_t skip) {  // the next 32 bits, not consumed
   s.bitPointer += skip;
   s.commandResult = s.peekBits(32);
-  return true;
 }
 
-bool setiq(IpuState& s, uint32_t command, uint32_t skip) {
-  if (s.availableBits() < skip + 8 * 64) return false;
+void setiq(IpuState& s, uint32_t command, uint32_t skip) {
   s.bitPointer += skip;
   readBytes(s, (command & (1u << 27)) ? s.nonIntraMatrix : s.intraMatrix, 64);
-  return true;
 }
 
-bool setvq(IpuState& s) {  // 16 entries, low byte first; no FB
-  if (s.availableBits() < 8 * 32) return false;
+void setvq(IpuState& s) {  // 16 entries, low byte first; no FB
   for (uint16_t& entry : s.vqClut) {
     uint8_t pair[2];
     readBytes(s, pair, 2);
     entry = static_cast<uint16_t>(pair[0] | (pair[1] << 8));
   }
-  return true;
-}
-
-// The command under way, as far as the input allows.
-void runWaiting(IpuState& s) {
-  const uint32_t command = s.waitingCommand;
-  const uint32_t skip = command & 0x3F;  // FB
-  bool ended = true;
-  switch (static_cast<IpuCommand>(command >> 28)) {
-    case IpuCommand::Idec:
-      ended = ipuIdec(s);
-      break;
-    case IpuCommand::Bdec:
-      ended = ipuBdec(s);
-      break;
-    case IpuCommand::Vdec:
-      ended = ipuVdec(s);
-      break;
-    case IpuCommand::Fdec:
-      ended = fdec(s, skip);
-      break;
-    case IpuCommand::Setiq:
-      ended = setiq(s, command, skip);
-      break;
-    case IpuCommand::Setvq:
-      ended = setvq(s);
-      break;
-    case IpuCommand::Csc:
-    case IpuCommand::Pack:
-      ended = ipuCscOrPack(s);
-      break;
-    default:
-      break;
-  }
-  if (ended) s.busy = false;
 }
 
 }  // namespace
 
 uint32_t IpuState::peekBits(unsigned n) const {
-  peekEnd = bitPointer + n;
   const uint64_t first = bitPointer / 8;
   uint64_t window = 0;
   for (uint64_t i = 0; i < 5; ++i) {
@@ -140,21 +94,22 @@ void ipuReset() {
 
 uint32_t ipuReadCmd() {
   std::lock_guard lock(g_ipu.mutex);
-  // All 32 bits are data: the register's BUSY bit is bit 63, above this word.
+  // All 32 bits are data (FDEC's first bit is often a one-bit field such as
+  // dct_type, read as bit 31); BUSY is bit 63, above this word, and reads 0.
   return g_ipu.state.commandResult;
 }
 
 uint32_t ipuReadCtrl() {
   std::lock_guard lock(g_ipu.mutex);
   const IpuState& s = g_ipu.state;
-  return visibleInputQuadwords(s) | (outputQuadwords(s) << 4) | (s.codedBlockPattern << kIpuCtrlCbpShift) |
-         (s.ctrl & 0x07FF'C000u) | busy(s);
+  // CBP, RST and BUSY read 0.
+  return inputQuadwords(s) | (outputQuadwords(s) << 4) | (s.ctrl & 0x07FF'C000u);
 }
 
 uint32_t ipuReadBp() {
   std::lock_guard lock(g_ipu.mutex);
   const IpuState& s = g_ipu.state;
-  return (visibleInputQuadwords(s) << 8) | static_cast<uint32_t>(s.bitPointer & 0x7F);
+  return (inputQuadwords(s) << 8) | static_cast<uint32_t>(s.bitPointer & 0x7F);
 }
 
 uint32_t ipuReadTop() {
@@ -171,8 +126,6 @@ void ipuWriteCtrl(uint32_t value) {
     s.outFifo.clear();
     s.bitPointer = s.outReadOffset = 0;
     s.pendingBitOffset = s.commandResult = s.ctrl = 0;
-    s.codedBlockPattern = s.waitingCommand = s.waitingCount = 0;
-    s.busy = false;
     std::fill(std::begin(s.dcPredictor), std::end(s.dcPredictor), 128);
   }
   // Bits 16-26 are the stream's parameters; ECD and SCD stay as IDEC left them.
@@ -191,10 +144,6 @@ void ipuWriteInFifo(const uint8_t* data, uint32_t size) {
   if (emptied && s.pendingBitOffset != 0) {
     s.bitPointer = s.pendingBitOffset;
     s.pendingBitOffset = 0;
-  }
-  if (s.busy) {
-    runWaiting(s);
-    compactInput(s);
   }
 }
 
@@ -219,21 +168,6 @@ uint32_t ipuOutFifoBytes() {
 void ipuExecuteCommand(uint32_t command) {
   std::lock_guard lock(g_ipu.mutex);
   IpuState& s = g_ipu.state;
-  if (s.busy) {
-    // The hardware takes no command while busy; a program that writes one
-    // anyway gives up the waiting one.
-    const auto code = static_cast<IpuCommand>(s.waitingCommand >> 28);
-    const bool counted = code == IpuCommand::Csc || code == IpuCommand::Pack;
-    if (ipuMayReport(s)) {
-      if (counted) {
-        std::fprintf(stderr, "[ipu] orden 0x%08x con 0x%08x esperando datos de %u macrobloques: se abandona\n", command,
-                     s.waitingCommand, s.waitingCount);
-      } else {
-        std::fprintf(stderr, "[ipu] orden 0x%08x con 0x%08x esperando datos: se abandona\n", command, s.waitingCommand);
-      }
-    }
-    s.busy = false;
-  }
   switch (static_cast<IpuCommand>(command >> 28)) {
     case IpuCommand::Bclr:
       s.inFifo.clear();
@@ -245,21 +179,27 @@ void ipuExecuteCommand(uint32_t command) {
       s.th1 = (command >> 16) & 0x1FF;
       break;
     case IpuCommand::Idec:
-    case IpuCommand::Bdec:
-    case IpuCommand::Vdec:
-    case IpuCommand::Fdec:
-    case IpuCommand::Setiq:
-    case IpuCommand::Setvq:
-    case IpuCommand::Csc:
-    case IpuCommand::Pack: {
-      const auto code = static_cast<IpuCommand>(command >> 28);
-      s.busy = true;
-      s.waitingCommand = command;
-      s.waitingCount = code == IpuCommand::Csc || code == IpuCommand::Pack ? command & 0x7FF : 0;  // MBC
-      s.waitingContext = ipuDecodeContext(s, command);
-      runWaiting(s);
+      ipuIdec(s, command);
       break;
-    }
+    case IpuCommand::Bdec:
+      ipuBdec(s, command);
+      break;
+    case IpuCommand::Vdec:
+      ipuVdec(s, command);
+      break;
+    case IpuCommand::Fdec:
+      fdec(s, command & 0x3F);
+      break;
+    case IpuCommand::Setiq:
+      setiq(s, command, command & 0x3F);
+      break;
+    case IpuCommand::Setvq:
+      setvq(s);
+      break;
+    case IpuCommand::Csc:
+    case IpuCommand::Pack:
+      ipuCscOrPack(s, command);
+      break;
     default:  // codes 10-15
       if (ipuMayReport(s)) std::fprintf(stderr, "[ipu] orden no soportada: IPU_CMD=0x%08x\n", command);
       break;

@@ -1,8 +1,8 @@
 // IDEC: the intra macroblocks of one MPEG-1 or MPEG-2 slice, from the input
-// FIFO to RGB32 or RGB16 macroblocks in the output FIFO. Each macroblock is
-// delivered once it is whole; short of its bits (or of the 11 that tell
-// whether another macroblock follows) the command waits, and takes that
-// macroblock again from its start when more data comes.
+// FIFO to RGB32 or RGB16 macroblocks in the output FIFO, all within the
+// command's write: the slice ends (SCD) where fewer than 24 bits are left or
+// no address increment follows; a code that cannot be read, zeros past the
+// end of the data included, is a broken stream (ECD).
 
 #include "ipu.h"
 
@@ -14,13 +14,16 @@ namespace {
 
 constexpr uint32_t kReportedIdecCommands = 8;
 uint32_t g_idecCommands = 0;  // under the IPU mutex
+// Fewer bits than a start code's 24 left where a macroblock could start: the
+// slice is over.
+constexpr uint64_t kSliceEndBits = 24;
 
 enum class Macroblock { Decoded, SliceEnd, Broken };
 
 // One macroblock from its address increment (none before the first, which
 // comes after FB) into Y, Cb and Cr; the context moves on with it.
-Macroblock decodeMacroblock(IpuState& s, IdecContext& c, bool first, uint8_t y[256], uint8_t cb[64], uint8_t cr[64]) {
-  const uint32_t command = s.waitingCommand;
+Macroblock decodeMacroblock(IpuState& s, uint32_t command, IdecContext& c, bool first, uint8_t y[256],
+                            uint8_t cb[64], uint8_t cr[64]) {
   if (first) {
     s.bitPointer += command & 0x3F;
   } else {
@@ -29,6 +32,7 @@ Macroblock decodeMacroblock(IpuState& s, IdecContext& c, bool first, uint8_t y[2
     uint32_t escapes = 0;
     uint32_t increment = 0;
     for (;;) {
+      if (s.availableBits() < kSliceEndBits) return Macroblock::SliceEnd;
       const uint32_t entry = tables.mbaIncrement[s.peekBits(11)];
       if ((entry & 0xFF) == 0) return Macroblock::SliceEnd;
       s.bitPointer += entry & 0xFF;
@@ -65,26 +69,19 @@ Macroblock decodeMacroblock(IpuState& s, IdecContext& c, bool first, uint8_t y[2
 
 }  // namespace
 
-bool ipuIdec(IpuState& s) {
-  const uint32_t command = s.waitingCommand;
+void ipuIdec(IpuState& s, uint32_t command) {
   const bool dither = (command & (1u << 26)) != 0;
   const bool rgb16 = (command & (1u << 27)) != 0;
   uint8_t y[256], cb[64], cr[64];
+  IdecContext c = ipuDecodeContext(s, command);
+  uint32_t macroblocks = 0;
   Macroblock outcome;
   for (;;) {
-    const uint64_t start = s.bitPointer;
-    IdecContext c = s.waitingContext;
-    outcome = decodeMacroblock(s, c, s.waitingCount == 0, y, cb, cr);
-    if (ipuRanDry(s, outcome == Macroblock::Decoded)) {
-      s.bitPointer = start;  // again from here when more data comes
-      return false;
-    }
+    outcome = decodeMacroblock(s, command, c, macroblocks == 0, y, cb, cr);
     if (outcome != Macroblock::Decoded) break;
-    s.waitingContext = c;
     ipuConvertMacroblock(s, y, cb, cr, rgb16, dither);
-    ++s.waitingCount;
+    ++macroblocks;
   }
-  const uint32_t macroblocks = s.waitingCount;
   if (outcome == Macroblock::SliceEnd) {
     ipuSetStreamStatus(s, kIpuCtrlScd);
   } else {
@@ -98,7 +95,6 @@ bool ipuIdec(IpuState& s) {
     ++g_idecCommands;
     std::fprintf(stderr, "[ipu] IDEC: %u macrobloques (ctrl=0x%08x cmd=0x%08x)\n", macroblocks, s.ctrl, command);
   }
-  return true;
 }
 
 }  // namespace velk::media

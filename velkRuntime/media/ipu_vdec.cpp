@@ -9,8 +9,8 @@
 // Where no code of the table begins, the symbol is not consumed and IPU_CMD
 // reads 0: a start code (23 zero bits) sets SCD, as
 // at the end of a slice; anything else is a broken stream and sets ECD.
-// Short of the code's bits (or, where no code begins, of the 23 that tell a
-// start code) the command waits for them.
+// Bits past the end of the data read as zeros, so a stream that ends there
+// reads as a start code.
 
 #include "ipu.h"
 
@@ -18,11 +18,9 @@
 
 namespace velk::media {
 
-bool ipuVdec(IpuState& s) {
-  const uint32_t command = s.waitingCommand;
+void ipuVdec(IpuState& s, uint32_t command) {
   const IpuDecodeTables& tables = ipuDecodeTables();
   const auto table = static_cast<IpuVdecTable>((command >> 26) & 3);
-  const uint64_t start = s.bitPointer;
   s.bitPointer += command & 0x3F;
   uint32_t entry = 0;
   switch (table) {
@@ -43,11 +41,6 @@ bool ipuVdec(IpuState& s) {
   }
   uint32_t length = entry & 0xFF;
   if (length == 0) {
-    // Whether a start code is there takes its 23 bits (the longest window).
-    if (s.availableBits() < kIpuStartCodeBits) {
-      s.bitPointer = start;
-      return false;
-    }
     s.commandResult = 0;
     const bool startCode = ipuStartCodeFollows(s);
     ipuSetStreamStatus(s, startCode ? kIpuCtrlScd : kIpuCtrlEcd);
@@ -55,7 +48,7 @@ bool ipuVdec(IpuState& s) {
       std::fprintf(stderr, "[ipu] VDEC: codigo no valido en la tabla %u (ctrl=0x%08x, bit %zu de %zu)\n",
                    static_cast<uint32_t>(table), s.ctrl, static_cast<size_t>(s.bitPointer), 8 * s.inFifo.size());
     }
-    return true;
+    return;
   }
   s.bitPointer += length;
   uint32_t value = entry >> 16;
@@ -63,13 +56,8 @@ bool ipuVdec(IpuState& s) {
     ++length;
     if (s.takeBits(1)) value = (0u - value) & 0xFFFF;
   }
-  if (ipuRanDry(s, true)) {
-    s.bitPointer = start;
-    return false;
-  }
   s.commandResult = (length << 16) | value;
   ipuSetStreamStatus(s, 0);
-  return true;
 }
 
 }  // namespace velk::media

@@ -115,19 +115,22 @@ void mpegFillBlack(uint8_t* rdram, uint32_t address, int width, int height, uint
 
 void mpegWriteRaw8Macroblocks(uint8_t* rdram, uint32_t address, const MpegPicture& picture, uint32_t macroblocks,
                               MpegRaw8Order order) {
-  // Without 4:2:0 planes (or a size) the macroblocks are black: Y 16, Cb and
-  // Cr 128, as outside the picture.
-  const bool planes = !picture.yuv.empty();
+  // Without 4:2:0 planes of the picture's size (or without a size) the
+  // macroblocks are black: Y 16, Cb and Cr 128, as outside the picture.
   const int width = picture.width > 0 ? picture.width : 320;
   const int height = picture.height > 0 ? picture.height : 240;
   const int columns = (width + 15) / 16, rows = (height + 15) / 16;
   const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+  const size_t lumaBytes = static_cast<size_t>(width) * height;
+  const size_t chromaBytes = static_cast<size_t>(chromaWidth) * chromaHeight;
+  const bool planes = picture.width > 0 && picture.height > 0 && picture.yuv.size() >= lumaBytes + 2 * chromaBytes;
   const uint64_t count =
       clippedBytes(width, height, uint64_t(columns) * rows * kRaw8MacroblockBytes, macroblocks, kRaw8MacroblockBytes) /
       kRaw8MacroblockBytes;
-  const uint8_t* luma = picture.yuv.data();
-  const uint8_t* cb = luma + static_cast<size_t>(width) * height;
-  const uint8_t* cr = cb + static_cast<size_t>(chromaWidth) * chromaHeight;
+  // No pointer is formed from the planes unless they are there.
+  const uint8_t* luma = planes ? picture.yuv.data() : nullptr;
+  const uint8_t* cb = planes ? luma + lumaBytes : nullptr;
+  const uint8_t* cr = planes ? cb + chromaBytes : nullptr;
   const auto sample = [&](const uint8_t* plane, int w, int h, int x, int y, uint8_t black) {
     return planes && x < w && y < h ? plane[static_cast<size_t>(y) * w + x] : black;
   };

@@ -2,73 +2,93 @@
 //
 // The chip interpolates between the four latest decoded samples with weights
 // g[0xFF - i], g[0x1FF - i], g[0x100 + i] and g[i] (oldest to newest) for the
-// fraction i/256 of the way from the second to the third sample. The table
-// is the Blackman-windowed sinc the sound processors of this family are
-// documented with: for k = i + 0.5 (i = 0..511),
-//   r(k) = sin(pi k 2.048 / 1024) / k * (0.42 + 0.5 cos(2 pi k / 1023) + 0.08 cos(4 pi k / 1023)),
-// stored reversed (entry 511 is the centre, entry 0 the far tail) and scaled
-// so that the table adds up to 128 x 0x7F80. The two lookups i and 0xFF - i
-// use the same four entries, so the table falls into 128 groups of four; each
-// group is scaled to 0x7F80 exactly and rounded by largest remainder, so
-// every interpolation's weights add up to 0x7F80 (32,640) and a constant
-// signal keeps its level to within one part in 256. The result is within one
-// of the chip's own table at its documented entries (-1 in the far tail,
-// 4,807 and 4,871 at entries 255 and 256, 22,963 at the centre: this one has
-// 0, 4,807, 4,871 and 22,962).
+// fraction i/256 of the way from the second to the third sample. These are
+// the chip's own 512 entries as the sound processors of this family are
+// documented with: a tail of -1 (entries 0-15) and 0 (16-22) rising to 4,807
+// and 4,871 at entries 255 and 256 and 22,963 at the centre (511). The four
+// weights of every fraction add up to 32,639..32,641, so a constant keeps
+// its level to within one part in 256. The shape is close to (within 1.4 of)
+// a Blackman-windowed sinc, for k = 511.5 - index:
+//   sin(pi k 2.048 / 1024) / k * (0.42 + 0.5 cos(2 pi k / 1023) + 0.08 cos(4 pi k / 1023)),
+// scaled so that the table adds up to 128 x 0x7F80; but the chip rounds its
+// entries its own way, and only the documented values give its sound.
 
 #include "media.h"
-
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <numbers>
 
 namespace velk::media {
 namespace {
 
-constexpr int kEntries = 512;
-constexpr double kWeightSum = 0x7F80;
-
-std::array<int16_t, kEntries> buildTable() {
-  std::array<double, kEntries> raw{};
-  double total = 0.0;
-  for (int i = 0; i < kEntries; ++i) {
-    const double k = 0.5 + i;
-    const double sinc = std::sin(std::numbers::pi * k * 2.048 / 1024.0) / k;
-    const double window = 0.42 + 0.5 * std::cos(std::numbers::pi * k * 2.0 / 1023.0) +
-                          0.08 * std::cos(std::numbers::pi * k * 4.0 / 1023.0);
-    raw[kEntries - 1 - i] = sinc * window;
-    total += sinc * window;
-  }
-  for (double& value : raw) value *= 128.0 * kWeightSum / total;
-
-  std::array<int16_t, kEntries> table{};
-  for (int i = 0; i < 128; ++i) {
-    const int index[4] = {0xFF - i, 0x1FF - i, 0x100 + i, i};
-    double groupSum = 0.0;
-    for (int j : index) groupSum += raw[j];
-    double scaled[4];
-    int32_t floors[4];
-    int32_t floorSum = 0;
-    for (int n = 0; n < 4; ++n) {
-      scaled[n] = raw[index[n]] * kWeightSum / groupSum;
-      floors[n] = static_cast<int32_t>(std::floor(scaled[n]));
-      floorSum += floors[n];
-    }
-    int order[4] = {0, 1, 2, 3};
-    std::stable_sort(std::begin(order), std::end(order),
-                     [&](int a, int b) { return scaled[a] - floors[a] > scaled[b] - floors[b]; });
-    for (int n = 0; n < static_cast<int>(kWeightSum) - floorSum; ++n) ++floors[order[n]];
-    for (int n = 0; n < 4; ++n) table[index[n]] = static_cast<int16_t>(floors[n]);
-  }
-  return table;
-}
+// clang-format off
+constexpr int16_t kGaussian[512] = {
+    -1, -1, -1, -1, -1, -1, -1, -1,
+    -1, -1, -1, -1, -1, -1, -1, -1,
+    0, 0, 0, 0, 0, 0, 0, 1,
+    1, 1, 1, 2, 2, 2, 3, 3,
+    3, 4, 4, 5, 5, 6, 7, 7,
+    8, 9, 9, 10, 11, 12, 13, 14,
+    15, 16, 17, 18, 19, 21, 22, 24,
+    25, 27, 28, 30, 32, 33, 35, 37,
+    39, 41, 44, 46, 48, 51, 53, 56,
+    58, 61, 64, 67, 70, 73, 77, 80,
+    84, 87, 91, 95, 99, 103, 107, 111,
+    116, 120, 125, 130, 135, 140, 145, 150,
+    156, 161, 167, 173, 179, 186, 192, 199,
+    205, 212, 219, 227, 234, 242, 250, 257,
+    266, 274, 283, 291, 300, 309, 319, 328,
+    338, 348, 358, 369, 379, 390, 401, 412,
+    424, 436, 448, 460, 473, 485, 498, 512,
+    525, 539, 553, 567, 582, 597, 612, 627,
+    643, 659, 675, 692, 708, 726, 743, 761,
+    779, 797, 816, 835, 854, 874, 894, 914,
+    935, 956, 977, 999, 1020, 1043, 1066, 1089,
+    1112, 1136, 1160, 1184, 1209, 1234, 1260, 1286,
+    1312, 1339, 1366, 1394, 1422, 1450, 1479, 1508,
+    1537, 1567, 1598, 1628, 1660, 1691, 1723, 1756,
+    1789, 1822, 1856, 1890, 1924, 1959, 1995, 2031,
+    2067, 2104, 2141, 2179, 2217, 2256, 2295, 2334,
+    2374, 2415, 2456, 2497, 2539, 2582, 2624, 2668,
+    2712, 2756, 2801, 2846, 2892, 2938, 2985, 3032,
+    3079, 3128, 3176, 3225, 3275, 3325, 3376, 3427,
+    3479, 3531, 3584, 3637, 3691, 3745, 3799, 3855,
+    3910, 3967, 4023, 4081, 4138, 4197, 4255, 4315,
+    4374, 4435, 4495, 4557, 4619, 4681, 4744, 4807,
+    4871, 4935, 5000, 5065, 5131, 5197, 5264, 5332,
+    5399, 5468, 5536, 5606, 5676, 5746, 5817, 5888,
+    5959, 6032, 6104, 6177, 6251, 6325, 6400, 6475,
+    6550, 6626, 6702, 6779, 6856, 6934, 7012, 7091,
+    7170, 7249, 7329, 7409, 7490, 7571, 7653, 7735,
+    7817, 7900, 7983, 8066, 8150, 8234, 8319, 8404,
+    8489, 8575, 8661, 8748, 8834, 8922, 9009, 9097,
+    9185, 9273, 9362, 9451, 9541, 9630, 9720, 9811,
+    9901, 9992, 10083, 10174, 10266, 10358, 10450, 10542,
+    10635, 10727, 10820, 10913, 11007, 11100, 11194, 11288,
+    11382, 11476, 11571, 11665, 11760, 11855, 11950, 12045,
+    12140, 12236, 12331, 12427, 12522, 12618, 12714, 12809,
+    12905, 13001, 13097, 13193, 13289, 13385, 13481, 13577,
+    13673, 13769, 13865, 13961, 14056, 14152, 14248, 14343,
+    14439, 14534, 14630, 14725, 14820, 14915, 15010, 15104,
+    15199, 15293, 15387, 15481, 15575, 15669, 15762, 15855,
+    15948, 16041, 16133, 16226, 16317, 16409, 16500, 16592,
+    16682, 16773, 16863, 16953, 17042, 17131, 17220, 17308,
+    17396, 17484, 17571, 17658, 17744, 17830, 17916, 18001,
+    18086, 18170, 18254, 18337, 18420, 18502, 18584, 18665,
+    18746, 18826, 18905, 18985, 19063, 19141, 19219, 19295,
+    19372, 19447, 19522, 19597, 19671, 19744, 19816, 19888,
+    19959, 20030, 20100, 20169, 20238, 20306, 20373, 20439,
+    20505, 20570, 20634, 20698, 20760, 20822, 20884, 20944,
+    21004, 21063, 21121, 21178, 21235, 21290, 21345, 21399,
+    21452, 21505, 21556, 21607, 21657, 21706, 21754, 21801,
+    21848, 21893, 21938, 21982, 22025, 22066, 22107, 22148,
+    22187, 22225, 22262, 22299, 22334, 22369, 22402, 22435,
+    22467, 22498, 22527, 22556, 22584, 22611, 22637, 22662,
+    22686, 22709, 22731, 22752, 22772, 22791, 22809, 22826,
+    22842, 22857, 22872, 22885, 22897, 22908, 22918, 22927,
+    22935, 22942, 22948, 22953, 22957, 22960, 22962, 22963,
+};
+// clang-format on
 
 }  // namespace
 
-const int16_t* spu2GaussianTable() {
-  static const std::array<int16_t, kEntries> table = buildTable();
-  return table.data();
-}
+const int16_t* spu2GaussianTable() { return kGaussian; }
 
 }  // namespace velk::media

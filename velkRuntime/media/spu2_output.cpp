@@ -215,6 +215,7 @@ uint32_t Spu2OutputRing::pull(int16_t* frames, uint32_t count) {
     }
   }
   readerTaps.store(true, std::memory_order_relaxed);
+  pulls.fetch_add(1, std::memory_order_relaxed);
   if (const AudioTap listener = tap.load(std::memory_order_acquire)) tapBlock(listener, frames, result.written, count);
   return result.written;
 }

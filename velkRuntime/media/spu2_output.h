@@ -21,7 +21,10 @@
 // what the device plays, block by block as the sound card asks (its silence
 // after a shortfall included): steady pieces at the card's pace, where the
 // engine's output comes in bursts when the emulation catches up under load.
-// Until then (no device) it gets the engine's frames as they are made.
+// Until then (no device) it gets the engine's frames as they are made, and
+// so it does again while a device that read the ring stops calling back
+// (stopped, or lost with its sound card) for a quarter of a second of the
+// engine's output, until it calls back again.
 //
 // One producer (the engine's thread) and one consumer (the audio callback):
 // slots are written, then the write index is stored with release; the
@@ -91,6 +94,7 @@ class Spu2OutputRing {
   std::atomic<bool> mono{false};
   std::atomic<AudioTap> tap{nullptr};
   std::atomic<bool> readerTaps{false};  // set by the first pull; never cleared
+  std::atomic<uint64_t> pulls{0};        // the device's calls so far
   Spu2RingReader reader;
 
  private:

@@ -158,6 +158,20 @@ void Spu2Synth::publish() {
 void Spu2Synth::mixAndOutput(uint32_t n) {
   Spu2OutputRing& ring = *owner.options.ring;
   tap.tap = ring.producerTap();
+  // A device that read the ring and has not called back for a quarter of a
+  // second of output (stopped, or lost): the engine feeds the tap itself,
+  // with its mixed frames, since a full ring takes no more.
+  silentDeviceTap.tap = nullptr;
+  if (tap.tap == nullptr && ring.readerTaps.load(std::memory_order_relaxed)) {
+    const uint64_t pulls = ring.pulls.load(std::memory_order_relaxed);
+    if (pulls != lastDevicePulls) {
+      lastDevicePulls = pulls;
+      samplesSinceDevicePull = 0;
+    } else {
+      samplesSinceDevicePull += n;
+    }
+    if (samplesSinceDevicePull >= kSpu2SampleRate / 4) silentDeviceTap.tap = ring.tap.load(std::memory_order_acquire);
+  }
   int32_t voices[2][4][kMaxStep] = {};  // dry left, dry right, wet left, wet right
   int16_t noise[kMaxStep];
   int16_t modulation[2][kMaxStep];
@@ -250,6 +264,7 @@ void Spu2Synth::mixAndOutput(uint32_t n) {
     outR = clamp16(outR * masterVolume >> 8);
     mixed[2 * k] = static_cast<int16_t>(outL);
     mixed[2 * k + 1] = static_cast<int16_t>(outR);
+    if (silentDeviceTap.tap) silentDeviceTap.append(static_cast<int16_t>(outL), static_cast<int16_t>(outR));
 
     resampler.target = ring.target.load(std::memory_order_relaxed);
     const uint64_t fill = writePosition - ring.readIndex.load(std::memory_order_acquire);
@@ -269,6 +284,7 @@ void Spu2Synth::mixAndOutput(uint32_t n) {
   if (owner.options.mixProbe) owner.options.mixProbe(mixed, n);
   ++steps;
   tap.flush();
+  silentDeviceTap.flush();
   owner.synthSampleTime.store(sampleTime, std::memory_order_relaxed);
 }
 

@@ -161,6 +161,12 @@ class Spu2Synth {
   std::unique_ptr<WavFileWriter> wavDump;
   uint64_t wavFrames = 0;
   Spu2TapState tap;
+  // The tap fed with the mixed frames while a device that read the ring has
+  // stopped calling back: the device's call count when it last changed and
+  // the engine's samples since.
+  Spu2TapState silentDeviceTap;
+  uint64_t lastDevicePulls = 0;
+  uint64_t samplesSinceDevicePull = 0;
 
  private:
   void replayEntry(const Spu2WriteEntry& entry);

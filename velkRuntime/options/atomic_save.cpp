@@ -1,12 +1,17 @@
 // The atomic replace of a settings file: the new text only ever reaches
 // "<file>.tmp"; once it is on disk the rename swaps it in, and the folder is
-// synced so that the rename itself survives a power cut.
+// synced so that the rename itself survives a power cut. The temporary is
+// always a new file of our own (a stale one, or anything planted under its
+// name, a link included, is removed first and never followed), and it takes
+// the mode of the file it replaces, so a file the player made private stays
+// private.
 
 #include "options.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -46,8 +51,13 @@ bool saveFileAtomically(const std::filesystem::path& path, std::string_view text
   std::filesystem::path temporary = path;
   temporary += ".tmp";
 
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool good = fd >= 0 && writeWhole(fd, text) && ::fsync(fd) == 0;
+  // The mode of the file being replaced; a new one is 0644 less the umask.
+  struct stat existing {};
+  const bool replaces = ::stat(path.c_str(), &existing) == 0;
+  ::unlink(temporary.c_str());  // a stale temporary, or a link planted there
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  bool good = fd >= 0 && (!replaces || ::fchmod(fd, existing.st_mode & 07777) == 0) && writeWhole(fd, text) &&
+              ::fsync(fd) == 0;
   if (fd >= 0 && ::close(fd) != 0) good = false;
   if (!good) {
     error = "no se pudo escribir " + temporary.string();

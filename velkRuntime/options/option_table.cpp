@@ -69,7 +69,7 @@ std::vector<OptionSpec> buildOptionTable() {
       "Registro del juego (Vexra.log en la carpeta registros) al abrirlo con doble clic: 1 = si, 0 = no."));
   rows.push_back(choiceRow("gs", "VELK_GS", "gpu", {{"cpu", std::nullopt}, {"gpu", "gpu"}},
       "Dibujo de los graficos: gpu = en la tarjeta grafica (Vulkan), lo normal; cpu = modo Software, mas lento\n"
-      "(el dibujo de referencia). Si falta vantor.dll junto al juego o Vulkan, se usa cpu.", "cpu"));
+      "(el dibujo de referencia). Si falta libvantor.so junto al juego o Vulkan, se usa cpu.", "cpu"));
   rows.push_back(choiceRow("supersampling", "VELK_GS_SSAA", "4", values({"1", "2", "4", "8", "16"}),
       "Supersampling del GS por GPU (bordes mas suaves): 1 = sin supersampling; 2, 4, 8 o 16 muestras por\n"
       "pixel. Cuanto mas alto, mas trabajo para la tarjeta grafica; con una grafica modesta, baja a 1 o 2. Con\n"

@@ -1,12 +1,10 @@
 /* A picture decoded on the IPU the way a port's own decoder drives it, by
  * its registers and DMA channels: per slice a BCLR and the slice's bytes by
- * the IPU_TO channel (all at once, or, with feed_quadwords set, by IPU_TO
- * chain transfers of that many quadwords each time a command reads BUSY, as
- * a decoder feeding the unit on demand does); per macroblock VDEC for the
+ * the IPU_TO channel; per macroblock VDEC for the
  * address increment and the macroblock type, FDEC for dct_type and the
  * quantiser scale, BDEC for the blocks, and the RAW16 out by the IPU_FROM
- * channel. The EE saturates RAW16 to RAW8; CSC turns that into RGB32 (the
- * command written first, its input sent after it), and PACK the RGB32 into
+ * channel. The EE saturates RAW16 to RAW8; CSC turns that into RGB32 (BUSY
+ * read right after the command: it has ended), and PACK the RGB32 into
  * dithered RGB16. The test fills the slice table and the stream before the
  * run and reads the buffers after it. */
 #include <ps2/libs.h>
@@ -15,11 +13,7 @@
 
 #define CTRL_ECD (1u << 14)
 #define CTRL_SCD (1u << 15)
-#define CTRL_BUSY (1u << 31)
 #define MB_QUANT 0x10u
-#define D4_TADR 0x1000B430u
-#define CHCR_CHAIN 0x004u
-#define TAG_REFE 0u
 
 struct slice {
     uint32_t offset;    /* into stream, 16-aligned */
@@ -34,19 +28,12 @@ uint32_t dct_type_coded = 1; /* frame_pred_frame_dct is 0 */
 uint32_t load_matrix = 1;
 unsigned char matrix[64] __attribute__((aligned(16))) = {1};
 uint32_t slice_count = 1;
-uint32_t feed_quadwords = 1; /* set by the test (0: each slice whole) */
 struct slice slices[32] = {{1, 1, 1, 1}};
 unsigned char stream[0x8000] __attribute__((aligned(16))) = {1};
 short raw16[64 * 384] __attribute__((aligned(16)));
 unsigned char raw8[64 * 384] __attribute__((aligned(16)));
 unsigned char rgb32[64 * 1024] __attribute__((aligned(16)));
 unsigned char rgb16[64 * 512] __attribute__((aligned(16)));
-uint32_t tags[4] __attribute__((aligned(16)));
-int waits = 0;
-
-/* What is left of the slice that feeds the unit on demand. */
-const unsigned char *pending;
-uint32_t pending_quadwords;
 
 static void to_ipu(const void *data, uint32_t quadwords) {
     REG32(D4_MADR) = (uint32_t)data & 0x0FFFFFFFu;
@@ -67,27 +54,8 @@ static void from_ipu_wait(void) {
     }
 }
 
-/* One chain transfer (a refe tag) of the next piece of the slice. */
-static void feed_piece(void) {
-    uint32_t n = pending_quadwords < feed_quadwords ? pending_quadwords : feed_quadwords;
-    tags[0] = n | (TAG_REFE << 28);
-    tags[1] = (uint32_t)pending & 0x0FFFFFFFu;
-    tags[2] = tags[3] = 0;
-    REG32(D4_QWC) = 0;
-    REG32(D4_TADR) = (uint32_t)tags & 0x0FFFFFFFu;
-    REG32(D4_CHCR) = CHCR_FROM_MEMORY | CHCR_CHAIN | CHCR_START;
-    while (REG32(D4_CHCR) & CHCR_START) {
-    }
-    pending += n * 16;
-    pending_quadwords -= n;
-}
-
 static uint32_t command(uint32_t value) {
     REG32(IPU_CMD) = value;
-    while ((REG32(IPU_CTRL) & CTRL_BUSY) && pending_quadwords != 0) {
-        ++waits;
-        feed_piece();
-    }
     return REG32(IPU_CMD);
 }
 
@@ -103,12 +71,7 @@ int main(void) {
     }
     for (uint32_t i = 0; i < slice_count && i < 32; ++i) {
         command(0);
-        if (feed_quadwords == 0) {
-            to_ipu(stream + slices[i].offset, slices[i].quadwords);
-        } else {
-            pending = stream + slices[i].offset;
-            pending_quadwords = slices[i].quadwords;
-        }
+        to_ipu(stream + slices[i].offset, slices[i].quadwords);
         uint32_t skip = slices[i].skip, qsc = slices[i].qsc;
         for (int first = 1; mb < 64; first = 0) {
             if (!first) {
@@ -147,24 +110,20 @@ int main(void) {
             ++mb;
         }
         results[8 + i] = (int)REG32(IPU_CTRL);
-        pending_quadwords = 0;
     }
     results[2] = (int)mb;
-    results[40] = waits;
 
     for (uint32_t k = 0; k < mb * 384; ++k) {
         int v = raw16[k];
         raw8[k] = (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : v);
     }
     command(0);
-    command(0x70000000u | mb); /* CSC to RGB32, before its input */
+    to_ipu(raw8, mb * 24);
+    command(0x70000000u | mb); /* CSC to RGB32 */
     results[3] = (int)REG32(IPU_CTRL);
     results[6] = (int)(*(volatile uint64_t *)IPU_CMD >> 32); /* BUSY is bit 63 */
     from_ipu_start(rgb32, mb * 64);
-    to_ipu(raw8, mb * 24);
     from_ipu_wait();
-    results[4] = (int)REG32(IPU_CTRL);
-    results[7] = (int)(*(volatile uint64_t *)IPU_CMD >> 32);
 
     command(0);
     to_ipu(rgb32, mb * 64);

@@ -1,11 +1,12 @@
 /* IDEC on the IPU as a game's own decoder drives it: sceIpuInit, then per
  * slice a BCLR, the slice's bytes into the input FIFO by the IPU_TO DMA
  * channel, the IDEC command, and the macroblocks out by the IPU_FROM channel
- * into one buffer. With chain_quadwords set, the command goes first and the
- * slice follows it by several IPU_TO chain transfers (a ref and a refe tag
- * of that many quadwords each), the IPU_FROM channel already running: the
- * command waits between them. The test fills the slice table and the stream
- * before the run and reads the output after it. */
+ * into one buffer. With chain_quadwords set, the command goes first, as a
+ * program that polls BUSY and calls sceIpuSync before it sends the slice by
+ * several IPU_TO chain transfers (a ref and a refe tag of that many
+ * quadwords each) would have it; the unit has ended the command on its empty
+ * FIFO by then. The test fills the slice table and the stream before the run
+ * and reads the output after it. */
 #include <ps2/libs.h>
 
 #include "ipu_registers.h"
@@ -70,21 +71,23 @@ int main(void) {
             }
             REG32(IPU_CMD) = slices[i].command;
         } else {
+            /* The command before its data: it ends at once (ECD), BUSY is
+             * never seen, and the slice sent after it is not decoded. */
             REG32(IPU_CMD) = slices[i].command;
+            int busy = 0;
+            for (int k = 0; k < 1000; ++k) busy += (REG32(IPU_CTRL) & CTRL_BUSY) != 0;
+            results[40 + i] = busy;
+            results[56 + (i & 7)] = sceIpuSync(0, 0);
+            results[8 + i] = (int)REG32(IPU_CTRL);
+            for (uint32_t sent = 0; sent < slices[i].quadwords;)
+                sent += to_ipu_chain(data + sent * 16, slices[i].quadwords - sent);
+            results[24 + i] = (int)(REG32(IPU_CTRL) >> 4) & 0xF; /* OFC */
+            continue;
         }
         results[8 + i] = (int)REG32(IPU_CTRL);
         REG32(D3_MADR) = physical(output + out);
         REG32(D3_QWC) = slices[i].macroblocks * 64;
         REG32(D3_CHCR) = CHCR_START;
-        if (chain_quadwords != 0) {
-            int waited = 0;
-            for (uint32_t sent = 0; sent < slices[i].quadwords;) {
-                waited += (REG32(IPU_CTRL) & CTRL_BUSY) != 0;
-                sent += to_ipu_chain(data + sent * 16, slices[i].quadwords - sent);
-            }
-            results[40 + i] = waited;
-            results[8 + i] = (int)REG32(IPU_CTRL);
-        }
         while (REG32(D3_CHCR) & CHCR_START) {
         }
         out += slices[i].macroblocks * 1024;

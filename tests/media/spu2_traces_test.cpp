@@ -1,0 +1,182 @@
+// The SPU2's switches and traces, each read once per process: every case
+// runs in a child process of its own with its variables set, standard error
+// going to a file the parent reads. The expected lines and caps are the
+// switches' own rules (trace limits, clamps, the forms the values parse in).
+
+#include "spu2_fixture.h"
+
+#include <velkRuntime/media/spu2_synth.h>
+#include <velkRuntime/media/spu2_traces.h>
+
+#include "../support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace spu2_test;
+
+namespace {
+
+struct ChildRun {
+  int exitCode = -1;
+  std::string err;
+};
+
+// Runs `body` in a child with the variables set; its exit code is what the
+// body returns (0..255).
+ChildRun inChild(const std::vector<std::pair<const char*, const char*>>& variables, const std::function<int()>& body) {
+  const test_support::TempFolder folder("vexra-spu2-traces-");
+  const std::string errPath = (folder.path() / "stderr.txt").string();
+  std::fflush(stderr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) _exit(254);
+    dup2(fd, 2);
+    for (const auto& [name, value] : variables) setenv(name, value, 1);
+    const int code = body();
+    std::fflush(stderr);
+    _exit(code);
+  }
+  ChildRun run;
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  std::ifstream in(errPath);
+  run.err.assign(std::istreambuf_iterator<char>(in), {});
+  return run;
+}
+
+size_t countLines(const std::string& text, const std::string& start) {
+  size_t count = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    if (text.compare(at, start.size(), start) == 0) ++count;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return count;
+}
+
+// A voice of core 1 keyed on at sample 0.
+void keyOnVoice(Spu2Fixture& f, int v) {
+  f.dmaWords(0x5000, squareBlock(0x07));
+  f.openCore1Output();
+  f.setVoice(1, v, 0x5000, 0x1000);
+  f.mixVoice(1, v);
+  f.keyOn(1, v);
+  f.advance(64);
+}
+
+}  // namespace
+
+TEST(Spu2Switches, WavInputCoreIsClampedToZeroOrOne) {
+  const std::pair<const char*, int> cases[] = {{"5", 1}, {"1", 1}, {"0", 0}, {"-2", 0}};
+  for (const auto& [text, core] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(inChild({{"VELK_SPU2_WAV_ENTRADA", text}}, [] { return velk::media::spu2WavInputCore() + 1; }).exitCode,
+              core + 1);
+  }
+  EXPECT_EQ(inChild({}, [] { return velk::media::spu2WavInputCore() + 1; }).exitCode, 0) << "unset: the mix";
+}
+
+TEST(Spu2Switches, VoiceStatisticsAndTheSoloFilterForms) {
+  EXPECT_EQ(inChild({{"VELK_SPU2_VOCES", ""}}, [] { return velk::media::spu2VoiceStatsEnabled() ? 1 : 0; }).exitCode,
+            1)
+      << "set, even empty";
+  EXPECT_EQ(inChild({}, [] { return velk::media::spu2VoiceStatsEnabled() ? 1 : 0; }).exitCode, 0);
+  using Kind = velk::media::Spu2Solo::Kind;
+  struct Case {
+    const char* text;
+    Kind kind;
+    uint32_t address;
+    int core, voice;
+  };
+  const Case cases[] = {{"ssa=5000", Kind::Address, 0x5000, 0, 0},
+                        {"1:3", Kind::Voice, 0, 1, 3},
+                        {"-1:3", Kind::None, 0, 0, 0},
+                        {"voz", Kind::None, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ChildRun run = inChild({{"VELK_SPU2_SOLO", c.text}}, [&] {
+      const velk::media::Spu2Solo& solo = velk::media::parseSpu2Solo();
+      return solo.kind == c.kind && solo.address == c.address && solo.core == c.core && solo.voice == c.voice ? 0 : 1;
+    });
+    EXPECT_EQ(run.exitCode, 0);
+  }
+  // The solo voice is the only one heard.
+  const ChildRun heard = inChild({{"VELK_SPU2_SOLO", "1:4"}}, [] {
+    Spu2Fixture f;
+    keyOnVoice(f, 3);
+    const bool otherSilent = peak(f.left, 0, 64) == 0;
+    Spu2Fixture g;
+    keyOnVoice(g, 4);
+    return otherSilent && peak(g.left, 0, 64) > 20'000 ? 0 : 1;
+  });
+  EXPECT_EQ(heard.exitCode, 0);
+}
+
+TEST(Spu2Traces, EventTraceStartsAtItsSecond) {
+  const auto keyOn = [] {
+    Spu2Fixture f;
+    keyOnVoice(f, 3);
+    return 0;
+  };
+  const ChildRun fromStart = inChild({{"VEXRA_SPU2_EVENTOS", "0"}}, keyOn);
+  EXPECT_EQ(fromStart.exitCode, 0);
+  EXPECT_NE(fromStart.err.find("[spu2:ev] s=0 kon 1:3 ssa=5000 pitch=1000"), std::string::npos) << fromStart.err;
+  EXPECT_NE(fromStart.err.find("[spu2:ev] s=0 dma 0 ->spu tsa=5000 palabras=8"), std::string::npos) << fromStart.err;
+  const ChildRun later = inChild({{"VEXRA_SPU2_EVENTOS", "30"}}, keyOn);
+  EXPECT_EQ(countLines(later.err, "[spu2:ev]"), 0u) << "second 30 is not reached";
+  const ChildRun off = inChild({}, keyOn);
+  EXPECT_EQ(countLines(off.err, "[spu2:"), 0u) << off.err;
+}
+
+TEST(Spu2Traces, VoiceTraceStopsAfterFortyThousandLines) {
+  const ChildRun run = inChild({{"VEXRA_SPU2_VOZ", "1:3"}}, [] {
+    Spu2Fixture f;
+    for (int i = 0; i < 40'010; ++i) f.write(0x400 + 16 * 3, static_cast<uint16_t>(i & 0x3FFF));  // VOLL
+    f.write(0x400 + 16 * 4, 0x1234);  // another voice: not traced
+    return 0;
+  });
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(countLines(run.err, "[spu2:voz]"), 40'000u);
+  EXPECT_NE(run.err.find("[spu2:voz] iop s=0 w 030=0000"), std::string::npos) << run.err.substr(0, 200);
+}
+
+TEST(Spu2Traces, RegisterTraceArmsAtItsDmaAndCountsItsLines) {
+  const ChildRun run = inChild({{"VEXRA_SPU2_REGS", "2800"}}, [] {
+    Spu2Fixture f;
+    f.write(0x760, 0x1111);  // before the DMA: not traced
+    f.dmaWords(0x2800, squareBlock(0x07));
+    for (int i = 0; i < 3'010; ++i) f.write(0x760, static_cast<uint16_t>(i));
+    return 0;
+  });
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(countLines(run.err, "[spu2:reg] s=0 w 760="), 3'000u) << "the count when none is given";
+  EXPECT_EQ(run.err.find("w 760=1111"), std::string::npos);
+  EXPECT_NE(run.err.find("[spu2:reg] s=0 dma 0 ->spu tsa=2800 palabras=8"), std::string::npos);
+}
+
+TEST(Spu2Traces, InputTracePrintsItsFirstNBlocks) {
+  const auto fiveBlocks = [] {
+    Spu2Fixture f;
+    for (int i = 0; i < 5; ++i) f.dmaWords(0x2000 + 0x100 * static_cast<uint32_t>(i), std::vector<uint16_t>(256, 7));
+    return 0;
+  };
+  const ChildRun three = inChild({{"VEXRA_SPU2_ENTRADA", "3"}}, fiveBlocks);
+  EXPECT_EQ(countLines(three.err, "[spu2:entrada] "), 3u) << three.err;
+  EXPECT_NE(three.err.find("[spu2:entrada] #0 s=0 tsa=2000 palabras=100"), std::string::npos) << three.err;
+  EXPECT_EQ(three.err.find("[spu2:entrada] #3 "), std::string::npos);
+  const ChildRun negative = inChild({{"VEXRA_SPU2_ENTRADA", "-4"}}, fiveBlocks);
+  EXPECT_EQ(countLines(negative.err, "[spu2:entrada]"), 0u) << "a negative count prints no block";
+}

@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include "gs/raster/gs_four_lanes.h"
 #include "gs/raster/gs_sprite_fast.h"
 
 namespace gs_sprite_fast {
@@ -102,7 +103,8 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
   __m128 bottom01 = _mm_setzero_ps(), bottomDifference = _mm_setzero_ps();
   uint32_t nearestTexel = 0;
   GsBilinearQuad quad;
-  alignas(16) uint32_t zAddress[4], frameAddress[4], colours[4];
+  alignas(16) uint32_t zAddress[4], frameAddress[4];
+  const __m128i fogLanes = _mm_set1_epi32(int32_t(c.fog));
   // Nearest texels gather in a register (four scalar stores read back as one
   // vector would wait for all of them).
   __m128i texels = zero;
@@ -220,11 +222,8 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
         for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) storeDepth24(vram, zAddress[__builtin_ctz(lanes)], z);
       }
     } else {
-      _mm_store_si128(reinterpret_cast<__m128i*>(colours), coloursVector);
-      for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) {
-        const uint32_t l = uint32_t(__builtin_ctz(lanes));
-        finishStandardPixelSlow(c.s, k, frameAddress[l], zAddress[l], z, colours[l], c.fog);
-      }
+      finishFourLanes(vram, c.ctx, pass, coloursVector, fogLanes, zLanes, frameAddress, zAddress,
+                      zTest != 1 ? &words : nullptr);
     }
   }
 }

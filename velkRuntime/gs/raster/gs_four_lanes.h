@@ -71,7 +71,7 @@ inline __m128i gsBlendPair(const GsSpanContext& c, __m128i cs, __m128i cd, __m12
 // to 24 bits, and each lane's frame and depth byte address. storedDepth,
 // when not null, holds the depth words of the lanes as read for the depth
 // test, so that their top bytes can go back with a whole-group store.
-inline void finishFourLanes(uint8_t* vram, const GsSpanContext& c, uint32_t lanes, __m128i colours, __m128i fog,
+__attribute__((always_inline)) inline void finishFourLanes(uint8_t* vram, const GsSpanContext& c, uint32_t lanes, __m128i colours, __m128i fog,
                             __m128i z, const uint32_t* frameAddress, const uint32_t* zAddress,
                             const __m128i* storedDepth = nullptr) {
   const GsPixelConstants k = c.pixel;

@@ -956,3 +956,29 @@ TEST(GsCpuBackend, TheDrawCheckLeavesTheDrawingOnceAndReportsNothingWhenPathsAgr
 }
 
 }  // namespace
+
+namespace {
+
+// The band check replays a batch single-threaded from the snapshot taken
+// when the batch began and compares. A byte changed behind the backend's
+// back during the batch is in the band result and not in the replay: the
+// check has to report that batch, and only that one.
+TEST(GsBandRenderer, TheBandCheckReportsAPlantedDifference) {
+  setenv("VEXRA_GS_VERIFICAR_BANDAS", "1000", 1);
+  Banded b(4);
+  unsetenv("VEXRA_GS_VERIFICAR_BANDAS");
+  testing::internal::CaptureStderr();
+  b.backend.DrawPrimitive(flatSprite(0, 0, 0, 0, 200, 100, 0xFF33'2211u));
+  b.backend.waitBandJobs();  // agrees
+  b.backend.DrawPrimitive(flatSprite(0, 0, 10, 10, 300, 200, 0x8044'5566u));
+  b.vram.bytes[0x30'0000] ^= 0x5A;  // far from the frame: no draw of the batch touches it
+  b.backend.waitBandJobs();
+  const std::string report = testing::internal::GetCapturedStderr();
+  const GsBandRenderer::Counters counters = b.bands().counters();
+  EXPECT_EQ(counters.verifiedBatches, 2u);
+  EXPECT_EQ(counters.differingBatches, 1u);
+  EXPECT_NE(report.find("DISTINTO lote 2 (1 primitivas): 1 bytes, primero 0x300000"), std::string::npos) << report;
+  EXPECT_EQ(report.find("DISTINTO lote 1"), std::string::npos) << report;
+}
+
+}  // namespace

@@ -63,7 +63,7 @@ GsPrimitiveSetup setupOf(const PipelineState& p, uint8_t* vram, uint32_t aref, G
   return s;
 }
 
-// Runs groups of the state through both paths; false at the first difference.
+// Runs groups of the state through both paths, stopping at the first difference.
 void compareState(const PipelineState& p, GsTestRandom& r, GsTestVram& scalar, GsTestVram& lanes) {
   const uint32_t aref = r.below(256);
   GsPrimitiveSetup one = setupOf(p, scalar.data(), aref, r);
@@ -144,6 +144,31 @@ void randomRest(PipelineState& p, GsTestRandom& r) {
   p.zMask = r.below(4) == 0;
 }
 
+void setTests(PipelineState& p, uint32_t ate, uint32_t atst, uint32_t afail, uint32_t zTest, uint32_t date,
+              uint32_t datm) {
+  p.ate = ate;
+  p.atst = atst;
+  p.afail = afail;
+  p.zTest = zTest;
+  p.date = date;
+  p.datm = datm;
+}
+void setBlend(PipelineState& p, uint32_t blend, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t pabe) {
+  p.blend = blend;
+  p.a = a;
+  p.b = b;
+  p.c = c;
+  p.d = d;
+  p.pabe = pabe;
+}
+// The rest of the state at random, then the state's groups through both paths.
+bool runState(PipelineState& p, GsTestRandom& r, FourLaneImages& images) {
+  randomRest(p, r);
+  SCOPED_TRACE(describe(p));
+  compareState(p, r, images.scalar, images.lanes);
+  return !testing::Test::HasFatalFailure();
+}
+
 TEST(GsFourLaneStage, EveryTestAndFailOutcomeMatchesFourScalarPixels) {
   FourLaneImages images;
   GsTestRandom r(5150);
@@ -153,22 +178,9 @@ TEST(GsFourLaneStage, EveryTestAndFailOutcomeMatchesFourScalarPixels) {
         for (uint32_t zTest = 1; zTest < 4; ++zTest)
           for (uint32_t date = 0; date < 3; ++date) {
             PipelineState p;
-            p.ate = ate;
-            p.atst = atst;
-            p.afail = afail;
-            p.zTest = zTest;
-            p.date = date != 0;
-            p.datm = date == 2;
-            p.blend = r.below(2);
-            p.a = r.below(4);
-            p.b = r.below(4);
-            p.c = r.below(4);
-            p.d = r.below(4);
-            p.pabe = r.below(3) == 0;
-            randomRest(p, r);
-            SCOPED_TRACE(describe(p));
-            compareState(p, r, images.scalar, images.lanes);
-            if (testing::Test::HasFatalFailure()) return;
+            setTests(p, ate, atst, afail, zTest, date != 0, date == 2);
+            setBlend(p, r.below(2), r.below(4), r.below(4), r.below(4), r.below(4), r.below(3) == 0);
+            if (!runState(p, r, images)) return;
           }
 }
 
@@ -181,22 +193,9 @@ TEST(GsFourLaneStage, EveryBlendEquationMatchesFourScalarPixels) {
         for (uint32_t d = 0; d < 4; ++d)
           for (uint32_t pabe = 0; pabe < 2; ++pabe) {
             PipelineState p;
-            p.blend = 1;
-            p.a = a;
-            p.b = b;
-            p.c = c;
-            p.d = d;
-            p.pabe = pabe;
-            p.zTest = 1 + r.below(3);
-            p.ate = r.below(2);
-            p.atst = r.below(8);
-            p.afail = r.below(4);
-            p.date = r.below(4) == 0;
-            p.datm = r.below(2);
-            randomRest(p, r);
-            SCOPED_TRACE(describe(p));
-            compareState(p, r, images.scalar, images.lanes);
-            if (testing::Test::HasFatalFailure()) return;
+            setBlend(p, 1, a, b, c, d, pabe);
+            setTests(p, r.below(2), r.below(8), r.below(4), 1 + r.below(3), r.below(4) == 0, r.below(2));
+            if (!runState(p, r, images)) return;
           }
 }
 

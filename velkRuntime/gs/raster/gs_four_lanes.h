@@ -51,6 +51,21 @@ inline __m128i gsLoadLanes(const uint8_t* vram, const uint32_t* address, uint32_
   return _mm_setr_epi32(int32_t(word[0]), int32_t(word[1]), int32_t(word[2]), int32_t(word[3]));
 }
 
+// The words of a lane set: in pairs when all four lanes are written and sit
+// in pairs, else one by one, lowest lane first.
+inline void gsStoreLanes(uint8_t* vram, const uint32_t* address, uint32_t lanes, __m128i words) {
+  if (lanes == 0xF && gsLanesInPairs(address)) {
+    gsStoreLanePairs(vram, address, words);
+    return;
+  }
+  alignas(16) uint32_t word[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(word), words);
+  for (uint32_t m = lanes; m; m &= m - 1) {
+    const uint32_t l = uint32_t(__builtin_ctz(m));
+    vramStore32(vram, address[l], word[l]);
+  }
+}
+
 // The blend of two pixels in 16-bit lanes: D + ((A - B) x C >> 7), the
 // arithmetic shift taken of the exact 32-bit product (its bits 7-22: the
 // result lies within +-508), the limit to 0..255 left to the caller's pack.
@@ -159,16 +174,7 @@ __attribute__((always_inline)) inline void finishFourLanes(uint8_t* vram, const 
       const __m128i keep = _mm_and_si128(gsLaneSetMask(keepAlphaLanes), alphaBytes);
       word = _mm_or_si128(_mm_and_si128(destination, keep), _mm_andnot_si128(keep, word));
     }
-    if (wordLanes == 0xF && gsLanesInPairs(frameAddress)) {
-      gsStoreLanePairs(vram, frameAddress, word);
-    } else {
-      alignas(16) uint32_t out[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(out), word);
-      for (uint32_t m = wordLanes; m; m &= m - 1) {
-        const uint32_t l = uint32_t(__builtin_ctz(m));
-        vramStore32(vram, frameAddress[l], out[l]);
-      }
-    }
+    gsStoreLanes(vram, frameAddress, wordLanes, word);
   }
 
   // Depth: bits 0-23 of z, the top byte of the word kept.

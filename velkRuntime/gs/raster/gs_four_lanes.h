@@ -40,14 +40,17 @@ inline void gsStoreLanePairs(uint8_t* vram, const uint32_t* address, __m128i wor
   _mm_storeh_pd(reinterpret_cast<double*>(vram + address[2]), _mm_castsi128_pd(words));
 }
 
+// Calls f(lane) for each lane of a lane set, lowest first.
+template <class F>
+inline void gsForEachLane(uint32_t lanes, F&& f) {
+  for (uint32_t m = lanes; m; m &= m - 1) f(uint32_t(__builtin_ctz(m)));
+}
+
 // The lane's words of a lane set, the others 0.
 inline __m128i gsLoadLanes(const uint8_t* vram, const uint32_t* address, uint32_t lanes) {
   if (lanes == 0xF && gsLanesInPairs(address)) return gsLoadLanePairs(vram, address);
   uint32_t word[4] = {0, 0, 0, 0};
-  for (uint32_t m = lanes; m; m &= m - 1) {
-    const uint32_t l = uint32_t(__builtin_ctz(m));
-    word[l] = vramLoad32(vram, address[l]);
-  }
+  gsForEachLane(lanes, [&](uint32_t l) { word[l] = vramLoad32(vram, address[l]); });
   return _mm_setr_epi32(int32_t(word[0]), int32_t(word[1]), int32_t(word[2]), int32_t(word[3]));
 }
 
@@ -60,10 +63,7 @@ inline void gsStoreLanes(uint8_t* vram, const uint32_t* address, uint32_t lanes,
   }
   alignas(16) uint32_t word[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(word), words);
-  for (uint32_t m = lanes; m; m &= m - 1) {
-    const uint32_t l = uint32_t(__builtin_ctz(m));
-    vramStore32(vram, address[l], word[l]);
-  }
+  gsForEachLane(lanes, [&](uint32_t l) { vramStore32(vram, address[l], word[l]); });
 }
 
 // The blend of two pixels in 16-bit lanes: D + ((A - B) x C >> 7), the
@@ -185,8 +185,5 @@ __attribute__((always_inline)) inline void finishFourLanes(uint8_t* vram, const 
   }
   alignas(16) uint32_t depth[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(depth), z);
-  for (uint32_t m = zLanes; m; m &= m - 1) {
-    const uint32_t l = uint32_t(__builtin_ctz(m));
-    storeDepth24(vram, zAddress[l], depth[l]);
-  }
+  gsForEachLane(zLanes, [&](uint32_t l) { storeDepth24(vram, zAddress[l], depth[l]); });
 }

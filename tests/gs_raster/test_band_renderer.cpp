@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gs/cpu_backend.h"
@@ -929,23 +931,33 @@ TEST(GsBandLanes, MoreLanesThanThreadsDrawThePlainPicturesOfRandomStreams) {
 
 namespace {
 
+// A blended, textured sprite, or a triangle of the same state, for the draw check.
+GsPrimitive drawCheckPrimitive(bool sprite) {
+  GsPrimitive p = texturedSprite(0, 100 * 32, 3, 4, 90, 70);
+  p.state.abe = 1;
+  p.state.context.alpha = 0x44;  // (Cs - Cd) x As + Cd
+  if (!sprite) {
+    p.state.prim = 3;
+    p.vertexCount = 3;
+    p.vertices[2] = p.vertices[1];
+    p.vertices[2].x = 10;
+  }
+  return p;
+}
+
+void fillPatterned(GsTestVram& vram) {
+  for (size_t i = 0; i < vram.bytes.size(); ++i) vram.bytes[i] = uint8_t(i * 7 + i / 4096);
+}
+
 TEST(GsCpuBackend, TheDrawCheckLeavesTheDrawingOnceAndReportsNothingWhenPathsAgree) {
   for (bool sprite : {true, false}) {
     GsTestVram plainVram, checkedVram;
-    for (size_t i = 0; i < plainVram.bytes.size(); ++i) plainVram.bytes[i] = uint8_t(i * 7 + i / 4096);
+    fillPatterned(plainVram);
     checkedVram.bytes = plainVram.bytes;
     GSCpuBackend plain, checked;
     plain.Initialize(plainVram.data(), kGsVramBytes);
     checked.Initialize(checkedVram.data(), kGsVramBytes);
-    GsPrimitive p = texturedSprite(0, 100 * 32, 3, 4, 90, 70);
-    p.state.abe = 1;
-    p.state.context.alpha = 0x44;  // (Cs - Cd) x As + Cd
-    if (!sprite) {
-      p.state.prim = 3;
-      p.vertexCount = 3;
-      p.vertices[2] = p.vertices[1];
-      p.vertices[2].x = 10;
-    }
+    const GsPrimitive p = drawCheckPrimitive(sprite);
     plain.DrawPrimitive(p);
     testing::internal::CaptureStderr();
     checked.verifyDraw(p, sprite);
@@ -953,6 +965,87 @@ TEST(GsCpuBackend, TheDrawCheckLeavesTheDrawingOnceAndReportsNothingWhenPathsAgr
     EXPECT_EQ(report.find("DISTINTO"), std::string::npos) << report;
     EXPECT_TRUE(plainVram.bytes == checkedVram.bytes) << (sprite ? "sprite" : "triangle");
   }
+}
+
+// The direct path made to disagree: one byte far from the drawing changed
+// after its draw. The check has to report that draw on its own line with the
+// check's number and both bytes, count it, put the reference result back,
+// and then say nothing of the next draw, where the paths agree again.
+constexpr uint32_t kPlantedOffset = 0x30'0000;  // no byte of the drawing
+void plantDifference(uint8_t* vram, uint32_t bytes) {
+  if (bytes > kPlantedOffset) vram[kPlantedOffset] ^= 0x5A;
+}
+
+TEST(GsCpuBackend, TheDrawCheckReportsAndCountsAPlantedDifference) {
+  for (bool sprite : {true, false}) {
+    const char* kind = sprite ? "sprite" : "triangulo";
+    GsTestVram plainVram, checkedVram;
+    fillPatterned(plainVram);
+    checkedVram.bytes = plainVram.bytes;
+    const uint8_t before = plainVram.bytes[kPlantedOffset];
+    GSCpuBackend plain, checked;
+    plain.Initialize(plainVram.data(), kGsVramBytes);
+    checked.Initialize(checkedVram.data(), kGsVramBytes);
+    const GsPrimitive p = drawCheckPrimitive(sprite);
+    plain.DrawPrimitive(p);
+    plain.DrawPrimitive(p);
+
+    auto counts = [sprite] {
+      const GSCpuBackend::DrawCheckCounts c = GSCpuBackend::drawCheckCounts();
+      return std::pair<uint64_t, uint64_t>(sprite ? c.spriteChecks : c.triangleChecks,
+                                           sprite ? c.spriteDifferences : c.triangleDifferences);
+    };
+    const auto start = counts();
+    testing::internal::CaptureStderr();
+    GSCpuBackend::setDrawCheckDirectHookForTest(plantDifference);
+    checked.verifyDraw(p, sprite);
+    GSCpuBackend::setDrawCheckDirectHookForTest(nullptr);
+    const std::string planted = testing::internal::GetCapturedStderr();
+    const auto afterPlanted = counts();
+    EXPECT_EQ(afterPlanted.first, start.first + 1) << kind;
+    EXPECT_EQ(afterPlanted.second, start.second + 1) << kind;
+    char line[128];
+    std::snprintf(line, sizeof line, "[gs:verificar] DISTINTO %s %llu: 1 bytes, primero 0x300000 (%02x frente a %02x) ",
+                  kind, static_cast<unsigned long long>(afterPlanted.first), unsigned(before ^ 0x5A), unsigned(before));
+    EXPECT_NE(planted.find(line), std::string::npos) << line << "\n" << planted;
+    EXPECT_NE(planted.find(" tme=1 fst=1 "), std::string::npos) << planted;
+
+    testing::internal::CaptureStderr();
+    checked.verifyDraw(p, sprite);
+    const std::string agreeing = testing::internal::GetCapturedStderr();
+    const auto afterAgreeing = counts();
+    EXPECT_EQ(agreeing.find("DISTINTO"), std::string::npos) << agreeing;
+    EXPECT_EQ(afterAgreeing.first, start.first + 2) << kind;
+    EXPECT_EQ(afterAgreeing.second, start.second + 1) << kind;
+    // The reference result stays: VRAM is the twice-drawn picture, without the planted byte.
+    EXPECT_TRUE(plainVram.bytes == checkedVram.bytes) << kind;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The band check replays a batch single-threaded from the snapshot taken
+// when the batch began and compares. A byte changed behind the backend's
+// back during the batch is in the band result and not in the replay: the
+// check has to report that batch, and only that one.
+TEST(GsBandRenderer, TheBandCheckReportsAPlantedDifference) {
+  setenv("VEXRA_GS_VERIFICAR_BANDAS", "1000", 1);
+  Banded b(4);
+  unsetenv("VEXRA_GS_VERIFICAR_BANDAS");
+  testing::internal::CaptureStderr();
+  b.backend.DrawPrimitive(flatSprite(0, 0, 0, 0, 200, 100, 0xFF33'2211u));
+  b.backend.waitBandJobs();  // agrees
+  b.backend.DrawPrimitive(flatSprite(0, 0, 10, 10, 300, 200, 0x8044'5566u));
+  b.vram.bytes[0x30'0000] ^= 0x5A;  // far from the frame: no draw of the batch touches it
+  b.backend.waitBandJobs();
+  const std::string report = testing::internal::GetCapturedStderr();
+  const GsBandRenderer::Counters counters = b.bands().counters();
+  EXPECT_EQ(counters.verifiedBatches, 2u);
+  EXPECT_EQ(counters.differingBatches, 1u);
+  EXPECT_NE(report.find("DISTINTO lote 2 (1 primitivas): 1 bytes, primero 0x300000"), std::string::npos) << report;
+  EXPECT_EQ(report.find("DISTINTO lote 1"), std::string::npos) << report;
 }
 
 }  // namespace

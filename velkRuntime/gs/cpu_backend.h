@@ -88,6 +88,16 @@ public:
   // The draw check (cpu_backend_verify.cpp): the primitive drawn by the
   // reference path and by the direct path, all of VRAM compared.
   void verifyDraw(const GsPrimitive& primitive, bool isSprite);
+  // The draw check's counts so far, process-wide, per kind.
+  struct DrawCheckCounts {
+    uint64_t spriteChecks, spriteDifferences, triangleChecks, triangleDifferences;
+  };
+  static DrawCheckCounts drawCheckCounts();
+  // Tests only: called with all of VRAM after the check's direct draw and
+  // before the comparison, so that a test can make the two paths disagree
+  // (nullptr: none). Never reached outside the check.
+  using DrawCheckDirectHook = void (*)(uint8_t* vram, uint32_t bytes);
+  static void setDrawCheckDirectHookForTest(DrawCheckDirectHook hook);
 
   // Reference paths (raster/gs_reference.cpp), without the lock: plain scalar
   // code with its own pixel routine, kept beside the renderers and compared

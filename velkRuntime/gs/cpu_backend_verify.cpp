@@ -23,6 +23,7 @@ struct DrawCheck {
   std::vector<uint8_t> before, reference;
   std::atomic<uint64_t> checks[2] = {}, differences[2] = {};
   std::mutex mutex;  // the copies, when several backends check at once
+  std::atomic<GSCpuBackend::DrawCheckDirectHook> directHook{nullptr};
 };
 
 DrawCheck& drawCheck() {
@@ -66,6 +67,7 @@ void GSCpuBackend::verifyDraw(const GsPrimitive& p, bool isSprite) {
     drawSprite(p);
   else
     drawTriangle(p);
+  if (GSCpuBackend::DrawCheckDirectHook hook = c.directHook.load(std::memory_order_relaxed)) hook(m_vram, m_vramBytes);
   const int kind = isSprite ? 0 : 1;
   const uint64_t number = c.checks[kind].fetch_add(1, std::memory_order_release) + 1;
   if (std::memcmp(m_vram, c.reference.data(), bytes) != 0) {
@@ -94,4 +96,14 @@ void GSCpuBackend::verifyDraw(const GsPrimitive& p, bool isSprite) {
     std::fprintf(stderr, "[gs:verificar] %llu %ss comprobados, %llu distintos\n",
                  static_cast<unsigned long long>(number), isSprite ? "sprite" : "triangulo",
                  static_cast<unsigned long long>(c.differences[kind].load()));
+}
+
+GSCpuBackend::DrawCheckCounts GSCpuBackend::drawCheckCounts() {
+  DrawCheck& c = drawCheck();
+  return {c.checks[0].load(std::memory_order_acquire), c.differences[0].load(std::memory_order_acquire),
+          c.checks[1].load(std::memory_order_acquire), c.differences[1].load(std::memory_order_acquire)};
+}
+
+void GSCpuBackend::setDrawCheckDirectHookForTest(DrawCheckDirectHook hook) {
+  drawCheck().directHook.store(hook, std::memory_order_relaxed);
 }

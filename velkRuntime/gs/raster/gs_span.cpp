@@ -34,5 +34,18 @@ GsSpanContext& initSpanContext(GsSpanContext& c, const GsPrimitiveSetup& s) {
   c.zPageBase = s.zBlock / 32;
   c.zWidth = s.frameWidth & 0x3FF'FFFF;
   c.pixel = buildPixelConstants(s);
+  const auto operand = [](uint32_t selector, uint32_t which) {
+    const int16_t on = selector == which ? int16_t(-1) : int16_t(0);
+    return _mm_setr_epi16(on, on, on, 0, on, on, on, 0);
+  };
+  c.blendACsMask2 = operand(s.alphaA, 0);
+  c.blendACdMask2 = operand(s.alphaA, 1);
+  c.blendBCsMask2 = operand(s.alphaB, 0);
+  c.blendBCdMask2 = operand(s.alphaB, 1);
+  c.blendDCsMask2 = operand(s.alphaD, 0);
+  c.blendDCdMask2 = operand(s.alphaD, 1);
+  c.fogColorX2 = _mm_setr_epi16(s.fogColorR, s.fogColorG, s.fogColorB, 0, s.fogColorR, s.fogColorG, s.fogColorB, 0);
+  c.frameMaskX4 = _mm_set1_epi32(int32_t(s.frameMask));
+  c.alphaRefX4 = _mm_set1_epi32(c.pixel.alphaRef);
   return c;
 }

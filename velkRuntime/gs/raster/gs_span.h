@@ -44,6 +44,14 @@ struct GsSpanContext {
   const uint16_t* zSwizzleRow = nullptr;  // PSMZ32 table of the depth buffer's start block
   uint32_t zPageBase = 0, zWidth = 1;     // the depth buffer uses the frame's width
   GsPixelConstants pixel;
+  // The pixel state of the four-lane stage (gs_four_lanes.h) in vector form.
+  // Blend operand masks in 16-bit lanes, two pixels of R, G, B, A each: all
+  // ones in the R, G and B lanes where ALPHA.A (B, D) selects Cs (the *Cs
+  // masks) or Cd (the *Cd masks), zero in the alpha lanes.
+  __m128i blendACsMask2, blendACdMask2, blendBCsMask2, blendBCdMask2, blendDCsMask2, blendDCdMask2;
+  __m128i fogColorX2;   // FCR, FCG, FCB, 0 in 16-bit lanes, twice
+  __m128i frameMaskX4;  // FBMSK in four 32-bit lanes
+  __m128i alphaRefX4;   // AREF in four 32-bit lanes
 };
 GsSpanContext& initSpanContext(GsSpanContext& out, const GsPrimitiveSetup& setup);
 

@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include "gs/raster/gs_four_lanes.h"
 #include "gs/raster/gs_sprite_fast.h"
 
 namespace gs_sprite_fast {
@@ -11,37 +12,6 @@ namespace gs_sprite_fast {
 // A texel in four float channels (SSE4.1 widening).
 GS_FOUR_PIXELS inline __m128 texelChannels(uint32_t texel) {
   return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(texel))));
-}
-
-// Two neighbouring pixel pairs of a group, when pixels x, x + 1 and x + 2,
-// x + 3 sit in adjacent words (PSMCT32 and PSMZ32 keep each even-odd pair of
-// a row together): one 64-bit access per pair instead of one per pixel.
-GS_FOUR_PIXELS inline bool inPairs(const uint32_t* address) {
-  return address[1] == address[0] + 4 && address[3] == address[2] + 4;
-}
-GS_FOUR_PIXELS inline __m128i loadPairs(const uint8_t* vram, const uint32_t* address) {
-  const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vram + address[0]));
-  return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(vram + address[2])));
-}
-GS_FOUR_PIXELS inline void storePairs(uint8_t* vram, const uint32_t* address, __m128i words) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(vram + address[0]), words);
-  _mm_storeh_pd(reinterpret_cast<double*>(vram + address[2]), _mm_castsi128_pd(words));
-}
-
-// The words of the lanes in pass: in pairs when all four pass and sit in
-// adjacent pairs, else one by one.
-GS_FOUR_PIXELS inline void storeWords(uint8_t* vram, const uint32_t* address, bool pairs, uint32_t pass,
-                                      __m128i words) {
-  if (pairs) {
-    storePairs(vram, address, words);
-    return;
-  }
-  alignas(16) uint32_t lane[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lane), words);
-  for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) {
-    const uint32_t l = uint32_t(__builtin_ctz(lanes));
-    vramStore32(vram, address[l], lane[l]);
-  }
 }
 
 // The vertical bilinear step of two pixels (columns col and col + 1) in one
@@ -102,7 +72,8 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
   __m128 bottom01 = _mm_setzero_ps(), bottomDifference = _mm_setzero_ps();
   uint32_t nearestTexel = 0;
   GsBilinearQuad quad;
-  alignas(16) uint32_t zAddress[4], frameAddress[4], colours[4];
+  alignas(16) uint32_t zAddress[4], frameAddress[4];
+  const __m128i fogLanes = _mm_set1_epi32(int32_t(c.fog));
   // Nearest texels gather in a register (four scalar stores read back as one
   // vector would wait for all of them).
   __m128i texels = zero;
@@ -118,13 +89,13 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
     const uint32_t liveCount = columns - i < 4 ? columns - i : 4;
     const uint32_t live = (1u << liveCount) - 1;
     spanAddresses4(zAddress, zRow, zPageRow, x);
-    const bool zPairs = liveCount == 4 && inPairs(zAddress);
+    const bool zPairs = liveCount == 4 && gsLanesInPairs(zAddress);
     uint32_t pass = live;
     __m128i words = zero;  // the depth words of the live lanes
     if (zTest != 1) {
       // Built in a register: a vector load of four separate stores would wait for them.
       if (zPairs) {
-        words = loadPairs(vram, zAddress);
+        words = gsLoadLanePairs(vram, zAddress);
       } else if (liveCount == 4) {
         words = _mm_setr_epi32(int32_t(vramLoad32(vram, zAddress[0])), int32_t(vramLoad32(vram, zAddress[1])),
                                int32_t(vramLoad32(vram, zAddress[2])), int32_t(vramLoad32(vram, zAddress[3])));
@@ -211,20 +182,17 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
     const __m128i coloursVector = byMask ? _mm_or_si128(_mm_and_si128(packed, tfxKeep), tfxConstant)
                                          : _mm_packus_epi16(textureFunction(low), textureFunction(high));
     if (plain) {
-      storeWords(vram, frameAddress, pass == 0xF && inPairs(frameAddress), pass, coloursVector);
+      gsStoreLanes(vram, frameAddress, pass, coloursVector);
       if (!writesZ) continue;
       if (zTest != 1) {
         // The depth words were read for the test: the top byte goes back as read.
-        storeWords(vram, zAddress, pass == 0xF && zPairs, pass, _mm_or_si128(_mm_and_si128(words, depthKeep), zLanes));
+        gsStoreLanes(vram, zAddress, pass, _mm_or_si128(_mm_and_si128(words, depthKeep), zLanes));
       } else {
         for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) storeDepth24(vram, zAddress[__builtin_ctz(lanes)], z);
       }
     } else {
-      _mm_store_si128(reinterpret_cast<__m128i*>(colours), coloursVector);
-      for (uint32_t lanes = pass; lanes; lanes &= lanes - 1) {
-        const uint32_t l = uint32_t(__builtin_ctz(lanes));
-        finishStandardPixelSlow(c.s, k, frameAddress[l], zAddress[l], z, colours[l], c.fog);
-      }
+      finishFourLanes(vram, c.ctx, pass, coloursVector, fogLanes, zLanes, frameAddress, zAddress,
+                      zTest != 1 ? &words : nullptr);
     }
   }
 }

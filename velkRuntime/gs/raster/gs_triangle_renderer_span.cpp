@@ -19,8 +19,10 @@
 
 #include <atomic>
 
+#include "gs/gs.h"
 #include "gs/raster/gs_band.h"
 #include "gs/raster/gs_convert.h"
+#include "gs/raster/gs_four_lanes.h"
 #include "gs/raster/gs_sampler_inline.h"
 #include "gs/raster/gs_span.h"
 #include "gs/raster/gs_triangle_span.h"

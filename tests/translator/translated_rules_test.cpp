@@ -378,6 +378,9 @@ TEST(TranslatedRules, BranchChainsInDelaySlots) {
         {0, 2, "four taken BEQs end at the second target"},
         {1, 4, "four taken BC1Ts end at the fourth target"},
         {2, 2, "four taken BC1TLs end at the second target"},
+        {3, 2, "four taken BEQs, pads apart"},
+        {4, 4, "four taken BC1Ts, pads apart: the fourth target is reached only through the chain"},
+        {5, 2, "four taken BC1TLs, pads apart"},
     });
   }
 }

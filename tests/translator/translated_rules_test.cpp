@@ -414,6 +414,17 @@ TEST(TranslatedRules, FpuConsoleForms) {
       {20, 0x3F80'0000, "MAX(1.0, 0xFFFFFFFF)"},
       {21, 0xFFFF'FFFF, "MIN(0xFFFFFFFF, 1.0)"},
       {22, 0x0000'0000, "MIN(0, 0x7FFFFFFF)"},
+      // A product that overflows is larger than any ACC: the largest magnitude, the sign of ACC - product.
+      {23, 0xFFFF'FFFF, "MSUB.S 0x7FFFFFFF - 0x7FFFFFFF x 0x7FFFFFFF"},
+      {24, 0x7FFF'FFFF, "MSUB.S 0xFFFFFFFF - 0x7FFFFFFF x 0xFFFFFFFF"},
+      {25, 0xFFFF'FFFF, "MSUB.S 0x7F800000 - 0x7F800000 x 0x7F800000"},
+      {26, 0x7FFF'FFFF, "MSUB.S 0xFF800000 - 0xFF800000 x 0x7F800000"},
+      {27, 0xFFFF'FFFF, "MSUB.S 0x7F800001 - 0x7F800001 x 0x7F800001"},
+      {28, 0xFFFF'FFFF, "MSUBA.S 0x7FFFFFFF - 0x7FFFFFFF x 0x7FFFFFFF"},
+      {29, 0x7FFF'FFFF, "MSUBA.S 0xFFFFFFFF - 0x7FFFFFFF x 0xFFFFFFFF"},
+      {30, 0xFFFF'FFFF, "MSUBA.S 0x7F800000 - 0x7F800000 x 0x7F800000"},
+      {31, 0x7FFF'FFFF, "MSUBA.S 0xFF800000 - 0xFF800000 x 0x7F800000"},
+      {32, 0xFFFF'FFFF, "MSUBA.S 0x7F800001 - 0x7F800001 x 0x7F800001"},
   };
   expectWords(run, cases);
   auto control = [&](unsigned n) { return slot(run, 0x200 / 8 + n); };

@@ -498,6 +498,7 @@ TEST(TranslatedRules, Cop2ControlRegisters) {
       {0, 0x007F'FFFF, "CTC2 -1 to R: vi20 reads 23 bits"},
       {1, 0x0000'FFFF, "CTC2 -1 to CMSAR1: vi31 reads 16 bits"},
       {2, 0x0000'001F, "VCALLMS 0, E bit on pair 29: TPC reads the pair after the delay slot"},
+      {3, 0x0000'FFFF, "CTC2 -1 to CMSAR0: vi27 reads 16 bits"},
   });
 }
 #endif

@@ -80,6 +80,20 @@ TEST(GsThreadedBackend, EqualsThePlainBackendOnRandomStreams) {
   }
 }
 
+// The worker's spin for new commands: 30 us after its last batch, or after
+// the band threads last drew while it follows them, and never past 1 ms even
+// when the lanes stay behind all along.
+TEST(GsThreadedBackend, TheRasterSpinIsBounded) {
+  struct Case {
+    uint64_t spin, sinceBands;
+    bool spins;
+  };
+  for (const Case& c : {Case{0, 0, true}, Case{29'999, 29'999, true}, Case{30'000, 30'000, false},
+                        Case{500'000, 0, true}, Case{500'000, 29'999, true}, Case{500'000, 30'000, false},
+                        Case{999'999, 0, true}, Case{1'000'000, 0, false}, Case{60'000'000'000, 0, false}})
+    EXPECT_EQ(gsRasterSpinContinues(c.spin, c.sinceBands), c.spins) << c.spin << " " << c.sinceBands;
+}
+
 TEST(GsThreadedBackend, NothingIsQueuedForEmptyInput) {
   Threaded t;
   const uint64_t before = t.backend.counters().written;

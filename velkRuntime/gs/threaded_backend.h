@@ -45,6 +45,13 @@
 // process), read by the game layer's performance report.
 extern std::atomic<uint64_t> gsRasterWakeCount;
 
+// Whether the "GS raster" worker, out of commands, spins on for new ones
+// (else it sleeps): for 30 us, counted from the start of its spin or, when it
+// follows the band threads, from the last poll that saw them still drawing
+// what it queued; never longer than 1 ms in all, so lanes that stay behind
+// do not keep a core spinning.
+bool gsRasterSpinContinues(uint64_t spinNanoseconds, uint64_t sinceBandsDrewNanoseconds);
+
 // The backend a GS starts with: GSCpuBackend when VELK_GS_THREAD begins with
 // '0', otherwise GSThreadedBackend.
 std::unique_ptr<GSRasterBackend> createGsRasterBackend();

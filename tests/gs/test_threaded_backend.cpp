@@ -281,6 +281,29 @@ TEST(GsThreadedBackend, OnlyTheNewestOfQueuedScanOutsRunsWithin33Milliseconds) {
   EXPECT_EQ(t.backend.counters().scanOutsExecuted, executed + 3);
 }
 
+// Display changes requested while the ring is full wait for room: each one
+// reaches the worker (executed, or skipped for a newer one behind it), none
+// is lost on the way.
+TEST(GsThreadedBackend, ARequestedScanOutIsNeverDropped) {
+  Threaded t;
+  GsDisplayFrame frame;
+  t.backend.ScanOutFrame(&frame, displayOf(0));
+  const GSThreadedBackend::Counters before = t.backend.counters();
+  // More than the ring's cost limit holds while the worker is held.
+  constexpr uint64_t kRequests = 2 * GSThreadedBackend::kRingCostLimit / GSThreadedBackend::kScanOutCost;
+  t.backend.holdWorkerForTest(true);
+  std::thread requester([&] {
+    for (uint64_t i = 0; i < kRequests; ++i) t.backend.requestScanOut(displayOf(0));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // lets the ring fill up
+  t.backend.holdWorkerForTest(false);
+  requester.join();
+  t.backend.Synchronize(1);
+  const GSThreadedBackend::Counters after = t.backend.counters();
+  EXPECT_EQ(after.scanOutsExecuted + after.scanOutsSkipped - before.scanOutsExecuted - before.scanOutsSkipped,
+            kRequests);
+}
+
 TEST(GsThreadedBackend, APreferredSourceSnapshotsAllOfVram) {
   Threaded t;
   // The picture comes from a texture far from the displayed buffer.

@@ -24,7 +24,7 @@
 // Threads: the GS device calls the slots one at a time under its GS lock (game
 // thread or "GS GIF" worker); presentation calls ScanOutFrame and latestFrame
 // with only the GS's backend lock; the "GS GIF" worker (or the game thread)
-// calls queueDisplayChange under the GS lock. Every command is written under the producer spin lock.
+// calls requestScanOut under the GS lock. Every command is written under the producer spin lock.
 // The destructor lets the worker execute every queued command and joins it,
 // then stops the software backend's band workers: no thread outlives the
 // objects it points into.
@@ -92,12 +92,10 @@ public:
   // The drawing kick's entry when no state register changed since the last
   // primitive: queues only the vertices when it can.
   void drawSameContext(const GsPrimitive& primitive);
-  // Asynchronous scan-out (threaded_backend_scanout.cpp): never waits; a
-  // request is dropped while the ring is busy or full.
+  // Asynchronous scan-out of a display change of the guest: queued in drawing
+  // order, it waits for room like a draw, so that no shown picture is
+  // dropped (a full ring holds the GS device's caller, as a draw would).
   void requestScanOut(const GsDisplayRequest& request);
-  // A display change of the guest: a scan-out queued in drawing order that
-  // waits for room like a draw, so that no shown picture is dropped.
-  void queueDisplayChange(const GsDisplayRequest& request);
   // The newest composed picture, without queueing anything.
   GsDisplayFrame* latestFrame(GsDisplayFrame* out);
   // Lets the software backend finish display copies on its band workers.

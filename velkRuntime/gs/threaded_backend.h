@@ -17,9 +17,9 @@
 // band workers: when they return every earlier command is in GS memory.
 //
 // Implemented in:
-//   threaded_backend.cpp          construction, destruction, slots, enqueue, drain, costs
+//   threaded_backend.cpp          construction, destruction, slots, enqueue, requestScanOut, drain, costs
 //   threaded_backend_worker.cpp   the worker loop and its statistics line
-//   threaded_backend_scanout.cpp  ScanOutFrame, requestScanOut, latestFrame, snapshots
+//   threaded_backend_scanout.cpp  ScanOutFrame, latestFrame, snapshots
 //
 // Threads: the GS device calls the slots one at a time under its GS lock (game
 // thread or "GS GIF" worker); presentation calls ScanOutFrame and latestFrame

@@ -127,10 +127,10 @@ TEST(HandlerNames, UnderscoreRule) {
 }
 
 TEST(HandlerNames, KernelListFirstAndDistinctHandlers) {
-  EXPECT_EQ(kHandlerRowCount, 664u);
+  EXPECT_EQ(kHandlerRowCount, 668u);
   int kernel = 0;
   for (size_t i = 0; i < kHandlerRowCount; ++i) kernel += kHandlerRows[i].list == HandlerList::KernelCall;
-  EXPECT_EQ(kernel, 121);
+  EXPECT_EQ(kernel, 124);
   // The name both lists hold resolves to the kernel-call row's handler.
   auto byName = resolveStubHandler("sceSifLoadElf");
   ASSERT_TRUE(byName);

@@ -130,6 +130,39 @@ TEST(GsCorePlacement, HybridModesPickPerformanceOrEfficiencyCores) {
   EXPECT_EQ(ops.threadCalls.size(), 1u);
 }
 
+// Giving the EE its core sets every other thread to the process default;
+// workers whose class stays (performance cores in mode 1, efficiency cores
+// for band workers in mode 2) put their own selection back at the next batch,
+// and again when the EE's core is taken back.
+TEST(GsCorePlacement, WorkersOfAnUnchangedClassReapplyTheirSelectionAfterTheEePlacement) {
+  FakeSysfs sysfs;
+  const CpuSetTopology t = hybridTopology(sysfs);
+  const std::vector<uint32_t> performance{0, 1, 2, 3, 4, 5, 6, 7}, efficiency{8, 9, 10, 11, 12, 13, 14, 15};
+  for (const auto& [mode, expected] : {std::pair{1, performance}, std::pair{2, efficiency}}) {
+    RecordingOps ops;
+    GsCorePlacement placement(t, mode, ops);
+    int32_t cls = 0;
+    uint32_t batches = 0, efficient = 0;
+    placement.applyGsCoreSelection(cls, batches, efficient, true);
+    ASSERT_EQ(ops.threadCalls.size(), 1u) << mode;
+    EXPECT_EQ(ops.threadCalls[0], expected) << mode;
+    placement.applyGsCoreSelection(cls, batches, efficient, true);
+    EXPECT_EQ(ops.threadCalls.size(), 1u) << "nothing changed, nothing applied";
+    for (bool enable : {true, false}) {
+      ops.cpu = 2;  // a performance core that is not core 0
+      placement.pinToPerformanceCores(enable);
+      ASSERT_FALSE(ops.processCalls.empty());
+      ops.threadCalls.clear();
+      placement.applyGsCoreSelection(cls, batches, efficient, true);
+      EXPECT_EQ(cls, mode);
+      ASSERT_EQ(ops.threadCalls.size(), 1u) << mode << " enable " << enable;
+      EXPECT_EQ(ops.threadCalls[0], expected) << mode << " enable " << enable;
+      placement.applyGsCoreSelection(cls, batches, efficient, true);
+      EXPECT_EQ(ops.threadCalls.size(), 1u) << "once per placement";
+    }
+  }
+}
+
 CpuSetTopology eightCores(FakeSysfs& sysfs) {
   for (uint32_t n = 0; n < 16; ++n) sysfs.cpu(n, n % 8);
   return readCpuTopology(sysfs.root.string());

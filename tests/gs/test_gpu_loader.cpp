@@ -2,6 +2,10 @@
 // with their reasons, the one fallback line, and a bridge that works.
 #include "gpu_fixture.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
 namespace {
 
 TEST(GpuLoader, OnlyGpuInAnyCaseChoosesTheBridge) {
@@ -41,6 +45,35 @@ TEST(GpuLoader, TheBridgeIsLookedForBesideTheProgram) {
   EXPECT_EQ(path, std::string(TEST_PROGRAM_FOLDER) + "/libvantor.so");
   ScopedEnvironment chosen{{"VELK_GS_GPU_DLL", "/elsewhere/bridge.so"}};
   EXPECT_EQ(findGpuGsBridgePath(), "/elsewhere/bridge.so");
+}
+
+// Without the program's folder (its link unreadable, or a target too long
+// for the buffer) nothing is loaded from the working folder, not even a
+// library planted there; the software GS draws.
+TEST(GpuLoader, WithoutTheProgramFolderNothingIsLoadedFromTheWorkingFolder) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(testing::TempDir()) / ("gpu-loader-planted-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  fs::copy_file(FAKE_BRIDGE_V4, folder / "libvantor.so", fs::copy_options::overwrite_existing);
+  const fs::path longLink = folder / "long-link";
+  fs::remove(longLink);
+  fs::create_symlink("/" + std::string(4094, 'x'), longLink);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  ScopedEnvironment env{{"VELK_GS_GPU_DLL", nullptr}};
+  for (const fs::path& link : {folder / "no-such-link", longLink}) {
+    const std::string path = findGpuGsBridgePath(link.c_str());
+    EXPECT_EQ(path, "") << link;
+    std::string error;
+    EXPECT_EQ(createGpuGsBackend(path, error), nullptr);
+    EXPECT_EQ(error,
+              "no se conoce la carpeta del programa y libvantor.so no se carga de una ruta relativa "
+              "(VELK_GS_GPU_DLL da su ruta)")
+        << "the planted library must not be opened";
+    EXPECT_EQ(currentGpuBackend(), nullptr);
+  }
+  fs::current_path(before);
+  fs::remove_all(folder);
 }
 
 TEST(GpuLoader, ARealBridgeStartsAndIsPublished) {

@@ -80,6 +80,20 @@ TEST(GsThreadedBackend, EqualsThePlainBackendOnRandomStreams) {
   }
 }
 
+// The worker's spin for new commands: 30 us after its last batch, or after
+// the band threads last drew while it follows them, and never past 1 ms even
+// when the lanes stay behind all along.
+TEST(GsThreadedBackend, TheRasterSpinIsBounded) {
+  struct Case {
+    uint64_t spin, sinceBands;
+    bool spins;
+  };
+  for (const Case& c : {Case{0, 0, true}, Case{29'999, 29'999, true}, Case{30'000, 30'000, false},
+                        Case{500'000, 0, true}, Case{500'000, 29'999, true}, Case{500'000, 30'000, false},
+                        Case{999'999, 0, true}, Case{1'000'000, 0, false}, Case{60'000'000'000, 0, false}})
+    EXPECT_EQ(gsRasterSpinContinues(c.spin, c.sinceBands), c.spins) << c.spin << " " << c.sinceBands;
+}
+
 TEST(GsThreadedBackend, NothingIsQueuedForEmptyInput) {
   Threaded t;
   const uint64_t before = t.backend.counters().written;
@@ -265,6 +279,29 @@ TEST(GsThreadedBackend, OnlyTheNewestOfQueuedScanOutsRunsWithin33Milliseconds) {
   t.backend.holdWorkerForTest(false);
   t.backend.Synchronize(1);
   EXPECT_EQ(t.backend.counters().scanOutsExecuted, executed + 3);
+}
+
+// Display changes requested while the ring is full wait for room: each one
+// reaches the worker (executed, or skipped for a newer one behind it), none
+// is lost on the way.
+TEST(GsThreadedBackend, ARequestedScanOutIsNeverDropped) {
+  Threaded t;
+  GsDisplayFrame frame;
+  t.backend.ScanOutFrame(&frame, displayOf(0));
+  const GSThreadedBackend::Counters before = t.backend.counters();
+  // More than the ring's cost limit holds while the worker is held.
+  constexpr uint64_t kRequests = 2 * GSThreadedBackend::kRingCostLimit / GSThreadedBackend::kScanOutCost;
+  t.backend.holdWorkerForTest(true);
+  std::thread requester([&] {
+    for (uint64_t i = 0; i < kRequests; ++i) t.backend.requestScanOut(displayOf(0));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // lets the ring fill up
+  t.backend.holdWorkerForTest(false);
+  requester.join();
+  t.backend.Synchronize(1);
+  const GSThreadedBackend::Counters after = t.backend.counters();
+  EXPECT_EQ(after.scanOutsExecuted + after.scanOutsSkipped - before.scanOutsExecuted - before.scanOutsSkipped,
+            kRequests);
 }
 
 TEST(GsThreadedBackend, APreferredSourceSnapshotsAllOfVram) {

@@ -10,6 +10,8 @@
 #include <velkRuntime/gs/cpu_backend.h>
 #include <velkRuntime/gs/gs.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -314,8 +316,8 @@ TEST_F(GsLibraryTest, SyncPath) {
   call(ps2_stubs::sceGsSyncPath);
   EXPECT_EQ(v0(), 0);
   // A path that stays active (GIF_STAT's APATH field) with nothing left for
-  // the DMA queues to move: the wait ends with the time-out's -1 as soon as a
-  // poll changes nothing, instead of spinning.
+  // the DMA queues to move: the wait ends with the time-out's -1, instead of
+  // spinning.
   runtime.memory.writeIoRegister(kGifStatRegister, 0xC00);
   args({1});
   call(ps2_stubs::sceGsSyncPath);
@@ -325,6 +327,20 @@ TEST_F(GsLibraryTest, SyncPath) {
   EXPECT_EQ(v0(), -1);
   runtime.memory.writeIoRegister(kGifStatRegister, 0);
   call(ps2_stubs::sceGsSyncPath);
+  EXPECT_EQ(v0(), 0);
+}
+
+TEST_F(GsLibraryTest, SyncPathWaitsForAPathThatAnotherThreadFinishes) {
+  // The path is busy when the wait starts and goes idle on another thread a
+  // moment later, while the wait polls: the answer is 0, not the time-out.
+  runtime.memory.writeIoRegister(kGifStatRegister, 0xC00);
+  std::thread finisher([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    runtime.memory.writeIoRegister(kGifStatRegister, 0);
+  });
+  args({0});
+  call(ps2_stubs::sceGsSyncPath);
+  finisher.join();
   EXPECT_EQ(v0(), 0);
 }
 

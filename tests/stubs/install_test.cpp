@@ -31,7 +31,7 @@ TEST_F(InstallTest, EveryRowOfTheUnitIsInstalled) {
   // Every name of the installation list has a bound row, but for the few the
   // table does not know (reached by direct binding only): a handler added to
   // the list without its row would never be reached by name.
-  const std::set<std::string_view> unknownToTheTable = {"cvFsSetDefDev", "fioDopen", "fioDread", "fioDclose"};
+  const std::set<std::string_view> unknownToTheTable = {"cvFsSetDefDev"};
   const std::vector<std::string_view> names = ps2_stubs::libraryHandlerNames();
   EXPECT_EQ(installed, names.size() - unknownToTheTable.size());
   for (std::string_view name : names) {

@@ -378,6 +378,9 @@ TEST(TranslatedRules, BranchChainsInDelaySlots) {
         {0, 2, "four taken BEQs end at the second target"},
         {1, 4, "four taken BC1Ts end at the fourth target"},
         {2, 2, "four taken BC1TLs end at the second target"},
+        {3, 2, "four taken BEQs, pads apart"},
+        {4, 4, "four taken BC1Ts, pads apart: the fourth target is reached only through the chain"},
+        {5, 2, "four taken BC1TLs, pads apart"},
     });
   }
 }
@@ -411,6 +414,17 @@ TEST(TranslatedRules, FpuConsoleForms) {
       {20, 0x3F80'0000, "MAX(1.0, 0xFFFFFFFF)"},
       {21, 0xFFFF'FFFF, "MIN(0xFFFFFFFF, 1.0)"},
       {22, 0x0000'0000, "MIN(0, 0x7FFFFFFF)"},
+      // A product that overflows is larger than any ACC: the largest magnitude, the sign of ACC - product.
+      {23, 0xFFFF'FFFF, "MSUB.S 0x7FFFFFFF - 0x7FFFFFFF x 0x7FFFFFFF"},
+      {24, 0x7FFF'FFFF, "MSUB.S 0xFFFFFFFF - 0x7FFFFFFF x 0xFFFFFFFF"},
+      {25, 0xFFFF'FFFF, "MSUB.S 0x7F800000 - 0x7F800000 x 0x7F800000"},
+      {26, 0x7FFF'FFFF, "MSUB.S 0xFF800000 - 0xFF800000 x 0x7F800000"},
+      {27, 0xFFFF'FFFF, "MSUB.S 0x7F800001 - 0x7F800001 x 0x7F800001"},
+      {28, 0xFFFF'FFFF, "MSUBA.S 0x7FFFFFFF - 0x7FFFFFFF x 0x7FFFFFFF"},
+      {29, 0x7FFF'FFFF, "MSUBA.S 0xFFFFFFFF - 0x7FFFFFFF x 0xFFFFFFFF"},
+      {30, 0xFFFF'FFFF, "MSUBA.S 0x7F800000 - 0x7F800000 x 0x7F800000"},
+      {31, 0x7FFF'FFFF, "MSUBA.S 0xFF800000 - 0xFF800000 x 0x7F800000"},
+      {32, 0xFFFF'FFFF, "MSUBA.S 0x7F800001 - 0x7F800001 x 0x7F800001"},
   };
   expectWords(run, cases);
   auto control = [&](unsigned n) { return slot(run, 0x200 / 8 + n); };
@@ -484,6 +498,7 @@ TEST(TranslatedRules, Cop2ControlRegisters) {
       {0, 0x007F'FFFF, "CTC2 -1 to R: vi20 reads 23 bits"},
       {1, 0x0000'FFFF, "CTC2 -1 to CMSAR1: vi31 reads 16 bits"},
       {2, 0x0000'001F, "VCALLMS 0, E bit on pair 29: TPC reads the pair after the delay slot"},
+      {3, 0x0000'FFFF, "CTC2 -1 to CMSAR0: vi27 reads 16 bits"},
   });
 }
 #endif

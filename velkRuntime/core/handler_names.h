@@ -1,8 +1,8 @@
 #pragma once
 // The library-name handler table: the index, by name, of the host handlers
 // that stand in for PS2 kernel calls and library functions. Its one client
-// is bindOverrideHandlerByName. Two ordered lists: the kernel-call list (121
-// names) is consulted before the library list (543 entries).
+// is bindOverrideHandlerByName. Two ordered lists: the kernel-call list (124
+// names) is consulted before the library list (544 entries).
 //
 // Every row has a handler of its own. Report-only rows pass their name to
 // reportUnimplementedStub; aliases forward to the handler of their target;

@@ -125,6 +125,9 @@ const HandlerRow kHandlerRows[] = {
     {HandlerList::KernelCall, "fioRmdir", HandlerKind::Bound, nullptr},
     {HandlerList::KernelCall, "fioGetstat", HandlerKind::Bound, nullptr},
     {HandlerList::KernelCall, "fioRemove", HandlerKind::Bound, nullptr},
+    {HandlerList::KernelCall, "fioDopen", HandlerKind::Bound, nullptr},
+    {HandlerList::KernelCall, "fioDread", HandlerKind::Bound, nullptr},
+    {HandlerList::KernelCall, "fioDclose", HandlerKind::Bound, nullptr},
     // GS and video
     {HandlerList::KernelCall, "SetGsCrt", HandlerKind::Alias, "GsSetCrt"},
     {HandlerList::KernelCall, "GsSetCrt", HandlerKind::Bound, nullptr},
@@ -472,6 +475,7 @@ const HandlerRow kHandlerRows[] = {
     {HandlerList::Library, "sceGsSetDefStoreImage", HandlerKind::Bound, nullptr},
     {HandlerList::Library, "sceGsSwapDBuffDc", HandlerKind::Bound, nullptr},
     {HandlerList::Library, "sceGsSwapDBuff", HandlerKind::Bound, nullptr},
+    {HandlerList::Library, "Ps2SwapDBuff", HandlerKind::Bound, nullptr},
     {HandlerList::Library, "sceGsSyncPath", HandlerKind::Bound, nullptr},
     {HandlerList::Library, "sceGsSyncV", HandlerKind::Bound, nullptr},
     {HandlerList::Library, "sceGsSyncVCallback", HandlerKind::Bound, nullptr},
@@ -715,5 +719,5 @@ const HandlerRow kHandlerRows[] = {
 // clang-format on
 
 const size_t kHandlerRowCount = sizeof(kHandlerRows) / sizeof(kHandlerRows[0]);
-static_assert(sizeof(kHandlerRows) / sizeof(kHandlerRows[0]) == 664, "121 kernel-call rows and 543 library rows");
+static_assert(sizeof(kHandlerRows) / sizeof(kHandlerRows[0]) == 668, "124 kernel-call rows and 544 library rows");
 

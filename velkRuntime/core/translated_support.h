@@ -936,9 +936,22 @@ VX_INLINE uint32_t consoleMul(uint32_t fs, uint32_t ft) {
   // The 48-bit product has its leading 1 at bit 46 or 47.
   return consolePack(sign, x.exponent + y.exponent - 127, consoleSignificandProduct(x.mantissa, y.mantissa) >> 23);
 }
+// Whether fs x ft lies beyond the largest magnitude (consoleMul clamps it).
+VX_INLINE bool consoleMulOverflows(uint32_t fs, uint32_t ft) {
+  const ConsoleFloat x = consoleUnpack(fs), y = consoleUnpack(ft);
+  if (x.exponent == 0 || y.exponent == 0) return false;
+  const bool carry = (consoleSignificandProduct(x.mantissa, y.mantissa) >> 47) != 0;
+  return x.exponent + y.exponent - 127 + (carry ? 1 : 0) > 255;
+}
 // MSUB.S and MSUBA.S: ACC - fs x ft, the product from the console's
-// multiplier and the difference from its adder.
-VX_INLINE uint32_t fpuMsub(float acc, uint32_t fs, uint32_t ft) { return consoleSub(asBits(acc), consoleMul(fs, ft)); }
+// multiplier and the difference from its adder. A product that overflows
+// outweighs any ACC: the console gives the largest magnitude with the sign
+// of ACC - product, never a difference of two clamped values (recorded for
+// ACC of either sign, exponent-255 operands included).
+VX_INLINE uint32_t fpuMsub(float acc, uint32_t fs, uint32_t ft) {
+  if (consoleMulOverflows(fs, ft)) return (((fs ^ ft) & kSignBit) ^ kSignBit) | 0x7FFF'FFFFu;
+  return consoleSub(asBits(acc), consoleMul(fs, ft));
+}
 VX_INLINE uint32_t fpuCondition(uint32_t fcr31, bool condition) {
   return condition ? (fcr31 | kFcrCondition) : (fcr31 & ~kFcrCondition);
 }

@@ -160,6 +160,14 @@ namespace {
 // in class 3 while the EE's core changes must still move.
 thread_local int32_t t_class3EeCore = -2;
 
+// The EE placements a thread's selection was last applied after, and over
+// which placement object (the process has one; tests make several).
+struct SeenPlacements {
+  const GsCorePlacement* owner = nullptr;
+  uint32_t placements = 0;
+};
+thread_local SeenPlacements t_seenPlacements;
+
 std::vector<uint32_t> listOf(const uint32_t* sets, uint32_t count) {
   return std::vector<uint32_t>(sets, sets + count);
 }
@@ -209,7 +217,12 @@ void GsCorePlacement::applyGsCoreSelection(int32_t& threadClass, uint32_t& batch
     wanted = ee >= 0 ? 3 : 0;
   else
     wanted = m_mode;
-  if (wanted != threadClass || (wanted == 3 && t_class3EeCore != ee)) {
+  // An EE placement since this thread's last batch overwrote its selection
+  // with the process default, whatever its class.
+  const uint32_t placements = m_placements.load(std::memory_order_acquire);
+  const bool overwritten = t_seenPlacements.owner == this && t_seenPlacements.placements != placements;
+  t_seenPlacements = {this, placements};
+  if (wanted != threadClass || overwritten || (wanted == 3 && t_class3EeCore != ee)) {
     applyClass(wanted);
     threadClass = wanted;
   }
@@ -226,6 +239,7 @@ int32_t GsCorePlacement::pinToPerformanceCores(bool enable) {
   if (!enable) {
     m_eeReservedCore.store(-1, std::memory_order_relaxed);
     m_ops.setProcessDefaultCpus({});
+    m_placements.fetch_add(1, std::memory_order_release);
     m_ops.setThreadCpus(t.hybrid ? listOf(t.performanceSets, t.performanceSetCount)
                                  : std::vector<uint32_t>{});
     return -1;
@@ -250,6 +264,7 @@ int32_t GsCorePlacement::pinToPerformanceCores(bool enable) {
   m_ops.setThreadCpus(own);
   m_ops.setProcessDefaultCpus(others);
   m_eeReservedCore.store(core, std::memory_order_relaxed);
+  m_placements.fetch_add(1, std::memory_order_release);
   return core;
 }
 

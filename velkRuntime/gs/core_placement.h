@@ -89,6 +89,10 @@ private:
   const int32_t m_mode;
   CpuAffinityOps& m_ops;
   std::atomic<int32_t> m_eeReservedCore{-1};
+  // Counts the EE placements (given or taken back): each one rewrites every
+  // other thread's selection, so a worker whose class did not change applies
+  // it again at its next batch.
+  std::atomic<uint32_t> m_placements{0};
 };
 
 // The kernel's affinity calls for this process (one per process; the game

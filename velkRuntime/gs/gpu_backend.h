@@ -97,9 +97,11 @@ std::unique_ptr<GSGpuBackend> createGsBackendFromEnvironment();
 // Vulkan device that is the CPU itself (the only kind on a machine without a
 // graphics card) is refused, and the software GS, faster there, draws.
 void refuseCpuGpuDevice(bool refuse);
-// VELK_GS_GPU_DLL, else libvantor.so in the program's own folder; never a
-// bare name, so the library search path is not consulted.
-std::string findGpuGsBridgePath();
+// VELK_GS_GPU_DLL, else libvantor.so in the folder of the program that
+// `exeLink` names; never a bare name, so the library search path is not
+// consulted. Empty when that folder is unknown: nothing is then loaded from
+// a relative path (createGpuGsBackend refuses an empty path).
+std::string findGpuGsBridgePath(const char* exeLink = "/proc/self/exe");
 std::unique_ptr<GSGpuBackend> createGpuGsBackend(const std::string& path, std::string& error);
 // The GPU backend in use, or null (an atomic pointer; the options menu and
 // the game bridge read it).

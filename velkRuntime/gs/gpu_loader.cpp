@@ -34,10 +34,12 @@ bool isGpuChoice(const char* value) {
 
 void destroyImpl(GSGpuBackend::Impl* impl) { delete impl; }
 
-// The program's own folder (where the bridge must lie), or empty.
-std::string programFolder() {
+// The folder of the program that `exeLink` (/proc/self/exe) names, where the
+// bridge must lie; empty when the link cannot be read or its target does not
+// fit the buffer.
+std::string programFolder(const char* exeLink) {
   char buffer[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  const ssize_t length = ::readlink(exeLink, buffer, sizeof buffer - 1);
   if (length <= 0 || length >= ssize_t(sizeof buffer - 1)) return {};
   buffer[length] = 0;
   return std::filesystem::path(buffer).parent_path().string();
@@ -76,12 +78,15 @@ const std::string& GSGpuBackend::deviceName() const { return m_impl->deviceName;
 
 GSGpuBackend* currentGpuBackend() { return g_currentGpuBackend.load(); }
 
-std::string findGpuGsBridgePath() {
+std::string findGpuGsBridgePath(const char* exeLink) {
   const char* chosen = variable("VELK_GS_GPU_DLL");
   if (chosen && *chosen) return chosen;
-  const std::string folder = programFolder();
-  // Never a bare name: the library search path is not where our bridge lives.
-  return (std::filesystem::path(folder.empty() ? "." : folder) / kBridgeFile).string();
+  const std::string folder = programFolder(exeLink);
+  // Never a bare name (the library search path is not where our bridge
+  // lives), and never the working folder: a library planted wherever the
+  // program was started from would run inside it.
+  if (folder.empty()) return {};
+  return (std::filesystem::path(folder) / kBridgeFile).string();
 }
 
 std::unique_ptr<GSGpuBackend> createGpuGsBackend(const std::string& path, std::string& error) {
@@ -89,6 +94,11 @@ std::unique_ptr<GSGpuBackend> createGpuGsBackend(const std::string& path, std::s
       std::unique_ptr<GSGpuBackend::Impl, void (*)(GSGpuBackend::Impl*)>(new GSGpuBackend::Impl, &destroyImpl));
   GSGpuBackend::Impl& impl = backend->impl();
   impl.path = path;
+  if (path.empty()) {
+    error = std::string("no se conoce la carpeta del programa y ") + kBridgeFile +
+            " no se carga de una ruta relativa (VELK_GS_GPU_DLL da su ruta)";
+    return nullptr;
+  }
   // A path without a folder would make dlopen search the library path.
   const std::string opened = path.find('/') == std::string::npos ? "./" + path : path;
   impl.api.module = dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);

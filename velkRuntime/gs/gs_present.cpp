@@ -226,6 +226,6 @@ void GS::deliverDisplayChange(const GsDisplayRequest& request) {
   GSThreadedBackend* threaded = dynamic_cast<GSThreadedBackend*>(m_backend.get());
   if (!threaded) return;
   threaded->enableAsynchronousDisplayCopy();
-  threaded->queueDisplayChange(request);
+  threaded->requestScanOut(request);
   m_lastDisplayChangeNs.store(steadyNanoseconds());
 }

@@ -163,7 +163,7 @@ void GSThreadedBackend::queueScanOut(const GsDisplayRequest& request) {
           [&](GsCommand& command) { command.payload.scanOut = request; });
 }
 
-void GSThreadedBackend::queueDisplayChange(const GsDisplayRequest& request) {
+void GSThreadedBackend::requestScanOut(const GsDisplayRequest& request) {
   // Waits for room like a draw: every picture the guest shows is copied, after
   // the drawing before it and before the drawing after it.
   enqueue(CommandKind::ScanOut, kScanOutCost, true, [&](GsCommand& command) { command.payload.scanOut = request; });

@@ -17,14 +17,14 @@
 // band workers: when they return every earlier command is in GS memory.
 //
 // Implemented in:
-//   threaded_backend.cpp          construction, destruction, slots, enqueue, drain, costs
+//   threaded_backend.cpp          construction, destruction, slots, enqueue, requestScanOut, drain, costs
 //   threaded_backend_worker.cpp   the worker loop and its statistics line
-//   threaded_backend_scanout.cpp  ScanOutFrame, requestScanOut, latestFrame, snapshots
+//   threaded_backend_scanout.cpp  ScanOutFrame, latestFrame, snapshots
 //
 // Threads: the GS device calls the slots one at a time under its GS lock (game
 // thread or "GS GIF" worker); presentation calls ScanOutFrame and latestFrame
 // with only the GS's backend lock; the "GS GIF" worker (or the game thread)
-// calls queueDisplayChange under the GS lock. Every command is written under the producer spin lock.
+// calls requestScanOut under the GS lock. Every command is written under the producer spin lock.
 // The destructor lets the worker execute every queued command and joins it,
 // then stops the software backend's band workers: no thread outlives the
 // objects it points into.
@@ -44,6 +44,13 @@
 // Times a producer woke the sleeping "GS raster" worker (all backends of the
 // process), read by the game layer's performance report.
 extern std::atomic<uint64_t> gsRasterWakeCount;
+
+// Whether the "GS raster" worker, out of commands, spins on for new ones
+// (else it sleeps): for 30 us, counted from the start of its spin or, when it
+// follows the band threads, from the last poll that saw them still drawing
+// what it queued; never longer than 1 ms in all, so lanes that stay behind
+// do not keep a core spinning.
+bool gsRasterSpinContinues(uint64_t spinNanoseconds, uint64_t sinceBandsDrewNanoseconds);
 
 // The backend a GS starts with: GSCpuBackend when VELK_GS_THREAD begins with
 // '0', otherwise GSThreadedBackend.
@@ -85,12 +92,10 @@ public:
   // The drawing kick's entry when no state register changed since the last
   // primitive: queues only the vertices when it can.
   void drawSameContext(const GsPrimitive& primitive);
-  // Asynchronous scan-out (threaded_backend_scanout.cpp): never waits; a
-  // request is dropped while the ring is busy or full.
+  // Asynchronous scan-out of a display change of the guest: queued in drawing
+  // order, it waits for room like a draw, so that no shown picture is
+  // dropped (a full ring holds the GS device's caller, as a draw would).
   void requestScanOut(const GsDisplayRequest& request);
-  // A display change of the guest: a scan-out queued in drawing order that
-  // waits for room like a draw, so that no shown picture is dropped.
-  void queueDisplayChange(const GsDisplayRequest& request);
   // The newest composed picture, without queueing anything.
   GsDisplayFrame* latestFrame(GsDisplayFrame* out);
   // Lets the software backend finish display copies on its band workers.

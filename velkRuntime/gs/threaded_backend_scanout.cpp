@@ -30,8 +30,6 @@ GsDisplayFrame* GSThreadedBackend::ScanOutFrame(GsDisplayFrame* out, const GsDis
   return out;
 }
 
-void GSThreadedBackend::requestScanOut(const GsDisplayRequest& request) { tryQueueScanOut(request, kScanOutCost); }
-
 GsDisplayFrame* GSThreadedBackend::latestFrame(GsDisplayFrame* out) {
   std::lock_guard<std::mutex> lock(m_scanOutMutex);
   *out = takeLatestFrame();

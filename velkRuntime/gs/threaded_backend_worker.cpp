@@ -18,12 +18,21 @@ namespace {
 constexpr uint64_t kBatchCommands = 512;
 constexpr uint64_t kProgressCost = 65'536;
 constexpr uint64_t kSpinNanoseconds = 30'000;
+// The longest spin while band threads draw. They draw for 100 us and more
+// after each drain, and the next command after it would otherwise wait for
+// the worker's wake from sleep; 1 ms covers those stretches with room (see
+// bench/gs_raster/README.md), and beyond it the worker sleeps.
+constexpr uint64_t kBandFollowLimitNanoseconds = 1'000'000;
 constexpr auto kSleepDeadline = std::chrono::microseconds(100);
 constexpr uint64_t kStatisticsPeriod = 10'000'000'000ull;
 constexpr size_t kPoolLimit = 32;
 constexpr size_t kPooledCapacityLimit = 1 << 20;
 
 }  // namespace
+
+bool gsRasterSpinContinues(uint64_t spinNanoseconds, uint64_t sinceBandsDrewNanoseconds) {
+  return sinceBandsDrewNanoseconds < kSpinNanoseconds && spinNanoseconds < kBandFollowLimitNanoseconds;
+}
 
 void GSThreadedBackend::recycle(std::vector<uint8_t>&& buffer) {
   const int32_t mode = abExperimentMode.load(std::memory_order_relaxed);
@@ -104,12 +113,13 @@ void GSThreadedBackend::workerLoop() {
         // then and a while after, so the next commands are not held up by a
         // wake from sleep (tens of microseconds, each time the EE drains).
         const bool followBands = m_spinWhileBandsDraw && mode != 134;
-        uint64_t spinStart = steadyNanoseconds();
+        const uint64_t spinStart = steadyNanoseconds();
+        uint64_t bandsDrew = spinStart;
         uint32_t poll = 0;
         while (!m_stopRequested.load() && (end = published()) == next) {
           const uint64_t now = steadyNanoseconds();
-          if (followBands && m_inner->bandsDrawing()) spinStart = now;
-          if (now - spinStart >= kSpinNanoseconds) break;
+          if (followBands && m_inner->bandsDrawing()) bandsDrew = now;
+          if (!gsRasterSpinContinues(now - spinStart, now - bandsDrew)) break;
           pollDisplayCopy();  // a deferred display copy is published once done
           for (int i = 0; i < 8; ++i) gsSpinPause(poll++);
         }

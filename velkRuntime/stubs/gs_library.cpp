@@ -27,8 +27,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace ps2_stubs {
 namespace gs_library {
@@ -48,6 +50,10 @@ struct GraphParams {
 
 constexpr uint32_t kGraphParamsBytes = 16;
 constexpr uint32_t kSwapTraceLimit = 8;
+// How long sceGsSyncPath(0) waits for the paths before it answers -1: far
+// longer than any frame's drawing, short enough that a path stuck for good
+// shows as a failure and not as a hang.
+constexpr std::chrono::milliseconds kSyncPathTimeout{1000};
 
 GraphParams& graphParams() {
   static GraphParams params;
@@ -534,13 +540,17 @@ void sceGsSyncPath(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
     return mask;
   };
   if (argWord(ctx, 0) != 0) return setReturnU32(ctx, busyMask());
-  uint32_t previous = 0xFFFF'FFFFu;
-  for (uint32_t polls = 0; polls <= 0x100'0000; ++polls) {
+  // The library waits with a bound: 0 as soon as every path is idle, -1 when
+  // the bound passes. A poll that changes nothing is no reason to give up: a
+  // path may finish on another thread, or once the DMA queues, run again on
+  // every poll, move what is left. The bound is in time, not in polls, so a
+  // loaded host does not shorten it.
+  const auto deadline = std::chrono::steady_clock::now() + kSyncPathTimeout;
+  for (;;) {
     memory.processDmaQueues();
-    const uint32_t mask = busyMask();
-    if (mask == 0) return setReturn(ctx, 0);
-    if (mask == previous) break;
-    previous = mask;
+    if (busyMask() == 0) return setReturn(ctx, 0);
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::yield();
   }
   setReturn(ctx, -1);
 }

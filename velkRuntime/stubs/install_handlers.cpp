@@ -71,7 +71,7 @@ const Installation kInstallations[] = {
     VELK_LIBRARY(sceGsResetGraph), VELK_LIBRARY(sceGsGetGParam), VELK_LIBRARY(sceGsSetDefDispEnv),
     VELK_LIBRARY(sceGsPutDispEnv), VELK_LIBRARY(sceGsSetDefDrawEnv), VELK_LIBRARY(sceGsSetDefDrawEnv2),
     VELK_LIBRARY(sceGsPutDrawEnv), VELK_LIBRARY(sceGszbufaddr), VELK_LIBRARY(sceGsSetDefDBuff),
-    VELK_LIBRARY(sceGsSetDefDBuffDc), VELK_LIBRARY(sceGsSwapDBuff), VELK_LIBRARY(sceGsSwapDBuffDc),
+    VELK_LIBRARY(sceGsSetDefDBuffDc), VELK_LIBRARY(sceGsSwapDBuff), VELK_LIBRARY(sceGsSwapDBuffDc), VELK_LIBRARY(Ps2SwapDBuff),
     VELK_LIBRARY(sceGsSetDefLoadImage), VELK_LIBRARY(sceGsSetDefStoreImage), VELK_LIBRARY(sceGsExecLoadImage),
     VELK_LIBRARY(sceGsExecStoreImage), VELK_LIBRARY(sceGsSetDefClear), VELK_LIBRARY(sceGsResetPath),
     VELK_LIBRARY(sceGsSyncPath), VELK_LIBRARY(sceGsSyncV), VELK_LIBRARY(sceGsSyncVCallback),

@@ -12,6 +12,11 @@
 #define STORE(freg, case) swc1 freg, (4 * (case))($s0)
 #define READ_ACC(case) msub.s $f9, $f0, $f0; STORE($f9, case)
 #define ZERO_ACC mula.s $f0, $f0
+/* ACC = w[acc] (ADDA.S of +0 keeps it bit for bit), then ACC - w[fs] x w[ft] */
+#define MSUB_CASE(acc, fs, ft, case) LOADW($f5, acc); adda.s $f5, $f0; LOADW($f6, fs); LOADW($f7, ft); \
+        msub.s $f3, $f6, $f7; STORE($f3, case)
+#define MSUBA_CASE(acc, fs, ft, case) LOADW($f5, acc); adda.s $f5, $f0; LOADW($f6, fs); LOADW($f7, ft); \
+        msuba.s $f6, $f7; READ_ACC(case)
 #define CONTROL(reg, n) cfc1 $t0, reg; sd $t0, (0x200 + 8 * (n))($s0)
 main:
         lui     $s0, 0x00F0
@@ -100,6 +105,17 @@ main:
         LOADW($f1, 1)
         min.s   $f3, $f0, $f1   /* MIN(0, 0x7FFFFFFF) */
         STORE($f3, 22)
+        /* 23-27: MSUB.S whose product overflows, with ACC not 0; 28-32 MSUBA.S */
+        MSUB_CASE(1, 1, 1, 23)
+        MSUB_CASE(2, 1, 2, 24)
+        MSUB_CASE(3, 3, 3, 25)
+        MSUB_CASE(9, 9, 3, 26)
+        MSUB_CASE(6, 6, 6, 27)
+        MSUBA_CASE(1, 1, 1, 28)
+        MSUBA_CASE(2, 1, 2, 29)
+        MSUBA_CASE(3, 3, 3, 30)
+        MSUBA_CASE(9, 9, 3, 31)
+        MSUBA_CASE(6, 6, 6, 32)
         /* control 1-6: CFC1 of $0, $1, $15 (FCR0), $16, $30 (FCR31), $31 */
         CONTROL($0, 1)
         CONTROL($1, 2)

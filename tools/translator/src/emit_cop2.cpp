@@ -101,7 +101,9 @@ bool FunctionEmitter::emitCop2(const Instruction& i) {
         case 21: value = "vx::asBits(ctx->vuI)"; break;
         case 22: value = "vx::asBits(ctx->vuQ)"; break;
         case 26: value = "ctx->vuTpc >> 3"; break; // held in bytes, read in instructions
-        case 27: value = "ctx->vuCmsar0"; break;
+        // CMSAR0 is a 16-bit register on the console: CFC2 reads the low 16
+        // bits of what CTC2 wrote (the context keeps the whole word).
+        case 27: value = "ctx->vuCmsar0 & 0xFFFFu"; break;
         case 28: value = "ctx->vuFbrst"; break;
         case 29: value = "ctx->vuVpuStat"; break;
         case 31: value = "ctx->vuCmsar1"; break;

@@ -389,12 +389,17 @@ void Program::markReachable() {
             }
             // The delay slot belongs to this instruction's code. A branch
             // there goes on at its own target, after its own slot, or (in the
-            // EE's order) one instruction past the outer target.
-            if (const Instruction* inner = branchInSlot(f, a)) {
-                push(inner->target);
-                push(a + 12);
-                if (isa::isLikely(*inner))
-                    push(i.target + 4);
+            // EE's order) one instruction past the outer target. It is also
+            // emitted as a branch of its own, with the next branch of the
+            // chain in its slot: every link of a chain of branches in delay
+            // slots reaches its own target, which nothing else need reach.
+            if (branchInSlot(f, a)) {
+                for (uint32_t b = a; const Instruction* inner = branchInSlot(f, b); b += 4) {
+                    push(inner->target);
+                    push(b + 12);
+                    if (isa::isLikely(*inner))
+                        push(at(b)->target + 4);
+                }
             } else if (isa::hasDelaySlot(i) && a + 4 < f.end) {
                 const Instruction& slot = *at(a + 4);
                 if (slot.valid() && isa::isControlTransfer(slot))

@@ -8,6 +8,8 @@
 
 #include <velkRuntime/core/gif_packet_queue.h>
 #include <velkRuntime/core/ps2_memory.h>
+#include <velkRuntime/core/gs_time_total.h>
+#include <velkRuntime/vu/vu.h>
 #include <velkRuntime/vu/vu_interpreter.h>
 #include <velkRuntime/vu/vu_runner.h>
 
@@ -191,6 +193,52 @@ TEST_F(VuXgkickTest, ASecondKickWaitsForTheFirstPacket) {
   ASSERT_EQ(recorder.packets.size(), 2u);
   EXPECT_EQ(recorder.packets[0].size(), 9u * 16);
   EXPECT_EQ(recorder.packets[1].size(), 2u * 16);
+}
+
+// The process-wide VU1 totals: every pair of a run, the run's time, and what
+// the GS time total grew by during the run (here the sink stands for the GS
+// and charges 700 ns a packet); growth between runs is not the runs'.
+TEST_F(VuXgkickTest, TheVu1TotalsCountPairsRunTimeAndTheGsTimeOfTheRuns) {
+  queue.setSink([this](const uint8_t* bytes, uint32_t size) {
+    gsTimeTotal.fetch_add(700);
+    return recorder.sink()(bytes, size);
+  });
+  putQuad(0x20, gifTag(2, true, 2, 0), 0);
+  VuProgram p;
+  p.lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 0x20}))
+      .lower(lo("XGKICK", {.is = 1}))
+      .lower(lo("IADDIU", {.is = 0, .it = 2, .imm = 3}))
+      .end();
+  p.writeTo(memory, 1);
+  // Three lower words, the E-bit pair and its delay slot: five pairs a run.
+  constexpr uint64_t kPairsPerRun = 5;
+  for (bool blocks : {true, false}) {
+    VuSwitches switches;
+    switches.vu1Blocks = blocks;
+    setVuSwitchesForTest(&switches);
+    const Vu1Totals before = vu1Totals();
+    for (int run = 0; run < 3; ++run) {
+      ASSERT_EQ(vuStartProgram(vu, memories(), 0, 0, 0, 65536), VuRunEnd::Ended);
+      gsTimeTotal.fetch_add(1'000'000);  // the GS working between runs
+    }
+    const Vu1Totals after = vu1Totals();
+    EXPECT_EQ(after.instructionPairs - before.instructionPairs, 3 * kPairsPerRun) << "blocks " << blocks;
+    EXPECT_EQ(after.gsWaitNanoseconds - before.gsWaitNanoseconds, 3 * 700u) << "blocks " << blocks;
+    EXPECT_GT(after.runNanoseconds, before.runNanoseconds) << "blocks " << blocks;
+    setVuSwitchesForTest(nullptr);
+  }
+  EXPECT_EQ(recorder.packets.size(), 6u);
+  // The run clock keeps the steady clock's rate (it was calibrated against it).
+  const uint64_t clockFrom = readRunClock();
+  const auto steadyFrom = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - steadyFrom < std::chrono::milliseconds(50)) {
+  }
+  const uint64_t clockTo = readRunClock();
+  const auto steadyTo = std::chrono::steady_clock::now();
+  const double steady = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(steadyTo - steadyFrom).count());
+  const double counted = static_cast<double>(clockTo - clockFrom);
+  EXPECT_GT(counted, 0.5 * steady);
+  EXPECT_LT(counted, 2.0 * steady);
 }
 
 }  // namespace

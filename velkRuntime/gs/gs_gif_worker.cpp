@@ -24,7 +24,7 @@
 #include <cstring>
 #include <immintrin.h>
 
-std::atomic<uint64_t> gsEeWaitNanoseconds{0};
+std::atomic<uint64_t>& gsEeWaitNanoseconds = gsTimeTotal;
 
 namespace {
 

@@ -15,6 +15,8 @@
 
 #include "gs_raster_backend.h"
 
+#include "core/gs_time_total.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -27,8 +29,8 @@
 class GS;
 
 // Total time EE-side threads spent waiting for the GS (ring room and EE waits),
-// read by the game layer's performance report.
-extern std::atomic<uint64_t> gsEeWaitNanoseconds;
+// read by the game layer's performance report; the process's GS time total.
+extern std::atomic<uint64_t>& gsEeWaitNanoseconds;
 
 // True on a "GS GIF" worker thread.
 bool isGsGifWorkerThread();

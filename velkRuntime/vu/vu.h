@@ -24,9 +24,29 @@
 //                            E/D/T bits, budgets, the drain; the run-time switches
 //   vu_unit.cpp              the core's entries: the two units, VU1 runs, the VU0 macro call
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+
+// VU1's process-wide totals (vu_run_stats.cpp), advanced at the end of every
+// VU1 run for the game layer's per-second report: the runs' time on the run
+// clock, the instruction pairs they executed (reference path and block engine
+// together) and the growth of the GS time total (core/gs_time_total.h) while
+// they ran. Atomic: any thread may read them; only the game thread adds.
+extern std::atomic<uint64_t> vu1RunNanoseconds, vu1InstructionPairs, vu1GsWaitNanoseconds;
+struct Vu1Totals {
+  uint64_t runNanoseconds = 0;
+  uint64_t instructionPairs = 0;
+  uint64_t gsWaitNanoseconds = 0;
+};
+Vu1Totals vu1Totals();
+// The run clock of the VU1 statistics, in steady-clock nanoseconds: the
+// processor's time-stamp counter scaled by a calibration against the steady
+// clock made at the first call (a 20 ms busy wait), so a run costs two counter
+// reads instead of two system-clock reads. Experiments 66 and 69 read the
+// steady clock itself.
+uint64_t readRunClock();
 
 // The VIF1 interrupt history (vif1_stall.cpp): appends a record of an
 // interrupt-bit code and its mark (a MARK's IMMEDIATE, else the MARK

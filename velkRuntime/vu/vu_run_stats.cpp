@@ -2,12 +2,18 @@
 // first runs, the "[vu1:ritmo]" report every 10 seconds (pairs per second,
 // busy share, how much ran in blocks and compiled code, the block cache), the
 // micro and data memory of one chosen run ("vu1_code.bin", "vu1_data.bin")
-// and the run files under logs/vu1 that replay a run from its start.
+// and the run files under logs/vu1 that replay a run from its start; the
+// process-wide VU1 totals and the run clock.
 
+#include "vu.h"
 #include "vu_runner.h"
 #include "vu_block_runner.h"
 #include "vu_jit.h"
 #include "vu_switches.h"
+
+#include <velkRuntime/core/neighbour_services.h>
+
+#include <x86intrin.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,9 +22,50 @@
 #include <string>
 #include <system_error>
 
+std::atomic<uint64_t> vu1RunNanoseconds{0}, vu1InstructionPairs{0}, vu1GsWaitNanoseconds{0};
+
+Vu1Totals vu1Totals() {
+  return {vu1RunNanoseconds.load(std::memory_order_relaxed), vu1InstructionPairs.load(std::memory_order_relaxed),
+          vu1GsWaitNanoseconds.load(std::memory_order_relaxed)};
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+uint64_t steadyNanoseconds() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+}
+
+// The time-stamp counter against the steady clock, measured once over 20 ms.
+// The counter runs at a constant rate on the processors this runs on; the
+// scale is as good as the two steady-clock reads around the wait.
+struct RunClockCalibration {
+  uint64_t steadyAt = 0, counterAt = 0;
+  double nanosecondsPerCount = 1.0;
+  RunClockCalibration() {
+    steadyAt = steadyNanoseconds();
+    counterAt = __rdtsc();
+    uint64_t steadyNow = steadyAt;
+    while (steadyNow - steadyAt < 20'000'000) steadyNow = steadyNanoseconds();
+    const uint64_t counterNow = __rdtsc();
+    if (counterNow > counterAt)
+      nanosecondsPerCount = static_cast<double>(steadyNow - steadyAt) / static_cast<double>(counterNow - counterAt);
+  }
+};
+
+}  // namespace
+
+uint64_t readRunClock() {
+  const int32_t mode = abExperimentMode.load(std::memory_order_relaxed);
+  if (mode == 66 || mode == 69) return steadyNanoseconds();
+  static const RunClockCalibration calibration;
+  const uint64_t counter = __rdtsc();
+  const uint64_t counted = counter > calibration.counterAt ? counter - calibration.counterAt : 0;
+  return calibration.steadyAt + static_cast<uint64_t>(static_cast<double>(counted) * calibration.nanosecondsPerCount);
+}
+
+namespace {
 
 // VU1's statistics window and dump allowance, process-wide (game thread only).
 struct Vu1Stats {
@@ -42,7 +89,7 @@ Vu1Stats& stats() {
 
 Clock::time_point now() {
   Vu1Stats& s = stats();
-  return s.clock ? s.clock() : Clock::now();
+  return s.clock ? s.clock() : Clock::time_point(std::chrono::nanoseconds(readRunClock()));
 }
 
 void writeFile(const char* name, const uint8_t* bytes, size_t size) {
@@ -147,7 +194,10 @@ void countVuGeneralLower(uint32_t lowerWord) {
   s.lowerWords[index] = lowerWord;
 }
 
-void afterVu1Run(VuState& vu, uint64_t busyNs, uint64_t pairs) {
+void afterVu1Run(VuState& vu, uint64_t busyNs, uint64_t pairs, uint64_t gsNanoseconds) {
+  vu1RunNanoseconds.fetch_add(busyNs, std::memory_order_relaxed);
+  vu1InstructionPairs.fetch_add(pairs, std::memory_order_relaxed);
+  vu1GsWaitNanoseconds.fetch_add(gsNanoseconds, std::memory_order_relaxed);
   Vu1Stats& s = stats();
   s.busyNs += busyNs;
   s.pairs += pairs;

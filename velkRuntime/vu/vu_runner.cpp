@@ -4,11 +4,13 @@
 // T bits, the budget, and the drain at the end of a program.
 
 #include "vu_runner.h"
+#include "vu.h"
 #include "vu_block_runner.h"
 #include "vu_float.h"
 #include "vu_interpreter.h"
 #include "vu_switches.h"
 
+#include <velkRuntime/core/gs_time_total.h>
 #include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/core/ps2_memory.h>
 
@@ -296,7 +298,8 @@ VuRunEnd runVuCore(VuState& vu, const VuRunMemories& run, uint32_t budget) {
   if (vu.unit == 1 && vuSwitches().matrixRepair) repairMatrix(vu);
   ++vu.runCount;
   if (vu.unit == 1) beforeVu1Run(vu, run, budget);
-  const auto busyFrom = std::chrono::steady_clock::now();
+  const uint64_t busyFrom = vu.unit == 1 ? readRunClock() : 0;
+  const uint64_t gsTimeFrom = vu.unit == 1 ? gsTimeTotal.load(std::memory_order_relaxed) : 0;
   auto pairsSoFar = [&vu] { return vu.referencePairs + (vu.blocks ? vu.blocks->counters.pairs : 0); };
   const uint64_t pairsBefore = pairsSoFar();
   uint32_t traced = 0;
@@ -339,9 +342,10 @@ VuRunEnd runVuCore(VuState& vu, const VuRunMemories& run, uint32_t budget) {
   }
   vu.runUnfinished = end == VuRunEnd::Budget;
   if (vu.unit == 1) {
-    const auto busy = std::chrono::steady_clock::now() - busyFrom;
-    afterVu1Run(vu, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(busy).count()),
-                pairsSoFar() - pairsBefore);
+    const uint64_t busyTo = readRunClock();
+    const uint64_t gsTimeTo = gsTimeTotal.load(std::memory_order_relaxed);
+    afterVu1Run(vu, busyTo > busyFrom ? busyTo - busyFrom : 0, pairsSoFar() - pairsBefore,
+                gsTimeTo > gsTimeFrom ? gsTimeTo - gsTimeFrom : 0);
   }
   vu.regs.cycleMirror = vu.cycle;
   vuLeaveFloatMode(savedMode);

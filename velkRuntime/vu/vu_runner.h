@@ -40,9 +40,11 @@ VuRunEnd verifyVuRun(VuState& vu, const VuRunMemories& run, uint32_t budget,
 void resetVuVerificationForTest();
 // VU1's statistics and dumps (vu_run_stats.cpp): before a run, the memory
 // dumps and run file it is chosen for; after it, the "[vu1:ritmo]" window.
-// The window's clock is the steady clock unless a test sets one.
+// The window's clock is the run clock unless a test sets one. After a run,
+// busyNanoseconds, pairs and the GS time total's growth also go to the
+// process-wide VU1 totals (vu.h).
 void beforeVu1Run(VuState& vu, const VuRunMemories& run, uint32_t budget);
-void afterVu1Run(VuState& vu, uint64_t busyNanoseconds, uint64_t pairs);
+void afterVu1Run(VuState& vu, uint64_t busyNanoseconds, uint64_t pairs, uint64_t gsNanoseconds);
 void setVu1StatsClock(std::function<std::chrono::steady_clock::time_point()> clock);
 // Starts the window and the dump allowance again (tests).
 void resetVu1Stats();

@@ -1,0 +1,3 @@
+#include "gs_time_total.h"
+
+std::atomic<uint64_t> gsTimeTotal{0};

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/mman.h>
 #include <fstream>
 #include <sstream>
 
@@ -332,6 +334,47 @@ TEST(VuJit, AFullArenaIsReportedOnceAndTheBlocksRunInterpreted) {
   arena.rewind();
   EXPECT_FALSE(arena.full);
   EXPECT_EQ(arena.used, 0u);
+}
+
+// mprotect that lets the first `g_execAllowed` read-execute requests through
+// and refuses the rest, as a hardened kernel or a full mapping table would.
+int g_execAllowed = 0;
+int refusingExecProtect(void* at, size_t size, int protection) {
+  if ((protection & PROT_EXEC) && g_execAllowed-- <= 0) {
+    errno = EACCES;
+    return -1;
+  }
+  return mprotect(at, size, protection);
+}
+
+// Code whose pages could not be made read-execute again never runs, nor does
+// code placed before it: the blocks run interpreted, with one message.
+TEST(VuJit, CodeThatCannotBeProtectedAgainNeverRuns) {
+  for (int allowed : {0, 1}) {
+    JitRig rig;
+    VuBlockRunner& runner = vuBlockRunnerOf(rig.vu);
+    runner.arena = std::make_unique<VuJitArena>();
+    runner.arena->protect = refusingExecProtect;
+    g_execAllowed = allowed;
+    rig.vu.regs.vf[3].u[0] = asBits(0.5f);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(rig.run(), VuRunEnd::Ended) << allowed;
+    EXPECT_FLOAT_EQ(asFloat(rig.vu.regs.vf[2].u[0]), 20.5f) << allowed;
+    const uint64_t compiledRuns = runner.counters.compiledRuns, blocks = runner.counters.blocks;
+    rig.vu.regs.vf[2].u[0] = 0;
+    ASSERT_EQ(rig.run(), VuRunEnd::Ended) << allowed;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FLOAT_EQ(asFloat(rig.vu.regs.vf[2].u[0]), 20.5f) << allowed;
+    EXPECT_TRUE(runner.arena->broken) << allowed;
+    EXPECT_EQ(runner.counters.compiledRuns, compiledRuns) << "no generated code runs once a protection failed";
+    EXPECT_GT(runner.counters.blocks, blocks) << "the blocks still run, interpreted";
+    if (allowed == 0) {
+      EXPECT_EQ(compiledRuns, 0u);
+    }
+    const std::string message = "[vu1:jit] no se pudo volver a proteger el codigo";
+    EXPECT_NE(err.find(message), std::string::npos) << err;
+    EXPECT_EQ(err.find(message), err.rfind(message)) << err;
+  }
 }
 
 TEST(VuJit, RewrittenCodeNeverRunsStaleCompiledBlocks) {

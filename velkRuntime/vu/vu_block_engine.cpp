@@ -118,7 +118,8 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
   // when the program never reads MAC or status, else (or when it cannot be
   // compiled) the ordinary code.
   const int32_t experiment = abExperimentMode.load(std::memory_order_relaxed);
-  const bool jit = sw.jit && vuJitAvailable() && !((experiment >= 1 && experiment <= 29) || experiment == 33);
+  bool jit = sw.jit && vuJitAvailable() && !((experiment >= 1 && experiment <= 29) || experiment == 33) &&
+                   !(runner.arena && runner.arena->broken);
   const unsigned flagVariant = !runner.deadFlagVariantAllowed || !vuHostHasSse41() ? 0u
                                : experiment == 102                                 ? kVuJitEliminateVariant
                                                                                    : kVuJitFlagVariant;
@@ -151,7 +152,14 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
       for (unsigned variant : variants) {
         const unsigned n = vuJitSlotOf(variant);
         VuCompiledSlot& slot = block->compiled[n];
-        if (!slot.entry && !slot.tried) compileVuBlock(runner, *block, c, n, vuJitOptionsFor(variant));
+        if (!slot.entry && !slot.tried) {
+          compileVuBlock(runner, *block, c, n, vuJitOptionsFor(variant));
+          // Code that could not be protected again: none of it runs.
+          if (runner.arena && runner.arena->broken) {
+            jit = false;
+            break;
+          }
+        }
         if ((entry = slot.entry) || variant == variants[1]) break;
       }
       if (entry) {
@@ -163,8 +171,6 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
       }
     }
     if (!ran) executeDecodedBlock(*block, run, c, experiment >= 1 && experiment <= 33 ? static_cast<uint32_t>(experiment) : 0);
-    if (runner.testDivergence) regs.vf[1].u[0] ^= runner.testDivergence;
-    regs.statusFlag ^= runner.testStatusDivergence;
     ++runner.counters.blocks;
     runner.counters.pairs += block->records.size();
     if (vu.stopRequested) return VuBlockRunResult::Leave;

@@ -104,8 +104,6 @@ class VuBlockRunner {
   uint8_t deadFlagVariantAllowed = 0;
   uint32_t blockLimit = 128;
   size_t flushThreshold = 200000;  // a test may lower it
-  uint32_t testDivergence = 0;     // tests: XORed into vf1.x after each block, so verification has a difference to find
-  uint32_t testStatusDivergence = 0;  // tests: XORed into the status flag after each block
 
   // Drops every block, state and compiled code.
   void resetBlockCache();

@@ -19,37 +19,59 @@ VuSwitches interpreterOnly() {
   return sw;
 }
 
+// Over a corpus the reference runs stay off the block engine, and the block
+// runs really ran blocks (interpreted): most pairs, so that a silent
+// fall-back to the reference path fails the comparison's purpose.
+void expectBlocksRan(const vudiff::Ran& reference, const vudiff::Ran& blocks, const char* what) {
+  EXPECT_EQ(reference.blockPairs, 0u) << what;
+  EXPECT_EQ(reference.blocks, 0u) << what;
+  EXPECT_GT(blocks.blocks, 0u) << what;
+  EXPECT_GT(blocks.blockPairs, 4 * blocks.referencePairs) << what << ": " << blocks.blockPairs << " pairs in blocks, "
+                                                          << blocks.referencePairs << " on the reference path";
+  EXPECT_EQ(blocks.compiledRuns, 0u) << what << ": the interpreter only";
+}
+
 TEST(VuBlockEngine, GeneratedProgramsMatchTheReferencePath) {
   const VuSwitches reference, blocks = interpreterOnly();
+  vudiff::Ran ranReference, ranBlocks;
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     const vudiff::Start s = vudiff::generate(seed, 1, 8 + seed % 40);
     const vudiff::Outcome want = vudiff::run(s, true, reference);
     const vudiff::Outcome got = vudiff::run(s, false, blocks);
     vudiff::expectSame(want, got, "VU1 seed " + std::to_string(seed));
     if (::testing::Test::HasFailure()) return;
+    ranReference.add(want), ranBlocks.add(got);
   }
+  expectBlocksRan(ranReference, ranBlocks, "VU1");
 }
 
 TEST(VuBlockEngine, GeneratedVu0ProgramsMatchTheReferencePath) {
   const VuSwitches reference, blocks = interpreterOnly();
+  vudiff::Ran ranReference, ranBlocks;
   for (uint32_t seed = 1000; seed < 1100; ++seed) {
     const vudiff::Start s = vudiff::generate(seed, 0, 8 + seed % 30);
-    vudiff::expectSame(vudiff::run(s, true, reference), vudiff::run(s, false, blocks),
-                       "VU0 seed " + std::to_string(seed));
+    const vudiff::Outcome want = vudiff::run(s, true, reference), got = vudiff::run(s, false, blocks);
+    vudiff::expectSame(want, got, "VU0 seed " + std::to_string(seed));
     if (::testing::Test::HasFailure()) return;
+    ranReference.add(want), ranBlocks.add(got);
   }
+  expectBlocksRan(ranReference, ranBlocks, "VU0");
 }
 
 TEST(VuBlockEngine, SmallBlocksMatchTheReferencePath) {
   VuSwitches small = interpreterOnly();
   small.blockMax = 2;
   const VuSwitches reference;
+  vudiff::Ran ranReference, ranBlocks;
   for (uint32_t seed = 2000; seed < 2100; ++seed) {
     const vudiff::Start s = vudiff::generate(seed, 1, 20);
-    vudiff::expectSame(vudiff::run(s, true, reference), vudiff::run(s, false, small),
-                       "blocks of 2, seed " + std::to_string(seed));
+    const vudiff::Outcome want = vudiff::run(s, true, reference), got = vudiff::run(s, false, small);
+    vudiff::expectSame(want, got, "blocks of 2, seed " + std::to_string(seed));
     if (::testing::Test::HasFailure()) return;
+    ranReference.add(want), ranBlocks.add(got);
   }
+  expectBlocksRan(ranReference, ranBlocks, "blocks of 2");
+  EXPECT_LE(ranBlocks.blockPairs, 2 * ranBlocks.blocks) << "no block longer than two pairs";
 }
 
 

@@ -83,6 +83,9 @@ enum class VuBlockRunResult : uint8_t { Leave, ProgramEnded, BudgetReached };
 struct VuBlockCounters {
   uint64_t pairs = 0, blocks = 0, newKeys = 0, newVariants = 0, kickWaits = 0, leaves = 0, compiledRuns = 0;
   uint64_t flushes = 0;
+  // Exits of generated code straight into the next block's code, and operand
+  // loads compiled to read the clamped-input cache instead of clamping again.
+  uint64_t chainedExits = 0, clampCacheLoads = 0;
 };
 
 class VuBlockRunner {

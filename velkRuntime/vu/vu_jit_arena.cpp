@@ -142,6 +142,9 @@ VuJitOptions vuJitOptionsFor(unsigned variant) {
   o.fmac = sw.jitFmac;
   o.flags = sw.jitFlags;
   o.sticky = sw.jitSticky;
+  o.chaining = sw.jitChaining;
+  o.shadowCache = sw.jitShadow;
+  o.loops = sw.jitLoops;
   if (variant == kVuJitFlagVariant) o.flagMode = sw.jitDead ? VuJitFlagMode::Dead : VuJitFlagMode::Eliminated;
   if (variant == kVuJitEliminateVariant) o.flagMode = VuJitFlagMode::Eliminated;
   // Experiment variants, each without one family of inline forms (35 and 40
@@ -164,8 +167,5 @@ VuJitOptions vuJitOptionsFor(unsigned variant) {
     case 81: o.shadowCache = false; break;
     default: break;
   }
-  o.chaining = sw.jitChaining;
-  o.shadowCache = sw.jitShadow;
-  o.loops = sw.jitLoops;
   return o;
 }

@@ -204,6 +204,8 @@ void finishProgram(VuState& vu) {
   vu.deferredStopD = vu.deferredStopT = 0;
 }
 
+uint32_t matrixFixCount = 0;  // row-2 repairs so far (game thread only)
+
 // Some titles leave row 2 of the matrix at the start of VU1 data memory as a
 // copy of row 1; this rebuilds it as the cross product of rows 0 and 1.
 void repairMatrix(VuState& vu) {
@@ -219,11 +221,7 @@ void repairMatrix(VuState& vu) {
   const float row2[4] = {m[0][1] * m[1][2] - m[0][2] * m[1][1], m[0][2] * m[1][0] - m[0][0] * m[1][2],
                          m[0][0] * m[1][1] - m[0][1] * m[1][0], 0.0f};
   std::memcpy(vu.data + 32, row2, 16);
-  static unsigned reported = 0;  // game thread only
-  if (reported < 3) {
-    ++reported;
-    std::fprintf(stderr, "[vu1:matriz] fila 2 rehecha (inicio=0x%04x)\n", vu.regs.tpc);
-  }
+  if (++matrixFixCount <= 3) std::fprintf(stderr, "[vu1:matriz] fila 2 rehecha (inicio=0x%04x)\n", vu.regs.tpc);
 }
 
 // The code-generation word that vouches for the run's micro memory: the
@@ -257,6 +255,8 @@ bool blocksEnabled(const VuState& vu) {
 }
 
 }  // namespace
+
+uint32_t vu1MatrixFixCount() { return matrixFixCount; }
 
 bool vuDeadFlagVariantAllowed(const VuState& vu, const VuRunMemories& run) {
   return vu.unit == 1 && vuSwitches().deadFlags && abExperimentMode.load(std::memory_order_relaxed) != 99 &&

@@ -71,6 +71,8 @@ const Variant kVariants[] = {
     {"experiment 78 (no FMAC, chaining or sticky-only)", [](VuSwitches&) {}, -1, 78, kNoChaining | kNoCache},
     {"experiment 81 (no clamped-input cache)", [](VuSwitches&) {}, -1, 81, kNoCache},
     {"experiment 101 (the loop cache reloaded every pass)", [](VuSwitches&) {}, -1, 101},
+    {"experiment 72 (XGKICK stepped one cycle at a time)", [](VuSwitches&) {}, -1, 72},
+    {"experiment 173 (the kick sync cycle kept after a kick)", [](VuSwitches&) {}, -1, 173},
     {"VELK_VU1_JIT_SOMBRA=0", [](VuSwitches& s) { s.jitShadow = false; }, -1, 0, kNoCache},
     {"VELK_VU1_JIT_BUCLES=0", [](VuSwitches& s) { s.jitLoops = false; }, -1, 0},
     {"no SSE4.1", [](VuSwitches&) {}, 0, 0, kNoCache},

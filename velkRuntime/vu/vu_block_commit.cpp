@@ -6,6 +6,8 @@
 #include "vu_interpreter.h"
 #include "vu_jit.h"
 
+#include <velkRuntime/core/neighbour_services.h>
+
 #include <bit>
 #include <cstring>
 
@@ -78,8 +80,24 @@ void applyRetireEvent(const VuRetireEvent& event, VuRegisterBlock& regs, VuBlock
 // the engine its speed.
 void syncXgkickToCycle(VuBlockRunState& run, VuState& vu, uint64_t cycle) {
   if (run.kickSyncCycle >= cycle) return;
-  for (uint64_t c = run.kickSyncCycle; c < cycle && vu.kickActive; ++c) stepXgkick(vu);
-  run.kickSyncCycle = vu.kickActive ? cycle : ~0ull;
+  const bool keepCycle = abExperimentMode.load(std::memory_order_relaxed) == 173;
+  if (!vu.kickActive) {
+    run.kickSyncCycle = keepCycle ? cycle : ~0ull;
+    return;
+  }
+  if (xgkickStepsOneCycleAtATime()) {
+    while (run.kickSyncCycle < cycle) {
+      ++run.kickSyncCycle;
+      if (!vu.kickActive) {
+        run.kickSyncCycle = cycle;
+        break;
+      }
+      stepXgkick(vu);
+    }
+    return;
+  }
+  stepXgkickCycles(vu, cycle - run.kickSyncCycle);
+  run.kickSyncCycle = vu.kickActive || keepCycle ? cycle : ~0ull;
 }
 
 void writeBlockStore(VuBlockRunState& run, VuBlockRunContext& context, uint64_t cycle, uint32_t address,

@@ -82,7 +82,10 @@ VuBlock* findBlock(VuBlockRunner& runner, VuBlockRunContext& c, VuBlock* previou
 }
 
 // Cycles of XGKICK transfer until it ends, at most `limit`.
+// The transfer advanced by up to `limit` cycles (bulk, or one cycle at a time
+// under experiments 72, 73, 76 and 78); answers the cycles used.
 uint64_t stepKickUntilDone(VuState& vu, uint64_t limit) {
+  if (!xgkickStepsOneCycleAtATime()) return stepXgkickCycles(vu, limit);
   uint64_t used = 0;
   while (vu.kickActive && used < limit) {
     stepXgkick(vu);
@@ -141,7 +144,9 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
       ++runner.counters.kickWaits;
       runner.advancePipeline(regs, static_cast<uint32_t>(waited));
       run.kickSyncCycle = vu.kickActive ? run.cycle : ~0ull;
-      if (vu.kickActive || vu.stopRequested) return VuBlockRunResult::Leave;
+      if (vu.stopRequested) return VuBlockRunResult::Leave;
+      // The wait used up what was left of the budget.
+      if (vu.kickActive) return VuBlockRunResult::BudgetReached;
       previous = nullptr;
       continue;
     }

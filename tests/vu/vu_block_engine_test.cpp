@@ -5,6 +5,7 @@
 
 #include "vu_differential.h"
 
+#include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/vu/vu_block_runner.h>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,43 @@ TEST(VuBlockEngine, SmallBlocksMatchTheReferencePath) {
   EXPECT_LE(ranBlocks.blockPairs, 2 * ranBlocks.blocks) << "no block longer than two pairs";
 }
 
+
+// Experiment 3 keeps both units on the reference path, 55 only VU0; the
+// results stay the reference path's.
+TEST(VuBlockEngine, Experiments3And55KeepUnitsOffTheBlockEngine) {
+  struct Case {
+    int32_t experiment;
+    uint8_t unit;
+    bool blocks;
+  } cases[] = {{0, 1, true}, {0, 0, true}, {3, 1, false}, {3, 0, false}, {55, 1, true}, {55, 0, false}};
+  const VuSwitches reference, blocks = interpreterOnly();
+  for (const Case& c : cases) {
+    const int32_t saved = abExperimentMode.exchange(c.experiment);
+    vudiff::Ran ran;
+    for (uint32_t seed = 3000; seed < 3020; ++seed) {
+      const vudiff::Start s = vudiff::generate(seed, c.unit, 24);
+      const vudiff::Outcome got = vudiff::run(s, false, blocks);
+      vudiff::expectSame(vudiff::run(s, true, reference), got, "experiment " + std::to_string(c.experiment));
+      ran.add(got);
+    }
+    abExperimentMode.store(saved);
+    EXPECT_EQ(ran.blocks > 0, c.blocks) << "experiment " << c.experiment << ", VU" << int(c.unit);
+  }
+}
+
+// The hand-off refuses a transfer owed more than one cycle of copying.
+TEST(VuBlockEngine, TheHandOffRefusesAKickWithMoreThanOneCycleOfCredit) {
+  std::vector<uint8_t> data(0x4000);
+  for (uint32_t credit : {0u, 1u, 2u}) {
+    VuState vu{1};
+    vu.data = data.data();
+    vu.dataSize = 0x4000;
+    vu.kickActive = 1;
+    vu.kickCredit = credit;
+    VuBlockRunner& runner = vuBlockRunnerOf(vu);
+    EXPECT_EQ(enterVuBlockEngine(runner, vu), credit <= 1) << credit;
+  }
+}
 
 TEST(VuBlockEngine, TheTransformProgramMatchesTheReferencePath) {
   const VuSwitches reference, blocks = interpreterOnly();

@@ -191,6 +191,9 @@ bool enterVuBlockEngine(VuBlockRunner& runner, VuState& vu) {
   const VuRegisterBlock& r = vu.regs;
   if (r.endPending || r.stopAfterDelaySlot || (r.branchPending && r.branchDelay != 0)) return false;
   if (vu.wheel.storeInUse || vu.wheel.accInUse) return false;
+  // A transfer owed more than one cycle of copying cannot be expressed by the
+  // block engine's sync cycle.
+  if (vu.kickActive && vu.kickCredit > 1) return false;
   VuBlockRunState& run = runner.runState;
   VuPipelineState s{};
   const uint64_t now = vu.cycle;

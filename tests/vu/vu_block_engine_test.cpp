@@ -7,6 +7,7 @@
 
 #include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/vu/vu_block_runner.h>
+#include <velkRuntime/vu/vu_pair_tables.h>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,45 @@ TEST(VuPairTables, OnlyChangedPairsAreLookedAtAgain) {
   t.refresh(1, micro.data(), 0x4000);
   EXPECT_EQ(t.flagReadCount, 0);
   EXPECT_EQ(t.analysed, analysed + 1) << "code that comes back is taken from the cache";
+}
+
+// The analysis cache of VU1: code that comes back is taken from it, unless
+// experiment 9 keeps the cache out; experiment 25 keeps 4 ways of a set
+// instead of 8; a full rebuild analyses every pair afresh; experiments 65
+// and 69 find the same changes pair by pair.
+TEST(VuPairTables, TheAnalysisCacheAndItsExperimentForms) {
+  struct Case {
+    int32_t experiment;
+    uint32_t versions;     // versions of pair 5 written in turn before the first comes back
+    uint64_t fromCache;    // analyses the return of the first version takes from the cache
+  } cases[] = {{0, 5, 1}, {9, 2, 0}, {25, 4, 1}, {25, 5, 0}, {0, 8, 1}, {0, 9, 0}, {65, 5, 1}, {69, 5, 1}};
+  for (const Case& c : cases) {
+    const int32_t saved = abExperimentMode.exchange(c.experiment);
+    const std::string what = "experiment " + std::to_string(c.experiment) + ", " + std::to_string(c.versions) + " versions";
+    VuPairTables t;
+    std::vector<uint8_t> micro(0x4000);
+    VuProgram p;
+    for (int n = 0; n < 16; ++n) p.lower(lo("IADDIU", {.is = 1, .it = 1, .imm = n}));
+    p.copyTo(micro.data());
+    ASSERT_TRUE(t.refresh(1, micro.data(), 0x4000)) << what;
+    EXPECT_EQ(t.fromCache, 0u) << what << ": a full rebuild analyses every pair";
+    EXPECT_EQ(t.analysed, 2048u) << what;
+    const uint64_t before = t.analysed;
+    for (uint32_t v = 1; v < c.versions; ++v) {
+      const uint32_t word = lo("IADDIU", {.is = 2, .it = 2, .imm = static_cast<int>(100 + v)});
+      std::memcpy(&micro[8 * 5], &word, 4);
+      ASSERT_TRUE(t.refresh(1, micro.data(), 0x4000)) << what;
+    }
+    EXPECT_EQ(t.analysed, before + c.versions - 1) << what << ": only the changed pair is looked at";
+    p.copyTo(micro.data());
+    EXPECT_TRUE(t.refresh(1, micro.data(), 0x4000)) << what;
+    EXPECT_EQ(t.fromCache, c.fromCache) << what;
+    EXPECT_EQ(t.analysed, before + c.versions - c.fromCache) << what;
+    // A refresh of another size is full: nothing from the cache.
+    t.refresh(1, micro.data(), 0x2000);
+    EXPECT_EQ(t.fromCache, c.fromCache) << what;
+    abExperimentMode.store(saved);
+  }
 }
 
 TEST(VuBlockCache, IdenticalCodeKeepsItsBlocksAndRewrittenCodeNeverRunsStale) {

@@ -50,6 +50,42 @@ class VuXgkickTest : public ::testing::Test {
     return out;
   }
   VuRunMemories memories() { return {micro, 0x4000, data, 0x4000, nullptr, &memory}; }
+  // At quadword 0x40: TEX0_1 (A+D, address 6) with `base`, then three XYZ2
+  // vertices at (0, y, z).
+  void putTbpPacket(uint32_t base, uint32_t y, uint32_t z) {
+    putQuad(0x40, gifTag(1, false, 0, 1), 0xE);
+    putQuad(0x41, base, 6);
+    putQuad(0x42, gifTag(3, true, 0, 1), 0x5);
+    for (uint32_t v = 0; v < 3; ++v) putQuad(0x43 + v, static_cast<uint64_t>(y) << 32, z);
+  }
+  // A program that kicks an IMAGE packet of `loops` quadwords at 0x20, then
+  // a one-quadword packet at `second` right after it.
+  void writeTwoKicks(uint32_t loops, int second) {
+    putQuad(0x20, gifTag(loops, true, 2, 0), 0);
+    putQuad(static_cast<uint32_t>(second), gifTag(1, true, 2, 0), 0);
+    VuProgram p;
+    p.lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 0x20}))
+        .lower(lo("IADDIU", {.is = 0, .it = 2, .imm = second}))
+        .lower(lo("XGKICK", {.is = 1}))
+        .lower(lo("XGKICK", {.is = 2}))
+        .end();
+    p.writeTo(memory, 1);
+  }
+  // The test's working folder for its lifetime (the diagnostics write under
+  // logs/ there); the switches go with it.
+  struct InFolder {
+    std::filesystem::path home = std::filesystem::current_path(), dir;
+    explicit InFolder(const char* name) : dir(std::filesystem::path(::testing::TempDir()) / name) {
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directories(dir);
+      std::filesystem::current_path(dir);
+    }
+    ~InFolder() {
+      std::filesystem::current_path(home);
+      std::filesystem::remove_all(dir);
+      setVuSwitchesForTest(nullptr);
+    }
+  };
   // Kicks the packet at `quadword` outside a program and steps to its end.
   uint32_t kickAndStep(uint32_t quadword) {
     vu.data = data;
@@ -94,26 +130,7 @@ TEST_F(VuXgkickTest, PacketShapes) {
 // reported and dumped under logs; another base, or a packet that does not
 // draw, is not; -2 reports a third vertex above ZMIN and below YMAX.
 TEST_F(VuXgkickTest, TheTbpDiagnosticsReportPacketsDrawingWithTheWantedTexture) {
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "vu1_tbp";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  const std::filesystem::path home = std::filesystem::current_path();
-  struct Back {
-    std::filesystem::path home, dir;
-    ~Back() {
-      std::filesystem::current_path(home);
-      std::filesystem::remove_all(dir);
-      setVuSwitchesForTest(nullptr);
-    }
-  } back{home, dir};
-  std::filesystem::current_path(dir);
-  // TEX0_1 (A+D, address 6) with base 0x123, then three XYZ2 vertices.
-  auto packet = [&](uint32_t base, uint32_t y, uint32_t z) {
-    putQuad(0x40, gifTag(1, false, 0, 1), 0xE);
-    putQuad(0x41, base, 6);
-    putQuad(0x42, gifTag(3, true, 0, 1), 0x5);
-    for (uint32_t v = 0; v < 3; ++v) putQuad(0x43 + v, static_cast<uint64_t>(y) << 32, z);
-  };
+  const InFolder folder("vu1_tbp");
   struct Case {
     int64_t tbp;
     uint32_t base, y, z;
@@ -127,7 +144,7 @@ TEST_F(VuXgkickTest, TheTbpDiagnosticsReportPacketsDrawingWithTheWantedTexture) 
   for (const Case& k : cases) {
     resetVu1TbpForTest();
     sw.tbp = k.tbp;
-    packet(k.base, k.y, k.z);
+    putTbpPacket(k.base, k.y, k.z);
     vu.regs.vi[1] = 7;
     ::testing::internal::CaptureStderr();
     kickAndStep(0x40);
@@ -145,23 +162,8 @@ TEST_F(VuXgkickTest, TheTbpDiagnosticsReportPacketsDrawingWithTheWantedTexture) 
 // The TBP diagnostics look at a packet before anything else happens to it:
 // also at the packets a verification's block-engine run only captures.
 TEST_F(VuXgkickTest, TheTbpDiagnosticsAlsoSeeCapturedPackets) {
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "vu1_tbp_capture";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  const std::filesystem::path home = std::filesystem::current_path();
-  struct Back {
-    std::filesystem::path home, dir;
-    ~Back() {
-      std::filesystem::current_path(home);
-      std::filesystem::remove_all(dir);
-      setVuSwitchesForTest(nullptr);
-    }
-  } back{home, dir};
-  std::filesystem::current_path(dir);
-  putQuad(0x40, gifTag(1, false, 0, 1), 0xE);
-  putQuad(0x41, 0x123, 6);
-  putQuad(0x42, gifTag(3, true, 0, 1), 0x5);
-  for (uint32_t v = 0; v < 3; ++v) putQuad(0x43 + v, static_cast<uint64_t>(100) << 32, 5);
+  const InFolder folder("vu1_tbp_capture");
+  putTbpPacket(0x123, 100, 5);
   VuSwitches sw;
   sw.tbp = 0x123;
   setVuSwitchesForTest(&sw);
@@ -218,15 +220,7 @@ TEST_F(VuXgkickTest, AStoreToAQuadwordNotYetCopiedLandsInThePacket) {
 }
 
 TEST_F(VuXgkickTest, ASecondKickWaitsForTheFirstPacket) {
-  putQuad(0x20, gifTag(8, true, 2, 0), 0);
-  putQuad(0x40, gifTag(1, true, 2, 0), 0);
-  VuProgram p;
-  p.lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 0x20}))
-      .lower(lo("IADDIU", {.is = 0, .it = 2, .imm = 0x40}))
-      .lower(lo("XGKICK", {.is = 1}))
-      .lower(lo("XGKICK", {.is = 2}))
-      .end();
-  p.writeTo(memory, 1);
+  writeTwoKicks(8, 0x40);
   vuStartProgram(vu, memories(), 0, 0, 0, 65536);
   ASSERT_EQ(recorder.packets.size(), 2u);
   EXPECT_EQ(recorder.packets[0].size(), 9u * 16);
@@ -353,15 +347,7 @@ TEST_F(VuXgkickTest, BulkStepsMatchSingleCycleSteps) {
 // wait outlives the budget the engine reports the budget reached (not a
 // return to the reference path) and the next run finishes the program.
 TEST_F(VuXgkickTest, AKickWaitThatOutlivesTheBudgetReachesTheBudget) {
-  putQuad(0x20, gifTag(100, true, 2, 0), 0);
-  putQuad(0x200, gifTag(1, true, 2, 0), 0);
-  VuProgram p;
-  p.lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 0x20}))
-      .lower(lo("IADDIU", {.is = 0, .it = 2, .imm = 0x200}))
-      .lower(lo("XGKICK", {.is = 1}))
-      .lower(lo("XGKICK", {.is = 2}))
-      .end();
-  p.writeTo(memory, 1);
+  writeTwoKicks(100, 0x200);
   VuSwitches switches;
   switches.jit = false;
   setVuSwitchesForTest(&switches);

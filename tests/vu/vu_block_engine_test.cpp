@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 using namespace vutest;
 
 namespace {
@@ -112,6 +114,23 @@ TEST(VuBlockEngine, TheHandOffRefusesAKickWithMoreThanOneCycleOfCredit) {
     VuBlockRunner& runner = vuBlockRunnerOf(vu);
     EXPECT_EQ(enterVuBlockEngine(runner, vu), credit <= 1) << credit;
   }
+}
+
+// Across the hand-off to the block engine and back, a VI write that a later
+// one replaced keeps its place until it retires: the drain lasts until then
+// and the register ends with the later value.
+TEST(VuBlockEngine, ASupersededViWriteComesBackFromTheBlockEngine) {
+  VuState vu{1};
+  vu.pushViWrite(3, 11, 4);  // replaced by the next one, retires last
+  vu.pushViWrite(3, 22, 2);
+  VuBlockRunner& runner = vuBlockRunnerOf(vu);
+  ASSERT_TRUE(enterVuBlockEngine(runner, vu));
+  leaveVuBlockEngine(runner, vu);
+  const uint64_t start = vu.cycle;
+  EXPECT_EQ(std::popcount(vu.wheel.viInUse), 2);
+  vu.drainPipeline();
+  EXPECT_EQ(vu.cycle, start + 4);
+  EXPECT_EQ(vu.regs.vi[3], 22);
 }
 
 TEST(VuBlockEngine, TheTransformProgramMatchesTheReferencePath) {

@@ -286,6 +286,13 @@ void leaveVuBlockEngine(VuBlockRunner& runner, VuState& vu) {
     }
   for (unsigned reg = 1; reg < 16; ++reg) {
     if (s.viReady[reg]) vu.viReady[reg] = vu.cycle + s.viReady[reg];
+    // A write a later one replaced still holds its place in the pipeline
+    // until it retires (writing nothing): the current write, made after it,
+    // owns the register; alone, it leaves the register a fresh sequence.
+    if (s.viSuperseded[reg]) {
+      vu.pushViWrite(static_cast<uint8_t>(reg), 0, s.viSuperseded[reg]);
+      vu.viWriteSeq[reg] = ++vu.writeSeq;
+    }
     if (s.viPending[reg]) vu.pushViWrite(static_cast<uint8_t>(reg), run.shadowVi[reg], s.viPending[reg]);
   }
   for (unsigned k = 1; k <= 4; ++k)

@@ -133,6 +133,23 @@ TEST(VuBlockEngine, ASupersededViWriteComesBackFromTheBlockEngine) {
   EXPECT_EQ(vu.regs.vi[3], 22);
 }
 
+// With no transfer in flight the block engine parks its XGKICK sync cycle
+// (all ones), except under experiment 173, which keeps the cycle reached.
+TEST(VuBlockEngine, Experiment173KeepsTheKickSyncCycleWithNoTransfer) {
+  for (int32_t experiment : {0, 173}) {
+    const int32_t saved = abExperimentMode.exchange(experiment);
+    VuState vu{1};
+    vu.cycle = 100;
+    VuBlockRunner& runner = vuBlockRunnerOf(vu);
+    ASSERT_TRUE(enterVuBlockEngine(runner, vu));
+    EXPECT_EQ(runner.runState.kickSyncCycle, experiment == 173 ? 100u : ~0ull) << experiment;
+    runner.runState.kickSyncCycle = 100;
+    syncXgkickToCycle(runner.runState, vu, 140);
+    EXPECT_EQ(runner.runState.kickSyncCycle, experiment == 173 ? 140u : ~0ull) << experiment;
+    abExperimentMode.store(saved);
+  }
+}
+
 TEST(VuBlockEngine, TheTransformProgramMatchesTheReferencePath) {
   const VuSwitches reference, blocks = interpreterOnly();
   for (uint32_t vertices : {1u, 3u, 64u}) {

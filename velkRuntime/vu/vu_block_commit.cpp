@@ -257,7 +257,8 @@ bool enterVuBlockEngine(VuBlockRunner& runner, VuState& vu) {
   vu.pendingQ = {};
   vu.pendingP[0] = vu.pendingP[1] = {};
   run.cycle = now;
-  run.kickSyncCycle = vu.kickActive ? now : ~0ull;
+  // Experiment 173 keeps the sync cycle even with no transfer in flight.
+  run.kickSyncCycle = vu.kickActive || abExperimentMode.load(std::memory_order_relaxed) == 173 ? now : ~0ull;
   static const VuPipelineState kIdle{};
   run.stateIndex = std::memcmp(&s, &kIdle, sizeof s) == 0 ? 0 : runner.stateTable.intern(s);
   return true;

@@ -143,7 +143,7 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
       const uint64_t waited = stepKickUntilDone(vu, left);
       ++runner.counters.kickWaits;
       runner.advancePipeline(regs, static_cast<uint32_t>(waited));
-      run.kickSyncCycle = vu.kickActive ? run.cycle : ~0ull;
+      run.kickSyncCycle = vu.kickActive || experiment == 173 ? run.cycle : ~0ull;
       if (vu.stopRequested) return VuBlockRunResult::Leave;
       // The wait used up what was left of the budget.
       if (vu.kickActive) return VuBlockRunResult::BudgetReached;

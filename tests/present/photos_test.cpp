@@ -10,7 +10,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -176,6 +178,120 @@ TEST_F(PhotoTest, FrameCaptureWithMarkAndLineEnd) {
   EXPECT_EQ(width, 6);
   EXPECT_EQ(height, 4);
   stbi_image_free(pixels);
+}
+
+// A QOI file decoded by the format's rules, written here from the format's
+// description: header, then index, diff, luma, run, RGB and RGBA operations
+// until the end marker. Empty when anything is out of place.
+std::vector<uint8_t> decodeQoi(const std::vector<uint8_t>& file, uint32_t& width, uint32_t& height) {
+  auto be32 = [&](size_t at) {
+    return uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3];
+  };
+  if (file.size() < 22 || std::string(file.begin(), file.begin() + 4) != "qoif" || file[12] != 4 || file[13] != 0)
+    return {};
+  width = be32(4), height = be32(8);
+  const uint8_t marker[8] = {0, 0, 0, 0, 0, 0, 0, 1};
+  if (!std::equal(marker, marker + 8, file.end() - 8)) return {};
+  std::vector<uint8_t> out;
+  uint8_t seen[64][4] = {};
+  uint8_t px[4] = {0, 0, 0, 255};
+  size_t at = 14;
+  const size_t end = file.size() - 8;
+  while (out.size() < size_t(width) * height * 4) {
+    if (at >= end) return {};
+    const uint8_t op = file[at++];
+    int repeat = 1;
+    if (op == 0xFE) {
+      px[0] = file[at], px[1] = file[at + 1], px[2] = file[at + 2], at += 3;
+    } else if (op == 0xFF) {
+      px[0] = file[at], px[1] = file[at + 1], px[2] = file[at + 2], px[3] = file[at + 3], at += 4;
+    } else if ((op >> 6) == 0) {
+      std::memcpy(px, seen[op & 63], 4);
+    } else if ((op >> 6) == 1) {
+      px[0] = uint8_t(px[0] + ((op >> 4) & 3) - 2), px[1] = uint8_t(px[1] + ((op >> 2) & 3) - 2);
+      px[2] = uint8_t(px[2] + (op & 3) - 2);
+    } else if ((op >> 6) == 2) {
+      const int dg = (op & 63) - 32, second = file[at++];
+      px[0] = uint8_t(px[0] + dg + (second >> 4) - 8), px[1] = uint8_t(px[1] + dg);
+      px[2] = uint8_t(px[2] + dg + (second & 15) - 8);
+    } else {
+      repeat = (op & 63) + 1;
+    }
+    std::memcpy(seen[(px[0] * 3 + px[1] * 5 + px[2] * 7 + px[3] * 11) % 64], px, 4);
+    for (int k = 0; k < repeat; ++k) out.insert(out.end(), px, px + 4);
+  }
+  if (at != end || out.size() != size_t(width) * height * 4) return {};
+  return out;
+}
+
+std::vector<uint8_t> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A picture that takes every operation: long runs (past 62), small and
+// larger steps, colours seen before, big jumps, and alpha changes.
+std::vector<uint8_t> everyOperation(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> rgba(size_t(width) * height * 4);
+  uint32_t state = 12345;
+  for (size_t n = 0; n < size_t(width) * height; ++n) {
+    uint8_t* p = &rgba[n * 4];
+    const uint8_t* q = n ? p - 4 : nullptr;
+    state = state * 1103515245u + 12345u;
+    const unsigned kind = (state >> 16) % 6;
+    if (n < 100 || !q) {
+      p[0] = p[1] = p[2] = 0, p[3] = 255;  // a run of 100 from the start pixel
+    } else if (kind == 0) {
+      std::memcpy(p, q, 4);
+    } else if (kind == 1) {
+      p[0] = uint8_t(q[0] + 1), p[1] = uint8_t(q[1] - 2), p[2] = q[2], p[3] = q[3];
+    } else if (kind == 2) {
+      p[0] = uint8_t(q[0] + 20), p[1] = uint8_t(q[1] + 17), p[2] = uint8_t(q[2] + 10), p[3] = q[3];
+    } else if (kind == 3) {
+      std::memcpy(p, &rgba[(n - 1 - (state >> 8) % std::min<size_t>(n, 40)) * 4], 4);
+    } else if (kind == 4) {
+      p[0] = uint8_t(state >> 3), p[1] = uint8_t(state >> 11), p[2] = uint8_t(state >> 19), p[3] = q[3];
+    } else {
+      p[0] = uint8_t(state >> 5), p[1] = uint8_t(state >> 13), p[2] = uint8_t(state >> 21), p[3] = uint8_t(state >> 9);
+    }
+  }
+  return rgba;
+}
+
+TEST(QoiImage, EncodedPicturesDecodeBackExactly) {
+  for (const auto& [width, height] : {std::pair{1u, 1u}, std::pair{7u, 3u}, std::pair{64u, 48u}, std::pair{1u, 300u}}) {
+    const std::vector<uint8_t> rgba = everyOperation(width, height);
+    uint32_t w = 0, h = 0;
+    EXPECT_EQ(decodeQoi(encodeQoi(width, height, rgba.data()), w, h), rgba) << width << "x" << height;
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
+  }
+  // One colour: one run operation per 62 pixels.
+  const std::vector<uint8_t> black(200 * 4, 0);
+  const std::vector<uint8_t> file = encodeQoi(200, 1, black.data());
+  uint32_t w = 0, h = 0;
+  EXPECT_EQ(decodeQoi(file, w, h), black);
+}
+
+// A ".qoi" capture request writes the picture (rows packed, alpha 255) as
+// QOI, and a window capture asked for as ".qoi" does the same.
+TEST_F(PhotoTest, AQoiCaptureDecodesBackToTheFrame) {
+  request("frame.qoi\n");
+  std::vector<uint8_t> frame = pattern(9, 5);
+  const std::vector<uint8_t> varied = everyOperation(9, 5);
+  std::copy(varied.begin(), varied.end(), frame.begin());
+  testing::internal::CaptureStdout();
+  pollCaptureRequest(frame, 9, 7, 5, nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("[captura] " + (folder / "frame.qoi").string()),
+            std::string::npos);
+  std::vector<uint8_t> want;
+  for (uint32_t y = 0; y < 5; ++y) want.insert(want.end(), frame.begin() + y * 9 * 4, frame.begin() + (y * 9 + 7) * 4);
+  for (size_t i = 3; i < want.size(); i += 4) want[i] = 255;
+  uint32_t w = 0, h = 0;
+  EXPECT_EQ(decodeQoi(readFile(folder / "frame.qoi"), w, h), want);
+  EXPECT_EQ(w, 7u);
+  EXPECT_EQ(h, 5u);
+  EXPECT_FALSE(fs::exists(root / "peticion"));
 }
 
 TEST_F(PhotoTest, CaptureNamesStayInTheCapturesFolder) {

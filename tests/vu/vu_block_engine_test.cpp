@@ -5,9 +5,13 @@
 
 #include "vu_differential.h"
 
+#include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/vu/vu_block_runner.h>
+#include <velkRuntime/vu/vu_pair_tables.h>
 
 #include <gtest/gtest.h>
+
+#include <bit>
 
 using namespace vutest;
 
@@ -19,39 +23,132 @@ VuSwitches interpreterOnly() {
   return sw;
 }
 
+// Over a corpus the reference runs stay off the block engine, and the block
+// runs really ran blocks (interpreted): most pairs, so that a silent
+// fall-back to the reference path fails the comparison's purpose.
+void expectBlocksRan(const vudiff::Ran& reference, const vudiff::Ran& blocks, const char* what) {
+  EXPECT_EQ(reference.blockPairs, 0u) << what;
+  EXPECT_EQ(reference.blocks, 0u) << what;
+  EXPECT_GT(blocks.blocks, 0u) << what;
+  EXPECT_GT(blocks.blockPairs, 4 * blocks.referencePairs) << what << ": " << blocks.blockPairs << " pairs in blocks, "
+                                                          << blocks.referencePairs << " on the reference path";
+  EXPECT_EQ(blocks.compiledRuns, 0u) << what << ": the interpreter only";
+}
+
 TEST(VuBlockEngine, GeneratedProgramsMatchTheReferencePath) {
   const VuSwitches reference, blocks = interpreterOnly();
+  vudiff::Ran ranReference, ranBlocks;
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     const vudiff::Start s = vudiff::generate(seed, 1, 8 + seed % 40);
     const vudiff::Outcome want = vudiff::run(s, true, reference);
     const vudiff::Outcome got = vudiff::run(s, false, blocks);
     vudiff::expectSame(want, got, "VU1 seed " + std::to_string(seed));
     if (::testing::Test::HasFailure()) return;
+    ranReference.add(want), ranBlocks.add(got);
   }
+  expectBlocksRan(ranReference, ranBlocks, "VU1");
 }
 
 TEST(VuBlockEngine, GeneratedVu0ProgramsMatchTheReferencePath) {
   const VuSwitches reference, blocks = interpreterOnly();
+  vudiff::Ran ranReference, ranBlocks;
   for (uint32_t seed = 1000; seed < 1100; ++seed) {
     const vudiff::Start s = vudiff::generate(seed, 0, 8 + seed % 30);
-    vudiff::expectSame(vudiff::run(s, true, reference), vudiff::run(s, false, blocks),
-                       "VU0 seed " + std::to_string(seed));
+    const vudiff::Outcome want = vudiff::run(s, true, reference), got = vudiff::run(s, false, blocks);
+    vudiff::expectSame(want, got, "VU0 seed " + std::to_string(seed));
     if (::testing::Test::HasFailure()) return;
+    ranReference.add(want), ranBlocks.add(got);
   }
+  expectBlocksRan(ranReference, ranBlocks, "VU0");
 }
 
 TEST(VuBlockEngine, SmallBlocksMatchTheReferencePath) {
   VuSwitches small = interpreterOnly();
   small.blockMax = 2;
   const VuSwitches reference;
+  vudiff::Ran ranReference, ranBlocks;
   for (uint32_t seed = 2000; seed < 2100; ++seed) {
     const vudiff::Start s = vudiff::generate(seed, 1, 20);
-    vudiff::expectSame(vudiff::run(s, true, reference), vudiff::run(s, false, small),
-                       "blocks of 2, seed " + std::to_string(seed));
+    const vudiff::Outcome want = vudiff::run(s, true, reference), got = vudiff::run(s, false, small);
+    vudiff::expectSame(want, got, "blocks of 2, seed " + std::to_string(seed));
     if (::testing::Test::HasFailure()) return;
+    ranReference.add(want), ranBlocks.add(got);
+  }
+  expectBlocksRan(ranReference, ranBlocks, "blocks of 2");
+  EXPECT_LE(ranBlocks.blockPairs, 2 * ranBlocks.blocks) << "no block longer than two pairs";
+}
+
+
+// Experiment 3 keeps both units on the reference path, 55 only VU0; the
+// results stay the reference path's.
+TEST(VuBlockEngine, Experiments3And55KeepUnitsOffTheBlockEngine) {
+  struct Case {
+    int32_t experiment;
+    uint8_t unit;
+    bool blocks;
+  } cases[] = {{0, 1, true}, {0, 0, true}, {3, 1, false}, {3, 0, false}, {55, 1, true}, {55, 0, false}};
+  const VuSwitches reference, blocks = interpreterOnly();
+  for (const Case& c : cases) {
+    const int32_t saved = abExperimentMode.exchange(c.experiment);
+    vudiff::Ran ran;
+    for (uint32_t seed = 3000; seed < 3020; ++seed) {
+      const vudiff::Start s = vudiff::generate(seed, c.unit, 24);
+      const vudiff::Outcome got = vudiff::run(s, false, blocks);
+      vudiff::expectSame(vudiff::run(s, true, reference), got, "experiment " + std::to_string(c.experiment));
+      ran.add(got);
+    }
+    abExperimentMode.store(saved);
+    EXPECT_EQ(ran.blocks > 0, c.blocks) << "experiment " << c.experiment << ", VU" << int(c.unit);
   }
 }
 
+// The hand-off refuses a transfer owed more than one cycle of copying.
+TEST(VuBlockEngine, TheHandOffRefusesAKickWithMoreThanOneCycleOfCredit) {
+  std::vector<uint8_t> data(0x4000);
+  for (uint32_t credit : {0u, 1u, 2u}) {
+    VuState vu{1};
+    vu.data = data.data();
+    vu.dataSize = 0x4000;
+    vu.kickActive = 1;
+    vu.kickCredit = credit;
+    VuBlockRunner& runner = vuBlockRunnerOf(vu);
+    EXPECT_EQ(enterVuBlockEngine(runner, vu), credit <= 1) << credit;
+  }
+}
+
+// Across the hand-off to the block engine and back, a VI write that a later
+// one replaced keeps its place until it retires: the drain lasts until then
+// and the register ends with the later value.
+TEST(VuBlockEngine, ASupersededViWriteComesBackFromTheBlockEngine) {
+  VuState vu{1};
+  vu.pushViWrite(3, 11, 4);  // replaced by the next one, retires last
+  vu.pushViWrite(3, 22, 2);
+  VuBlockRunner& runner = vuBlockRunnerOf(vu);
+  ASSERT_TRUE(enterVuBlockEngine(runner, vu));
+  leaveVuBlockEngine(runner, vu);
+  const uint64_t start = vu.cycle;
+  EXPECT_EQ(std::popcount(vu.wheel.viInUse), 2);
+  vu.drainPipeline();
+  EXPECT_EQ(vu.cycle, start + 4);
+  EXPECT_EQ(vu.regs.vi[3], 22);
+}
+
+// With no transfer in flight the block engine parks its XGKICK sync cycle
+// (all ones), except under experiment 173, which keeps the cycle reached.
+TEST(VuBlockEngine, Experiment173KeepsTheKickSyncCycleWithNoTransfer) {
+  for (int32_t experiment : {0, 173}) {
+    const int32_t saved = abExperimentMode.exchange(experiment);
+    VuState vu{1};
+    vu.cycle = 100;
+    VuBlockRunner& runner = vuBlockRunnerOf(vu);
+    ASSERT_TRUE(enterVuBlockEngine(runner, vu));
+    EXPECT_EQ(runner.runState.kickSyncCycle, experiment == 173 ? 100u : ~0ull) << experiment;
+    runner.runState.kickSyncCycle = 100;
+    syncXgkickToCycle(runner.runState, vu, 140);
+    EXPECT_EQ(runner.runState.kickSyncCycle, experiment == 173 ? 140u : ~0ull) << experiment;
+    abExperimentMode.store(saved);
+  }
+}
 
 TEST(VuBlockEngine, TheTransformProgramMatchesTheReferencePath) {
   const VuSwitches reference, blocks = interpreterOnly();
@@ -179,6 +276,45 @@ TEST(VuPairTables, OnlyChangedPairsAreLookedAtAgain) {
   t.refresh(1, micro.data(), 0x4000);
   EXPECT_EQ(t.flagReadCount, 0);
   EXPECT_EQ(t.analysed, analysed + 1) << "code that comes back is taken from the cache";
+}
+
+// The analysis cache of VU1: code that comes back is taken from it, unless
+// experiment 9 keeps the cache out; experiment 25 keeps 4 ways of a set
+// instead of 8; a full rebuild analyses every pair afresh; experiments 65
+// and 69 find the same changes pair by pair.
+TEST(VuPairTables, TheAnalysisCacheAndItsExperimentForms) {
+  struct Case {
+    int32_t experiment;
+    uint32_t versions;     // versions of pair 5 written in turn before the first comes back
+    uint64_t fromCache;    // analyses the return of the first version takes from the cache
+  } cases[] = {{0, 5, 1}, {9, 2, 0}, {25, 4, 1}, {25, 5, 0}, {0, 8, 1}, {0, 9, 0}, {65, 5, 1}, {69, 5, 1}};
+  for (const Case& c : cases) {
+    const int32_t saved = abExperimentMode.exchange(c.experiment);
+    const std::string what = "experiment " + std::to_string(c.experiment) + ", " + std::to_string(c.versions) + " versions";
+    VuPairTables t;
+    std::vector<uint8_t> micro(0x4000);
+    VuProgram p;
+    for (int n = 0; n < 16; ++n) p.lower(lo("IADDIU", {.is = 1, .it = 1, .imm = n}));
+    p.copyTo(micro.data());
+    ASSERT_TRUE(t.refresh(1, micro.data(), 0x4000)) << what;
+    EXPECT_EQ(t.fromCache, 0u) << what << ": a full rebuild analyses every pair";
+    EXPECT_EQ(t.analysed, 2048u) << what;
+    const uint64_t before = t.analysed;
+    for (uint32_t v = 1; v < c.versions; ++v) {
+      const uint32_t word = lo("IADDIU", {.is = 2, .it = 2, .imm = static_cast<int>(100 + v)});
+      std::memcpy(&micro[8 * 5], &word, 4);
+      ASSERT_TRUE(t.refresh(1, micro.data(), 0x4000)) << what;
+    }
+    EXPECT_EQ(t.analysed, before + c.versions - 1) << what << ": only the changed pair is looked at";
+    p.copyTo(micro.data());
+    EXPECT_TRUE(t.refresh(1, micro.data(), 0x4000)) << what;
+    EXPECT_EQ(t.fromCache, c.fromCache) << what;
+    EXPECT_EQ(t.analysed, before + c.versions - c.fromCache) << what;
+    // A refresh of another size is full: nothing from the cache.
+    t.refresh(1, micro.data(), 0x2000);
+    EXPECT_EQ(t.fromCache, c.fromCache) << what;
+    abExperimentMode.store(saved);
+  }
 }
 
 TEST(VuBlockCache, IdenticalCodeKeepsItsBlocksAndRewrittenCodeNeverRunsStale) {

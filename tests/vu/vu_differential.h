@@ -12,6 +12,7 @@
 
 #include <velkRuntime/core/gif_packet_queue.h>
 #include <velkRuntime/core/ps2_memory.h>
+#include <velkRuntime/vu/vu_block_runner.h>
 #include <velkRuntime/vu/vu_runner.h>
 #include <velkRuntime/vu/vu_float.h>
 #include <velkRuntime/vu/vu_pair_tables.h>
@@ -42,6 +43,24 @@ struct Outcome {
   std::vector<int> ends;
   std::vector<uint8_t> data;
   std::vector<std::vector<uint8_t>> packets;
+  // What ran: pairs on the reference path and in blocks, block runs, runs of
+  // generated code, chained exits, operand loads compiled to read the
+  // clamped-input cache.
+  VuBlockCounters counters{};
+  uint64_t referencePairs = 0;
+};
+
+// Counts summed over a corpus.
+struct Ran {
+  uint64_t referencePairs = 0, blockPairs = 0, blocks = 0, compiledRuns = 0, chainedExits = 0, cacheLoads = 0;
+  void add(const Outcome& o) {
+    referencePairs += o.referencePairs;
+    blockPairs += o.counters.pairs;
+    blocks += o.counters.blocks;
+    compiledRuns += o.counters.compiledRuns;
+    chainedExits += o.counters.chainedExits;
+    cacheLoads += o.counters.clampCacheLoads;
+  }
 };
 
 // Runs a start on a fresh unit; `reference` keeps it off the block engine.
@@ -86,6 +105,8 @@ inline Outcome run(const Start& s, bool reference, const VuSwitches& switches) {
   }
   out.data.assign(data, data + size);
   out.packets = recorder.packets;
+  if (vu.blocks) out.counters = vu.blocks->counters;
+  out.referencePairs = vu.referencePairs;
   setVuSwitchesForTest(nullptr);
   return out;
 }

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/mman.h>
 #include <fstream>
 #include <sstream>
 
@@ -29,43 +31,51 @@ struct Variant {
   void (*apply)(VuSwitches&);
   int sse41;           // -1 the processor's
   int32_t experiment;  // the experiment mode during the run
+  uint8_t off = 0;     // what the row turns off, seen in the counters (kNo*)
 };
+// No generated code runs; no exit chains into the next block's code; no
+// operand is compiled to read the clamped-input cache (only the FMAC fast
+// path reads it, so every row without that path has none either).
+constexpr uint8_t kNoCode = 1, kNoChaining = 2, kNoCache = 4;
 
 const Variant kVariants[] = {
     {"all on", [](VuSwitches&) {}, -1, 0},
     {"VELK_VU1_BANDERAS_MUERTAS=0", [](VuSwitches& s) { s.deadFlags = false; }, -1, 0},
-    {"VELK_VU1_JIT_FMAC=0", [](VuSwitches& s) { s.jitFmac = false; }, -1, 0},
+    {"VELK_VU1_JIT_FMAC=0", [](VuSwitches& s) { s.jitFmac = false; }, -1, 0, kNoCache},
     {"VELK_VU1_JIT_INFERIORES=0", [](VuSwitches& s) { s.jitLower = false; }, -1, 0},
     {"VELK_VU1_JIT_BANDERAS=0", [](VuSwitches& s) { s.jitFlags = false, s.deadFlags = false; }, -1, 0},
     {"VELK_VU1_JIT_PEGAJOSAS=0", [](VuSwitches& s) { s.jitSticky = false, s.deadFlags = false; }, -1, 0},
     {"VELK_VU1_JIT_MUERTAS=0", [](VuSwitches& s) { s.jitDead = false; }, -1, 0},
-    {"VELK_VU1_JIT_ENCADENAR=0", [](VuSwitches& s) { s.jitChaining = false; }, -1, 0},
+    {"VELK_VU1_JIT_ENCADENAR=0", [](VuSwitches& s) { s.jitChaining = false; }, -1, 0, kNoChaining},
     {"variant 1001 (experiment 102)", [](VuSwitches&) {}, -1, 102},
     {"experiment 99 (no flag-tracking variant)", [](VuSwitches&) {}, -1, 99},
-    {"experiment 29 (blocks interpreted)", [](VuSwitches&) {}, -1, 29},
-    {"experiment 5 (generic upper evaluation)", [](VuSwitches&) {}, -1, 5},
-    {"experiment 10 (WAITQ to IBGEZ on the general path)", [](VuSwitches&) {}, -1, 10},
-    {"experiment 11 (DIV, SQRT, RSQRT on the general path)", [](VuSwitches&) {}, -1, 11},
-    {"experiment 17 (BAL to XGKICK on the general path)", [](VuSwitches&) {}, -1, 17},
-    {"experiment 16 (lower handlers chosen by a switch)", [](VuSwitches&) {}, -1, 16},
-    {"experiment 21 (no direct upper form)", [](VuSwitches&) {}, -1, 21},
+    {"experiment 29 (blocks interpreted)", [](VuSwitches&) {}, -1, 29, kNoCode},
+    {"experiment 5 (generic upper evaluation)", [](VuSwitches&) {}, -1, 5, kNoCode},
+    {"experiment 10 (WAITQ to IBGEZ on the general path)", [](VuSwitches&) {}, -1, 10, kNoCode},
+    {"experiment 11 (DIV, SQRT, RSQRT on the general path)", [](VuSwitches&) {}, -1, 11, kNoCode},
+    {"experiment 17 (BAL to XGKICK on the general path)", [](VuSwitches&) {}, -1, 17, kNoCode},
+    {"experiment 16 (lower handlers chosen by a switch)", [](VuSwitches&) {}, -1, 16, kNoCode},
+    {"experiment 21 (no direct upper form)", [](VuSwitches&) {}, -1, 21, kNoCode},
     {"experiment 30 (FMAC written at once by handlers)", [](VuSwitches&) {}, -1, 30},
     {"experiment 31 (no inline lower operations)", [](VuSwitches&) {}, -1, 31},
     {"experiment 32 (flag retire by call-outs)", [](VuSwitches&) {}, -1, 32},
-    {"experiment 34 (no clamp knowledge, no cache)", [](VuSwitches&) {}, -1, 34},
+    {"experiment 34 (no clamp knowledge, no cache)", [](VuSwitches&) {}, -1, 34, kNoCache},
     {"experiment 35 (product guard)", [](VuSwitches&) {}, -1, 35},
     {"experiment 43 (only LQ and SQ inline)", [](VuSwitches&) {}, -1, 43},
     {"experiment 70 (no plain-op or CLIP fast path)", [](VuSwitches&) {}, -1, 70},
-    {"experiment 71 (no chaining)", [](VuSwitches&) {}, -1, 71},
-    {"experiment 73 (no FMAC fast path, no chaining)", [](VuSwitches&) {}, -1, 73},
-    {"experiment 74 (no FMAC fast path)", [](VuSwitches&) {}, -1, 74},
+    {"experiment 71 (no chaining)", [](VuSwitches&) {}, -1, 71, kNoChaining},
+    {"experiment 73 (no FMAC fast path, no chaining)", [](VuSwitches&) {}, -1, 73, kNoChaining | kNoCache},
+    {"experiment 76 (no FMAC fast path, no chaining)", [](VuSwitches&) {}, -1, 76, kNoChaining | kNoCache},
+    {"experiment 74 (no FMAC fast path)", [](VuSwitches&) {}, -1, 74, kNoCache},
     {"experiment 77 (no sticky-only writes)", [](VuSwitches& s) { s.deadFlags = false; }, -1, 77},
-    {"experiment 78 (no FMAC, chaining or sticky-only)", [](VuSwitches&) {}, -1, 78},
-    {"experiment 81 (no clamped-input cache)", [](VuSwitches&) {}, -1, 81},
+    {"experiment 78 (no FMAC, chaining or sticky-only)", [](VuSwitches&) {}, -1, 78, kNoChaining | kNoCache},
+    {"experiment 81 (no clamped-input cache)", [](VuSwitches&) {}, -1, 81, kNoCache},
     {"experiment 101 (the loop cache reloaded every pass)", [](VuSwitches&) {}, -1, 101},
-    {"VELK_VU1_JIT_SOMBRA=0", [](VuSwitches& s) { s.jitShadow = false; }, -1, 0},
+    {"experiment 72 (XGKICK stepped one cycle at a time)", [](VuSwitches&) {}, -1, 72},
+    {"experiment 173 (the kick sync cycle kept after a kick)", [](VuSwitches&) {}, -1, 173},
+    {"VELK_VU1_JIT_SOMBRA=0", [](VuSwitches& s) { s.jitShadow = false; }, -1, 0, kNoCache},
     {"VELK_VU1_JIT_BUCLES=0", [](VuSwitches& s) { s.jitLoops = false; }, -1, 0},
-    {"no SSE4.1", [](VuSwitches&) {}, 0, 0},
+    {"no SSE4.1", [](VuSwitches&) {}, 0, 0, kNoCache},
 };
 
 // Sets the experiment mode for a scope.
@@ -83,6 +93,31 @@ bool mayDropFlags(const Variant& v, const vudiff::Start& s, const VuSwitches& ji
   return !other && vudiff::deadFlagsApply(s, jit);
 }
 
+// The runs were what the row says: blocks ran (most pairs in them, none for
+// the reference runs), generated code ran unless the row keeps blocks
+// interpreted, and the chaining and the clamped-input cache were used
+// exactly when the row leaves them on.
+void expectVariantRan(const Variant& v, const vudiff::Ran& reference, const vudiff::Ran& ran) {
+  EXPECT_EQ(reference.blockPairs + reference.compiledRuns, 0u) << v.name;
+  EXPECT_GT(ran.blockPairs, 4 * ran.referencePairs)
+      << v.name << ": " << ran.blockPairs << " pairs in blocks, " << ran.referencePairs << " on the reference path";
+  if (v.off & kNoCode) {
+    EXPECT_EQ(ran.compiledRuns, 0u) << v.name;
+    return;
+  }
+  EXPECT_GT(ran.compiledRuns, ran.blocks / 2) << v.name << ": " << ran.compiledRuns << " of " << ran.blocks;
+  if (v.off & kNoChaining) {
+    EXPECT_EQ(ran.chainedExits, 0u) << v.name;
+  } else {
+    EXPECT_GT(ran.chainedExits, 0u) << v.name;
+  }
+  if (v.off & kNoCache) {
+    EXPECT_EQ(ran.cacheLoads, 0u) << v.name;
+  } else {
+    EXPECT_GT(ran.cacheLoads, 0u) << v.name;
+  }
+}
+
 class VuJitVariants : public ::testing::TestWithParam<int> {};
 
 TEST_P(VuJitVariants, GeneratedProgramsMatchTheReferencePath) {
@@ -92,14 +127,17 @@ TEST_P(VuJitVariants, GeneratedProgramsMatchTheReferencePath) {
   setVuHostSse41Override(v.sse41);
   ExperimentScope experiment(v.experiment);
   const VuSwitches reference;
+  vudiff::Ran ranReference, ran;
   for (uint32_t seed = 1; seed <= 200; ++seed) {
     const uint8_t unit = seed % 5 == 0 ? 0 : 1;
     const vudiff::Start s = vudiff::generate(seed * 7 + 3, unit, 8 + seed % 40, seed % 2 != 0);
-    vudiff::expectSame(vudiff::run(s, true, reference), vudiff::run(s, false, jit),
-                       std::string(v.name) + ", seed " + std::to_string(seed), mayDropFlags(v, s, jit));
+    const vudiff::Outcome want = vudiff::run(s, true, reference), got = vudiff::run(s, false, jit);
+    vudiff::expectSame(want, got, std::string(v.name) + ", seed " + std::to_string(seed), mayDropFlags(v, s, jit));
     if (::testing::Test::HasFailure()) break;
+    ranReference.add(want), ran.add(got);
   }
   setVuHostSse41Override(-1);
+  expectVariantRan(v, ranReference, ran);
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, VuJitVariants, ::testing::Range(0, static_cast<int>(std::size(kVariants))));
@@ -332,6 +370,47 @@ TEST(VuJit, AFullArenaIsReportedOnceAndTheBlocksRunInterpreted) {
   arena.rewind();
   EXPECT_FALSE(arena.full);
   EXPECT_EQ(arena.used, 0u);
+}
+
+// mprotect that lets the first `g_execAllowed` read-execute requests through
+// and refuses the rest, as a hardened kernel or a full mapping table would.
+int g_execAllowed = 0;
+int refusingExecProtect(void* at, size_t size, int protection) {
+  if ((protection & PROT_EXEC) && g_execAllowed-- <= 0) {
+    errno = EACCES;
+    return -1;
+  }
+  return mprotect(at, size, protection);
+}
+
+// Code whose pages could not be made read-execute again never runs, nor does
+// code placed before it: the blocks run interpreted, with one message.
+TEST(VuJit, CodeThatCannotBeProtectedAgainNeverRuns) {
+  for (int allowed : {0, 1}) {
+    JitRig rig;
+    VuBlockRunner& runner = vuBlockRunnerOf(rig.vu);
+    runner.arena = std::make_unique<VuJitArena>();
+    runner.arena->protect = refusingExecProtect;
+    g_execAllowed = allowed;
+    rig.vu.regs.vf[3].u[0] = asBits(0.5f);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(rig.run(), VuRunEnd::Ended) << allowed;
+    EXPECT_FLOAT_EQ(asFloat(rig.vu.regs.vf[2].u[0]), 20.5f) << allowed;
+    const uint64_t compiledRuns = runner.counters.compiledRuns, blocks = runner.counters.blocks;
+    rig.vu.regs.vf[2].u[0] = 0;
+    ASSERT_EQ(rig.run(), VuRunEnd::Ended) << allowed;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FLOAT_EQ(asFloat(rig.vu.regs.vf[2].u[0]), 20.5f) << allowed;
+    EXPECT_TRUE(runner.arena->broken) << allowed;
+    EXPECT_EQ(runner.counters.compiledRuns, compiledRuns) << "no generated code runs once a protection failed";
+    EXPECT_GT(runner.counters.blocks, blocks) << "the blocks still run, interpreted";
+    if (allowed == 0) {
+      EXPECT_EQ(compiledRuns, 0u);
+    }
+    const std::string message = "[vu1:jit] no se pudo volver a proteger el codigo";
+    EXPECT_NE(err.find(message), std::string::npos) << err;
+    EXPECT_EQ(err.find(message), err.rfind(message)) << err;
+  }
 }
 
 TEST(VuJit, RewrittenCodeNeverRunsStaleCompiledBlocks) {

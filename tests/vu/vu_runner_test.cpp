@@ -7,6 +7,10 @@
 #include "vu_program.h"
 
 #include <velkRuntime/vu/vu_runner.h>
+#include <velkRuntime/vu/vu_switches.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +273,58 @@ namespace {
 const char* gSwitchValue = nullptr;
 const char* lookupMatrixRepair(const char* name) {
   return std::string(name) == "VEXRA_VU1_ARREGLO_MATRIZ" ? gSwitchValue : nullptr;
+}
+
+// VEXRA_VU1_ARREGLO_MATRIZ: before a VU1 run, a matrix at the start of data
+// memory whose row 2 is a copy of row 1 (rows 0 and 1 of unit length with w
+// 0, row 3 with w 1) gets row 2 = row 0 x row 1; anything else is left.
+TEST(VuMatrixRepair, RowTwoIsRebuiltOnlyFromABrokenRotation) {
+  struct Case {
+    const char* what;
+    float rows[4][4];
+    bool on;
+    bool repaired;
+    int flipByte;  // a byte of row 2 made to differ from row 1, or -1
+  } cases[] = {
+      {"a broken rotation", {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 1, 0}, {5, 6, 7, 1}}, true, true, -1},
+      {"the switch off", {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 1, 0}, {5, 6, 7, 1}}, false, false, -1},
+      {"row 3 w just above 1", {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 1, 0}, {5, 6, 7, 1.0000001f}}, true, false, -1},
+      {"rows 1 and 2 differ in a byte", {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 1, 0}, {5, 6, 7, 1}}, true, false, 13},
+      {"row 0 too long", {{1.011f, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 1, 0}, {5, 6, 7, 1}}, true, false, -1},
+      {"row 1 with w", {{1, 0, 0, 0}, {0, 0, 1, 0.5f}, {0, 0, 1, 0.5f}, {5, 6, 7, 1}}, true, false, -1},
+  };
+  for (const Case& c : cases) {
+    VuSwitches switches;
+    switches.matrixRepair = c.on;
+    setVuSwitchesForTest(&switches);
+    std::vector<uint8_t> micro(0x4000), data(0x4000);
+    VuProgram p;
+    p.end();
+    p.copyTo(micro.data());
+    std::memcpy(data.data(), c.rows, 64);
+    if (c.flipByte >= 0) data[32 + c.flipByte] ^= 1;
+    const std::vector<uint8_t> before(data.begin(), data.begin() + 64);
+    const uint32_t fixes = vu1MatrixFixCount();
+    VuState vu{1};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(vuStartProgram(vu, {micro.data(), 0x4000, data.data(), 0x4000, nullptr, nullptr}, 0, 0, 0, 1000),
+              VuRunEnd::Ended);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    setVuSwitchesForTest(nullptr);
+    EXPECT_EQ(vu1MatrixFixCount() - fixes, c.repaired ? 1u : 0u) << c.what;
+    if (c.repaired) {
+      // (1, 0, 0) x (0, 0, 1) = (0, -1, 0), w 0.
+      const float want[4] = {0, -1, 0, 0};
+      EXPECT_EQ(std::memcmp(data.data() + 32, want, 16), 0) << c.what;
+      EXPECT_EQ(std::memcmp(data.data(), before.data(), 32), 0) << c.what;
+      if (fixes < 3) {
+        EXPECT_NE(err.find("[vu1:matriz] fila 2 rehecha (inicio=0x0000)"), std::string::npos) << err;
+      }
+    } else {
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), data.begin())) << c.what;
+      EXPECT_EQ(err.find("[vu1:matriz]"), std::string::npos) << c.what;
+    }
+  }
 }
 
 TEST(VuSwitches, TheMatrixRepairIsOffUnlessAsked) {

@@ -25,6 +25,38 @@ struct Rig : Vu1Rig {
   VuRunEnd run() { return Vu1Rig::run(10000); }
 };
 
+// A verified start whose block-engine run ends with vf1.x and the status flag
+// XORed with the given bits (the reference rerun is left alone), so that
+// verification has a difference to find: the run core handed to the
+// verification is the real one behind a double.
+uint32_t g_vfFlip = 0, g_statusFlip = 0;
+
+VuRunEnd divergingRunCore(VuState& vu, const VuRunMemories& run, uint32_t budget) {
+  const VuRunEnd end = vuContinueProgram(vu, run, vu.regs.top, vu.regs.itop, budget);
+  if (!vu.referenceOnly) {
+    vu.regs.vf[1].u[0] ^= g_vfFlip;
+    vu.regs.statusFlag ^= g_statusFlip;
+  }
+  return end;
+}
+
+VuRunEnd runDiverging(Rig& rig, uint32_t vfFlip, uint32_t statusFlip) {
+  g_vfFlip = vfFlip;
+  g_statusFlip = statusFlip;
+  // What a start does before it hands the run to the verification.
+  VuState& vu = rig.vu;
+  vu.clearPipeline();
+  vu.regs.tpc = 0;
+  vu.regs.endPending = vu.regs.stopAfterDelaySlot = vu.regs.stoppedByD = vu.regs.stoppedByT = 0;
+  vu.regs.branchPending = 0;
+  vu.regs.branchTarget = vu.regs.branchDelay = 0;
+  vu.regs.vf[0] = VuVector{};
+  vu.regs.vf[0].u[3] = 0x3F800000u;
+  EXPECT_TRUE(vuVerificationDue(vu));
+  return verifyVuRun(vu, {rig.micro.data(), 0x4000, rig.data.data(), 0x4000, nullptr, nullptr}, 10000,
+                     divergingRunCore);
+}
+
 VuProgram countingProgram() {
   VuProgram p;
   p.pair(lo("IADDIU", {.is = 0, .it = 1, .imm = 3}), up("ADDx", {.dest = 15, .fd = 1, .fs = 1, .ft = 2}))
@@ -39,14 +71,12 @@ TEST(VuVerification, AnInjectedDifferenceIsReportedAndTheReferenceRunIsKept) {
   rig.switches.jit = false;
   countingProgram().copyTo(rig.micro.data());
   rig.vu.regs.vf[2].u[0] = asBits(1.5f);
-  vuBlockRunnerOf(rig.vu).testDivergence = 0x10;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(rig.run(), VuRunEnd::Ended);
+  EXPECT_EQ(runDiverging(rig, 0x10, 0), VuRunEnd::Ended);
   const std::string first = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(first.find("[vu1:verificar] DISTINTO: programa en 0x0000"), std::string::npos) << first;
   EXPECT_NE(first.find(" vf1"), std::string::npos) << first;
   EXPECT_FLOAT_EQ(asFloat(rig.vu.regs.vf[1].u[0]), 1.5f) << "the reference run's result stays";
-  vuBlockRunnerOf(rig.vu).testDivergence = 0;
   rig.vu.regs.vf[1].u[0] = 0;
   ::testing::internal::CaptureStderr();
   rig.run();
@@ -69,9 +99,8 @@ TEST(VuVerification, WithTheFlagTrackingVariantOnlyIAndDOfTheStatusFlagCount) {
     rig.switches.verifyVu1 = 1;
     rig.switches.deadFlags = k.deadFlags;
     countingProgram().copyTo(rig.micro.data());
-    vuBlockRunnerOf(rig.vu).testStatusDivergence = k.statusBits;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(rig.run(), VuRunEnd::Ended);
+    EXPECT_EQ(runDiverging(rig, 0, k.statusBits), VuRunEnd::Ended);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("DISTINTO") != std::string::npos, k.reported)
         << "status bits " << k.statusBits << (k.deadFlags ? "" : " without the variant") << ": " << err;

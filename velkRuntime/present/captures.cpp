@@ -48,7 +48,7 @@ std::optional<fs::path> confinedCaptureFile(const std::string& name) {
   return path;
 }
 
-// PNG, or ".raw" (the RGBA bytes as they are); any other extension fails.
+// PNG, QOI, or ".raw" (the RGBA bytes as they are); any other extension fails.
 bool writeImage(const fs::path& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
@@ -57,9 +57,11 @@ bool writeImage(const fs::path& path, uint32_t width, uint32_t height, const std
     std::string message;
     return host::writePng(path, int(width), int(height), rgba.data(), 0, message);
   }
-  if (extension == ".raw") {
+  if (extension == ".raw" || extension == ".qoi") {
+    const std::vector<uint8_t> qoi = extension == ".qoi" ? encodeQoi(width, height, rgba.data()) : std::vector<uint8_t>{};
+    const std::vector<uint8_t>& bytes = extension == ".qoi" ? qoi : rgba;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return bool(out);
   }
   return false;

@@ -24,6 +24,7 @@
 //   frame_statistics.cpp    GuestFrameRateMeter, FrameTimeStats, the frame trace
 //   photos.cpp              SavePhoto and its writer threads, the photo key
 //   captures.cpp            the capture request file and window captures
+//   qoi_image.cpp           the QOI encoder of ".qoi" captures
 //   boot_services.cpp       what start-up hands over (captures folder, unique names, switches)
 //   picture_rect.cpp        the published picture rectangle, the race-camera clock
 //   overlays.h              the overlays over the picture, their game assets, photo mode
@@ -290,6 +291,8 @@ void captureWindowIfRequested(const host::DrawTarget& backBuffer);
 void requestWindowCapture(const std::string& name);
 // Forgets the request state (tests run several requests in one process).
 void resetCaptureState();
+// qoi_image.cpp: a width x height RGBA picture (rows packed) as a QOI file.
+std::vector<uint8_t> encodeQoi(uint32_t width, uint32_t height, const uint8_t* rgba);
 // A capture request file's first line, without a byte-order mark and
 // trailing carriage returns, line feeds, spaces and tabs; none when the file
 // cannot be read. (Other windows of the program serve requests the same way.)

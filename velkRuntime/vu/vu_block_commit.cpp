@@ -6,6 +6,8 @@
 #include "vu_interpreter.h"
 #include "vu_jit.h"
 
+#include <velkRuntime/core/neighbour_services.h>
+
 #include <bit>
 #include <cstring>
 
@@ -78,8 +80,24 @@ void applyRetireEvent(const VuRetireEvent& event, VuRegisterBlock& regs, VuBlock
 // the engine its speed.
 void syncXgkickToCycle(VuBlockRunState& run, VuState& vu, uint64_t cycle) {
   if (run.kickSyncCycle >= cycle) return;
-  for (uint64_t c = run.kickSyncCycle; c < cycle && vu.kickActive; ++c) stepXgkick(vu);
-  run.kickSyncCycle = vu.kickActive ? cycle : ~0ull;
+  const bool keepCycle = abExperimentMode.load(std::memory_order_relaxed) == 173;
+  if (!vu.kickActive) {
+    run.kickSyncCycle = keepCycle ? cycle : ~0ull;
+    return;
+  }
+  if (xgkickStepsOneCycleAtATime()) {
+    while (run.kickSyncCycle < cycle) {
+      ++run.kickSyncCycle;
+      if (!vu.kickActive) {
+        run.kickSyncCycle = cycle;
+        break;
+      }
+      stepXgkick(vu);
+    }
+    return;
+  }
+  stepXgkickCycles(vu, cycle - run.kickSyncCycle);
+  run.kickSyncCycle = vu.kickActive || keepCycle ? cycle : ~0ull;
 }
 
 void writeBlockStore(VuBlockRunState& run, VuBlockRunContext& context, uint64_t cycle, uint32_t address,
@@ -173,6 +191,9 @@ bool enterVuBlockEngine(VuBlockRunner& runner, VuState& vu) {
   const VuRegisterBlock& r = vu.regs;
   if (r.endPending || r.stopAfterDelaySlot || (r.branchPending && r.branchDelay != 0)) return false;
   if (vu.wheel.storeInUse || vu.wheel.accInUse) return false;
+  // A transfer owed more than one cycle of copying cannot be expressed by the
+  // block engine's sync cycle.
+  if (vu.kickActive && vu.kickCredit > 1) return false;
   VuBlockRunState& run = runner.runState;
   VuPipelineState s{};
   const uint64_t now = vu.cycle;
@@ -236,7 +257,8 @@ bool enterVuBlockEngine(VuBlockRunner& runner, VuState& vu) {
   vu.pendingQ = {};
   vu.pendingP[0] = vu.pendingP[1] = {};
   run.cycle = now;
-  run.kickSyncCycle = vu.kickActive ? now : ~0ull;
+  // Experiment 173 keeps the sync cycle even with no transfer in flight.
+  run.kickSyncCycle = vu.kickActive || abExperimentMode.load(std::memory_order_relaxed) == 173 ? now : ~0ull;
   static const VuPipelineState kIdle{};
   run.stateIndex = std::memcmp(&s, &kIdle, sizeof s) == 0 ? 0 : runner.stateTable.intern(s);
   return true;
@@ -265,6 +287,13 @@ void leaveVuBlockEngine(VuBlockRunner& runner, VuState& vu) {
     }
   for (unsigned reg = 1; reg < 16; ++reg) {
     if (s.viReady[reg]) vu.viReady[reg] = vu.cycle + s.viReady[reg];
+    // A write a later one replaced still holds its place in the pipeline
+    // until it retires (writing nothing): the current write, made after it,
+    // owns the register; alone, it leaves the register a fresh sequence.
+    if (s.viSuperseded[reg]) {
+      vu.pushViWrite(static_cast<uint8_t>(reg), 0, s.viSuperseded[reg]);
+      vu.viWriteSeq[reg] = ++vu.writeSeq;
+    }
     if (s.viPending[reg]) vu.pushViWrite(static_cast<uint8_t>(reg), run.shadowVi[reg], s.viPending[reg]);
   }
   for (unsigned k = 1; k <= 4; ++k)

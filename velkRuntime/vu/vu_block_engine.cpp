@@ -82,7 +82,10 @@ VuBlock* findBlock(VuBlockRunner& runner, VuBlockRunContext& c, VuBlock* previou
 }
 
 // Cycles of XGKICK transfer until it ends, at most `limit`.
+// The transfer advanced by up to `limit` cycles (bulk, or one cycle at a time
+// under experiments 72, 73, 76 and 78); answers the cycles used.
 uint64_t stepKickUntilDone(VuState& vu, uint64_t limit) {
+  if (!xgkickStepsOneCycleAtATime()) return stepXgkickCycles(vu, limit);
   uint64_t used = 0;
   while (vu.kickActive && used < limit) {
     stepXgkick(vu);
@@ -118,7 +121,8 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
   // when the program never reads MAC or status, else (or when it cannot be
   // compiled) the ordinary code.
   const int32_t experiment = abExperimentMode.load(std::memory_order_relaxed);
-  const bool jit = sw.jit && vuJitAvailable() && !((experiment >= 1 && experiment <= 29) || experiment == 33);
+  bool jit = sw.jit && vuJitAvailable() && !((experiment >= 1 && experiment <= 29) || experiment == 33) &&
+                   !(runner.arena && runner.arena->broken);
   const unsigned flagVariant = !runner.deadFlagVariantAllowed || !vuHostHasSse41() ? 0u
                                : experiment == 102                                 ? kVuJitEliminateVariant
                                                                                    : kVuJitFlagVariant;
@@ -139,8 +143,10 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
       const uint64_t waited = stepKickUntilDone(vu, left);
       ++runner.counters.kickWaits;
       runner.advancePipeline(regs, static_cast<uint32_t>(waited));
-      run.kickSyncCycle = vu.kickActive ? run.cycle : ~0ull;
-      if (vu.kickActive || vu.stopRequested) return VuBlockRunResult::Leave;
+      run.kickSyncCycle = vu.kickActive || experiment == 173 ? run.cycle : ~0ull;
+      if (vu.stopRequested) return VuBlockRunResult::Leave;
+      // The wait used up what was left of the budget.
+      if (vu.kickActive) return VuBlockRunResult::BudgetReached;
       previous = nullptr;
       continue;
     }
@@ -151,7 +157,14 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
       for (unsigned variant : variants) {
         const unsigned n = vuJitSlotOf(variant);
         VuCompiledSlot& slot = block->compiled[n];
-        if (!slot.entry && !slot.tried) compileVuBlock(runner, *block, c, n, vuJitOptionsFor(variant));
+        if (!slot.entry && !slot.tried) {
+          compileVuBlock(runner, *block, c, n, vuJitOptionsFor(variant));
+          // Code that could not be protected again: none of it runs.
+          if (runner.arena && runner.arena->broken) {
+            jit = false;
+            break;
+          }
+        }
         if ((entry = slot.entry) || variant == variants[1]) break;
       }
       if (entry) {
@@ -163,8 +176,6 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
       }
     }
     if (!ran) executeDecodedBlock(*block, run, c, experiment >= 1 && experiment <= 33 ? static_cast<uint32_t>(experiment) : 0);
-    if (runner.testDivergence) regs.vf[1].u[0] ^= runner.testDivergence;
-    regs.statusFlag ^= runner.testStatusDivergence;
     ++runner.counters.blocks;
     runner.counters.pairs += block->records.size();
     if (vu.stopRequested) return VuBlockRunResult::Leave;

@@ -83,6 +83,9 @@ enum class VuBlockRunResult : uint8_t { Leave, ProgramEnded, BudgetReached };
 struct VuBlockCounters {
   uint64_t pairs = 0, blocks = 0, newKeys = 0, newVariants = 0, kickWaits = 0, leaves = 0, compiledRuns = 0;
   uint64_t flushes = 0;
+  // Exits of generated code straight into the next block's code, and operand
+  // loads compiled to read the clamped-input cache instead of clamping again.
+  uint64_t chainedExits = 0, clampCacheLoads = 0;
 };
 
 class VuBlockRunner {
@@ -104,8 +107,6 @@ class VuBlockRunner {
   uint8_t deadFlagVariantAllowed = 0;
   uint32_t blockLimit = 128;
   size_t flushThreshold = 200000;  // a test may lower it
-  uint32_t testDivergence = 0;     // tests: XORed into vf1.x after each block, so verification has a difference to find
-  uint32_t testStatusDivergence = 0;  // tests: XORed into the status flag after each block
 
   // Drops every block, state and compiled code.
   void resetBlockCache();

@@ -33,6 +33,13 @@ void executeLowerWord(VuState& vu, uint32_t lowerWord, uint8_t* data, uint32_t d
 // copies one quadword every second cycle and sends the packet at EOP.
 void startXgkick(VuState& vu, uint32_t quadword);
 void stepXgkick(VuState& vu);
+// The same as up to `cycles` stepXgkick calls while the kick stays active,
+// copying the quadwords of a tag's data in one piece; answers the cycles
+// used (all of them unless the packet was sent or abandoned first).
+uint64_t stepXgkickCycles(VuState& vu, uint64_t cycles);
+// Whether an experiment steps the transfer one cycle at a time in the block
+// engine's waits and syncs (72, 73, 76, 78: the form before the bulk copy).
+bool xgkickStepsOneCycleAtATime();
 void sendXgkickPacket(VuState& vu);
 // VEXRA_VU1_TBP: reports (and dumps the first few of) the packets that draw
 // with the wanted texture base, before they are sent (vu_tbp.cpp).

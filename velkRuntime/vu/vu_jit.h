@@ -35,11 +35,16 @@ struct VuJitArena {
   size_t used = 0;
   bool full = false;
   bool writable = false;
+  // Set when pages could not be made read-execute again after a copy: they
+  // may hold writable code, so nothing in the arena runs from then on.
+  bool broken = false;
   size_t requestedCapacity = size_t{64} << 20;  // a test may ask for less
+  int (*protect)(void*, size_t, int) = nullptr;  // mprotect unless a test sets one
 
   ~VuJitArena();
   // Copies code in; null (with one message until the next rewind) when it
-  // does not fit or the region cannot be had.
+  // does not fit or the region cannot be had, and null for good (one
+  // message) once the arena is broken.
   void* place(const uint8_t* code, size_t size);
   void rewind() {
     used = 0;

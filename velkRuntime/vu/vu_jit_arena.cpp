@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -45,6 +46,7 @@ VuJitArena::~VuJitArena() {
 }
 
 void* VuJitArena::place(const uint8_t* code, size_t size) {
+  if (broken) return nullptr;
   if (!base && !full) {
     void* region = mmap(nullptr, requestedCapacity, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (region != MAP_FAILED) {
@@ -63,10 +65,19 @@ void* VuJitArena::place(const uint8_t* code, size_t size) {
   const size_t page = pageSize();
   uint8_t* first = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(at) & ~(page - 1));
   uint8_t* last = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(at + aligned) + page - 1) & ~(page - 1));
-  if (mprotect(first, static_cast<size_t>(last - first), PROT_READ | PROT_WRITE) != 0) return nullptr;
+  int (*const setProtection)(void*, size_t, int) = protect ? protect : mprotect;
+  if (setProtection(first, static_cast<size_t>(last - first), PROT_READ | PROT_WRITE) != 0) return nullptr;
   std::memcpy(at, code, size);
   std::memset(at + size, 0xCC, aligned - size);
-  mprotect(first, static_cast<size_t>(last - first), PROT_READ | PROT_EXEC);
+  if (setProtection(first, static_cast<size_t>(last - first), PROT_READ | PROT_EXEC) != 0) {
+    // The pages stay writable and cannot execute: neither this block nor any
+    // other placed on them may run, so the arena is given up.
+    std::fprintf(stderr, "[vu1:jit] no se pudo volver a proteger el codigo (%s): los bloques siguen interpretados\n",
+                 std::strerror(errno));
+    std::memset(at, 0xCC, aligned);
+    broken = full = true;
+    return nullptr;
+  }
   used += aligned;
   return at;
 }
@@ -131,6 +142,9 @@ VuJitOptions vuJitOptionsFor(unsigned variant) {
   o.fmac = sw.jitFmac;
   o.flags = sw.jitFlags;
   o.sticky = sw.jitSticky;
+  o.chaining = sw.jitChaining;
+  o.shadowCache = sw.jitShadow;
+  o.loops = sw.jitLoops;
   if (variant == kVuJitFlagVariant) o.flagMode = sw.jitDead ? VuJitFlagMode::Dead : VuJitFlagMode::Eliminated;
   if (variant == kVuJitEliminateVariant) o.flagMode = VuJitFlagMode::Eliminated;
   // Experiment variants, each without one family of inline forms (35 and 40
@@ -153,8 +167,5 @@ VuJitOptions vuJitOptionsFor(unsigned variant) {
     case 81: o.shadowCache = false; break;
     default: break;
   }
-  o.chaining = sw.jitChaining;
-  o.shadowCache = sw.jitShadow;
-  o.loops = sw.jitLoops;
   return o;
 }

@@ -46,6 +46,7 @@ void resetKnowledge(Emit& e) {
 
 void Emit::loadClamped(uint8_t x, uint8_t reg) {
   if (cacheOn && (cached >> reg & 1)) {
+    ++cacheLoads;
     code.movupsLoad(x, RSI, kRunClamped + 16 * reg);
     return;
   }

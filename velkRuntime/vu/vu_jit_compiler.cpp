@@ -210,6 +210,7 @@ void emitChainExit(Emit& e, VuBlockRunner& runner) {
     const int32_t pairs = memberOffset(runner, runner.counters.pairs);
     const int32_t blocks = memberOffset(runner, runner.counters.blocks);
     const int32_t compiled = memberOffset(runner, runner.counters.compiledRuns);
+    const int32_t chained = memberOffset(runner, runner.counters.chainedExits);
     c.cmpMem8Imm(RBX, e.stopRequested, 0);
     plain.push_back(c.jcc(JNE));
     c.load32(RDX, RBX, kRegTpc);
@@ -257,6 +258,7 @@ void emitChainExit(Emit& e, VuBlockRunner& runner) {
     c.addMem64Imm(RDX, pairs, static_cast<uint32_t>(b.records.size()));
     c.addMem64Imm(RDX, blocks, 1);
     c.addMem64Imm(RDX, compiled, 1);
+    c.addMem64Imm(RDX, chained, 1);
     if (e.invariant) {
       // A pass that goes round again keeps the pre-clamped registers.
       c.movImm64(RDX, reinterpret_cast<uint64_t>(&b));
@@ -471,6 +473,7 @@ bool compileVuBlock(VuBlockRunner& runner, VuBlock& block, const VuBlockRunConte
   void* placed = runner.arena->place(c.bytes.data(), c.size());
   if (!placed) return false;
   block.compiled[slot].entry = placed;
+  runner.counters.clampCacheLoads += e.cacheLoads;
   writeVuJitMap(placed, c.size(), context.microSize, block, offsets.data());
   return true;
 }

@@ -33,6 +33,7 @@ struct Emit {
   uint8_t known[33] = {};
   uint32_t cached = 0, invariant = 0;
   bool cacheOn = false;
+  uint32_t cacheLoads = 0;  // operand loads served by clampedInputs
 
   Emit(const VuJitOptions& o, VuBlock& b, const VuBlockRunContext& c, unsigned s);
 

@@ -2,6 +2,8 @@
 
 #include "vu_pair_tables.h"
 
+#include <velkRuntime/core/neighbour_services.h>
+
 #include <bit>
 #include <cstring>
 
@@ -114,10 +116,20 @@ VuPairEntry buildVuPairEntry(const VuPairAnalysis& pair, const VuPairTiming& tim
   return e;
 }
 
-void VuPairTables::analyseSlot(uint8_t unit, uint32_t n, uint64_t words) {
-  if (cache) {
+namespace {
+
+int32_t experimentMode() { return abExperimentMode.load(std::memory_order_relaxed); }
+
+}  // namespace
+
+unsigned vuPairCacheWays() { return experimentMode() == 25 ? 4u : VuPairCache::kWays; }
+
+VuPairCache* VuPairTables::enabledCache() const { return experimentMode() == 9 ? nullptr : cache.get(); }
+
+void VuPairTables::analyseSlot(uint8_t unit, uint32_t n, uint64_t words, bool throughCache) {
+  if (VuPairCache* const cache = throughCache ? enabledCache() : nullptr) {
     VuPairCache::Way* set = &cache->ways[n * VuPairCache::kWays];
-    for (unsigned w = 0; w < VuPairCache::kWays; ++w)
+    for (unsigned w = 0, ways = vuPairCacheWays(); w < ways; ++w)
       if (set[w].key == words) {
         info[n] = set[w].analysis;
         ++fromCache;
@@ -132,9 +144,10 @@ void VuPairTables::buildSlot(uint32_t n) {
   const VuPairAnalysis& pair = info[n];
   const uint64_t key = (static_cast<uint64_t>(pair.upperWord) << 32) | pair.lowerWord;
   VuPairCache::Way* way = nullptr;
-  if (cache) {
+  if (VuPairCache* const cache = enabledCache()) {
     VuPairCache::Way* set = &cache->ways[n * VuPairCache::kWays];
-    for (unsigned w = 0; w < VuPairCache::kWays && !way; ++w)
+    const unsigned ways = vuPairCacheWays();
+    for (unsigned w = 0; w < ways && !way; ++w)
       if (set[w].key == key) way = &set[w];
     if (way && way->tablesPresent) {
       timings[n] = way->timing;
@@ -142,7 +155,7 @@ void VuPairTables::buildSlot(uint32_t n) {
       return;
     }
     if (!way) {
-      way = &set[cache->counters[n]++ % VuPairCache::kWays];
+      way = &set[cache->counters[n]++ % ways];
       way->key = key;
       way->analysis = pair;
     }
@@ -184,7 +197,7 @@ bool VuPairTables::rebuildAll(uint8_t unit) {
     uint64_t words;
     std::memcpy(&words, micro + 8 * n, 8);
     code[n] = words;
-    analyseSlot(unit, n, words);
+    analyseSlot(unit, n, words, false);  // a full rebuild analyses every pair afresh
     buildSlot(n);
     if (isFlagReadingPair(static_cast<uint32_t>(words), static_cast<uint32_t>(words >> 32))) {
       flagReads[n / 64] |= 1ull << (n % 64);
@@ -200,10 +213,12 @@ bool VuPairTables::refreshChanged(uint8_t unit, const uint8_t* microMemory) {
   bool changed = false;
   // Without a code-generation word (or to verify it), one comparison of the
   // whole micro memory (a few hundred nanoseconds for 16 KB) settles it.
-  if (std::memcmp(microMemory, code.data(), size_t{count} * 8) == 0) return false;
+  // Experiments 65 and 69 compare pair by pair, without the shortcuts.
+  const bool groups = experimentMode() != 65 && experimentMode() != 69;
+  if (groups && std::memcmp(microMemory, code.data(), size_t{count} * 8) == 0) return false;
   for (uint32_t n = 0; n < count;) {
     // Unchanged code costs one 64-byte comparison per 8 pairs.
-    if (n % 8 == 0 && n + 8 <= count && std::memcmp(microMemory + 8 * n, &code[n], 64) == 0) {
+    if (groups && n % 8 == 0 && n + 8 <= count && std::memcmp(microMemory + 8 * n, &code[n], 64) == 0) {
       n += 8;
       continue;
     }
@@ -217,7 +232,7 @@ bool VuPairTables::refreshChanged(uint8_t unit, const uint8_t* microMemory) {
         flagReads[n / 64] ^= 1ull << (n % 64);
         flagReadCount += reads ? 1 : -1;
       }
-      analyseSlot(unit, n, words);
+      analyseSlot(unit, n, words, true);
       dirty[n / 64] |= 1ull << (n % 64);
       changed = true;
     }

@@ -108,6 +108,10 @@ struct VuPairTables {
  private:
   bool rebuildAll(uint8_t unit);
   bool refreshChanged(uint8_t unit, const uint8_t* microMemory);
-  void analyseSlot(uint8_t unit, uint32_t n, uint64_t words);
+  void analyseSlot(uint8_t unit, uint32_t n, uint64_t words, bool throughCache);
   void buildSlot(uint32_t n);
+  // The cache, unless experiment 9 keeps it out.
+  VuPairCache* enabledCache() const;
 };
+// The ways of a cache set in use: 8, or 4 under experiment 25.
+unsigned vuPairCacheWays();

@@ -14,6 +14,7 @@
 #include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/core/ps2_memory.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -204,6 +205,8 @@ void finishProgram(VuState& vu) {
   vu.deferredStopD = vu.deferredStopT = 0;
 }
 
+uint32_t matrixFixCount = 0;  // row-2 repairs so far (game thread only)
+
 // Some titles leave row 2 of the matrix at the start of VU1 data memory as a
 // copy of row 1; this rebuilds it as the cross product of rows 0 and 1.
 void repairMatrix(VuState& vu) {
@@ -219,11 +222,7 @@ void repairMatrix(VuState& vu) {
   const float row2[4] = {m[0][1] * m[1][2] - m[0][2] * m[1][1], m[0][2] * m[1][0] - m[0][0] * m[1][2],
                          m[0][0] * m[1][1] - m[0][1] * m[1][0], 0.0f};
   std::memcpy(vu.data + 32, row2, 16);
-  static unsigned reported = 0;  // game thread only
-  if (reported < 3) {
-    ++reported;
-    std::fprintf(stderr, "[vu1:matriz] fila 2 rehecha (inicio=0x%04x)\n", vu.regs.tpc);
-  }
+  if (++matrixFixCount <= 3) std::fprintf(stderr, "[vu1:matriz] fila 2 rehecha (inicio=0x%04x)\n", vu.regs.tpc);
 }
 
 // The code-generation word that vouches for the run's micro memory: the
@@ -251,12 +250,42 @@ void refreshPairTables(VuState& vu, const VuRunMemories& run) {
                  vu.unit, vu.runCount);
 }
 
+// Experiment 3 keeps every unit on the reference path, 55 only VU0.
 bool blocksEnabled(const VuState& vu) {
   const VuSwitches& sw = vuSwitches();
-  return sw.vu1Blocks && (vu.unit == 1 || sw.vu0Blocks) && sw.traceRun == 0 && !vu.referenceOnly;
+  const int32_t experiment = abExperimentMode.load(std::memory_order_relaxed);
+  return sw.vu1Blocks && experiment != 3 && (vu.unit == 1 || (sw.vu0Blocks && experiment != 55)) &&
+         sw.traceRun == 0 && !vu.referenceOnly;
 }
 
+// The run's truncating float mode: the SSE control word's rounding field,
+// or under experiment 102 the C library's rounding mode (which sets the x87
+// and SSE modes both). Restored on every way out of the run.
+struct RunFloatMode {
+  bool library = abExperimentMode.load(std::memory_order_relaxed) == 102;
+  int libraryMode = 0;
+  uint32_t saved = 0;
+  RunFloatMode() {
+    if (library) {
+      libraryMode = std::fegetround();
+      saved = vuEnterFloatMode();
+      vuLeaveFloatMode(saved);
+      std::fesetround(FE_TOWARDZERO);
+    } else {
+      saved = vuEnterFloatMode();
+    }
+  }
+  ~RunFloatMode() {
+    if (library)
+      std::fesetround(libraryMode);
+    else
+      vuLeaveFloatMode(saved);
+  }
+};
+
 }  // namespace
+
+uint32_t vu1MatrixFixCount() { return matrixFixCount; }
 
 bool vuDeadFlagVariantAllowed(const VuState& vu, const VuRunMemories& run) {
   return vu.unit == 1 && vuSwitches().deadFlags && abExperimentMode.load(std::memory_order_relaxed) != 99 &&
@@ -290,8 +319,8 @@ VuRunEnd runVuCore(VuState& vu, const VuRunMemories& run, uint32_t budget) {
   vu.gs = run.gs;
   vu.memory = run.memory;
   vu.faultReported = false;
-  const uint32_t savedMode = vuEnterFloatMode();
-  vu.hostMxcsr = savedMode;
+  const RunFloatMode floatMode;
+  vu.hostMxcsr = floatMode.saved;
   const uint64_t startCycle = vu.cycle;
   const uint64_t budgetEnd = vu.cycle + budget;
   const uint32_t startTpc = vu.regs.tpc;
@@ -348,7 +377,6 @@ VuRunEnd runVuCore(VuState& vu, const VuRunMemories& run, uint32_t budget) {
                 gsTimeTo > gsTimeFrom ? gsTimeTo - gsTimeFrom : 0);
   }
   vu.regs.cycleMirror = vu.cycle;
-  vuLeaveFloatMode(savedMode);
   if (vu.unit == 1 && vu.runCount <= 60)
     std::fprintf(stderr, "[vu1:run] n=%u inicio=0x%04x fin=0x%04x ciclos=%llu fin_programa=%d parada=%d\n",
                  vu.runCount, startTpc, vu.regs.tpc, static_cast<unsigned long long>(vu.cycle - startCycle),

@@ -59,6 +59,9 @@ void countVuGeneralLower(uint32_t lowerWord);
 // in it that reads the MAC or status flag. Verification then leaves the
 // flags that variant does not keep out of its comparison.
 bool vuDeadFlagVariantAllowed(const VuState& vu, const VuRunMemories& run);
+// VEXRA_VU1_ARREGLO_MATRIZ: the row-2 repairs of the matrix at the start of
+// VU1 data memory made so far (the first three are also printed).
+uint32_t vu1MatrixFixCount();
 // Goes on where the last run stopped, with new TOP and ITOP.
 VuRunEnd vuContinueProgram(VuState& vu, const VuRunMemories& run, uint32_t top, uint32_t itop, uint32_t budget);
 

@@ -9,6 +9,7 @@
 #include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/core/ps2_memory.h>
 
+#include <algorithm>
 #include <cstring>
 
 void startXgkick(VuState& vu, uint32_t quadword) {
@@ -71,8 +72,67 @@ void stepXgkick(VuState& vu) {
   }
 }
 
+bool xgkickStepsOneCycleAtATime() {
+  const int32_t mode = abExperimentMode.load(std::memory_order_relaxed);
+  return mode == 72 || mode == 73 || mode == 76 || mode == 78;
+}
+
+namespace {
+
+// Copies `count` quadwords from data memory at the transfer's position into
+// the buffer; data memory is a power of two in size and the packet starts on
+// a quadword, so a quadword never straddles its end, only the run does.
+void copyKickQuadwords(VuState& vu, uint32_t count) {
+  uint32_t bytes = count * 16;
+  while (bytes) {
+    const uint32_t from = (vu.kickAddress + vu.kickFilled) & (vu.dataSize - 1);
+    const uint32_t piece = std::min(bytes, vu.dataSize - from);
+    std::memcpy(vu.kickBuffer.data() + vu.kickFilled, vu.data + from, piece);
+    vu.kickFilled += piece;
+    bytes -= piece;
+  }
+}
+
+}  // namespace
+
+uint64_t stepXgkickCycles(VuState& vu, uint64_t cycles) {
+  if (!vu.kickActive || !vu.data || vu.dataSize == 0) return 0;
+  uint64_t used = 0;
+  if ((vu.dataSize & (vu.dataSize - 1)) != 0 || (vu.kickAddress & 15) != 0) {
+    while (used < cycles && vu.kickActive) stepXgkick(vu), ++used;
+    return used;
+  }
+  while (used < cycles && vu.kickActive) {
+    if (vu.kickTagEnd == 0 || vu.kickFilled >= vu.kickTagEnd || vu.kickCredit >= 2) {
+      stepXgkick(vu);  // a tag: its size decides what follows
+      ++used;
+      continue;
+    }
+    // Inside a tag's data: k quadwords take 2k cycles less the credit held.
+    const uint64_t left = cycles - used;
+    const uint64_t q = (vu.kickTagEnd - vu.kickFilled) / 16;
+    const uint64_t k = std::min(q, (std::min(2 * q + 2, left) + vu.kickCredit) / 2);
+    if (k == 0) {
+      vu.kickCredit += static_cast<uint32_t>(left);
+      return cycles;
+    }
+    copyKickQuadwords(vu, static_cast<uint32_t>(k));
+    used += 2 * k - vu.kickCredit;
+    vu.kickCredit = 0;
+    if (vu.kickFilled >= vu.kickTagEnd) {
+      if (vu.kickEop)
+        sendXgkickPacket(vu);
+      else
+        vu.kickTagEnd = 0;
+    }
+  }
+  return used;
+}
+
 void sendXgkickPacket(VuState& vu) {
   if (!vu.kickActive) return;
+  // The diagnostics see every packet, also those a verification only captures.
+  if (vu.unit == 1) dumpVu1Tbp(vu);
   if (vu.kickCapture) {
     vu.kickCapture->emplace_back(vu.kickBuffer.data(), vu.kickBuffer.data() + vu.kickPacketEnd);
     if (vu.kickCaptureOnly) {
@@ -80,7 +140,6 @@ void sendXgkickPacket(VuState& vu) {
       return;
     }
   }
-  if (vu.unit == 1) dumpVu1Tbp(vu);
   // GS code runs in the host's float mode, not the unit's truncation.
   const uint32_t unitMode = vuEnterFloatMode();
   vuLeaveFloatMode(vu.hostMxcsr);

@@ -61,6 +61,11 @@ public:
   // The EE wait: returns once every record queued so far is processed. Does
   // nothing on the worker itself or on a thread that never queued work here.
   void waitForEe(const char* name);
+  // The same wait for a guest read of a status the worker produces (CSR's
+  // FINISH and SIGNAL, SIGLBLID), bounded in host time so that a poll loop
+  // never turns the worker's latency into guest cycles nor hangs on a stuck
+  // worker. False when the bound ended it.
+  bool waitForStatusRead();
   // Lets the worker process every queued record, then joins it. Call it with
   // no producer left; later packets would start a new thread.
   void stop();
@@ -81,6 +86,8 @@ private:
   void publish(uint64_t end);
   void countWait(const char* name, uint64_t nanoseconds);
   void processRecords(uint64_t until);
+  // Waits until every record queued so far is processed (0: without bound).
+  bool waitForQueuedWork(const char* name, uint64_t boundNanoseconds);
 
   GS& m_gs;
   const uint64_t m_serial;

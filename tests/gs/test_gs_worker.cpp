@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -58,7 +59,7 @@ TEST(GsWorker, PacketsKeepProgramOrder) {
 
 // Counts draws into a counter that outlives the GS, so a test can look at
 // what the worker did before the GS went away.
-class CountingBackend final : public GSRasterBackend {
+class CountingBackend : public GSRasterBackend {
 public:
   explicit CountingBackend(std::atomic<size_t>& drawn) : m_drawn(drawn) {}
   void Initialize(uint8_t*, uint32_t) override {}
@@ -177,6 +178,87 @@ TEST(GsWorker, EeWaitTimeIsCounted) {
   f.gs->waitIdle();
   EXPECT_GE(gsEeWaitNanoseconds.load(), before);
   EXPECT_EQ(f.gs->gifWorker().consumedPosition(), f.gs->gifWorker().producedPosition());
+}
+
+// Holds the worker inside a FINISH's synchronize until the test lets it go,
+// as a drawing that takes the host long does.
+class HeldFinishBackend final : public CountingBackend {
+public:
+  HeldFinishBackend(std::atomic<size_t>& drawn, std::atomic<bool>& entered, std::atomic<bool>& released)
+      : CountingBackend(drawn), m_entered(entered), m_released(released) {}
+  void Synchronize(int32_t kind) override {
+    if (kind != kGsSyncFinish) return;
+    m_entered.store(true);
+    while (!m_released.load()) std::this_thread::yield();
+  }
+
+private:
+  std::atomic<bool>& m_entered;
+  std::atomic<bool>& m_released;
+};
+
+GifBuilder finishPacket() {
+  GifBuilder b;
+  b.tag(1, 0, {0xE}, true);
+  b.ad(kGsRegFinish, 0);
+  return b;
+}
+
+// A guest poll of CSR after queuing a FINISH: the status read waits for the
+// worker, so the first read already sees FINISH however long the host takes.
+TEST(GsWorker, StatusReadWaitsForTheWorkersFinish) {
+  std::atomic<size_t> drawn{0};
+  std::atomic<bool> entered{false}, released{false};
+  uint64_t privileged[kGsPrivSlotCount] = {};
+  std::vector<uint8_t> vram(kGsVramBytes);
+  GS gs(std::make_unique<HeldFinishBackend>(drawn, entered, released));
+  gs.initialize(vram.data(), kGsVramBytes, privileged);
+  gs.setGifMode(GsGifMode::Worker);
+  const GifBuilder b = finishPacket();
+  gs.submitGifPacket(b.bytes.data(), uint32_t(b.bytes.size()));
+  std::thread releaser([&] {
+    while (!entered.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    released.store(true);
+  });
+  EXPECT_TRUE(gs.gifWorker().waitForStatusRead());
+  EXPECT_TRUE(released.load());
+  EXPECT_EQ(std::atomic_ref<uint64_t>(privileged[kGsPrivCsr]).load() & kGsCsrFinish, kGsCsrFinish);
+  releaser.join();
+}
+
+// A worker that does not come back within the bound: the read gives up and
+// the guest sees the status as it stands (and polls again).
+TEST(GsWorker, StatusReadWaitIsBounded) {
+  std::atomic<size_t> drawn{0};
+  std::atomic<bool> entered{false}, released{false};
+  uint64_t privileged[kGsPrivSlotCount] = {};
+  std::vector<uint8_t> vram(kGsVramBytes);
+  GS gs(std::make_unique<HeldFinishBackend>(drawn, entered, released));
+  gs.initialize(vram.data(), kGsVramBytes, privileged);
+  gs.setGifMode(GsGifMode::Worker);
+  const GifBuilder b = finishPacket();
+  gs.submitGifPacket(b.bytes.data(), uint32_t(b.bytes.size()));
+  EXPECT_FALSE(gs.gifWorker().waitForStatusRead());
+  EXPECT_EQ(std::atomic_ref<uint64_t>(privileged[kGsPrivCsr]).load() & kGsCsrFinish, 0u);
+  released.store(true);
+  gs.waitIdle();
+  EXPECT_EQ(std::atomic_ref<uint64_t>(privileged[kGsPrivCsr]).load() & kGsCsrFinish, kGsCsrFinish);
+}
+
+// A thread that queued nothing (the presenting thread, say) never waits.
+TEST(GsWorker, StatusReadOfAThreadWithoutQueuedWorkDoesNotWait) {
+  std::atomic<size_t> drawn{0};
+  std::atomic<bool> entered{false}, released{false};
+  GS gs(std::make_unique<HeldFinishBackend>(drawn, entered, released));
+  gs.setGifMode(GsGifMode::Worker);
+  const GifBuilder b = finishPacket();
+  gs.submitGifPacket(b.bytes.data(), uint32_t(b.bytes.size()));
+  bool caughtUp = false;
+  std::thread other([&] { caughtUp = gs.gifWorker().waitForStatusRead(); });
+  other.join();
+  EXPECT_TRUE(caughtUp);
+  released.store(true);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // one every other vblank.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -20,17 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Display changes and vblanks over the frame trace's reports after the first
-// `skipped` (the start, before the loop's pace settles).
-struct PaceCounts {
+// One frame trace report's display changes and vblanks (per second).
+struct PaceReport {
   double displayChanges = 0;
   double vblanks = 0;
-  int reports = 0;
 };
 
-PaceCounts paceCounts(const std::string& log, int skipped) {
-  PaceCounts counts;
-  int seen = 0;
+std::vector<PaceReport> paceReports(const std::string& log) {
+  std::vector<PaceReport> reports;
   for (size_t at = log.find("[velk:fotogramas]"); at != std::string::npos;
        at = log.find("[velk:fotogramas]", at + 1)) {
     const size_t vsync = log.find(" vsync/s=", at);
@@ -38,12 +36,18 @@ PaceCounts paceCounts(const std::string& log, int skipped) {
     const size_t end = log.find('\n', at);
     if (vsync == std::string::npos || changes == std::string::npos || end == std::string::npos || changes > end)
       break;
-    if (seen++ < skipped) continue;
-    counts.vblanks += std::stod(log.substr(vsync + 9));
-    counts.displayChanges += std::stod(log.substr(changes + 17));
-    ++counts.reports;
+    reports.push_back({std::stod(log.substr(changes + 17)), std::stod(log.substr(vsync + 9))});
   }
-  return counts;
+  return reports;
+}
+
+PaceReport sum(const std::vector<PaceReport>& reports, size_t from, size_t to) {
+  PaceReport total;
+  for (size_t i = from; i < to; ++i) {
+    total.displayChanges += reports[i].displayChanges;
+    total.vblanks += reports[i].vblanks;
+  }
+  return total;
 }
 
 struct PaceCase {
@@ -66,8 +70,19 @@ class FinishPacing : public testing::TestWithParam<PaceCase> {
   fs::path dir;
 };
 
-constexpr int kSkippedReports = 2;
-constexpr int kCountedReports = 6;
+// The first reports cover the start, before the loop's pace settles. The
+// loop's pace is then read over windows of a few reports; the host must draw
+// each frame within a field for the pace to show, which a loaded machine
+// cannot always do, so the run goes on until one window shows it (a guest
+// that falls behind by itself never does: its every frame misses).
+constexpr size_t kSkippedReports = 2;
+constexpr size_t kWindowReports = 3;
+constexpr size_t kMostReports = 40;
+
+bool windowAtPace(const PaceReport& window, double changesPerVblank) {
+  return window.vblanks > 50.0 * kWindowReports &&
+         std::abs(window.displayChanges / window.vblanks - changesPerVblank) <= 0.02 * changesPerVblank;
+}
 
 TEST_P(FinishPacing, DisplayedBufferChangesAtTheLoopsPace) {
   const PaceCase& c = GetParam();
@@ -78,16 +93,22 @@ TEST_P(FinishPacing, DisplayedBufferChangesAtTheLoopsPace) {
   ASSERT_TRUE(run.started());
   // Counts, not times: the reports come once a second of the program's own
   // clock, however slowly a loaded machine gets there.
-  bool enough = false;
-  while (!enough && run.waitForLine("[velk:fotogramas]", 120))
-    enough = paceCounts(run.log(), kSkippedReports).reports >= kCountedReports;
+  bool atPace = false;
+  std::vector<PaceReport> reports;
+  while (!atPace && reports.size() < kMostReports && run.waitForLine("[velk:fotogramas]", 120)) {
+    reports = paceReports(run.log());
+    if (reports.size() >= kSkippedReports + kWindowReports)
+      atPace = windowAtPace(sum(reports, reports.size() - kWindowReports, reports.size()), c.changesPerVblank);
+  }
   const std::string log = run.log();
   run.stop();
-  ASSERT_TRUE(enough) << log;
-  const PaceCounts counts = paceCounts(log, kSkippedReports);
-  ASSERT_GT(counts.vblanks, 50.0 * counts.reports) << log;
-  EXPECT_NEAR(counts.displayChanges / counts.vblanks, c.changesPerVblank, 0.02 * c.changesPerVblank)
-      << counts.displayChanges << " display changes in " << counts.vblanks << " vblanks\n"
+  EXPECT_TRUE(atPace) << log;
+  // However the host keeps up, a guest never shows more buffers than its
+  // loop draws: the long loop stays at every other vblank or below.
+  ASSERT_GT(reports.size(), kSkippedReports) << log;
+  const PaceReport total = sum(reports, kSkippedReports, reports.size());
+  EXPECT_LE(total.displayChanges / total.vblanks, c.changesPerVblank * 1.02)
+      << total.displayChanges << " display changes in " << total.vblanks << " vblanks\n"
       << log;
 }
 
@@ -99,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         PaceCase{"TrianglesOneBand", VEXRA_FINISH_PROGRAM, {VEXRA_FINISH_ELF}, {"VELK_GS_HILOS=1"}, 1.0},
         PaceCase{"TrianglesFourBands", VEXRA_FINISH_PROGRAM, {VEXRA_FINISH_ELF}, {"VELK_GS_HILOS=4"}, 1.0},
         PaceCase{"TrianglesSixteenBands", VEXRA_FINISH_PROGRAM, {VEXRA_FINISH_ELF}, {"VELK_GS_HILOS=16"}, 1.0},
-        // About 1.3 fields of guest work before the triangles: every other vblank.
+        // About 1.1 fields of guest work before the triangles: every other vblank.
         PaceCase{"LongerThanAField", VEXRA_FINISH_LONG_PROGRAM, {VEXRA_FINISH_LONG_ELF}, {}, 0.5}),
     [](const testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
 

@@ -204,61 +204,57 @@ GifBuilder finishPacket() {
   return b;
 }
 
-// A guest poll of CSR after queuing a FINISH: the status read waits for the
-// worker, so the first read already sees FINISH however long the host takes.
-TEST(GsWorker, StatusReadWaitsForTheWorkersFinish) {
+// A GS whose worker holds a queued FINISH in its synchronize until released.
+struct HeldFinishFixture {
+  HeldFinishFixture() : gs(std::make_unique<HeldFinishBackend>(drawn, entered, released)) {
+    gs.initialize(vram.data(), kGsVramBytes, privileged);
+    gs.setGifMode(GsGifMode::Worker);
+    const GifBuilder b = finishPacket();
+    gs.submitGifPacket(b.bytes.data(), uint32_t(b.bytes.size()));
+  }
+  ~HeldFinishFixture() { released.store(true); }
+  uint64_t finish() { return std::atomic_ref<uint64_t>(privileged[kGsPrivCsr]).load() & kGsCsrFinish; }
+
   std::atomic<size_t> drawn{0};
   std::atomic<bool> entered{false}, released{false};
   uint64_t privileged[kGsPrivSlotCount] = {};
-  std::vector<uint8_t> vram(kGsVramBytes);
-  GS gs(std::make_unique<HeldFinishBackend>(drawn, entered, released));
-  gs.initialize(vram.data(), kGsVramBytes, privileged);
-  gs.setGifMode(GsGifMode::Worker);
-  const GifBuilder b = finishPacket();
-  gs.submitGifPacket(b.bytes.data(), uint32_t(b.bytes.size()));
+  std::vector<uint8_t> vram = std::vector<uint8_t>(kGsVramBytes);
+  GS gs;
+};
+
+// A guest poll of CSR after queuing a FINISH: the status read waits for the
+// worker, so the first read already sees FINISH however long the host takes.
+TEST(GsWorker, StatusReadWaitsForTheWorkersFinish) {
+  HeldFinishFixture f;
   std::thread releaser([&] {
-    while (!entered.load()) std::this_thread::yield();
+    while (!f.entered.load()) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    released.store(true);
+    f.released.store(true);
   });
-  EXPECT_TRUE(gs.gifWorker().waitForStatusRead());
-  EXPECT_TRUE(released.load());
-  EXPECT_EQ(std::atomic_ref<uint64_t>(privileged[kGsPrivCsr]).load() & kGsCsrFinish, kGsCsrFinish);
+  EXPECT_TRUE(f.gs.gifWorker().waitForStatusRead());
+  EXPECT_TRUE(f.released.load());
+  EXPECT_EQ(f.finish(), kGsCsrFinish);
   releaser.join();
 }
 
 // A worker that does not come back within the bound: the read gives up and
 // the guest sees the status as it stands (and polls again).
 TEST(GsWorker, StatusReadWaitIsBounded) {
-  std::atomic<size_t> drawn{0};
-  std::atomic<bool> entered{false}, released{false};
-  uint64_t privileged[kGsPrivSlotCount] = {};
-  std::vector<uint8_t> vram(kGsVramBytes);
-  GS gs(std::make_unique<HeldFinishBackend>(drawn, entered, released));
-  gs.initialize(vram.data(), kGsVramBytes, privileged);
-  gs.setGifMode(GsGifMode::Worker);
-  const GifBuilder b = finishPacket();
-  gs.submitGifPacket(b.bytes.data(), uint32_t(b.bytes.size()));
-  EXPECT_FALSE(gs.gifWorker().waitForStatusRead());
-  EXPECT_EQ(std::atomic_ref<uint64_t>(privileged[kGsPrivCsr]).load() & kGsCsrFinish, 0u);
-  released.store(true);
-  gs.waitIdle();
-  EXPECT_EQ(std::atomic_ref<uint64_t>(privileged[kGsPrivCsr]).load() & kGsCsrFinish, kGsCsrFinish);
+  HeldFinishFixture f;
+  EXPECT_FALSE(f.gs.gifWorker().waitForStatusRead());
+  EXPECT_EQ(f.finish(), 0u);
+  f.released.store(true);
+  f.gs.waitIdle();
+  EXPECT_EQ(f.finish(), kGsCsrFinish);
 }
 
 // A thread that queued nothing (the presenting thread, say) never waits.
 TEST(GsWorker, StatusReadOfAThreadWithoutQueuedWorkDoesNotWait) {
-  std::atomic<size_t> drawn{0};
-  std::atomic<bool> entered{false}, released{false};
-  GS gs(std::make_unique<HeldFinishBackend>(drawn, entered, released));
-  gs.setGifMode(GsGifMode::Worker);
-  const GifBuilder b = finishPacket();
-  gs.submitGifPacket(b.bytes.data(), uint32_t(b.bytes.size()));
+  HeldFinishFixture f;
   bool caughtUp = false;
-  std::thread other([&] { caughtUp = gs.gifWorker().waitForStatusRead(); });
+  std::thread other([&] { caughtUp = f.gs.gifWorker().waitForStatusRead(); });
   other.join();
   EXPECT_TRUE(caughtUp);
-  released.store(true);
 }
 
 }  // namespace

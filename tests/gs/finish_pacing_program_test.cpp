@@ -86,7 +86,9 @@ bool windowAtPace(const PaceReport& window, double changesPerVblank) {
 
 TEST_P(FinishPacing, DisplayedBufferChangesAtTheLoopsPace) {
   const PaceCase& c = GetParam();
-  std::vector<std::string> env{"VELK_LOG=0", "SDL_AUDIODRIVER=dummy", "VELK_TRAZA_FOTOGRAMAS=1",
+  // The nearest filter: the window's scaling takes the least of the CPU the
+  // GS threads need (the X server draws with the CPU too).
+  std::vector<std::string> env{"VELK_LOG=0", "SDL_AUDIODRIVER=dummy", "VELK_TRAZA_FOTOGRAMAS=1", "VELK_FILTRO=cercano",
                                "VELK_TARJETAS=" + (dir / "tarjetas").string()};
   env.insert(env.end(), c.settings.begin(), c.settings.end());
   vexra_test::ProgramProcess run(dir, c.program, "programa", c.arguments, env);

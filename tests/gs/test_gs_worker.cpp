@@ -228,7 +228,7 @@ TEST(GsWorker, StatusReadWaitsForTheWorkersFinish) {
   HeldFinishFixture f;
   std::thread releaser([&] {
     while (!f.entered.load()) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // within the bound
     f.released.store(true);
   });
   EXPECT_TRUE(f.gs.gifWorker().waitForStatusRead());

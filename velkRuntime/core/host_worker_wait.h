@@ -23,9 +23,10 @@
 
 namespace velk {
 
-// Long enough for any real drain of a loaded machine's worker, short enough
-// that a stuck one never hangs the guest.
-inline constexpr uint64_t kHostWorkerWaitBoundNanoseconds = 500'000'000;
+// About a field: longer than a frame's drawing on a host that keeps up, short
+// enough that a worker waiting on the guest (for a vblank, say) costs a frame
+// at most.
+inline constexpr uint64_t kHostWorkerWaitBoundNanoseconds = 20'000'000;
 
 // Calls `done` until it answers true or `boundNanoseconds` of host time went
 // by (0: no bound); answers whether `done` answered true. A short spin with

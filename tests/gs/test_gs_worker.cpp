@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -58,7 +59,7 @@ TEST(GsWorker, PacketsKeepProgramOrder) {
 
 // Counts draws into a counter that outlives the GS, so a test can look at
 // what the worker did before the GS went away.
-class CountingBackend final : public GSRasterBackend {
+class CountingBackend : public GSRasterBackend {
 public:
   explicit CountingBackend(std::atomic<size_t>& drawn) : m_drawn(drawn) {}
   void Initialize(uint8_t*, uint32_t) override {}
@@ -177,6 +178,83 @@ TEST(GsWorker, EeWaitTimeIsCounted) {
   f.gs->waitIdle();
   EXPECT_GE(gsEeWaitNanoseconds.load(), before);
   EXPECT_EQ(f.gs->gifWorker().consumedPosition(), f.gs->gifWorker().producedPosition());
+}
+
+// Holds the worker inside a FINISH's synchronize until the test lets it go,
+// as a drawing that takes the host long does.
+class HeldFinishBackend final : public CountingBackend {
+public:
+  HeldFinishBackend(std::atomic<size_t>& drawn, std::atomic<bool>& entered, std::atomic<bool>& released)
+      : CountingBackend(drawn), m_entered(entered), m_released(released) {}
+  void Synchronize(int32_t kind) override {
+    if (kind != kGsSyncFinish) return;
+    m_entered.store(true);
+    while (!m_released.load()) std::this_thread::yield();
+  }
+
+private:
+  std::atomic<bool>& m_entered;
+  std::atomic<bool>& m_released;
+};
+
+GifBuilder finishPacket() {
+  GifBuilder b;
+  b.tag(1, 0, {0xE}, true);
+  b.ad(kGsRegFinish, 0);
+  return b;
+}
+
+// A GS whose worker holds a queued FINISH in its synchronize until released.
+struct HeldFinishFixture {
+  HeldFinishFixture() : gs(std::make_unique<HeldFinishBackend>(drawn, entered, released)) {
+    gs.initialize(vram.data(), kGsVramBytes, privileged);
+    gs.setGifMode(GsGifMode::Worker);
+    const GifBuilder b = finishPacket();
+    gs.submitGifPacket(b.bytes.data(), uint32_t(b.bytes.size()));
+  }
+  ~HeldFinishFixture() { released.store(true); }
+  uint64_t finish() { return std::atomic_ref<uint64_t>(privileged[kGsPrivCsr]).load() & kGsCsrFinish; }
+
+  std::atomic<size_t> drawn{0};
+  std::atomic<bool> entered{false}, released{false};
+  uint64_t privileged[kGsPrivSlotCount] = {};
+  std::vector<uint8_t> vram = std::vector<uint8_t>(kGsVramBytes);
+  GS gs;
+};
+
+// A guest poll of CSR after queuing a FINISH: the status read waits for the
+// worker, so the first read already sees FINISH however long the host takes.
+TEST(GsWorker, StatusReadWaitsForTheWorkersFinish) {
+  HeldFinishFixture f;
+  std::thread releaser([&] {
+    while (!f.entered.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // within the bound
+    f.released.store(true);
+  });
+  EXPECT_TRUE(f.gs.gifWorker().waitForStatusRead());
+  EXPECT_TRUE(f.released.load());
+  EXPECT_EQ(f.finish(), kGsCsrFinish);
+  releaser.join();
+}
+
+// A worker that does not come back within the bound: the read gives up and
+// the guest sees the status as it stands (and polls again).
+TEST(GsWorker, StatusReadWaitIsBounded) {
+  HeldFinishFixture f;
+  EXPECT_FALSE(f.gs.gifWorker().waitForStatusRead());
+  EXPECT_EQ(f.finish(), 0u);
+  f.released.store(true);
+  f.gs.waitIdle();
+  EXPECT_EQ(f.finish(), kGsCsrFinish);
+}
+
+// A thread that queued nothing (the presenting thread, say) never waits.
+TEST(GsWorker, StatusReadOfAThreadWithoutQueuedWorkDoesNotWait) {
+  HeldFinishFixture f;
+  bool caughtUp = false;
+  std::thread other([&] { caughtUp = f.gs.gifWorker().waitForStatusRead(); });
+  other.join();
+  EXPECT_TRUE(caughtUp);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 // | channel bases (CHCR)    | Dn_CHCR             | 32    | stored with STR (bit 8) clear, written back | stored; STR starts the channel (dma.cpp) |
 // | 0x1000'E010             | D_STAT              | 32    | stored                        | status, BEIS W1C; mask toggle; bit 31  |
 // | 0x1000'F230 / 0x1000'F240 | SBUS              | 32    | 0x0006'0000 / 0xF000'0002     | stored                                  |
-// | 0x1200'0000-0x1200'1FFF | GS privileged       | 64    | slot (CSR atomic)             | slot merge, flip count, CSR rule        |
+// | 0x1200'0000-0x1200'1FFF | GS privileged       | 64    | slot (CSR atomic); CSR, SIGLBLID once the GIF worker caught up | slot merge, flip count, CSR rule |
 //
 // The CHCR rule applies to the ten channel bases only: D_CTRL (0x1000'E000)
 // also has a zero low byte, but its bit 8 belongs to the RCYC field and must
@@ -94,8 +94,15 @@ uint32_t PS2Memory::readGsPrivileged32(uint32_t address) const {
 }
 
 uint64_t PS2Memory::readGsPrivileged64(uint32_t address) const {
-  if (isCsr(address)) return gsPrivileged.slots[kGsSlotCsr].load();
+  // CSR's SIGNAL and FINISH and SIGLBLID are set by the GS GIF worker once it
+  // has processed (and, for FINISH, drawn) what came before: a guest polling
+  // them waits for the worker in host time rather than spinning guest cycles.
+  if (isCsr(address)) {
+    gsWaitForStatusRead();
+    return gsPrivileged.slots[kGsSlotCsr].load();
+  }
   int slot = gsPrivilegedSlot(address);
+  if (slot == kGsSlotSiglblid) gsWaitForStatusRead();
   return slot < 0 ? 0 : gsPrivileged.slots[slot].load();
 }
 

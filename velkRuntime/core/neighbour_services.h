@@ -58,6 +58,10 @@ struct GifNativeServices;
 GifNativeServices gsGifNativeServices(GS& gs);
 // The frame-buffer base of DISPFB1 or DISPFB2 changed.
 void notifyDisplayChanged();
+// A guest read of a GS status the GIF worker produces (CSR, SIGLBLID): waits,
+// in host time and bounded, until the worker has processed what the calling
+// thread queued (core/host_worker_wait.h). Nothing on other threads.
+void gsWaitForStatusRead();
 // The GPU renderer's frame counter plus 1 while it produced a frame within
 // the last 100 ms, else 0 (always 0 with the software renderers).
 uint64_t recentGpuFrameNumber();

@@ -6,6 +6,7 @@
 #include "core/ps2_memory.h"
 #include "gs/gpu_backend.h"
 #include "gs/gs.h"
+#include "gs/gs_gif_worker.h"
 #include "gs/threaded_backend.h"
 
 #include <atomic>
@@ -13,7 +14,8 @@
 
 namespace {
 
-// The GS that guest memory's display-change notification reaches: the one
+// The GS that guest memory's display-change notification and status reads
+// reach: the one
 // last bound to guest memory. Cleared when that GS is destroyed.
 std::atomic<GS*> g_boundGs{nullptr};
 
@@ -71,6 +73,10 @@ GifNativeServices gsGifNativeServices(GS& gs) {
 
 void notifyDisplayChanged() {
   if (GS* gs = g_boundGs.load()) gs->notifyDisplayChanged();
+}
+
+void gsWaitForStatusRead() {
+  if (GS* gs = g_boundGs.load()) gs->gifWorker().waitForStatusRead();
 }
 
 uint64_t recentGpuFrameNumber() { return recentGpuFramePublication(); }

@@ -14,6 +14,7 @@
 #include "gs_internal.h"
 #include "gs_spin.h"
 
+#include "core/host_worker_wait.h"
 #include "core/signal_stack.h"
 
 #include <pthread.h>
@@ -216,21 +217,34 @@ void GsGifWorker::run() {
   }
 }
 
-void GsGifWorker::waitForEe(const char* name) {
-  if (isGsGifWorkerThread() || !started() || !callerHasQueuedWork()) return;
+void GsGifWorker::waitForEe(const char* name) { waitForQueuedWork(name, 0); }
+
+bool GsGifWorker::waitForStatusRead() {
+  // After a wait that ran out, later reads answer at once until the worker has
+  // caught up with it: the worker may be waiting on something the guest does
+  // at its checkpoints (a vblank), and the guest's polls must pass them.
+  if (m_consumed.load() < m_statusGaveUpAt.load(std::memory_order_relaxed)) return false;
+  if (waitForQueuedWork("estado", velk::kHostWorkerWaitBoundNanoseconds)) return true;
+  m_statusGaveUpAt.store(m_produced.load(), std::memory_order_relaxed);
+  return false;
+}
+
+bool GsGifWorker::waitForQueuedWork(const char* name, uint64_t boundNanoseconds) {
+  if (isGsGifWorkerThread() || !started() || !callerHasQueuedWork()) return true;
   const uint64_t target = m_produced.load();
-  if (m_consumed.load() >= target) return;
+  if (m_consumed.load() >= target) return true;
   const uint64_t begin = nowNanoseconds();
-  for (int spins = 0; m_consumed.load() < target; ++spins) {
-    wakeWorker();
-    if (spins < kProducerPauses)
-      cpuPause();
-    else
-      std::this_thread::yield();
-  }
+  const bool caughtUp = velk::waitForHostWorker(
+      [&] {
+        if (m_consumed.load() >= target) return true;
+        wakeWorker();
+        return false;
+      },
+      boundNanoseconds);
   const uint64_t elapsed = nowNanoseconds() - begin;
   gsEeWaitNanoseconds.fetch_add(elapsed);
   if (m_statisticsOn) countWait(name, elapsed);
+  return caughtUp;
 }
 
 void GsGifWorker::countWait(const char* name, uint64_t nanoseconds) {

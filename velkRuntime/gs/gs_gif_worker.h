@@ -63,6 +63,12 @@ public:
   // The EE wait: returns once every record queued so far is processed. Does
   // nothing on the worker itself or on a thread that never queued work here.
   void waitForEe(const char* name);
+  // The same wait for a guest read of a status the worker produces (CSR's
+  // FINISH and SIGNAL, SIGLBLID), bounded in host time so that a poll loop
+  // never turns the worker's latency into guest cycles nor hangs on a stuck
+  // worker. False when the bound ended it; then later reads do not wait
+  // until the worker has caught up with that wait.
+  bool waitForStatusRead();
   // Lets the worker process every queued record, then joins it. Call it with
   // no producer left; later packets would start a new thread.
   void stop();
@@ -83,6 +89,8 @@ private:
   void publish(uint64_t end);
   void countWait(const char* name, uint64_t nanoseconds);
   void processRecords(uint64_t until);
+  // Waits until every record queued so far is processed (0: without bound).
+  bool waitForQueuedWork(const char* name, uint64_t boundNanoseconds);
 
   GS& m_gs;
   const uint64_t m_serial;
@@ -91,6 +99,7 @@ private:
   std::atomic<bool> m_started{false};
   std::atomic<uint64_t> m_produced{0};
   std::atomic<uint64_t> m_consumed{0};
+  std::atomic<uint64_t> m_statusGaveUpAt{0};  // the produced position when a status wait last ran out
   std::atomic<bool> m_sleeping{false};
   std::atomic<bool> m_stop{false};
   std::mutex m_producerMutex;  // one producer at a time

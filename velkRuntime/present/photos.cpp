@@ -66,11 +66,14 @@ void writePhotoFile(PhotoJob job, std::shared_ptr<std::atomic<bool>> done) {
   fs::create_directories(job.path.parent_path(), error);
   if (!png.empty() && writeThroughTemporary(job.path, png, ExistingFile::Keep)) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    std::cout << "[foto] guardada " << job.path.string() << " (" << job.width << "x" << job.height << ", " << ms.count()
-              << " ms)" << std::endl;
+    // One write per line: two photos taken in the same second are written by
+    // two threads at once, and a line streamed piece by piece interleaves.
+    std::cout << ("[foto] guardada " + job.path.string() + " (" + std::to_string(job.width) + "x" +
+                  std::to_string(job.height) + ", " + std::to_string(ms.count()) + " ms)\n")
+              << std::flush;
     savedNotice(job.path);
   } else {
-    std::cerr << "[foto] no se pudo guardar " << job.path.string() << std::endl;
+    std::cerr << ("[foto] no se pudo guardar " + job.path.string() + "\n") << std::flush;
     failedNotice(job.path.parent_path());
   }
   {

@@ -115,6 +115,9 @@ TEST(IopE2eIrxModules, LoadRelocateStartImportExportAndServe) {
   for (int i = 0; i < 16; ++i) std::memcpy(text + 4 * i, &r[20 + i], 4);
   EXPECT_STREQ(text, "alpha|beta");
   EXPECT_EQ(r[36], 2) << "and the next call reached it again";
+  EXPECT_EQ(r[37], 0) << "the call without waiting";
+  EXPECT_EQ(r[38], 0) << "its status said done at the first poll";
+  EXPECT_EQ(r[39], 3) << "and its reply was in place by then";
   EXPECT_EQ(err.find("[iop:verificar] DISTINTA"), std::string::npos) << "the reference step agreed\n" << err;
   EXPECT_EQ(occurrences(err, "[IOP] unhandled import irxmath:9 version=0x101"), 1u) << err;
   EXPECT_EQ(occurrences(err, "[IOP] unhandled import irxmath:4 version=0x200"), 1u) << err;

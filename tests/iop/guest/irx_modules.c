@@ -10,6 +10,9 @@
  *   8-19  the server's report words (see tests/iop/irx/mathsrv.c)
  *   20-35 its argument text
  *   36    a second call's served count
+ *   37    SifCallRpc of the module's server without waiting
+ *   38    polls of SifCheckStatRpc that still saw that call busy
+ *   39    the served count in its reply once the status said done
  *   63    done */
 #include "iop_e2e.h"
 
@@ -38,6 +41,15 @@ int main(void)
     for (i = 0; i < 28; i++) results[8 + i] = reply[i];
     SifCallRpc(&client, 1, 0, 0, 0, reply, sizeof reply, 0, 0);
     results[36] = reply[3];
+    /* A call that does not wait, polled the way a game polls it. The IOP
+     * side answers inside the call, so the first poll already sees it done:
+     * a poll that waited on the IOP's host thread would count here. */
+    reply[3] = 0;
+    results[37] = SifCallRpc(&client, 1, 1, 0, 0, reply, sizeof reply, 0, 0);
+    for (calls = 0; calls < 100000 && SifCheckStatRpc(&client); calls++)
+        ;
+    results[38] = calls;
+    results[39] = reply[3];
     results[63] = 1;
     return 0;
 }

@@ -10,6 +10,14 @@
  *   8-19  the server's report words (see tests/iop/irx/mathsrv.c)
  *   20-35 its argument text
  *   36    a second call's served count
+ *   37, 38  SifStopModule of mathsrv: v0 and the module's result
+ *   39    word 0 of a call to the SID after the stop (the module's server
+ *         and its thread are gone)
+ *   40    sceSifResetIop
+ *   41    SifLoadModule host0:mathsrv.irx after the reset
+ *   42    calls made until the new module's server answered
+ *   43    word 3 of that answer (the calls the new module served)
+ *   44    SifStopModule of the importer's id from before the reset: v0
  *   63    done */
 #include "iop_e2e.h"
 
@@ -38,6 +46,31 @@ int main(void)
     for (i = 0; i < 28; i++) results[8 + i] = reply[i];
     SifCallRpc(&client, 1, 0, 0, 0, reply, sizeof reply, 0, 0);
     results[36] = reply[3];
+
+    /* The physical module stopped: its server thread, its RPC server and its
+     * library go with it. */
+    i = 0x55;
+    results[37] = SifStopModule(results[2], 0, 0, &i);
+    results[38] = i;
+    reply[0] = 0;
+    SifCallRpc(&client, 1, 0, 0, 0, reply, sizeof reply, 0, 0);
+    results[39] = reply[0];
+
+    /* After a reset nothing of the old IOP is left: module ids start again
+     * from 1, and the module loaded anew serves from its first call. */
+    results[40] = sceSifResetIop();
+    SifInitRpc(0);
+    results[41] = SifLoadModule("host0:mathsrv.irx", sizeof mathArguments, mathArguments);
+    SifBindRpc(&client, 0x80001300, 0);
+    for (calls = 1; calls < 2000; calls++) {
+        reply[0] = 0;
+        SifCallRpc(&client, 1, 0, 0, 0, reply, sizeof reply, 0, 0);
+        if (reply[0] == 0x5EC0DE01) break;
+        for (i = 0; i < 2000; i++) __asm__ volatile("nop");
+    }
+    results[42] = calls;
+    results[43] = reply[3];
+    results[44] = SifStopModule(results[3], 0, 0, 0);
     results[63] = 1;
     return 0;
 }

@@ -27,22 +27,30 @@ static sceSifClientData client;
 static uint32_t reply[28] __attribute__((aligned(64)));
 static const char mathArguments[] = "alpha\0beta";
 
-int main(void)
+/* Calls the SID until the module's own server answers (it starts on its own
+ * IOP thread; the high-level server answers before that): the calls made. */
+static int callUntilTheModuleAnswers(void)
 {
     int i, calls;
-    SifInitRpc(0);
-    results[0] = SifLoadModule("rom0:DBCMAN", 0, 0);
-    results[1] = SifLoadModule("host0:broken.irx", 0, 0);
-    results[2] = SifLoadModule("host0:mathsrv.irx", sizeof mathArguments, mathArguments);
-    results[3] = SifLoadModule("cdrom0:\\IMPORTER.IRX;1", 4, "xyz");
-    results[4] = SifBindRpc(&client, 0x80001300, 0);
     for (calls = 1; calls < 2000; calls++) {
         reply[0] = 0;
         SifCallRpc(&client, 1, 0, 0, 0, reply, sizeof reply, 0, 0);
         if (reply[0] == 0x5EC0DE01) break;
         for (i = 0; i < 2000; i++) __asm__ volatile("nop");
     }
-    results[5] = calls;
+    return calls;
+}
+
+int main(void)
+{
+    int i;
+    SifInitRpc(0);
+    results[0] = SifLoadModule("rom0:DBCMAN", 0, 0);
+    results[1] = SifLoadModule("host0:broken.irx", 0, 0);
+    results[2] = SifLoadModule("host0:mathsrv.irx", sizeof mathArguments, mathArguments);
+    results[3] = SifLoadModule("cdrom0:\\IMPORTER.IRX;1", 4, "xyz");
+    results[4] = SifBindRpc(&client, 0x80001300, 0);
+    results[5] = callUntilTheModuleAnswers();
     for (i = 0; i < 28; i++) results[8 + i] = reply[i];
     SifCallRpc(&client, 1, 0, 0, 0, reply, sizeof reply, 0, 0);
     results[36] = reply[3];
@@ -62,13 +70,7 @@ int main(void)
     SifInitRpc(0);
     results[41] = SifLoadModule("host0:mathsrv.irx", sizeof mathArguments, mathArguments);
     SifBindRpc(&client, 0x80001300, 0);
-    for (calls = 1; calls < 2000; calls++) {
-        reply[0] = 0;
-        SifCallRpc(&client, 1, 0, 0, 0, reply, sizeof reply, 0, 0);
-        if (reply[0] == 0x5EC0DE01) break;
-        for (i = 0; i < 2000; i++) __asm__ volatile("nop");
-    }
-    results[42] = calls;
+    results[42] = callUntilTheModuleAnswers();
     results[43] = reply[3];
     results[44] = SifStopModule(results[3], 0, 0, 0);
     results[63] = 1;

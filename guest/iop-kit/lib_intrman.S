@@ -5,6 +5,7 @@ IRX_IMPORT(RegisterIntrHandler, 4)
 IRX_IMPORT(ReleaseIntrHandler, 5)
 IRX_IMPORT(EnableIntr, 6)
 IRX_IMPORT(DisableIntr, 7)
+IRX_IMPORT(CpuInvokeInKmode, 14)
 IRX_IMPORT(CpuSuspendIntr, 17)
 IRX_IMPORT(CpuResumeIntr, 18)
 IRX_IMPORT_END

@@ -1,7 +1,9 @@
 /* Opens the guest's three file devices through fio and stdio and says what
  * it found: host0: and mc0: files it writes, and a cdrom0: file it reads.
  * Run from another directory, the files must land in the program's own
- * folders, never under the current directory. */
+ * folders, never under the current directory. The same file is also read
+ * by a name without a device that starts with a separator (a CD name), and
+ * a host0: file is written with a second separator after the device. */
 #include <ps2/libs.h>
 
 static int writeWithFio(const char *path, const char *text, int length)
@@ -12,6 +14,20 @@ static int writeWithFio(const char *path, const char *text, int length)
     int written = fioWrite(fd, text, length);
     fioClose(fd);
     return written;
+}
+
+/* The file's text, or "no" when it does not open. */
+static void readWithFio(const char *path, char *buffer, int size)
+{
+    int fd = fioOpen(path, 0x0001); /* read */
+    int got = fd < 0 ? -1 : fioRead(fd, buffer, size - 1);
+    if (fd >= 0)
+        fioClose(fd);
+    if (got < 0) {
+        strcpy(buffer, "no");
+        return;
+    }
+    buffer[got] = 0;
 }
 
 /* The host's printf formats and writes nothing (as the library's does):
@@ -42,6 +58,15 @@ int main(void)
     }
     buffer[got] = 0;
     sprintf(line, "stdio cdrom0: [%s]", in ? buffer : "no");
+    puts(line);
+
+    readWithFio("cdrom0:\\ENTRADA.TXT;1", buffer, sizeof buffer);
+    sprintf(line, "fio cdrom0: [%s]", buffer);
+    puts(line);
+    readWithFio("\\ENTRADA.TXT;1", buffer, sizeof buffer);
+    sprintf(line, "fio sin dispositivo: [%s]", buffer);
+    puts(line);
+    sprintf(line, "fio host0:// %d", writeWithFio("host0://salida-barras.txt", "barras", 6));
     puts(line);
     return 0;
 }

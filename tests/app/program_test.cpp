@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "app/program_folder.h"
+#include "app_import/iso_fixture.h"
 
 // Last: Xlib defines macros (None, Status, True) that other headers may use as names.
 #include "x11/background_run.h"
@@ -215,6 +216,40 @@ TEST_F(ProgramTest, GuestFilesLiveInTheProgramFolders) {
   EXPECT_EQ(content(dir / "juego" / "mc0" / "tarjeta.txt"), "tarjeta");
   for (const char* stray : {"salida-fio.txt", "salida-stdio.txt", "mc0/tarjeta.txt"})
     EXPECT_FALSE(fs::exists(dir / "otra" / stray)) << stray;
+}
+
+// One kit program on a disc of the release's layout, booted from the image
+// and then from the data folder imported from it: a name without a device
+// that starts with a separator is a CD name (the disc's file, both times),
+// and "host0://" is the host folder, the same rule on both paths.
+TEST_F(ProgramTest, PathsWithLeadingSeparatorsOpenAlikeFromAnImageAndFromDatos) {
+  portable();
+  fs::copy_file(VEXRA_FILES_PROGRAM, dir / "vexra_files");
+  fs::create_directories(dir / "mc0");
+  const fs::path stage = dir / "stage";
+  fs::create_directories(stage);
+  fs::copy_file(VEXRA_FILES_ELF, stage / "SLES_913.57");
+  vexra_test::writeFile(stage / "SYSTEM.CNF", vexra_test::systemCnfText());
+  vexra_test::writeFile(stage / "ENTRADA.TXT", "del disco");
+  ASSERT_TRUE(vexra_test::makeIsoWithXorriso(stage, dir / "disco.iso", "VEXRA")) << "xorriso";
+  fs::remove_all(stage);
+  const auto expectFound = [](const Result& r) {
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("fio cdrom0: [del disco]\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("fio sin dispositivo: [del disco]\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("fio host0:// 6\n"), std::string::npos) << r.output;
+  };
+
+  const Result fromImage = run("", "./vexra_files disco.iso");
+  expectFound(fromImage);
+  const Result imported = run("", "./vexra_files --extraer-iso disco.iso");
+  ASSERT_EQ(imported.code, 0) << imported.output;
+  ASSERT_TRUE(fs::exists(dir / "datos" / "ENTRADA.TXT")) << imported.output;
+  fs::remove(dir / "disco.iso");
+  const Result fromData = run("", "./vexra_files");
+  EXPECT_NE(fromData.output.find("[arranque] carpeta datos: " + (dir / "datos").string()), std::string::npos)
+      << fromData.output;
+  expectFound(fromData);
 }
 
 // Nothing to boot: the first-run import asks for the disc; declining it

@@ -82,10 +82,10 @@ TEST(IopIrxKernel, LibrariesAnswerAsTheKernelDoes) {
   const auto loaded = p.iop->loadModule("host0:kernel_probe.irx", nullptr, 0);
   ASSERT_EQ(loaded.moduleId, 1) << (p.host.logs.empty() ? "" : p.host.logs.back().second);
   // Five frames of EE time is far more than the probe needs.
-  for (int frame = 0; frame < 5 * 8 && !(p.ask() && p.report[0] == 0x9A0B'E000u + 47); ++frame)
+  for (int frame = 0; frame < 5 * 8 && !(p.ask() && p.report[0] == 0x9A0B'E000u + 48); ++frame)
     p.iop->advance(velk::iop::kIopFrameCycles);  // an eighth of a frame of IOP time each
   const std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_EQ(p.report[0], 0x9A0B'E000u + 47) << "the probe finished";
+  ASSERT_EQ(p.report[0], 0x9A0B'E000u + 48) << "the probe finished";
   // Under VEXRA_IOP_VERIFICAR every instruction also ran on the reference
   // step; a difference would have been reported.
   EXPECT_EQ(err.find("[iop:verificar] DISTINTA"), std::string::npos) << err;
@@ -134,6 +134,7 @@ TEST(IopIrxKernel, LibrariesAnswerAsTheKernelDoes) {
   EXPECT_EQ(r[44], 0u) << "no alarm handler runs inside a CpuSuspendIntr section";
   EXPECT_EQ(r[45], 0u) << "nor a vblank handler";
   EXPECT_EQ(r[46], 1u) << "the held alarm runs once interrupts are on again";
+  EXPECT_EQ(r[47], 0x5A5Au) << "a wait made inside a nested call, once released, leaves the thread's own v0 alone";
 }
 
 // tests/iop/irx/timer_probe.c: a compare handler's timing and answers, the

@@ -70,6 +70,7 @@ TEST(IopE2eIrxModules, LoadRelocateStartImportExportAndServe) {
   writeFile(root / "cd" / "IMPORTER.IRX", importer);
 
   ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
   const E2eRun run = runIopProgram(TRANSLATED_ELF, [&](PS2Runtime&) {
     velk::storage::StoragePaths paths;
     paths.elfFolder = root;
@@ -81,6 +82,7 @@ TEST(IopE2eIrxModules, LoadRelocateStartImportExportAndServe) {
     velk::storage::publishMountedDisc({});
   });
   const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   fs::remove_all(root);
   const auto& r = run.results;
   ASSERT_EQ(r[63], 1) << "the program ran to its end\n" << err;
@@ -118,6 +120,19 @@ TEST(IopE2eIrxModules, LoadRelocateStartImportExportAndServe) {
   EXPECT_EQ(r[37], 0) << "the call without waiting";
   EXPECT_EQ(r[38], 0) << "its status said done at the first poll";
   EXPECT_EQ(r[39], 3) << "and its reply was in place by then";
+
+  EXPECT_EQ(r[40], 0) << "the physical module stopped";
+  EXPECT_EQ(r[41], 0) << "its result";
+  EXPECT_NE(static_cast<uint32_t>(r[42]), 0x5EC0'DE01u) << "its server went with it";
+  EXPECT_EQ(r[43], 1) << "sceSifResetIop";
+  EXPECT_EQ(r[44], 1) << "after the reset the first module is id 1 again";
+  EXPECT_LT(r[45], 2000) << "the module loaded anew serves";
+  EXPECT_EQ(r[46], 1) << "from its own first call: nothing of the old module is left";
+  // The EE's record of what the game loaded outlives the reset, so the stop
+  // answers 0, but the IOP side no longer has the module: a plain "stop".
+  EXPECT_EQ(r[47], 0);
+  EXPECT_EQ(occurrences(out, "[SIF module] stop-emulated id=1 "), 1u) << out;
+  EXPECT_EQ(occurrences(out, "[SIF module] stop id=2 "), 1u) << out;
   EXPECT_EQ(err.find("[iop:verificar] DISTINTA"), std::string::npos) << "the reference step agreed\n" << err;
   EXPECT_EQ(occurrences(err, "[IOP] unhandled import irxmath:9 version=0x101"), 1u) << err;
   EXPECT_EQ(occurrences(err, "[IOP] unhandled import irxmath:4 version=0x200"), 1u) << err;

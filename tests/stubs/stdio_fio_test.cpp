@@ -81,9 +81,11 @@ TEST_F(FilesTest, TranslatePathTable) {
       {"host0:../secret", false, {}},
       {"host0:a/../../secret", false, {}},
       {"mc0:..\\x", false, {}},
-      {"host0://etc/passwd", false, {}},
-      {"/etc/passwd", false, {}},
-      {"\\etc\\passwd", false, {}},
+      // Leading separators name a path inside the root, never the host's own.
+      {"host0://etc/passwd", true, root / "host/etc/passwd"},
+      {"/etc/passwd", true, root / "cd/etc/passwd"},
+      {"\\etc\\passwd", true, root / "cd/etc/passwd"},
+      {"\\DATA\\X.BIN;1", true, root / "cd/DATA/X.BIN"},
       {"C:/Windows/x", false, {}},
       {"c:x", false, {}},
       {"host0:C:/x", false, {}},
@@ -147,7 +149,10 @@ TEST_F(FilesTest, StdioFprintfAndVfprintf) {
 TEST_F(FilesTest, StdioRefusesPathsOutsideTheRoots) {
   writeHostFile(root / "outside.txt", "keep");
   putString(0x1100, "w");
-  const char* paths[] = {"host0:../outside.txt", "/tmp/x.txt", "C:\\x.txt", "host0:/../outside.txt", "rom0:ROMVER"};
+  // A leading separator names a CD path, never the host's root: climbing out
+  // of the CD root from there is refused like any other climb.
+  const char* paths[] = {"host0:../outside.txt", "/../outside.txt", "C:\\x.txt", "host0:/../outside.txt",
+                         "rom0:ROMVER"};
   for (const char* path : paths) {
     putString(0x1000, path);
     std::string err;
@@ -321,7 +326,8 @@ TEST_F(FilesTest, DirectoryCallsRefuseEscapes) {
   const Case cases[] = {
       {ps2_stubs::fioRemove, "host0:../victim.txt", "fioRemove error: Path translate fail\n"},
       {ps2_stubs::fioRmdir, "host0:../victimdir", "fioRmdir error: Failed to translate path 'host0:../victimdir'\n"},
-      {ps2_stubs::fioMkdir, "/tmp/vexra-escape", "fioMkdir error: Failed to translate path '/tmp/vexra-escape'\n"},
+      {ps2_stubs::fioMkdir, "/../../tmp/vexra-escape",
+       "fioMkdir error: Failed to translate path '/../../tmp/vexra-escape'\n"},
       {ps2_stubs::fioRemove, "D:\\victim.txt", "fioRemove error: Path translate fail\n"},
   };
   for (const Case& c : cases) {

@@ -183,9 +183,8 @@ bool dispatchThsemap(IopThreadManager& m, uint16_t index, IopCpuContext& c) {
         --sema->count;
         answer(0);
       } else if (m.currentThread) {
-        m.currentThread->status = IopThreadStatus::Sema;
         m.currentThread->waitId = id;
-        c.yieldRequested = true;
+        m.beginWait(IopThreadStatus::Sema, c);
         answer(0);
       } else {
         answer(kIopErrorSemaZero);  // a guest call outside every thread cannot wait
@@ -261,12 +260,11 @@ bool dispatchThevent(IopThreadManager& m, uint16_t index, IopCpuContext& c) {
         answer(0);
       } else if (index == 10 && m.currentThread) {
         IopThread& t = *m.currentThread;
-        t.status = IopThreadStatus::Evento;
         t.waitId = id;
         t.waitBits = a1;
         t.waitMode = a2;
         t.waitResultAddress = a3;
-        c.yieldRequested = true;
+        m.beginWait(IopThreadStatus::Evento, c);
         answer(0);
       } else {
         answer(kIopErrorReleaseWait);

@@ -66,7 +66,8 @@ IopThreadStatus IopThreadManager::waitOf(const IopThread& thread) {
 }
 
 void IopThreadManager::endWait(IopThread& thread, int32_t result) {
-  thread.context.gpr[kIopV0] = static_cast<uint32_t>(result);
+  if (!thread.waitFromNestedCall) thread.context.gpr[kIopV0] = static_cast<uint32_t>(result);
+  thread.waitFromNestedCall = false;
   thread.waitId = 0;
   thread.waitBits = thread.waitMode = thread.waitResultAddress = 0;
   if (thread.status == IopThreadStatus::EsperaSuspendida) {
@@ -138,18 +139,20 @@ void IopThreadManager::killThreadsInRange(uint32_t start, uint32_t size) {
   }
 }
 
-void IopThreadManager::delayCurrentThread(uint64_t cycle, IopCpuContext& caller) {
+void IopThreadManager::beginWait(IopThreadStatus wait, IopCpuContext& caller) {
   if (!currentThread) return;
-  currentThread->wakeCycle = cycle;
-  currentThread->status = IopThreadStatus::Delay;
+  currentThread->status = wait;
+  currentThread->waitFromNestedCall = &caller != &currentThread->context;
   caller.yieldRequested = true;
 }
 
-void IopThreadManager::sleepCurrentThread(IopCpuContext& caller) {
+void IopThreadManager::delayCurrentThread(uint64_t cycle, IopCpuContext& caller) {
   if (!currentThread) return;
-  currentThread->status = IopThreadStatus::Sleep;
-  caller.yieldRequested = true;
+  currentThread->wakeCycle = cycle;
+  beginWait(IopThreadStatus::Delay, caller);
 }
+
+void IopThreadManager::sleepCurrentThread(IopCpuContext& caller) { beginWait(IopThreadStatus::Sleep, caller); }
 
 void IopThreadManager::dump(uint64_t cycle) const {
   std::fprintf(stderr, "[iop:hilos] ciclo=%llu hilos=%zu\n", static_cast<unsigned long long>(cycle), threads.size());

@@ -84,6 +84,11 @@ struct IopThread {
   int32_t wakeupCount = 0;
   IopThreadStatus suspendedWait = IopThreadStatus::Dormant;  // the wait an EsperaSuspendida thread keeps
   uint64_t readyOrder = 0;                                   // its place in its priority's ready queue
+  // The wait was made by a guest call nested in the thread's slice (an
+  // interrupt handler, a CpuInvokeInKmode function): that call ended at once,
+  // so its result has no register left to go to, and the thread's own v0 is
+  // live in whatever the thread was doing when it was interrupted.
+  bool waitFromNestedCall = false;
 };
 
 struct IopSemaphore {
@@ -133,10 +138,14 @@ class IopThreadManager {
   // effect without a current thread.
   void delayCurrentThread(uint64_t cycle, IopCpuContext& caller);
   void sleepCurrentThread(IopCpuContext& caller);
+  // Puts the current thread into `wait` for a call made on `caller` and
+  // yields `caller`; the wait fields are the caller's to fill.
+  void beginWait(IopThreadStatus wait, IopCpuContext& caller);
   // Thread states by what happened to them.
   void makeReady(IopThread& thread);
-  // A wait is over (v0 of the thread's context = result): Ready, or
-  // Suspendido when it was suspended meanwhile.
+  // A wait is over (v0 of the thread's context = result, unless the wait
+  // was made by a nested call): Ready, or Suspendido when it was suspended
+  // meanwhile.
   void endWait(IopThread& thread, int32_t result);
   // The wait a thread is in (Sleep, Delay, Sema, Evento), Dormant for none.
   static IopThreadStatus waitOf(const IopThread& thread);

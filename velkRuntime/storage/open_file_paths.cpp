@@ -84,15 +84,9 @@ bool OpenFileTable::translatePath(std::string_view guestPath, const FileRoots& r
   hostPath.clear();
   if (guestPath.empty()) return false;  // names nothing (the CD root is "cdrom0:")
   const Ps2Path parsed = velk::storage::parsePs2Path(guestPath);
-  // What looks like an absolute host path is refused rather than taken below
-  // a root: a path without a device that starts with a separator, and a rest
-  // that still starts with one after the device's own root ("host0://x").
-  const size_t colon = guestPath.find(':');
-  const std::string_view afterDevice = colon == std::string_view::npos ? guestPath : guestPath.substr(colon + 1);
-  const auto separator = [](char c) { return c == '/' || c == '\\'; };
-  if (!afterDevice.empty() && separator(afterDevice[0]) &&
-      (colon == std::string_view::npos || (afterDevice.size() > 1 && separator(afterDevice[1]))))
-    return false;
+  // Leading separators were dropped by the parser: "\\DATA\\X.BIN;1" is a CD
+  // name, as on the disc image and on the IOP's drive, and "host0://x" is
+  // host0:x. Whatever the name, the root check below keeps it inside its root.
   // ROM files and image files have no host path; a native drive path would
   // reach any host file and is refused.
   if (parsed.kind == 0 || parsed.kind == 4 || parsed.kind == 5) return false;

@@ -104,6 +104,8 @@ int RegisterIntrHandler(int line, int mode, int (*handler)(void*), void* argumen
 int ReleaseIntrHandler(int line);
 int EnableIntr(int line);
 int DisableIntr(int line, int* old);
+/* Runs function(argument) at once as a nested call and answers its result. */
+int CpuInvokeInKmode(int (*function)(void*), void* argument);
 int CpuSuspendIntr(int* state);
 int CpuResumeIntr(int state);
 

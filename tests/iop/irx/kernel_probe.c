@@ -30,7 +30,10 @@
  *           transfer; 43 the state CpuSuspendIntr stored
  *   44, 45  an alarm due and vblank edges passed inside the section: alarm
  *           and vblank handler calls seen there (held back too)
- *   46      alarm calls seen after CpuResumeIntr */
+ *   46      alarm calls seen after CpuResumeIntr
+ *   47      v0 of a thread that went on after a function it ran through
+ *           CpuInvokeInKmode waited on a semaphore, once that wait was
+ *           released (0x5A5A: the thread's own value) */
 #define PROBE_REPORT_SID 0x7A00
 #include "probe_report.h"
 
@@ -100,6 +103,39 @@ static int vblankHandler(void* argument)
     (void)argument;
     ++vblankCalls;
     return 1;
+}
+
+static int kmodeSema;
+static volatile int kmodeWaited;
+
+static int waitInKmode(void* argument)
+{
+    (void)argument;
+    kmodeWaited = 1;
+    return WaitSema(kmodeSema);
+}
+
+/* The nested call's wait ends the call and blocks this thread at its slice's
+ * end, in the middle of a loop that keeps 0x5A5A in v0. */
+static void kmodeWaiter(void* argument)
+{
+    uint32_t kept;
+    (void)argument;
+    CpuInvokeInKmode(waitInKmode, 0);
+    __asm__ volatile(
+        ".set push\n\t.set noreorder\n\t"
+        "li $2, 0x5A5A\n\t"
+        "li $8, 4000\n"
+        "1:\n\t"
+        "addiu $8, $8, -1\n\t"
+        "bnez $8, 1b\n\t"
+        "nop\n\t"
+        "move %0, $2\n\t"
+        ".set pop"
+        : "=r"(kept)
+        :
+        : "$2", "$8");
+    report[47] = kept;
 }
 
 static void probe(void* argument)
@@ -201,8 +237,19 @@ static void probe(void* argument)
     i = setjmp(jump);
     if (i == 0) longjmp(jump, 77);
     report[32] = i;
+
+    {
+        iop_sema_t empty = {0, 0, 0, 1};
+        kmodeSema = CreateSema(&empty);
+        startThread(kmodeWaiter, 70, 0);
+        while (!kmodeWaited) DelayThread(10);
+        DelayThread(100);
+        SignalSema(kmodeSema);
+        DelayThread(1000);
+    }
+
     report[33] = 1;
-    report[0] = 0x9A0BE000 + 47;
+    report[0] = 0x9A0BE000 + 48;
 }
 
 int irx_main(int argc, char** argv)

@@ -46,7 +46,7 @@ static int callUntilTheModuleAnswers(void)
 
 int main(void)
 {
-    int i;
+    int i, calls;
     SifInitRpc(0);
     results[0] = SifLoadModule("rom0:DBCMAN", 0, 0);
     results[1] = SifLoadModule("host0:broken.irx", 0, 0);

@@ -61,16 +61,18 @@ ChildRun inChild(const std::vector<std::pair<const char*, const char*>>& variabl
   return run;
 }
 
-size_t countLines(const std::string& text, const std::string& start) {
-  size_t count = 0;
+std::vector<std::string> linesStarting(const std::string& text, const std::string& start) {
+  std::vector<std::string> lines;
   for (size_t at = 0; at < text.size();) {
-    const size_t end = text.find('\n', at);
-    if (text.compare(at, start.size(), start) == 0) ++count;
-    if (end == std::string::npos) break;
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(at, start.size(), start) == 0) lines.push_back(text.substr(at, end - at));
     at = end + 1;
   }
-  return count;
+  return lines;
 }
+
+size_t countLines(const std::string& text, const std::string& start) { return linesStarting(text, start).size(); }
 
 // A voice of core 1 keyed on at sample 0.
 void keyOnVoice(Spu2Fixture& f, int v) {
@@ -188,17 +190,6 @@ TEST(Spu2Traces, InputTracePrintsItsFirstNBlocks) {
 
 namespace {
 
-std::vector<std::string> linesStarting(const std::string& text, const std::string& start) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    if (text.compare(at, start.size(), start) == 0) lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
-
 // What the statistics lines must say after the pass that printed them, from
 // the period's own counts (samples the probe saw, KONs the test wrote, the
 // clock it set) and the ring's and resampler's state: printed to standard
@@ -291,6 +282,35 @@ TEST(Spu2Statistics, ALineGroupEveryTenSecondsOfTheClock) {
   EXPECT_NE(expected[0].find("muestras/s=200 kon/s=0.2 vocesOidas=2.0"), std::string::npos) << expected[0];
   EXPECT_NE(expected[2].find("muestras/s=164 kon/s=0.0 vocesOidas=2.0 irqVoz=0 retraso=19.8ms"), std::string::npos)
       << expected[2];
+}
+
+TEST(Spu2Statistics, VoiceLinesForThePlayingVoicesWithTheirSwitch) {
+  const ChildRun run = inChild({{"VELK_SPU2_VOCES", ""}}, [] {
+    Spu2Fixture f;
+    f.dmaWords(0x5000, squareBlock(0x07));
+    f.openCore1Output();
+    for (int v : {3, 4}) f.setVoice(1, v, 0x5000, 0x1000);
+    f.mixVoice(1, 3);  // voice 4 plays unmixed
+    f.keyOn(1, 3);
+    f.keyOn(1, 4);
+    f.advanceTo(480);
+    f.clockNs = 10'000'000'000;
+    onePass(f, 480);
+    return 0;
+  });
+  ASSERT_EQ(run.exitCode, 0);
+  const std::vector<std::string> lines = linesStarting(run.err, "[spu2]");
+  ASSERT_EQ(lines.size(), 4u) << run.err;
+  EXPECT_EQ(lines[0].rfind("[spu2] muestras/s=48 kon/s=0.2 ", 0), 0u) << lines[0];
+  const std::pair<const char*, const char*> voices[] = {{"[spu2]   voz 1:3 fase=", " mix=1"},
+                                                        {"[spu2]   voz 1:4 fase=", " mix=0"}};
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string& line = lines[1 + i];
+    EXPECT_EQ(line.rfind(voices[i].first, 0), 0u) << line;
+    const std::string tail = std::string(" vol=3fff/3fff pitch=1000 adsr=ff/1fc0") + voices[i].second;
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), tail.size())), tail) << line;
+  }
+  EXPECT_EQ(lines[3].rfind("[spu2]   pico=", 0), 0u) << lines[3];
 }
 
 TEST(Spu2Traces, EventTraceStopsAfterTwentyThousandLines) {

@@ -2,7 +2,8 @@
 // A stepped SPU2 on a private output ring with an IOP clock of the test's
 // own: writes are stamped with that clock, and `advanceTo` renders up to it,
 // keeping every mixed frame (after the master volume, as the WAV dump gets
-// them) indexed by sample time from the engine's first sample.
+// them) indexed by sample time from the engine's first sample. The
+// statistics line's steady clock is `clockNs`, which only the test moves.
 
 #include <velkRuntime/media/spu2.h>
 #include <velkRuntime/media/spu2_output.h>
@@ -43,6 +44,7 @@ struct Spu2Fixture {
   uint64_t cycles = 0;
   Spu2OutputRing ring;
   std::vector<int16_t> left, right;  // by sample time
+  uint64_t clockNs = 0;  // the statistics line's clock, nanoseconds
   std::unique_ptr<Spu2> spu;
 
   Spu2Fixture() {
@@ -56,7 +58,7 @@ struct Spu2Fixture {
         right.push_back(frames[2 * i + 1]);
       }
     };
-    options.clock = [] { return uint64_t{0}; };
+    options.clock = [this] { return clockNs; };
     spu = std::make_unique<Spu2>(std::move(options));
     spu->iopCycles = &cycles;
   }

@@ -53,6 +53,7 @@ struct Outcome {
 // Counts summed over a corpus.
 struct Ran {
   uint64_t referencePairs = 0, blockPairs = 0, blocks = 0, compiledRuns = 0, chainedExits = 0, cacheLoads = 0;
+  uint64_t formPairs = 0;
   void add(const Outcome& o) {
     referencePairs += o.referencePairs;
     blockPairs += o.counters.pairs;
@@ -60,6 +61,7 @@ struct Ran {
     compiledRuns += o.counters.compiledRuns;
     chainedExits += o.counters.chainedExits;
     cacheLoads += o.counters.clampCacheLoads;
+    formPairs += o.counters.formPairs;
   }
 };
 

@@ -35,8 +35,9 @@ struct Variant {
 };
 // No generated code runs; no exit chains into the next block's code; no
 // operand is compiled to read the clamped-input cache (only the FMAC fast
-// path reads it, so every row without that path has none either).
-constexpr uint8_t kNoCode = 1, kNoChaining = 2, kNoCache = 4;
+// path reads it, so every row without that path has none either). An
+// interpreter form of its own handles some pairs its own way.
+constexpr uint8_t kNoCode = 1, kNoChaining = 2, kNoCache = 4, kOwnForm = 8;
 
 const Variant kVariants[] = {
     {"all on", [](VuSwitches&) {}, -1, 0},
@@ -50,12 +51,14 @@ const Variant kVariants[] = {
     {"variant 1001 (experiment 102)", [](VuSwitches&) {}, -1, 102},
     {"experiment 99 (no flag-tracking variant)", [](VuSwitches&) {}, -1, 99},
     {"experiment 29 (blocks interpreted)", [](VuSwitches&) {}, -1, 29, kNoCode},
-    {"experiment 5 (generic upper evaluation)", [](VuSwitches&) {}, -1, 5, kNoCode},
-    {"experiment 10 (WAITQ to IBGEZ on the general path)", [](VuSwitches&) {}, -1, 10, kNoCode},
-    {"experiment 11 (DIV, SQRT, RSQRT on the general path)", [](VuSwitches&) {}, -1, 11, kNoCode},
-    {"experiment 17 (BAL to XGKICK on the general path)", [](VuSwitches&) {}, -1, 17, kNoCode},
-    {"experiment 16 (lower handlers chosen by a switch)", [](VuSwitches&) {}, -1, 16, kNoCode},
-    {"experiment 21 (no direct upper form)", [](VuSwitches&) {}, -1, 21, kNoCode},
+    {"experiment 5 (generic upper evaluation)", [](VuSwitches&) {}, -1, 5, kNoCode | kOwnForm},
+    {"experiment 10 (WAITQ to IBGEZ on the general path)", [](VuSwitches&) {}, -1, 10, kNoCode | kOwnForm},
+    {"experiment 11 (DIV, SQRT, RSQRT on the general path)", [](VuSwitches&) {}, -1, 11, kNoCode | kOwnForm},
+    {"experiment 17 (BAL to XGKICK on the general path)", [](VuSwitches&) {}, -1, 17, kNoCode | kOwnForm},
+    {"experiment 16 (lower handlers chosen by a switch)", [](VuSwitches&) {}, -1, 16, kNoCode | kOwnForm},
+    {"experiment 21 (no direct upper form)", [](VuSwitches&) {}, -1, 21, kNoCode | kOwnForm},
+    {"experiment 18 (the ordinary interpreter)", [](VuSwitches&) {}, -1, 18, kNoCode},
+    {"experiment 2 (the ordinary interpreter)", [](VuSwitches&) {}, -1, 2, kNoCode},
     {"experiment 30 (FMAC written at once by handlers)", [](VuSwitches&) {}, -1, 30},
     {"experiment 31 (no inline lower operations)", [](VuSwitches&) {}, -1, 31},
     {"experiment 32 (flag retire by call-outs)", [](VuSwitches&) {}, -1, 32},
@@ -101,6 +104,11 @@ void expectVariantRan(const Variant& v, const vudiff::Ran& reference, const vudi
   EXPECT_EQ(reference.blockPairs + reference.compiledRuns, 0u) << v.name;
   EXPECT_GT(ran.blockPairs, 4 * ran.referencePairs)
       << v.name << ": " << ran.blockPairs << " pairs in blocks, " << ran.referencePairs << " on the reference path";
+  if (v.off & kOwnForm) {
+    EXPECT_GT(ran.formPairs, 0u) << v.name << ": the form handled no pair its own way";
+  } else {
+    EXPECT_EQ(ran.formPairs, 0u) << v.name << ": the ordinary interpreter";
+  }
   if (v.off & kNoCode) {
     EXPECT_EQ(ran.compiledRuns, 0u) << v.name;
     return;

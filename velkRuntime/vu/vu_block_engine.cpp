@@ -115,8 +115,8 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
     runner.lastGeneration = c.generation;
   }
   const VuSwitches& sw = vuSwitches();
-  // Experiment modes 1 to 29 and 33 run every block on the interpreter (its
-  // experiment forms are the ordinary one here); the listed experiment
+  // Experiment modes 1 to 29 and 33 run every block on the interpreter, in
+  // the form of that number (most are the ordinary one); the listed experiment
   // variants run their own code; otherwise the flag-tracking variant first
   // when the program never reads MAC or status, else (or when it cannot be
   // compiled) the ordinary code.
@@ -129,6 +129,7 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
   const bool experimentVariant = isVuJitExperimentVariant(experiment);
   const unsigned variants[2] = {experimentVariant ? static_cast<unsigned>(experiment) : flagVariant,
                                 experimentVariant ? static_cast<unsigned>(experiment) : 0u};
+  const uint32_t form = experiment >= 1 && experiment <= 33 ? static_cast<uint32_t>(experiment) : 0;
   const uint32_t pairCount = vu.pairs.pairCount();
   VuBlock* previous = nullptr;
   for (;;) {
@@ -175,7 +176,7 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
         ran = true;
       }
     }
-    if (!ran) executeDecodedBlock(*block, run, c, experiment >= 1 && experiment <= 33 ? static_cast<uint32_t>(experiment) : 0);
+    if (!ran) runner.counters.formPairs += executeDecodedBlock(*block, run, c, form);
     ++runner.counters.blocks;
     runner.counters.pairs += block->records.size();
     if (vu.stopRequested) return VuBlockRunResult::Leave;

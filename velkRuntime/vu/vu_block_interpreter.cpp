@@ -53,13 +53,12 @@ void runGeneralLowerWord(const VuInstruction& r, VuRegisterBlock& regs, VuBlockR
 namespace {
 
 // The lower operations an experiment form sends to the general path.
-bool generalInMode(uint32_t mode, uint8_t handler) {
-  switch (mode) {
-    case 10: return handler >= vulh::WAITQ && handler <= vulh::IBGEZ;
-    case 11: return handler >= vulh::DIV && handler <= vulh::RSQRT;
-    case 17: return handler >= vulh::BAL && handler <= vulh::XGKICK;
-    default: return false;
-  }
+template <uint32_t Mode>
+constexpr bool generalInMode(uint8_t handler) {
+  if constexpr (Mode == 10) return handler >= vulh::WAITQ && handler <= vulh::IBGEZ;
+  if constexpr (Mode == 11) return handler >= vulh::DIV && handler <= vulh::RSQRT;
+  if constexpr (Mode == 17) return handler >= vulh::BAL && handler <= vulh::XGKICK;
+  return false;
 }
 
 // Experiment 5: the upper operation from the generic evaluators.
@@ -72,10 +71,13 @@ void evaluateGenerically(const VuInstruction& r, const VuRegisterBlock& regs, Vu
   }
 }
 
-}  // namespace
-
-void executeDecodedBlock(const VuBlock& block, VuBlockRunState& run, VuBlockRunContext& c, uint32_t mode) {
-  const bool directForm = mode != 5 && mode != 21;
+// One instantiation per form, so the ordinary interpreter carries no test
+// of the experiment mode per pair; the form is chosen once per block.
+// Answers the pairs the form handled its own way.
+template <uint32_t Mode>
+uint32_t runBlockRecords(const VuBlock& block, VuBlockRunState& run, VuBlockRunContext& c) {
+  constexpr bool directForm = Mode != 5 && Mode != 21;
+  uint32_t own = 0;
   VuState& vu = *c.vu;
   VuRegisterBlock& regs = vu.regs;
   const VuRetireEvent* events = block.events.data();
@@ -91,10 +93,13 @@ void executeDecodedBlock(const VuBlock& block, VuBlockRunState& run, VuBlockRunC
     if (r.writeHandler && directForm) {
       r.writeHandler(r, regs, run, c);
     } else if (r.evalHandler) {
-      if (mode == 5)
+      if constexpr (Mode == 5) {
         evaluateGenerically(r, regs, held);
-      else
+        ++own;
+      } else {
+        if constexpr (Mode == 21) own += r.writeHandler != nullptr;
         r.evalHandler(r, regs, held);
+      }
       holding = true;
       if (r.flagWrites) vuFlagSlotFor(run, issue, 0) = {held.mac, held.status, held.stickyExtra, 0, 3, {}};
     } else if (r.upperKind == 4) {
@@ -107,15 +112,17 @@ void executeDecodedBlock(const VuBlock& block, VuBlockRunState& run, VuBlockRunC
     const int32_t oldVi = regs.vi[r.viReg];
     switch (r.lowerMode) {
       case kLowerHandler:
-        if (generalInMode(mode, r.lowerHandler)) {
+        if (generalInMode<Mode>(r.lowerHandler)) {
           // The reference executor starts a kick at the pair's cycle.
           const uint64_t saved = vu.cycle;
           if (r.isKick) vu.cycle = issue;
           runGeneralLowerWord(r, regs, run, c);
           vu.cycle = saved;
           if (r.isKick && vu.kickActive) run.kickSyncCycle = issue;
-        } else if (mode == 16) {
+          ++own;
+        } else if constexpr (Mode == 16) {
           executeVuLowerOpSwitched(r, regs, run, c);
+          ++own;
         } else {
           vuLowerOpHandlers[r.lowerHandler](r, regs, run, c);
         }
@@ -142,4 +149,19 @@ void executeDecodedBlock(const VuBlock& block, VuBlockRunState& run, VuBlockRunC
   run.cycle += block.cycles;
   run.stateIndex = block.exitState;
   syncXgkickToCycle(run, vu, run.cycle);
+  return own;
+}
+
+}  // namespace
+
+uint32_t executeDecodedBlock(const VuBlock& block, VuBlockRunState& run, VuBlockRunContext& c, uint32_t mode) {
+  switch (mode) {
+    case 5: return runBlockRecords<5>(block, run, c);
+    case 10: return runBlockRecords<10>(block, run, c);
+    case 11: return runBlockRecords<11>(block, run, c);
+    case 16: return runBlockRecords<16>(block, run, c);
+    case 17: return runBlockRecords<17>(block, run, c);
+    case 21: return runBlockRecords<21>(block, run, c);
+    default: return runBlockRecords<0>(block, run, c);  // 0, 18 and the rest: the ordinary form
+  }
 }

@@ -86,6 +86,8 @@ struct VuBlockCounters {
   // Exits of generated code straight into the next block's code, and operand
   // loads compiled to read the clamped-input cache instead of clamping again.
   uint64_t chainedExits = 0, clampCacheLoads = 0;
+  // Pairs an experiment form of the interpreter handled its own way.
+  uint64_t formPairs = 0;
 };
 
 class VuBlockRunner {
@@ -119,10 +121,12 @@ class VuBlockRunner {
 VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& context, uint64_t budgetEnd);
 // Mode: the experiment form (0 the ordinary one): 5 evaluates upper
 // operations generically, 21 never uses the direct form, 10, 11 and 17 run
-// WAITQ..IBGEZ, DIV..RSQRT or BAL..XGKICK on the general path; others are
-// the ordinary interpreter.
-void executeDecodedBlock(const VuBlock& block, VuBlockRunState& run, VuBlockRunContext& context,
-                         uint32_t mode = 0);
+// WAITQ..IBGEZ, DIV..RSQRT or BAL..XGKICK on the general path, 16 reaches
+// the lower handlers through a switch; 18 and the others are the ordinary
+// interpreter. Answers the pairs the form handled its own way (0 for the
+// ordinary one).
+uint32_t executeDecodedBlock(const VuBlock& block, VuBlockRunState& run, VuBlockRunContext& context,
+                             uint32_t mode = 0);
 // A lower word on the general path inside a block, with its delayed effects
 // sent to the run state and its register writes put where the record says.
 void runGeneralLowerWord(const VuInstruction& r, VuRegisterBlock& regs, VuBlockRunState& run,

@@ -223,15 +223,17 @@ struct HeldFinishFixture {
 };
 
 // A guest poll of CSR after queuing a FINISH: the status read waits for the
-// worker, so the first read already sees FINISH however long the host takes.
+// worker, so the first read already sees FINISH however long the host takes
+// within the bound. The bound here is a minute, so that a loaded machine (or
+// ThreadSanitizer) that is slow to run the worker cannot make it run out.
 TEST(GsWorker, StatusReadWaitsForTheWorkersFinish) {
   HeldFinishFixture f;
   std::thread releaser([&] {
     while (!f.entered.load()) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // within the bound
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     f.released.store(true);
   });
-  EXPECT_TRUE(f.gs.gifWorker().waitForStatusRead());
+  EXPECT_TRUE(f.gs.gifWorker().waitForStatusRead(60'000'000'000ull));
   EXPECT_TRUE(f.released.load());
   EXPECT_EQ(f.finish(), kGsCsrFinish);
   releaser.join();
@@ -241,7 +243,7 @@ TEST(GsWorker, StatusReadWaitsForTheWorkersFinish) {
 // the guest sees the status as it stands (and polls again).
 TEST(GsWorker, StatusReadWaitIsBounded) {
   HeldFinishFixture f;
-  EXPECT_FALSE(f.gs.gifWorker().waitForStatusRead());
+  EXPECT_FALSE(f.gs.gifWorker().waitForStatusRead(2'000'000));
   EXPECT_EQ(f.finish(), 0u);
   f.released.store(true);
   f.gs.waitIdle();

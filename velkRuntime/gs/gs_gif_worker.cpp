@@ -219,12 +219,12 @@ void GsGifWorker::run() {
 
 void GsGifWorker::waitForEe(const char* name) { waitForQueuedWork(name, 0); }
 
-bool GsGifWorker::waitForStatusRead() {
+bool GsGifWorker::waitForStatusRead(uint64_t boundNanoseconds) {
   // After a wait that ran out, later reads answer at once until the worker has
   // caught up with it: the worker may be waiting on something the guest does
   // at its checkpoints (a vblank), and the guest's polls must pass them.
   if (m_consumed.load() < m_statusGaveUpAt.load(std::memory_order_relaxed)) return false;
-  if (waitForQueuedWork("estado", velk::kHostWorkerWaitBoundNanoseconds)) return true;
+  if (waitForQueuedWork("estado", boundNanoseconds)) return true;
   m_statusGaveUpAt.store(m_produced.load(), std::memory_order_relaxed);
   return false;
 }

@@ -16,6 +16,7 @@
 #include "gs_raster_backend.h"
 
 #include "core/gs_time_total.h"
+#include "core/host_worker_wait.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -67,8 +68,9 @@ public:
   // FINISH and SIGNAL, SIGLBLID), bounded in host time so that a poll loop
   // never turns the worker's latency into guest cycles nor hangs on a stuck
   // worker. False when the bound ended it; then later reads do not wait
-  // until the worker has caught up with that wait.
-  bool waitForStatusRead();
+  // until the worker has caught up with that wait. The bound is a parameter
+  // for tests, which must not depend on how fast a loaded machine runs.
+  bool waitForStatusRead(uint64_t boundNanoseconds = velk::kHostWorkerWaitBoundNanoseconds);
   // Lets the worker process every queued record, then joins it. Call it with
   // no producer left; later packets would start a new thread.
   void stop();

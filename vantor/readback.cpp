@@ -386,10 +386,15 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
 
   // Everything handed over is drawn (shadows included) before the step looks.
   ctx.gs.finish();
-  // The high-resolution picture: asked for, and the device draws with
-  // super-sampling of 4 or more (2 x 2 samples per GS pixel at least).
+  // The high-resolution picture: asked for together with the progressive
+  // switch (a single field has no whole-frame samples to show), with the
+  // feedback write circuit off (EXTWRITE WRITE, bit 0: the GS is writing its
+  // output back into memory, at the GS resolution), and the device draws
+  // with super-sampling of 4 or more (2 x 2 samples per GS pixel at least).
   const ShadowStore* shadows = ctx.gs.shadowStore();
-  if (!(flags & PGS_SCAN_HIGH_RESOLUTION) || !shadows || shadows->factor() < 4) shadows = nullptr;
+  const bool highResolution =
+      (flags & PGS_SCAN_HIGH_RESOLUTION) && (flags & PGS_SCAN_PROGRESSIVE) && !(regs.EXTWRITE & 1);
+  if (!highResolution || !shadows || shadows->factor() < 4) shadows = nullptr;
 
   // Which images the scan-out yields, decided before anything is recorded.
   std::array<PlannedScan, 2> scans;

@@ -39,15 +39,24 @@ static_assert(sizeof(ComposeParams) == kComposePushBytes);
 
 uint32_t field(uint64_t value, uint32_t shift, uint32_t bits) { return uint32_t(value >> shift) & ((1u << bits) - 1); }
 
+// The video clocks of one picture pixel in the NTSC and PAL modes when the
+// picture is in the mode's own pixels: 2560 clocks of a line make 640.
+constexpr uint32_t kModeClocks = 4;
+
 // One read circuit as the scan-out sees it: the display area comes from
 // DISPLAY (DW + 1 over MAGH + 1 by DH + 1, a degenerate area meaning 640 x 448,
 // at most 640 x 512) and the pixels from DISPFB's buffer at DBX, DBY.
+// Following MAGH, a picture pixel is a buffer pixel; otherwise the picture
+// is in the mode's pixels (DW + 1 over 4 wide), and picture column x shows
+// the buffer column whose clocks hold x's first clock, x x 4 / (MAGH + 1),
+// as the video output does (clocks 0: the buffer's columns one to one).
 struct Circuit {
   bool shows = false;
   uint32_t bp = 0, bw = 0, psm = 0, dbx = 0, dby = 0, width = 0, height = 0;
+  uint32_t clocks = 0, columns = 0;  // columns: of the buffer, from DBX
 };
 
-Circuit readCircuit(bool enabled, uint64_t dispfb, uint64_t display) {
+Circuit readCircuit(bool enabled, uint64_t dispfb, uint64_t display, uint32_t flags) {
   Circuit c;
   const uint32_t fbw = field(dispfb, 9, 6);
   c.bp = field(dispfb, 0, 9) * 32;
@@ -56,13 +65,16 @@ Circuit readCircuit(bool enabled, uint64_t dispfb, uint64_t display) {
   c.dbx = field(dispfb, 32, 11);
   c.dby = field(dispfb, 43, 11);
   const uint32_t magh = field(display, 23, 4), dw = field(display, 32, 12), dh = field(display, 44, 11);
-  uint32_t w = (dw + 1) / (magh + 1), h = dh + 1;
+  const bool followMagh = (flags & PGS_SCAN_FOLLOW_MAGH) || magh + 1 == kModeClocks;
+  uint32_t w = (dw + 1) / (followMagh ? magh + 1 : kModeClocks), h = dh + 1;
   if (w < 64 || h < 64) {
     w = 640;
     h = 448;
   }
   c.width = std::min(w, kPictureWidth);
   c.height = std::min(h, kPictureHeight);
+  c.clocks = followMagh ? 0 : magh + 1;
+  c.columns = followMagh ? c.width : (c.width - 1) * kModeClocks / c.clocks + 1;
   // Only the colour formats a display circuit reads.
   const bool readable = c.psm == 0 || c.psm == 1 || c.psm == 2 || c.psm == 10;
   c.shows = enabled && readable && (fbw || dw || dh || magh);
@@ -74,6 +86,9 @@ Circuit readCircuit(bool enabled, uint64_t dispfb, uint64_t display) {
 struct PlannedScan {
   ScanParams params{};
   ScanResult result;
+  // Each circuit's clocks a buffer pixel (Circuit::clocks) and buffer
+  // columns read.
+  std::array<uint32_t, 2> clocks{}, columns{};
 };
 
 // Field mode (SMODE2 INT set, FFMD clear) shows one field per vertical blank:
@@ -92,10 +107,12 @@ void planField(PlannedScan& scan, const PgsPrivRegs& regs, int32_t fieldParity, 
   }
 }
 
-void putCircuit(ScanParams& p, int n, const Circuit& c) {
-  uint32_t* fields = n == 1 ? &p.bp1 : &p.bp2;
+void putCircuit(PlannedScan& scan, int n, const Circuit& c) {
+  uint32_t* fields = n == 1 ? &scan.params.bp1 : &scan.params.bp2;
   const uint32_t values[7] = {c.bp, c.bw, c.psm, c.dbx, c.dby, c.width, c.height};
   std::memcpy(fields, values, sizeof values);
+  scan.clocks[n - 1] = c.clocks;
+  scan.columns[n - 1] = c.columns;
 }
 
 // The high-resolution picture of a circuit comes from its buffer's shadow
@@ -103,7 +120,8 @@ void putCircuit(ScanParams& p, int n, const Circuit& c) {
 // super-sampled.
 void putShadow(ScanParams& p, int n, const Circuit& c, const ShadowStore& shadows) {
   Shadow shadow;
-  if (c.psm > 1 || !shadows.find(c.bp, c.bw, ShadowKind::Colour, shadow)) return;
+  // A circuit in the mode's pixels shows its buffer's pixels repeated.
+  if (c.clocks || c.psm > 1 || !shadows.find(c.bp, c.bw, ShadowKind::Colour, shadow)) return;
   (n == 1 ? p.shadow1 : p.shadow2) = uint32_t(shadow.offsetWords);
   (n == 1 ? p.rows1 : p.rows2) = shadow.rows;
   p.shadowMask |= n == 1 ? 1u : 2u;
@@ -114,8 +132,8 @@ void putShadow(ScanParams& p, int n, const Circuit& c, const ShadowStore& shadow
 // With shadows, the picture is at twice the GS resolution.
 bool planScan(PlannedScan& scan, const PgsPrivRegs& regs, uint64_t pmode, int32_t fieldParity, uint32_t flags,
               bool merge, const ShadowStore* shadows) {
-  const Circuit c1 = readCircuit(pmode & 1, regs.DISPFB1, regs.DISPLAY1);
-  const Circuit c2 = readCircuit(pmode & 2, regs.DISPFB2, regs.DISPLAY2);
+  const Circuit c1 = readCircuit(pmode & 1, regs.DISPFB1, regs.DISPLAY1, flags);
+  const Circuit c2 = readCircuit(pmode & 2, regs.DISPFB2, regs.DISPLAY2, flags);
   if (!c1.shows && !c2.shows) return false;
   scan = PlannedScan{};
   ScanParams& p = scan.params;
@@ -124,8 +142,8 @@ bool planScan(PlannedScan& scan, const PgsPrivRegs& regs, uint64_t pmode, int32_
   p.merge = merge ? 1 : 0;
   p.pmode = uint32_t(pmode & 0xFFFF);
   p.bgcolor = uint32_t(regs.BGCOLOR & 0xFFFFFF);
-  if (p.mask & 1) putCircuit(p, 1, c1);
-  if (p.mask & 2) putCircuit(p, 2, c2);
+  if (p.mask & 1) putCircuit(scan, 1, c1);
+  if (p.mask & 2) putCircuit(scan, 2, c2);
   p.outWidth = std::max(p.mask & 1 ? c1.width : 0, p.mask & 2 ? c2.width : 0);
   p.outHeight = std::max(p.mask & 1 ? c1.height : 0, p.mask & 2 ? c2.height : 0);
   planField(scan, regs, fieldParity, flags);
@@ -163,10 +181,11 @@ constexpr uint32_t kLayoutWords = DisplayLayout::kRows + DisplayLayout::kColumns
 uint32_t layoutRows(uint32_t n) { return (n - 1) * kLayoutWords; }
 uint32_t layoutColumns(uint32_t n) { return layoutRows(n) + DisplayLayout::kRows; }
 
-LayoutKey layoutKey(const ScanParams& p, uint32_t n) {
-  const uint32_t psm = n == 1 ? p.psm1 : p.psm2;
-  return n == 1 ? LayoutKey{sixteenBit(psm) ? psm : 0, p.bw1, p.dbx1, p.dby1}
-                : LayoutKey{sixteenBit(psm) ? psm : 0, p.bw2, p.dbx2, p.dby2};
+LayoutKey layoutKey(const PlannedScan& scan, uint32_t n) {
+  const ScanParams& p = scan.params;
+  const uint32_t psm = n == 1 ? p.psm1 : p.psm2, clocks = scan.clocks[n - 1];
+  return n == 1 ? LayoutKey{sixteenBit(psm) ? psm : 0, p.bw1, p.dbx1, p.dby1, clocks}
+                : LayoutKey{sixteenBit(psm) ? psm : 0, p.bw2, p.dbx2, p.dby2, clocks};
 }
 
 // A circuit's layout from the software GS's swizzle tables (start block 0: a
@@ -182,7 +201,7 @@ void buildLayout(DisplayLayout& layout, const LayoutKey& key) {
     layout.rows[y] = (row >> rowShift) * key.bw * pageUnits + table[(row & ((1u << rowShift) - 1)) * 64];
   }
   for (uint32_t x = 0; x < DisplayLayout::kColumns; ++x) {
-    const uint32_t column = key.dbx + x;
+    const uint32_t column = key.dbx + (key.clocks ? x * kModeClocks / key.clocks : x);
     layout.columns[x] = (column >> 6) * pageUnits + table[column & 63];
   }
   layout.key = key;
@@ -191,8 +210,8 @@ void buildLayout(DisplayLayout& layout, const LayoutKey& key) {
 // The slot's layout buffer holds circuit n's layout for this scan-out: made
 // again when the display's set-up changed, copied when the slot holds an
 // older one.
-void takeLayout(PgsContext& ctx, ReadbackSlot& slot, const ScanParams& p, uint32_t n) {
-  const LayoutKey key = layoutKey(p, n);
+void takeLayout(PgsContext& ctx, ReadbackSlot& slot, const PlannedScan& scan, uint32_t n) {
+  const LayoutKey key = layoutKey(scan, n);
   DisplayLayout& layout = ctx.layouts[n - 1];
   if (!(layout.key == key)) buildLayout(layout, key);
   if (slot.layoutKeys[n - 1] == key) return;
@@ -513,10 +532,11 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
   uint64_t low = PGS_VRAM_BYTES, high = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const ScanParams& p = scans[i].params;
-    if (p.mask & 1) circuitBytes(p.bp1, p.bw1, p.psm1, p.dbx1, p.dby1, p.w1, p.h1, low, high);
-    if (p.mask & 2) circuitBytes(p.bp2, p.bw2, p.psm2, p.dbx2, p.dby2, p.w2, p.h2, low, high);
+    const std::array<uint32_t, 2>& columns = scans[i].columns;
+    if (p.mask & 1) circuitBytes(p.bp1, p.bw1, p.psm1, p.dbx1, p.dby1, columns[0], p.h1, low, high);
+    if (p.mask & 2) circuitBytes(p.bp2, p.bw2, p.psm2, p.dbx2, p.dby2, columns[1], p.h2, low, high);
     for (uint32_t n = 1; n <= 2; ++n)
-      if (p.mask & n) takeLayout(ctx, slot, p, n);
+      if (p.mask & n) takeLayout(ctx, slot, scans[i], n);
   }
   if (low < high) {
     std::memcpy(slot.snapshot.mapped + low, ctx.vram.mapped + low, high - low);

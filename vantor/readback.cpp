@@ -54,6 +54,8 @@ struct Circuit {
   bool shows = false;
   uint32_t bp = 0, bw = 0, psm = 0, dbx = 0, dby = 0, width = 0, height = 0;
   uint32_t clocks = 0, columns = 0;  // columns: of the buffer, from DBX
+  uint32_t dx = 0, dy = 0;           // DISPLAY's DX (video clocks) and DY (lines)
+  uint32_t pixelClocks = 0;          // video clocks of one picture pixel
 };
 
 Circuit readCircuit(bool enabled, uint64_t dispfb, uint64_t display, uint32_t flags) {
@@ -74,6 +76,9 @@ Circuit readCircuit(bool enabled, uint64_t dispfb, uint64_t display, uint32_t fl
   c.width = std::min(w, kPictureWidth);
   c.height = std::min(h, kPictureHeight);
   c.clocks = followMagh ? 0 : magh + 1;
+  c.pixelClocks = followMagh ? magh + 1 : kModeClocks;
+  c.dx = field(display, 0, 12);
+  c.dy = field(display, 12, 11);
   c.columns = followMagh ? c.width : (c.width - 1) * kModeClocks / c.clocks + 1;
   // Only the colour formats a display circuit reads.
   const bool readable = c.psm == 0 || c.psm == 1 || c.psm == 2 || c.psm == 10;
@@ -86,9 +91,9 @@ Circuit readCircuit(bool enabled, uint64_t dispfb, uint64_t display, uint32_t fl
 struct PlannedScan {
   ScanParams params{};
   ScanResult result;
-  // Each circuit's clocks a buffer pixel (Circuit::clocks) and buffer
-  // columns read.
-  std::array<uint32_t, 2> clocks{}, columns{};
+  // Each circuit's clocks a buffer pixel (Circuit::clocks), buffer columns
+  // and rows read from DBX and DBY, and its window's place in the picture.
+  std::array<uint32_t, 2> clocks{}, columns{}, rows{}, dbx{}, dby{}, ox{}, oy{};
 };
 
 // Field mode (SMODE2 INT set, FFMD clear) shows one field per vertical blank:
@@ -107,12 +112,57 @@ void planField(PlannedScan& scan, const PgsPrivRegs& regs, int32_t fieldParity, 
   }
 }
 
-void putCircuit(PlannedScan& scan, int n, const Circuit& c) {
+// Circuit n's window starts at (ox, oy) of the picture: its area ends at
+// ox + width, oy + height (within the largest picture), and its buffer's
+// origin as the shadows are read (DBX + x - ox) counts back by the offset.
+void putCircuit(PlannedScan& scan, int n, const Circuit& c, uint32_t ox, uint32_t oy) {
   uint32_t* fields = n == 1 ? &scan.params.bp1 : &scan.params.bp2;
-  const uint32_t values[7] = {c.bp, c.bw, c.psm, c.dbx, c.dby, c.width, c.height};
+  const uint32_t values[7] = {c.bp,
+                              c.bw,
+                              c.psm,
+                              c.dbx - ox,
+                              c.dby - oy,
+                              std::min(ox + c.width, kPictureWidth),
+                              std::min(oy + c.height, kPictureHeight)};
   std::memcpy(fields, values, sizeof values);
   scan.clocks[n - 1] = c.clocks;
   scan.columns[n - 1] = c.columns;
+  scan.rows[n - 1] = c.height;
+  scan.dbx[n - 1] = c.dbx;
+  scan.dby[n - 1] = c.dby;
+  scan.ox[n - 1] = ox;
+  scan.oy[n - 1] = oy;
+}
+
+// Where the display windows of a merged scan-out lie in the picture: DX and
+// DY place them on the screen, DX in video clocks (a picture pixel's
+// clocks), DY in lines. The picture starts at their common offset, the
+// smaller DX and the smaller DY of the shown circuits, so a single window
+// (or two at the same place) starts the picture. With the keep-offsets
+// switch (or overscan) the windows keep their place from the mode's first
+// visible clock and line instead, those of the standard display (DX 636,
+// DY 50 in NTSC; DX 676, DY 72 in PAL, SMODE1 CMOD 3); a window before
+// them starts at them.
+void windowOffsets(const PgsPrivRegs& regs, uint32_t flags, const Circuit& c1, const Circuit& c2, uint32_t mask,
+                   uint32_t ox[2], uint32_t oy[2]) {
+  const Circuit* circuits[2] = {&c1, &c2};
+  uint32_t baseX = ~0u, baseY = ~0u;
+  if (flags & (PGS_SCAN_KEEP_OFFSETS | PGS_SCAN_OVERSCAN)) {
+    const bool pal = ((regs.SMODE1 >> 13) & 3) == 3;
+    baseX = pal ? 676 : 636;
+    baseY = pal ? 72 : 50;
+  } else {
+    for (uint32_t n = 0; n < 2; ++n)
+      if (mask & (1u << n)) {
+        baseX = std::min(baseX, circuits[n]->dx);
+        baseY = std::min(baseY, circuits[n]->dy);
+      }
+  }
+  for (uint32_t n = 0; n < 2; ++n) {
+    const Circuit& c = *circuits[n];
+    ox[n] = c.dx > baseX ? std::min((c.dx - baseX) / c.pixelClocks, kPictureWidth - 1) : 0;
+    oy[n] = c.dy > baseY ? std::min(c.dy - baseY, kPictureHeight - 1) : 0;
+  }
 }
 
 // The high-resolution picture of a circuit comes from its buffer's shadow
@@ -142,10 +192,14 @@ bool planScan(PlannedScan& scan, const PgsPrivRegs& regs, uint64_t pmode, int32_
   p.merge = merge ? 1 : 0;
   p.pmode = uint32_t(pmode & 0xFFFF);
   p.bgcolor = uint32_t(regs.BGCOLOR & 0xFFFFFF);
-  if (p.mask & 1) putCircuit(scan, 1, c1);
-  if (p.mask & 2) putCircuit(scan, 2, c2);
-  p.outWidth = std::max(p.mask & 1 ? c1.width : 0, p.mask & 2 ? c2.width : 0);
-  p.outHeight = std::max(p.mask & 1 ? c1.height : 0, p.mask & 2 ? c2.height : 0);
+  // Offsets only where the scan-out merges: a circuit read on its own is
+  // its buffer's picture, which the caller places.
+  uint32_t ox[2] = {0, 0}, oy[2] = {0, 0};
+  if (merge) windowOffsets(regs, flags, c1, c2, p.mask, ox, oy);
+  if (p.mask & 1) putCircuit(scan, 1, c1, ox[0], oy[0]);
+  if (p.mask & 2) putCircuit(scan, 2, c2, ox[1], oy[1]);
+  p.outWidth = std::max(p.mask & 1 ? p.w1 : 0, p.mask & 2 ? p.w2 : 0);
+  p.outHeight = std::max(p.mask & 1 ? p.h1 : 0, p.mask & 2 ? p.h2 : 0);
   planField(scan, regs, fieldParity, flags);
   scan.result.displayWidth = p.outWidth;
   scan.result.displayHeight = p.outHeight;
@@ -183,10 +237,14 @@ uint32_t layoutColumns(uint32_t n) { return layoutRows(n) + DisplayLayout::kRows
 
 LayoutKey layoutKey(const PlannedScan& scan, uint32_t n) {
   const ScanParams& p = scan.params;
-  const uint32_t psm = n == 1 ? p.psm1 : p.psm2, clocks = scan.clocks[n - 1];
-  return n == 1 ? LayoutKey{sixteenBit(psm) ? psm : 0, p.bw1, p.dbx1, p.dby1, clocks}
-                : LayoutKey{sixteenBit(psm) ? psm : 0, p.bw2, p.dbx2, p.dby2, clocks};
+  const uint32_t i = n - 1, psm = n == 1 ? p.psm1 : p.psm2;
+  return LayoutKey{sixteenBit(psm) ? psm : 0,   n == 1 ? p.bw1 : p.bw2, scan.dbx[i], scan.dby[i], scan.clocks[i],
+                   scan.ox[i], scan.oy[i]};
 }
+
+// A layout entry before a display window's start (shaders/scanout.comp:
+// kOutside).
+constexpr uint32_t kOutsideWindow = ~0u;
 
 // A circuit's layout from the software GS's swizzle tables (start block 0: a
 // display buffer starts on a page), for the pixels from (DBX, DBY) on.
@@ -197,11 +255,20 @@ void buildLayout(DisplayLayout& layout, const LayoutKey& key) {
                                             : gsSwizzleTables.ct16s;
   const uint32_t rowShift = sixteen ? 6 : 5, pageUnits = sixteen ? 4096 : 2048;
   for (uint32_t y = 0; y < DisplayLayout::kRows; ++y) {
-    const uint32_t row = key.dby + y;
+    if (y < key.oy) {
+      layout.rows[y] = kOutsideWindow;
+      continue;
+    }
+    const uint32_t row = key.dby + y - key.oy;
     layout.rows[y] = (row >> rowShift) * key.bw * pageUnits + table[(row & ((1u << rowShift) - 1)) * 64];
   }
   for (uint32_t x = 0; x < DisplayLayout::kColumns; ++x) {
-    const uint32_t column = key.dbx + (key.clocks ? x * kModeClocks / key.clocks : x);
+    if (x < key.ox) {
+      layout.columns[x] = kOutsideWindow;
+      continue;
+    }
+    const uint32_t inWindow = x - key.ox;
+    const uint32_t column = key.dbx + (key.clocks ? inWindow * kModeClocks / key.clocks : inWindow);
     layout.columns[x] = (column >> 6) * pageUnits + table[column & 63];
   }
   layout.key = key;
@@ -532,9 +599,9 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
   uint64_t low = PGS_VRAM_BYTES, high = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const ScanParams& p = scans[i].params;
-    const std::array<uint32_t, 2>& columns = scans[i].columns;
-    if (p.mask & 1) circuitBytes(p.bp1, p.bw1, p.psm1, p.dbx1, p.dby1, columns[0], p.h1, low, high);
-    if (p.mask & 2) circuitBytes(p.bp2, p.bw2, p.psm2, p.dbx2, p.dby2, columns[1], p.h2, low, high);
+    const PlannedScan& s = scans[i];
+    if (p.mask & 1) circuitBytes(p.bp1, p.bw1, p.psm1, s.dbx[0], s.dby[0], s.columns[0], s.rows[0], low, high);
+    if (p.mask & 2) circuitBytes(p.bp2, p.bw2, p.psm2, s.dbx[1], s.dby[1], s.columns[1], s.rows[1], low, high);
     for (uint32_t n = 1; n <= 2; ++n)
       if (p.mask & n) takeLayout(ctx, slot, scans[i], n);
   }

@@ -80,4 +80,95 @@ TEST(BridgeScanSwitches, TheDisplayWidthFollowsMaghOnlyWhenAsked) {
   }
 }
 
+// DISPLAY with a place on the screen: DX in video clocks, DY in lines.
+uint64_t placedDisplay(uint32_t width, uint32_t height, uint32_t dx, uint32_t dy) {
+  return display(width, height) | dx | uint64_t(dy) << 12;
+}
+
+uint32_t blend(uint32_t s, uint32_t d, uint32_t f) {
+  uint32_t out = 0;
+  for (uint32_t ch = 0; ch < 24; ch += 8) {
+    const uint32_t sc = (s >> ch) & 255, dc = (d >> ch) & 255;
+    out |= (sc >= dc ? dc + (sc - dc) * f / 255 : dc - (dc - sc) * f / 255) << ch;
+  }
+  return out;
+}
+
+// DX and DY place the display windows: the picture starts at their common
+// offset, or with the keep-offsets switch at the standard display's first
+// clock and line. Each circuit's pixels are the software GS's picture of
+// that circuit alone; circuit 1 is blended at ALP 0x80 over circuit 2 where
+// the windows meet, circuit 2 shows where only it lies, BGCOLOR where
+// neither does (with one circuit: black).
+TEST(BridgeScanSwitches, DisplayOffsetsPlaceTheWindows) {
+  VANTOR_CONTEXT(ctx, nullptr);
+  SoftwareGs software;
+  std::mt19937 random(60);
+  randomMemory(ctx.get(), software, random, 40);
+  {
+    VramWriter vram(ctx.get());
+    for (uint32_t y = 0; y < 512; ++y)
+      for (uint32_t x = 0; x < 640; ++x) vram.pixel(0, 200, 10, x, y, random());
+  }
+  std::memcpy(software.vram.data(), pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES), PGS_VRAM_BYTES);
+  struct Case {
+    const char* what;
+    uint64_t pmode;
+    uint32_t dx1, dy1, dx2, dy2, flags;
+    uint32_t ox1, oy1, ox2, oy2;
+  } cases[] = {
+      {"two windows at one place", 3, 700, 60, 700, 60, PGS_SCAN_DEFAULT, 0, 0, 0, 0},
+      {"circuit 2 right of and below circuit 1", 3, 636, 50, 636 + 64, 60, PGS_SCAN_DEFAULT, 0, 0, 16, 10},
+      {"circuit 1 right of and below circuit 2", 3, 636 + 40, 53, 636, 50, PGS_SCAN_DEFAULT, 10, 3, 0, 0},
+      {"one window anywhere starts the picture", 1, 900, 90, 0, 0, PGS_SCAN_DEFAULT, 0, 0, 0, 0},
+      {"one window kept at its place", 1, 636 + 80, 58, 0, 0, PGS_SCAN_DEFAULT | PGS_SCAN_KEEP_OFFSETS, 20, 8, 0, 0},
+      {"two windows kept at their places", 3, 636 + 8, 51, 636 + 64, 50, PGS_SCAN_DEFAULT | PGS_SCAN_KEEP_OFFSETS, 2,
+       1, 16, 0},
+      {"a window before the standard display starts at it", 1, 600, 20, 0, 0,
+       PGS_SCAN_DEFAULT | PGS_SCAN_KEEP_OFFSETS, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PgsPrivRegs regs{};
+    regs.PMODE = c.pmode | 1u << 5 | 0x80u << 8;
+    regs.SMODE2 = 0;
+    regs.BGCOLOR = 0x123456;
+    regs.DISPFB1 = dispfb(40, 10, 0);
+    regs.DISPLAY1 = placedDisplay(320, 200, c.dx1, c.dy1);
+    regs.DISPFB2 = dispfb(200, 10, 0);
+    regs.DISPLAY2 = placedDisplay(256, 160, c.dx2, c.dy2);
+    ASSERT_EQ(pgs_vsync(ctx.get(), &regs, 0, c.flags), 1);
+    PgsFrame frame{};
+    ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
+    const bool both = (c.pmode & 3) == 3;
+    const uint32_t width = both ? std::max(c.ox1 + 320, c.ox2 + 256) : c.ox1 + 320;
+    const uint32_t height = both ? std::max(c.oy1 + 200, c.oy2 + 160) : c.oy1 + 200;
+    ASSERT_EQ(frame.width, width);
+    ASSERT_EQ(frame.height, height);
+    PgsPrivRegs alone = regs;
+    alone.PMODE = 1;
+    const GsDisplayFrame one = softwareScanOut(software, alone);
+    alone.PMODE = 2;
+    const GsDisplayFrame two = softwareScanOut(software, alone);
+    ASSERT_EQ(one.width, 320u);
+    ASSERT_EQ(two.width, 256u);
+    if (c.ox1 == 0 && c.oy1 == 0 && c.ox2 == 0 && c.oy2 == 0) {
+      // Where the windows start the picture, the software GS's own merge.
+      const GsDisplayFrame merged = softwareScanOut(software, regs);
+      EXPECT_EQ(differing(frame, [&](uint32_t x, uint32_t y) { return softwarePixel(merged, x, y); }), 0u);
+    }
+    EXPECT_EQ(differing(frame,
+                        [&](uint32_t x, uint32_t y) {
+                          const bool in1 = x >= c.ox1 && x < c.ox1 + 320 && y >= c.oy1 && y < c.oy1 + 200;
+                          const bool in2 = both && x >= c.ox2 && x < c.ox2 + 256 && y >= c.oy2 && y < c.oy2 + 160;
+                          const uint32_t p1 = in1 ? softwarePixel(one, x - c.ox1, y - c.oy1) : 0;
+                          if (!both) return (p1 & 0xFFFFFFu) | 0xFF000000u;
+                          uint32_t out = in2 ? softwarePixel(two, x - c.ox2, y - c.oy2) : 0x123456u;
+                          if (in1) out = blend(p1, out, 0x80);
+                          return (out & 0xFFFFFFu) | 0xFF000000u;
+                        }),
+              0u);
+  }
+}
+
 }  // namespace

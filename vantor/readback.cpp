@@ -222,6 +222,32 @@ bool planScan(PlannedScan& scan, const PgsPrivRegs& regs, uint64_t pmode, int32_
 
 bool sixteenBit(uint32_t psm) { return psm == 2 || psm == 10; }
 
+// The anti-blur switch: games soften the picture by showing one buffer
+// through both circuits one line apart (DBY one apart on the same buffer,
+// page, width, format and DBX) or with the two windows a line or less than a
+// pixel apart on the screen (the same DISPFB and area, DY one apart or DX
+// within a pixel's clocks), blended. With the switch one layer shows alone:
+// circuit 1 (layer 0) where the buffer lines differ, as the software GS
+// reads both from circuit 1's DBY; where the windows differ, the layer whose
+// window comes first. The PMODE that shows it, or the caller's.
+uint64_t antiBlurPmode(const PgsPrivRegs& regs, uint32_t flags) {
+  if (!(flags & PGS_SCAN_ANTI_BLUR) || (regs.PMODE & 3) != 3) return regs.PMODE;
+  const uint64_t layer0 = regs.PMODE & ~uint64_t(2), layer1 = regs.PMODE & ~uint64_t(1);
+  constexpr uint64_t kBufferBits = 0x7FFFFull | 0x7FFull << 32;  // FBP, FBW, PSM, DBX
+  const uint64_t a = regs.DISPFB1, b = regs.DISPFB2;
+  const uint32_t dby1 = field(a, 43, 11), dby2 = field(b, 43, 11);
+  if ((a & kBufferBits) == (b & kBufferBits) && (dby1 + 1 == dby2 || dby2 + 1 == dby1)) return layer0;
+  constexpr uint64_t kAreaBits = 0x7FFFFFFull << 32 | 0x3Full << 23;  // DW, DH, MAGH, MAGV
+  const uint64_t d1 = regs.DISPLAY1, d2 = regs.DISPLAY2;
+  if (a != b || (d1 & kAreaBits) != (d2 & kAreaBits)) return regs.PMODE;
+  const uint32_t dx1 = field(d1, 0, 12), dx2 = field(d2, 0, 12), dy1 = field(d1, 12, 11), dy2 = field(d2, 12, 11);
+  const uint32_t pixel = field(d1, 23, 4) + 1;
+  const uint32_t dxApart = dx1 > dx2 ? dx1 - dx2 : dx2 - dx1, dyApart = dy1 > dy2 ? dy1 - dy2 : dy2 - dy1;
+  if ((dyApart == 1 && dxApart < pixel) || (dyApart == 0 && dxApart > 0 && dxApart < pixel))
+    return dy2 < dy1 || (dy2 == dy1 && dx2 < dx1) ? layer1 : layer0;
+  return regs.PMODE;
+}
+
 // The scan-out program's bindings: GS memory, the layouts, the picture, the
 // shadows.
 constexpr uint32_t kScanBindings = 4;
@@ -487,7 +513,7 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
   uint32_t count = 0, circuitMask = 0;
   const bool perCircuit = compose || (flags & PGS_SCAN_SEPARATE_CIRCUITS);
   if (!perCircuit) {
-    if (planScan(scans[0], regs, regs.PMODE, fieldParity, flags, true, shadows)) count = 1;
+    if (planScan(scans[0], regs, antiBlurPmode(regs, flags), fieldParity, flags, true, shadows)) count = 1;
   } else {
     const uint32_t wanted = compose ? compose->circuitMask : uint32_t(regs.PMODE & 3);
     for (uint32_t n = 0; n < 2; ++n) {

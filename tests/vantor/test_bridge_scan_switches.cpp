@@ -171,4 +171,63 @@ TEST(BridgeScanSwitches, DisplayOffsetsPlaceTheWindows) {
   }
 }
 
+// Anti-blur: one buffer shown through both circuits a line apart, blended,
+// shows one layer with the switch: circuit 1 where DBY differs by one (the
+// software GS's own anti-blur, which reads both from circuit 1's DBY), the
+// layer whose window comes first where DY differs by one. Without the
+// switch, or for other set-ups, the two circuits are merged.
+TEST(BridgeScanSwitches, AntiBlurShowsOneLayerOfTheSofteningSetUp) {
+  VANTOR_CONTEXT(ctx, nullptr);
+  SoftwareGs software;
+  std::mt19937 random(61);
+  randomMemory(ctx.get(), software, random, 40);
+  struct Case {
+    const char* what;
+    uint64_t dispfb2, display2;
+    int layer;  // with the switch: 0 or 1 alone, -1 both merged
+  } cases[] = {
+      {"DBY one line below", dispfb(40, 10, 0, 0, 2), placedDisplay(320, 200, 636, 50), 0},
+      {"DBY one line above", dispfb(40, 10, 0, 0, 0), placedDisplay(320, 200, 636, 50), 0},
+      {"circuit 2's window a line higher", dispfb(40, 10, 0, 0, 1), placedDisplay(320, 200, 636, 49), 1},
+      {"another buffer", dispfb(41, 10, 0, 0, 1), placedDisplay(320, 200, 636, 50), -1},
+      {"DBY two lines apart", dispfb(40, 10, 0, 0, 3), placedDisplay(320, 200, 636, 50), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PgsPrivRegs regs{};
+    regs.PMODE = 3 | 1u << 5 | 0x80u << 8;
+    regs.DISPFB1 = dispfb(40, 10, 0, 0, 1);
+    regs.DISPLAY1 = placedDisplay(320, 200, 636, 50);
+    regs.DISPFB2 = c.dispfb2;
+    regs.DISPLAY2 = c.display2;
+    auto picture = [&](uint32_t flags) {
+      EXPECT_EQ(pgs_vsync(ctx.get(), &regs, 0, flags), 1);
+      PgsFrame frame{};
+      EXPECT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
+      return frame;
+    };
+    PgsPrivRegs alone = regs;
+    alone.PMODE = c.layer == 1 ? 2 : 1;
+    const GsDisplayFrame layer = softwareScanOut(software, alone);
+    const PgsFrame with = picture(PGS_SCAN_DEFAULT | PGS_SCAN_ANTI_BLUR);
+    if (c.layer >= 0) {
+      ASSERT_EQ(with.width, 320u);
+      ASSERT_EQ(with.height, 200u);
+      EXPECT_EQ(differing(with, [&](uint32_t x, uint32_t y) { return softwarePixel(layer, x, y); }), 0u);
+      if (c.layer == 0) {
+        const GsDisplayFrame softened = softwareScanOut(software, regs);
+        EXPECT_EQ(differing(with, [&](uint32_t x, uint32_t y) { return softwarePixel(softened, x, y); }), 0u)
+            << "the software GS's anti-blur";
+      }
+    }
+    // Without the switch the two layers are blended (or, for a set-up that
+    // is not the softening one, with it too).
+    std::vector<uint8_t> shown(with.pixels, with.pixels + size_t(with.width) * with.height * 4);
+    const PgsFrame without = picture(PGS_SCAN_DEFAULT);
+    const bool same = without.width == with.width && without.height == with.height &&
+                      std::memcmp(without.pixels, shown.data(), shown.size()) == 0;
+    EXPECT_EQ(same, c.layer < 0);
+  }
+}
+
 }  // namespace

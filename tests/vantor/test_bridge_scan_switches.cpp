@@ -4,17 +4,21 @@
 // changed by that switch's rule.
 #include "bridge_fixture.h"
 
+#include <initializer_list>
 #include <random>
 
 namespace {
 
-// Random pixels over a buffer of width 10 at page fbp, in the bridge's GS
-// memory, then all of it copied into the software GS's.
-void randomMemory(PgsContext* ctx, SoftwareGs& software, std::mt19937& random, uint32_t fbp) {
+// Random pixels over 640 x 512 PSMCT32 buffers of width 10 at the pages
+// given, in the bridge's GS memory, then all of it copied into the software
+// GS's.
+void randomMemory(PgsContext* ctx, SoftwareGs& software, std::mt19937& random,
+                  std::initializer_list<uint32_t> pages) {
   {
     VramWriter vram(ctx);
-    for (uint32_t y = 0; y < 512; ++y)
-      for (uint32_t x = 0; x < 640; ++x) vram.pixel(0, fbp, 10, x, y, random());
+    for (uint32_t fbp : pages)
+      for (uint32_t y = 0; y < 512; ++y)
+        for (uint32_t x = 0; x < 640; ++x) vram.pixel(0, fbp, 10, x, y, random());
   }
   const void* memory = pgs_map_vram_read(ctx, 0, PGS_VRAM_BYTES);
   ASSERT_NE(memory, nullptr);
@@ -49,7 +53,7 @@ TEST(BridgeScanSwitches, TheDisplayWidthFollowsMaghOnlyWhenAsked) {
   VANTOR_CONTEXT(ctx, nullptr);
   SoftwareGs software;
   std::mt19937 random(59);
-  randomMemory(ctx.get(), software, random, 40);
+  randomMemory(ctx.get(), software, random, {40});
   struct Case {
     uint32_t magh, clocks, follows, width;
   } cases[] = {
@@ -104,13 +108,7 @@ TEST(BridgeScanSwitches, DisplayOffsetsPlaceTheWindows) {
   VANTOR_CONTEXT(ctx, nullptr);
   SoftwareGs software;
   std::mt19937 random(60);
-  randomMemory(ctx.get(), software, random, 40);
-  {
-    VramWriter vram(ctx.get());
-    for (uint32_t y = 0; y < 512; ++y)
-      for (uint32_t x = 0; x < 640; ++x) vram.pixel(0, 200, 10, x, y, random());
-  }
-  std::memcpy(software.vram.data(), pgs_map_vram_read(ctx.get(), 0, PGS_VRAM_BYTES), PGS_VRAM_BYTES);
+  randomMemory(ctx.get(), software, random, {40, 200});
   struct Case {
     const char* what;
     uint64_t pmode;
@@ -180,7 +178,7 @@ TEST(BridgeScanSwitches, AntiBlurShowsOneLayerOfTheSofteningSetUp) {
   VANTOR_CONTEXT(ctx, nullptr);
   SoftwareGs software;
   std::mt19937 random(61);
-  randomMemory(ctx.get(), software, random, 40);
+  randomMemory(ctx.get(), software, random, {40});
   struct Case {
     const char* what;
     uint64_t dispfb2, display2;

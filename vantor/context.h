@@ -24,9 +24,13 @@ struct ScanResult {
 
 // A display circuit's set-up as far as where its pixels lie: the format's
 // layout (0 for PSMCT32 and PSMCT24, 2 PSMCT16, 10 PSMCT16S), the buffer
-// width in pages, DBX and DBY.
+// width in pages, DBX and DBY, and the video clocks a buffer pixel lasts
+// when the picture is in the mode's pixels (MAGH + 1; 0 when it follows MAGH,
+// one buffer column a picture column).
+// ox and oy: where the circuit's display window starts in the picture;
+// the layout marks the rows and columns before it as outside the window.
 struct LayoutKey {
-  uint32_t format = ~0u, bw = 0, dbx = 0, dby = 0;
+  uint32_t format = ~0u, bw = 0, dbx = 0, dby = 0, clocks = 0, ox = 0, oy = 0;
   bool operator==(const LayoutKey&) const = default;
 };
 

@@ -39,15 +39,26 @@ static_assert(sizeof(ComposeParams) == kComposePushBytes);
 
 uint32_t field(uint64_t value, uint32_t shift, uint32_t bits) { return uint32_t(value >> shift) & ((1u << bits) - 1); }
 
+// The video clocks of one picture pixel in the NTSC and PAL modes when the
+// picture is in the mode's own pixels: 2560 clocks of a line make 640.
+constexpr uint32_t kModeClocks = 4;
+
 // One read circuit as the scan-out sees it: the display area comes from
 // DISPLAY (DW + 1 over MAGH + 1 by DH + 1, a degenerate area meaning 640 x 448,
 // at most 640 x 512) and the pixels from DISPFB's buffer at DBX, DBY.
+// Following MAGH, a picture pixel is a buffer pixel; otherwise the picture
+// is in the mode's pixels (DW + 1 over 4 wide), and picture column x shows
+// the buffer column whose clocks hold x's first clock, x x 4 / (MAGH + 1),
+// as the video output does (clocks 0: the buffer's columns one to one).
 struct Circuit {
   bool shows = false;
   uint32_t bp = 0, bw = 0, psm = 0, dbx = 0, dby = 0, width = 0, height = 0;
+  uint32_t clocks = 0, columns = 0;  // columns: of the buffer, from DBX
+  uint32_t dx = 0, dy = 0;           // DISPLAY's DX (video clocks) and DY (lines)
+  uint32_t pixelClocks = 0;          // video clocks of one picture pixel
 };
 
-Circuit readCircuit(bool enabled, uint64_t dispfb, uint64_t display) {
+Circuit readCircuit(bool enabled, uint64_t dispfb, uint64_t display, uint32_t flags) {
   Circuit c;
   const uint32_t fbw = field(dispfb, 9, 6);
   c.bp = field(dispfb, 0, 9) * 32;
@@ -56,13 +67,19 @@ Circuit readCircuit(bool enabled, uint64_t dispfb, uint64_t display) {
   c.dbx = field(dispfb, 32, 11);
   c.dby = field(dispfb, 43, 11);
   const uint32_t magh = field(display, 23, 4), dw = field(display, 32, 12), dh = field(display, 44, 11);
-  uint32_t w = (dw + 1) / (magh + 1), h = dh + 1;
+  const bool followMagh = (flags & PGS_SCAN_FOLLOW_MAGH) || magh + 1 == kModeClocks;
+  uint32_t w = (dw + 1) / (followMagh ? magh + 1 : kModeClocks), h = dh + 1;
   if (w < 64 || h < 64) {
     w = 640;
     h = 448;
   }
   c.width = std::min(w, kPictureWidth);
   c.height = std::min(h, kPictureHeight);
+  c.clocks = followMagh ? 0 : magh + 1;
+  c.pixelClocks = followMagh ? magh + 1 : kModeClocks;
+  c.dx = field(display, 0, 12);
+  c.dy = field(display, 12, 11);
+  c.columns = followMagh ? c.width : (c.width - 1) * kModeClocks / c.clocks + 1;
   // Only the colour formats a display circuit reads.
   const bool readable = c.psm == 0 || c.psm == 1 || c.psm == 2 || c.psm == 10;
   c.shows = enabled && readable && (fbw || dw || dh || magh);
@@ -74,6 +91,9 @@ Circuit readCircuit(bool enabled, uint64_t dispfb, uint64_t display) {
 struct PlannedScan {
   ScanParams params{};
   ScanResult result;
+  // Each circuit's clocks a buffer pixel (Circuit::clocks), buffer columns
+  // and rows read from DBX and DBY, and its window's place in the picture.
+  std::array<uint32_t, 2> clocks{}, columns{}, rows{}, dbx{}, dby{}, ox{}, oy{};
 };
 
 // Field mode (SMODE2 INT set, FFMD clear) shows one field per vertical blank:
@@ -92,10 +112,57 @@ void planField(PlannedScan& scan, const PgsPrivRegs& regs, int32_t fieldParity, 
   }
 }
 
-void putCircuit(ScanParams& p, int n, const Circuit& c) {
-  uint32_t* fields = n == 1 ? &p.bp1 : &p.bp2;
-  const uint32_t values[7] = {c.bp, c.bw, c.psm, c.dbx, c.dby, c.width, c.height};
+// Circuit n's window starts at (ox, oy) of the picture: its area ends at
+// ox + width, oy + height (within the largest picture), and its buffer's
+// origin as the shadows are read (DBX + x - ox) counts back by the offset.
+void putCircuit(PlannedScan& scan, int n, const Circuit& c, uint32_t ox, uint32_t oy) {
+  uint32_t* fields = n == 1 ? &scan.params.bp1 : &scan.params.bp2;
+  const uint32_t values[7] = {c.bp,
+                              c.bw,
+                              c.psm,
+                              c.dbx - ox,
+                              c.dby - oy,
+                              std::min(ox + c.width, kPictureWidth),
+                              std::min(oy + c.height, kPictureHeight)};
   std::memcpy(fields, values, sizeof values);
+  scan.clocks[n - 1] = c.clocks;
+  scan.columns[n - 1] = c.columns;
+  scan.rows[n - 1] = c.height;
+  scan.dbx[n - 1] = c.dbx;
+  scan.dby[n - 1] = c.dby;
+  scan.ox[n - 1] = ox;
+  scan.oy[n - 1] = oy;
+}
+
+// Where the display windows of a merged scan-out lie in the picture: DX and
+// DY place them on the screen, DX in video clocks (a picture pixel's
+// clocks), DY in lines. The picture starts at their common offset, the
+// smaller DX and the smaller DY of the shown circuits, so a single window
+// (or two at the same place) starts the picture. With the keep-offsets
+// switch (or overscan) the windows keep their place from the mode's first
+// visible clock and line instead, those of the standard display (DX 636,
+// DY 50 in NTSC; DX 676, DY 72 in PAL, SMODE1 CMOD 3); a window before
+// them starts at them.
+void windowOffsets(const PgsPrivRegs& regs, uint32_t flags, const Circuit& c1, const Circuit& c2, uint32_t mask,
+                   uint32_t ox[2], uint32_t oy[2]) {
+  const Circuit* circuits[2] = {&c1, &c2};
+  uint32_t baseX = ~0u, baseY = ~0u;
+  if (flags & (PGS_SCAN_KEEP_OFFSETS | PGS_SCAN_OVERSCAN)) {
+    const bool pal = ((regs.SMODE1 >> 13) & 3) == 3;
+    baseX = pal ? 676 : 636;
+    baseY = pal ? 72 : 50;
+  } else {
+    for (uint32_t n = 0; n < 2; ++n)
+      if (mask & (1u << n)) {
+        baseX = std::min(baseX, circuits[n]->dx);
+        baseY = std::min(baseY, circuits[n]->dy);
+      }
+  }
+  for (uint32_t n = 0; n < 2; ++n) {
+    const Circuit& c = *circuits[n];
+    ox[n] = c.dx > baseX ? std::min((c.dx - baseX) / c.pixelClocks, kPictureWidth - 1) : 0;
+    oy[n] = c.dy > baseY ? std::min(c.dy - baseY, kPictureHeight - 1) : 0;
+  }
 }
 
 // The high-resolution picture of a circuit comes from its buffer's shadow
@@ -103,7 +170,8 @@ void putCircuit(ScanParams& p, int n, const Circuit& c) {
 // super-sampled.
 void putShadow(ScanParams& p, int n, const Circuit& c, const ShadowStore& shadows) {
   Shadow shadow;
-  if (c.psm > 1 || !shadows.find(c.bp, c.bw, ShadowKind::Colour, shadow)) return;
+  // A circuit in the mode's pixels shows its buffer's pixels repeated.
+  if (c.clocks || c.psm > 1 || !shadows.find(c.bp, c.bw, ShadowKind::Colour, shadow)) return;
   (n == 1 ? p.shadow1 : p.shadow2) = uint32_t(shadow.offsetWords);
   (n == 1 ? p.rows1 : p.rows2) = shadow.rows;
   p.shadowMask |= n == 1 ? 1u : 2u;
@@ -114,8 +182,8 @@ void putShadow(ScanParams& p, int n, const Circuit& c, const ShadowStore& shadow
 // With shadows, the picture is at twice the GS resolution.
 bool planScan(PlannedScan& scan, const PgsPrivRegs& regs, uint64_t pmode, int32_t fieldParity, uint32_t flags,
               bool merge, const ShadowStore* shadows) {
-  const Circuit c1 = readCircuit(pmode & 1, regs.DISPFB1, regs.DISPLAY1);
-  const Circuit c2 = readCircuit(pmode & 2, regs.DISPFB2, regs.DISPLAY2);
+  const Circuit c1 = readCircuit(pmode & 1, regs.DISPFB1, regs.DISPLAY1, flags);
+  const Circuit c2 = readCircuit(pmode & 2, regs.DISPFB2, regs.DISPLAY2, flags);
   if (!c1.shows && !c2.shows) return false;
   scan = PlannedScan{};
   ScanParams& p = scan.params;
@@ -124,10 +192,14 @@ bool planScan(PlannedScan& scan, const PgsPrivRegs& regs, uint64_t pmode, int32_
   p.merge = merge ? 1 : 0;
   p.pmode = uint32_t(pmode & 0xFFFF);
   p.bgcolor = uint32_t(regs.BGCOLOR & 0xFFFFFF);
-  if (p.mask & 1) putCircuit(p, 1, c1);
-  if (p.mask & 2) putCircuit(p, 2, c2);
-  p.outWidth = std::max(p.mask & 1 ? c1.width : 0, p.mask & 2 ? c2.width : 0);
-  p.outHeight = std::max(p.mask & 1 ? c1.height : 0, p.mask & 2 ? c2.height : 0);
+  // Offsets only where the scan-out merges: a circuit read on its own is
+  // its buffer's picture, which the caller places.
+  uint32_t ox[2] = {0, 0}, oy[2] = {0, 0};
+  if (merge) windowOffsets(regs, flags, c1, c2, p.mask, ox, oy);
+  if (p.mask & 1) putCircuit(scan, 1, c1, ox[0], oy[0]);
+  if (p.mask & 2) putCircuit(scan, 2, c2, ox[1], oy[1]);
+  p.outWidth = std::max(p.mask & 1 ? p.w1 : 0, p.mask & 2 ? p.w2 : 0);
+  p.outHeight = std::max(p.mask & 1 ? p.h1 : 0, p.mask & 2 ? p.h2 : 0);
   planField(scan, regs, fieldParity, flags);
   scan.result.displayWidth = p.outWidth;
   scan.result.displayHeight = p.outHeight;
@@ -150,6 +222,32 @@ bool planScan(PlannedScan& scan, const PgsPrivRegs& regs, uint64_t pmode, int32_
 
 bool sixteenBit(uint32_t psm) { return psm == 2 || psm == 10; }
 
+// The anti-blur switch: games soften the picture by showing one buffer
+// through both circuits one line apart (DBY one apart on the same buffer,
+// page, width, format and DBX) or with the two windows a line or less than a
+// pixel apart on the screen (the same DISPFB and area, DY one apart or DX
+// within a pixel's clocks), blended. With the switch one layer shows alone:
+// circuit 1 (layer 0) where the buffer lines differ, as the software GS
+// reads both from circuit 1's DBY; where the windows differ, the layer whose
+// window comes first. The PMODE that shows it, or the caller's.
+uint64_t antiBlurPmode(const PgsPrivRegs& regs, uint32_t flags) {
+  if (!(flags & PGS_SCAN_ANTI_BLUR) || (regs.PMODE & 3) != 3) return regs.PMODE;
+  const uint64_t layer0 = regs.PMODE & ~uint64_t(2), layer1 = regs.PMODE & ~uint64_t(1);
+  constexpr uint64_t kBufferBits = 0x7FFFFull | 0x7FFull << 32;  // FBP, FBW, PSM, DBX
+  const uint64_t a = regs.DISPFB1, b = regs.DISPFB2;
+  const uint32_t dby1 = field(a, 43, 11), dby2 = field(b, 43, 11);
+  if ((a & kBufferBits) == (b & kBufferBits) && (dby1 + 1 == dby2 || dby2 + 1 == dby1)) return layer0;
+  constexpr uint64_t kAreaBits = 0x7FFFFFFull << 32 | 0x3Full << 23;  // DW, DH, MAGH, MAGV
+  const uint64_t d1 = regs.DISPLAY1, d2 = regs.DISPLAY2;
+  if (a != b || (d1 & kAreaBits) != (d2 & kAreaBits)) return regs.PMODE;
+  const uint32_t dx1 = field(d1, 0, 12), dx2 = field(d2, 0, 12), dy1 = field(d1, 12, 11), dy2 = field(d2, 12, 11);
+  const uint32_t pixel = field(d1, 23, 4) + 1;
+  const uint32_t dxApart = dx1 > dx2 ? dx1 - dx2 : dx2 - dx1, dyApart = dy1 > dy2 ? dy1 - dy2 : dy2 - dy1;
+  if ((dyApart == 1 && dxApart < pixel) || (dyApart == 0 && dxApart > 0 && dxApart < pixel))
+    return dy2 < dy1 || (dy2 == dy1 && dx2 < dx1) ? layer1 : layer0;
+  return regs.PMODE;
+}
+
 // The scan-out program's bindings: GS memory, the layouts, the picture, the
 // shadows.
 constexpr uint32_t kScanBindings = 4;
@@ -163,11 +261,16 @@ constexpr uint32_t kLayoutWords = DisplayLayout::kRows + DisplayLayout::kColumns
 uint32_t layoutRows(uint32_t n) { return (n - 1) * kLayoutWords; }
 uint32_t layoutColumns(uint32_t n) { return layoutRows(n) + DisplayLayout::kRows; }
 
-LayoutKey layoutKey(const ScanParams& p, uint32_t n) {
-  const uint32_t psm = n == 1 ? p.psm1 : p.psm2;
-  return n == 1 ? LayoutKey{sixteenBit(psm) ? psm : 0, p.bw1, p.dbx1, p.dby1}
-                : LayoutKey{sixteenBit(psm) ? psm : 0, p.bw2, p.dbx2, p.dby2};
+LayoutKey layoutKey(const PlannedScan& scan, uint32_t n) {
+  const ScanParams& p = scan.params;
+  const uint32_t i = n - 1, psm = n == 1 ? p.psm1 : p.psm2;
+  return LayoutKey{sixteenBit(psm) ? psm : 0,   n == 1 ? p.bw1 : p.bw2, scan.dbx[i], scan.dby[i], scan.clocks[i],
+                   scan.ox[i], scan.oy[i]};
 }
+
+// A layout entry before a display window's start (shaders/scanout.comp:
+// kOutside).
+constexpr uint32_t kOutsideWindow = ~0u;
 
 // A circuit's layout from the software GS's swizzle tables (start block 0: a
 // display buffer starts on a page), for the pixels from (DBX, DBY) on.
@@ -178,11 +281,20 @@ void buildLayout(DisplayLayout& layout, const LayoutKey& key) {
                                             : gsSwizzleTables.ct16s;
   const uint32_t rowShift = sixteen ? 6 : 5, pageUnits = sixteen ? 4096 : 2048;
   for (uint32_t y = 0; y < DisplayLayout::kRows; ++y) {
-    const uint32_t row = key.dby + y;
+    if (y < key.oy) {
+      layout.rows[y] = kOutsideWindow;
+      continue;
+    }
+    const uint32_t row = key.dby + y - key.oy;
     layout.rows[y] = (row >> rowShift) * key.bw * pageUnits + table[(row & ((1u << rowShift) - 1)) * 64];
   }
   for (uint32_t x = 0; x < DisplayLayout::kColumns; ++x) {
-    const uint32_t column = key.dbx + x;
+    if (x < key.ox) {
+      layout.columns[x] = kOutsideWindow;
+      continue;
+    }
+    const uint32_t inWindow = x - key.ox;
+    const uint32_t column = key.dbx + (key.clocks ? inWindow * kModeClocks / key.clocks : inWindow);
     layout.columns[x] = (column >> 6) * pageUnits + table[column & 63];
   }
   layout.key = key;
@@ -191,8 +303,8 @@ void buildLayout(DisplayLayout& layout, const LayoutKey& key) {
 // The slot's layout buffer holds circuit n's layout for this scan-out: made
 // again when the display's set-up changed, copied when the slot holds an
 // older one.
-void takeLayout(PgsContext& ctx, ReadbackSlot& slot, const ScanParams& p, uint32_t n) {
-  const LayoutKey key = layoutKey(p, n);
+void takeLayout(PgsContext& ctx, ReadbackSlot& slot, const PlannedScan& scan, uint32_t n) {
+  const LayoutKey key = layoutKey(scan, n);
   DisplayLayout& layout = ctx.layouts[n - 1];
   if (!(layout.key == key)) buildLayout(layout, key);
   if (slot.layoutKeys[n - 1] == key) return;
@@ -386,17 +498,22 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
 
   // Everything handed over is drawn (shadows included) before the step looks.
   ctx.gs.finish();
-  // The high-resolution picture: asked for, and the device draws with
-  // super-sampling of 4 or more (2 x 2 samples per GS pixel at least).
+  // The high-resolution picture: asked for together with the progressive
+  // switch (a single field has no whole-frame samples to show), with the
+  // feedback write circuit off (EXTWRITE WRITE, bit 0: the GS is writing its
+  // output back into memory, at the GS resolution), and the device draws
+  // with super-sampling of 4 or more (2 x 2 samples per GS pixel at least).
   const ShadowStore* shadows = ctx.gs.shadowStore();
-  if (!(flags & PGS_SCAN_HIGH_RESOLUTION) || !shadows || shadows->factor() < 4) shadows = nullptr;
+  const bool highResolution =
+      (flags & PGS_SCAN_HIGH_RESOLUTION) && (flags & PGS_SCAN_PROGRESSIVE) && !(regs.EXTWRITE & 1);
+  if (!highResolution || !shadows || shadows->factor() < 4) shadows = nullptr;
 
   // Which images the scan-out yields, decided before anything is recorded.
   std::array<PlannedScan, 2> scans;
   uint32_t count = 0, circuitMask = 0;
   const bool perCircuit = compose || (flags & PGS_SCAN_SEPARATE_CIRCUITS);
   if (!perCircuit) {
-    if (planScan(scans[0], regs, regs.PMODE, fieldParity, flags, true, shadows)) count = 1;
+    if (planScan(scans[0], regs, antiBlurPmode(regs, flags), fieldParity, flags, true, shadows)) count = 1;
   } else {
     const uint32_t wanted = compose ? compose->circuitMask : uint32_t(regs.PMODE & 3);
     for (uint32_t n = 0; n < 2; ++n) {
@@ -508,10 +625,11 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
   uint64_t low = PGS_VRAM_BYTES, high = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const ScanParams& p = scans[i].params;
-    if (p.mask & 1) circuitBytes(p.bp1, p.bw1, p.psm1, p.dbx1, p.dby1, p.w1, p.h1, low, high);
-    if (p.mask & 2) circuitBytes(p.bp2, p.bw2, p.psm2, p.dbx2, p.dby2, p.w2, p.h2, low, high);
+    const PlannedScan& s = scans[i];
+    if (p.mask & 1) circuitBytes(p.bp1, p.bw1, p.psm1, s.dbx[0], s.dby[0], s.columns[0], s.rows[0], low, high);
+    if (p.mask & 2) circuitBytes(p.bp2, p.bw2, p.psm2, s.dbx[1], s.dby[1], s.columns[1], s.rows[1], low, high);
     for (uint32_t n = 1; n <= 2; ++n)
-      if (p.mask & n) takeLayout(ctx, slot, p, n);
+      if (p.mask & n) takeLayout(ctx, slot, scans[i], n);
   }
   if (low < high) {
     std::memcpy(slot.snapshot.mapped + low, ctx.vram.mapped + low, high - low);

@@ -90,6 +90,9 @@ inline GsDisplayFrame softwareScanOut(SoftwareGs& software, const PgsPrivRegs& r
   request.smode2 = regs.SMODE2;
   request.dispfb1 = regs.DISPFB1;
   request.display1 = regs.DISPLAY1;
+  request.dispfb2 = regs.DISPFB2;
+  request.display2 = regs.DISPLAY2;
+  request.bgcolor = regs.BGCOLOR;
   GsDisplayFrame picture;
   software.gs.rasterBackend()->ScanOutFrame(&picture, request);
   return picture;

@@ -629,6 +629,29 @@ TEST(SuperSampling, TheHighResolutionPictureIsTwiceTheSizeAndAveragesToGsMemory)
   EXPECT_EQ(notAveraging, 0u) << "blocks that do not average to the GS-memory picture";
   EXPECT_GT(detailed, 600u) << "edge pixels show their samples";
 
+  // The high-resolution switch works only with the progressive switch and
+  // with the feedback write circuit off: otherwise the ordinary picture.
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    uint64_t extwrite;
+  } ordinary[] = {
+      {"without the progressive switch", PGS_SCAN_FOLLOW_MAGH | PGS_SCAN_HIGH_RESOLUTION, 0},
+      {"with EXTWRITE on", PGS_SCAN_DEFAULT | PGS_SCAN_HIGH_RESOLUTION, 1},
+  };
+  for (const Case& c : ordinary) {
+    SCOPED_TRACE(c.what);
+    PgsPrivRegs regs = displayedFrame();
+    regs.EXTWRITE = c.extwrite;
+    ASSERT_EQ(pgs_vsync(ctx.get(), &regs, 1, c.flags), 1);
+    PgsFrame frame{};
+    ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
+    EXPECT_EQ(frame.scale, 1u);
+    ASSERT_EQ(frame.width, 640u);
+    ASSERT_EQ(frame.height, 448u);
+    EXPECT_EQ(std::memcmp(frame.pixels, p.low.data(), p.low.size()), 0);
+  }
+
   // Without super-sampling the picture is the ordinary one, even when asked
   // for at high resolution.
   EXPECT_EQ(pgs_set_quality(ctx.get(), 1, 0), 1u);

@@ -64,7 +64,19 @@ const uint kRows1 = 0u, kColumns1 = 512u, kRows2 = 1152u, kColumns2 = 1664u;
 
 uint layoutWord(uint i) { return offsets[i >> 2][i & 3u]; }
 
-// Pixel (x, y) of circuit n's display area (x and y from its DBX and DBY):
+// The layout's entry for the rows and columns before a display window's
+// start (readback.cpp: kOutsideWindow).
+const uint kOutside = 0xFFFFFFFFu;
+
+// Pixel (x, y) of the picture lies in circuit n's window: within its end
+// (w, h) and not before its start.
+bool inWindow(uint n, uint w, uint h, uint x, uint y) {
+  if (x >= w || y >= h) return false;
+  return n == 1u ? layoutWord(kRows1 + y) != kOutside && layoutWord(kColumns1 + x) != kOutside
+                 : layoutWord(kRows2 + y) != kOutside && layoutWord(kColumns2 + x) != kOutside;
+}
+
+// Pixel (x, y) of circuit n's picture area (x and y from its window's start):
 // its unit (word, or halfword at 16 bits) is the buffer's first page's plus
 // its row's and its column's offsets, modulo 4 MiB.
 uint readPixel(uint n, uint bp, uint psm, uint x, uint y) {
@@ -168,7 +180,7 @@ void main() {
     else if (field_mode == 2u) y = field_bit + 2u * y;
   }
   bool have1 = (mask & 1u) != 0u, have2 = (mask & 2u) != 0u;
-  bool in1 = have1 && at.x < w1 && y < h1, in2 = have2 && at.x < w2 && y < h2;
+  bool in1 = have1 && inWindow(1u, w1, h1, at.x, y), in2 = have2 && inWindow(2u, w2, h2, at.x, y);
   uint p1 = in1 ? readPixel(1u, bp1, psm1, at.x, y) : 0u;
   uint p2 = in2 ? readPixel(2u, bp2, psm2, at.x, y) : 0u;
   const uint first = out_offset + (at.y << scaleShift) * out_width + (at.x << scaleShift);

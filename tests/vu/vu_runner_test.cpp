@@ -327,11 +327,11 @@ TEST(VuMatrixRepair, RowTwoIsRebuiltOnlyFromABrokenRotation) {
   }
 }
 
-TEST(VuSwitches, TheMatrixRepairIsOffUnlessAsked) {
+TEST(VuSwitches, TheMatrixRepairIsOnUnlessSetToZero) {
   struct Case {
     const char* value;
     bool on;
-  } cases[] = {{nullptr, false}, {"1", true}, {"off", false}, {"0", false}, {"2", true}};
+  } cases[] = {{nullptr, true}, {"1", true}, {"off", false}, {"0", false}, {"2", true}};
   for (const Case& c : cases) {
     gSwitchValue = c.value;
     EXPECT_EQ(parseVuSwitches(lookupMatrixRepair).matrixRepair, c.on) << (c.value ? c.value : "(unset)");

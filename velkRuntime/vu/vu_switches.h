@@ -25,7 +25,7 @@ struct VuSwitches {
   std::string jitMap;         // VELK_JIT_MAPA
   bool jitMapBytes = false;   // VELK_JIT_MAPA_BYTES
   // Diagnostics.
-  bool matrixRepair = false;  // VEXRA_VU1_ARREGLO_MATRIZ: rebuild row 2 of a broken matrix (off unless set)
+  bool matrixRepair = true;  // VEXRA_VU1_ARREGLO_MATRIZ: rebuild row 2 of a broken matrix (on unless set to 0)
   uint32_t dumpRun = 0;       // VEXRA_VU1_VOLCADO_N
   uint32_t dumpEvery = 0;     // VEXRA_VU1_VOLCADO_CADA
   uint32_t dumpMax = 64;      // VEXRA_VU1_VOLCADO_MAX

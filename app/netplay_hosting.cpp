@@ -31,9 +31,7 @@ MenuHostingStatus menuStatus() {
   // The status line is copied into the menu's banner state and kept there;
   // it is made without the password, which only the wiped records hold (the
   // menu's panel shows it from `password`).
-  netplay::NetplayHostStatus withoutPassword = status;
-  netplay::wipeSecret(withoutPassword.password);
-  menu.statusText = netplay::describeHostStatus(withoutPassword);
+  menu.statusText = netplay::describeHostStatus(status, netplay::PasswordInText::Left);
   return menu;
 }
 

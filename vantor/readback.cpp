@@ -233,7 +233,7 @@ bool sixteenBit(uint32_t psm) { return psm == 2 || psm == 10; }
 uint64_t antiBlurPmode(const PgsPrivRegs& regs, uint32_t flags) {
   if (!(flags & PGS_SCAN_ANTI_BLUR) || (regs.PMODE & 3) != 3) return regs.PMODE;
   const uint64_t layer0 = regs.PMODE & ~uint64_t(2), layer1 = regs.PMODE & ~uint64_t(1);
-  constexpr uint64_t kBufferBits = 0x7FFFFull | 0x7FFull << 32;  // FBP, FBW, PSM, DBX
+  constexpr uint64_t kBufferBits = 0xFFFFFull | 0x7FFull << 32;  // FBP, FBW, PSM, DBX
   const uint64_t a = regs.DISPFB1, b = regs.DISPFB2;
   const uint32_t dby1 = field(a, 43, 11), dby2 = field(b, 43, 11);
   if ((a & kBufferBits) == (b & kBufferBits) && (dby1 + 1 == dby2 || dby2 + 1 == dby1)) return layer0;

@@ -109,6 +109,10 @@ TEST(IopBus, StoresOutsideMemoryDoNotGrowTheRegisterStore) {
   EXPECT_EQ(bus.read32(0x1F80'1450), 0u) << "a full store takes no new address";
   bus.write32(0x1F40'0000, 0x22);
   EXPECT_EQ(bus.read32(0x1F40'0000), 0x22u) << "but one it holds is still written";
+  bus.write32(0x1F80'1500, 0x1234);  // DMA7 MADR
+  bus.write32(0x1F80'1504, 0x0010'0004);  // DMA7 BCR
+  EXPECT_EQ(bus.read32(0x1F80'1500), 0x1234u) << "the SPU2 channels' registers are kept in a full store";
+  EXPECT_EQ(bus.read32(0x1F80'1504), 0x0010'0004u);
 }
 
 // sysclib functions given a length far beyond IOP RAM work up to the size of

@@ -28,8 +28,8 @@ struct FakeHosting {
       status.active = true;
       status.port = request.port;
       status.password = request.password.empty() ? drawnPassword : request.password;
-      status.statusText = "Juego en red: esperando invitado en el puerto " + std::to_string(request.port) +
-                          " - clave ";  // as the program makes it: without the password
+      // As the program makes it: without the password.
+      status.statusText = "Juego en red: esperando invitado en el puerto " + std::to_string(request.port);
       return true;
     };
     control.newPassword = [this] { return drawnPassword; };

@@ -260,7 +260,7 @@ TEST_F(MenuTest, TheHostingBannerFollowsTheStatusWithoutThePassword) {
   update();
   ASSERT_EQ(banners.size(), 1u);
   EXPECT_EQ(banners[0].opacity, 1.0f);
-  EXPECT_EQ(banners[0].text, "Juego en red: esperando invitado en el puerto 50650 - clave ");
+  EXPECT_EQ(banners[0].text, "Juego en red: esperando invitado en el puerto 50650");
   EXPECT_EQ(banners[0].colour, kRed);
   EXPECT_EQ(std::string(owner->networkPassword.data()), "ABCDEFGHJKMN");
   now = 8.0;

@@ -144,10 +144,13 @@ void IopBus::write32(uint32_t address, uint32_t value) {
 // addresses: the chips hold a few hundred registers between them, so a store
 // past that is a guest loop running through I/O space, not a driver. A write
 // anywhere else outside RAM and the scratchpad reaches nothing and is
-// dropped; it reads back 0. Neither grows host memory.
+// dropped; it reads back 0. Neither grows host memory. The SPU2 channels'
+// MADR, BCR and CHCR are kept even when the store is full: a loop that filled
+// it first must not stop the sound's DMA.
 bool IopBus::storesRegisterAt(uint32_t p) const {
+  const bool spu2Dma = (p >= kIopDma4Chcr - 8 && p <= kIopDma4Chcr) || (p >= kIopDma7Chcr - 8 && p <= kIopDma7Chcr);
   const bool ioRegion = (p >= 0x1F00'0000 && p <= 0x1FFF'FFFF) || (p >= 0x1D00'0000 && p <= 0x1D00'0FFF);
-  return ioRegion && m_registers.size() < kIopRegisterStoreLimit;
+  return spu2Dma || (ioRegion && m_registers.size() < kIopRegisterStoreLimit);
 }
 
 size_t IopBus::storedRegisterCount() const { return m_registers.size(); }

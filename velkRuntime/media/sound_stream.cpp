@@ -45,7 +45,7 @@ std::atomic<bool> g_streamMuted{false};
 // stalled for two seconds) drops the callback's frames and counts them.
 class CaptureFeed {
  public:
-  static constexpr uint64_t kRingFrames = 2 * 48'000;
+  static constexpr uint64_t kRingFrames = 2 * velk::media::kSpu2SampleRate;
 
   explicit CaptureFeed(std::unique_ptr<velk::media::WavFileWriter> writer)
       : m_writer(std::move(writer)), m_ring(2 * kRingFrames), m_thread([this] { run(); }) {}
@@ -142,8 +142,10 @@ bool openAudioCapture() {
 bool isAudioCaptureOpen() { return g_captureFeed && g_captureFeed->isOpen(); }
 
 void closeSoundFiles() {
-  if (g_capture.exchange(nullptr, std::memory_order_acq_rel) != nullptr) {
-    while (g_capturePushes.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  // Sequentially consistent, as the callback's side: each side writes one of
+  // the two and then reads the other, which weaker orders let both miss.
+  if (g_capture.exchange(nullptr) != nullptr) {
+    while (g_capturePushes.load() != 0) std::this_thread::yield();
     g_captureFeed->stop();
   }
   velk::media::closeAllWavFiles();
@@ -166,8 +168,8 @@ void audioStreamCallback(int16_t* frames, int count) {
       frames[i] = static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
     }
   }
-  g_capturePushes.fetch_add(1, std::memory_order_acq_rel);
-  if (CaptureFeed* feed = g_capture.load(std::memory_order_acquire)) feed->push(frames, total);
-  g_capturePushes.fetch_sub(1, std::memory_order_acq_rel);
+  g_capturePushes.fetch_add(1);
+  if (CaptureFeed* feed = g_capture.load()) feed->push(frames, total);
+  g_capturePushes.fetch_sub(1);
   if (g_streamMuted.load(std::memory_order_relaxed)) std::memset(frames, 0, total * 2 * sizeof(int16_t));
 }

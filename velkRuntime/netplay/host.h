@@ -371,7 +371,11 @@ class NetplayHostControl {
   NetplayHostStatus m_status;
 };
 
-std::string describeHostStatus(const NetplayHostStatus& status);
+// The hosting line. The waiting form ends with the password for the places
+// that show it from the status record; texts that are kept elsewhere (the
+// menu's banner state) leave it out.
+enum class PasswordInText { Shown, Left };
+std::string describeHostStatus(const NetplayHostStatus& status, PasswordInText password = PasswordInText::Shown);
 std::string defaultListenAddress();  // VELK_RED_ESCUCHAR, trimmed
 
 enum HostQualityPreset : int { kQualityLow = 0, kQualityMedium = 1, kQualityHigh = 2 };

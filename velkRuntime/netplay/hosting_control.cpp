@@ -167,7 +167,7 @@ std::vector<std::array<uint8_t, 4>> NetplayHostStatus::addressOctets() const {
   return result;
 }
 
-std::string describeHostStatus(const NetplayHostStatus& status) {
+std::string describeHostStatus(const NetplayHostStatus& status, PasswordInText password) {
   if (!status.active)
     return status.error.empty() ? "Juego en red apagado"
                                 : "Juego en red: no se puede ser anfitrion (" + status.error + ")";
@@ -176,7 +176,8 @@ std::string describeHostStatus(const NetplayHostStatus& status) {
   for (const std::string& address : status.addresses)
     where += (where.empty() ? "" : " o ") + address + ":" + std::to_string(status.port);
   if (where.empty()) where = "el puerto " + std::to_string(status.port);
-  return "Juego en red: esperando invitado en " + where + " - clave " + status.password;
+  const std::string waiting = "Juego en red: esperando invitado en " + where;
+  return password == PasswordInText::Shown ? waiting + " - clave " + status.password : waiting;
 }
 
 std::string defaultListenAddress() {

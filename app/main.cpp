@@ -212,7 +212,8 @@ int runProgram(int argc, char** argv) {
     if (!readWholeFile(boot.elfPath, elfBytes) || elfBytes.empty())
       throw std::runtime_error("Unable to read the ELF: " + elfPathText);
   }
-  // A bare ELF: the runtime's ELF file loader sets the host paths from its path.
+  // A bare ELF: its host paths are set from its path below, before it loads
+  // (the runtime's ELF file loader sets the same ones again).
 
   // A disc dropped onto the game's window may take the place of this one.
   const std::string bootArgument = bootArgv.size() > 1 && bootArgv[1] ? bootArgv[1] : "";

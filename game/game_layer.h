@@ -386,9 +386,6 @@ const char* pcPageTitle(int32_t page);
 void hookLuaGetenv(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 BridgeAnswer answerBridgeRequest(const uint8_t* rdram, PS2Runtime* runtime, const BridgeRequest& request);
 extern GuestFunction g_slotGetenv;
-// The chunk name of the Lua function that called the running C function
-// (empty when the caller is not a Lua function).
-std::string callingChunkName(const uint8_t* rdram, uint32_t L);
 // Whether the call of the running C function comes from the netplay page:
 // walking the Lua frames outward, a frame of that page comes before any frame
 // of a mod's chunk.

@@ -95,15 +95,6 @@ void forEachCallerFrame(const uint8_t* rdram, uint32_t L, uint32_t limit, Visit&
 
 }  // namespace
 
-std::string callingChunkName(const uint8_t* rdram, uint32_t L) {
-  std::string name;
-  forEachCallerFrame(rdram, L, 1, [&](uint32_t frame) {
-    name = frameChunkName(rdram, frame).value_or(std::string());
-    return false;
-  });
-  return name;
-}
-
 // The page never calls os.getenv itself: its rows call the engine's bridge
 // helper (a function of the display-settings chunk), which does. So the rule
 // looks up the chain for a frame of the netplay page. A mod frame met first
@@ -170,7 +161,8 @@ void hookLuaGetenv(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
       request.number = asFloat(second.value);
     }
   }
-  request.fromNetplayPage = calledFromNetplayPage(rdram, L);
+  // Only the hosting keys ask who calls: the walk reads up to 256 frames.
+  request.fromNetplayPage = isHostingKey(request.key) && calledFromNetplayPage(rdram, L);
   const BridgeAnswer answer = answerBridgeRequest(rdram, runtime, request);
   guestWrite32(rdram, top, answer.found ? lua::kTagNumber : lua::kTagNil);
   guestWrite32(rdram, top + 4, asBits(answer.value));

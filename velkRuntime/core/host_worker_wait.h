@@ -46,8 +46,9 @@ bool waitForHostWorker(Done&& done, uint64_t boundNanoseconds = kHostWorkerWaitB
     else
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     if (done()) return true;
-    // The clock is read once every 64 calls: a spin call is a few nanoseconds.
-    if (boundNanoseconds != 0 && (calls & 63) == 0 &&
+    // The clock is read once every 64 calls while spinning (a spin call is a
+    // few nanoseconds), and after every sleep.
+    if (boundNanoseconds != 0 && ((calls & 63) == 0 || calls >= kYields) &&
         uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin)
                      .count()) >= boundNanoseconds)
       return false;

@@ -928,29 +928,37 @@ VX_INLINE uint64_t consoleSignificandProduct(uint64_t multiplicand, uint64_t mul
   const uint64_t negativeDigits = (window >> 2) & ~((window >> 1) & window) & 0x55'5555u;
   return multiplicand * multiplier - negativeDigits;  // bit 2i of the mask weighs 4^i
 }
-// fs x ft through the console's multiplier, cut to 24 bits like the adder.
-VX_INLINE uint32_t consoleMul(uint32_t fs, uint32_t ft) {
+// fs x ft through the console's multiplier: the sign, the exponent before
+// normalising and the 48-bit significand product (its leading 1 at bit 46
+// or 47); the exponent is 0 when either operand is zero.
+struct ConsoleProduct {
+  uint32_t sign;
+  int32_t exponent;
+  uint64_t significand;
+};
+VX_INLINE ConsoleProduct consoleProduct(uint32_t fs, uint32_t ft) {
   const ConsoleFloat x = consoleUnpack(fs), y = consoleUnpack(ft);
   const uint32_t sign = x.sign ^ y.sign;
-  if (x.exponent == 0 || y.exponent == 0) return sign;
-  // The 48-bit product has its leading 1 at bit 46 or 47.
-  return consolePack(sign, x.exponent + y.exponent - 127, consoleSignificandProduct(x.mantissa, y.mantissa) >> 23);
+  if (x.exponent == 0 || y.exponent == 0) return {sign, 0, 0};
+  return {sign, x.exponent + y.exponent - 127, consoleSignificandProduct(x.mantissa, y.mantissa)};
 }
-// Whether fs x ft lies beyond the largest magnitude (consoleMul clamps it).
-VX_INLINE bool consoleMulOverflows(uint32_t fs, uint32_t ft) {
-  const ConsoleFloat x = consoleUnpack(fs), y = consoleUnpack(ft);
-  if (x.exponent == 0 || y.exponent == 0) return false;
-  const bool carry = (consoleSignificandProduct(x.mantissa, y.mantissa) >> 47) != 0;
-  return x.exponent + y.exponent - 127 + (carry ? 1 : 0) > 255;
+// The product cut to 24 bits like the adder.
+VX_INLINE uint32_t consolePackProduct(const ConsoleProduct& p) {
+  return p.significand == 0 ? p.sign : consolePack(p.sign, p.exponent, p.significand >> 23);
 }
+VX_INLINE uint32_t consoleMul(uint32_t fs, uint32_t ft) { return consolePackProduct(consoleProduct(fs, ft)); }
 // MSUB.S and MSUBA.S: ACC - fs x ft, the product from the console's
 // multiplier and the difference from its adder. A product that overflows
-// outweighs any ACC: the console gives the largest magnitude with the sign
-// of ACC - product, never a difference of two clamped values (recorded for
-// ACC of either sign, exponent-255 operands included).
+// (beyond the largest magnitude, which consoleMul clamps it to) outweighs any
+// ACC: the console gives the largest magnitude with the sign of ACC -
+// product, never a difference of two clamped values (recorded for ACC of
+// either sign, exponent-255 operands included).
 VX_INLINE uint32_t fpuMsub(float acc, uint32_t fs, uint32_t ft) {
-  if (consoleMulOverflows(fs, ft)) return (((fs ^ ft) & kSignBit) ^ kSignBit) | 0x7FFF'FFFFu;
-  return consoleSub(asBits(acc), consoleMul(fs, ft));
+  const ConsoleProduct product = consoleProduct(fs, ft);
+  const bool carry = (product.significand >> 47) != 0;
+  if (product.significand != 0 && product.exponent + (carry ? 1 : 0) > 255)
+    return (product.sign ^ kSignBit) | 0x7FFF'FFFFu;
+  return consoleSub(asBits(acc), consolePackProduct(product));
 }
 VX_INLINE uint32_t fpuCondition(uint32_t fcr31, bool condition) {
   return condition ? (fcr31 | kFcrCondition) : (fcr31 & ~kFcrCondition);

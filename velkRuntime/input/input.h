@@ -107,8 +107,8 @@ void scePadGetModVersion(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime)
 void scePadSetVrefParam(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void scePadSetWarningLevel(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
-// The result of a pad or wheel call whose guest record cannot be read or
-// written whole (it leaves guest memory): nothing is touched.
+// The result of a wheel call whose guest record cannot be read or written
+// whole (it leaves guest memory): nothing is touched.
 inline constexpr int32_t kGuestRecordFault = -5;
 
 // The body of scePadRead: the 32-byte block into `block` (host memory the
@@ -208,11 +208,10 @@ bool isPadInputBlocked();
 void holdScriptedPadButtons(int32_t mask, double seconds);
 
 // --- pad_chord.cpp: SELECT with START on player 1's pad, the options window's chord ------------
-// Fed by both threads with the pad's own buttons (keys left out); the
-// report passes its buttons through it: SELECT waiting for START and a
-// chord are left out, a SELECT released before START comes is a short press.
+// Fed by both threads with the pad's own buttons (keys left out). It only
+// watches: the game sees SELECT and START as the pad holds them, and the
+// window's chord is both held together for the stated time.
 void notePadChordButtons(uint16_t padButtons);
-uint16_t applyPadChord(uint16_t reported, uint16_t padButtons);
 // One chord made since the last call (the options menu takes it every pass).
 bool takePadChordPress();
 // Who reads the held buttons: the game's report of player 1's port, the host's

@@ -46,13 +46,6 @@ void notePadChordButtons(uint16_t padButtons) {
   advance(chord, padButtons, inputNow());
 }
 
-uint16_t applyPadChord(uint16_t reported, uint16_t padButtons) {
-  detail::PadChordState& chord = detail::state().chord;
-  std::lock_guard lock(chord.mutex);
-  advance(chord, padButtons, inputNow());
-  return reported;  // the game's buttons as the pad holds them
-}
-
 bool takePadChordPress() {
   detail::PadChordState& chord = detail::state().chord;
   std::lock_guard lock(chord.mutex);

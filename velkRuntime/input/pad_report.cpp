@@ -243,11 +243,11 @@ bool buildPadReport(int port, int /*slot*/, uint8_t* out, uint64_t size) {
   ControlValues values = evaluateControls(player, sources, devices.get(), true);
   applyHeldScriptButtons(values, HeldButtonsReader::Game);
   uint16_t mask = buttonMaskFromControls(values, player);
-  // SELECT with START on the pad is the options window's: the pad's own
-  // buttons (no keys) feed the chord, which keeps it from the game.
+  // SELECT with START held on the pad opens the options window: the pad's
+  // own buttons (no keys) feed the chord, and the game sees them all the same.
   ControlValues padValues = evaluateControls(player, sources, devices.get(), false);
   applyHeldScriptButtons(padValues, HeldButtonsReader::Other);
-  mask = applyPadChord(mask, buttonMaskFromControls(padValues, player));
+  notePadChordButtons(buttonMaskFromControls(padValues, player));
   if (!(mask & kPadSelect)) values[kControlSelect] = 0.0f;
   if (!(mask & kPadStart)) values[kControlStart] = 0.0f;
   {

@@ -67,7 +67,7 @@ void writePhotoFile(PhotoJob job, std::shared_ptr<std::atomic<bool>> done) {
   if (!png.empty() && writeThroughTemporary(job.path, png, ExistingFile::Keep)) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     // One write per line: two photos taken in the same second are written by
-    // two threads at once, and a line streamed piece by piece interleaves.
+    // two threads at once, and a line written in several parts interleaves.
     std::cout << ("[foto] guardada " + job.path.string() + " (" + std::to_string(job.width) + "x" +
                   std::to_string(job.height) + ", " + std::to_string(ms.count()) + " ms)\n")
               << std::flush;

@@ -525,9 +525,9 @@ void sceGsResetPath(uint8_t*, R5900Context* ctx, PS2Runtime*) { setReturn(ctx, 0
 
 // With a0 non-zero: the busy mask (bit 0 VIF1 DMA, bit 1 GIF DMA, bit 2 VIF1
 // busy, bit 4 GIF path active). With a0 0: waits until all four are idle,
-// running the DMA queues on every poll. When a pass changes nothing, only
-// the guest can move the paths on (a stalled VIF1 waits for its VIF1_FBRST),
-// so the wait ends as the library's time-out does: -1.
+// running the DMA queues on every poll, for at most a second; a path still
+// busy then (a stalled VIF1 waits for its VIF1_FBRST, which only the guest
+// can write) ends the wait as the library's time-out does: -1.
 void sceGsSyncPath(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
   if (!runtime) return setReturn(ctx, 0);
   PS2Memory& memory = runtime->memory;

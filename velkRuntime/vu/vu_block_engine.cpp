@@ -81,19 +81,6 @@ VuBlock* findBlock(VuBlockRunner& runner, VuBlockRunContext& c, VuBlock* previou
   return found;
 }
 
-// Cycles of XGKICK transfer until it ends, at most `limit`.
-// The transfer advanced by up to `limit` cycles (bulk, or one cycle at a time
-// under experiments 72, 73, 76 and 78); answers the cycles used.
-uint64_t stepKickUntilDone(VuState& vu, uint64_t limit) {
-  if (!xgkickStepsOneCycleAtATime()) return stepXgkickCycles(vu, limit);
-  uint64_t used = 0;
-  while (vu.kickActive && used < limit) {
-    stepXgkick(vu);
-    ++used;
-  }
-  return used;
-}
-
 }  // namespace
 
 VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64_t budgetEnd) {
@@ -141,7 +128,7 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
     if (block->startsWithKick && vu.kickActive) {
       syncXgkickToCycle(run, vu, run.cycle);
       const uint64_t left = budgetEnd > run.cycle + 1 ? budgetEnd - run.cycle - 1 : 0;
-      const uint64_t waited = stepKickUntilDone(vu, left);
+      const uint64_t waited = stepXgkickCycles(vu, left);
       ++runner.counters.kickWaits;
       runner.advancePipeline(regs, static_cast<uint32_t>(waited));
       run.kickSyncCycle = vu.kickActive || experiment == 173 ? run.cycle : ~0ull;
@@ -182,7 +169,7 @@ VuBlockRunResult runVuBlocks(VuBlockRunner& runner, VuBlockRunContext& c, uint64
     if (vu.stopRequested) return VuBlockRunResult::Leave;
     if (block->endsProgram) {
       syncXgkickToCycle(run, vu, run.cycle);
-      const uint64_t kickCycles = stepKickUntilDone(vu, ~0ull);
+      const uint64_t kickCycles = stepXgkickCycles(vu, ~0ull);
       run.kickSyncCycle = ~0ull;
       const uint32_t drain = std::max<uint32_t>(static_cast<uint32_t>(kickCycles),
                                                 runner.stateTable.at(run.stateIndex).drainCycles());

@@ -33,7 +33,8 @@ void executeLowerWord(VuState& vu, uint32_t lowerWord, uint8_t* data, uint32_t d
 // copies one quadword every second cycle and sends the packet at EOP.
 void startXgkick(VuState& vu, uint32_t quadword);
 void stepXgkick(VuState& vu);
-// The same as up to `cycles` stepXgkick calls while the kick stays active,
+// The same as up to `cycles` stepXgkick calls while the kick stays active
+// (and just those calls under the experiments below),
 // copying the quadwords of a tag's data in one piece; answers the cycles
 // used (all of them unless the packet was sent or abandoned first).
 uint64_t stepXgkickCycles(VuState& vu, uint64_t cycles);

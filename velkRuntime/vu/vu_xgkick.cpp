@@ -98,7 +98,9 @@ void copyKickQuadwords(VuState& vu, uint32_t count) {
 uint64_t stepXgkickCycles(VuState& vu, uint64_t cycles) {
   if (!vu.kickActive || !vu.data || vu.dataSize == 0) return 0;
   uint64_t used = 0;
-  if ((vu.dataSize & (vu.dataSize - 1)) != 0 || (vu.kickAddress & 15) != 0) {
+  // One cycle at a time under the experiments that ask for it, and where the
+  // data memory does not wrap at a power of two.
+  if (xgkickStepsOneCycleAtATime() || (vu.dataSize & (vu.dataSize - 1)) != 0 || (vu.kickAddress & 15) != 0) {
     while (used < cycles && vu.kickActive) stepXgkick(vu), ++used;
     return used;
   }

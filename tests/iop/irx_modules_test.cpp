@@ -9,26 +9,11 @@
 // instruction checked against the reference step.
 #include "iop_e2e_support.h"
 
-#include "storage/storage_paths.h"
-
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <random>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<uint8_t> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
-}
 
 // The first relocation of the image turned into R_MIPS_GPREL16, which the
 // loader does not apply.
@@ -53,34 +38,18 @@ std::vector<uint8_t> withUnsupportedRelocation(std::vector<uint8_t> image) {
   return image;
 }
 
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 TEST(IopE2eIrxModules, LoadRelocateStartImportExportAndServe) {
-  const fs::path root = fs::temp_directory_path() / ("vexra-irx-" + std::to_string(std::random_device{}()));
-  for (const char* folder : {"host", "cd", "mc0"}) fs::create_directories(root / folder);
-  const std::vector<uint8_t> mathsrv = readFile(MATHSRV_IRX);
+  const fs::path root = makeIopTestFolders("vexra-irx-");
+  const std::vector<uint8_t> mathsrv = readHostFile(MATHSRV_IRX);
   ASSERT_GT(mathsrv.size(), 52u);
-  writeFile(root / "host" / "mathsrv.irx", mathsrv);
-  writeFile(root / "host" / "broken.irx", withUnsupportedRelocation(mathsrv));
-  const std::vector<uint8_t> importer = readFile(IMPORTER_IRX);
-  writeFile(root / "cd" / "IMPORTER.IRX", importer);
+  writeHostFile(root / "host" / "mathsrv.irx", mathsrv);
+  writeHostFile(root / "host" / "broken.irx", withUnsupportedRelocation(mathsrv));
+  const std::vector<uint8_t> importer = readHostFile(IMPORTER_IRX);
+  writeHostFile(root / "cd" / "IMPORTER.IRX", importer);
 
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
-  const E2eRun run = runIopProgram(TRANSLATED_ELF, [&](PS2Runtime&) {
-    velk::storage::StoragePaths paths;
-    paths.elfFolder = root;
-    paths.hostRoot = root / "host";
-    paths.cdRoot = root / "cd";
-    paths.memoryCardRoot = root / "mc0";
-    velk::storage::publishStoragePaths(paths);
-    velk::storage::publishFileRoots(paths.hostRoot, paths.cdRoot, paths.memoryCardRoot);
-    velk::storage::publishMountedDisc({});
-  });
+  const E2eRun run = runIopProgramIn(TRANSLATED_ELF, root);
   const std::string err = ::testing::internal::GetCapturedStderr();
   const std::string out = ::testing::internal::GetCapturedStdout();
   fs::remove_all(root);

@@ -5,12 +5,6 @@
 
 namespace {
 
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 TEST(IopE2eSifModules, KernelNamesFallbacksAndFailures) {
   ::testing::internal::CaptureStderr();
   const E2eRun run = runIopProgram(TRANSLATED_ELF);

@@ -50,13 +50,20 @@ bool IopIoman::dispatch(uint16_t index, IopCpuContext& c, detail::IopGuestExecut
       answer(-1);
       return true;
     }
+    // The deinit runs while the driver is still listed, as on the console:
+    // what it does meanwhile (an AddDrv into a full list) sees the list as
+    // it was. Its calls may change the list, so the record is found again
+    // afterwards by its device and name.
     const IopDriverRecord record = *found;
-    drivers.erase(found);
     const uint32_t operations = bus.read32(record.device + 16);
     if (operations) {
       const uint32_t deinit = bus.read32(operations + 4);
       if (deinit) executor.call(deinit, record.device, 0, 0, 0, record.gp);
     }
+    const auto still = std::find_if(drivers.begin(), drivers.end(), [&](const IopDriverRecord& d) {
+      return d.device == record.device && d.name == record.name;
+    });
+    if (still != drivers.end()) drivers.erase(still);
     answer(0);
     return true;
   }

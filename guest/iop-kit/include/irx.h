@@ -173,6 +173,51 @@ int sceCdStatus(void);
 void* sceCdCallback(void (*function)(int reason));
 int sceCdMmode(int media);
 
+/* --- ioman (device drivers) ----------------------------------------------------------- */
+/* A driver's operations: the IOP runs init when the driver is added (a
+ * negative answer refuses it) and deinit when it is removed, each with the
+ * device record as its argument; a 0 entry is skipped. The other entries are
+ * the driver's own: the IOP calls none of them. */
+typedef struct iop_device iop_device_t;
+typedef struct {
+  int (*init)(iop_device_t* device);
+  int (*deinit)(iop_device_t* device);
+  int (*format)(void* file);
+  int (*open)(void* file, const char* name, int mode);
+  int (*close)(void* file);
+  int (*read)(void* file, void* buffer, int size);
+  int (*write)(void* file, void* buffer, int size);
+  int (*lseek)(void* file, int offset, int whence);
+} iop_device_ops_t;
+
+struct iop_device {
+  const char* name; /* up to 64 characters count */
+  uint32_t type;
+  uint32_t version;
+  const char* description;
+  iop_device_ops_t* ops;
+};
+
+/* 0 when added (at most 16 drivers at a time), -1 when refused. */
+int AddDrv(iop_device_t* device);
+/* Runs the deinit of the first driver added under `name` (case counts), then
+ * removes it: 0, or -1 when no driver has that name. */
+int DelDrv(const char* name);
+
+/* --- heaplib ----------------------------------------------------------------------------- */
+/* A heap is a handle; every allocation on it is a block of IOP memory of its
+ * own (16-byte granules), which stays allocated until it is freed, also
+ * after the heap is deleted. */
+void* CreateHeap(int size, int flags);
+int DeleteHeap(void* heap);
+void* AllocHeapMemory(void* heap, size_t size);
+/* 0 when `memory` starts a block, -1 otherwise (nothing is freed). */
+int FreeHeapMemory(void* heap, void* memory);
+/* The largest free gap of IOP memory. */
+int HeapTotalFreeSize(void* heap);
+/* The size of the block that holds `memory`, -1 when none does. */
+int HeapChunkSize(void* memory);
+
 /* --- sifman / sifcmd ---------------------------------------------------------------- */
 typedef struct {
   void* src;

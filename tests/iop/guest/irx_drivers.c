@@ -1,0 +1,49 @@
+/* ioman device drivers and heaplib, from an IOP module of our own
+ * (tests/iop/irx/drivers.c) that the EE loads and questions over RPC.
+ *   0      SifLoadModule host0:drivers.irx
+ *   1      calls made until the module's server answered
+ *   2-29   the module's answer to rpc 1 (the drivers), words 0-27
+ *   30     fioOpen("vxa:file") on the EE while the driver is added
+ *   31     fioOpen("vxa:new") to create
+ *   32     rpc 3: the calls the driver's open routine got after those
+ *   33-55  the module's answer to rpc 2 (the heaps), words 0-22
+ *   63     done */
+#include "iop_e2e.h"
+
+volatile int results[RESULT_WORDS];
+
+static sceSifClientData client;
+static uint32_t reply[64] __attribute__((aligned(64)));
+
+static void ask(int function)
+{
+    reply[0] = 0;
+    SifCallRpc(&client, function, 0, 0, 0, reply, sizeof reply, 0, 0);
+}
+
+int main(void)
+{
+    int i, calls;
+    SifInitRpc(0);
+    results[0] = SifLoadModule("host0:drivers.irx", 0, 0);
+    SifBindRpc(&client, 0x80001310, 0);
+    /* The server starts on its own IOP thread: nobody answers before it. */
+    for (calls = 1; calls < 2000; calls++) {
+        ask(0);
+        if (reply[0] == 0x5EC0DE10) break;
+        for (i = 0; i < 2000; i++) __asm__ volatile("nop");
+    }
+    results[1] = calls;
+    ask(1);
+    for (i = 0; i < 28; i++) results[2 + i] = reply[i];
+    /* The EE's file calls are the host's: a device that a module added on
+     * the IOP is no device of theirs. */
+    results[30] = fioOpen("vxa:file", 1);
+    results[31] = fioOpen("vxa:new", 0x200 | 2);
+    ask(3);
+    results[32] = reply[1];
+    ask(2);
+    for (i = 0; i < 23; i++) results[33 + i] = reply[i];
+    results[63] = 1;
+    return 0;
+}

@@ -23,17 +23,11 @@ static void ask(int function)
 
 int main(void)
 {
-    int i, calls;
+    int i;
     SifInitRpc(0);
     results[0] = SifLoadModule("host0:drivers.irx", 0, 0);
     SifBindRpc(&client, 0x80001310, 0);
-    /* The server starts on its own IOP thread: nobody answers before it. */
-    for (calls = 1; calls < 2000; calls++) {
-        ask(0);
-        if (reply[0] == 0x5EC0DE10) break;
-        for (i = 0; i < 2000; i++) __asm__ volatile("nop");
-    }
-    results[1] = calls;
+    results[1] = iop_call_until_answered(&client, 0, 0, 0, reply, sizeof reply, 0x5EC0DE10);
     ask(1);
     for (i = 0; i < 28; i++) results[2 + i] = reply[i];
     /* The EE's file calls are the host's: a device that a module added on

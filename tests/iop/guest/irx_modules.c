@@ -30,18 +30,11 @@ static sceSifClientData client;
 static uint32_t reply[28] __attribute__((aligned(64)));
 static const char mathArguments[] = "alpha\0beta";
 
-/* Calls the SID until the module's own server answers (it starts on its own
- * IOP thread; the high-level server answers before that): the calls made. */
+/* Calls the SID until the module's own server answers (the high-level
+ * server answers before that): the calls made. */
 static int callUntilTheModuleAnswers(void)
 {
-    int i, calls;
-    for (calls = 1; calls < 2000; calls++) {
-        reply[0] = 0;
-        SifCallRpc(&client, 1, 0, 0, 0, reply, sizeof reply, 0, 0);
-        if (reply[0] == 0x5EC0DE01) break;
-        for (i = 0; i < 2000; i++) __asm__ volatile("nop");
-    }
-    return calls;
+    return iop_call_until_answered(&client, 1, 0, 0, reply, sizeof reply, 0x5EC0DE01);
 }
 
 int main(void)

@@ -89,12 +89,7 @@ int main(void)
     SifInitRpc(0);
     results[0] = SifLoadModule("host0:sifpeer.irx", 0, 0);
     SifBindRpc(&client, 0x80001320, 0);
-    for (calls = 1; calls < 2000; calls++) {
-        ask(0);
-        if (reply[0] == 0x5EC0DE20) break;
-        for (i = 0; i < 2000; i++) __asm__ volatile("nop");
-    }
-    results[1] = calls;
+    results[1] = iop_call_until_answered(&client, 0, send, sizeof send, reply, sizeof reply, 0x5EC0DE20);
 
     /* To the IOP: the module's handler runs inside the call. */
     ask(1);

@@ -53,16 +53,19 @@ TEST(IopE2eIrxDrivers, AddAndRemoveDriversAndUseHeaps) {
   EXPECT_EQ(d(26), 0) << "ioman's open is not served";
   EXPECT_EQ(occurrences(err, "[IOP] unhandled import ioman:4 version=0x102"), 1u) << err;
   EXPECT_EQ(d(27), 0) << "the IOP calls no driver routine but init and deinit";
+  EXPECT_EQ(d(28), 1) << "init runs with the adding module's gp";
+  EXPECT_EQ(d(29), 1) << "and so does deinit";
+  EXPECT_NE(d(30), 0);
 
-  EXPECT_EQ(r[30], -1) << "the EE's files know no IOP driver";
-  EXPECT_EQ(r[31], -1);
-  EXPECT_EQ(r[32], 0) << "the driver's open routine was never called";
+  EXPECT_EQ(r[33], -1) << "the EE's files know no IOP driver";
+  EXPECT_EQ(r[34], -1);
+  EXPECT_EQ(r[35], 0) << "the driver's open routine was never called";
   size_t entries = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) entries += entry.is_regular_file();
   EXPECT_EQ(entries, 1u) << "no file was made for the driver's names";
   fs::remove_all(root);
 
-  const auto h = [&](int word) { return static_cast<uint32_t>(r[33 + word]); };
+  const auto h = [&](int word) { return static_cast<uint32_t>(r[36 + word]); };
   EXPECT_EQ(h(0), 0x5EC0'DE10u);
   EXPECT_NE(h(1), 0u);
   EXPECT_NE(h(2), 0u);

@@ -18,6 +18,7 @@
  *   25 AddDrv of that driver after DelDrv returned
  *   26 ioman index 4 (open), which nobody serves
  *   27 the calls vxa's open routine got so far
+ *   28 init ran with the module's gp   29 deinit too   30 that gp (not 0)
  * rpc 2, the heaps:
  *   1, 2  two heap handles   3  the second minus the first
  *   4  HeapChunkSize(the first handle)
@@ -48,6 +49,14 @@ static uint32_t buffer[64];
 
 static int countingCalls, failingInits, vxdInits, vxdInitDevice, opens;
 static iop_device_t* lastDeinit;
+static uint32_t initGp, deinitGp;
+
+static uint32_t currentGp(void)
+{
+    uint32_t gp;
+    __asm__ volatile("move %0, $gp" : "=r"(gp));
+    return gp;
+}
 static int addedInDeinit = 0x7777;
 
 static int openRoutine(void* file, const char* name, int mode)
@@ -67,12 +76,14 @@ static iop_device_t vxd1, vxd2;
 static int vxdInit(iop_device_t* device)
 {
     ++vxdInits;
+    initGp = currentGp();
     if (device == &vxd1 || device == &vxd2) ++vxdInitDevice;
     return 0;
 }
 static int vxdDeinit(iop_device_t* device)
 {
     lastDeinit = device;
+    deinitGp = currentGp();
     return 0;
 }
 static int countingInit(iop_device_t* device)
@@ -150,6 +161,9 @@ static void drivers(uint32_t* w)
     w[25] = AddDrv(&extra);
     w[26] = ioman_open("vxa:file", 1);
     w[27] = opens;
+    w[28] = initGp == currentGp();
+    w[29] = deinitGp == currentGp();
+    w[30] = currentGp();
 }
 
 static void heaps(uint32_t* w)

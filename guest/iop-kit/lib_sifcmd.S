@@ -2,6 +2,7 @@
 #include "irx_tables.h"
 IRX_IMPORT_TABLE(sifcmd, 0x0101)
 IRX_IMPORT(sceSifAddCmdHandler, 10)
+IRX_IMPORT(sceSifRemoveCmdHandler, 11)
 IRX_IMPORT(sceSifSendCmd, 12)
 IRX_IMPORT(sceSifInitRpc, 14)
 IRX_IMPORT(sceSifRegisterRpc, 17)

@@ -81,6 +81,8 @@ TEST(IopE2eIrxSif, CommandsAndDmaBothWays) {
   EXPECT_EQ(r[57], 1);
   EXPECT_EQ(u(58), 0xC0DE'0043u);
   EXPECT_EQ(r[59], 0x111) << "each command handled once";
+  EXPECT_EQ(r[61], 1 * 16 + 1) << "a second handler replaces the first; a removed one gets nothing";
+  EXPECT_EQ(u(62), 0xBEEFu);
   EXPECT_EQ(err.find("[iop:verificar] DISTINTA"), std::string::npos) << "the reference step agreed\n" << err;
 }
 

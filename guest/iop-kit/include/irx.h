@@ -245,7 +245,11 @@ SifRpcServerData_t* sceSifRegisterRpc(SifRpcServerData_t* server, int sid, SifRp
                                       SifRpcFunc_t cancel, void* cancelBuffer, SifRpcDataQueue_t* queue);
 void sceSifRpcLoop(SifRpcDataQueue_t* queue);
 typedef void (*SifCmdHandler_t)(void* packet, void* data);
+/* The handler runs, inside the EE's sceSifSendCmd, on the command's packet
+ * (copied into IOP memory, the extra data already in place) and `data`. A
+ * second handler for one command replaces the first. */
 void sceSifAddCmdHandler(int command, SifCmdHandler_t handler, void* data);
+void sceSifRemoveCmdHandler(int command);
 unsigned int sceSifSendCmd(int command, void* packet, int packetSize, void* source, void* destination, int size);
 
 #endif

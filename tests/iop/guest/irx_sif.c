@@ -18,6 +18,10 @@
  *   56     D[0] right after the call returned    57  WaitSema woken by the 0x43 handler
  *   58     the 0x43 handler's payload word 0     59  the handlers' calls
  *   60     the address of C
+ *   61     0x30 sent with the module's handler replaced, then once more after
+ *          the module removed it: the calls of the first handler (rpc 1's
+ *          word 1) * 16 + those of the second (rpc 3's word 1)
+ *   62     the second handler's data word
  *   63     done */
 #include "iop_e2e.h"
 
@@ -121,6 +125,17 @@ int main(void)
     results[57] = WaitSema(sema) == sema;
     results[59] = calls40 * 256 + calls41 * 16 + calls43;
     results[60] = (uint32_t)bufferC;
+
+    /* A handler replaced, then removed. */
+    ask(5);
+    sceSifSendCmd(0x30, packet, 32, 0, 0, 0);
+    ask(3);
+    results[62] = reply[2];
+    sceSifSendCmd(0x30, packet, 32, 0, 0, 0);
+    ask(3);
+    i = reply[1];
+    ask(1);
+    results[61] = reply[1] * 16 + i;
     results[63] = 1;
     return 0;
 }

@@ -21,6 +21,9 @@
  *   rpc 2: the thread's ids: 1 first DMA, 2 command 0x40, 3 second DMA,
  *          4 command 0x41, 5 command 0x44, 6-8 the refused calls,
  *          9 the thread's passes (1 once it ran)
+ *   rpc 3: word 1, the calls the second 0x30 handler got; then it removes
+ *          the command's handler
+ *   rpc 5: the handler of 0x30 replaced by a second one (data 0xBEEF)
  *   rpc 4: in the call itself (on the EE's thread): sceSifSetDma of
  *          0x66666666 x 4 to the EE buffer in send word 0, then
  *          sceSifSendCmd 0x43; words 1 and 2 their ids */
@@ -61,6 +64,14 @@ static void onCommand30(void* data, void* argument)
     for (i = 0; i < 8; i++) seen[4 + i] = words[i];
     extra = (uint32_t*)words[1];
     for (i = 0; i < 4; i++) seen[12 + i] = extra[i];
+}
+
+static uint32_t secondCalls, secondData;
+static void onSecond30(void* data, void* argument)
+{
+    (void)data;
+    secondCalls++;
+    secondData = (uint32_t)argument;
 }
 
 static void onCommand31(void* data, void* argument)
@@ -125,6 +136,12 @@ static void* serve(int function, void* data, int size)
     }
     if (function == 2)
         for (i = 1; i < 10; i++) words[i] = ids[i];
+    if (function == 5) sceSifAddCmdHandler(0x30, onSecond30, (void*)0xBEEF);
+    if (function == 3) {
+        words[1] = secondCalls;
+        words[2] = secondData;
+        sceSifRemoveCmdHandler(0x30);
+    }
     if (function == 4) {
         fill(d1, 0x66666666);
         records[0].src = d1;

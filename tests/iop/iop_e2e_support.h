@@ -3,6 +3,7 @@
 #pragma once
 
 #include "e2e_support.h"
+#include "text_counts.h"
 
 #include "core/neighbour_services.h"
 #include "iop/iop.h"
@@ -34,12 +35,6 @@ inline std::vector<uint8_t> readHostFile(const std::filesystem::path& path) {
 inline void writeHostFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                static_cast<std::streamsize>(bytes.size()));
-}
-
-inline size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 // A fresh folder under the temporary folder with the program's host0:

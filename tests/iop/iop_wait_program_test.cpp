@@ -9,6 +9,7 @@
 
 #include "support/command_runner.h"
 #include "support/temp_folder.h"
+#include "text_counts.h"
 
 namespace fs = std::filesystem;
 
@@ -17,12 +18,6 @@ namespace {
 size_t lines(const std::string& text) {
   size_t count = 0;
   for (char c : text) count += c == '\n';
-  return count;
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
 }
 

@@ -22,7 +22,9 @@
  *          the module removed it: the calls of the first handler (rpc 1's
  *          word 1) * 16 + those of the second (rpc 3's word 1)
  *   62     the second handler's data word
- *   63     done */
+ *   63     done
+ * At the end every word is also printed, "[sifpeer] <word> <value in hex>",
+ * for a run as the real program. */
 #include "iop_e2e.h"
 
 volatile int results[RESULT_WORDS];
@@ -137,5 +139,10 @@ int main(void)
     ask(1);
     results[61] = reply[1] * 16 + i;
     results[63] = 1;
+    for (i = 0; i < RESULT_WORDS; i++) {
+        char line[32];
+        sprintf(line, "[sifpeer] %d %08x", i, (uint32_t)results[i]);
+        puts(line);
+    }
     return 0;
 }

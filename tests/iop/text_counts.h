@@ -1,0 +1,11 @@
+// How often a piece of text occurs in a log, for the IOP unit's tests.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+inline size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}

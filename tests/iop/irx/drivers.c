@@ -100,12 +100,12 @@ static int addingDeinit(iop_device_t* device)
     return 0;
 }
 
-static iop_device_ops_t noInitOps = {0, 0, 0, openRoutine};
-static iop_device_ops_t failingOps = {failingInit};
-static iop_device_ops_t vxdOps = {vxdInit, vxdDeinit};
-static iop_device_ops_t countingOps = {countingInit};
-static iop_device_ops_t addingOps = {0, addingDeinit};
-static iop_device_ops_t plainOps = {0};
+static iop_device_ops_t noInitOps = {.open = openRoutine};
+static iop_device_ops_t failingOps = {.init = failingInit};
+static iop_device_ops_t vxdOps = {.init = vxdInit, .deinit = vxdDeinit};
+static iop_device_ops_t countingOps = {.init = countingInit};
+static iop_device_ops_t addingOps = {.deinit = addingDeinit};
+static iop_device_ops_t plainOps = {.init = 0};
 
 static iop_device_t vxa = {"vxa", 0x10, 1, "no init", &noInitOps};
 static iop_device_t vxf = {"vxf", 0x10, 1, "init fails", &failingOps};

@@ -72,14 +72,21 @@ static int emptySemaphore(void)
     return CreateSema(&sema);
 }
 
+/* A thread of its own slot, waiting on a new empty semaphore. */
+static int newWaiter(int slot)
+{
+    int waiter;
+    semaphore = emptySemaphore();
+    waiter = startThread(semaphoreWaiter, 70, (void*)slot);
+    DelayThread(10);
+    return waiter;
+}
+
 static void suspendedWaits(void)
 {
     iop_thread_info_t info;
-    int waiter;
+    int waiter = newWaiter(0);
 
-    semaphore = emptySemaphore();
-    waiter = startThread(semaphoreWaiter, 70, (void*)0);
-    DelayThread(10);
     report[1] = threadStatus(waiter);
     SuspendThread(waiter);
     ReferThreadStatus(waiter, &info);
@@ -95,9 +102,7 @@ static void suspendedWaits(void)
     report[7] = ranOn[0];
     report[8] = answers[0];
 
-    semaphore = emptySemaphore();
-    waiter = startThread(semaphoreWaiter, 70, (void*)1);
-    DelayThread(10);
+    waiter = newWaiter(1);
     SuspendThread(waiter);
     ResumeThread(waiter);
     DelayThread(100);
@@ -118,9 +123,7 @@ static void suspendedWaits(void)
     DelayThread(100);
     report[15] = ranOn[2];
 
-    semaphore = emptySemaphore();
-    waiter = startThread(semaphoreWaiter, 70, (void*)3);
-    DelayThread(10);
+    waiter = newWaiter(3);
     SuspendThread(waiter);
     ReleaseWaitThread(waiter);
     ResumeThread(waiter);
@@ -213,7 +216,5 @@ int irx_main(int argc, char** argv)
 {
     (void)argc;
     (void)argv;
-    startReportServer();
-    startThread(probe, 80, 0);
-    return MODULE_RESIDENT_END;
+    return startProbe(probe);
 }

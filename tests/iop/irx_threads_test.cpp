@@ -5,8 +5,9 @@
 // nested call, is gone at the end of its slice with its stack freed. Then
 // the diagnostics of a run, each in a test entry of its own with its
 // switches set (they are read once per process): the import trace
-// (VEXRA_IOP_TRAZA), the thread report (VEXRA_IOP_HILOS) and the rate
-// report (VEXRA_IOP_PERFIL), and experiment mode 107, whose loop sends
+// (VEXRA_IOP_TRAZA, also with its libsd filter), the thread report
+// (VEXRA_IOP_HILOS) and the rate report (VEXRA_IOP_PERFIL, on even when set
+// to "0"), and experiment mode 107, whose loop sends
 // every instruction through the trap path, so the probe answers alike while
 // nothing is sampled or verified.
 #include "irx_probe_host.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kDone = 0x7B0B'E000u + 50;
+constexpr uint32_t kDone = 0x7B0B'E000u + 51;
 
 Probe loadedThreadProbe() { return Probe("thread_probe.irx", THREAD_PROBE_IRX, 0x7A02); }
 
@@ -134,6 +135,10 @@ TEST(IopIrxTraces, ImportThreadAndRateReportsOfARun) {
                                                          R"(a3=[0-9a-f]+ -> v0=[0-9a-f]+ \(FALTA\) ra=[0-9a-f]+ pc=)" +
                                                          hex(r[47]) + "\n")))
       << "an index thbase does not serve";
+  EXPECT_TRUE(std::regex_search(g_importLines, std::regex(R"(\[iop:imp\] libsd:5 a0=5d05 a1=[0-9a-f]+ a2=[0-9a-f]+ )"
+                                                         R"(a3=[0-9a-f]+ -> v0=0 \(FALTA\) ra=[0-9a-f]+ pc=)" +
+                                                         hex(r[50]) + "\n")))
+      << "a library nobody serves: v0 = 0";
   EXPECT_TRUE(std::regex_search(g_importLines, std::regex(R"(\[iop:imp\] thbase:20 a0=[0-9a-f]+ a1=[0-9a-f]+ )"
                                                          R"(a2=[0-9a-f]+ a3=[0-9a-f]+ -> v0=[1-9a-f][0-9a-f]* \(hle\))")))
       << "GetThreadId answers the thread's id";
@@ -197,6 +202,27 @@ TEST(IopIrxTraces, ImportThreadAndRateReportsOfARun) {
   EXPECT_GE(pcs, 1u) << rate;
   EXPECT_LE(pcs, 25u) << rate;
   EXPECT_LE(sum, 100.01) << rate;
+}
+
+// With VEXRA_IOP_TRAZA=libsd only the calls of libsd are traced; a call of
+// a library nobody serves is warned about whatever the trace.
+TEST(IopIrxTraces, TheLibsdFilterTracesOnlyLibsd) {
+  const char* trace = std::getenv("VEXRA_IOP_TRAZA");
+  if (!trace || std::string(trace) != "libsd") GTEST_SKIP() << "run by the entry that sets VEXRA_IOP_TRAZA=libsd";
+  Probe p = loadedThreadProbe();
+  std::string err;
+  ASSERT_TRUE(runThreadProbe(p, err)) << "the probe finished";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(err, m, std::regex(R"(\[iop:imp\] [^\n]*\n)"))) << err.substr(0, 2000);
+  EXPECT_EQ(countOf(err, std::regex(R"(\[iop:imp\] [^\n]*\n)")), 1u) << err.substr(0, 2000);
+  EXPECT_TRUE(std::regex_match(m.str(), std::regex(R"(\[iop:imp\] libsd:5 a0=5d05 a1=[0-9a-f]+ a2=[0-9a-f]+ a3=[0-9a-f]+ )"
+                                                   R"(-> v0=0 \(FALTA\) ra=[0-9a-f]+ pc=)" +
+                                                   hex(p.report[50]) + "\n")))
+      << m.str();
+  size_t warnings = 0;
+  for (const auto& [level, line] : p.host.logs)
+    warnings += line == "[IOP] unhandled import libsd:5 version=0x101 pc=0x" + hex(p.report[50]);
+  EXPECT_EQ(warnings, 1u);
 }
 
 // Experiment mode 107 (VEXRA_AB_FIJO=107: the game layer sets the mode from

@@ -34,11 +34,14 @@
  *   47      the stub address of an unserved thbase index (42, a0 = 0x4242)
  *   48      GetThreadId calls made after those two, to fill the trace
  *   49      the waiting thread's status (its entry's last act is the wait,
- *           as a tail call: it waits, it has not ended) */
+ *           as a tail call: it waits, it has not ended)
+ *   50      the stub address of libsd index 5 (no module serves libsd; called
+ *           once with a0 = 0x5D05, before the GetThreadId calls) */
 #define PROBE_REPORT_SID 0x7A02
 #include "probe_report.h"
 
 int thbase_unserved(int argument); /* thread_probe_imports.S */
+int libsd_unserved(int argument);
 void wait_as_tail_call(void* semaphore);
 
 static int semaphore;
@@ -188,6 +191,8 @@ static void probe(void* argument)
     SignalSema(0x7777);
     report[47] = (uint32_t)thbase_unserved;
     thbase_unserved(0x4242);
+    report[50] = (uint32_t)libsd_unserved;
+    libsd_unserved(0x5D05);
     for (i = 0; i < 4100; i++) GetThreadId();
     report[48] = 4100;
 
@@ -209,7 +214,7 @@ static void probe(void* argument)
     DelayThread(10);
     report[49] = threadStatus(report[40]);
 
-    report[0] = 0x7B0BE000 + 50;
+    report[0] = 0x7B0BE000 + 51;
 }
 
 int irx_main(int argc, char** argv)

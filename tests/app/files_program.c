@@ -3,7 +3,8 @@
  * Run from another directory, the files must land in the program's own
  * folders, never under the current directory. The same file is also read
  * by a name without a device that starts with a separator (a CD name), and
- * a host0: file is written with a second separator after the device. */
+ * a host0: file is written with a second separator after the device. The
+ * stdio read of the cdrom0: file also seeks into it and tells where it is. */
 #include <ps2/libs.h>
 
 static int writeWithFio(const char *path, const char *text, int length)
@@ -51,13 +52,21 @@ int main(void)
     puts(line);
 
     FILE *in = fopen("cdrom0:\\ENTRADA.TXT;1", "rb");
-    size_t got = 0;
+    size_t got = 0, tail = 0;
+    long end = -1;
+    char rest[32];
     if (in) {
         got = fread(buffer, 1, sizeof buffer - 1, in);
+        fseek(in, 4, 0); /* SEEK_SET */
+        tail = fread(rest, 1, sizeof rest - 1, in);
+        end = ftell(in);
         fclose(in);
     }
     buffer[got] = 0;
+    rest[tail] = 0;
     sprintf(line, "stdio cdrom0: [%s]", in ? buffer : "no");
+    puts(line);
+    sprintf(line, "stdio cdrom0 desde 4: [%s] ftell=%ld", in ? rest : "no", end);
     puts(line);
 
     readWithFio("cdrom0:\\ENTRADA.TXT;1", buffer, sizeof buffer);

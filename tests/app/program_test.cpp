@@ -219,9 +219,10 @@ TEST_F(ProgramTest, GuestFilesLiveInTheProgramFolders) {
 }
 
 // One kit program on a disc of the release's layout, booted from the image
-// and then from the data folder imported from it: a name without a device
-// that starts with a separator is a CD name (the disc's file, both times),
-// and "host0://" is the host folder, the same rule on both paths.
+// and then from the data folder imported from it: stdio and fio read the
+// disc's file alike, a name without a device that starts with a separator
+// is a CD name (the disc's file, both times), and "host0://" is the host
+// folder, the same rule on both paths.
 TEST_F(ProgramTest, PathsWithLeadingSeparatorsOpenAlikeFromAnImageAndFromDatos) {
   portable();
   fs::copy_file(VEXRA_FILES_PROGRAM, dir / "vexra_files");
@@ -235,6 +236,8 @@ TEST_F(ProgramTest, PathsWithLeadingSeparatorsOpenAlikeFromAnImageAndFromDatos) 
   fs::remove_all(stage);
   const auto expectFound = [](const Result& r) {
     EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("stdio cdrom0: [del disco]\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("stdio cdrom0 desde 4: [disco] ftell=9\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("fio cdrom0: [del disco]\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("fio sin dispositivo: [del disco]\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("fio host0:// 6\n"), std::string::npos) << r.output;

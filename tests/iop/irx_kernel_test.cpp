@@ -6,78 +6,12 @@
 // CpuSuspendIntr section, sysclib); and a module whose entry never returns.
 // Run once more with VEXRA_IOP_VERIFICAR=1: the reference step finds no
 // difference.
-#include "fake_host.h"
-
-#include "iop/iop_facade.h"
-#include "iop/iop_timers.h"
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <fstream>
-#include <map>
+#include "irx_probe_host.h"
 
 namespace {
 
-// A fake host with files: "host0:<name>" is the file of that name.
-struct FileHost : FakeIopHost {
-  std::map<std::string, std::vector<uint8_t>> files;
-  std::map<uint64_t, const std::vector<uint8_t>*> open;
-  std::string resolveHostPath(std::string_view path) override { return std::string(path); }
-  uint64_t openFile(std::string_view path) override {
-    const auto found = files.find(std::string(path));
-    if (found == files.end()) return 0;
-    const uint64_t handle = open.size() + 1;
-    open[handle] = &found->second;
-    return handle;
-  }
-  bool fileSize(uint64_t handle, uint64_t& size) override {
-    size = open.count(handle) ? open[handle]->size() : 0;
-    return open.count(handle) != 0;
-  }
-  bool readFile(uint64_t handle, uint64_t offset, void* destination, uint64_t length, uint64_t& bytesRead) override {
-    bytesRead = 0;
-    if (!open.count(handle)) return false;
-    const auto& bytes = *open[handle];
-    if (offset > bytes.size()) return false;
-    bytesRead = std::min<uint64_t>(length, bytes.size() - offset);
-    std::memcpy(destination, bytes.data() + offset, bytesRead);
-    return true;
-  }
-  void closeFile(uint64_t handle) override { open.erase(handle); }
-};
-
-std::vector<uint8_t> readFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// A probe module loaded from host0:<name>, whose RPC server of `sid` answers
-// its report.
-struct Probe {
-  FileHost host;
-  std::unique_ptr<IopFacade> iop;
-  uint32_t sid;
-  std::vector<uint32_t> report = std::vector<uint32_t>(64, 0);
-
-  explicit Probe(const char* name = "kernel_probe.irx", const char* file = KERNEL_PROBE_IRX, uint32_t sid = 0x7A00)
-      : sid(sid) {
-    host.files[std::string("host0:") + name] = readFile(file);
-    iop = std::make_unique<IopFacade>(host);
-  }
-  bool ask() {
-    velk::iop::IopRpcRequest call;
-    call.sid = sid;
-    call.receiveAddress = FakeIopHost::kBase;
-    call.receiveSize = 256;
-    if (!iop->callRpc(call).handled) return false;
-    for (int i = 0; i < 64; ++i) report[i] = host.word(FakeIopHost::kBase + 4 * i);
-    return true;
-  }
-};
-
 TEST(IopIrxKernel, LibrariesAnswerAsTheKernelDoes) {
-  Probe p;
+  Probe p("kernel_probe.irx", KERNEL_PROBE_IRX, 0x7A00);
   ::testing::internal::CaptureStderr();
   const auto loaded = p.iop->loadModule("host0:kernel_probe.irx", nullptr, 0);
   ASSERT_EQ(loaded.moduleId, 1) << (p.host.logs.empty() ? "" : p.host.logs.back().second);

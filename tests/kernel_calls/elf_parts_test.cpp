@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "calls_harness.h"
+#include "iop/iop.h"
 #include "../support/card_folders.h"
 #include "../support/temp_folder.h"
 
@@ -427,28 +428,62 @@ TEST_F(ElfParts, ModuleBuffersAreNamedByTheirBytesAndLoadedByTheIopSide) {
     ps2_syscalls::sceSifLoadModuleBuffer(h.ram, &ctx, &h.runtime);
     return v0(&ctx);
   };
-  EXPECT_EQ(callBuffer(kData + 0x1000, 0, 0), -1);  // no IOP loader yet
-  std::vector<std::vector<uint8_t>> seen;
-  setIopModuleBufferLoader([&seen](uint32_t, const std::vector<uint8_t>& arguments) {
-    seen.push_back(arguments);
-    return 12;
-  });
-  std::memcpy(h.ram + kData + 0x800, "a=1", 4);
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(callBuffer(kData + 0x1000, 4, kData + 0x800), 12);
-  EXPECT_EQ(callBuffer(kData + 0x1000, 0, 0), 12);
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "[SIF module] load-buffer-emulated id=12 ref=1 path=\"" + name +
-                     "\"\n[SIF module] load-buffer-emulated id=12 ref=1 path=\"" + name + "\"\n");
-  EXPECT_EQ(sifModuleRegistry().byId.at(12).referenceCount, 2);
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0], (std::vector<uint8_t>{'a', '=', '1', 0}));
-  EXPECT_TRUE(seen[1].empty());
+  const SifModuleRegistryView before = sifModuleRegistry();
+  EXPECT_EQ(callBuffer(kData + 0x1000, 0, 0), -1) << "the IOP side loads no image that is no IRX";
   EXPECT_EQ(callBuffer(0, 0, 0), -1);
-  EXPECT_EQ(callBuffer(kData + 0x1000, 0x1'0001, kData), -1);
+  EXPECT_EQ(callBuffer(kData + 0x1000, 0x1'0001, kData), -1) << "more argument bytes than a module takes";
   EXPECT_EQ(callBuffer(kData + 0x1000, 4, 0), -1);
-  EXPECT_EQ(callBuffer(kData + 0x1000, 16, 0x03FF'FFF8), -1);
-  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(callBuffer(kData + 0x1000, 16, 0x03FF'FFF8), -1) << "arguments beyond guest memory";
+  EXPECT_EQ(sifModuleRegistry().byId.size(), before.byId.size()) << "nothing loaded, nothing recorded";
+}
+
+// An IRX image in EE memory, loaded by the runtime's own IOP: the module
+// starts with the argument strings, its RPC server answers the EE, and the
+// load is recorded under the image's name.
+TEST_F(ElfParts, AModuleBufferIsLoadedAndStartedByTheIop) {
+#ifndef VELK_MATHSRV_IRX
+  GTEST_SKIP() << "needs the IOP kit's compiler";
+#else
+  std::ifstream in(VELK_MATHSRV_IRX, std::ios::binary);
+  const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(image.size(), 2048u);
+  constexpr uint32_t kImage = kData + 0x1'0000, kArguments = kData + 0x800, kReply = kData + 0x1000;
+  std::memcpy(h.ram + kImage, image.data(), image.size());
+  std::memcpy(h.ram + kArguments, "alpha\0beta", 11);
+  const std::string name = iopBufferModuleName(h.ram, kImage);
+  const SifModuleRegistryView before = sifModuleRegistry();
+  const int32_t references = before.byId.count(1) ? before.byId.at(1).referenceCount : 0;
+  R5900Context ctx = eeFreshContext();
+  ctx.gpr[kRegA0].s64[0] = static_cast<int32_t>(kImage);
+  ctx.gpr[kRegA1].s64[0] = 11;
+  ctx.gpr[kRegA2].s64[0] = static_cast<int32_t>(kArguments);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  ps2_syscalls::sceSifLoadModuleBuffer(h.ram, &ctx, &h.runtime);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(v0(&ctx), 1) << "the IOP's first module\n" << out << err;
+  EXPECT_NE(out.find("[SIF module] load-buffer-emulated id=1 ref=1 path=\"" + name + "\"\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(sifModuleRegistry().byId.at(1).referenceCount, references + 1);
+
+  // The module's server thread registers itself as the IOP runs on.
+  velk::iop::IopRpcRequest call;
+  call.sid = 0x8000'1300;
+  call.receiveAddress = kReply;
+  call.receiveSize = 128;
+  bool answered = false;
+  for (int step = 0; step < 40 && !answered; ++step) {
+    h.runtime.advanceIop(0x1'0000);
+    answered = h.runtime.callIopRpc(h.ram, &ctx, call).handled;
+  }
+  ASSERT_TRUE(answered) << "the module's server answers";
+  EXPECT_EQ(h.load32(kReply), 0x5EC0'DE01u) << "the module's own answer";
+  EXPECT_EQ(h.load32(kReply + 4), 2u) << "argc";
+  char text[65] = {};
+  std::memcpy(text, h.ram + kReply + 48, 64);
+  EXPECT_STREQ(text, "alpha|beta");
+#endif
 }
 
 // Last: it uses up the process's 24 module lines.

@@ -99,7 +99,11 @@ IopThread* IopThreadManager::pickNextThread(uint64_t now) {
 }
 
 void IopThreadManager::endSlice(IopThread& thread, uint32_t exitTrap) {
-  if (thread.context.pc == exitTrap || thread.context.halted) {
+  // A thread whose entry ends with a tail call of a blocking call (a
+  // "j WaitSema" with ra still at the exit trap) has its pc at the trap while
+  // it waits: it ends only once it runs again and reaches the trap.
+  const bool returned = thread.context.pc == exitTrap && thread.status == IopThreadStatus::Running;
+  if (returned || thread.context.halted) {
     if (thread.status != IopThreadStatus::Muerto) thread.status = IopThreadStatus::Dormant;
   } else if (thread.status == IopThreadStatus::Running) {
     thread.status = IopThreadStatus::Ready;  // keeps its place in the queue

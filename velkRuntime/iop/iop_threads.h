@@ -127,8 +127,9 @@ class IopThreadManager {
   // cleared. Null when nothing is ready.
   IopThread* pickNextThread(uint64_t now);
   // Ends the slice of `thread`: Dormant when its entry returned (pc at the
-  // exit trap) or its context halted (a Muerto thread stays Muerto), Ready
-  // when it simply ran out of time; a status set by a blocking call stays.
+  // exit trap while it runs) or its context halted (a Muerto thread stays
+  // Muerto), Ready when it simply ran out of time; a status set by a blocking
+  // call stays, even when that call was the entry's tail call.
   void endSlice(IopThread& thread, uint32_t exitTrap);
   void reapDeadThreads();
   uint64_t nextWakeCycle(uint64_t cap) const;

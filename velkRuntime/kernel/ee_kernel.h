@@ -810,11 +810,6 @@ std::string activeIopModuleList();
 SifModuleRegistryView sifModuleRegistry();
 // Tests: the "[SIF module]" line budget as a fresh process has it.
 void resetSifModuleLogs();
-// In place of the IOP side (tests): the load of a module held in guest memory,
-// (buffer address, argument bytes) -> module id, or below 1 on failure. Without
-// one, the load goes to the runtime's IOP.
-using IopModuleBufferLoader = std::function<int32_t(uint32_t buffer, const std::vector<uint8_t>& arguments)>;
-void setIopModuleBufferLoader(IopModuleBufferLoader loader);
 
 // ---------------------------------------------------------------------------
 // Syscall handlers, by the file that holds them. Those marked "stub" answer

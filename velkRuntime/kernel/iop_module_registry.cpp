@@ -21,9 +21,8 @@ constexpr uint32_t kModuleArgumentMaximum = 0x1'0000;
 constexpr uint32_t kModuleNameHashBytes = 2048;
 
 struct Registry {
-  std::mutex lock;  // guards every field and the loader
+  std::mutex lock;  // guards every field
   SifModuleRegistryView view;  // with the count of "[SIF module]" lines
-  IopModuleBufferLoader loader;
 };
 Registry& registry() {
   static Registry instance;
@@ -129,12 +128,6 @@ SifModuleRegistryView sifModuleRegistry() {
   return r.view;
 }
 
-void setIopModuleBufferLoader(IopModuleBufferLoader loader) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  r.loader = std::move(loader);
-}
-
 namespace ps2_syscalls {
 
 void sceSifLoadModuleBuffer(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
@@ -151,20 +144,9 @@ void sceSifLoadModuleBuffer(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runti
     if (!bytes) return setResult(ctx, kEeErrorGeneral);
     arguments.assign(bytes.data, bytes.data + length);
   }
-  IopModuleBufferLoader loader;
-  {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.lock);
-    loader = r.loader;
-  }
-  int32_t id = -1;
-  if (loader) {
-    id = loader(buffer, arguments);
-  } else {
-    const velk::iop::IopModuleLoadResult loaded = runtime->loadIopModuleBuffer(
-        buffer, arguments.empty() ? nullptr : arguments.data(), static_cast<int32_t>(arguments.size()));
-    if (loaded.handled) id = loaded.moduleId;
-  }
+  const velk::iop::IopModuleLoadResult loaded = runtime->loadIopModuleBuffer(
+      buffer, arguments.empty() ? nullptr : arguments.data(), static_cast<int32_t>(arguments.size()));
+  const int32_t id = loaded.handled ? loaded.moduleId : -1;
   if (id < 1) return setResult(ctx, kEeErrorGeneral);
   recordLoadedIopModule(name, id);
   logSifModule("load-buffer-emulated", id, name, 1);

@@ -142,6 +142,16 @@ const char* hostMode(uint32_t flags) {
 }
 
 }  // namespace
+
+std::unique_ptr<IPS2OpenFile> openMountedDiscFile(std::string_view rest, bool& mounted) {
+  auto image = mountedIsoImage();
+  mounted = image != nullptr;
+  if (!image) return nullptr;
+  const iop::IsoFileEntry found = image->findFile(rest);
+  if (!found.found || found.isDirectory) return nullptr;
+  return std::make_unique<ImageOpenFile>(std::move(image), found.lba, found.size);
+}
+
 }  // namespace velk::storage
 
 using namespace velk::storage;
@@ -152,14 +162,10 @@ int32_t OpenFileTable::open(std::string_view guestPath, uint32_t flags, const Fi
   if (parsed.kind == 0) return -1;
   Entry entry{nullptr, parsed.device, std::string(guestPath)};
   if (parsed.kind == 2) {
-    if (auto image = mountedIsoImage()) {
-      // The image is the only source of disc files while it is mounted.
-      if (!plainReadOnly(flags)) return -1;
-      const velk::iop::IsoFileEntry found = image->findFile(parsed.rest);
-      if (!found.found || found.isDirectory) return -1;
-      entry.file = std::make_unique<ImageOpenFile>(std::move(image), found.lba, found.size);
-      return insert(std::move(entry));
-    }
+    bool mounted = false;
+    entry.file = openMountedDiscFile(parsed.rest, mounted);
+    // The image is the only source of disc files while it is mounted.
+    if (mounted) return entry.file && plainReadOnly(flags) ? insert(std::move(entry)) : -1;
   }
   if (parsed.kind == 4) {
     if (!plainReadOnly(flags)) return -1;

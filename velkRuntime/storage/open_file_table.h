@@ -86,6 +86,12 @@ class IPS2OpenFile {
   virtual int64_t seek(int64_t offset, int32_t whence) = 0;  // whence 0 start, 1 current, 2 end
 };
 
+// A file of the mounted disc image, read-only, by its disc path (the rest of
+// a kind 2 path); null when the image holds no such file. `mounted` tells
+// whether an image is mounted at all: while one is, it is the only source of
+// disc files.
+std::unique_ptr<IPS2OpenFile> openMountedDiscFile(std::string_view rest, bool& mounted);
+
 }  // namespace velk::storage
 
 class OpenFileTable {

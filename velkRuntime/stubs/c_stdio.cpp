@@ -2,8 +2,9 @@
 // integer handle (from 1; 0 is fopen's failure value) in place of a FILE
 // pointer. Paths are confined to their device's host folder by the rules of
 // the open-file table (host0:, cdrom0:, mc0:; no device is the disc), so a
-// guest path never names a host file outside those folders. Transfers never
-// leave the region that holds the guest buffer.
+// guest path never names a host file outside those folders. While a disc
+// image is mounted, disc paths name its files, read-only, as they do for fio.
+// Transfers never leave the region that holds the guest buffer.
 
 #include "ps2_stubs.h"
 #include "stub_support.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -105,6 +107,55 @@ void formattedToFile(const char* name, bool fromVaList, uint8_t* rdram, R5900Con
   setReturn(ctx, std::fprintf(file, "%s", text.c_str()));
 }
 
+// A read-only stream over a file of the disc image: the host C library's
+// buffering, fseek and ftell work on it as on a host file. The stream owns
+// the file and frees it when it is closed.
+std::FILE* discStream(std::unique_ptr<velk::storage::IPS2OpenFile> file) {
+  using velk::storage::IPS2OpenFile;
+  cookie_io_functions_t io{};
+  io.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
+    const int64_t got = static_cast<IPS2OpenFile*>(cookie)->read(buffer, size);
+    return got < 0 ? -1 : static_cast<ssize_t>(got);
+  };
+  io.seek = [](void* cookie, off64_t* offset, int whence) -> int {
+    const int32_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? 1 : 2;
+    const int64_t at = static_cast<IPS2OpenFile*>(cookie)->seek(*offset, from);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+  };
+  io.close = [](void* cookie) -> int {
+    delete static_cast<IPS2OpenFile*>(cookie);
+    return 0;
+  };
+  std::FILE* stream = fopencookie(file.get(), "rb", io);
+  if (stream) file.release();
+  return stream;
+}
+
+bool readOnlyMode(const std::string& mode) {
+  return !mode.empty() && mode[0] == 'r' && mode.find('+') == std::string::npos;
+}
+
+// A disc path while an image is mounted (`mounted` says whether one is): the
+// image's file, read-only, or nothing, since no host folder stands behind
+// the image's paths.
+std::FILE* openFromImage(const std::string& rest, const std::string& mode, bool& mounted, int& error) {
+  std::unique_ptr<velk::storage::IPS2OpenFile> disc = velk::storage::openMountedDiscFile(rest, mounted);
+  if (!mounted) return nullptr;
+  if (!disc) {
+    error = ENOENT;
+    return nullptr;
+  }
+  if (!readOnlyMode(mode)) {
+    error = EROFS;
+    return nullptr;
+  }
+  std::FILE* stream = discStream(std::move(disc));
+  if (!stream) error = errno;
+  return stream;
+}
+
 }  // namespace
 
 void resetGuestStdioFiles() {
@@ -130,7 +181,11 @@ void fopen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   std::filesystem::path hostPath;
   std::FILE* file = nullptr;
   int error = EACCES;  // a refused path reads as permission denied
-  if (OpenFileTable::translatePath(path, velk::storage::fileRoots(), hostPath) && !std::filesystem::is_directory(hostPath)) {
+  bool mounted = false;
+  const velk::storage::Ps2Path parsed = velk::storage::parsePs2Path(path);
+  if (parsed.kind == 2) file = openFromImage(parsed.rest, mode, mounted, error);
+  if (!mounted && OpenFileTable::translatePath(path, velk::storage::fileRoots(), hostPath) &&
+      !std::filesystem::is_directory(hostPath)) {
     file = std::fopen(hostPath.c_str(), mode.c_str());
     error = errno;
   }

@@ -42,6 +42,22 @@ typedef struct {
 
 #define TH_C 0x02000000
 
+/* What ReferThreadStatus writes. */
+typedef struct {
+  uint32_t attr;
+  uint32_t option;
+  uint32_t status; /* 1 running, 2 ready, 4 waiting, 8 suspended, 12 waiting and suspended, 16 dormant */
+  void* entry;
+  void* stack;
+  uint32_t stackSize;
+  void* gp;
+  uint32_t initPriority;
+  uint32_t currentPriority;
+  uint32_t waitType; /* 1 sleep, 2 delay, 3 semaphore, 4 event flag */
+  uint32_t waitId;
+  uint32_t wakeupCount;
+} iop_thread_info_t;
+
 int CreateThread(iop_thread_t* thread);
 int DeleteThread(int id);
 int StartThread(int id, void* argument);
@@ -52,6 +68,7 @@ int ChangeThreadPriority(int id, int priority);
 int RotateThreadReadyQueue(int priority);
 int ReleaseWaitThread(int id);
 int GetThreadId(void);
+int ReferThreadStatus(int id, iop_thread_info_t* info);
 int SleepThread(void);
 int WakeupThread(int id);
 int iWakeupThread(int id);

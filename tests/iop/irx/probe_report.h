@@ -1,7 +1,8 @@
 /* What the probe modules share: a report of 64 words that an RPC server on
  * its own thread answers to every call (the SID is the module's
- * PROBE_REPORT_SID), a thread started in one call, and the system clock's
- * low word. Included once by each probe. */
+ * PROBE_REPORT_SID), a thread started in one call, the system clock's low
+ * word, and the entry's work of a probe that runs on one thread. Included
+ * once by each probe. */
 #ifndef VEXRA_TESTS_IOP_PROBE_REPORT_H
 #define VEXRA_TESTS_IOP_PROBE_REPORT_H
 
@@ -37,5 +38,13 @@ static SifRpcService_t reportService = {PROBE_REPORT_SID, serveReport, reportBuf
 
 /* The server runs at priority 10, above every probe thread. */
 static void startReportServer(void) { sifServeRpc(&reportService, 10); }
+
+/* A module entry's work for a probe that runs on one thread of priority 80. */
+static int startProbe(void (*probe)(void*))
+{
+    startReportServer();
+    startThread(probe, 80, 0);
+    return MODULE_RESIDENT_END;
+}
 
 #endif

@@ -129,7 +129,5 @@ int irx_main(int argc, char** argv)
 {
     (void)argc;
     (void)argv;
-    startReportServer();
-    startThread(probe, 80, 0);
-    return MODULE_RESIDENT_END;
+    return startProbe(probe);
 }

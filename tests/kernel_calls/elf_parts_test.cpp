@@ -78,7 +78,7 @@ struct ElfParts : ::testing::Test {
   void SetUp() override {
     h.reset(program({stop()}));
     resetElfPartReports();
-    resetSifModuleLogs();
+    resetSifModuleRegistry();
     folder = temporary.path();
     ASSERT_FALSE(folder.empty());
     fs::create_directories(folder / "DATA");

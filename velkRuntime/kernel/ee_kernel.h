@@ -808,8 +808,9 @@ IopModuleRelease releaseLoadedIopModule(int32_t id);
 std::string activeIopModuleList();
 // (any thread) A copy of the registry.
 SifModuleRegistryView sifModuleRegistry();
-// Tests: the "[SIF module]" line budget as a fresh process has it.
-void resetSifModuleLogs();
+// Tests: the registry and its "[SIF module]" line budget as a fresh
+// process has them.
+void resetSifModuleRegistry();
 
 // ---------------------------------------------------------------------------
 // Syscall handlers, by the file that holds them. Those marked "stub" answer

@@ -86,10 +86,10 @@ void logSifModule(const std::string& tag, int32_t id, const std::string& name, u
   appendRuntimeLog(line.str());
 }
 
-void resetSifModuleLogs() {
+void resetSifModuleRegistry() {
   Registry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
-  r.view.moduleLogs = 0;
+  r.view = {};
 }
 
 IopModuleRelease releaseLoadedIopModule(int32_t id) {

@@ -108,7 +108,13 @@ struct PgsContext {
   PgsFrame lastFrame{};
   uint64_t framesDelivered = 0;
   PgsStats stats{};
+  // VEXRA_GS_GPU_COLGAR: the device hangs after this many vertical-blank
+  // steps (0: never).
+  uint64_t hangAfterSteps = 0;
 };
+
+// How long a blocking wait on a hung device lasts before it counts as lost.
+inline constexpr uint64_t kHungWaitLimitNs = 2'000'000'000ull;
 
 // readback.cpp
 bool createScanOut(PgsContext& ctx);

@@ -337,6 +337,86 @@ TEST(NetplayGuestTest, PicturesThatDoNotDecodeAreLoggedTwentyTimes) {
   guest->stop();
 }
 
+// One Motion JPEG key picture of the test pattern.
+std::vector<uint8_t> patternKeyPicture(uint16_t width, uint16_t height) {
+  ImageEncoder encoder;
+  ImageEncoderSettings settings;
+  settings.width = width;
+  settings.height = height;
+  settings.codec = "mjpeg";
+  std::string error;
+  EXPECT_TRUE(encoder.open(settings, error)) << error;
+  const std::vector<uint8_t> pattern = testPattern(width, height);
+  std::vector<EncodedPicture> encoded;
+  EXPECT_TRUE(encoder.encode(pattern.data(), width, height, width * 4, true, encoded, error)) << error;
+  return encoded.empty() ? std::vector<uint8_t>{} : encoded[0].bytes;
+}
+
+// A decoder that has fallen behind: when a picture arrives with 8 or more
+// items waiting, every waiting picture is dropped and counted lost, waiting
+// configurations stay in their order, and the new picture follows a gap, so
+// that it is decoded only when it is a key picture.
+TEST(NetplayGuestTest, ADecoderEightItemsBehindDropsTheWaitingPictures) {
+  TestHost host;
+  LogLines log;
+  const std::unique_ptr<NetplayGuest> guest = guestTakenBy(host, {}, &log);
+  ASSERT_EQ(host.handshake(), kHandshakeDone);
+  ASSERT_TRUE(waitForState(*guest, kGuestConnected));
+  const std::vector<uint8_t> large = patternKeyPicture(64, 64), wide = patternKeyPicture(96, 64);
+  auto send = [&](uint32_t number, bool key, const std::vector<uint8_t>& data, uint32_t sequence) {
+    NetplayVideoPicture picture;
+    picture.number = number;
+    picture.keyframe = key;
+    picture.data = data;
+    for (const auto& chunk : splitVideoChunks(picture, sequence)) ASSERT_TRUE(host.send(VIDEO_CHUNK, chunk));
+  };
+  const std::vector<uint8_t> notAPicture(100, 0x55);
+  std::vector<uint8_t> pixels;
+  uint16_t width = 0, height = 0;
+  auto shown = [&](uint16_t w, uint16_t h) {
+    return waitFor([&] { return guest->takeImage(pixels, width, height) && width == w && height == h; });
+  };
+  ASSERT_TRUE(host.send(VIDEO_CONFIG, videoConfig(1)));
+  send(1, true, large, 1);
+  ASSERT_TRUE(shown(64, 64)) << log.all();
+
+  // Seven pictures and a configuration of another size wait; a picture that
+  // cannot be decoded alone comes, then a key picture of the new size.
+  guest->holdDecoder(true);
+  for (uint32_t n = 2; n <= 5; ++n) send(n, true, large, 1);
+  ASSERT_TRUE(host.send(VIDEO_CONFIG, videoConfig(2, 96, 64)));
+  for (uint32_t n = 6; n <= 8; ++n) send(n, true, wide, 2);
+  ASSERT_TRUE(waitFor([&] { return guest->waitingDecodeItems() == 8; }));
+  send(9, false, notAPicture, 2);
+  ASSERT_TRUE(waitFor([&] { return guest->waitingDecodeItems() == 2; })) << "the configuration and picture 9";
+  send(10, true, wide, 2);
+  ASSERT_TRUE(waitFor([&] { return guest->waitingDecodeItems() == 3; }));
+  guest->holdDecoder(false);
+  // The configuration opened the 96 x 64 decoder, picture 9 was skipped,
+  // picture 10 shown; nothing but picture 10 was decoded.
+  ASSERT_TRUE(shown(96, 64)) << log.all();
+  EXPECT_EQ(pixels.size(), size_t(96) * 64 * 4);
+  ASSERT_TRUE(waitFor([&] { return guest->stats().picturesLost == 8 && guest->stats().picturesDecoded == 2; }))
+      << guest->stats().picturesLost << " lost, " << guest->stats().picturesDecoded << " decoded";
+
+  // Eight waiting pictures and a ninth that depends on earlier ones: the
+  // eight go, and the ninth, after the gap, is skipped rather than decoded.
+  guest->holdDecoder(true);
+  for (uint32_t n = 11; n <= 18; ++n) send(n, true, wide, 2);
+  ASSERT_TRUE(waitFor([&] { return guest->waitingDecodeItems() == 8; }));
+  send(19, false, notAPicture, 2);
+  ASSERT_TRUE(waitFor([&] { return guest->waitingDecodeItems() == 1; }));
+  guest->holdDecoder(false);
+  ASSERT_TRUE(waitFor([&] { return guest->stats().picturesLost == 8 + 8 + 1; })) << guest->stats().picturesLost;
+  EXPECT_EQ(log.count("no decodificada"), 0u) << "picture 19 was decoded\n" << log.all();
+  EXPECT_EQ(guest->stats().picturesDecoded, 2u) << "pictures 11 to 18 were decoded";
+  EXPECT_FALSE(guest->takeImage(pixels, width, height));
+  NetplayMessage message;
+  EXPECT_TRUE(host.receiveUntil(KEYFRAME_REQUEST, message));
+  EXPECT_EQ(guest->stats().state, kGuestConnected);
+  guest->stop();
+}
+
 TEST(NetplayGuestTest, AWrongPasswordIsRejected) {
   TestHost host;
   auto guest = NetplayGuest::create();

@@ -40,7 +40,8 @@ struct LayoutKey {
 // pixel's row and column in bits of their own). Rows and columns count from
 // DBX and DBY, as many as a display area may have.
 struct DisplayLayout {
-  static constexpr uint32_t kRows = 512, kColumns = 640;
+  // As many as the overscan area has (readback.cpp: Screen).
+  static constexpr uint32_t kRows = 576, kColumns = 712;
   LayoutKey key;
   std::array<uint32_t, kRows> rows{};
   std::array<uint32_t, kColumns> columns{};

@@ -248,6 +248,27 @@ std::vector<uint8_t> spriteAt(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1
   return b.bytes;
 }
 
+// An upload of w x h pixels of psm to block dbp (buffer width dbw pages).
+std::vector<uint8_t> upload(uint32_t dbp, uint32_t dbw, uint32_t psm, uint32_t w, uint32_t h,
+                            const std::vector<uint8_t>& data) {
+  GifBuilder b;
+  b.tag(4, 0, {0xE}, false)
+      .ad(0x50, uint64_t(dbp) << 32 | uint64_t(dbw) << 48 | uint64_t(psm) << 56)
+      .ad(0x51, 0)
+      .ad(0x52, uint64_t(w) | uint64_t(h) << 32)
+      .ad(0x53, 0)
+      .tag(uint32_t(data.size() / 16), 2, {}, true);
+  b.bytes.insert(b.bytes.end(), data.begin(), data.end());
+  return b.bytes;
+}
+
+// TEX0 of a 16 x 16 PSMT8 texture at block tbp with its CLUT (PSMCT32) at
+// block cbp, decal; cld as given.
+uint64_t paletteTex0(uint32_t tbp, uint32_t cbp, uint32_t cld) {
+  return uint64_t(tbp) | uint64_t(1) << 14 | uint64_t(0x13) << 20 | uint64_t(4) << 26 | uint64_t(4) << 30 |
+         uint64_t(1) << 34 | uint64_t(1) << 35 | uint64_t(cbp) << 37 | uint64_t(cld) << 61;
+}
+
 uint32_t presentedPixel(GS& gs, uint32_t x, uint32_t y) {
   gs.presentGsFrame();
   std::vector<uint8_t> rgba;
@@ -261,7 +282,8 @@ uint32_t presentedPixel(GS& gs, uint32_t x, uint32_t y) {
 // A device that hangs (no fence signals after the third scan-out, and a
 // wait gives up after 2 s): the bridge answers that the device is lost, one
 // line says the software GS takes over, and at the next flip it does, with
-// the GS memory the bridge drew: the picture goes on, the software GS's.
+// the GS memory the bridge drew and the CLUT it had loaded: the picture
+// goes on, the software GS's.
 TEST(GpuBackend, ALostDeviceHandsTheGsToTheSoftwareGs) {
   ScopedEnvironment env{{"VEXRA_GS_GPU_COLGAR", "3"}};
   GPU_BACKEND(backend);
@@ -280,6 +302,14 @@ TEST(GpuBackend, ALostDeviceHandsTheGsToTheSoftwareGs) {
     GSGpuBackend* gpu = backend.get();
     gs.setRasterBackend(std::move(backend));
     testing::internal::CaptureStderr();
+    // A green palette and a texture of index 5, loaded into the CLUT.
+    constexpr uint32_t kClut = 0x3000, kTexture = 0x3100, kGreen = 0xFF00FF00;
+    std::vector<uint8_t> palette(256 * 4), indices(256, 5);
+    for (size_t i = 0; i < palette.size(); i += 4) std::memcpy(&palette[i], &kGreen, 4);
+    for (const std::vector<uint8_t>& packet :
+         {upload(kClut, 1, 0, 16, 16, palette), upload(kTexture, 1, 0x13, 16, 16, indices)})
+      gs.processGIFPacket(packet.data(), uint32_t(packet.size()));
+    gs.writeRegister(0x06, paletteTex0(kTexture, kClut, 1));
     const std::vector<uint8_t> red = spriteAt(0, 0, 640, 448, 0xFF0000FF);
     gs.processGIFPacket(red.data(), uint32_t(red.size()));
     gs.deliverDisplayChange(display);
@@ -305,6 +335,18 @@ TEST(GpuBackend, ALostDeviceHandsTheGsToTheSoftwareGs) {
     gs.deliverDisplayChange(display);
     EXPECT_EQ(presentedPixel(gs, 100, 100), 0xFFFF0000u);
     EXPECT_EQ(presentedPixel(gs, 500, 400), 0xFF0000FFu) << "the bridge's GS memory came over";
+    // The texture drawn without loading the CLUT again shows the palette.
+    GifBuilder textured;
+    textured.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE}, true)
+        .ad(0x06, paletteTex0(kTexture, kClut, 0))
+        .ad(kPrim, 6 | 1 << 4 | 1 << 8)
+        .ad(0x03, 0)
+        .ad(kXyz2, xyz2(400 * 16, 300 * 16, 0))
+        .ad(0x03, uint64_t(16 * 16) | uint64_t(16 * 16) << 16)
+        .ad(kXyz2, xyz2(416 * 16, 316 * 16, 0));
+    gs.processGIFPacket(textured.bytes.data(), uint32_t(textured.bytes.size()));
+    gs.deliverDisplayChange(display);
+    EXPECT_EQ(presentedPixel(gs, 408, 308), kGreen) << "the CLUT came over";
   }
   setGsBackendFactory(nullptr);
 }

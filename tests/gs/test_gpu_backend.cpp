@@ -15,18 +15,20 @@ namespace {
 
 constexpr uint8_t kPrim = 0x00, kRgbaq = 0x01, kXyz2 = 0x05, kTest = 0x47, kZbuf = 0x4E;
 
-// A sprite over (0,0)-(w,h) of the default frame (page 0, 640 wide).
-std::vector<uint8_t> sprite(uint32_t w, uint32_t h, uint64_t rgba) {
+// A sprite over (x0,y0)-(x1,y1) of the default frame (page 0, 640 wide).
+std::vector<uint8_t> spriteAt(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint64_t rgba) {
   GifBuilder b;
   b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE}, true)
       .ad(kZbuf, uint64_t(1) << 32)
       .ad(kTest, uint64_t(1) << 16 | uint64_t(1) << 17)
       .ad(kPrim, 6)
       .ad(kRgbaq, rgba)
-      .ad(kXyz2, xyz2(0, 0, 0))
-      .ad(kXyz2, xyz2(w * 16, h * 16, 0));
+      .ad(kXyz2, xyz2(x0 * 16, y0 * 16, 0))
+      .ad(kXyz2, xyz2(x1 * 16, y1 * 16, 0));
   return b.bytes;
 }
+
+std::vector<uint8_t> sprite(uint32_t w, uint32_t h, uint64_t rgba) { return spriteAt(0, 0, w, h, rgba); }
 
 GsDisplayRequest displayOf(uint32_t fbp) {
   GsDisplayRequest r;
@@ -233,19 +235,6 @@ TEST(GpuBackend, TheDisplayedBufferArrivesAsAPicture) {
   // slow wait for the frame on a busy machine does not age the first one out.
   backend->requestScanOut(displayOf(0));
   EXPECT_GT(recentGpuFramePublication(), 0u);
-}
-
-// A sprite over (x0,y0)-(x1,y1) of the default frame.
-std::vector<uint8_t> spriteAt(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint64_t rgba) {
-  GifBuilder b;
-  b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE}, true)
-      .ad(kZbuf, uint64_t(1) << 32)
-      .ad(kTest, uint64_t(1) << 16 | uint64_t(1) << 17)
-      .ad(kPrim, 6)
-      .ad(kRgbaq, rgba)
-      .ad(kXyz2, xyz2(x0 * 16, y0 * 16, 0))
-      .ad(kXyz2, xyz2(x1 * 16, y1 * 16, 0));
-  return b.bytes;
 }
 
 // An upload of w x h pixels of psm to block dbp (buffer width dbw pages).

@@ -40,7 +40,8 @@ struct LayoutKey {
 // pixel's row and column in bits of their own). Rows and columns count from
 // DBX and DBY, as many as a display area may have.
 struct DisplayLayout {
-  static constexpr uint32_t kRows = 512, kColumns = 640;
+  // As many as the overscan area has (readback.cpp: Screen).
+  static constexpr uint32_t kRows = 576, kColumns = 712;
   LayoutKey key;
   std::array<uint32_t, kRows> rows{};
   std::array<uint32_t, kColumns> columns{};
@@ -108,7 +109,13 @@ struct PgsContext {
   PgsFrame lastFrame{};
   uint64_t framesDelivered = 0;
   PgsStats stats{};
+  // VEXRA_GS_GPU_COLGAR: the device hangs after this many vertical-blank
+  // steps (0: never).
+  uint64_t hangAfterSteps = 0;
 };
+
+// How long a blocking wait on a hung device lasts before it counts as lost.
+inline constexpr uint64_t kHungWaitLimitNs = 2'000'000'000ull;
 
 // readback.cpp
 bool createScanOut(PgsContext& ctx);

@@ -5,6 +5,7 @@
 #include "shadow_store.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -43,6 +44,11 @@ uint32_t applySuperSampling(PgsContext& ctx, uint32_t asked, bool textures) {
   return ctx.superSampling;
 }
 
+// A step that scheduled nothing because the device is lost says so.
+int32_t stepResult(const PgsContext& ctx, int32_t scheduled) {
+  return scheduled == 0 && ctx.device.lost() ? PGS_DEVICE_LOST : scheduled;
+}
+
 void destroyContext(PgsContext* ctx) {
   releaseSlots(*ctx);
   delete ctx;  // the device goes last, with the GS before it
@@ -72,6 +78,8 @@ PGS_EXPORT PgsContext* pgs_create(const PgsCreateInfo* info, char* error, uint64
     return nullptr;
   }
   ctx->device.identity(ctx->identity);
+  // A hung driver on demand, to try out what follows a lost device.
+  if (const char* hang = std::getenv("VEXRA_GS_GPU_COLGAR")) ctx->hangAfterSteps = std::strtoull(hang, nullptr, 10);
   // A real GPU is always chosen before the CPU (vulkan_device.cpp): a CPU
   // device here is the only kind the machine has.
   const bool haveInfo = info && info->size >= sizeof(PgsCreateInfo);
@@ -222,7 +230,7 @@ PGS_EXPORT void pgs_read_transfer_fifo(PgsContext* ctx, void* destination, uint3
 
 PGS_EXPORT int32_t pgs_vsync(PgsContext* ctx, const PgsPrivRegs* regs, int32_t field, uint32_t flags) {
   if (!ctx || !regs) return 0;
-  return verticalBlankStep(*ctx, *regs, field, flags, nullptr);
+  return stepResult(*ctx, verticalBlankStep(*ctx, *regs, field, flags, nullptr));
 }
 
 PGS_EXPORT int32_t pgs_vsync_composed(PgsContext* ctx, const PgsPrivRegs* regs, int32_t field, uint32_t flags,
@@ -231,7 +239,7 @@ PGS_EXPORT int32_t pgs_vsync_composed(PgsContext* ctx, const PgsPrivRegs* regs, 
   const uint32_t enabled = uint32_t(regs->PMODE) & 3;
   if (compose->circuitMask == 0 || (compose->circuitMask & ~enabled)) return 0;
   if (compose->width - 1 >= 2048 || compose->height - 1 >= 2048) return 0;
-  return verticalBlankStep(*ctx, *regs, field, flags, compose);
+  return stepResult(*ctx, verticalBlankStep(*ctx, *regs, field, flags, compose));
 }
 
 PGS_EXPORT int32_t pgs_get_frame(PgsContext* ctx, int32_t wait, PgsFrame* out) {

@@ -43,6 +43,22 @@ uint32_t field(uint64_t value, uint32_t shift, uint32_t bits) { return uint32_t(
 // picture is in the mode's own pixels: 2560 clocks of a line make 640.
 constexpr uint32_t kModeClocks = 4;
 
+// The screen a display window may lie on. The standard display, where a
+// game's 640 x 448 (NTSC) or 640 x 512 (PAL) picture goes, starts at clock
+// 636 and line 50 in NTSC, 676 and 72 in PAL (SMODE1 CMOD 3). The overscan
+// area around it is what a television may show past it: 712 mode pixels
+// (2848 clocks, 36 pixels more on each side) by the mode's 480 or 576
+// visible lines (16 or 32 more above and below).
+struct Screen {
+  uint32_t firstClock, firstLine, width, height;  // width in mode pixels
+};
+constexpr Screen kStandardNtsc{636, 50, 640, 448}, kStandardPal{676, 72, 640, 512};
+constexpr Screen kOverscanNtsc{636 - 36 * kModeClocks, 50 - 16, 712, 480};
+constexpr Screen kOverscanPal{676 - 36 * kModeClocks, 72 - 32, 712, 576};
+static_assert(kOverscanPal.width <= DisplayLayout::kColumns && kOverscanPal.height <= DisplayLayout::kRows);
+
+bool palMode(const PgsPrivRegs& regs) { return ((regs.SMODE1 >> 13) & 3) == 3; }
+
 // One read circuit as the scan-out sees it: the display area comes from
 // DISPLAY (DW + 1 over MAGH + 1 by DH + 1, a degenerate area meaning 640 x 448,
 // at most 640 x 512) and the pixels from DISPFB's buffer at DBX, DBY.
@@ -115,15 +131,16 @@ void planField(PlannedScan& scan, const PgsPrivRegs& regs, int32_t fieldParity, 
 // Circuit n's window starts at (ox, oy) of the picture: its area ends at
 // ox + width, oy + height (within the largest picture), and its buffer's
 // origin as the shadows are read (DBX + x - ox) counts back by the offset.
-void putCircuit(PlannedScan& scan, int n, const Circuit& c, uint32_t ox, uint32_t oy) {
+void putCircuit(PlannedScan& scan, int n, const Circuit& c, uint32_t ox, uint32_t oy, uint32_t pictureWidth,
+                uint32_t pictureHeight) {
   uint32_t* fields = n == 1 ? &scan.params.bp1 : &scan.params.bp2;
   const uint32_t values[7] = {c.bp,
                               c.bw,
                               c.psm,
                               c.dbx - ox,
                               c.dby - oy,
-                              std::min(ox + c.width, kPictureWidth),
-                              std::min(oy + c.height, kPictureHeight)};
+                              std::min(ox + c.width, pictureWidth),
+                              std::min(oy + c.height, pictureHeight)};
   std::memcpy(fields, values, sizeof values);
   scan.clocks[n - 1] = c.clocks;
   scan.columns[n - 1] = c.columns;
@@ -139,18 +156,30 @@ void putCircuit(PlannedScan& scan, int n, const Circuit& c, uint32_t ox, uint32_
 // clocks), DY in lines. The picture starts at their common offset, the
 // smaller DX and the smaller DY of the shown circuits, so a single window
 // (or two at the same place) starts the picture. With the keep-offsets
-// switch (or overscan) the windows keep their place from the mode's first
-// visible clock and line instead, those of the standard display (DX 636,
-// DY 50 in NTSC; DX 676, DY 72 in PAL, SMODE1 CMOD 3); a window before
-// them starts at them.
+// switch the windows keep their place from the standard display's first
+// clock and line instead; with overscan, from the overscan area's, and the
+// picture is that whole area (712 x 480 or 712 x 576 in the mode's pixels,
+// or as many of a window's own pixels as fit 712 across): the border shows
+// whatever window lies there, else the background. A window before the
+// picture's start starts at it. pictureWidth and pictureHeight: the
+// picture's largest size (overscan: its size).
 void windowOffsets(const PgsPrivRegs& regs, uint32_t flags, const Circuit& c1, const Circuit& c2, uint32_t mask,
-                   uint32_t ox[2], uint32_t oy[2]) {
+                   uint32_t ox[2], uint32_t oy[2], uint32_t& pictureWidth, uint32_t& pictureHeight) {
   const Circuit* circuits[2] = {&c1, &c2};
   uint32_t baseX = ~0u, baseY = ~0u;
-  if (flags & (PGS_SCAN_KEEP_OFFSETS | PGS_SCAN_OVERSCAN)) {
-    const bool pal = ((regs.SMODE1 >> 13) & 3) == 3;
-    baseX = pal ? 676 : 636;
-    baseY = pal ? 72 : 50;
+  pictureWidth = kPictureWidth;
+  pictureHeight = kPictureHeight;
+  if (flags & PGS_SCAN_OVERSCAN) {
+    const Screen& screen = palMode(regs) ? kOverscanPal : kOverscanNtsc;
+    baseX = screen.firstClock;
+    baseY = screen.firstLine;
+    const Circuit& first = mask & 1 ? c1 : c2;
+    pictureWidth = std::min(screen.width * kModeClocks / first.pixelClocks, DisplayLayout::kColumns);
+    pictureHeight = screen.height;
+  } else if (flags & PGS_SCAN_KEEP_OFFSETS) {
+    const Screen& screen = palMode(regs) ? kStandardPal : kStandardNtsc;
+    baseX = screen.firstClock;
+    baseY = screen.firstLine;
   } else {
     for (uint32_t n = 0; n < 2; ++n)
       if (mask & (1u << n)) {
@@ -160,8 +189,8 @@ void windowOffsets(const PgsPrivRegs& regs, uint32_t flags, const Circuit& c1, c
   }
   for (uint32_t n = 0; n < 2; ++n) {
     const Circuit& c = *circuits[n];
-    ox[n] = c.dx > baseX ? std::min((c.dx - baseX) / c.pixelClocks, kPictureWidth - 1) : 0;
-    oy[n] = c.dy > baseY ? std::min(c.dy - baseY, kPictureHeight - 1) : 0;
+    ox[n] = c.dx > baseX ? std::min((c.dx - baseX) / c.pixelClocks, pictureWidth - 1) : 0;
+    oy[n] = c.dy > baseY ? std::min(c.dy - baseY, pictureHeight - 1) : 0;
   }
 }
 
@@ -195,11 +224,17 @@ bool planScan(PlannedScan& scan, const PgsPrivRegs& regs, uint64_t pmode, int32_
   // Offsets only where the scan-out merges: a circuit read on its own is
   // its buffer's picture, which the caller places.
   uint32_t ox[2] = {0, 0}, oy[2] = {0, 0};
-  if (merge) windowOffsets(regs, flags, c1, c2, p.mask, ox, oy);
-  if (p.mask & 1) putCircuit(scan, 1, c1, ox[0], oy[0]);
-  if (p.mask & 2) putCircuit(scan, 2, c2, ox[1], oy[1]);
+  uint32_t pictureWidth = kPictureWidth, pictureHeight = kPictureHeight;
+  if (merge) windowOffsets(regs, flags, c1, c2, p.mask, ox, oy, pictureWidth, pictureHeight);
+  if (p.mask & 1) putCircuit(scan, 1, c1, ox[0], oy[0], pictureWidth, pictureHeight);
+  if (p.mask & 2) putCircuit(scan, 2, c2, ox[1], oy[1], pictureWidth, pictureHeight);
   p.outWidth = std::max(p.mask & 1 ? p.w1 : 0, p.mask & 2 ? p.w2 : 0);
   p.outHeight = std::max(p.mask & 1 ? p.h1 : 0, p.mask & 2 ? p.h2 : 0);
+  // Overscan shows the whole area, the border included.
+  if (merge && (flags & PGS_SCAN_OVERSCAN)) {
+    p.outWidth = pictureWidth;
+    p.outHeight = pictureHeight;
+  }
   planField(scan, regs, fieldParity, flags);
   scan.result.displayWidth = p.outWidth;
   scan.result.displayHeight = p.outHeight;
@@ -258,6 +293,7 @@ constexpr std::array<VkDescriptorType, kScanBindings> kScanBindingKinds = {
 // Where the layouts lie in a slot's layout buffer (shaders/scanout.comp:
 // kRows1, kColumns1, kRows2, kColumns2), in words.
 constexpr uint32_t kLayoutWords = DisplayLayout::kRows + DisplayLayout::kColumns;
+static_assert(2 * kLayoutWords == 644 * 4, "shaders/scanout.comp: the Layout block");
 uint32_t layoutRows(uint32_t n) { return (n - 1) * kLayoutWords; }
 uint32_t layoutColumns(uint32_t n) { return layoutRows(n) + DisplayLayout::kRows; }
 
@@ -494,6 +530,7 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
                           const PgsComposeInfo* compose) {
   ++ctx.stats.vsyncs;
   VulkanDevice& device = ctx.device;
+  if (ctx.hangAfterSteps && ctx.stats.vsyncs > ctx.hangAfterSteps && !device.hung()) device.hang(kHungWaitLimitNs);
   if (device.lost()) return 0;
 
   // Everything handed over is drawn (shadows included) before the step looks.

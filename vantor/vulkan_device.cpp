@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -316,7 +317,7 @@ void VulkanDevice::destroyFence(VkFence& fence) {
 
 FenceWait VulkanDevice::waitFence(VkFence fence, FenceMode mode) {
   if (m_lost) return FenceWait::Lost;
-  VkResult result = m_vk.vkGetFenceStatus(m_device, fence);
+  VkResult result = m_hung ? VK_NOT_READY : m_vk.vkGetFenceStatus(m_device, fence);
   if (mode == FenceMode::Block) {
     const uint64_t limit = m_waitLimitNs ? m_waitLimitNs : onTheCpu() ? kCpuWaitLimitNs : kWaitLimitNs;
     const auto start = std::chrono::steady_clock::now();
@@ -329,7 +330,12 @@ FenceWait VulkanDevice::waitFence(VkFence fence, FenceMode mode) {
         m_lost = true;
         return FenceWait::Lost;
       }
-      result = m_vk.vkWaitForFences(m_device, 1, &fence, VK_TRUE, std::min(m_waitSliceNs, limit - waited));
+      const uint64_t slice = std::min(m_waitSliceNs, limit - waited);
+      if (m_hung) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(slice));
+        continue;
+      }
+      result = m_vk.vkWaitForFences(m_device, 1, &fence, VK_TRUE, slice);
     }
   }
   if (result == VK_SUCCESS) return FenceWait::Signalled;

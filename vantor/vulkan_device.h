@@ -112,6 +112,14 @@ class VulkanDevice {
   // more than 20 s over one submission: it gets two minutes.
   static constexpr uint64_t kWaitLimitNs = 10'000'000'000ull;
   static constexpr uint64_t kCpuWaitLimitNs = 120'000'000'000ull;
+  // A driver that hangs, for trying out what follows (VEXRA_GS_GPU_COLGAR):
+  // from now on no fence signals, and a blocking wait gives up after
+  // limitNanoseconds.
+  void hang(uint64_t limitNanoseconds) {
+    m_hung = true;
+    m_waitLimitNs = limitNanoseconds;
+  }
+  bool hung() const { return m_hung; }
   bool submit(VkCommandBuffer commands, VkFence fence);
   void waitIdle();
   bool lost() const { return m_lost; }
@@ -135,6 +143,7 @@ class VulkanDevice {
   VkDescriptorPool m_descriptorPool = VK_NULL_HANDLE;
   std::string m_name;
   bool m_lost = false;
+  bool m_hung = false;
   uint64_t m_waitSliceNs = 1'000'000'000ull;
   uint64_t m_waitLimitNs = 0;  // 0: by the kind of device
   bool m_float64 = false;

@@ -47,16 +47,7 @@ TEST(NetplayGuestProgram, ShowsTheHostsPictureAndPlaysItsSoundAndDrivesPortTwo) 
   const auto beforeHandshake = Clock::now();  // no PAD goes before the handshake's end
   ASSERT_EQ(host.handshake(), kHandshakeDone) << guest.log();
 
-  ImageEncoder encoder;
-  ImageEncoderSettings settings;
-  settings.width = kPictureWidth;
-  settings.height = kPictureHeight;
-  settings.codec = "mjpeg";
-  std::string error;
-  ASSERT_TRUE(encoder.open(settings, error)) << error;
-  const std::vector<uint8_t> pattern = testPattern(kPictureWidth, kPictureHeight);
-  std::vector<EncodedPicture> encoded;
-  ASSERT_TRUE(encoder.encode(pattern.data(), kPictureWidth, kPictureHeight, kPictureWidth * 4, true, encoded, error));
+  const std::vector<uint8_t> encoded = patternKeyPicture(kPictureWidth, kPictureHeight);
   ASSERT_FALSE(encoded.empty());
 
   ASSERT_TRUE(host.send(VIDEO_CONFIG, videoConfig(1, kPictureWidth, kPictureHeight)));
@@ -77,7 +68,7 @@ TEST(NetplayGuestProgram, ShowsTheHostsPictureAndPlaysItsSoundAndDrivesPortTwo) 
       picture.number = ++pictures;
       picture.keyframe = true;
       picture.hostTime = uint32_t(netplayNowMs());
-      picture.data = encoded[0].bytes;
+      picture.data = encoded;
       for (const auto& chunk : splitVideoChunks(picture, 1)) host.send(VIDEO_CHUNK, chunk);
     }
     while (host.receive(message, std::chrono::milliseconds(2))) {

@@ -121,6 +121,17 @@ bool showsTheScene(DemoRun& run, Picture& scene) {
   }
 }
 
+// The scene goes on: it moves (its counter, its shapes), so a later picture
+// is another one, still of the scene.
+void expectTheSceneMoves(DemoRun& run, const Picture& scene) {
+  Picture later;
+  const auto moving = std::chrono::steady_clock::now() + std::chrono::seconds(vexra_test::scaledSeconds(60));
+  while ((later.rgba.empty() || later == scene) && std::chrono::steady_clock::now() < moving) later = run.picture();
+  EXPECT_FALSE(later.rgba.empty());
+  EXPECT_TRUE(later != scene) << "the window stays on one picture\n" << run.log();
+  EXPECT_GE(backgroundShare(later), 0.3);
+}
+
 struct Form {
   std::string name;
   std::vector<std::string> settings;
@@ -149,14 +160,28 @@ TEST_P(GpuDemo, TheSceneFollowsTheMovie) {
   EXPECT_EQ(scene.width, kWidth);
   EXPECT_EQ(scene.height, kHeight);
 
-  // And it goes on: the scene moves (its counter, its shapes), so a later
-  // picture is another one, still of the scene.
-  Picture later;
-  const auto moving = std::chrono::steady_clock::now() + std::chrono::seconds(vexra_test::scaledSeconds(60));
-  while ((later.rgba.empty() || later == scene) && std::chrono::steady_clock::now() < moving) later = run.picture();
-  EXPECT_FALSE(later.rgba.empty());
-  EXPECT_TRUE(later != scene) << "the window stays on one picture\n" << run.log();
-  EXPECT_GE(backgroundShare(later), 0.3);
+  expectTheSceneMoves(run, scene);
+  EXPECT_EQ(run.stop(), 0) << run.log();
+}
+
+// A device that hangs a hundred scan-outs into the run (VEXRA_GS_GPU_COLGAR;
+// its waits give up after 2 s): the bridge gives it up as lost, one line
+// says the software GS takes over, and the window goes on: the scene, and
+// picture after picture of it.
+TEST_F(GpuDemoRun, LostDeviceMidRun) {
+  DemoRun run(dir, {"VELK_GS=gpu", "VELK_GS_SSAA=1", "VELK_GS_ALTA_RES=0", "VEXRA_GS_GPU_COLGAR=100"});
+  const std::string line = "el GS de CPU dibuja desde el siguiente fotograma";
+  ASSERT_TRUE(run.waitForLine("[gs:gpu] ", 120)) << run.log();
+  if (run.log().find("[gs:gpu] no se puede usar el GS por GPU: no Vulkan") != std::string::npos)
+    GTEST_SKIP() << "no Vulkan device here";
+  ASSERT_TRUE(run.waitForLine(line, 240)) << run.log();
+  // The movie may end before or after the loss.
+  ASSERT_TRUE(run.waitForLineAfter("demo: dibujando hasta que se cierre la ventana", 0, 240)) << run.log();
+  Picture scene;
+  ASSERT_TRUE(showsTheScene(run, scene)) << "the window does not show the scene\n" << run.log();
+  expectTheSceneMoves(run, scene);
+  const std::string log = run.log();
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "one line\n" << log;
   EXPECT_EQ(run.stop(), 0) << run.log();
 }
 

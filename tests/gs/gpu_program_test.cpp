@@ -125,6 +125,28 @@ TEST_F(GpuProgram, TheBridgeDrawsTheSoftwareGsPicture) {
   }
 }
 
+// A device that hangs after 30 scan-outs (VEXRA_GS_GPU_COLGAR; its waits
+// give up after 2 s): the bridge gives it up as lost, one line says the
+// software GS takes over, and the window goes on showing the scene, drawn
+// by the software GS.
+TEST_F(GpuProgram, AfterALostDeviceTheSoftwareGsDraws) {
+  const std::vector<uint8_t> expected = softwarePicture();
+  ASSERT_EQ(expected.size(), size_t(640) * 448 * 4);
+  SceneRun run(dir / "lost",
+               {"VELK_GS=gpu", std::string("VELK_GS_GPU_DLL=") + VANTOR_LIBRARY, "VEXRA_GS_GPU_COLGAR=30"});
+  ASSERT_TRUE(run.waitForLine("imagen lista")) << run.log();
+  if (run.log().find("[gs:gpu] no se puede usar el GS por GPU: no Vulkan") != std::string::npos)
+    GTEST_SKIP() << "no Vulkan device here";
+  const std::string line = "el GS de CPU dibuja desde el siguiente fotograma";
+  ASSERT_TRUE(run.waitForLine(line)) << run.log();
+  EXPECT_NE(run.log().find("[gs:gpu] el dispositivo no termina en 2 s: se da por perdido"), std::string::npos)
+      << run.log();
+  EXPECT_EQ(differingPixels(run.settledPicture(), expected), 0u) << run.log();
+  const std::string log = run.log();
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "one line\n" << log;
+  EXPECT_EQ(run.stop(), 0) << run.log();
+}
+
 TEST_F(GpuProgram, WithoutABridgeTheSoftwareGsDraws) {
   const std::vector<uint8_t> expected = softwarePicture();
   ASSERT_EQ(expected.size(), size_t(640) * 448 * 4);

@@ -3,6 +3,9 @@
 #include "gif_builder.h"
 #include "gpu_fixture.h"
 
+#include "gs/cpu_backend.h"
+#include "gs/gs.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -12,18 +15,20 @@ namespace {
 
 constexpr uint8_t kPrim = 0x00, kRgbaq = 0x01, kXyz2 = 0x05, kTest = 0x47, kZbuf = 0x4E;
 
-// A sprite over (0,0)-(w,h) of the default frame (page 0, 640 wide).
-std::vector<uint8_t> sprite(uint32_t w, uint32_t h, uint64_t rgba) {
+// A sprite over (x0,y0)-(x1,y1) of the default frame (page 0, 640 wide).
+std::vector<uint8_t> spriteAt(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint64_t rgba) {
   GifBuilder b;
   b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE}, true)
       .ad(kZbuf, uint64_t(1) << 32)
       .ad(kTest, uint64_t(1) << 16 | uint64_t(1) << 17)
       .ad(kPrim, 6)
       .ad(kRgbaq, rgba)
-      .ad(kXyz2, xyz2(0, 0, 0))
-      .ad(kXyz2, xyz2(w * 16, h * 16, 0));
+      .ad(kXyz2, xyz2(x0 * 16, y0 * 16, 0))
+      .ad(kXyz2, xyz2(x1 * 16, y1 * 16, 0));
   return b.bytes;
 }
+
+std::vector<uint8_t> sprite(uint32_t w, uint32_t h, uint64_t rgba) { return spriteAt(0, 0, w, h, rgba); }
 
 GsDisplayRequest displayOf(uint32_t fbp) {
   GsDisplayRequest r;
@@ -230,6 +235,109 @@ TEST(GpuBackend, TheDisplayedBufferArrivesAsAPicture) {
   // slow wait for the frame on a busy machine does not age the first one out.
   backend->requestScanOut(displayOf(0));
   EXPECT_GT(recentGpuFramePublication(), 0u);
+}
+
+// An upload of w x h pixels of psm to block dbp (buffer width dbw pages).
+std::vector<uint8_t> upload(uint32_t dbp, uint32_t dbw, uint32_t psm, uint32_t w, uint32_t h,
+                            const std::vector<uint8_t>& data) {
+  GifBuilder b;
+  b.tag(4, 0, {0xE}, false)
+      .ad(0x50, uint64_t(dbp) << 32 | uint64_t(dbw) << 48 | uint64_t(psm) << 56)
+      .ad(0x51, 0)
+      .ad(0x52, uint64_t(w) | uint64_t(h) << 32)
+      .ad(0x53, 0)
+      .tag(uint32_t(data.size() / 16), 2, {}, true);
+  b.bytes.insert(b.bytes.end(), data.begin(), data.end());
+  return b.bytes;
+}
+
+// TEX0 of a 16 x 16 PSMT8 texture at block tbp with its CLUT (PSMCT32) at
+// block cbp, decal; cld as given.
+uint64_t paletteTex0(uint32_t tbp, uint32_t cbp, uint32_t cld) {
+  return uint64_t(tbp) | uint64_t(1) << 14 | uint64_t(0x13) << 20 | uint64_t(4) << 26 | uint64_t(4) << 30 |
+         uint64_t(1) << 34 | uint64_t(1) << 35 | uint64_t(cbp) << 37 | uint64_t(cld) << 61;
+}
+
+uint32_t presentedPixel(GS& gs, uint32_t x, uint32_t y) {
+  gs.presentGsFrame();
+  std::vector<uint8_t> rgba;
+  uint32_t width = 0, height = 0;
+  if (!gs.copyPresentedFrame(rgba, width, height) || x >= width || y >= height) return 0;
+  uint32_t pixel;
+  std::memcpy(&pixel, rgba.data() + (size_t(y) * width + x) * 4, 4);
+  return pixel;
+}
+
+// A device that hangs (no fence signals after the third scan-out, and a
+// wait gives up after 2 s): the bridge answers that the device is lost, one
+// line says the software GS takes over, and at the next flip it does, with
+// the GS memory the bridge drew and the CLUT it had loaded: the picture
+// goes on, the software GS's.
+TEST(GpuBackend, ALostDeviceHandsTheGsToTheSoftwareGs) {
+  ScopedEnvironment env{{"VEXRA_GS_GPU_COLGAR", "3"}};
+  GPU_BACKEND(backend);
+  setGsBackendFactory([]() -> std::unique_ptr<GSRasterBackend> { return std::make_unique<GSCpuBackend>(); });
+  std::vector<uint8_t> vram(PGS_VRAM_BYTES);
+  uint64_t privileged[kGsPrivSlotCount] = {};
+  const GsDisplayRequest display = displayOf(0);
+  privileged[kGsPrivPmode] = display.pmode;
+  privileged[kGsPrivDispfb1] = display.dispfb1;
+  privileged[kGsPrivDisplay1] = display.display1;
+  {
+    GS gs;
+    gs.setGifMode(GsGifMode::Synchronous);
+    gs.initialize(vram.data(), uint32_t(vram.size()), privileged);
+    backend->setPrivilegedRegisters(privileged);
+    GSGpuBackend* gpu = backend.get();
+    gs.setRasterBackend(std::move(backend));
+    testing::internal::CaptureStderr();
+    // A green palette and a texture of index 5, loaded into the CLUT.
+    constexpr uint32_t kClut = 0x3000, kTexture = 0x3100, kGreen = 0xFF00FF00;
+    std::vector<uint8_t> palette(256 * 4), indices(256, 5);
+    for (size_t i = 0; i < palette.size(); i += 4) std::memcpy(&palette[i], &kGreen, 4);
+    for (const std::vector<uint8_t>& packet :
+         {upload(kClut, 1, 0, 16, 16, palette), upload(kTexture, 1, 0x13, 16, 16, indices)})
+      gs.processGIFPacket(packet.data(), uint32_t(packet.size()));
+    gs.writeRegister(0x06, paletteTex0(kTexture, kClut, 1));
+    const std::vector<uint8_t> red = spriteAt(0, 0, 640, 448, 0xFF0000FF);
+    gs.processGIFPacket(red.data(), uint32_t(red.size()));
+    gs.deliverDisplayChange(display);
+    EXPECT_EQ(waitForFrame(*gpu).pixels.empty(), false);
+    // Flips until the software GS has taken over (the hang needs three more
+    // steps to fill the readback slots, then one that waits out the limit).
+    int flips = 0;
+    while (dynamic_cast<GSGpuBackend*>(gs.rasterBackend()) && flips < 200) {
+      gs.processGIFPacket(red.data(), uint32_t(red.size()));
+      gs.deliverDisplayChange(display);
+      if (++flips % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(dynamic_cast<GSGpuBackend*>(gs.rasterBackend()), nullptr) << log;
+    EXPECT_NE(dynamic_cast<GSCpuBackend*>(gs.rasterBackend()), nullptr);
+    const std::string line = "[gs:gpu] dispositivo perdido (";
+    ASSERT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "one line\n" << log;
+    EXPECT_NE(log.find("el GS de CPU dibuja desde el siguiente fotograma"), std::string::npos) << log;
+    // The software GS draws the next frame over what the bridge drew.
+    const std::vector<uint8_t> blue = spriteAt(0, 0, 320, 224, 0xFFFF0000);
+    gs.processGIFPacket(blue.data(), uint32_t(blue.size()));
+    gs.deliverDisplayChange(display);
+    EXPECT_EQ(presentedPixel(gs, 100, 100), 0xFFFF0000u);
+    EXPECT_EQ(presentedPixel(gs, 500, 400), 0xFF0000FFu) << "the bridge's GS memory came over";
+    // The texture drawn without loading the CLUT again shows the palette.
+    GifBuilder textured;
+    textured.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE}, true)
+        .ad(0x06, paletteTex0(kTexture, kClut, 0))
+        .ad(kPrim, 6 | 1 << 4 | 1 << 8)
+        .ad(0x03, 0)
+        .ad(kXyz2, xyz2(400 * 16, 300 * 16, 0))
+        .ad(0x03, uint64_t(16 * 16) | uint64_t(16 * 16) << 16)
+        .ad(kXyz2, xyz2(416 * 16, 316 * 16, 0));
+    gs.processGIFPacket(textured.bytes.data(), uint32_t(textured.bytes.size()));
+    gs.deliverDisplayChange(display);
+    EXPECT_EQ(presentedPixel(gs, 408, 308), kGreen) << "the CLUT came over";
+  }
+  setGsBackendFactory(nullptr);
 }
 
 TEST(GpuBackend, QualityStaysAtTheBridgesFactor) {

@@ -86,32 +86,42 @@ std::unique_ptr<NetplayGuest> guestTakenBy(TestHost& host, GuestSessionClock clo
   return guest;
 }
 
+NetplayVideoPicture pictureOf(uint32_t number, bool key, const std::vector<uint8_t>& data) {
+  NetplayVideoPicture picture;
+  picture.number = number;
+  picture.keyframe = key;
+  picture.data = data;
+  return picture;
+}
+
+// The test host sends one picture in the chunks of configuration
+// `sequence`; their payload bytes are added to `bytes` when it is given.
+void sendPicture(TestHost& host, const NetplayVideoPicture& picture, uint32_t sequence, size_t* bytes = nullptr) {
+  for (const auto& chunk : splitVideoChunks(picture, sequence)) {
+    ASSERT_TRUE(host.send(VIDEO_CHUNK, chunk));
+    if (bytes) *bytes += chunk.size();
+  }
+}
+
+// A guest the test host has taken and shaken hands with, connected.
+std::unique_ptr<NetplayGuest> connectedGuest(TestHost& host, LogLines& log) {
+  std::unique_ptr<NetplayGuest> guest = guestTakenBy(host, {}, &log);
+  EXPECT_EQ(host.handshake(), kHandshakeDone);
+  EXPECT_TRUE(waitForState(*guest, kGuestConnected));
+  return guest;
+}
+
 // The test host sends the picture configuration and then one Motion JPEG key
 // picture of the pattern (64 x 64), picture number 1; the chunks' payload
 // bytes are added to `bytes` when it is given.
 void sendPatternPicture(TestHost& host, uint32_t hostTime, uint16_t latencyMs, size_t* bytes = nullptr) {
-  ImageEncoder encoder;
-  ImageEncoderSettings settings;
-  settings.width = 64;
-  settings.height = 64;
-  settings.codec = "mjpeg";
-  std::string error;
-  ASSERT_TRUE(encoder.open(settings, error)) << error;
-  const std::vector<uint8_t> pattern = testPattern(64, 64);
-  std::vector<EncodedPicture> encoded;
-  ASSERT_TRUE(encoder.encode(pattern.data(), 64, 64, 64 * 4, true, encoded, error)) << error;
+  const std::vector<uint8_t> encoded = patternKeyPicture(64, 64);
   ASSERT_FALSE(encoded.empty());
   ASSERT_TRUE(host.send(VIDEO_CONFIG, videoConfig(1)));
-  NetplayVideoPicture picture;
-  picture.number = 1;
-  picture.keyframe = true;
+  NetplayVideoPicture picture = pictureOf(1, true, encoded);
   picture.hostTime = hostTime;
   picture.latencyMs = latencyMs;
-  picture.data = encoded[0].bytes;
-  for (const auto& chunk : splitVideoChunks(picture, 1)) {
-    ASSERT_TRUE(host.send(VIDEO_CHUNK, chunk));
-    if (bytes) *bytes += chunk.size();
-  }
+  sendPicture(host, picture, 1, bytes);
 }
 
 TEST(NetplayGuestTest, ShowsThePictureAndPlaysTheSoundAndSendsThePad) {
@@ -290,11 +300,7 @@ TEST(NetplayGuestTest, APictureBeforeAnyKeyPictureIsLostAndAsksForOne) {
   ASSERT_TRUE(host.accept());
   ASSERT_EQ(host.handshake(), kHandshakeDone);
   ASSERT_TRUE(host.send(VIDEO_CONFIG, videoConfig(7)));
-  NetplayVideoPicture picture;
-  picture.number = 1;
-  picture.keyframe = false;
-  picture.data.assign(100, 0x55);
-  for (const auto& chunk : splitVideoChunks(picture, 7)) ASSERT_TRUE(host.send(VIDEO_CHUNK, chunk));
+  sendPicture(host, pictureOf(1, false, std::vector<uint8_t>(100, 0x55)), 7);
   NetplayMessage message;
   ASSERT_TRUE(host.receiveUntil(KEYFRAME_REQUEST, message));
   ASSERT_EQ(message.length, 4);
@@ -312,16 +318,11 @@ TEST(NetplayGuestTest, APictureBeforeAnyKeyPictureIsLostAndAsksForOne) {
 TEST(NetplayGuestTest, PicturesThatDoNotDecodeAreLoggedTwentyTimes) {
   TestHost host;
   LogLines log;
-  const std::unique_ptr<NetplayGuest> guest = guestTakenBy(host, {}, &log);
-  ASSERT_EQ(host.handshake(), kHandshakeDone);
-  ASSERT_TRUE(waitForState(*guest, kGuestConnected));
+  const std::unique_ptr<NetplayGuest> guest = connectedGuest(host, log);
+  ASSERT_EQ(guest->stats().state, kGuestConnected);
   ASSERT_TRUE(host.send(VIDEO_CONFIG, videoConfig(1)));
   for (uint32_t n = 1; n <= 25; ++n) {
-    NetplayVideoPicture picture;
-    picture.number = n;
-    picture.keyframe = true;
-    picture.data.assign(100, 0x55);  // no JPEG at all
-    for (const auto& chunk : splitVideoChunks(picture, 1)) ASSERT_TRUE(host.send(VIDEO_CHUNK, chunk));
+    sendPicture(host, pictureOf(n, true, std::vector<uint8_t>(100, 0x55)), 1);  // no JPEG at all
     if (n <= 20) {
       ASSERT_TRUE(waitFor([&] { return log.count("imagen " + std::to_string(n) + " no decodificada: ") == 1; }))
           << n << "\n" << log.all();
@@ -331,6 +332,66 @@ TEST(NetplayGuestTest, PicturesThatDoNotDecodeAreLoggedTwentyTimes) {
   }
   EXPECT_EQ(log.count(" no decodificada: "), 20u) << log.all();
   EXPECT_EQ(guest->stats().picturesLost, 25u);
+  NetplayMessage message;
+  EXPECT_TRUE(host.receiveUntil(KEYFRAME_REQUEST, message));
+  EXPECT_EQ(guest->stats().state, kGuestConnected);
+  guest->stop();
+}
+
+// A decoder that has fallen behind: when a picture arrives with 8 or more
+// items waiting, every waiting picture is dropped and counted lost, waiting
+// configurations stay in their order, and the new picture follows a gap, so
+// that it is decoded only when it is a key picture.
+TEST(NetplayGuestTest, ADecoderEightItemsBehindDropsTheWaitingPictures) {
+  TestHost host;
+  LogLines log;
+  const std::unique_ptr<NetplayGuest> guest = connectedGuest(host, log);
+  ASSERT_EQ(guest->stats().state, kGuestConnected);
+  const std::vector<uint8_t> large = patternKeyPicture(64, 64), wide = patternKeyPicture(96, 64);
+  auto send = [&](uint32_t number, bool key, const std::vector<uint8_t>& data, uint32_t sequence) {
+    sendPicture(host, pictureOf(number, key, data), sequence);
+  };
+  const std::vector<uint8_t> notAPicture(100, 0x55);
+  std::vector<uint8_t> pixels;
+  uint16_t width = 0, height = 0;
+  auto shown = [&](uint16_t w, uint16_t h) {
+    return waitFor([&] { return guest->takeImage(pixels, width, height) && width == w && height == h; });
+  };
+  ASSERT_TRUE(host.send(VIDEO_CONFIG, videoConfig(1)));
+  send(1, true, large, 1);
+  ASSERT_TRUE(shown(64, 64)) << log.all();
+
+  // Seven pictures and a configuration of another size wait; a picture that
+  // cannot be decoded alone comes, then a key picture of the new size.
+  guest->holdDecoder(true);
+  for (uint32_t n = 2; n <= 5; ++n) send(n, true, large, 1);
+  ASSERT_TRUE(host.send(VIDEO_CONFIG, videoConfig(2, 96, 64)));
+  for (uint32_t n = 6; n <= 8; ++n) send(n, true, wide, 2);
+  ASSERT_TRUE(waitFor([&] { return guest->waitingDecodeItems() == 8; }));
+  send(9, false, notAPicture, 2);
+  ASSERT_TRUE(waitFor([&] { return guest->waitingDecodeItems() == 2; })) << "the configuration and picture 9";
+  send(10, true, wide, 2);
+  ASSERT_TRUE(waitFor([&] { return guest->waitingDecodeItems() == 3; }));
+  guest->holdDecoder(false);
+  // The configuration opened the 96 x 64 decoder, picture 9 was skipped,
+  // picture 10 shown; nothing but picture 10 was decoded.
+  ASSERT_TRUE(shown(96, 64)) << log.all();
+  EXPECT_EQ(pixels.size(), size_t(96) * 64 * 4);
+  ASSERT_TRUE(waitFor([&] { return guest->stats().picturesLost == 8 && guest->stats().picturesDecoded == 2; }))
+      << guest->stats().picturesLost << " lost, " << guest->stats().picturesDecoded << " decoded";
+
+  // Eight waiting pictures and a ninth that depends on earlier ones: the
+  // eight go, and the ninth, after the gap, is skipped rather than decoded.
+  guest->holdDecoder(true);
+  for (uint32_t n = 11; n <= 18; ++n) send(n, true, wide, 2);
+  ASSERT_TRUE(waitFor([&] { return guest->waitingDecodeItems() == 8; }));
+  send(19, false, notAPicture, 2);
+  ASSERT_TRUE(waitFor([&] { return guest->waitingDecodeItems() == 1; }));
+  guest->holdDecoder(false);
+  ASSERT_TRUE(waitFor([&] { return guest->stats().picturesLost == 8 + 8 + 1; })) << guest->stats().picturesLost;
+  EXPECT_EQ(log.count("no decodificada"), 0u) << "picture 19 was decoded\n" << log.all();
+  EXPECT_EQ(guest->stats().picturesDecoded, 2u) << "pictures 11 to 18 were decoded";
+  EXPECT_FALSE(guest->takeImage(pixels, width, height));
   NetplayMessage message;
   EXPECT_TRUE(host.receiveUntil(KEYFRAME_REQUEST, message));
   EXPECT_EQ(guest->stats().state, kGuestConnected);
@@ -734,9 +795,8 @@ TEST(NetplayGuestTest, RestartingHostingSaysGoodbyeToTheGuest) {
 TEST(NetplayGuestTest, SoundPacketsThatDoNotDecodeAreLoggedTwentyTimes) {
   TestHost host;
   LogLines log;
-  const std::unique_ptr<NetplayGuest> guest = guestTakenBy(host, {}, &log);
-  ASSERT_EQ(host.handshake(), kHandshakeDone);
-  ASSERT_TRUE(waitForState(*guest, kGuestConnected));
+  const std::unique_ptr<NetplayGuest> guest = connectedGuest(host, log);
+  ASSERT_EQ(guest->stats().state, kGuestConnected);
   std::string error;
   SoundEncoder encoder;
   ASSERT_TRUE(encoder.open("opus", 128, 480, error)) << error;

@@ -6,6 +6,7 @@
 // picture configuration, a PCM sound configuration and packets of a tone,
 // and a test pattern of four coloured quadrants.
 
+#include "netplay/codecs.h"
 #include "netplay/netplay.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,22 @@ inline std::vector<uint8_t> testPattern(uint32_t width, uint32_t height) {
     }
   }
   return pixels;
+}
+
+// One Motion JPEG key picture of the test pattern; empty (with a failure)
+// when it cannot be made.
+inline std::vector<uint8_t> patternKeyPicture(uint16_t width, uint16_t height) {
+  ImageEncoder encoder;
+  ImageEncoderSettings settings;
+  settings.width = width;
+  settings.height = height;
+  settings.codec = "mjpeg";
+  std::string error;
+  EXPECT_TRUE(encoder.open(settings, error)) << error;
+  const std::vector<uint8_t> pattern = testPattern(width, height);
+  std::vector<EncodedPicture> encoded;
+  EXPECT_TRUE(encoder.encode(pattern.data(), width, height, width * 4, true, encoded, error)) << error;
+  return encoded.empty() ? std::vector<uint8_t>{} : encoded[0].bytes;
 }
 
 inline std::vector<uint8_t> videoConfig(uint32_t sequence, uint16_t width = 64, uint16_t height = 64) {

@@ -100,20 +100,26 @@ uint32_t blend(uint32_t s, uint32_t d, uint32_t f) {
 
 // DX and DY place the display windows: the picture starts at their common
 // offset, or with the keep-offsets switch at the standard display's first
-// clock and line. Each circuit's pixels are the software GS's picture of
-// that circuit alone; circuit 1 is blended at ALP 0x80 over circuit 2 where
-// the windows meet, circuit 2 shows where only it lies, BGCOLOR where
-// neither does (with one circuit: black).
+// clock and line (636 and 50 in NTSC, 676 and 72 in PAL). With overscan the
+// picture is the whole overscan area, 712 x 480 from clock 492 and line 34
+// in NTSC, 712 x 576 from clock 532 and line 40 in PAL. Each circuit's
+// pixels are the software GS's picture of that circuit alone; circuit 1 is
+// blended at ALP 0x80 over circuit 2 where the windows meet, circuit 2 shows
+// where only it lies, BGCOLOR where neither does (with one circuit: black).
 TEST(BridgeScanSwitches, DisplayOffsetsPlaceTheWindows) {
   VANTOR_CONTEXT(ctx, nullptr);
   SoftwareGs software;
   std::mt19937 random(60);
   randomMemory(ctx.get(), software, random, {40, 200});
+  constexpr uint64_t kPal = 3u << 13;  // SMODE1 CMOD
+  constexpr uint32_t kOverscan = PGS_SCAN_DEFAULT | PGS_SCAN_OVERSCAN;
   struct Case {
     const char* what;
     uint64_t pmode;
     uint32_t dx1, dy1, dx2, dy2, flags;
     uint32_t ox1, oy1, ox2, oy2;
+    uint64_t smode1 = 0;
+    uint32_t width = 0, height = 0;  // 0: the windows' extent
   } cases[] = {
       {"two windows at one place", 3, 700, 60, 700, 60, PGS_SCAN_DEFAULT, 0, 0, 0, 0},
       {"circuit 2 right of and below circuit 1", 3, 636, 50, 636 + 64, 60, PGS_SCAN_DEFAULT, 0, 0, 16, 10},
@@ -124,11 +130,22 @@ TEST(BridgeScanSwitches, DisplayOffsetsPlaceTheWindows) {
        1, 16, 0},
       {"a window before the standard display starts at it", 1, 600, 20, 0, 0,
        PGS_SCAN_DEFAULT | PGS_SCAN_KEEP_OFFSETS, 0, 0, 0, 0},
+      {"PAL windows kept at their places", 3, 676 + 8, 73, 676, 72, PGS_SCAN_DEFAULT | PGS_SCAN_KEEP_OFFSETS, 2, 1, 0,
+       0, kPal},
+      {"overscan: the standard display's window inside the border", 1, 636, 50, 0, 0, kOverscan, 36, 16, 0, 0, 0, 712,
+       480},
+      {"overscan: a window in the border before the standard display", 1, 600, 20, 0, 0, kOverscan, 27, 0, 0, 0, 0,
+       712, 480},
+      {"overscan: a window past the area's end is cut", 1, 492 + 4 * 600, 34 + 400, 0, 0, kOverscan, 600, 400, 0, 0, 0,
+       712, 480},
+      {"overscan in PAL: two windows over the background", 3, 676, 72, 532, 40, kOverscan, 36, 32, 0, 0, kPal, 712,
+       576},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PgsPrivRegs regs{};
     regs.PMODE = c.pmode | 1u << 5 | 0x80u << 8;
+    regs.SMODE1 = c.smode1;
     regs.SMODE2 = 0;
     regs.BGCOLOR = 0x123456;
     regs.DISPFB1 = dispfb(40, 10, 0);
@@ -139,8 +156,8 @@ TEST(BridgeScanSwitches, DisplayOffsetsPlaceTheWindows) {
     PgsFrame frame{};
     ASSERT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 1);
     const bool both = (c.pmode & 3) == 3;
-    const uint32_t width = both ? std::max(c.ox1 + 320, c.ox2 + 256) : c.ox1 + 320;
-    const uint32_t height = both ? std::max(c.oy1 + 200, c.oy2 + 160) : c.oy1 + 200;
+    const uint32_t width = c.width ? c.width : both ? std::max(c.ox1 + 320, c.ox2 + 256) : c.ox1 + 320;
+    const uint32_t height = c.height ? c.height : both ? std::max(c.oy1 + 200, c.oy2 + 160) : c.oy1 + 200;
     ASSERT_EQ(frame.width, width);
     ASSERT_EQ(frame.height, height);
     PgsPrivRegs alone = regs;

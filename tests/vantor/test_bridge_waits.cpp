@@ -43,7 +43,8 @@ TEST(BridgeReadback, AWaitLongerThanTheDriversAnswerStillDeliversThePicture) {
 
 // A device that never finishes and never says it is lost (a hung driver):
 // the wait ends at its limit (here cut to a millisecond), the device counts
-// as lost, and from then on no step is taken and no picture delivered.
+// as lost, and from then on no step is taken and no picture delivered: the
+// steps say the device is lost, so the caller's own GS can take over.
 TEST(BridgeReadback, AFenceThatNeverSignalsEndsAsALostDevice) {
   VANTOR_CONTEXT(ctx, nullptr);
   const PgsPrivRegs regs = redOnCircuitOne(ctx.get());
@@ -55,7 +56,9 @@ TEST(BridgeReadback, AFenceThatNeverSignalsEndsAsALostDevice) {
   EXPECT_EQ(ctx->device.waitFence(never, FenceMode::Block), FenceWait::Lost);
   ctx->device.destroyFence(never);
   EXPECT_TRUE(ctx->device.lost());
-  EXPECT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT), 0);
+  EXPECT_EQ(pgs_vsync(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT), PGS_DEVICE_LOST);
+  PgsComposeInfo compose{sizeof compose, 1, 0, 640, 448, 640, 0, 448, 0};
+  EXPECT_EQ(pgs_vsync_composed(ctx.get(), &regs, 0, PGS_SCAN_DEFAULT, &compose), PGS_DEVICE_LOST);
   PgsFrame frame{};
   EXPECT_EQ(pgs_get_frame(ctx.get(), 1, &frame), 0);
 }

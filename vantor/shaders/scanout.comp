@@ -20,7 +20,7 @@ layout(std430, set = 0, binding = 0) readonly buffer Vram { uint vram[]; };
 // Each circuit's layout: its rows' offsets, then its columns' (kRows1,
 // kColumns1, kRows2, kColumns2), in units of its format from its buffer's
 // first page; four to an element.
-layout(std140, set = 0, binding = 1) uniform Layout { uvec4 offsets[576]; };
+layout(std140, set = 0, binding = 1) uniform Layout { uvec4 offsets[644]; };
 // The picture: out_width x out_height pixels from word out_offset.
 layout(std430, set = 0, binding = 2) writeonly buffer Picture { uint picture[]; };
 // The shadows, four samples to an element: every grid of the
@@ -60,7 +60,7 @@ layout(constant_id = 3) const bool kField = true;
 
 // Where each circuit's layout starts in the layout buffer (readback.cpp:
 // layoutRows, layoutColumns).
-const uint kRows1 = 0u, kColumns1 = 512u, kRows2 = 1152u, kColumns2 = 1664u;
+const uint kRows1 = 0u, kColumns1 = 576u, kRows2 = 1288u, kColumns2 = 1864u;
 
 uint layoutWord(uint i) { return offsets[i >> 2][i & 3u]; }
 

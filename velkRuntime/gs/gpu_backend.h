@@ -51,7 +51,9 @@ class GSGpuBackend final : public GSRasterBackend {
   void Initialize(uint8_t* vram, uint32_t vramBytes) override;
   void Reset() override;
   void DrawPrimitive(const GsPrimitive&) override {}
-  void LoadClut(const GsTex0&, const GsTexClut&) override {}
+  // The bridge loads the CLUT from the GIF data; the last load is kept for
+  // a software GS that takes over (lastClutLoad).
+  void LoadClut(const GsTex0& tex0, const GsTexClut& texclut) override;
   void BeginTransfer(const GsTransferSetup& setup) override;
   void WriteTransferData(const uint8_t*, uint32_t) override {}
   void Flush() override {}
@@ -78,6 +80,13 @@ class GSGpuBackend final : public GSRasterBackend {
   // Quality (gpu_quality.cpp): SetQuality blocks until the worker applied it.
   GSGpuQuality GetQuality() const;
   GSGpuQuality SetQuality(const GSGpuQuality& wanted);
+
+  // The device is lost (the bridge said so at a scan-out): nothing more is
+  // drawn or delivered, and the GS hands its work to a software backend.
+  bool deviceLost() const;
+  // The last CLUT load the GS asked for (false: none yet), to load the
+  // taking-over software GS's CLUT buffer again from GS memory.
+  bool lastClutLoad(GsTex0& tex0, GsTexClut& texclut) const;
 
   // Returns once every command queued before it has run (gpu_queue.cpp).
   void WaitIdle() const;

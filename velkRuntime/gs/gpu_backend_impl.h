@@ -96,6 +96,13 @@ struct alignas(64) GSGpuBackend::Impl {
   uint64_t flipsQueued = 0, flipsReached = 0;
   uint32_t flipWaiters = 0;  // producers waiting in holdDisplayChanges now
 
+  // Set once by the worker when the bridge answers PGS_DEVICE_LOST.
+  std::atomic<bool> deviceLost{false};
+  // The last CLUT load (the GS's, under its lock).
+  GsTex0 clutTex0;
+  GsTexClut clutTexclut;
+  bool haveClutLoad = false;
+
   // VRAM coherence (gpu_raster.cpp)
   std::mutex vramCopyMutex;
   std::vector<uint8_t> vramCopy;

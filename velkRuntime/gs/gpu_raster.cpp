@@ -5,6 +5,8 @@
 // software GS's own code on it, on the worker.
 #include "gs/gpu_backend_impl.h"
 
+#include "gs/raster/gs_texel.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -148,6 +150,23 @@ void GSGpuBackend::CopyVram(std::vector<uint8_t>& out) {
   impl.refreshCacheLocked();
   out = impl.vramCopy;
 }
+
+void GSGpuBackend::LoadClut(const GsTex0& tex0, const GsTexClut& texclut) {
+  // CLD 1 to 5 may load (4 and 5 only when CBP moved, which the bridge knows).
+  if (!psmIsPalettised(tex0.psm) || tex0.cld < 1 || tex0.cld > 5) return;
+  m_impl->clutTex0 = tex0;
+  m_impl->clutTexclut = texclut;
+  m_impl->haveClutLoad = true;
+}
+
+bool GSGpuBackend::lastClutLoad(GsTex0& tex0, GsTexClut& texclut) const {
+  if (!m_impl->haveClutLoad) return false;
+  tex0 = m_impl->clutTex0;
+  texclut = m_impl->clutTexclut;
+  return true;
+}
+
+bool GSGpuBackend::deviceLost() const { return m_impl->deviceLost.load(); }
 
 GsTransferState* GSGpuBackend::GetTransferState(GsTransferState* out) {
   *out = m_impl->transferState;

@@ -392,6 +392,9 @@ void GSGpuBackend::Impl::executeScanOut(const GpuScanOutPayload& payload) {
     if (!buildComposeInfo(request, info)) return;
     accepted = api.pgs_vsync_composed(context, &regs, parity, flags, &info);
   }
+  if (accepted == PGS_DEVICE_LOST && !deviceLost.exchange(true))
+    std::fprintf(stderr, "[gs:gpu] dispositivo perdido (%s): el GS de CPU dibuja desde el siguiente fotograma\n",
+                 deviceName.c_str());
   if (accepted == 1) {
     ++scanSequence;
     displayHistory[scanSequence % 8] = request;

@@ -1,6 +1,7 @@
 // GS construction, initialisation, reset and backend replacement.
 #include "gs.h"
 
+#include "gpu_backend.h"
 #include "gs_gif_worker.h"
 #include "gs_internal.h"
 #include "gs_null_backend.h"
@@ -140,6 +141,28 @@ void GS::reset() {
 void GS::setRasterBackend(std::unique_ptr<GSRasterBackend> backend) {
   if (!backend) backend = makeGsBackend();
   EntryLock lock(*this, "setRasterBackend");
+  replaceBackendLocked(std::move(backend));
+}
+
+void GS::takeOverFromLostGpu() {
+  auto* gpu = dynamic_cast<GSGpuBackend*>(m_backend.get());
+  if (!gpu || !gpu->deviceLost()) return;
+  // GS memory comes back from the bridge (its copy is host memory, which a
+  // lost device leaves readable); the registers are the GS's own. The CLUT
+  // buffer lives in the bridge: the last load is made again from GS memory,
+  // which gives the same palette unless its source was drawn over since.
+  GsTex0 clutTex0;
+  GsTexClut clutTexclut;
+  const bool reloadClut = gpu->lastClutLoad(clutTex0, clutTexclut);
+  replaceBackendLocked(makeGsBackend());
+  if (reloadClut) {
+    clutTex0.cld = 1;
+    m_backend->LoadClut(clutTex0, clutTexclut);
+  }
+  m_transfer.xdir = kGsXdirNone;  // an upload cut by the hand-over is not resumed
+}
+
+void GS::replaceBackendLocked(std::unique_ptr<GSRasterBackend> backend) {
   std::lock_guard<std::mutex> backendLock(m_backendLock);
   if (m_backend) {
     m_backend->Flush();

@@ -185,6 +185,12 @@ private:
   friend class GsGifWorker;
   class EntryLock;  // EE wait + GS lock
 
+  // gs.cpp: installs the backend (GS lock held); its VRAM comes back first.
+  void replaceBackendLocked(std::unique_ptr<GSRasterBackend> backend);
+  // GS lock held: when the GPU backend's device is lost, a software backend
+  // takes over its GS memory and CLUT from here on.
+  void takeOverFromLostGpu();
+
   // gs_registers.cpp
   void queueVertex(float x, float y, double z, uint8_t fog, bool kick);
   void applyAttributesInForce();

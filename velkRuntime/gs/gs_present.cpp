@@ -60,6 +60,7 @@ void GS::presentGsFrame() {
   GsDisplayRequest request;
   std::unique_lock<std::recursive_mutex> gsLock(m_gsLock, std::try_to_lock);
   if (gsLock.owns_lock()) {
+    takeOverFromLostGpu();
     if (!m_backend || !m_privileged.load(std::memory_order_acquire)) {
       clearPresentedPicture();
       return;
@@ -218,6 +219,9 @@ void GS::deliverDisplayChange(const GsDisplayRequest& request) {
   // the scan-out may wait for room in the ring without holding up the
   // presenter, which takes only the backend lock.
   std::lock_guard<std::recursive_mutex> gsLock(m_gsLock);
+  // A flip is where a software GS takes over from a lost device: the
+  // frame it starts is drawn whole by one side.
+  takeOverFromLostGpu();
   if (GSGpuBackend* gpu = dynamic_cast<GSGpuBackend*>(m_backend.get())) {
     gpu->requestScanOut(request);
     m_lastDisplayChangeNs.store(steadyNanoseconds());

@@ -332,6 +332,10 @@ class NetplayGuest {
   void setSoundDecoderHook(std::function<bool(const NetplayAudioConfig&, std::string& error)> hook) {
     m_soundDecoderHook = std::move(hook);
   }
+  // While held, the picture decoder takes nothing from its queue (tests: a
+  // decoder that has fallen behind the network); how many items wait there.
+  void holdDecoder(bool hold);
+  size_t waitingDecodeItems();
 
  private:
   NetplayGuest();
@@ -368,7 +372,7 @@ class NetplayGuest {
   std::mutex m_queueLock;
   std::condition_variable m_queueSignal;
   std::deque<NetplayDecodeItem> m_queue;
-  bool m_decoderStop = false;
+  bool m_decoderStop = false, m_decoderHeld = false;
   std::thread m_decoderThread;
   std::atomic<bool> m_keyPictureWanted{false};
   std::atomic<uint64_t> m_picturesDecoded{0}, m_picturesLost{0};

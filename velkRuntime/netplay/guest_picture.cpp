@@ -42,6 +42,19 @@ void NetplayGuest::queueForDecoder(NetplayDecodeItem item) {
   m_queueSignal.notify_one();
 }
 
+void NetplayGuest::holdDecoder(bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_decoderHeld = hold;
+  }
+  m_queueSignal.notify_one();
+}
+
+size_t NetplayGuest::waitingDecodeItems() {
+  std::lock_guard<std::mutex> lock(m_queueLock);
+  return m_queue.size();
+}
+
 void NetplayGuest::startDecoder() {
   {
     std::lock_guard<std::mutex> lock(m_queueLock);
@@ -73,7 +86,7 @@ void NetplayGuest::decodeImage() {
     NetplayDecodeItem item;
     {
       std::unique_lock<std::mutex> lock(m_queueLock);
-      m_queueSignal.wait(lock, [this] { return m_decoderStop || !m_queue.empty(); });
+      m_queueSignal.wait(lock, [this] { return m_decoderStop || (!m_queue.empty() && !m_decoderHeld); });
       if (m_decoderStop) break;
       item = std::move(m_queue.front());
       m_queue.pop_front();

@@ -38,6 +38,12 @@ extern "C" {
 #define PGS_SCAN_SEPARATE_CIRCUITS 0x40u
 #define PGS_SCAN_DEFAULT 0x11u
 
+/* pgs_vsync and pgs_vsync_composed answer this in place of 0 once the device
+ * is lost (the driver said so, or a fence did not signal within the wait
+ * limit): the context takes no step and delivers no picture again, and the
+ * caller's own GS has to take over. */
+#define PGS_DEVICE_LOST (-1)
+
 /* PgsCreateInfo.flags */
 #define PGS_CREATE_DYNAMIC_SUPERSAMPLING 0x1u
 #define PGS_CREATE_TEXTURE_SUPERSAMPLING 0x2u

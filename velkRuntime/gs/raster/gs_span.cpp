@@ -47,5 +47,12 @@ GsSpanContext& initSpanContext(GsSpanContext& c, const GsPrimitiveSetup& s) {
   c.fogColorX2 = _mm_setr_epi16(s.fogColorR, s.fogColorG, s.fogColorB, 0, s.fogColorR, s.fogColorG, s.fogColorB, 0);
   c.frameMaskX4 = _mm_set1_epi32(int32_t(s.frameMask));
   c.alphaRefX4 = _mm_set1_epi32(c.pixel.alphaRef);
+  const auto mask = [](uint32_t selector, uint32_t which) { return selector == which ? 0xFFFF'FFFFu : 0u; };
+  c.blendACsMask = mask(s.alphaA, 0);
+  c.blendACdMask = mask(s.alphaA, 1);
+  c.blendBCsMask = mask(s.alphaB, 0);
+  c.blendBCdMask = mask(s.alphaB, 1);
+  c.blendDCsMask = mask(s.alphaD, 0);
+  c.blendDCdMask = mask(s.alphaD, 1);
   return c;
 }

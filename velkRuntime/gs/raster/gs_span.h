@@ -52,6 +52,9 @@ struct GsSpanContext {
   __m128i fogColorX2;   // FCR, FCG, FCB, 0 in 16-bit lanes, twice
   __m128i frameMaskX4;  // FBMSK in four 32-bit lanes
   __m128i alphaRefX4;   // AREF in four 32-bit lanes
+  // The blend operands of one pixel: all ones where ALPHA.A (B, D) selects
+  // Cs (the *Cs masks) or Cd (the *Cd masks), else zero.
+  uint32_t blendACsMask = 0, blendACdMask = 0, blendBCsMask = 0, blendBCdMask = 0, blendDCsMask = 0, blendDCdMask = 0;
 };
 GsSpanContext& initSpanContext(GsSpanContext& out, const GsPrimitiveSetup& setup);
 
@@ -116,8 +119,12 @@ inline void storeDepth24(uint8_t* vram, uint32_t zAddress, uint32_t z) {
   vram[zAddress + 2] = uint8_t(z >> 16);
 }
 
+// ByMasks: the blend operands through the one-pixel masks of the span
+// context (the same colours as the setup's selectors give).
+template <bool ByMasks = false>
 inline void finishStandardPixelSlow(const GsPrimitiveSetup* s, const GsPixelConstants& k, uint32_t frameAddress,
-                                    uint32_t zAddress, uint32_t z, uint32_t rgba, uint32_t fog);
+                                    uint32_t zAddress, uint32_t z, uint32_t rgba, uint32_t fog,
+                                    const GsSpanContext* masks = nullptr);
 
 inline void finishStandardPixel(const GsPrimitiveSetup* s, const GsPixelConstants& k, uint32_t frameAddress,
                                 uint32_t zAddress, uint32_t z, uint32_t rgba, uint32_t fog) {
@@ -129,8 +136,10 @@ inline void finishStandardPixel(const GsPrimitiveSetup* s, const GsPixelConstant
   finishStandardPixelSlow(s, k, frameAddress, zAddress, z, rgba, fog);
 }
 
+template <bool ByMasks>
 inline void finishStandardPixelSlow(const GsPrimitiveSetup* s, const GsPixelConstants& k, uint32_t frameAddress,
-                                    uint32_t zAddress, uint32_t z, uint32_t rgba, uint32_t fog) {
+                                    uint32_t zAddress, uint32_t z, uint32_t rgba, uint32_t fog,
+                                    [[maybe_unused]] const GsSpanContext* masks) {
   uint8_t* vram = s->vram;
   uint32_t r = rgba & 0xFF, g = (rgba >> 8) & 0xFF, b = (rgba >> 16) & 0xFF, as = rgba >> 24;
   if (k.fogEnable) {
@@ -156,9 +165,16 @@ inline void finishStandardPixelSlow(const GsPrimitiveSetup* s, const GsPixelCons
       uint32_t* channels[3] = {&r, &g, &b};
       for (int i = 0; i < 3; ++i) {
         const int32_t cs = int32_t(*channels[i]), cd = int32_t((dest >> (8 * i)) & 0xFF);
-        const int32_t a = gs_pipeline::blendSelect(s->alphaA, cs, cd);
-        const int32_t bb = gs_pipeline::blendSelect(s->alphaB, cs, cd);
-        const int32_t d = gs_pipeline::blendSelect(s->alphaD, cs, cd);
+        int32_t a, bb, d;
+        if constexpr (ByMasks) {
+          a = int32_t((masks->blendACsMask & uint32_t(cs)) | (masks->blendACdMask & uint32_t(cd)));
+          bb = int32_t((masks->blendBCsMask & uint32_t(cs)) | (masks->blendBCdMask & uint32_t(cd)));
+          d = int32_t((masks->blendDCsMask & uint32_t(cs)) | (masks->blendDCdMask & uint32_t(cd)));
+        } else {
+          a = gs_pipeline::blendSelect(s->alphaA, cs, cd);
+          bb = gs_pipeline::blendSelect(s->alphaB, cs, cd);
+          d = gs_pipeline::blendSelect(s->alphaD, cs, cd);
+        }
         const int32_t v = d + (((a - bb) * c) >> 7);
         *channels[i] = uint32_t(v < 0 ? 0 : v > 255 ? 255 : v);
       }

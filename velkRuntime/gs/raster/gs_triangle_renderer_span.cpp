@@ -58,16 +58,6 @@ inline __m128i depthVector(const DepthTerms& z, __m128 w0, __m128 w1, __m128 w2)
   return _mm_unpacklo_epi64(low, high);
 }
 
-// A vertex attribute's three values, broadcast once per call.
-struct AttributeTerms {
-  __m128 a0, a1, a2;
-  explicit AttributeTerms(const float* a) : a0(_mm_set1_ps(a[0])), a1(_mm_set1_ps(a[1])), a2(_mm_set1_ps(a[2])) {}
-  // (a1 w1 + a0 w0) + a2 w2 on four lanes, the order of triangleWeighted.
-  __m128 weighted(__m128 w0, __m128 w1, __m128 w2) const {
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a1, w1), _mm_mul_ps(a0, w0)), _mm_mul_ps(a2, w2));
-  }
-};
-
 // Lane masks of a four-bit lane set, all ones in the 32-bit lanes of the set.
 struct LaneMasks {
   __m128i mask[16];
@@ -134,7 +124,7 @@ public:
   }
 
 private:
-  AttributeTerms m_r, m_g, m_b, m_a;
+  GsAttributeTerms m_r, m_g, m_b, m_a;
 };
 
 // The texels of the lanes that passed, one lane at a time by the sampler
@@ -162,7 +152,7 @@ public:
 private:
   const GsTexSource* m_source;
   GsTfxVector m_tfx;
-  AttributeTerms m_s, m_t, m_q;
+  GsAttributeTerms m_s, m_t, m_q;
 };
 
 #include "gs/raster/gs_triangle_span_body.inc"
@@ -412,7 +402,7 @@ private:
   const GsTexSource* m_source;
   const uint8_t* m_vram;
   const uint16_t* m_slice;  // the PSMCT32 table of the texture's start block
-  AttributeTerms m_s, m_t, m_q;
+  GsAttributeTerms m_s, m_t, m_q;
   __m128 m_width, m_height;
   Wrap m_u, m_v;
   __m128i m_pageBase, m_bufferWidth;

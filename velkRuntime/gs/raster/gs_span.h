@@ -218,6 +218,25 @@ inline __m128i floatToChannelVector(__m128 v) {
   return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
 }
 
+// gsFloatToInt32 on four lanes: NaN gives 0, the ends saturate.
+inline __m128i gsFloatToInt32Vector(__m128 v) {
+  const __m128i i = _mm_cvttps_epi32(v);  // 0x80000000 for NaN and beyond the range
+  const __m128i big = _mm_castps_si128(_mm_cmpge_ps(v, _mm_set1_ps(2147483648.0f)));
+  const __m128i saturated = _mm_or_si128(_mm_andnot_si128(big, i), _mm_and_si128(big, _mm_set1_epi32(INT32_MAX)));
+  return _mm_andnot_si128(_mm_castps_si128(_mm_cmpunord_ps(v, v)), saturated);
+}
+inline __m128i gsSelectInt32(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+// gsFloorToInt32 on four lanes: one less where the truncation lies above the
+// value, except at INT32_MIN.
+inline __m128i gsFloorToInt32Vector(__m128 v) {
+  const __m128i i = gsFloatToInt32Vector(v);
+  const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), v));
+  const __m128i lowest = _mm_cmpeq_epi32(i, _mm_set1_epi32(INT32_MIN));
+  return _mm_add_epi32(i, _mm_andnot_si128(lowest, above));
+}
+
 // The bilinear blend of bilinearBlend (gs_samplers.cpp) with the four
 // channels of one pixel in one vector: the same operations in the same order.
 // The four texels are converted once, so that pixels sharing them (a

@@ -75,17 +75,6 @@ struct GsTriangleRows4 {
   uint32_t drawn = 0;  // bit i: row i has a candidate span
 };
 
-// gsFloatToInt32 on four lanes: NaN gives 0, the ends saturate.
-inline __m128i gsFloatToInt32Vector(__m128 v) {
-  const __m128i i = _mm_cvttps_epi32(v);  // 0x80000000 for NaN and beyond the range
-  const __m128i big = _mm_castps_si128(_mm_cmpge_ps(v, _mm_set1_ps(2147483648.0f)));
-  const __m128i saturated = _mm_or_si128(_mm_andnot_si128(big, i), _mm_and_si128(big, _mm_set1_epi32(INT32_MAX)));
-  return _mm_andnot_si128(_mm_castps_si128(_mm_cmpunord_ps(v, v)), saturated);
-}
-inline __m128i gsSelectInt32(__m128i mask, __m128i yes, __m128i no) {
-  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
-
 class GsTriangleRowEstimate {
 public:
   explicit GsTriangleRowEstimate(const GsPrimitiveSetup* s)

@@ -3,8 +3,7 @@
 // format lane by lane: random texture sources (start blocks anywhere in GS
 // memory, buffer widths up to 63, sizes 1 to 1024, every wrap mode with
 // random region bounds, TEXA, both filters) and S, T, Q from ordinary values
-// to the limits of the conversions; lanes left out of the pass set read
-// nothing and give 0.
+// to the limits of the conversions.
 
 #include <gtest/gtest.h>
 
@@ -64,17 +63,15 @@ void compareLanes(const uint16_t* table, uint64_t seed, int& compared) {
       tt[l] = randomCoordinate(r);
       q[l] = r.below(3) ? 0.25f + r.unit() : randomCoordinate(r);
     }
-    const uint32_t passed = r.below(4) ? 0xF : r.below(16);
     const GsTexelLanes<F> lanes(t);
     alignas(16) uint32_t got[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(got),
-                    lanes(passed, _mm_load_ps(s), _mm_load_ps(tt), _mm_load_ps(q), gsBilinearLanes));
+                    lanes(_mm_load_ps(s), _mm_load_ps(tt), _mm_load_ps(q), gsBilinearLanes));
     for (uint32_t l = 0; l < 4; ++l) {
       SCOPED_TRACE(testing::Message() << "seed " << seed + n << " lane " << l << " s " << s[l] << " t " << tt[l]
                                       << " q " << q[l] << " wrap " << int(t.wms) << "/" << int(t.wmt)
                                       << " bilinear " << int(t.linearFilter));
-      const uint32_t expected = (passed >> l) & 1 ? gs_sampling::sample<F>(&t, s[l], tt[l], q[l], 0, 0) : 0u;
-      ASSERT_EQ(got[l], expected);
+      ASSERT_EQ(got[l], gs_sampling::sample<F>(&t, s[l], tt[l], q[l], 0, 0));
       ++compared;
     }
   }

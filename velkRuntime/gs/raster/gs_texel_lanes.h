@@ -4,8 +4,8 @@
 // coordinates (1 / Q, a true division), nearest or bilinear texel positions,
 // the four wrap modes and the texel addresses of the format's swizzle layout
 // in SSE2 lanes, every lane by the operations of gs_sampling::sample in their
-// order; then the texels of the lanes asked for, read one lane at a time and
-// expanded by the format's rule (TEXA for PSMCT16, the colour table for the
+// order; then the texels, read one lane at a time and expanded by the
+// format's rule (TEXA for PSMCT16, the colour table for the
 // indexed formats). Only SSE2 is used, so the build for any x86-64 processor
 // and the AVX2 build sample alike; the AVX2 build brings its own filter.
 
@@ -20,11 +20,19 @@
 
 // The low 32 bits of the product of each lane pair (SSE2 has no 32-bit
 // multiply): the even lanes' and the odd lanes' 64-bit products, interleaved.
-inline __m128i gsMulLow32(__m128i a, __m128i b) {
+[[gnu::always_inline]] inline __m128i gsMulLow32(__m128i a, __m128i b) {
   const __m128i even = _mm_mul_epu32(a, b);
   const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
   return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+// The four lanes into integer registers, two at a time.
+[[gnu::always_inline]] inline void gsLanesOf(__m128i v, uint32_t (&out)[4]) {
+  const uint64_t low = uint64_t(_mm_cvtsi128_si64(v)), high = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+  out[0] = uint32_t(low);
+  out[1] = uint32_t(low >> 32);
+  out[2] = uint32_t(high);
+  out[3] = uint32_t(high >> 32);
 }
 inline __m128i gsMaxInt32(__m128i a, __m128i b) { return gsSelectInt32(_mm_cmpgt_epi32(a, b), a, b); }
 inline __m128i gsMinInt32(__m128i a, __m128i b) { return gsSelectInt32(_mm_cmplt_epi32(a, b), a, b); }
@@ -37,7 +45,7 @@ public:
   GsWrapLanes(uint32_t mode, uint32_t size, uint32_t minimum, uint32_t maximum)
       : m_mode(mode), m_sizeMask(_mm_set1_epi32(int32_t(size - 1))), m_minimum(_mm_set1_epi32(int32_t(minimum))),
         m_maximum(_mm_set1_epi32(int32_t(maximum))) {}
-  __m128i operator()(__m128i c) const {
+  [[gnu::always_inline]] __m128i operator()(__m128i c) const {
     switch (m_mode) {
       case 0:  // REPEAT
         return _mm_and_si128(c, m_sizeMask);
@@ -56,7 +64,7 @@ private:
 };
 
 // bilinearBlend on four pixels, one channel of the four at a time.
-inline __m128i gsBilinearLanes(__m128i t00, __m128i t10, __m128i t01, __m128i t11, __m128 fx, __m128 fy) {
+[[gnu::always_inline]] inline __m128i gsBilinearLanes(__m128i t00, __m128i t10, __m128i t01, __m128i t11, __m128 fx, __m128 fy) {
   const __m128i byte = _mm_set1_epi32(0xFF);
   __m128i out = _mm_setzero_si128();
   for (int shift = 0; shift < 32; shift += 8) {
@@ -82,7 +90,7 @@ struct GsTfxLanes {
     vertexAlpha = _mm_unpacklo_epi64(v.vertexAlpha, v.vertexAlpha);
     highlight = _mm_unpacklo_epi64(v.highlight, v.highlight);
   }
-  __m128i operator()(__m128i texels, __m128i colours) const {
+  [[gnu::always_inline]] __m128i operator()(__m128i texels, __m128i colours) const {
     const __m128i zero = _mm_setzero_si128();
     return _mm_packus_epi16(pair(_mm_unpacklo_epi8(texels, zero), _mm_unpacklo_epi8(colours, zero)),
                             pair(_mm_unpackhi_epi8(texels, zero), _mm_unpackhi_epi8(colours, zero)));
@@ -116,12 +124,13 @@ public:
         m_width(_mm_set1_ps(float(t.width))), m_height(_mm_set1_ps(float(t.height))),
         m_u(t.wms, t.width, t.minU, t.maxU), m_v(t.wmt, t.height, t.minV, t.maxV),
         m_pageBase(_mm_set1_epi32(int32_t(t.tbp >> 5))),
-        m_pagesPerRow(_mm_set1_epi32(int32_t(kIndexed ? t.tbw >> 1 : t.tbw))), m_linear(t.linearFilter != 0) {}
+        m_pagesPerRow(_mm_set1_epi32(int32_t(kIndexed ? t.tbw >> 1 : t.tbw))),
+        m_narrowProduct((kIndexed ? t.tbw >> 1 : t.tbw) <= 0xFFFF / 31), m_linear(t.linearFilter != 0) {}
 
-  // The texels of the lanes in passed (the others 0), each filtered: the
-  // bilinear blend by filter(t00, t10, t01, t11, fx, fy).
+  // The four lanes' texels, each filtered: the bilinear blend by
+  // filter(t00, t10, t01, t11, fx, fy).
   template <class Filter>
-  __m128i operator()(uint32_t passed, __m128 s, __m128 t, __m128 q, Filter filter) const {
+  [[gnu::always_inline]] __m128i operator()(__m128 s, __m128 t, __m128 q, Filter filter) const {
     // texelSpaceCoordinate: a Q of magnitude 1e-8 or less (NaN included,
     // which the ordered comparison rejects) counts as 1.0.
     const __m128 one = _mm_set1_ps(1.0f);
@@ -130,7 +139,9 @@ public:
     const __m128 qq = _mm_or_ps(_mm_and_ps(large, q), _mm_andnot_ps(large, one));
     const __m128 r = _mm_div_ps(one, qq);
     const __m128 x = _mm_mul_ps(_mm_mul_ps(r, s), m_width), y = _mm_mul_ps(_mm_mul_ps(r, t), m_height);
-    if (!m_linear) return read(passed, address(m_u(gsFloatToInt32Vector(x)), m_v(gsFloatToInt32Vector(y))));
+    if (!m_linear) return read(address(m_u(gsFloatToInt32Vector(x)), m_v(gsFloatToInt32Vector(y))));
+    // The two columns and two rows of the four texels, each half of the
+    // addresses worked out once.
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 xs = _mm_sub_ps(x, half), ys = _mm_sub_ps(y, half);
     const __m128i x0 = gsFloorToInt32Vector(xs), y0 = gsFloorToInt32Vector(ys);
@@ -138,23 +149,37 @@ public:
     // The neighbour is chosen before wrapping, the increment wrapping around
     // as the lanes' adder does.
     const __m128i x1 = _mm_add_epi32(x0, _mm_set1_epi32(1)), y1 = _mm_add_epi32(y0, _mm_set1_epi32(1));
-    const __m128i wx0 = m_u(x0), wx1 = m_u(x1), wy0 = m_v(y0), wy1 = m_v(y1);
-    return filter(read(passed, address(wx0, wy0)), read(passed, address(wx1, wy0)), read(passed, address(wx0, wy1)),
-                  read(passed, address(wx1, wy1)), fx, fy);
+    const Part c0 = column(m_u(x0)), c1 = column(m_u(x1)), r0 = row(m_v(y0)), r1 = row(m_v(y1));
+    return filter(read(address(c0, r0)), read(address(c1, r0)), read(address(c0, r1)), read(address(c1, r1)), fx,
+                  fy);
   }
 
   // The address of each lane's texel at wrapped coordinates (0..1023): the
   // byte address, for PSMT4 the nibble's.
-  __m128i address(__m128i x, __m128i y) const {
-    const __m128i page =
-        _mm_add_epi32(_mm_add_epi32(m_pageBase, gsMulLow32(_mm_srli_epi32(y, kPageHeightShift), m_pagesPerRow)),
-                      _mm_srli_epi32(x, kPageWidthShift));
-    const __m128i index = _mm_or_si128(
-        _mm_slli_epi32(_mm_and_si128(y, _mm_set1_epi32((1 << kPageHeightShift) - 1)), kPageWidthShift),
-        _mm_and_si128(x, _mm_set1_epi32((1 << kPageWidthShift) - 1)));
-    alignas(16) uint32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), index);
-    const __m128i entry = _mm_setr_epi32(m_slice[lanes[0]], m_slice[lanes[1]], m_slice[lanes[2]], m_slice[lanes[3]]);
+  [[gnu::always_inline]] __m128i address(__m128i x, __m128i y) const { return address(column(x), row(y)); }
+
+private:
+  // A column's or a row's share of a texel address: its page term (pages
+  // across; the start page and the pages down) and its in-page index bits.
+  struct Part {
+    __m128i page, index;
+  };
+  [[gnu::always_inline]] Part column(__m128i x) const {
+    return {_mm_srli_epi32(x, kPageWidthShift), _mm_and_si128(x, _mm_set1_epi32((1 << kPageWidthShift) - 1))};
+  }
+  [[gnu::always_inline]] Part row(__m128i y) const {
+    // Rows of pages down are at most 31 (coordinates below 1024): with a
+    // buffer width of TEX0's six bits the product fits the 16-bit multiply.
+    const __m128i down = _mm_srli_epi32(y, kPageHeightShift);
+    const __m128i pagesDown = m_narrowProduct ? _mm_mullo_epi16(down, m_pagesPerRow) : gsMulLow32(down, m_pagesPerRow);
+    return {_mm_add_epi32(m_pageBase, pagesDown),
+            _mm_slli_epi32(_mm_and_si128(y, _mm_set1_epi32((1 << kPageHeightShift) - 1)), kPageWidthShift)};
+  }
+  [[gnu::always_inline]] __m128i address(Part column, Part row) const {
+    const __m128i page = _mm_add_epi32(row.page, column.page);
+    uint32_t index[4];
+    gsLanesOf(_mm_or_si128(row.index, column.index), index);
+    const __m128i entry = _mm_setr_epi32(m_slice[index[0]], m_slice[index[1]], m_slice[index[2]], m_slice[index[3]]);
     const __m128i unit = _mm_add_epi32(_mm_slli_epi32(page, kUnitsPerPageShift), entry);
     if constexpr (F == gs_sampling::TexFormat::CT32)
       return _mm_and_si128(_mm_slli_epi32(unit, 2), _mm_set1_epi32(0x3F'FFFC));
@@ -166,34 +191,39 @@ public:
       return _mm_and_si128(unit, _mm_set1_epi32(0x7F'FFFF));
   }
 
-  // The texels at the addresses of the lanes in passed, as readTexel
-  // expands them; the other lanes 0.
-  __m128i read(uint32_t passed, __m128i addresses) const {
-    alignas(16) uint32_t at[4], texels[4] = {};
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), addresses);
-    const GsTexSource& t = *m_source;
-    for (uint32_t m = passed; m; m &= m - 1) {
-      const uint32_t l = uint32_t(__builtin_ctz(m));
-      if constexpr (F == gs_sampling::TexFormat::CT32) {
-        texels[l] = vramLoad32(t.vram, at[l]);
-      } else if constexpr (F == gs_sampling::TexFormat::CT16) {
-        const uint32_t c = vramLoad16(t.vram, at[l]);
-        const uint32_t a = (c & 0x8000) ? t.ta1 : (t.aem == 1 && isBlack16(c)) ? 0u : uint32_t(t.ta0);
-        texels[l] = expand16ToRgb(c) | a << 24;
-      } else if constexpr (F == gs_sampling::TexFormat::T8) {
-        texels[l] = t.clut[t.vram[at[l]]];
-      } else {
-        texels[l] = t.clut[(t.vram[at[l] >> 1] >> ((at[l] & 1) * 4)) & 0xF];
-      }
-    }
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(texels));
+public:
+  // The texels at the four addresses, as readTexel expands them. Every
+  // address lies inside GS memory and every index inside the colour table,
+  // so all four lanes are read, without a branch: the lanes that did not
+  // pass the depth test are not stored, and the texture lies apart from the
+  // frame and depth buffers.
+  [[gnu::always_inline]] __m128i read(__m128i addresses) const {
+    uint32_t at[4];
+    gsLanesOf(addresses, at);
+    return _mm_setr_epi32(int32_t(texel(at[0])), int32_t(texel(at[1])), int32_t(texel(at[2])), int32_t(texel(at[3])));
   }
 
 private:
+  [[gnu::always_inline]] uint32_t texel(uint32_t at) const {
+    const GsTexSource& t = *m_source;
+    if constexpr (F == gs_sampling::TexFormat::CT32) {
+      return vramLoad32(t.vram, at);
+    } else if constexpr (F == gs_sampling::TexFormat::CT16) {
+      const uint32_t c = vramLoad16(t.vram, at);
+      const uint32_t a = (c & 0x8000) ? t.ta1 : (t.aem == 1 && isBlack16(c)) ? 0u : uint32_t(t.ta0);
+      return expand16ToRgb(c) | a << 24;
+    } else if constexpr (F == gs_sampling::TexFormat::T8) {
+      return t.clut[t.vram[at]];
+    } else {
+      return t.clut[(t.vram[at >> 1] >> ((at & 1) * 4)) & 0xF];
+    }
+  }
+
   const GsTexSource* m_source;
   const uint16_t* m_slice;  // the layout's table of the texture's start block
   __m128 m_width, m_height;
   GsWrapLanes m_u, m_v;
   __m128i m_pageBase, m_pagesPerRow;
+  bool m_narrowProduct;  // every product of rows down and pages per row fits 16 bits
   bool m_linear;
 };

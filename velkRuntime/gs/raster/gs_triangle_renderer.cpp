@@ -5,7 +5,7 @@
 #include "gs/raster/gs_renderers.h"
 #include "gs/raster/gs_triangle_walk.h"
 
-thread_local GsTriangleFormCounts gsTriangleFormCounts;
+constinit thread_local GsTriangleFormCounts gsTriangleFormCounts;
 
 void renderTriangleGeneric(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCount,
                            uint32_t bandIndex) {

@@ -135,9 +135,9 @@ class GroupTexture {
 public:
   explicit GroupTexture(const GsPrimitiveSetup* s)
       : m_sample(s->texSource), m_tfx(s->tfx), m_s(s->triS), m_t(s->triT), m_q(s->triQ) {}
-  __m128i operator()(uint32_t passed, __m128 w0, __m128 w1, __m128 w2, __m128i rgba) const {
+  __m128i operator()(__m128 w0, __m128 w1, __m128 w2, __m128i rgba) const {
     const __m128i texels =
-        m_sample(passed, m_s.weighted(w0, w1, w2), m_t.weighted(w0, w1, w2), m_q.weighted(w0, w1, w2), gsBilinearLanes);
+        m_sample(m_s.weighted(w0, w1, w2), m_t.weighted(w0, w1, w2), m_q.weighted(w0, w1, w2), gsBilinearLanes);
     return m_tfx(texels, rgba);
   }
 
@@ -226,9 +226,9 @@ public:
     m_highlight = laneMask(m.highlight);
   }
 
-  __m128i operator()(uint32_t passed, __m128 w0, __m128 w1, __m128 w2, __m128i rgba) const {
+  __m128i operator()(__m128 w0, __m128 w1, __m128 w2, __m128i rgba) const {
     const __m128i texel =
-        m_sample(passed, m_s.weighted(w0, w1, w2), m_t.weighted(w0, w1, w2), m_q.weighted(w0, w1, w2), bilinear);
+        m_sample(m_s.weighted(w0, w1, w2), m_t.weighted(w0, w1, w2), m_q.weighted(w0, w1, w2), bilinear);
     return textureFunction(texel, rgba);
   }
 

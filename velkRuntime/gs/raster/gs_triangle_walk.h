@@ -150,7 +150,7 @@ struct GsTriangleFormCounts {
   uint64_t spanByLane = 0;          // span form, lane by lane with the span context (80)
   uint64_t spanWithoutContext = 0;  // span form without a span context (61)
 };
-extern thread_local GsTriangleFormCounts gsTriangleFormCounts;
+extern constinit thread_local GsTriangleFormCounts gsTriangleFormCounts;
 
 // A vertex attribute's three values, broadcast once per call.
 struct GsAttributeTerms {

@@ -211,9 +211,9 @@ private:
 };
 
 // The texels of a group's four lanes at once: the coordinates, wrap and
-// addresses of gs_texel_lanes.h, then the filter and the texture function
-// with two channels (filter) or two pixels' channels (texture function) more
-// to a register, each lane by the scalar operations in their order.
+// addresses of gs_texel_lanes.h, then the bilinear filter with two channels
+// of the four pixels to a 256-bit register and the texture function with
+// the four pixels in one, each lane by the scalar operations in their order.
 template <GsSpanTexture T>
 class GroupTexture {
 public:

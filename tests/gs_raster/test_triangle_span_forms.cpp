@@ -352,7 +352,8 @@ TEST(GsTriangleSpanForms, UntexturedTrianglesAtEveryGroupPhaseMatchTheGenericRen
 // fail modes, DATE, blending, PABE, FBMSK, FBA, each depth test and ZMSK),
 // and checks that the form it names is the one that drew, every band, and
 // that GS memory is byte for byte what the generic renderer's one-pixel walk
-// leaves.
+// leaves; the span forms in their AVX2 build and their build for any
+// processor in turn.
 enum class Kind {
   Untextured,
   Stq,              // perspective-textured, a texture format with its sampler inline
@@ -454,15 +455,19 @@ TEST(GsTriangleForms, EachFormRunsWhereItsSwitchSaysAndMatchesTheOnePixelWalk) {
       GsPrimitiveSetup setups[2];
       if (!prepareBoth(p, row.fastPathAllowed, backends, setups)) continue;
       const uint32_t shift = r.below(5), count = 1 + r.below(4);
-      SCOPED_TRACE(testing::Message() << row.name << ", seed " << seed << ", bands " << count << "<<" << shift);
+      const bool narrow = n % 2;  // the span forms' two builds in turn
+      SCOPED_TRACE(testing::Message() << row.name << ", seed " << seed << ", bands " << count << "<<" << shift
+                                      << (narrow ? ", narrow" : ""));
       for (uint32_t band = 0; band < count; ++band)
         walkTriangle(&setups[0], shift, count, band, setups[0].texSource.sampler, setups[0].pixelWriter);
 
       abExperimentMode.store(row.mode);
+      gsUseNarrowTriangleSpansForTest(narrow);
       const GsTriangleFormCounts before = gsTriangleFormCounts;
       const GsRendererFn renderer = chooseTriangleRenderer(setups[1]);
       for (uint32_t band = count; band-- > 0;) renderer(&setups[1], shift, count, band);
       const GsTriangleFormCounts after = gsTriangleFormCounts;
+      gsUseNarrowTriangleSpansForTest(false);
       abExperimentMode.store(0);
 
       for (const FormCount form : kForms)

@@ -34,16 +34,21 @@ GsSpanContext& initSpanContext(GsSpanContext& c, const GsPrimitiveSetup& s) {
   c.zPageBase = s.zBlock / 32;
   c.zWidth = s.frameWidth & 0x3FF'FFFF;
   c.pixel = buildPixelConstants(s);
-  const auto operand = [](uint32_t selector, uint32_t which) {
-    const int16_t on = selector == which ? int16_t(-1) : int16_t(0);
-    return _mm_setr_epi16(on, on, on, 0, on, on, on, 0);
+  // Each blend operand's masks, for two pixels' channel lanes and for one
+  // pixel: all ones where the selector takes Cs (which 0) or Cd (which 1).
+  const auto operand = [](uint32_t selector, __m128i& cs2, __m128i& cd2, uint32_t& cs, uint32_t& cd) {
+    const auto lanes = [](bool on) {
+      const int16_t m = on ? int16_t(-1) : int16_t(0);
+      return _mm_setr_epi16(m, m, m, 0, m, m, m, 0);
+    };
+    cs2 = lanes(selector == 0);
+    cd2 = lanes(selector == 1);
+    cs = selector == 0 ? 0xFFFF'FFFFu : 0u;
+    cd = selector == 1 ? 0xFFFF'FFFFu : 0u;
   };
-  c.blendACsMask2 = operand(s.alphaA, 0);
-  c.blendACdMask2 = operand(s.alphaA, 1);
-  c.blendBCsMask2 = operand(s.alphaB, 0);
-  c.blendBCdMask2 = operand(s.alphaB, 1);
-  c.blendDCsMask2 = operand(s.alphaD, 0);
-  c.blendDCdMask2 = operand(s.alphaD, 1);
+  operand(s.alphaA, c.blendACsMask2, c.blendACdMask2, c.blendACsMask, c.blendACdMask);
+  operand(s.alphaB, c.blendBCsMask2, c.blendBCdMask2, c.blendBCsMask, c.blendBCdMask);
+  operand(s.alphaD, c.blendDCsMask2, c.blendDCdMask2, c.blendDCsMask, c.blendDCdMask);
   c.fogColorX2 = _mm_setr_epi16(s.fogColorR, s.fogColorG, s.fogColorB, 0, s.fogColorR, s.fogColorG, s.fogColorB, 0);
   c.frameMaskX4 = _mm_set1_epi32(int32_t(s.frameMask));
   c.alphaRefX4 = _mm_set1_epi32(c.pixel.alphaRef);

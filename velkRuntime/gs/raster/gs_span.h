@@ -52,6 +52,9 @@ struct GsSpanContext {
   __m128i fogColorX2;   // FCR, FCG, FCB, 0 in 16-bit lanes, twice
   __m128i frameMaskX4;  // FBMSK in four 32-bit lanes
   __m128i alphaRefX4;   // AREF in four 32-bit lanes
+  // The blend operands of one pixel: all ones where ALPHA.A (B, D) selects
+  // Cs (the *Cs masks) or Cd (the *Cd masks), else zero.
+  uint32_t blendACsMask = 0, blendACdMask = 0, blendBCsMask = 0, blendBCdMask = 0, blendDCsMask = 0, blendDCdMask = 0;
 };
 GsSpanContext& initSpanContext(GsSpanContext& out, const GsPrimitiveSetup& setup);
 
@@ -116,8 +119,12 @@ inline void storeDepth24(uint8_t* vram, uint32_t zAddress, uint32_t z) {
   vram[zAddress + 2] = uint8_t(z >> 16);
 }
 
+// ByMasks: the blend operands through the one-pixel masks of the span
+// context (the same colours as the setup's selectors give).
+template <bool ByMasks = false>
 inline void finishStandardPixelSlow(const GsPrimitiveSetup* s, const GsPixelConstants& k, uint32_t frameAddress,
-                                    uint32_t zAddress, uint32_t z, uint32_t rgba, uint32_t fog);
+                                    uint32_t zAddress, uint32_t z, uint32_t rgba, uint32_t fog,
+                                    const GsSpanContext* masks = nullptr);
 
 inline void finishStandardPixel(const GsPrimitiveSetup* s, const GsPixelConstants& k, uint32_t frameAddress,
                                 uint32_t zAddress, uint32_t z, uint32_t rgba, uint32_t fog) {
@@ -129,8 +136,10 @@ inline void finishStandardPixel(const GsPrimitiveSetup* s, const GsPixelConstant
   finishStandardPixelSlow(s, k, frameAddress, zAddress, z, rgba, fog);
 }
 
+template <bool ByMasks>
 inline void finishStandardPixelSlow(const GsPrimitiveSetup* s, const GsPixelConstants& k, uint32_t frameAddress,
-                                    uint32_t zAddress, uint32_t z, uint32_t rgba, uint32_t fog) {
+                                    uint32_t zAddress, uint32_t z, uint32_t rgba, uint32_t fog,
+                                    [[maybe_unused]] const GsSpanContext* masks) {
   uint8_t* vram = s->vram;
   uint32_t r = rgba & 0xFF, g = (rgba >> 8) & 0xFF, b = (rgba >> 16) & 0xFF, as = rgba >> 24;
   if (k.fogEnable) {
@@ -156,9 +165,16 @@ inline void finishStandardPixelSlow(const GsPrimitiveSetup* s, const GsPixelCons
       uint32_t* channels[3] = {&r, &g, &b};
       for (int i = 0; i < 3; ++i) {
         const int32_t cs = int32_t(*channels[i]), cd = int32_t((dest >> (8 * i)) & 0xFF);
-        const int32_t a = gs_pipeline::blendSelect(s->alphaA, cs, cd);
-        const int32_t bb = gs_pipeline::blendSelect(s->alphaB, cs, cd);
-        const int32_t d = gs_pipeline::blendSelect(s->alphaD, cs, cd);
+        int32_t a, bb, d;
+        if constexpr (ByMasks) {
+          a = int32_t((masks->blendACsMask & uint32_t(cs)) | (masks->blendACdMask & uint32_t(cd)));
+          bb = int32_t((masks->blendBCsMask & uint32_t(cs)) | (masks->blendBCdMask & uint32_t(cd)));
+          d = int32_t((masks->blendDCsMask & uint32_t(cs)) | (masks->blendDCdMask & uint32_t(cd)));
+        } else {
+          a = gs_pipeline::blendSelect(s->alphaA, cs, cd);
+          bb = gs_pipeline::blendSelect(s->alphaB, cs, cd);
+          d = gs_pipeline::blendSelect(s->alphaD, cs, cd);
+        }
         const int32_t v = d + (((a - bb) * c) >> 7);
         *channels[i] = uint32_t(v < 0 ? 0 : v > 255 ? 255 : v);
       }
@@ -200,6 +216,25 @@ inline uint32_t applyTextureFunctionVector(const GsTfxVector& m, uint32_t texel,
 // from 255 up gives 255, the rest truncates.
 inline __m128i floatToChannelVector(__m128 v) {
   return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+}
+
+// gsFloatToInt32 on four lanes: NaN gives 0, the ends saturate.
+inline __m128i gsFloatToInt32Vector(__m128 v) {
+  const __m128i i = _mm_cvttps_epi32(v);  // 0x80000000 for NaN and beyond the range
+  const __m128i big = _mm_castps_si128(_mm_cmpge_ps(v, _mm_set1_ps(2147483648.0f)));
+  const __m128i saturated = _mm_or_si128(_mm_andnot_si128(big, i), _mm_and_si128(big, _mm_set1_epi32(INT32_MAX)));
+  return _mm_andnot_si128(_mm_castps_si128(_mm_cmpunord_ps(v, v)), saturated);
+}
+inline __m128i gsSelectInt32(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+// gsFloorToInt32 on four lanes: one less where the truncation lies above the
+// value, except at INT32_MIN.
+inline __m128i gsFloorToInt32Vector(__m128 v) {
+  const __m128i i = gsFloatToInt32Vector(v);
+  const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), v));
+  const __m128i lowest = _mm_cmpeq_epi32(i, _mm_set1_epi32(INT32_MIN));
+  return _mm_add_epi32(i, _mm_andnot_si128(lowest, above));
 }
 
 // The bilinear blend of bilinearBlend (gs_samplers.cpp) with the four

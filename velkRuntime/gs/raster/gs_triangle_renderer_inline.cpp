@@ -1,8 +1,9 @@
 // Triangle renderers with the standard pipeline (PSMCT32 frame, PSMZ24 depth)
 // inline: renderTriangle (sampler through its pointer) and renderTriangleCT32,
-// CT16, T8 and T4 (sampler inline too). They walk the triangle one pixel at a
-// time exactly as renderTriangleGeneric; draws that fastPathAllowed proves
-// free of overlap take the span forms of
+// CT16, T8 and T4 (sampler inline too). They walk the triangle exactly as
+// renderTriangleGeneric, in the form the experiment switch chooses (four
+// pixels at a time, or one under 41 and 44); draws that fastPathAllowed
+// proves free of overlap take the span forms of
 // gs_triangle_renderer_span.cpp (untextured, or perspective-textured).
 
 #include "gs/gs.h"
@@ -34,7 +35,7 @@ void texturedTriangle(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t ba
   if (span)
     renderTriangleSpan<T>(s, bandShift, bandCount, bandIndex);
   else
-    walkTriangle(s, bandShift, bandCount, bandIndex, gs_sampling::sample<F>, standardPixel);
+    walkTriangleChosenForm(s, bandShift, bandCount, bandIndex, mode, gs_sampling::sample<F>, standardPixel);
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ void renderTriangle(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t band
   if (span)
     renderTriangleSpan<GsSpanTexture::None>(s, bandShift, bandCount, bandIndex);
   else
-    walkTriangle(s, bandShift, bandCount, bandIndex, pointerSampler, standardPixel);
+    walkTriangleChosenForm(s, bandShift, bandCount, bandIndex, mode, pointerSampler, standardPixel);
 }
 
 void renderTriangleCT32(const GsPrimitiveSetup* s, uint32_t shift, uint32_t count, uint32_t index) {

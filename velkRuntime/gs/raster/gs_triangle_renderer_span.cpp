@@ -11,9 +11,9 @@
 // group's frame and depth words are then two 64-bit pairs each, which the
 // plain-store pipeline reads and writes whole. The body is built twice
 // (gs_triangle_span_body.inc): for any x86-64 processor, and for AVX2, where
-// a group's depths and Gouraud channels take half the instructions and its
-// four texels are sampled at once (the other build samples the pixels that
-// passed one at a time); the choice is made at run time.
+// a group's depths, Gouraud channels, bilinear filter and texture function
+// take half the instructions; both sample a group's four texels at once
+// (gs_texel_lanes.h). The choice is made at run time.
 
 #include <immintrin.h>
 
@@ -25,6 +25,7 @@
 #include "gs/raster/gs_four_lanes.h"
 #include "gs/raster/gs_sampler_inline.h"
 #include "gs/raster/gs_span.h"
+#include "gs/raster/gs_texel_lanes.h"
 #include "gs/raster/gs_triangle_span.h"
 #include "gs/raster/gs_triangle_walk.h"
 
@@ -57,16 +58,6 @@ inline __m128i depthVector(const DepthTerms& z, __m128 w0, __m128 w1, __m128 w2)
                                  _mm_cvtps_pd(_mm_movehl_ps(w2, w2)));
   return _mm_unpacklo_epi64(low, high);
 }
-
-// A vertex attribute's three values, broadcast once per call.
-struct AttributeTerms {
-  __m128 a0, a1, a2;
-  explicit AttributeTerms(const float* a) : a0(_mm_set1_ps(a[0])), a1(_mm_set1_ps(a[1])), a2(_mm_set1_ps(a[2])) {}
-  // (a1 w1 + a0 w0) + a2 w2 on four lanes, the order of triangleWeighted.
-  __m128 weighted(__m128 w0, __m128 w1, __m128 w2) const {
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a1, w1), _mm_mul_ps(a0, w0)), _mm_mul_ps(a2, w2));
-  }
-};
 
 // Lane masks of a four-bit lane set, all ones in the 32-bit lanes of the set.
 struct LaneMasks {
@@ -134,35 +125,26 @@ public:
   }
 
 private:
-  AttributeTerms m_r, m_g, m_b, m_a;
+  GsAttributeTerms m_r, m_g, m_b, m_a;
 };
 
-// The texels of the lanes that passed, one lane at a time by the sampler
-// of gs_sampler_inline.h, each through the texture function.
+// The texels of a group's four lanes at once (gs_texel_lanes.h), each
+// through the texture function, two pixels to a register.
 template <GsSpanTexture T>
 class GroupTexture {
 public:
   explicit GroupTexture(const GsPrimitiveSetup* s)
-      : m_source(&s->texSource), m_tfx(loadTfxVector(s->tfx)), m_s(s->triS), m_t(s->triT), m_q(s->triQ) {}
-  __m128i operator()(uint32_t passed, __m128 w0, __m128 w1, __m128 w2, __m128i rgba) const {
-    alignas(16) float ls[4], lt[4], lq[4];
-    alignas(16) uint32_t colour[4];
-    _mm_store_ps(ls, m_s.weighted(w0, w1, w2));
-    _mm_store_ps(lt, m_t.weighted(w0, w1, w2));
-    _mm_store_ps(lq, m_q.weighted(w0, w1, w2));
-    _mm_store_si128(reinterpret_cast<__m128i*>(colour), rgba);
-    for (uint32_t m = passed; m; m &= m - 1) {
-      const uint32_t l = uint32_t(__builtin_ctz(m));
-      const uint32_t texel = gs_sampling::sample<formatOf<T>()>(m_source, ls[l], lt[l], lq[l], 0, 0);
-      colour[l] = applyTextureFunctionVector(m_tfx, texel, colour[l]);
-    }
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(colour));
+      : m_sample(s->texSource), m_tfx(s->tfx), m_s(s->triS), m_t(s->triT), m_q(s->triQ) {}
+  __m128i operator()(__m128 w0, __m128 w1, __m128 w2, __m128i rgba) const {
+    const __m128i texels =
+        m_sample(m_s.weighted(w0, w1, w2), m_t.weighted(w0, w1, w2), m_q.weighted(w0, w1, w2), gsBilinearLanes);
+    return m_tfx(texels, rgba);
   }
 
 private:
-  const GsTexSource* m_source;
-  GsTfxVector m_tfx;
-  AttributeTerms m_s, m_t, m_q;
+  GsTexelLanes<formatOf<T>()> m_sample;
+  GsTfxLanes m_tfx;
+  GsAttributeTerms m_s, m_t, m_q;
 };
 
 #include "gs/raster/gs_triangle_span_body.inc"
@@ -228,28 +210,15 @@ private:
   __m256 m_rg0, m_rg1, m_rg2, m_ba0, m_ba1, m_ba2;
 };
 
-// The texels of a group's four lanes at once: the steps of
-// gs_sampling::sample (texel space by 1 / Q, nearest or bilinear, the wrap
-// modes) and of the texture function on vector lanes, each lane by the
-// scalar operations in their order. The texels are read one lane at a time
-// at the vector's coordinates (PSMCT32: at the vector's addresses).
+// The texels of a group's four lanes at once: the coordinates, wrap and
+// addresses of gs_texel_lanes.h, then the bilinear filter with two channels
+// of the four pixels to a 256-bit register and the texture function with
+// the four pixels in one, each lane by the scalar operations in their order.
 template <GsSpanTexture T>
 class GroupTexture {
 public:
   explicit GroupTexture(const GsPrimitiveSetup* s)
-      : m_source(&s->texSource),
-        m_vram(s->texSource.vram),
-        m_slice(s->texSource.swizzleTable + (s->texSource.tbp & 31) * 2048),
-        m_s(s->triS),
-        m_t(s->triT),
-        m_q(s->triQ),
-        m_width(_mm_set1_ps(float(s->texSource.width))),
-        m_height(_mm_set1_ps(float(s->texSource.height))),
-        m_u(s->texSource.wms, s->texSource.width, s->texSource.minU, s->texSource.maxU),
-        m_v(s->texSource.wmt, s->texSource.height, s->texSource.minV, s->texSource.maxV),
-        m_pageBase(_mm_set1_epi32(int32_t(s->texSource.tbp >> 5))),
-        m_bufferWidth(_mm_set1_epi32(int32_t(s->texSource.tbw))),
-        m_linear(s->texSource.linearFilter != 0) {
+      : m_sample(s->texSource), m_s(s->triS), m_t(s->triT), m_q(s->triQ) {
     const GsTfxMasks& m = s->tfx;
     m_modulate = laneMask(m.modulate);
     m_texel = laneMask(m.texel);
@@ -257,118 +226,15 @@ public:
     m_highlight = laneMask(m.highlight);
   }
 
-  __m128i operator()(uint32_t passed, __m128 w0, __m128 w1, __m128 w2, __m128i rgba) const {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 s = m_s.weighted(w0, w1, w2), t = m_t.weighted(w0, w1, w2), q = m_q.weighted(w0, w1, w2);
-    // texelSpaceCoordinate: a Q of magnitude 1e-8 or less (NaN included,
-    // which the ordered comparison rejects) counts as 1.0.
-    const __m128 magnitude = _mm_and_ps(q, _mm_castsi128_ps(_mm_set1_epi32(0x7FFF'FFFF)));
-    const __m128 qq = _mm_blendv_ps(one, q, _mm_cmp_ps(magnitude, _mm_set1_ps(1e-8f), _CMP_GT_OQ));
-    const __m128 r = _mm_div_ps(one, qq);
-    const __m128 x = _mm_mul_ps(_mm_mul_ps(r, s), m_width), y = _mm_mul_ps(_mm_mul_ps(r, t), m_height);
-    __m128i texel;
-    if (!m_linear) {
-      texel = fetch(passed, m_u.wrap(toInt32(x)), m_v.wrap(toInt32(y)));
-    } else {
-      const __m128 half = _mm_set1_ps(0.5f);
-      const __m128 xs = _mm_sub_ps(x, half), ys = _mm_sub_ps(y, half);
-      const __m128i x0 = floorToInt32(xs), y0 = floorToInt32(ys);
-      const __m128 fx = _mm_sub_ps(xs, _mm_cvtepi32_ps(x0)), fy = _mm_sub_ps(ys, _mm_cvtepi32_ps(y0));
-      // The neighbour is chosen before wrapping, the increment wrapping
-      // around as the lanes' adder does.
-      const __m128i x1 = _mm_add_epi32(x0, _mm_set1_epi32(1)), y1 = _mm_add_epi32(y0, _mm_set1_epi32(1));
-      const __m128i wx0 = m_u.wrap(x0), wx1 = m_u.wrap(x1), wy0 = m_v.wrap(y0), wy1 = m_v.wrap(y1);
-      texel = bilinear(fetch(passed, wx0, wy0), fetch(passed, wx1, wy0), fetch(passed, wx0, wy1),
-                       fetch(passed, wx1, wy1), fx, fy);
-    }
+  __m128i operator()(__m128 w0, __m128 w1, __m128 w2, __m128i rgba) const {
+    const __m128i texel =
+        m_sample(m_s.weighted(w0, w1, w2), m_t.weighted(w0, w1, w2), m_q.weighted(w0, w1, w2), bilinear);
     return textureFunction(texel, rgba);
   }
 
 private:
-  // wrapTexelCoordinate on four lanes for one mode. The region bounds are
-  // 10-bit values, so the 64-bit comparisons of REGION_CLAMP are the 32-bit
-  // signed ones.
-  class Wrap {
-  public:
-    Wrap(uint32_t mode, uint32_t size, uint32_t minimum, uint32_t maximum)
-        : m_mode(mode),
-          m_sizeMask(_mm_set1_epi32(int32_t(size - 1))),
-          m_minimum(_mm_set1_epi32(int32_t(minimum))),
-          m_maximum(_mm_set1_epi32(int32_t(maximum))) {}
-    __m128i wrap(__m128i c) const {
-      switch (m_mode) {
-        case 0:  // REPEAT
-          return _mm_and_si128(c, m_sizeMask);
-        case 1:  // CLAMP
-          return _mm_min_epi32(_mm_max_epi32(c, _mm_setzero_si128()), m_sizeMask);
-        case 2:  // REGION_CLAMP: MAX wins when MIN exceeds it
-          return _mm_min_epi32(_mm_max_epi32(c, m_minimum), m_maximum);
-        default:  // REGION_REPEAT
-          return _mm_or_si128(_mm_and_si128(c, m_minimum), m_maximum);
-      }
-    }
-
-  private:
-    uint32_t m_mode;
-    __m128i m_sizeMask, m_minimum, m_maximum;
-  };
-
   static __m256i laneMask(const GsLaneMask& m) {
     return _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m.lane)));
-  }
-  // gsFloatToInt32: NaN gives 0, 2^31 and above INT32_MAX; the conversion
-  // itself gives INT32_MIN below -2^31.
-  static __m128i toInt32(__m128 v) {
-    const __m128i i = _mm_cvttps_epi32(v);
-    const __m128i high = _mm_castps_si128(_mm_cmp_ps(v, _mm_set1_ps(2147483648.0f), _CMP_GE_OQ));
-    const __m128i limited = _mm_blendv_epi8(i, _mm_set1_epi32(INT32_MAX), high);
-    return _mm_andnot_si128(_mm_castps_si128(_mm_cmp_ps(v, v, _CMP_UNORD_Q)), limited);
-  }
-  // gsFloorToInt32: one less where the truncation lies above the value,
-  // except at INT32_MIN.
-  static __m128i floorToInt32(__m128 v) {
-    const __m128i i = toInt32(v);
-    const __m128i above = _mm_castps_si128(_mm_cmp_ps(_mm_cvtepi32_ps(i), v, _CMP_GT_OQ));
-    const __m128i lowest = _mm_cmpeq_epi32(i, _mm_set1_epi32(INT32_MIN));
-    return _mm_add_epi32(i, _mm_andnot_si128(lowest, above));
-  }
-
-  // readTexel at wrapped coordinates (below 2^16). PSMCT32: the addresses of
-  // swizzleAddress32 from the table slice of the start block, in vector
-  // lanes; every address lies inside GS memory, so the lanes that did not
-  // pass are read too. The table entries and texels are loaded lane by lane:
-  // on the processors measured four loads took less time than a gather
-  // (about 12% of the whole textured span). The other formats: the lanes
-  // that passed, one at a time.
-  __m128i fetch(uint32_t passed, __m128i x, __m128i y) const {
-    if constexpr (T == GsSpanTexture::CT32) {
-      (void)passed;
-      const __m128i index =
-          _mm_or_si128(_mm_slli_epi32(_mm_and_si128(y, _mm_set1_epi32(31)), 6), _mm_and_si128(x, _mm_set1_epi32(63)));
-      const uint64_t i01 = uint64_t(_mm_cvtsi128_si64(index)), i23 = uint64_t(_mm_extract_epi64(index, 1));
-      __m128i entry = _mm_cvtsi32_si128(m_slice[uint32_t(i01)]);
-      entry = _mm_insert_epi32(entry, m_slice[i01 >> 32], 1);
-      entry = _mm_insert_epi32(entry, m_slice[uint32_t(i23)], 2);
-      entry = _mm_insert_epi32(entry, m_slice[i23 >> 32], 3);
-      const __m128i page = _mm_add_epi32(_mm_add_epi32(m_pageBase, _mm_mullo_epi32(_mm_srli_epi32(y, 5), m_bufferWidth)),
-                                         _mm_srli_epi32(x, 6));
-      const __m128i address =
-          _mm_and_si128(_mm_slli_epi32(_mm_add_epi32(_mm_slli_epi32(page, 11), entry), 2), _mm_set1_epi32(0x3F'FFFC));
-      const uint64_t a01 = uint64_t(_mm_cvtsi128_si64(address)), a23 = uint64_t(_mm_extract_epi64(address, 1));
-      __m128i v = _mm_cvtsi32_si128(int32_t(vramLoad32(m_vram, uint32_t(a01))));
-      v = _mm_insert_epi32(v, int32_t(vramLoad32(m_vram, uint32_t(a01 >> 32))), 1);
-      v = _mm_insert_epi32(v, int32_t(vramLoad32(m_vram, uint32_t(a23))), 2);
-      return _mm_insert_epi32(v, int32_t(vramLoad32(m_vram, uint32_t(a23 >> 32))), 3);
-    } else {
-      alignas(16) uint32_t xs[4], ys[4], texels[4] = {};
-      _mm_store_si128(reinterpret_cast<__m128i*>(xs), x);
-      _mm_store_si128(reinterpret_cast<__m128i*>(ys), y);
-      for (uint32_t m = passed; m; m &= m - 1) {
-        const uint32_t l = uint32_t(__builtin_ctz(m));
-        texels[l] = gs_sampling::readTexel<formatOf<T>()>(m_source, xs[l], ys[l]);
-      }
-      return _mm_load_si128(reinterpret_cast<const __m128i*>(texels));
-    }
   }
 
   // bilinearBlend on four pixels, two channels of each per register (red
@@ -409,14 +275,8 @@ private:
     return _mm_unpacklo_epi64(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
   }
 
-  const GsTexSource* m_source;
-  const uint8_t* m_vram;
-  const uint16_t* m_slice;  // the PSMCT32 table of the texture's start block
-  AttributeTerms m_s, m_t, m_q;
-  __m128 m_width, m_height;
-  Wrap m_u, m_v;
-  __m128i m_pageBase, m_bufferWidth;
-  bool m_linear;
+  GsTexelLanes<formatOf<T>()> m_sample;
+  GsAttributeTerms m_s, m_t, m_q;
   __m256i m_modulate, m_texel, m_vertexAlpha, m_highlight;  // a pixel's four lanes, for each of four pixels
 };
 

@@ -1,10 +1,13 @@
 #pragma once
 // The walk of a triangle, shared by the generic renderer and the specialised
-// ones that sample and finish one pixel at a time: rows of the band, the span
-// estimate of each row, the barycentric weights of every candidate pixel
-// evaluated afresh (nothing is stepped along a row) in single precision, the
-// coverage test against the edge biases, and the interpolated attributes (Z in
-// double). The sampler and the pixel step are template parameters.
+// ones outside their span forms: rows of the band, the span estimate of each
+// row, the barycentric weights of every candidate pixel evaluated afresh
+// (nothing is stepped along a row) in single precision, the coverage test
+// against the edge biases, and the interpolated attributes (Z in double).
+// Two forms make the same pixels by the same operations in the same order:
+// one pixel at a time (experiments 41 and 44), and four candidate pixels at a
+// time in vector lanes, the covered ones then handed over lowest x first.
+// The sampler and the pixel step are template parameters.
 
 #include <emmintrin.h>
 
@@ -14,6 +17,7 @@
 #include "gs/raster/gs_band.h"
 #include "gs/raster/gs_convert.h"
 #include "gs/raster/gs_setup.h"
+#include "gs/raster/gs_span.h"
 #include "gs/raster/gs_texture_function.h"
 
 // The weighted sum of a vertex attribute, always in this order.
@@ -70,17 +74,6 @@ struct GsTriangleRows4 {
   alignas(16) int32_t xEnd[4];
   uint32_t drawn = 0;  // bit i: row i has a candidate span
 };
-
-// gsFloatToInt32 on four lanes: NaN gives 0, the ends saturate.
-inline __m128i gsFloatToInt32Vector(__m128 v) {
-  const __m128i i = _mm_cvttps_epi32(v);  // 0x80000000 for NaN and beyond the range
-  const __m128i big = _mm_castps_si128(_mm_cmpge_ps(v, _mm_set1_ps(2147483648.0f)));
-  const __m128i saturated = _mm_or_si128(_mm_andnot_si128(big, i), _mm_and_si128(big, _mm_set1_epi32(INT32_MAX)));
-  return _mm_andnot_si128(_mm_castps_si128(_mm_cmpunord_ps(v, v)), saturated);
-}
-inline __m128i gsSelectInt32(__m128i mask, __m128i yes, __m128i no) {
-  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
 
 class GsTriangleRowEstimate {
 public:
@@ -147,6 +140,55 @@ private:
   uint32_t m_flat = 0, m_rising = 0;
 };
 
+// How many times each form of the triangle walks ran on this thread: the
+// experiment switches choose among them, and the tests that compare the forms
+// check with these that the form they meant is the one that drew.
+struct GsTriangleFormCounts {
+  uint64_t onePixel = 0;            // the one-pixel walk
+  uint64_t fourPixel = 0;           // four candidate pixels at a time
+  uint64_t spanFourLanes = 0;       // span form, the four-lane pipeline
+  uint64_t spanByLane = 0;          // span form, lane by lane with the span context (80)
+  uint64_t spanWithoutContext = 0;  // span form without a span context (61)
+};
+extern constinit thread_local GsTriangleFormCounts gsTriangleFormCounts;
+
+// A vertex attribute's three values, broadcast once per call.
+struct GsAttributeTerms {
+  __m128 a0, a1, a2;
+  explicit GsAttributeTerms(const float* a) : a0(_mm_set1_ps(a[0])), a1(_mm_set1_ps(a[1])), a2(_mm_set1_ps(a[2])) {}
+  // (a1 w1 + a0 w0) + a2 w2 on four lanes, the order of triangleWeighted.
+  __m128 weighted(__m128 w0, __m128 w1, __m128 w2) const {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a1, w1), _mm_mul_ps(a0, w0)), _mm_mul_ps(a2, w2));
+  }
+};
+
+// The barycentric weights and coverage of four candidate pixels x .. x + 3 of
+// one row, as the one-pixel walk makes them for each.
+class GsTriangleGroupWeights {
+public:
+  explicit GsTriangleGroupWeights(const GsPrimitiveSetup* s)
+      : m_x2(_mm_set1_ps(s->triX2)), m_dy12(_mm_set1_ps(s->triDy12)), m_dy20(_mm_set1_ps(s->triDy20)),
+        m_orientation(_mm_set1_ps(s->triOrientation)), m_invAbsArea(_mm_set1_ps(s->triInvAbsArea)),
+        m_bias0(_mm_set1_ps(s->triEdgeBias[0])), m_bias1(_mm_set1_ps(s->triEdgeBias[1])),
+        m_bias2(_mm_set1_ps(s->triEdgeBias[2])) {}
+  // Lanes outside first..last are not covered; only a weight below its bias
+  // rejects, so NaN weights do not. Returns the covered lanes.
+  uint32_t operator()(__m128i xs, __m128 rowTerm0, __m128 rowTerm1, __m128i first, __m128i last, __m128& w0,
+                      __m128& w1, __m128& w2) const {
+    const __m128 dx = _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(xs), _mm_set1_ps(0.5f)), m_x2);
+    w0 = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(m_dy12, dx), rowTerm0), m_orientation), m_invAbsArea);
+    w1 = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(m_dy20, dx), rowTerm1), m_orientation), m_invAbsArea);
+    w2 = _mm_sub_ps(_mm_sub_ps(_mm_set1_ps(1.0f), w0), w1);
+    const __m128i outside = _mm_or_si128(_mm_cmplt_epi32(xs, first), _mm_cmpgt_epi32(xs, last));
+    const __m128 rejected = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(w0, m_bias0), _mm_cmplt_ps(w1, m_bias1)),
+                                      _mm_or_ps(_mm_cmplt_ps(w2, m_bias2), _mm_castsi128_ps(outside)));
+    return uint32_t(~_mm_movemask_ps(rejected)) & 0xF;
+  }
+
+private:
+  __m128 m_x2, m_dy12, m_dy20, m_orientation, m_invAbsArea, m_bias0, m_bias1, m_bias2;
+};
+
 template <class Sampler, class Pixel>
 inline void walkTriangle(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCount, uint32_t bandIndex,
                          Sampler sampler, Pixel writer) {
@@ -156,6 +198,7 @@ inline void walkTriangle(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t
   const float orientation = s->triOrientation, invAbsArea = s->triInvAbsArea;
   const float bias0 = s->triEdgeBias[0], bias1 = s->triEdgeBias[1], bias2 = s->triEdgeBias[2];
   const GsTexSource* source = &s->texSource;
+  ++gsTriangleFormCounts.onePixel;
 
   for (int64_t y = gsBandFirstRow(s->triMinY, bandShift, bandCount, bandIndex); y <= s->triMaxY;
        y = gsBandNextRow(y, bandShift, bandCount)) {
@@ -204,4 +247,96 @@ inline void walkTriangle(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t
       writer(s, int32_t(x), int32_t(y), z, colour, fog);
     }
   }
+}
+
+// The four-pixel form: the weights, coverage and every attribute of a group
+// of four candidate pixels in vector lanes by the operations of walkTriangle,
+// then the sampler and the pixel step for its covered pixels, lowest x first.
+// Z is summed in double lanes and converted per pixel, as walkTriangle does.
+template <class Sampler, class Pixel>
+inline void walkTriangleFourPixels(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCount,
+                                   uint32_t bandIndex, Sampler sampler, Pixel writer) {
+  bandCount = gsNormalBandCount(bandCount);
+  ++gsTriangleFormCounts.fourPixel;
+  const GsTriangleGroupWeights weightsOf(s);
+  const __m128i laneOffsets = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128d z0 = _mm_set1_pd(s->triZ[0]), z1 = _mm_set1_pd(s->triZ[1]), z2 = _mm_set1_pd(s->triZ[2]);
+  const GsAttributeTerms r(s->triR), g(s->triG), b(s->triB), a(s->triA), fogTerms(s->triFog);
+  const GsAttributeTerms u(s->triU), v(s->triV), sTerms(s->triS), tTerms(s->triT), qTerms(s->triQ);
+  const __m128 texelOffset = _mm_set1_ps(s->triTexelOffset);
+  const __m128i low16 = _mm_set1_epi32(0xFFFF);
+  const bool gouraud = s->triGouraud, textured = s->triTextured, fst = s->triFst;
+  const uint32_t flat = s->triFlatColor;
+  const GsTexSource* source = &s->texSource;
+  const auto depthHalf = [&](__m128 w0, __m128 w1, __m128 w2) {
+    const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(z1, _mm_cvtps_pd(w1)), _mm_mul_pd(z0, _mm_cvtps_pd(w0))),
+                                   _mm_mul_pd(z2, _mm_cvtps_pd(w2)));
+    return _mm_add_pd(sum, _mm_set1_pd(0.5));
+  };
+
+  for (int64_t y = gsBandFirstRow(s->triMinY, bandShift, bandCount, bandIndex); y <= s->triMaxY;
+       y = gsBandNextRow(y, bandShift, bandCount)) {
+    GsTriangleRow row;
+    if (!triangleRow(s, y, row)) continue;
+    const __m128 rowTerm0 = _mm_set1_ps(row.rowTerm0), rowTerm1 = _mm_set1_ps(row.rowTerm1);
+    // The box lies inside the scissor rectangle: columns fit 32 bits.
+    const __m128i first = _mm_set1_epi32(int32_t(row.xStart)), last = _mm_set1_epi32(int32_t(row.xEnd));
+    for (int64_t x = row.xStart; x <= row.xEnd; x += 4) {
+      const __m128i xs = _mm_add_epi32(_mm_set1_epi32(int32_t(x)), laneOffsets);
+      __m128 w0, w1, w2;
+      const uint32_t covered = weightsOf(xs, rowTerm0, rowTerm1, first, last, w0, w1, w2);
+      if (!covered) continue;
+
+      alignas(16) double depth[4];
+      _mm_store_pd(depth, depthHalf(w0, w1, w2));
+      _mm_store_pd(depth + 2, depthHalf(_mm_movehl_ps(w0, w0), _mm_movehl_ps(w1, w1), _mm_movehl_ps(w2, w2)));
+      alignas(16) uint32_t colour[4], fog[4];
+      if (gouraud) {
+        const __m128i rgba = _mm_or_si128(
+            _mm_or_si128(floatToChannelVector(r.weighted(w0, w1, w2)),
+                         _mm_slli_epi32(floatToChannelVector(g.weighted(w0, w1, w2)), 8)),
+            _mm_or_si128(_mm_slli_epi32(floatToChannelVector(b.weighted(w0, w1, w2)), 16),
+                         _mm_slli_epi32(floatToChannelVector(a.weighted(w0, w1, w2)), 24)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(colour), rgba);
+      } else {
+        _mm_store_si128(reinterpret_cast<__m128i*>(colour), _mm_set1_epi32(int32_t(flat)));
+      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(fog), floatToChannelVector(fogTerms.weighted(w0, w1, w2)));
+      alignas(16) float ls[4] = {}, lt[4] = {}, lq[4] = {};
+      alignas(16) uint32_t lu[4] = {}, lv[4] = {};
+      if (textured) {
+        if (fst) {
+          const __m128 uf = _mm_add_ps(u.weighted(w0, w1, w2), texelOffset);
+          const __m128 vf = _mm_add_ps(v.weighted(w0, w1, w2), texelOffset);
+          _mm_store_si128(reinterpret_cast<__m128i*>(lu), _mm_and_si128(gsFloatToInt32Vector(uf), low16));
+          _mm_store_si128(reinterpret_cast<__m128i*>(lv), _mm_and_si128(gsFloatToInt32Vector(vf), low16));
+        } else {
+          _mm_store_ps(ls, sTerms.weighted(w0, w1, w2));
+          _mm_store_ps(lt, tTerms.weighted(w0, w1, w2));
+          _mm_store_ps(lq, qTerms.weighted(w0, w1, w2));
+        }
+      }
+      for (uint32_t m = covered; m; m &= m - 1) {
+        const uint32_t l = uint32_t(__builtin_ctz(m));
+        uint32_t rgba = colour[l];
+        if (textured) {
+          const uint32_t texel = fst ? sampler(source, 0.0f, 0.0f, 1.0f, lu[l], lv[l])
+                                     : sampler(source, ls[l], lt[l], lq[l], 0, 0);
+          rgba = applyTextureFunction(s->tfx, texel, rgba);
+        }
+        writer(s, int32_t(x) + int32_t(l), int32_t(y), gsDoubleToUint32(depth[l]), rgba, fog[l]);
+      }
+    }
+  }
+}
+
+// The form the experiment switch chooses: one pixel at a time under 41 and
+// 44, four otherwise.
+template <class Sampler, class Pixel>
+inline void walkTriangleChosenForm(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCount,
+                                   uint32_t bandIndex, int32_t mode, Sampler sampler, Pixel writer) {
+  if (mode == 41 || mode == 44)
+    walkTriangle(s, bandShift, bandCount, bandIndex, sampler, writer);
+  else
+    walkTriangleFourPixels(s, bandShift, bandCount, bandIndex, sampler, writer);
 }

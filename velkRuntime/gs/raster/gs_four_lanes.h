@@ -66,9 +66,16 @@ inline void gsStoreLanes(uint8_t* vram, const uint32_t* address, uint32_t lanes,
   gsForEachLane(lanes, [&](uint32_t l) { vramStore32(vram, address[l], word[l]); });
 }
 
+// (A - B) x C >> 7 in 16-bit lanes, the arithmetic shift of the exact
+// product: A - B (within +-255) times 64 and C (0..255) times 8 fit 16
+// signed bits, and the high half of their product is the exact product over
+// 128, rounded down (within +-508).
+inline __m128i gsBlendProduct(__m128i difference, __m128i factor) {
+  return _mm_mulhi_epi16(_mm_slli_epi16(difference, 6), _mm_slli_epi16(factor, 3));
+}
+
 // The blend of two pixels in 16-bit lanes: D + ((A - B) x C >> 7), the
-// arithmetic shift taken of the exact 32-bit product (its bits 7-22: the
-// result lies within +-508), the limit to 0..255 left to the caller's pack.
+// limit to 0..255 left to the caller's pack.
 inline __m128i gsBlendPair(const GsSpanContext& c, __m128i cs, __m128i cd, __m128i factor) {
   const auto operand = [&](__m128i csMask, __m128i cdMask) {
     return _mm_or_si128(_mm_and_si128(cs, csMask), _mm_and_si128(cd, cdMask));
@@ -76,9 +83,12 @@ inline __m128i gsBlendPair(const GsSpanContext& c, __m128i cs, __m128i cd, __m12
   const __m128i a = operand(c.blendACsMask2, c.blendACdMask2);
   const __m128i b = operand(c.blendBCsMask2, c.blendBCdMask2);
   const __m128i d = operand(c.blendDCsMask2, c.blendDCdMask2);
-  const __m128i difference = _mm_sub_epi16(a, b);
-  const __m128i low = _mm_mullo_epi16(difference, factor), high = _mm_mulhi_epi16(difference, factor);
-  return _mm_add_epi16(_mm_or_si128(_mm_srli_epi16(low, 7), _mm_slli_epi16(high, 9)), d);
+  return _mm_add_epi16(gsBlendProduct(_mm_sub_epi16(a, b), factor), d);
+}
+
+// Alpha of each of two pixels in all four of its 16-bit lanes.
+inline __m128i gsAlphaPair(__m128i channels) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF);
 }
 
 // Finishes lanes (covered and past the depth test) of a group: colours
@@ -149,14 +159,13 @@ __attribute__((always_inline)) inline void finishFourLanes(uint8_t* vram, const 
     if (k.alphaBlend) {
       const __m128i csLow = _mm_unpacklo_epi8(source, zero), csHigh = _mm_unpackhi_epi8(source, zero);
       const __m128i cdLow = _mm_unpacklo_epi8(destination, zero), cdHigh = _mm_unpackhi_epi8(destination, zero);
-      const auto alphaOf = [](__m128i channels) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF); };
       __m128i factorLow, factorHigh;
       if (k.blendC == 0) {
-        factorLow = alphaOf(csLow);
-        factorHigh = alphaOf(csHigh);
+        factorLow = gsAlphaPair(csLow);
+        factorHigh = gsAlphaPair(csHigh);
       } else if (k.blendC == 1) {
-        factorLow = alphaOf(cdLow);
-        factorHigh = alphaOf(cdHigh);
+        factorLow = gsAlphaPair(cdLow);
+        factorHigh = gsAlphaPair(cdHigh);
       } else {
         factorLow = factorHigh = _mm_set1_epi16(int16_t(k.blendFix));
       }
@@ -186,4 +195,66 @@ __attribute__((always_inline)) inline void finishFourLanes(uint8_t* vram, const 
   alignas(16) uint32_t depth[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(depth), z);
   gsForEachLane(zLanes, [&](uint32_t l) { storeDepth24(vram, zAddress[l], depth[l]); });
+}
+
+// Whether a state's pipeline after the depth test is the blend alone (no
+// fog, alpha test, DATE, PABE, FBA or frame mask), which finishFourLanesBlend
+// finishes with less than the whole stage.
+inline bool gsFourLanesBlendOnly(const GsPixelConstants& k) {
+  return k.alphaBlend && !k.fogEnable && k.alphaTestMethod == 1 && !k.destAlphaTest && !k.pabe && !k.fba &&
+         !k.hasFrameMask;
+}
+
+// finishFourLanes for the states of gsFourLanesBlendOnly: every lane of the
+// set is written, its colour the blend of its RGB with the source alpha.
+// Standard: ALPHA selects A = Cs, B = Cd and D = Cd (the usual translucency,
+// Cd + (Cs - Cd) x C), so the operands need no masks.
+template <bool Standard>
+__attribute__((always_inline)) inline void finishFourLanesBlend(uint8_t* vram, const GsSpanContext& c, uint32_t lanes,
+                                                                __m128i colours, __m128i z,
+                                                                const uint32_t* frameAddress,
+                                                                const uint32_t* zAddress,
+                                                                const __m128i* storedDepth = nullptr) {
+  const GsPixelConstants& k = c.pixel;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF00'0000u));
+  const bool framePairs = lanes == 0xF && gsLanesInPairs(frameAddress);
+  const __m128i destination = framePairs ? gsLoadLanePairs(vram, frameAddress) : gsLoadLanes(vram, frameAddress, lanes);
+  const __m128i csLow = _mm_unpacklo_epi8(colours, zero), csHigh = _mm_unpackhi_epi8(colours, zero);
+  const __m128i cdLow = _mm_unpacklo_epi8(destination, zero), cdHigh = _mm_unpackhi_epi8(destination, zero);
+  __m128i factorLow, factorHigh;
+  if (k.blendC == 0) {
+    factorLow = gsAlphaPair(csLow);
+    factorHigh = gsAlphaPair(csHigh);
+  } else if (k.blendC == 1) {
+    factorLow = gsAlphaPair(cdLow);
+    factorHigh = gsAlphaPair(cdHigh);
+  } else {
+    factorLow = factorHigh = _mm_set1_epi16(int16_t(k.blendFix));
+  }
+  __m128i low, high;
+  if constexpr (Standard) {
+    // The alpha lanes come out as anything: the source alpha replaces them.
+    low = _mm_add_epi16(gsBlendProduct(_mm_sub_epi16(csLow, cdLow), factorLow), cdLow);
+    high = _mm_add_epi16(gsBlendProduct(_mm_sub_epi16(csHigh, cdHigh), factorHigh), cdHigh);
+  } else {
+    low = gsBlendPair(c, csLow, cdLow, factorLow);
+    high = gsBlendPair(c, csHigh, cdHigh, factorHigh);
+  }
+  const __m128i word =
+      _mm_or_si128(_mm_andnot_si128(alphaBytes, _mm_packus_epi16(low, high)), _mm_and_si128(colours, alphaBytes));
+  if (framePairs)
+    gsStoreLanePairs(vram, frameAddress, word);
+  else
+    gsStoreLanes(vram, frameAddress, lanes, word);
+
+  // Depth: bits 0-23 of z, the top byte of the word kept.
+  if (!k.writesZ) return;
+  if (lanes == 0xF && storedDepth && gsLanesInPairs(zAddress)) {
+    gsStoreLanePairs(vram, zAddress, _mm_or_si128(_mm_and_si128(*storedDepth, alphaBytes), z));
+    return;
+  }
+  alignas(16) uint32_t depth[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(depth), z);
+  gsForEachLane(lanes, [&](uint32_t l) { storeDepth24(vram, zAddress[l], depth[l]); });
 }

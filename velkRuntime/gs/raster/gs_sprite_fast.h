@@ -94,6 +94,14 @@ struct SpriteCall {
   bool rowsMovedDown;
   uint32_t colRows[kMaxColumns];
   __m128 colTop[kMaxColumns], colBottom[kMaxColumns], colSpan[kMaxColumns];
+  // Four-pixel form, nearest: the colours of every column (the texture
+  // function applied) for the texel row that starts at unit rowColoursPage
+  // x units per page + rowColoursIndex, while rowColoursValid. Rows that map
+  // onto the same texel row (a magnified texture) read them again; entries
+  // past the last column are 0.
+  bool rowColoursValid;
+  uint32_t rowColoursPage, rowColoursIndex;
+  alignas(16) uint32_t rowColours[kMaxColumns + 4];
 };
 
 // One row: the texel rows and fraction, the frame and depth rows of pages
@@ -133,11 +141,17 @@ inline uint32_t texelUnit(const uint16_t* slice, uint32_t rowPage, uint32_t rowI
   return (rowPage + colPage) * Layout<F>::unitsPerPage + slice[rowIndex + colIndex];
 }
 
+// How the four-pixel form finishes its groups: plain stores or the whole
+// four-lane stage (Pipeline), or, for states that only blend
+// (gsFourLanesBlendOnly), the blend alone, with any equation (Blend) or with
+// A = Cs, B = Cd, D = Cd (StandardBlend).
+enum class Finish { Pipeline, Blend, StandardBlend };
+
 // The four-pixel form of one row (gs_sprite_renderer_fast_four.cpp), for
 // processors that have it (AVX2; the row walk asks fourPixelFormAvailable).
 #define GS_FOUR_PIXELS __attribute__((target("avx2")))
 bool fourPixelFormAvailable();
-template <Fetch F>
+template <Fetch F, Finish P>
 GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r);
 
 }  // namespace gs_sprite_fast

@@ -14,6 +14,7 @@
 #include "gs/gs.h"
 #include "gs/raster/gs_band.h"
 #include "gs/raster/gs_convert.h"
+#include "gs/raster/gs_four_lanes.h"
 #include "gs/raster/gs_renderers.h"
 #include "gs/raster/gs_samplers.h"
 #include "gs/raster/gs_span.h"
@@ -129,9 +130,13 @@ void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCoun
   c.fog = s->spriteFog;
   c.z = s->spriteZ > 0xFF'FFFFu ? 0xFF'FFFFu : s->spriteZ;
   c.vram = s->vram;
+  c.rowColoursValid = false;
   // One pixel at a time without AVX2, and when asked for (experiments 61 and 80).
   const int32_t mode = abExperimentMode.load(std::memory_order_relaxed);
   const bool four = fourPixelFormAvailable() && mode != 61 && mode != 80;
+  const Finish finish = !gsFourLanesBlendOnly(c.k)                              ? Finish::Pipeline
+                        : s->alphaA == 0 && s->alphaB == 1 && s->alphaD == 1 ? Finish::StandardBlend
+                                                                               : Finish::Blend;
 
   c.x0 = uint32_t(s->spriteClipX0);
   const uint32_t x1 = uint32_t(s->spriteClipX1);
@@ -186,7 +191,12 @@ void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCoun
     r.frameRow = c.ctx.frameSwizzleRow + (y & 31) * 64;
     r.zRow = c.ctx.zSwizzleRow + (y & 31) * 64;
     if (four) {
-      fourPixelRow<F>(c, r);
+      if (finish == Finish::StandardBlend)
+        fourPixelRow<F, Finish::StandardBlend>(c, r);
+      else if (finish == Finish::Blend)
+        fourPixelRow<F, Finish::Blend>(c, r);
+      else
+        fourPixelRow<F, Finish::Pipeline>(c, r);
     } else {
       if (!(y & 1) && int64_t(y) + 2 <= s->spriteClipY1) prefetchRowPair(c.vram, c.ctx, y + 2, c.x0, x1);
       onePixelRow<F>(c, r);

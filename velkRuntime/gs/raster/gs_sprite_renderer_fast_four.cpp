@@ -32,7 +32,7 @@ GS_FOUR_PIXELS inline __m256i verticalPair(const SpriteCall& c, uint32_t col, __
 // passes channels through or replaces them), and the four colours and depths
 // are stored in pairs; other pipelines finish lane by lane. The depth and
 // frame lines of the row 32 pixels ahead are asked for as the walk goes.
-template <Fetch F>
+template <Fetch F, Finish P>
 GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
   // Everything read per pixel in locals: the stores go through byte pointers,
   // after which fields reached through c and r would be loaded again.
@@ -70,15 +70,37 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
   uint32_t cachedGroup = 0, cachedBottomGroup = 0;  // groups count from 1
   const bool movedDown = linear && c.rowsMovedDown;
   __m128 bottom01 = _mm_setzero_ps(), bottomDifference = _mm_setzero_ps();
-  uint32_t nearestTexel = 0;
   GsBilinearQuad quad;
   alignas(16) uint32_t zAddress[4], frameAddress[4];
   const __m128i fogLanes = _mm_set1_epi32(int32_t(c.fog));
-  // Nearest texels gather in a register (four scalar stores read back as one
-  // vector would wait for all of them).
-  __m128i texels = zero;
-  const __m128i laneSelect[4] = {_mm_setr_epi32(-1, 0, 0, 0), _mm_setr_epi32(0, -1, 0, 0),
-                                 _mm_setr_epi32(0, 0, -1, 0), _mm_setr_epi32(0, 0, 0, -1)};
+  // Nearest: the row's colours are worked out whole, once the row's first
+  // group has a pixel past the depth test (a hidden row reads no texel), and
+  // kept for the rows after it that map onto the same texel row.
+  bool rowColoursReady = linear;
+  const auto nearestRowColours = [&] {
+    rowColoursReady = true;
+    if (c.rowColoursValid && c.rowColoursPage == page0 && c.rowColoursIndex == index0) return;
+    uint32_t* const out = c.rowColours;
+    uint32_t group = 0, texel = 0;  // groups count from 1
+    for (uint32_t col = 0; col < columns; ++col) {
+      if (c.colGroup[col] != group) {
+        group = c.colGroup[col];
+        texel = readTexel<F>(t, vram, texelUnit<F>(slice, page0, index0, c.colPage0[col], c.colIndex0[col]));
+      }
+      out[col] = texel;
+    }
+    for (uint32_t col = columns; col < columns + 4; ++col) out[col] = 0;
+    for (uint32_t col = 0; col < columns; col += 4) {
+      __m128i* const at = reinterpret_cast<__m128i*>(out + col);
+      const __m128i v = _mm_load_si128(at);
+      _mm_store_si128(at, byMask ? _mm_or_si128(_mm_and_si128(v, tfxKeep), tfxConstant)
+                                 : _mm_packus_epi16(textureFunction(_mm_unpacklo_epi8(v, zero)),
+                                                    textureFunction(_mm_unpackhi_epi8(v, zero))));
+    }
+    c.rowColoursValid = true;
+    c.rowColoursPage = page0;
+    c.rowColoursIndex = index0;
+  };
   for (uint32_t i = 0; i < columns; i += 4) {
     const uint32_t x = x0 + i;
     if ((x & 7) < 4) {
@@ -113,14 +135,15 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
       if (!pass) continue;
     }
     spanAddresses4(frameAddress, frameRow, framePageRow, x);
+    if (!rowColoursReady) nearestRowColours();
     // Bilinear: only the columns whose horizontal step belongs to other texel
     // rows fetch texels; lanes past the last column or hidden compute what
     // their table entries hold and are not stored.
-    uint32_t fetch = pass;
+    uint32_t fetch = 0;
     if (linear) {
       const __m128i current =
           _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&c.colRows[i])), rowsLanes);
-      fetch &= ~uint32_t(_mm_movemask_ps(_mm_castsi128_ps(current)));
+      fetch = pass & ~uint32_t(_mm_movemask_ps(_mm_castsi128_ps(current)));
     }
     for (uint32_t lanes = fetch; lanes; lanes &= lanes - 1) {
       const uint32_t l = uint32_t(__builtin_ctz(lanes)), col = i + l;
@@ -144,44 +167,34 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
         c.colRows[col] = rows;
         continue;
       }
-      if (!linear || c.colGroup[col] != cachedGroup) {
+      if (c.colGroup[col] != cachedGroup) {
         cachedGroup = c.colGroup[col];
         const uint32_t unit00 = texelUnit<F>(slice, page0, index0, c.colPage0[col], c.colIndex0[col]);
-        if (!linear) {
-          nearestTexel = readTexel<F>(t, vram, unit00);
-        } else {
-          const uint32_t unit10 = texelUnit<F>(slice, page0, index0, c.colPage1[col], c.colIndex1[col]);
-          const uint32_t unit01 = texelUnit<F>(slice, page1, index1, c.colPage0[col], c.colIndex0[col]);
-          const uint32_t unit11 = texelUnit<F>(slice, page1, index1, c.colPage1[col], c.colIndex1[col]);
-          quad = GsBilinearQuad(texelChannels(readTexel<F>(t, vram, unit00)),
-                                texelChannels(readTexel<F>(t, vram, unit10)),
-                                texelChannels(readTexel<F>(t, vram, unit01)),
-                                texelChannels(readTexel<F>(t, vram, unit11)));
-        }
+        const uint32_t unit10 = texelUnit<F>(slice, page0, index0, c.colPage1[col], c.colIndex1[col]);
+        const uint32_t unit01 = texelUnit<F>(slice, page1, index1, c.colPage0[col], c.colIndex0[col]);
+        const uint32_t unit11 = texelUnit<F>(slice, page1, index1, c.colPage1[col], c.colIndex1[col]);
+        quad = GsBilinearQuad(texelChannels(readTexel<F>(t, vram, unit00)),
+                              texelChannels(readTexel<F>(t, vram, unit10)),
+                              texelChannels(readTexel<F>(t, vram, unit01)),
+                              texelChannels(readTexel<F>(t, vram, unit11)));
       }
-      if (linear) {
-        quad.horizontal(_mm_set1_ps(c.colFraction[col]), c.colTop[col], c.colBottom[col], c.colSpan[col]);
-        c.colRows[col] = rows;
-      } else {
-        texels = _mm_blendv_epi8(texels, _mm_set1_epi32(int32_t(nearestTexel)), laneSelect[l]);
-      }
+      quad.horizontal(_mm_set1_ps(c.colFraction[col]), c.colTop[col], c.colBottom[col], c.colSpan[col]);
+      c.colRows[col] = rows;
     }
-    __m128i packed;  // the four texels as RGBA8 words
-    __m128i low, high;  // texels of pixels 0-1 and 2-3 in 16-bit lanes
+    __m128i coloursVector;  // the four colours as RGBA8 words
     if (linear) {
       const __m256i channels =
           _mm256_permute4x64_epi64(_mm256_packs_epi32(verticalPair(c, i, fy2), verticalPair(c, i + 2, fy2)), 0xD8);
-      low = _mm256_castsi256_si128(channels);
-      high = _mm256_extracti128_si256(channels, 1);
-      packed = _mm_packus_epi16(low, high);
+      const __m128i low = _mm256_castsi256_si128(channels), high = _mm256_extracti128_si256(channels, 1);
+      coloursVector = byMask ? _mm_or_si128(_mm_and_si128(_mm_packus_epi16(low, high), tfxKeep), tfxConstant)
+                             : _mm_packus_epi16(textureFunction(low), textureFunction(high));
     } else {
-      packed = texels;
-      low = _mm_unpacklo_epi8(texels, zero);
-      high = _mm_unpackhi_epi8(texels, zero);
+      coloursVector = _mm_load_si128(reinterpret_cast<const __m128i*>(c.rowColours + i));
     }
-    const __m128i coloursVector = byMask ? _mm_or_si128(_mm_and_si128(packed, tfxKeep), tfxConstant)
-                                         : _mm_packus_epi16(textureFunction(low), textureFunction(high));
-    if (plain) {
+    if constexpr (P != Finish::Pipeline) {
+      finishFourLanesBlend<P == Finish::StandardBlend>(vram, c.ctx, pass, coloursVector, zLanes, frameAddress,
+                                                       zAddress, zTest != 1 ? &words : nullptr);
+    } else if (plain) {
       gsStoreLanes(vram, frameAddress, pass, coloursVector);
       if (!writesZ) continue;
       if (zTest != 1) {
@@ -202,9 +215,14 @@ bool fourPixelFormAvailable() {
   return available;
 }
 
-template GS_FOUR_PIXELS void fourPixelRow<Fetch::CT32>(SpriteCall&, const SpriteRow&);
-template GS_FOUR_PIXELS void fourPixelRow<Fetch::CT16>(SpriteCall&, const SpriteRow&);
-template GS_FOUR_PIXELS void fourPixelRow<Fetch::T8>(SpriteCall&, const SpriteRow&);
-template GS_FOUR_PIXELS void fourPixelRow<Fetch::T4>(SpriteCall&, const SpriteRow&);
+#define GS_FOUR_PIXEL_ROWS(fetch)                                                              \
+  template GS_FOUR_PIXELS void fourPixelRow<fetch, Finish::Pipeline>(SpriteCall&, const SpriteRow&); \
+  template GS_FOUR_PIXELS void fourPixelRow<fetch, Finish::Blend>(SpriteCall&, const SpriteRow&);    \
+  template GS_FOUR_PIXELS void fourPixelRow<fetch, Finish::StandardBlend>(SpriteCall&, const SpriteRow&);
+GS_FOUR_PIXEL_ROWS(Fetch::CT32)
+GS_FOUR_PIXEL_ROWS(Fetch::CT16)
+GS_FOUR_PIXEL_ROWS(Fetch::T8)
+GS_FOUR_PIXEL_ROWS(Fetch::T4)
+#undef GS_FOUR_PIXEL_ROWS
 
 }  // namespace gs_sprite_fast

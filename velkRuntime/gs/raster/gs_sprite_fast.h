@@ -87,18 +87,19 @@ struct SpriteCall {
   float colFraction[kMaxColumns];
   uint32_t colGroup[kMaxColumns];
   // Four-pixel form, bilinear: each column's horizontal step for the pair of
-  // texel rows numbered colRows (rows count from 1; 0: none yet): the top
-  // and bottom rows' values and their difference. rowsMovedDown: pair rows
-  // begins with the bottom texel row of pair rows - 1.
-  uint32_t rows;
+  // texel rows numbered stepRows (rows count from 1; 0: none yet): the top
+  // and bottom rows' values and their difference. rows: the current row's
+  // pair; rowsMovedDown: pair rows begins with the bottom texel row of pair
+  // rows - 1.
+  uint32_t rows, stepRows;
   bool rowsMovedDown;
-  uint32_t colRows[kMaxColumns];
   __m128 colTop[kMaxColumns], colBottom[kMaxColumns], colSpan[kMaxColumns];
-  // Four-pixel form, nearest: the colours of every column (the texture
-  // function applied) for the texel row that starts at unit rowColoursPage
-  // x units per page + rowColoursIndex, while rowColoursValid. Rows that map
-  // onto the same texel row (a magnified texture) read them again; entries
-  // past the last column are 0.
+  // Four-pixel form: the colours of every column of the row (the texture
+  // function applied), worked out before the row's first group is finished.
+  // Nearest keeps them for the texel row that starts at unit rowColoursPage
+  // x units per page + rowColoursIndex, while rowColoursValid: rows that map
+  // onto the same texel row (a magnified texture) read them again. Entries
+  // past the last column are never stored.
   bool rowColoursValid;
   uint32_t rowColoursPage, rowColoursIndex;
   alignas(16) uint32_t rowColours[kMaxColumns + 4];

@@ -131,6 +131,7 @@ void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCoun
   c.z = s->spriteZ > 0xFF'FFFFu ? 0xFF'FFFFu : s->spriteZ;
   c.vram = s->vram;
   c.rowColoursValid = false;
+  c.stepRows = 0;
   // One pixel at a time without AVX2, and when asked for (experiments 61 and 80).
   const int32_t mode = abExperimentMode.load(std::memory_order_relaxed);
   const bool four = fourPixelFormAvailable() && mode != 61 && mode != 80;
@@ -163,7 +164,6 @@ void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCoun
     // Three more: the four-pixel form reads whole groups (lanes past the
     // last column are computed and not stored).
     const size_t entries = c.columns + 3 <= kMaxColumns ? c.columns + 3 : kMaxColumns;
-    std::memset(c.colRows, 0, entries * sizeof c.colRows[0]);
     std::memset(static_cast<void*>(c.colTop), 0, entries * sizeof c.colTop[0]);
     std::memset(static_cast<void*>(c.colSpan), 0, entries * sizeof c.colSpan[0]);
     std::memset(static_cast<void*>(c.colBottom), 0, entries * sizeof c.colBottom[0]);

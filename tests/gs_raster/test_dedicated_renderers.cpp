@@ -161,11 +161,12 @@ TEST(GsSpecialisedRenderers, HostileFloatTrianglesMatchTheGenericRenderer) { run
 // widths that leave one to three live lanes, every wrap mode with region
 // bounds, texel coordinates on texel edges and centres (filter fractions 0
 // and 0.5), magnified and minified textures, each texture format, depth
-// tests that pass, fail and mix within a group.
+// tests that pass, fail and mix within a group; states that only blend
+// (their own finish), with the usual Cd + (Cs - Cd) x C and other equations.
 TEST(GsSpecialisedRenderers, SpriteFastPathFormsMatchAtTheirEdges) {
   const uint8_t formats[] = {0, 2, 19, 20};
   const uint32_t widths[] = {1, 2, 3, 4, 5, 6, 7, 9, 13, 31};
-  int cases = 0;
+  int cases = 0, blendOnly = 0;
   for (uint64_t n = 0; n < 256; ++n) {
     GsTestRandom r(50000 + n);
     GsPrimitive p = randomPrimitive(r, true, false);
@@ -220,6 +221,18 @@ TEST(GsSpecialisedRenderers, SpriteFastPathFormsMatchAtTheirEdges) {
       if (n % 3 == 1) b.a = 0x80;
       if (n % 5 == 0) context.tex0.tfx = 0;
     }
+    if (n % 6 == 5) {
+      // Blending alone: no fog, alpha test, DATE, PABE, FBA or frame mask.
+      p.state.abe = 1;
+      p.state.fge = 0;
+      p.state.pabe = 0;
+      context.fba = 0;
+      context.frame.fbmsk = 0;
+      context.test &= ~(1ull | 1ull << 14);
+      const uint64_t equation = n % 12 == 5 ? (0 | 1 << 2 | 1 << 6) : r.below(256) & ~(3ull << 4);
+      context.alpha = equation | uint64_t(r.below(3)) << 4 | uint64_t(r.below(256)) << 32;
+      ++blendOnly;
+    }
     // ALWAYS, or a depth that some stored depths beat.
     context.test = (context.test & ~(3ull << 17)) | uint64_t(1 + r.below(3)) << 17;
     b.z = r.below(2) ? double(0xFF'FFFF) : double(r.next() & 0xFF'FFFF);
@@ -238,6 +251,7 @@ TEST(GsSpecialisedRenderers, SpriteFastPathFormsMatchAtTheirEdges) {
     }
   }
   EXPECT_GT(cases, 400);
+  EXPECT_GT(blendOnly, 40);
 }
 
 // Each specialised renderer is reached by its own settings.

@@ -180,6 +180,18 @@ bool runState(PipelineState& p, GsTestRandom& r, FourLaneImages& images) {
   return !testing::Test::HasFatalFailure();
 }
 
+// Calls f(a, b, c, d, e) for every blend equation A, B, C, D and each e below
+// extra, until f returns false.
+template <class F>
+void forEachEquation(uint32_t extra, F&& f) {
+  for (uint32_t a = 0; a < 4; ++a)
+    for (uint32_t b = 0; b < 4; ++b)
+      for (uint32_t c = 0; c < 4; ++c)
+        for (uint32_t d = 0; d < 4; ++d)
+          for (uint32_t e = 0; e < extra; ++e)
+            if (!f(a, b, c, d, e)) return;
+}
+
 TEST(GsFourLaneStage, EveryTestAndFailOutcomeMatchesFourScalarPixels) {
   FourLaneImages images;
   GsTestRandom r(5150);
@@ -198,16 +210,12 @@ TEST(GsFourLaneStage, EveryTestAndFailOutcomeMatchesFourScalarPixels) {
 TEST(GsFourLaneStage, EveryBlendEquationMatchesFourScalarPixels) {
   FourLaneImages images;
   GsTestRandom r(6160);
-  for (uint32_t a = 0; a < 4; ++a)
-    for (uint32_t b = 0; b < 4; ++b)
-      for (uint32_t c = 0; c < 4; ++c)
-        for (uint32_t d = 0; d < 4; ++d)
-          for (uint32_t pabe = 0; pabe < 2; ++pabe) {
-            PipelineState p;
-            setBlend(p, 1, a, b, c, d, pabe);
-            setTests(p, r.below(2), r.below(8), r.below(4), 1 + r.below(3), r.below(4) == 0, r.below(2));
-            if (!runState(p, r, images)) return;
-          }
+  forEachEquation(2, [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t pabe) {
+    PipelineState p;
+    setBlend(p, 1, a, b, c, d, pabe);
+    setTests(p, r.below(2), r.below(8), r.below(4), 1 + r.below(3), r.below(4) == 0, r.below(2));
+    return runState(p, r, images);
+  });
 }
 
 // Every equation and factor through the short form of the blend-only states
@@ -217,27 +225,24 @@ TEST(GsFourLaneStage, TheBlendOnlyFormMatchesFourScalarPixels) {
   FourLaneImages images;
   GsTestRandom r(7170);
   int standard = 0;
-  for (uint32_t a = 0; a < 4; ++a)
-    for (uint32_t b = 0; b < 4; ++b)
-      for (uint32_t c = 0; c < 4; ++c)
-        for (uint32_t d = 0; d < 4; ++d)
-          for (uint32_t zTest = 1; zTest < 4; ++zTest) {
-            PipelineState p;
-            setBlend(p, 1, a, b, c, d, 0);
-            setTests(p, r.below(2), 1, r.below(4), zTest, 0, 0);  // ATST ALWAYS with ATE or none
-            p.fix = r.below(256);
-            p.zMask = r.below(3) == 0;
-            GsPrimitiveSetup s = setupOf(p, images.lanes.data(), 0, r);
-            ASSERT_TRUE(gsFourLanesBlendOnly(buildPixelConstants(s))) << describe(p);
-            const bool isStandard = a == 0 && b == 1 && d == 1;
-            for (const Stage stage : {Stage::Blend, Stage::StandardBlend}) {
-              if (stage == Stage::StandardBlend && !isStandard) continue;
-              SCOPED_TRACE(describe(p) + (stage == Stage::Blend ? " masks" : " standard"));
-              compareState(p, r, images.scalar, images.lanes, stage);
-              if (testing::Test::HasFatalFailure()) return;
-            }
-            standard += isStandard;
-          }
+  forEachEquation(3, [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t zTest) {
+    PipelineState p;
+    setBlend(p, 1, a, b, c, d, 0);
+    setTests(p, r.below(2), 1, r.below(4), zTest + 1, 0, 0);  // ATST ALWAYS with ATE or none; ZTST ALWAYS, GEQUAL, GREATER
+    p.fix = r.below(256);
+    p.zMask = r.below(3) == 0;
+    GsPrimitiveSetup s = setupOf(p, images.lanes.data(), 0, r);
+    EXPECT_TRUE(gsFourLanesBlendOnly(buildPixelConstants(s))) << describe(p);
+    const bool isStandard = a == 0 && b == 1 && d == 1;
+    for (const Stage stage : {Stage::Blend, Stage::StandardBlend}) {
+      if (stage == Stage::StandardBlend && !isStandard) continue;
+      SCOPED_TRACE(describe(p) + (stage == Stage::Blend ? " masks" : " standard"));
+      compareState(p, r, images.scalar, images.lanes, stage);
+      if (testing::Test::HasFatalFailure()) return false;
+    }
+    standard += isStandard;
+    return true;
+  });
   EXPECT_EQ(standard, 4 * 3);
 }
 

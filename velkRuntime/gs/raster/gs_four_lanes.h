@@ -91,6 +91,37 @@ inline __m128i gsAlphaPair(__m128i channels) {
   return _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF);
 }
 
+// The blend factor C of two pairs of pixels in 16-bit lanes: As, Ad or FIX.
+struct GsBlendFactors {
+  __m128i low, high;
+  GsBlendFactors(const GsPixelConstants& k, __m128i csLow, __m128i csHigh, __m128i cdLow, __m128i cdHigh) {
+    if (k.blendC == 0) {
+      low = gsAlphaPair(csLow);
+      high = gsAlphaPair(csHigh);
+    } else if (k.blendC == 1) {
+      low = gsAlphaPair(cdLow);
+      high = gsAlphaPair(cdHigh);
+    } else {
+      low = high = _mm_set1_epi16(int16_t(k.blendFix));
+    }
+  }
+};
+
+// The depths of a lane set: bits 0-23 of z, the top byte of each word kept.
+// storedDepth, when not null, holds the words as read for the depth test:
+// with all four lanes in pairs they go back with the new depths in two stores.
+inline void gsStoreDepthLanes(uint8_t* vram, const uint32_t* zAddress, uint32_t lanes, __m128i z,
+                              const __m128i* storedDepth) {
+  if (!lanes) return;
+  if (lanes == 0xF && storedDepth && gsLanesInPairs(zAddress)) {
+    gsStoreLanePairs(vram, zAddress, _mm_or_si128(_mm_and_si128(*storedDepth, _mm_set1_epi32(int32_t(0xFF00'0000u))), z));
+    return;
+  }
+  alignas(16) uint32_t depth[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(depth), z);
+  gsForEachLane(lanes, [&](uint32_t l) { storeDepth24(vram, zAddress[l], depth[l]); });
+}
+
 // Finishes lanes (covered and past the depth test) of a group: colours
 // RGBA8, fog values 0..255 (read only with fog on), depths already limited
 // to 24 bits, and each lane's frame and depth byte address. storedDepth,
@@ -159,18 +190,9 @@ __attribute__((always_inline)) inline void finishFourLanes(uint8_t* vram, const 
     if (k.alphaBlend) {
       const __m128i csLow = _mm_unpacklo_epi8(source, zero), csHigh = _mm_unpackhi_epi8(source, zero);
       const __m128i cdLow = _mm_unpacklo_epi8(destination, zero), cdHigh = _mm_unpackhi_epi8(destination, zero);
-      __m128i factorLow, factorHigh;
-      if (k.blendC == 0) {
-        factorLow = gsAlphaPair(csLow);
-        factorHigh = gsAlphaPair(csHigh);
-      } else if (k.blendC == 1) {
-        factorLow = gsAlphaPair(cdLow);
-        factorHigh = gsAlphaPair(cdHigh);
-      } else {
-        factorLow = factorHigh = _mm_set1_epi16(int16_t(k.blendFix));
-      }
-      const __m128i blended = _mm_packus_epi16(gsBlendPair(c, csLow, cdLow, factorLow),
-                                               gsBlendPair(c, csHigh, cdHigh, factorHigh));
+      const GsBlendFactors factor(k, csLow, csHigh, cdLow, cdHigh);
+      const __m128i blended = _mm_packus_epi16(gsBlendPair(c, csLow, cdLow, factor.low),
+                                               gsBlendPair(c, csHigh, cdHigh, factor.high));
       // With PABE only sources of alpha 128 and up blend; alpha itself never does.
       const __m128i blends =
           k.pabe ? _mm_andnot_si128(alphaBytes, _mm_cmpgt_epi32(as, _mm_set1_epi32(127))) : _mm_set1_epi32(0xFF'FFFF);
@@ -186,15 +208,7 @@ __attribute__((always_inline)) inline void finishFourLanes(uint8_t* vram, const 
     gsStoreLanes(vram, frameAddress, wordLanes, word);
   }
 
-  // Depth: bits 0-23 of z, the top byte of the word kept.
-  if (!zLanes) return;
-  if (zLanes == 0xF && storedDepth && gsLanesInPairs(zAddress)) {
-    gsStoreLanePairs(vram, zAddress, _mm_or_si128(_mm_and_si128(*storedDepth, alphaBytes), z));
-    return;
-  }
-  alignas(16) uint32_t depth[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(depth), z);
-  gsForEachLane(zLanes, [&](uint32_t l) { storeDepth24(vram, zAddress[l], depth[l]); });
+  gsStoreDepthLanes(vram, zAddress, zLanes, z, storedDepth);
 }
 
 // Whether a state's pipeline after the depth test is the blend alone (no
@@ -218,43 +232,22 @@ __attribute__((always_inline)) inline void finishFourLanesBlend(uint8_t* vram, c
   const GsPixelConstants& k = c.pixel;
   const __m128i zero = _mm_setzero_si128();
   const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF00'0000u));
-  const bool framePairs = lanes == 0xF && gsLanesInPairs(frameAddress);
-  const __m128i destination = framePairs ? gsLoadLanePairs(vram, frameAddress) : gsLoadLanes(vram, frameAddress, lanes);
+  const __m128i destination = gsLoadLanes(vram, frameAddress, lanes);
   const __m128i csLow = _mm_unpacklo_epi8(colours, zero), csHigh = _mm_unpackhi_epi8(colours, zero);
   const __m128i cdLow = _mm_unpacklo_epi8(destination, zero), cdHigh = _mm_unpackhi_epi8(destination, zero);
-  __m128i factorLow, factorHigh;
-  if (k.blendC == 0) {
-    factorLow = gsAlphaPair(csLow);
-    factorHigh = gsAlphaPair(csHigh);
-  } else if (k.blendC == 1) {
-    factorLow = gsAlphaPair(cdLow);
-    factorHigh = gsAlphaPair(cdHigh);
-  } else {
-    factorLow = factorHigh = _mm_set1_epi16(int16_t(k.blendFix));
-  }
+  const GsBlendFactors factor(k, csLow, csHigh, cdLow, cdHigh);
   __m128i low, high;
   if constexpr (Standard) {
     // The alpha lanes come out as anything: the source alpha replaces them.
-    low = _mm_add_epi16(gsBlendProduct(_mm_sub_epi16(csLow, cdLow), factorLow), cdLow);
-    high = _mm_add_epi16(gsBlendProduct(_mm_sub_epi16(csHigh, cdHigh), factorHigh), cdHigh);
+    low = _mm_add_epi16(gsBlendProduct(_mm_sub_epi16(csLow, cdLow), factor.low), cdLow);
+    high = _mm_add_epi16(gsBlendProduct(_mm_sub_epi16(csHigh, cdHigh), factor.high), cdHigh);
   } else {
-    low = gsBlendPair(c, csLow, cdLow, factorLow);
-    high = gsBlendPair(c, csHigh, cdHigh, factorHigh);
+    low = gsBlendPair(c, csLow, cdLow, factor.low);
+    high = gsBlendPair(c, csHigh, cdHigh, factor.high);
   }
   const __m128i word =
       _mm_or_si128(_mm_andnot_si128(alphaBytes, _mm_packus_epi16(low, high)), _mm_and_si128(colours, alphaBytes));
-  if (framePairs)
-    gsStoreLanePairs(vram, frameAddress, word);
-  else
-    gsStoreLanes(vram, frameAddress, lanes, word);
+  gsStoreLanes(vram, frameAddress, lanes, word);
 
-  // Depth: bits 0-23 of z, the top byte of the word kept.
-  if (!k.writesZ) return;
-  if (lanes == 0xF && storedDepth && gsLanesInPairs(zAddress)) {
-    gsStoreLanePairs(vram, zAddress, _mm_or_si128(_mm_and_si128(*storedDepth, alphaBytes), z));
-    return;
-  }
-  alignas(16) uint32_t depth[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(depth), z);
-  gsForEachLane(lanes, [&](uint32_t l) { storeDepth24(vram, zAddress[l], depth[l]); });
+  if (k.writesZ) gsStoreDepthLanes(vram, zAddress, lanes, z, storedDepth);
 }

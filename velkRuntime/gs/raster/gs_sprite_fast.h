@@ -86,22 +86,25 @@ struct SpriteCall {
   uint16_t colIndex0[kMaxColumns], colIndex1[kMaxColumns];
   float colFraction[kMaxColumns];
   uint32_t colGroup[kMaxColumns];
-  // Four-pixel form, bilinear: each column's horizontal step for the pair of
-  // texel rows numbered stepRows (rows count from 1; 0: none yet): the top
-  // and bottom rows' values and their difference. rows: the current row's
-  // pair; rowsMovedDown: pair rows begins with the bottom texel row of pair
-  // rows - 1.
-  uint32_t rows, stepRows;
+  // Four-pixel form: the columns in chunks of kChunkColumns, each made ready
+  // for a row when the row's first group in it has a pixel past the depth
+  // test, so that hidden pixels cost little texture work.
+  static constexpr uint32_t kChunkColumns = 64, kChunks = kMaxColumns / kChunkColumns;
+  // Bilinear: each column's horizontal step for the pair of texel rows
+  // numbered chunkStepRows[its chunk] (rows count from 1; 0: none yet): the
+  // top and bottom rows' values and their difference. rows: the current
+  // row's pair; rowsMovedDown: pair rows begins with the bottom texel row of
+  // pair rows - 1.
+  uint32_t rows;
   bool rowsMovedDown;
+  uint32_t chunkStepRows[kChunks];
   __m128 colTop[kMaxColumns], colBottom[kMaxColumns], colSpan[kMaxColumns];
-  // Four-pixel form: the colours of every column of the row (the texture
-  // function applied), worked out before the row's first group is finished.
-  // Nearest keeps them for the texel row that starts at unit rowColoursPage
-  // x units per page + rowColoursIndex, while rowColoursValid: rows that map
-  // onto the same texel row (a magnified texture) read them again. Entries
-  // past the last column are never stored.
-  bool rowColoursValid;
-  uint32_t rowColoursPage, rowColoursIndex;
+  // The colours of every column of the row (the texture function applied).
+  // Nearest keeps a chunk's for the texel row that starts at unit
+  // chunkPage[chunk] x units per page + chunkIndex[chunk] (chunkPage ~0:
+  // none yet): rows that map onto the same texel row (a magnified texture)
+  // read them again. Entries past the last column are never stored.
+  uint32_t chunkPage[kChunks], chunkIndex[kChunks];
   alignas(16) uint32_t rowColours[kMaxColumns + 4];
 };
 

@@ -130,8 +130,8 @@ void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCoun
   c.fog = s->spriteFog;
   c.z = s->spriteZ > 0xFF'FFFFu ? 0xFF'FFFFu : s->spriteZ;
   c.vram = s->vram;
-  c.rowColoursValid = false;
-  c.stepRows = 0;
+  std::memset(c.chunkStepRows, 0, sizeof c.chunkStepRows);
+  std::memset(c.chunkPage, 0xFF, sizeof c.chunkPage);
   // One pixel at a time without AVX2, and when asked for (experiments 61 and 80).
   const int32_t mode = abExperimentMode.load(std::memory_order_relaxed);
   const bool four = fourPixelFormAvailable() && mode != 61 && mode != 80;

@@ -54,23 +54,25 @@ struct FourPixelTextureFunction {
   }
 };
 
-// Bilinear: every column's horizontal step for the row's pair of texel rows,
-// kept while the rows map onto the same pair. When the pair moved down by
-// one texel row since the steps were made, the top row's values are the
-// bottom row's of the pair before: only the new bottom row is read.
+// Bilinear: the horizontal step of columns first..end - 1 (one chunk) for the
+// row's pair of texel rows, kept while the rows map onto the same pair. When
+// the pair moved down by one texel row since the chunk's steps were made,
+// the top row's values are the bottom row's of the pair before: only the new
+// bottom row is read.
 template <Fetch F>
-GS_FOUR_PIXELS void horizontalSteps(SpriteCall& c, const SpriteRow& r) {
-  if (c.stepRows == c.rows) return;
+GS_FOUR_PIXELS void horizontalSteps(SpriteCall& c, const SpriteRow& r, uint32_t chunk, uint32_t first,
+                                    uint32_t end) {
+  uint32_t& stepRows = c.chunkStepRows[chunk];
+  if (stepRows == c.rows) return;
   const GsTexSource t = c.t;
   const uint8_t* const vram = c.vram;
   const uint16_t* const slice = c.slice;
-  const uint32_t columns = c.columns;
   const uint32_t page0 = r.page0, page1 = r.page1, index0 = r.index0, index1 = r.index1;
-  const bool shift = c.rowsMovedDown && c.stepRows + 1 == c.rows;
+  const bool shift = c.rowsMovedDown && stepRows + 1 == c.rows;
   uint32_t cachedGroup = 0;  // groups count from 1
   GsBilinearQuad quad;
   __m128 bottom01 = _mm_setzero_ps(), bottomDifference = _mm_setzero_ps();
-  for (uint32_t col = 0; col < columns; ++col) {
+  for (uint32_t col = first; col < end; ++col) {
     const bool newGroup = c.colGroup[col] != cachedGroup;
     cachedGroup = c.colGroup[col];
     if (shift) {
@@ -99,23 +101,24 @@ GS_FOUR_PIXELS void horizontalSteps(SpriteCall& c, const SpriteRow& r) {
     }
     quad.horizontal(_mm_set1_ps(c.colFraction[col]), c.colTop[col], c.colBottom[col], c.colSpan[col]);
   }
-  c.stepRows = c.rows;
+  stepRows = c.rows;
 }
 
-// The colours of every column of a row (texels, filter, texture function)
-// in c.rowColours; nearest keeps them for the rows after it that map onto
-// the same texel row. Entries past the last column are computed from zeroed
-// steps (bilinear) or are 0, and never stored.
+// The colours of one chunk of a row's columns (texels, filter, texture
+// function) in c.rowColours; nearest keeps them for the rows after it that
+// map onto the same texel row. Entries past the last column are computed
+// from zeroed steps (bilinear) or are 0, and never stored.
 template <Fetch F>
-GS_FOUR_PIXELS void rowColours(SpriteCall& c, const SpriteRow& r) {
-  const FourPixelTextureFunction textured(c);
+GS_FOUR_PIXELS void chunkColours(SpriteCall& c, const SpriteRow& r, const FourPixelTextureFunction& textured,
+                                  uint32_t chunk) {
   const __m128i zero = _mm_setzero_si128();
-  const uint32_t columns = c.columns;
+  const uint32_t first = chunk * SpriteCall::kChunkColumns;
+  const uint32_t end = c.columns - first < SpriteCall::kChunkColumns ? c.columns : first + SpriteCall::kChunkColumns;
   uint32_t* const out = c.rowColours;
   if (c.linear) {
-    horizontalSteps<F>(c, r);
+    horizontalSteps<F>(c, r, chunk, first, end);
     const __m256 fy = _mm256_set1_ps(r.fraction);
-    for (uint32_t col = 0; col < columns; col += 4) {
+    for (uint32_t col = first; col < end; col += 4) {
       const __m256i channels =
           _mm256_permute4x64_epi64(_mm256_packs_epi32(verticalPair(c, col, fy), verticalPair(c, col + 2, fy)), 0xD8);
       _mm_store_si128(reinterpret_cast<__m128i*>(out + col),
@@ -124,33 +127,34 @@ GS_FOUR_PIXELS void rowColours(SpriteCall& c, const SpriteRow& r) {
     return;
   }
   const uint32_t page0 = r.page0, index0 = r.index0;
-  if (c.rowColoursValid && c.rowColoursPage == page0 && c.rowColoursIndex == index0) return;
+  if (c.chunkPage[chunk] == page0 && c.chunkIndex[chunk] == index0) return;
   const GsTexSource t = c.t;
   const uint8_t* const vram = c.vram;
   const uint16_t* const slice = c.slice;
   uint32_t group = 0, texel = 0;  // groups count from 1
-  for (uint32_t col = 0; col < columns; ++col) {
+  for (uint32_t col = first; col < end; ++col) {
     if (c.colGroup[col] != group) {
       group = c.colGroup[col];
       texel = readTexel<F>(t, vram, texelUnit<F>(slice, page0, index0, c.colPage0[col], c.colIndex0[col]));
     }
     out[col] = texel;
   }
-  for (uint32_t col = columns; col < columns + 4; ++col) out[col] = 0;
-  for (uint32_t col = 0; col < columns; col += 4) {
+  if (end == c.columns)
+    for (uint32_t col = end; col < end + 4; ++col) out[col] = 0;
+  for (uint32_t col = first; col < end; col += 4) {
     __m128i* const at = reinterpret_cast<__m128i*>(out + col);
     const __m128i v = _mm_load_si128(at);
     _mm_store_si128(at, textured(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)));
   }
-  c.rowColoursValid = true;
-  c.rowColoursPage = page0;
-  c.rowColoursIndex = index0;
+  c.chunkPage[chunk] = page0;
+  c.chunkIndex[chunk] = index0;
 }
 
 // The four-pixel form (processors with AVX2): the depth test of a group of
-// four pixels at once; before the first group with a pixel past it, the
-// colours of the whole row (rowColours), so that a group reads its four
-// colours in one load (a row whose pixels are all hidden reads no texel).
+// four pixels at once; before the first group of a chunk of columns with a
+// pixel past it, the colours of the chunk (chunkColours), so that a group
+// reads its four colours in one load (a chunk whose pixels are all hidden
+// reads no texel).
 // The four colours and depths are stored in pairs; other pipelines finish in
 // the four-lane stage. The depth and frame lines of the row 32 pixels ahead
 // are asked for as the walk goes.
@@ -171,7 +175,9 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
   const __m128i depthKeep = _mm_set1_epi32(int32_t(0xFF00'0000u));
   const __m128i fogLanes = _mm_set1_epi32(int32_t(c.fog));
   alignas(16) uint32_t zAddress[4], frameAddress[4];
-  bool rowColoursReady = false;
+  uint64_t readyChunks = 0;
+  const FourPixelTextureFunction textured(c);
+  static_assert(SpriteCall::kChunks <= 64);
   for (uint32_t i = 0; i < columns; i += 4) {
     const uint32_t x = x0 + i;
     if ((x & 7) < 4) {
@@ -206,9 +212,10 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
       if (!pass) continue;
     }
     spanAddresses4(frameAddress, frameRow, framePageRow, x);
-    if (!rowColoursReady) {
-      rowColours<F>(c, r);
-      rowColoursReady = true;
+    const uint32_t chunk = i / SpriteCall::kChunkColumns;
+    if (!(readyChunks >> chunk & 1)) {
+      chunkColours<F>(c, r, textured, chunk);
+      readyChunks |= uint64_t(1) << chunk;
     }
     const __m128i coloursVector = _mm_load_si128(reinterpret_cast<const __m128i*>(c.rowColours + i));
     if constexpr (P != Finish::Pipeline) {

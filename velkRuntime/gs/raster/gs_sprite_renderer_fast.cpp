@@ -2,7 +2,9 @@
 // the flat fill (renderSpriteFlatSimd). They leave GS memory exactly as
 // renderSpriteGeneric with the format's sampler and pixelPipelineCT32Z24;
 // what changes is the order of work, which fastPathAllowed makes safe: the
-// depth test comes first (a hidden pixel costs no texel), and a sprite's
+// depth test comes first (a hidden pixel costs no texel in the one-pixel
+// form; the four-pixel form reads none for 64 columns of a row that are all
+// hidden), and a sprite's
 // horizontal texel coordinates, wrapped columns and filter fractions are
 // worked out once per call, its vertical ones once per row, since a sprite
 // maps every row onto the same columns.

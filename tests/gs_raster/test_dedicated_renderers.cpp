@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "gs/cpu_backend.h"
@@ -57,12 +58,18 @@ struct Outcome {
 };
 
 // Draws p by the generic renderer into image 0 and by the chosen one into
-// image 1; returns the first differing byte (VRAM size when equal).
-size_t compare(const GsPrimitive& p, const Case& c, Outcome& outcome) {
+// image 1 (both the random base image, then what prepare writes); returns the
+// first differing byte (VRAM size when equal).
+size_t compare(const GsPrimitive& p, const Case& c, Outcome& outcome,
+               const std::function<void(GsTestVram&)>& prepare = nullptr) {
   GsTestVram& a = image(0);
   GsTestVram& b = image(1);
   std::memcpy(a.data(), baseVram().data(), kGsVramBytes);
   std::memcpy(b.data(), baseVram().data(), kGsVramBytes);
+  if (prepare) {
+    prepare(a);
+    prepare(b);
+  }
   GSCpuBackend generic, specialised;
   generic.Initialize(a.data(), kGsVramBytes);
   specialised.Initialize(b.data(), kGsVramBytes);
@@ -161,17 +168,20 @@ TEST(GsSpecialisedRenderers, HostileFloatTrianglesMatchTheGenericRenderer) { run
 // widths that leave one to three live lanes, every wrap mode with region
 // bounds, texel coordinates on texel edges and centres (filter fractions 0
 // and 0.5), magnified and minified textures, each texture format, depth
-// tests that pass, fail and mix within a group.
+// tests that pass, fail and mix within a group; states that only blend
+// (their own finish), with the usual Cd + (Cs - Cd) x C and other equations.
 TEST(GsSpecialisedRenderers, SpriteFastPathFormsMatchAtTheirEdges) {
   const uint8_t formats[] = {0, 2, 19, 20};
-  const uint32_t widths[] = {1, 2, 3, 4, 5, 6, 7, 9, 13, 31};
-  int cases = 0;
+  // Up to 161: several chunks of 64 columns, which the four-pixel form makes
+  // ready one by one as their first pixel passes the depth test.
+  const uint32_t widths[] = {1, 2, 3, 4, 5, 6, 7, 9, 13, 31, 33, 64, 70, 100, 161};
+  int cases = 0, blendOnly = 0;
   for (uint64_t n = 0; n < 256; ++n) {
     GsTestRandom r(50000 + n);
     GsPrimitive p = randomPrimitive(r, true, false);
     GSContext& context = p.state.context;
     context.frame.psm = 0;
-    context.frame.fbw = 2;
+    context.frame.fbw = 3;
     context.zbuf.zpsm = 49;
     context.tex0.psm = formats[n % 4];
     context.tex0.tw = uint8_t(3 + r.below(4));
@@ -188,7 +198,7 @@ TEST(GsSpecialisedRenderers, SpriteFastPathFormsMatchAtTheirEdges) {
     const uint64_t minU = r.below(40), maxU = minU + r.below(40), minV = r.below(40), maxV = minV + r.below(40);
     context.clamp = wms | wmt << 2 | minU << 4 | maxU << 14 | minV << 24 | maxV << 34;
     // The clipped rectangle: a width from the table at any column phase.
-    const uint32_t width = widths[(n / 32) % (sizeof widths / sizeof widths[0])];
+    const uint32_t width = widths[(n / 2) % (sizeof widths / sizeof widths[0])];
     GsScissor& sc = context.scissor;
     sc.scax0 = uint16_t(r.below(16));
     sc.scax1 = uint16_t(sc.scax0 + width - 1);
@@ -220,9 +230,23 @@ TEST(GsSpecialisedRenderers, SpriteFastPathFormsMatchAtTheirEdges) {
       if (n % 3 == 1) b.a = 0x80;
       if (n % 5 == 0) context.tex0.tfx = 0;
     }
-    // ALWAYS, or a depth that some stored depths beat.
+    if (n % 6 == 5) {
+      // Blending alone: no fog, alpha test, DATE, PABE, FBA or frame mask.
+      p.state.abe = 1;
+      p.state.fge = 0;
+      p.state.pabe = 0;
+      context.fba = 0;
+      context.frame.fbmsk = 0;
+      context.test &= ~(1ull | 1ull << 14);
+      const uint64_t equation = n % 12 == 5 ? (0 | 1 << 2 | 1 << 6) : r.below(256) & ~(3ull << 4);
+      context.alpha = equation | uint64_t(r.below(3)) << 4 | uint64_t(r.below(256)) << 32;
+      ++blendOnly;
+    }
+    // ALWAYS, or a depth that some stored depths beat, or that few do (whole
+    // chunks and rows hidden, others with a pixel or two shown).
     context.test = (context.test & ~(3ull << 17)) | uint64_t(1 + r.below(3)) << 17;
-    b.z = r.below(2) ? double(0xFF'FFFF) : double(r.next() & 0xFF'FFFF);
+    const uint32_t depthKind = r.below(3);
+    b.z = depthKind == 0 ? double(0xFF'FFFF) : double(r.next() & (depthKind == 1 ? 0xFF'FFFF : 0x3'FFFF));
     for (const int32_t mode : {0, 80}) {
       Case c{50000 + n, mode, true, r.below(5), 1 + r.below(4)};
       Outcome outcome;
@@ -238,6 +262,80 @@ TEST(GsSpecialisedRenderers, SpriteFastPathFormsMatchAtTheirEdges) {
     }
   }
   EXPECT_GT(cases, 400);
+  EXPECT_GT(blendOnly, 40);
+}
+
+// The four-pixel form makes a row's colours ready by chunks of 64 columns,
+// each when its first pixel passes the depth test, and keeps a chunk's
+// bilinear steps while the rows map onto the same texel rows (only the new
+// bottom row read when they move down by one). A depth buffer that hides
+// whole chunks in some rows: chunk 0 always shown, chunk 1 hidden in rows
+// 4-11 of every 16 (the texel rows move on every 4 rows, so it misses a whole
+// pair and comes back two or more pairs on, while chunk 0 moved by one),
+// chunk 2 in rows 0-3, chunk 3 in odd rows; every texture format, both
+// filters, plain stores and both blend-only finishes, one band and two.
+TEST(GsSpecialisedRenderers, SpriteChunksShownAfterHiddenRowsMatch) {
+  const auto hidden = [](uint32_t x, uint32_t y) {
+    const uint32_t chunk = x / 64, phase = y % 16;
+    return (chunk == 1 && phase >= 4 && phase < 12) || (chunk == 2 && phase < 4) || (chunk == 3 && (y & 1));
+  };
+  const auto depths = [&](GsTestVram& v) {
+    buildSwizzleTables();
+    for (uint32_t y = 0; y < 48; ++y)
+      for (uint32_t x = 0; x < 256; ++x) {
+        const uint32_t at = swizzleAddress32(gsSwizzleTables.z32, 100 * 32, 4, x, y);
+        const uint32_t word = (v.word(at) & 0xFF00'0000u) | (hidden(x, y) ? 0xFF'FFFFu : 0u);
+        std::memcpy(&v.bytes[at], &word, 4);
+      }
+  };
+  int cases = 0;
+  for (const uint8_t psm : {0, 2, 19, 20})
+    for (const bool bilinear : {false, true})
+      for (const uint64_t alpha : {0ull, 0x44ull, 0x61ull})  // none, (Cs - Cd) x As + Cd, (Cd - Cs) x FIX + Cd
+        for (const uint32_t bands : {1u, 2u}) {
+          GsPrimitive p;
+          p.vertexCount = 2;
+          GsDrawState& st = p.state;
+          st.prim = 6;
+          st.tme = 1;
+          st.fst = 1;
+          st.bilinear = bilinear;
+          st.abe = alpha != 0;
+          GSContext& context = st.context;
+          context.frame.fbw = 4;
+          context.zbuf.zbp = 100;
+          context.zbuf.zpsm = 49;
+          context.scissor = {0, 255, 0, 47};
+          context.test = 1ull << 16 | 2ull << 17;  // GEQUAL
+          context.alpha = alpha | 0x40ull << 32;
+          context.tex0.psm = psm;
+          context.tex0.tbp0 = 200 * 32;
+          context.tex0.tbw = 2;
+          context.tex0.tw = 7;
+          context.tex0.th = 4;
+          context.tex0.cbp = 300 * 32;
+          context.tex0.cld = 1;
+          st.textureWidth = 128;
+          st.textureHeight = 16;
+          p.vertices[1].x = 256;
+          p.vertices[1].y = 48;
+          p.vertices[1].r = p.vertices[1].g = p.vertices[1].b = 0x80;
+          p.vertices[1].a = 0x60;
+          p.vertices[1].u = 100 << 4;  // magnified both ways, a texel row every 4 rows
+          p.vertices[1].v = 12 << 4;
+          p.vertices[1].z = double(0x80'0000);
+          const Case c{uint64_t(cases), 0, true, 3, bands};
+          Outcome outcome;
+          const size_t at = compare(p, c, outcome, depths);
+          ASSERT_EQ(at, size_t(kGsVramBytes)) << "tpsm " << int(psm) << " bilinear " << bilinear << " alpha 0x"
+                                              << std::hex << alpha << " bands " << bands << " byte 0x" << at;
+          ASSERT_TRUE(outcome.drawable);
+          const GsRendererFn fast[] = {renderSpriteFastCT32, renderSpriteFastCT16, renderSpriteFastT8,
+                                       renderSpriteFastT4};
+          EXPECT_EQ(outcome.chosen, fast[psm == 0 ? 0 : psm == 2 ? 1 : psm == 19 ? 2 : 3]);
+          ++cases;
+        }
+  EXPECT_EQ(cases, 48);
 }
 
 // Each specialised renderer is reached by its own settings.

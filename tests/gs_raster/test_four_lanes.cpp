@@ -5,6 +5,8 @@
 // frame masks, FBA, fog, every depth test that draws and ZMSK. Groups of four
 // pixels at random places (some across a page column, where the lanes do not
 // sit in pairs), colours with alphas about AREF, depths about the stored ones.
+// The stage's short form for states that only blend (finishFourLanesBlend)
+// against the same calls, over every blend equation and factor.
 
 #include <gtest/gtest.h>
 
@@ -63,8 +65,11 @@ GsPrimitiveSetup setupOf(const PipelineState& p, uint8_t* vram, uint32_t aref, G
   return s;
 }
 
+enum class Stage { Whole, Blend, StandardBlend };
+
 // Runs groups of the state through both paths, stopping at the first difference.
-void compareState(const PipelineState& p, GsTestRandom& r, GsTestVram& scalar, GsTestVram& lanes) {
+void compareState(const PipelineState& p, GsTestRandom& r, GsTestVram& scalar, GsTestVram& lanes,
+                  Stage stage = Stage::Whole) {
   const uint32_t aref = r.below(256);
   GsPrimitiveSetup one = setupOf(p, scalar.data(), aref, r);
   GsPrimitiveSetup four = one;
@@ -100,10 +105,16 @@ void compareState(const PipelineState& p, GsTestRandom& r, GsTestVram& scalar, G
     uint32_t limited[4];
     for (uint32_t l = 0; l < 4; ++l) limited[l] = z[l] > 0xFF'FFFFu ? 0xFF'FFFFu : z[l];
     const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthWord));
-    finishFourLanes(lanes.data(), ctx, inLanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour)),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(fog)),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(limited)), frameAddress, zAddress,
-                    group % 2 ? &stored : nullptr);
+    const __m128i colours = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour));
+    const __m128i depths = _mm_loadu_si128(reinterpret_cast<const __m128i*>(limited));
+    const __m128i* storedDepth = group % 2 ? &stored : nullptr;
+    if (stage == Stage::Whole)
+      finishFourLanes(lanes.data(), ctx, inLanes, colours, _mm_loadu_si128(reinterpret_cast<const __m128i*>(fog)),
+                      depths, frameAddress, zAddress, storedDepth);
+    else if (stage == Stage::Blend)
+      finishFourLanesBlend<false>(lanes.data(), ctx, inLanes, colours, depths, frameAddress, zAddress, storedDepth);
+    else
+      finishFourLanesBlend<true>(lanes.data(), ctx, inLanes, colours, depths, frameAddress, zAddress, storedDepth);
     for (uint32_t l = 0; l < 4; ++l) {
       SCOPED_TRACE(testing::Message() << "group " << group << " x " << x << " y " << y << " lane " << l << " covered "
                                       << covered << " colour " << std::hex << colour[l] << " z " << z[l] << " fog "
@@ -169,6 +180,18 @@ bool runState(PipelineState& p, GsTestRandom& r, FourLaneImages& images) {
   return !testing::Test::HasFatalFailure();
 }
 
+// Calls f(a, b, c, d, e) for every blend equation A, B, C, D and each e below
+// extra, until f returns false.
+template <class F>
+void forEachEquation(uint32_t extra, F&& f) {
+  for (uint32_t a = 0; a < 4; ++a)
+    for (uint32_t b = 0; b < 4; ++b)
+      for (uint32_t c = 0; c < 4; ++c)
+        for (uint32_t d = 0; d < 4; ++d)
+          for (uint32_t e = 0; e < extra; ++e)
+            if (!f(a, b, c, d, e)) return;
+}
+
 TEST(GsFourLaneStage, EveryTestAndFailOutcomeMatchesFourScalarPixels) {
   FourLaneImages images;
   GsTestRandom r(5150);
@@ -187,16 +210,40 @@ TEST(GsFourLaneStage, EveryTestAndFailOutcomeMatchesFourScalarPixels) {
 TEST(GsFourLaneStage, EveryBlendEquationMatchesFourScalarPixels) {
   FourLaneImages images;
   GsTestRandom r(6160);
-  for (uint32_t a = 0; a < 4; ++a)
-    for (uint32_t b = 0; b < 4; ++b)
-      for (uint32_t c = 0; c < 4; ++c)
-        for (uint32_t d = 0; d < 4; ++d)
-          for (uint32_t pabe = 0; pabe < 2; ++pabe) {
-            PipelineState p;
-            setBlend(p, 1, a, b, c, d, pabe);
-            setTests(p, r.below(2), r.below(8), r.below(4), 1 + r.below(3), r.below(4) == 0, r.below(2));
-            if (!runState(p, r, images)) return;
-          }
+  forEachEquation(2, [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t pabe) {
+    PipelineState p;
+    setBlend(p, 1, a, b, c, d, pabe);
+    setTests(p, r.below(2), r.below(8), r.below(4), 1 + r.below(3), r.below(4) == 0, r.below(2));
+    return runState(p, r, images);
+  });
+}
+
+// Every equation and factor through the short form of the blend-only states
+// (with A = Cs, B = Cd, D = Cd also through its form without masks), with
+// each depth test and ZMSK: no fog, alpha test, DATE, PABE, FBA or frame mask.
+TEST(GsFourLaneStage, TheBlendOnlyFormMatchesFourScalarPixels) {
+  FourLaneImages images;
+  GsTestRandom r(7170);
+  int standard = 0;
+  forEachEquation(3, [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t zTest) {
+    PipelineState p;
+    setBlend(p, 1, a, b, c, d, 0);
+    setTests(p, r.below(2), 1, r.below(4), zTest + 1, 0, 0);  // ATST ALWAYS with ATE or none; ZTST ALWAYS, GEQUAL, GREATER
+    p.fix = r.below(256);
+    p.zMask = r.below(3) == 0;
+    GsPrimitiveSetup s = setupOf(p, images.lanes.data(), 0, r);
+    EXPECT_TRUE(gsFourLanesBlendOnly(buildPixelConstants(s))) << describe(p);
+    const bool isStandard = a == 0 && b == 1 && d == 1;
+    for (const Stage stage : {Stage::Blend, Stage::StandardBlend}) {
+      if (stage == Stage::StandardBlend && !isStandard) continue;
+      SCOPED_TRACE(describe(p) + (stage == Stage::Blend ? " masks" : " standard"));
+      compareState(p, r, images.scalar, images.lanes, stage);
+      if (testing::Test::HasFatalFailure()) return false;
+    }
+    standard += isStandard;
+    return true;
+  });
+  EXPECT_EQ(standard, 4 * 3);
 }
 
 }  // namespace

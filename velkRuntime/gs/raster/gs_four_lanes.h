@@ -66,9 +66,16 @@ inline void gsStoreLanes(uint8_t* vram, const uint32_t* address, uint32_t lanes,
   gsForEachLane(lanes, [&](uint32_t l) { vramStore32(vram, address[l], word[l]); });
 }
 
+// (A - B) x C >> 7 in 16-bit lanes, the arithmetic shift of the exact
+// product: A - B (within +-255) times 64 and C (0..255) times 8 fit 16
+// signed bits, and the high half of their product is the exact product over
+// 128, rounded down (within +-508).
+inline __m128i gsBlendProduct(__m128i difference, __m128i factor) {
+  return _mm_mulhi_epi16(_mm_slli_epi16(difference, 6), _mm_slli_epi16(factor, 3));
+}
+
 // The blend of two pixels in 16-bit lanes: D + ((A - B) x C >> 7), the
-// arithmetic shift taken of the exact 32-bit product (its bits 7-22: the
-// result lies within +-508), the limit to 0..255 left to the caller's pack.
+// limit to 0..255 left to the caller's pack.
 inline __m128i gsBlendPair(const GsSpanContext& c, __m128i cs, __m128i cd, __m128i factor) {
   const auto operand = [&](__m128i csMask, __m128i cdMask) {
     return _mm_or_si128(_mm_and_si128(cs, csMask), _mm_and_si128(cd, cdMask));
@@ -76,9 +83,43 @@ inline __m128i gsBlendPair(const GsSpanContext& c, __m128i cs, __m128i cd, __m12
   const __m128i a = operand(c.blendACsMask2, c.blendACdMask2);
   const __m128i b = operand(c.blendBCsMask2, c.blendBCdMask2);
   const __m128i d = operand(c.blendDCsMask2, c.blendDCdMask2);
-  const __m128i difference = _mm_sub_epi16(a, b);
-  const __m128i low = _mm_mullo_epi16(difference, factor), high = _mm_mulhi_epi16(difference, factor);
-  return _mm_add_epi16(_mm_or_si128(_mm_srli_epi16(low, 7), _mm_slli_epi16(high, 9)), d);
+  return _mm_add_epi16(gsBlendProduct(_mm_sub_epi16(a, b), factor), d);
+}
+
+// Alpha of each of two pixels in all four of its 16-bit lanes.
+inline __m128i gsAlphaPair(__m128i channels) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF);
+}
+
+// The blend factor C of two pairs of pixels in 16-bit lanes: As, Ad or FIX.
+struct GsBlendFactors {
+  __m128i low, high;
+  GsBlendFactors(const GsPixelConstants& k, __m128i csLow, __m128i csHigh, __m128i cdLow, __m128i cdHigh) {
+    if (k.blendC == 0) {
+      low = gsAlphaPair(csLow);
+      high = gsAlphaPair(csHigh);
+    } else if (k.blendC == 1) {
+      low = gsAlphaPair(cdLow);
+      high = gsAlphaPair(cdHigh);
+    } else {
+      low = high = _mm_set1_epi16(int16_t(k.blendFix));
+    }
+  }
+};
+
+// The depths of a lane set: bits 0-23 of z, the top byte of each word kept.
+// storedDepth, when not null, holds the words as read for the depth test:
+// with all four lanes in pairs they go back with the new depths in two stores.
+inline void gsStoreDepthLanes(uint8_t* vram, const uint32_t* zAddress, uint32_t lanes, __m128i z,
+                              const __m128i* storedDepth) {
+  if (!lanes) return;
+  if (lanes == 0xF && storedDepth && gsLanesInPairs(zAddress)) {
+    gsStoreLanePairs(vram, zAddress, _mm_or_si128(_mm_and_si128(*storedDepth, _mm_set1_epi32(int32_t(0xFF00'0000u))), z));
+    return;
+  }
+  alignas(16) uint32_t depth[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(depth), z);
+  gsForEachLane(lanes, [&](uint32_t l) { storeDepth24(vram, zAddress[l], depth[l]); });
 }
 
 // Finishes lanes (covered and past the depth test) of a group: colours
@@ -149,19 +190,9 @@ __attribute__((always_inline)) inline void finishFourLanes(uint8_t* vram, const 
     if (k.alphaBlend) {
       const __m128i csLow = _mm_unpacklo_epi8(source, zero), csHigh = _mm_unpackhi_epi8(source, zero);
       const __m128i cdLow = _mm_unpacklo_epi8(destination, zero), cdHigh = _mm_unpackhi_epi8(destination, zero);
-      const auto alphaOf = [](__m128i channels) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF); };
-      __m128i factorLow, factorHigh;
-      if (k.blendC == 0) {
-        factorLow = alphaOf(csLow);
-        factorHigh = alphaOf(csHigh);
-      } else if (k.blendC == 1) {
-        factorLow = alphaOf(cdLow);
-        factorHigh = alphaOf(cdHigh);
-      } else {
-        factorLow = factorHigh = _mm_set1_epi16(int16_t(k.blendFix));
-      }
-      const __m128i blended = _mm_packus_epi16(gsBlendPair(c, csLow, cdLow, factorLow),
-                                               gsBlendPair(c, csHigh, cdHigh, factorHigh));
+      const GsBlendFactors factor(k, csLow, csHigh, cdLow, cdHigh);
+      const __m128i blended = _mm_packus_epi16(gsBlendPair(c, csLow, cdLow, factor.low),
+                                               gsBlendPair(c, csHigh, cdHigh, factor.high));
       // With PABE only sources of alpha 128 and up blend; alpha itself never does.
       const __m128i blends =
           k.pabe ? _mm_andnot_si128(alphaBytes, _mm_cmpgt_epi32(as, _mm_set1_epi32(127))) : _mm_set1_epi32(0xFF'FFFF);
@@ -177,13 +208,46 @@ __attribute__((always_inline)) inline void finishFourLanes(uint8_t* vram, const 
     gsStoreLanes(vram, frameAddress, wordLanes, word);
   }
 
-  // Depth: bits 0-23 of z, the top byte of the word kept.
-  if (!zLanes) return;
-  if (zLanes == 0xF && storedDepth && gsLanesInPairs(zAddress)) {
-    gsStoreLanePairs(vram, zAddress, _mm_or_si128(_mm_and_si128(*storedDepth, alphaBytes), z));
-    return;
+  gsStoreDepthLanes(vram, zAddress, zLanes, z, storedDepth);
+}
+
+// Whether a state's pipeline after the depth test is the blend alone (no
+// fog, alpha test, DATE, PABE, FBA or frame mask), which finishFourLanesBlend
+// finishes with less than the whole stage.
+inline bool gsFourLanesBlendOnly(const GsPixelConstants& k) {
+  return k.alphaBlend && !k.fogEnable && k.alphaTestMethod == 1 && !k.destAlphaTest && !k.pabe && !k.fba &&
+         !k.hasFrameMask;
+}
+
+// finishFourLanes for the states of gsFourLanesBlendOnly: every lane of the
+// set is written, its colour the blend of its RGB with the source alpha.
+// Standard: ALPHA selects A = Cs, B = Cd and D = Cd (the usual translucency,
+// Cd + (Cs - Cd) x C), so the operands need no masks.
+template <bool Standard>
+__attribute__((always_inline)) inline void finishFourLanesBlend(uint8_t* vram, const GsSpanContext& c, uint32_t lanes,
+                                                                __m128i colours, __m128i z,
+                                                                const uint32_t* frameAddress,
+                                                                const uint32_t* zAddress,
+                                                                const __m128i* storedDepth = nullptr) {
+  const GsPixelConstants& k = c.pixel;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF00'0000u));
+  const __m128i destination = gsLoadLanes(vram, frameAddress, lanes);
+  const __m128i csLow = _mm_unpacklo_epi8(colours, zero), csHigh = _mm_unpackhi_epi8(colours, zero);
+  const __m128i cdLow = _mm_unpacklo_epi8(destination, zero), cdHigh = _mm_unpackhi_epi8(destination, zero);
+  const GsBlendFactors factor(k, csLow, csHigh, cdLow, cdHigh);
+  __m128i low, high;
+  if constexpr (Standard) {
+    // The alpha lanes come out as anything: the source alpha replaces them.
+    low = _mm_add_epi16(gsBlendProduct(_mm_sub_epi16(csLow, cdLow), factor.low), cdLow);
+    high = _mm_add_epi16(gsBlendProduct(_mm_sub_epi16(csHigh, cdHigh), factor.high), cdHigh);
+  } else {
+    low = gsBlendPair(c, csLow, cdLow, factor.low);
+    high = gsBlendPair(c, csHigh, cdHigh, factor.high);
   }
-  alignas(16) uint32_t depth[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(depth), z);
-  gsForEachLane(zLanes, [&](uint32_t l) { storeDepth24(vram, zAddress[l], depth[l]); });
+  const __m128i word =
+      _mm_or_si128(_mm_andnot_si128(alphaBytes, _mm_packus_epi16(low, high)), _mm_and_si128(colours, alphaBytes));
+  gsStoreLanes(vram, frameAddress, lanes, word);
+
+  if (k.writesZ) gsStoreDepthLanes(vram, zAddress, lanes, z, storedDepth);
 }

@@ -86,14 +86,26 @@ struct SpriteCall {
   uint16_t colIndex0[kMaxColumns], colIndex1[kMaxColumns];
   float colFraction[kMaxColumns];
   uint32_t colGroup[kMaxColumns];
-  // Four-pixel form, bilinear: each column's horizontal step for the pair of
-  // texel rows numbered colRows (rows count from 1; 0: none yet): the top
-  // and bottom rows' values and their difference. rowsMovedDown: pair rows
-  // begins with the bottom texel row of pair rows - 1.
+  // Four-pixel form: the columns in chunks of kChunkColumns, each made ready
+  // for a row when the row's first group in it has a pixel past the depth
+  // test, so that hidden pixels cost little texture work.
+  static constexpr uint32_t kChunkColumns = 64, kChunks = kMaxColumns / kChunkColumns;
+  // Bilinear: each column's horizontal step for the pair of texel rows
+  // numbered chunkStepRows[its chunk] (rows count from 1; 0: none yet): the
+  // top and bottom rows' values and their difference. rows: the current
+  // row's pair; rowsMovedDown: pair rows begins with the bottom texel row of
+  // pair rows - 1.
   uint32_t rows;
   bool rowsMovedDown;
-  uint32_t colRows[kMaxColumns];
+  uint32_t chunkStepRows[kChunks];
   __m128 colTop[kMaxColumns], colBottom[kMaxColumns], colSpan[kMaxColumns];
+  // The colours of every column of the row (the texture function applied).
+  // Nearest keeps a chunk's for the texel row that starts at unit
+  // chunkPage[chunk] x units per page + chunkIndex[chunk] (chunkPage ~0:
+  // none yet): rows that map onto the same texel row (a magnified texture)
+  // read them again. Entries past the last column are never stored.
+  uint32_t chunkPage[kChunks], chunkIndex[kChunks];
+  alignas(16) uint32_t rowColours[kMaxColumns + 4];
 };
 
 // One row: the texel rows and fraction, the frame and depth rows of pages
@@ -133,11 +145,17 @@ inline uint32_t texelUnit(const uint16_t* slice, uint32_t rowPage, uint32_t rowI
   return (rowPage + colPage) * Layout<F>::unitsPerPage + slice[rowIndex + colIndex];
 }
 
+// How the four-pixel form finishes its groups: plain stores or the whole
+// four-lane stage (Pipeline), or, for states that only blend
+// (gsFourLanesBlendOnly), the blend alone, with any equation (Blend) or with
+// A = Cs, B = Cd, D = Cd (StandardBlend).
+enum class Finish { Pipeline, Blend, StandardBlend };
+
 // The four-pixel form of one row (gs_sprite_renderer_fast_four.cpp), for
 // processors that have it (AVX2; the row walk asks fourPixelFormAvailable).
 #define GS_FOUR_PIXELS __attribute__((target("avx2")))
 bool fourPixelFormAvailable();
-template <Fetch F>
+template <Fetch F, Finish P>
 GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r);
 
 }  // namespace gs_sprite_fast

@@ -2,7 +2,9 @@
 // the flat fill (renderSpriteFlatSimd). They leave GS memory exactly as
 // renderSpriteGeneric with the format's sampler and pixelPipelineCT32Z24;
 // what changes is the order of work, which fastPathAllowed makes safe: the
-// depth test comes first (a hidden pixel costs no texel), and a sprite's
+// depth test comes first (a hidden pixel costs no texel in the one-pixel
+// form; the four-pixel form reads none for 64 columns of a row that are all
+// hidden), and a sprite's
 // horizontal texel coordinates, wrapped columns and filter fractions are
 // worked out once per call, its vertical ones once per row, since a sprite
 // maps every row onto the same columns.
@@ -14,6 +16,7 @@
 #include "gs/gs.h"
 #include "gs/raster/gs_band.h"
 #include "gs/raster/gs_convert.h"
+#include "gs/raster/gs_four_lanes.h"
 #include "gs/raster/gs_renderers.h"
 #include "gs/raster/gs_samplers.h"
 #include "gs/raster/gs_span.h"
@@ -129,9 +132,14 @@ void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCoun
   c.fog = s->spriteFog;
   c.z = s->spriteZ > 0xFF'FFFFu ? 0xFF'FFFFu : s->spriteZ;
   c.vram = s->vram;
+  std::memset(c.chunkStepRows, 0, sizeof c.chunkStepRows);
+  std::memset(c.chunkPage, 0xFF, sizeof c.chunkPage);
   // One pixel at a time without AVX2, and when asked for (experiments 61 and 80).
   const int32_t mode = abExperimentMode.load(std::memory_order_relaxed);
   const bool four = fourPixelFormAvailable() && mode != 61 && mode != 80;
+  const Finish finish = !gsFourLanesBlendOnly(c.k)                              ? Finish::Pipeline
+                        : s->alphaA == 0 && s->alphaB == 1 && s->alphaD == 1 ? Finish::StandardBlend
+                                                                               : Finish::Blend;
 
   c.x0 = uint32_t(s->spriteClipX0);
   const uint32_t x1 = uint32_t(s->spriteClipX1);
@@ -158,7 +166,6 @@ void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCoun
     // Three more: the four-pixel form reads whole groups (lanes past the
     // last column are computed and not stored).
     const size_t entries = c.columns + 3 <= kMaxColumns ? c.columns + 3 : kMaxColumns;
-    std::memset(c.colRows, 0, entries * sizeof c.colRows[0]);
     std::memset(static_cast<void*>(c.colTop), 0, entries * sizeof c.colTop[0]);
     std::memset(static_cast<void*>(c.colSpan), 0, entries * sizeof c.colSpan[0]);
     std::memset(static_cast<void*>(c.colBottom), 0, entries * sizeof c.colBottom[0]);
@@ -186,7 +193,12 @@ void fastSprite(const GsPrimitiveSetup* s, uint32_t bandShift, uint32_t bandCoun
     r.frameRow = c.ctx.frameSwizzleRow + (y & 31) * 64;
     r.zRow = c.ctx.zSwizzleRow + (y & 31) * 64;
     if (four) {
-      fourPixelRow<F>(c, r);
+      if (finish == Finish::StandardBlend)
+        fourPixelRow<F, Finish::StandardBlend>(c, r);
+      else if (finish == Finish::Blend)
+        fourPixelRow<F, Finish::Blend>(c, r);
+      else
+        fourPixelRow<F, Finish::Pipeline>(c, r);
     } else {
       if (!(y & 1) && int64_t(y) + 2 <= s->spriteClipY1) prefetchRowPair(c.vram, c.ctx, y + 2, c.x0, x1);
       onePixelRow<F>(c, r);

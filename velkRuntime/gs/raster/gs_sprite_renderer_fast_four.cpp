@@ -23,62 +23,161 @@ GS_FOUR_PIXELS inline __m256i verticalPair(const SpriteCall& c, uint32_t col, __
   return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
 }
 
-// The four-pixel form (processors with AVX2): the depth test of a group of
-// four pixels at once, then the texels of the passing lanes, lowest first;
-// bilinear filtering keeps each column's horizontal step while the rows map
-// onto the same two texel rows, and the vertical step runs on the four
-// pixels at once. The texture function works on the four results in 16-bit
-// lanes, two pixels per register (or as a byte mask and a constant, when it
-// passes channels through or replaces them), and the four colours and depths
-// are stored in pairs; other pipelines finish lane by lane. The depth and
-// frame lines of the row 32 pixels ahead are asked for as the walk goes.
+// The texture function on RGBA8 texels, two pixels per register in 16-bit
+// lanes (applyTextureFunctionVector's products, masks, sum and limit), or as
+// a byte mask and a constant when it passes channels through or replaces them.
+struct FourPixelTextureFunction {
+  bool byMask;
+  __m128i keep, constant, modulate, texelMask, colour, vertexAlpha, highlight;
+  GS_FOUR_PIXELS explicit FourPixelTextureFunction(const SpriteCall& c) {
+    const __m128i zero = _mm_setzero_si128();
+    byMask = c.tfxByMask;
+    keep = _mm_set1_epi32(int32_t(c.tfxKeep));
+    constant = _mm_set1_epi32(int32_t(c.tfxConstant));
+    // The masks with lanes 0-3 copied to 4-7, the colour in both halves.
+    modulate = _mm_unpacklo_epi64(c.tfx.modulate, c.tfx.modulate);
+    texelMask = _mm_unpacklo_epi64(c.tfx.texel, c.tfx.texel);
+    colour = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(c.colour)), zero);
+    vertexAlpha = _mm_and_si128(colour, _mm_unpacklo_epi64(c.tfx.vertexAlpha, c.tfx.vertexAlpha));
+    highlight = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(colour, 0xFF), 0xFF),
+                              _mm_unpacklo_epi64(c.tfx.highlight, c.tfx.highlight));
+  }
+  GS_FOUR_PIXELS __m128i pair(__m128i t) const {
+    const __m128i p = _mm_srli_epi16(_mm_mullo_epi16(t, colour), 7);
+    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_and_si128(p, modulate), _mm_and_si128(t, texelMask)), vertexAlpha);
+    return _mm_add_epi16(v, highlight);
+  }
+  // Four texels: pixels 0-1 and 2-3 in 16-bit lanes.
+  GS_FOUR_PIXELS __m128i operator()(__m128i low, __m128i high) const {
+    return byMask ? _mm_or_si128(_mm_and_si128(_mm_packus_epi16(low, high), keep), constant)
+                  : _mm_packus_epi16(pair(low), pair(high));
+  }
+};
+
+// Bilinear: the horizontal step of columns first..end - 1 (one chunk) for the
+// row's pair of texel rows, kept while the rows map onto the same pair. When
+// the pair moved down by one texel row since the chunk's steps were made,
+// the top row's values are the bottom row's of the pair before: only the new
+// bottom row is read.
 template <Fetch F>
+GS_FOUR_PIXELS void horizontalSteps(SpriteCall& c, const SpriteRow& r, uint32_t chunk, uint32_t first,
+                                    uint32_t end) {
+  uint32_t& stepRows = c.chunkStepRows[chunk];
+  if (stepRows == c.rows) return;
+  const GsTexSource t = c.t;
+  const uint8_t* const vram = c.vram;
+  const uint16_t* const slice = c.slice;
+  const uint32_t page0 = r.page0, page1 = r.page1, index0 = r.index0, index1 = r.index1;
+  const bool shift = c.rowsMovedDown && stepRows + 1 == c.rows;
+  uint32_t cachedGroup = 0;  // groups count from 1
+  GsBilinearQuad quad;
+  __m128 bottom01 = _mm_setzero_ps(), bottomDifference = _mm_setzero_ps();
+  for (uint32_t col = first; col < end; ++col) {
+    const bool newGroup = c.colGroup[col] != cachedGroup;
+    cachedGroup = c.colGroup[col];
+    if (shift) {
+      if (newGroup) {
+        bottom01 = texelChannels(
+            readTexel<F>(t, vram, texelUnit<F>(slice, page1, index1, c.colPage0[col], c.colIndex0[col])));
+        bottomDifference = _mm_sub_ps(
+            texelChannels(readTexel<F>(t, vram, texelUnit<F>(slice, page1, index1, c.colPage1[col], c.colIndex1[col]))),
+            bottom01);
+      }
+      const __m128 top = c.colBottom[col];
+      const __m128 bottom = GsBilinearQuad::bottomRow(bottom01, bottomDifference, _mm_set1_ps(c.colFraction[col]));
+      c.colTop[col] = top;
+      c.colBottom[col] = bottom;
+      c.colSpan[col] = _mm_sub_ps(bottom, top);
+      continue;
+    }
+    if (newGroup) {
+      const uint32_t unit00 = texelUnit<F>(slice, page0, index0, c.colPage0[col], c.colIndex0[col]);
+      const uint32_t unit10 = texelUnit<F>(slice, page0, index0, c.colPage1[col], c.colIndex1[col]);
+      const uint32_t unit01 = texelUnit<F>(slice, page1, index1, c.colPage0[col], c.colIndex0[col]);
+      const uint32_t unit11 = texelUnit<F>(slice, page1, index1, c.colPage1[col], c.colIndex1[col]);
+      quad = GsBilinearQuad(
+          texelChannels(readTexel<F>(t, vram, unit00)), texelChannels(readTexel<F>(t, vram, unit10)),
+          texelChannels(readTexel<F>(t, vram, unit01)), texelChannels(readTexel<F>(t, vram, unit11)));
+    }
+    quad.horizontal(_mm_set1_ps(c.colFraction[col]), c.colTop[col], c.colBottom[col], c.colSpan[col]);
+  }
+  stepRows = c.rows;
+}
+
+// The colours of one chunk of a row's columns (texels, filter, texture
+// function) in c.rowColours; nearest keeps them for the rows after it that
+// map onto the same texel row. Entries past the last column are computed
+// from zeroed steps (bilinear) or are 0, and never stored.
+template <Fetch F>
+GS_FOUR_PIXELS void chunkColours(SpriteCall& c, const SpriteRow& r, const FourPixelTextureFunction& textured,
+                                  uint32_t chunk) {
+  const __m128i zero = _mm_setzero_si128();
+  const uint32_t first = chunk * SpriteCall::kChunkColumns;
+  const uint32_t end = c.columns - first < SpriteCall::kChunkColumns ? c.columns : first + SpriteCall::kChunkColumns;
+  uint32_t* const out = c.rowColours;
+  if (c.linear) {
+    horizontalSteps<F>(c, r, chunk, first, end);
+    const __m256 fy = _mm256_set1_ps(r.fraction);
+    for (uint32_t col = first; col < end; col += 4) {
+      const __m256i channels =
+          _mm256_permute4x64_epi64(_mm256_packs_epi32(verticalPair(c, col, fy), verticalPair(c, col + 2, fy)), 0xD8);
+      _mm_store_si128(reinterpret_cast<__m128i*>(out + col),
+                      textured(_mm256_castsi256_si128(channels), _mm256_extracti128_si256(channels, 1)));
+    }
+    return;
+  }
+  const uint32_t page0 = r.page0, index0 = r.index0;
+  if (c.chunkPage[chunk] == page0 && c.chunkIndex[chunk] == index0) return;
+  const GsTexSource t = c.t;
+  const uint8_t* const vram = c.vram;
+  const uint16_t* const slice = c.slice;
+  uint32_t group = 0, texel = 0;  // groups count from 1
+  for (uint32_t col = first; col < end; ++col) {
+    if (c.colGroup[col] != group) {
+      group = c.colGroup[col];
+      texel = readTexel<F>(t, vram, texelUnit<F>(slice, page0, index0, c.colPage0[col], c.colIndex0[col]));
+    }
+    out[col] = texel;
+  }
+  if (end == c.columns)
+    for (uint32_t col = end; col < end + 4; ++col) out[col] = 0;
+  for (uint32_t col = first; col < end; col += 4) {
+    __m128i* const at = reinterpret_cast<__m128i*>(out + col);
+    const __m128i v = _mm_load_si128(at);
+    _mm_store_si128(at, textured(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)));
+  }
+  c.chunkPage[chunk] = page0;
+  c.chunkIndex[chunk] = index0;
+}
+
+// The four-pixel form (processors with AVX2): the depth test of a group of
+// four pixels at once; before the first group of a chunk of columns with a
+// pixel past it, the colours of the chunk (chunkColours), so that a group
+// reads its four colours in one load (a chunk whose pixels are all hidden
+// reads no texel).
+// The four colours and depths are stored in pairs; other pipelines finish in
+// the four-lane stage. The depth and frame lines of the row 32 pixels ahead
+// are asked for as the walk goes.
+template <Fetch F, Finish P>
 GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
   // Everything read per pixel in locals: the stores go through byte pointers,
   // after which fields reached through c and r would be loaded again.
   const GsPixelConstants& k = c.k;
-  const GsTexSource t = c.t;
   uint8_t* const vram = c.vram;
-  const uint16_t* const slice = c.slice;
-  const uint32_t z = c.z, zTest = c.zTest, columns = c.columns, x0 = c.x0, rows = c.rows;
-  const uint32_t page0 = r.page0, page1 = r.page1, index0 = r.index0, index1 = r.index1;
+  const uint32_t z = c.z, zTest = c.zTest, columns = c.columns, x0 = c.x0;
   const uint32_t zPageRow = r.zPageRow, framePageRow = r.framePageRow;
   const uint16_t* const zRow = r.zRow;
   const uint16_t* const frameRow = r.frameRow;
-  const bool linear = c.linear, plain = k.plainStore, writesZ = k.writesZ;
-  const bool byMask = c.tfxByMask;
+  const bool plain = k.plainStore, writesZ = k.writesZ;
   const __m128i zero = _mm_setzero_si128();
   const __m128i zLanes = _mm_set1_epi32(int32_t(z));
   const __m128i depthMask = _mm_set1_epi32(0xFF'FFFF);
   const __m128i depthKeep = _mm_set1_epi32(int32_t(0xFF00'0000u));
-  const __m128i rowsLanes = _mm_set1_epi32(int32_t(rows));
-  const __m128i tfxKeep = _mm_set1_epi32(int32_t(c.tfxKeep)), tfxConstant = _mm_set1_epi32(int32_t(c.tfxConstant));
-  // The texture-function masks with lanes 0-3 copied to 4-7, the colour in
-  // both halves, and its constant terms.
-  const __m128i modulate = _mm_unpacklo_epi64(c.tfx.modulate, c.tfx.modulate);
-  const __m128i texelMask = _mm_unpacklo_epi64(c.tfx.texel, c.tfx.texel);
-  const __m128i colour = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(c.colour)), zero);
-  const __m128i vertexAlpha = _mm_and_si128(colour, _mm_unpacklo_epi64(c.tfx.vertexAlpha, c.tfx.vertexAlpha));
-  const __m128i highlight = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(colour, 0xFF), 0xFF),
-                                          _mm_unpacklo_epi64(c.tfx.highlight, c.tfx.highlight));
-  auto textureFunction = [&](__m128i t) {
-    const __m128i p = _mm_srli_epi16(_mm_mullo_epi16(t, colour), 7);
-    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_and_si128(p, modulate), _mm_and_si128(t, texelMask)), vertexAlpha);
-    return _mm_add_epi16(v, highlight);
-  };
-  const __m256 fy2 = _mm256_set1_ps(r.fraction);
-  uint32_t cachedGroup = 0, cachedBottomGroup = 0;  // groups count from 1
-  const bool movedDown = linear && c.rowsMovedDown;
-  __m128 bottom01 = _mm_setzero_ps(), bottomDifference = _mm_setzero_ps();
-  uint32_t nearestTexel = 0;
-  GsBilinearQuad quad;
-  alignas(16) uint32_t zAddress[4], frameAddress[4];
   const __m128i fogLanes = _mm_set1_epi32(int32_t(c.fog));
-  // Nearest texels gather in a register (four scalar stores read back as one
-  // vector would wait for all of them).
-  __m128i texels = zero;
-  const __m128i laneSelect[4] = {_mm_setr_epi32(-1, 0, 0, 0), _mm_setr_epi32(0, -1, 0, 0),
-                                 _mm_setr_epi32(0, 0, -1, 0), _mm_setr_epi32(0, 0, 0, -1)};
+  alignas(16) uint32_t zAddress[4], frameAddress[4];
+  uint64_t readyChunks = 0;
+  const FourPixelTextureFunction textured(c);
+  static_assert(SpriteCall::kChunks <= 64);
   for (uint32_t i = 0; i < columns; i += 4) {
     const uint32_t x = x0 + i;
     if ((x & 7) < 4) {
@@ -113,75 +212,16 @@ GS_FOUR_PIXELS void fourPixelRow(SpriteCall& c, const SpriteRow& r) {
       if (!pass) continue;
     }
     spanAddresses4(frameAddress, frameRow, framePageRow, x);
-    // Bilinear: only the columns whose horizontal step belongs to other texel
-    // rows fetch texels; lanes past the last column or hidden compute what
-    // their table entries hold and are not stored.
-    uint32_t fetch = pass;
-    if (linear) {
-      const __m128i current =
-          _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&c.colRows[i])), rowsLanes);
-      fetch &= ~uint32_t(_mm_movemask_ps(_mm_castsi128_ps(current)));
+    const uint32_t chunk = i / SpriteCall::kChunkColumns;
+    if (!(readyChunks >> chunk & 1)) {
+      chunkColours<F>(c, r, textured, chunk);
+      readyChunks |= uint64_t(1) << chunk;
     }
-    for (uint32_t lanes = fetch; lanes; lanes &= lanes - 1) {
-      const uint32_t l = uint32_t(__builtin_ctz(lanes)), col = i + l;
-      if (movedDown && c.colRows[col] == rows - 1) {
-        // The top row's values are the bottom row's of the pair before: only
-        // the new bottom row's two texels are read.
-        if (c.colGroup[col] != cachedBottomGroup) {
-          cachedBottomGroup = c.colGroup[col];
-          bottom01 = texelChannels(
-              readTexel<F>(t, vram, texelUnit<F>(slice, page1, index1, c.colPage0[col], c.colIndex0[col])));
-          bottomDifference = _mm_sub_ps(
-              texelChannels(
-                  readTexel<F>(t, vram, texelUnit<F>(slice, page1, index1, c.colPage1[col], c.colIndex1[col]))),
-              bottom01);
-        }
-        const __m128 top = c.colBottom[col];
-        const __m128 bottom = GsBilinearQuad::bottomRow(bottom01, bottomDifference, _mm_set1_ps(c.colFraction[col]));
-        c.colTop[col] = top;
-        c.colBottom[col] = bottom;
-        c.colSpan[col] = _mm_sub_ps(bottom, top);
-        c.colRows[col] = rows;
-        continue;
-      }
-      if (!linear || c.colGroup[col] != cachedGroup) {
-        cachedGroup = c.colGroup[col];
-        const uint32_t unit00 = texelUnit<F>(slice, page0, index0, c.colPage0[col], c.colIndex0[col]);
-        if (!linear) {
-          nearestTexel = readTexel<F>(t, vram, unit00);
-        } else {
-          const uint32_t unit10 = texelUnit<F>(slice, page0, index0, c.colPage1[col], c.colIndex1[col]);
-          const uint32_t unit01 = texelUnit<F>(slice, page1, index1, c.colPage0[col], c.colIndex0[col]);
-          const uint32_t unit11 = texelUnit<F>(slice, page1, index1, c.colPage1[col], c.colIndex1[col]);
-          quad = GsBilinearQuad(texelChannels(readTexel<F>(t, vram, unit00)),
-                                texelChannels(readTexel<F>(t, vram, unit10)),
-                                texelChannels(readTexel<F>(t, vram, unit01)),
-                                texelChannels(readTexel<F>(t, vram, unit11)));
-        }
-      }
-      if (linear) {
-        quad.horizontal(_mm_set1_ps(c.colFraction[col]), c.colTop[col], c.colBottom[col], c.colSpan[col]);
-        c.colRows[col] = rows;
-      } else {
-        texels = _mm_blendv_epi8(texels, _mm_set1_epi32(int32_t(nearestTexel)), laneSelect[l]);
-      }
-    }
-    __m128i packed;  // the four texels as RGBA8 words
-    __m128i low, high;  // texels of pixels 0-1 and 2-3 in 16-bit lanes
-    if (linear) {
-      const __m256i channels =
-          _mm256_permute4x64_epi64(_mm256_packs_epi32(verticalPair(c, i, fy2), verticalPair(c, i + 2, fy2)), 0xD8);
-      low = _mm256_castsi256_si128(channels);
-      high = _mm256_extracti128_si256(channels, 1);
-      packed = _mm_packus_epi16(low, high);
-    } else {
-      packed = texels;
-      low = _mm_unpacklo_epi8(texels, zero);
-      high = _mm_unpackhi_epi8(texels, zero);
-    }
-    const __m128i coloursVector = byMask ? _mm_or_si128(_mm_and_si128(packed, tfxKeep), tfxConstant)
-                                         : _mm_packus_epi16(textureFunction(low), textureFunction(high));
-    if (plain) {
+    const __m128i coloursVector = _mm_load_si128(reinterpret_cast<const __m128i*>(c.rowColours + i));
+    if constexpr (P != Finish::Pipeline) {
+      finishFourLanesBlend<P == Finish::StandardBlend>(vram, c.ctx, pass, coloursVector, zLanes, frameAddress,
+                                                       zAddress, zTest != 1 ? &words : nullptr);
+    } else if (plain) {
       gsStoreLanes(vram, frameAddress, pass, coloursVector);
       if (!writesZ) continue;
       if (zTest != 1) {
@@ -202,9 +242,14 @@ bool fourPixelFormAvailable() {
   return available;
 }
 
-template GS_FOUR_PIXELS void fourPixelRow<Fetch::CT32>(SpriteCall&, const SpriteRow&);
-template GS_FOUR_PIXELS void fourPixelRow<Fetch::CT16>(SpriteCall&, const SpriteRow&);
-template GS_FOUR_PIXELS void fourPixelRow<Fetch::T8>(SpriteCall&, const SpriteRow&);
-template GS_FOUR_PIXELS void fourPixelRow<Fetch::T4>(SpriteCall&, const SpriteRow&);
+#define GS_FOUR_PIXEL_ROWS(fetch)                                                              \
+  template GS_FOUR_PIXELS void fourPixelRow<fetch, Finish::Pipeline>(SpriteCall&, const SpriteRow&); \
+  template GS_FOUR_PIXELS void fourPixelRow<fetch, Finish::Blend>(SpriteCall&, const SpriteRow&);    \
+  template GS_FOUR_PIXELS void fourPixelRow<fetch, Finish::StandardBlend>(SpriteCall&, const SpriteRow&);
+GS_FOUR_PIXEL_ROWS(Fetch::CT32)
+GS_FOUR_PIXEL_ROWS(Fetch::CT16)
+GS_FOUR_PIXEL_ROWS(Fetch::T8)
+GS_FOUR_PIXEL_ROWS(Fetch::T4)
+#undef GS_FOUR_PIXEL_ROWS
 
 }  // namespace gs_sprite_fast

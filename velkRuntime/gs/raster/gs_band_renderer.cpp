@@ -786,6 +786,8 @@ GsBandRenderer::Counters GsBandRenderer::counters() const {
   c.laneReleasesAtWaits = m_laneReleasesAtWaits.load(std::memory_order_relaxed);
   c.laneMoves = m_laneMoves.load(std::memory_order_relaxed);
   for (uint32_t i = 0; i < kGsWaitReasons; ++i) c.waits[i] = m_totalWaits[i];
+  c.pageWaits = m_totalPageWaits;
+  c.pageTextureScans = m_totalPageTextureScans;
   fillCheckCounters(c);
   return c;
 }

@@ -428,6 +428,7 @@ private:
   uint64_t m_stateJob = ~0ull;
   int32_t m_stateShift = -1;
   GsDrawState m_stateDraw;
+  uint64_t m_stateSerial = ~0ull;  // the backend's draw-state serial when m_stateDraw was taken
 
   std::unique_ptr<Tracking> m_tracking;
   std::unique_ptr<Verification> m_verification;

@@ -100,8 +100,13 @@ uint64_t GSThreadedBackend::executeFrom(uint64_t sequence, uint64_t end, uint64_
   }
   constexpr uint64_t kRunCommands = 64;
   uint64_t last = sequence + 1;
-  while (last < end && last - sequence < kRunCommands && m_ring[last & kMask].kind == CommandKind::DrawVertices)
+  // The producer wrote these commands on another core: their vertex lines are
+  // asked for while the run is found, and arrive while it is drawn.
+  while (last < end && last - sequence < kRunCommands && m_ring[last & kMask].kind == CommandKind::DrawVertices) {
+    const char* vertices = reinterpret_cast<const char*>(&m_ring[last & kMask].payload.vertices);
+    for (size_t offset = 0; offset < sizeof(VerticesPayload); offset += 64) __builtin_prefetch(vertices + offset);
     ++last;
+  }
   struct Run {
     const GsCommand* ring;
     uint64_t first;

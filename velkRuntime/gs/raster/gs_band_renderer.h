@@ -347,8 +347,11 @@ private:
   // A triangle with the state job's state (m_building, its box set).
   bool analyseRunTriangle(GsPrimitiveSetup& job, const GsDrawState& state, GsWaitReason& reason);
   void startRun(const GsPrimitiveSetup& job, const GsDrawState& state);
+  // layoutSettled: no page of the draw can have a pending writer in another
+  // layout or a pending upload (a run whose scissor had none).
   void addDrawDependencies(GsPrimitiveSetup& job, const GsDrawState& state, const GsPageMask* texture,
-                           GsWaitReason& reason);
+                           GsWaitReason& reason, bool layoutSettled = false);
+  void layoutDependencies(GsPrimitiveSetup* job, const GsPageMask& pages, int64_t key, uint64_t& F);
   void noteDrawQueued(const GsPrimitiveSetup& job, const GsDrawState& state, uint64_t stamp);
   void addDependency(GsPrimitiveSetup& job, uint64_t stamp);
   // A pending writer joins the wait-one stamp (an upload, while every such

@@ -486,6 +486,10 @@ void GsBandRenderer::startRun(const GsPrimitiveSetup& job, const GsDrawState& st
   t.runZUsed = zUsed;
   t.runFrameKey = gsDrawLayoutKey(job.framePsm, job.frameWidth, job.frameBlock, job.split);
   t.runZKey = zUsed ? gsDrawLayoutKey(job.zPsm, job.frameWidth, job.zBlock, job.split) : 0;
+  uint64_t newest = 0;
+  layoutDependencies(nullptr, frame, t.runFrameKey, newest);
+  if (zUsed) layoutDependencies(nullptr, z, t.runZKey, newest);
+  t.runLayoutSettled = newest == 0 && experiment() != 98;
   t.runFrame = GsBufferWalk(job.frameBlock, job.frameWidth, job.framePsm);
   t.runZ = zUsed ? GsBufferWalk(job.zBlock, job.frameWidth, job.zPsm) : GsBufferWalk{};
   t.runShared = true;
@@ -507,15 +511,34 @@ bool GsBandRenderer::analyseRunTriangle(GsPrimitiveSetup& job, const GsDrawState
     t.runZ.walk(&t.zPages, &t.written, x0, y0, x1, y1);
   }
   const GsPageMask* texture = state.tme && job.texSource.swizzleTable ? trackTexture(state) : nullptr;
-  addDrawDependencies(job, state, texture, reason);
+  addDrawDependencies(job, state, texture, reason, t.runLayoutSettled);
   return false;
+}
+
+// Pages pending written in another layout than key, or by an upload: their
+// writers go to the job's waits (when there is a job) and F is the newest.
+void GsBandRenderer::layoutDependencies(GsPrimitiveSetup* job, const GsPageMask& pages, int64_t key, uint64_t& F) {
+  const Tracking& t = *m_tracking;
+  pages.forEach([&](uint32_t p) {
+    if (!t.pendingWrittenPages.test(p)) return;
+    const uint64_t other = t.pageKey[p] != key ? t.pageWriter[p] : t.pageOtherWriter[p];
+    for (const uint64_t writer : {other, t.pageUpload[p]})
+      if (pending(writer)) {
+        F = std::max(F, writer);
+        if (job) addDependency(*job, writer);
+      }
+    if (pending(t.pageOtherUpload[p])) {
+      F = std::max(F, t.pageOtherUpload[p]);
+      if (job) job->waitSequence = std::max(job->waitSequence, t.pageOtherUpload[p]);
+    }
+  });
 }
 
 // The waits of a draw whose pages and blocks are in the tracking's draw
 // fields: for the texture's writers, for pages last written in another
 // layout, for the readers of what it writes.
 void GsBandRenderer::addDrawDependencies(GsPrimitiveSetup& job, const GsDrawState& state, const GsPageMask* texture,
-                                         GsWaitReason& reason) {
+                                         GsWaitReason& reason, bool layoutSettled) {
   Tracking& t = *m_tracking;
   const bool byPage = trackedByPage();
   GsPageMask writtenPages;
@@ -533,23 +556,10 @@ void GsBandRenderer::addDrawDependencies(GsPrimitiveSetup& job, const GsDrawStat
     T = std::max(pending(t.textureOtherWriter) ? t.textureOtherWriter : 0,
                  pending(t.textureUploadWriter) ? t.textureUploadWriter : 0);
   }
-  auto layout = [&](const GsPageMask& pages, int64_t key) {
-    pages.forEach([&](uint32_t p) {
-      if (!t.pendingWrittenPages.test(p)) return;
-      const uint64_t other = t.pageKey[p] != key ? t.pageWriter[p] : t.pageOtherWriter[p];
-      for (const uint64_t writer : {other, t.pageUpload[p]})
-        if (pending(writer)) {
-          F = std::max(F, writer);
-          addDependency(job, writer);
-        }
-      if (pending(t.pageOtherUpload[p])) {
-        F = std::max(F, t.pageOtherUpload[p]);
-        job.waitSequence = std::max(job.waitSequence, t.pageOtherUpload[p]);
-      }
-    });
-  };
-  layout(t.framePages, t.frameKey);
-  if (t.zUsed) layout(t.zPages, t.zKey);
+  if (!layoutSettled) {
+    layoutDependencies(&job, t.framePages, t.frameKey, F);
+    if (t.zUsed) layoutDependencies(&job, t.zPages, t.zKey, F);
+  }
   uint64_t R = byPage ? newestReaderOfPages(writtenPages) : newestReaderOf(t.written);
   if (!pending(R)) R = 0;
   job.waitSequence = std::max(job.waitSequence, R);
@@ -735,6 +745,7 @@ bool GsBandRenderer::queueUpload(const GsTransferSetup& transfer, GsTransferStat
   // The backend's own position moves on as if the data had been written.
   writeTransferPixels(transfer, progress, data, bytes, nullptr, nullptr, &carry);
 
+  t.runLayoutSettled = false;  // a page of the run may have a pending upload now
   pages.forEach([&](uint32_t p) {
     const uint64_t before = t.pageUpload[p];
     if (pending(before) && uploadWorker(before) != job.workerIndex)

@@ -85,18 +85,20 @@ GsPrimitive flatSprite(uint32_t fbp, uint8_t psm, int x0, int y0, int x1, int y1
   return p;
 }
 
-GsPrimitive texturedSprite(uint32_t fbp, uint32_t tbp0, int x0, int y0, int x1, int y1) {
+// A PSMCT32 texture of 1 << tw by 1 << th texels (64 x 32 unless given).
+GsPrimitive texturedSprite(uint32_t fbp, uint32_t tbp0, int x0, int y0, int x1, int y1, uint32_t tw = 6,
+                           uint32_t th = 5) {
   GsPrimitive p = flatSprite(fbp, 0, x0, y0, x1, y1, 0x80808080);
   p.state.tme = 1;
   p.state.fst = 1;
   p.state.context.tex0.tbp0 = tbp0;
   p.state.context.tex0.tbw = 1;
-  p.state.context.tex0.tw = 6;
-  p.state.context.tex0.th = 5;
-  p.state.textureWidth = 64;
-  p.state.textureHeight = 32;
-  p.vertices[1].u = 64 << 4;
-  p.vertices[1].v = 32 << 4;
+  p.state.context.tex0.tw = uint8_t(tw);
+  p.state.context.tex0.th = uint8_t(th);
+  p.state.textureWidth = 1u << tw;
+  p.state.textureHeight = 1u << th;
+  p.vertices[1].u = uint16_t(p.state.textureWidth << 4);
+  p.vertices[1].v = uint16_t(p.state.textureHeight << 4);
   return p;
 }
 
@@ -792,18 +794,6 @@ TEST(GsBandRenderer, PageLevelTrackingDrawsThePlainPicturesOfRandomStreams) {
   }
 }
 
-// An 8 x 8 PSMCT32 texture at block tbp0, sampled into the frame at page 0.
-GsPrimitive blockTextureSprite(uint32_t tbp0) {
-  GsPrimitive p = texturedSprite(0, tbp0, 0, 0, 8, 8);
-  p.state.context.tex0.tw = 3;
-  p.state.context.tex0.th = 3;
-  p.state.textureWidth = 8;
-  p.state.textureHeight = 8;
-  p.vertices[1].u = 8 << 4;
-  p.vertices[1].v = 8 << 4;
-  return p;
-}
-
 // Page 300 drawn whole, then its block 0 alone; a texture in its block 16
 // (written by the first draw only). The block tracking waits for the first
 // draw; with the writers from page stamps the texture waits for the page's
@@ -832,7 +822,7 @@ TEST(GsBandRenderer, WithPageStampsATextureWaitsForTheNewestWriterOfItsPages) {
     const uint64_t block0 = draw(flatSprite(300, 0, 0, 0, 8, 8, 0xFF00FF00));
     EXPECT_EQ(b.bands().job(block0).waitSequence, 0u);  // the same layout
     const uint64_t scansBefore = b.bands().counters().pageTextureScans;
-    const uint64_t sampling = draw(blockTextureSprite(300 * 32 + 16));
+    const uint64_t sampling = draw(texturedSprite(0, 300 * 32 + 16, 0, 0, 8, 8, 3, 3));  // 8 x 8 texels: block 16
     EXPECT_EQ(b.bands().job(sampling).waitSequence, c.newestOfPage ? block0 : whole);
     EXPECT_EQ(b.bands().counters().pageTextureScans - scansBefore, c.newestOfPage ? 1u : 0u);
     b.backend.holdBandWorkersForTest(false);

@@ -360,6 +360,8 @@ private:
   bool pending(uint64_t stamp) const { return stamp > m_minProgress; }
   bool jobIsUpload(uint64_t stamp) const;
   uint32_t uploadWorker(uint64_t stamp) const;
+  void finishAccessWait(const GsBlockList& list, bool isWrite, GsWaitReason reason, uint64_t all, uint64_t one,
+                        uint32_t oneWorker, uint64_t logged, uint32_t page, uint64_t readers);
   uint64_t newestWriterOf(const GsBlockList& list, uint32_t& page) const;
   uint64_t newestReaderOf(const GsBlockList& list) const;
   // Of whole pages: the per-page texture reader stamps.

@@ -621,10 +621,17 @@ void GsBandRenderer::waitForBlocks(const GsBlockList& list, bool isWrite, GsWait
     for (uint32_t m = entry.mask; m; m &= m - 1)
       addWriter(m_tracking->blockWriter[entry.page * 32 + uint32_t(__builtin_ctz(m))], all, one, oneWorker);
   uint32_t page = 0;
-  uint64_t logged = newestWriterOf(list, page);
+  const uint64_t logged = newestWriterOf(list, page);
+  finishAccessWait(list, isWrite, reason, all, one, oneWorker, logged, page, isWrite ? newestReaderOf(list) : 0);
+}
+
+// The end of a wait of the submitter's own: a write waits for the readers
+// too; the wait is logged, made and (with the check on) checked.
+void GsBandRenderer::finishAccessWait(const GsBlockList& list, bool isWrite, GsWaitReason reason, uint64_t all,
+                                      uint64_t one, uint32_t oneWorker, uint64_t logged, uint32_t page,
+                                      uint64_t readers) {
   bool readAsTexture = false;
   if (isWrite) {
-    const uint64_t readers = newestReaderOf(list);
     if (pending(readers)) all = std::max(all, readers);
     if (readers > logged) {
       logged = readers;
@@ -677,25 +684,12 @@ void GsBandRenderer::waitForPages(const GsPageMask& mask, bool isWrite, GsWaitRe
       }
     }
   });
-  bool readAsTexture = false;
-  if (isWrite) {
-    const uint64_t readers = newestReaderOfPages(mask);
-    if (pending(readers)) all = std::max(all, readers);
-    if (readers > logged) {
-      logged = readers;
-      readAsTexture = true;
-    }
-  }
-  if (pending(logged)) logWait(reason, page, logged, readAsTexture);
-  const uint64_t waited = std::max(all, one);
-  waitForJobs(all, reason, one, oneWorker);
-  if (t.check) {
-    GsBlockList& list = t.rect;
-    list.clear();
-    mask.forEach([&](uint32_t p) { list.push_back({p, ~0u}); });
-    checkWait(list, isWrite, waited, reason);
-  }
-  setLastAction("");
+  // The check marks whole pages.
+  GsBlockList& list = t.rect;
+  list.clear();
+  if (t.check) mask.forEach([&](uint32_t p) { list.push_back({p, ~0u}); });
+  finishAccessWait(list, isWrite, reason, all, one, oneWorker, logged, page,
+                   isWrite ? newestReaderOfPages(mask) : 0);
 }
 
 // --- uploads and copies --------------------------------------------------------------

@@ -80,6 +80,78 @@ TEST(GsThreadedBackend, EqualsThePlainBackendOnRandomStreams) {
   }
 }
 
+// Runs of triangles of one drawing state reach the band renderer as
+// vertices only, and share the queued setup of the run's first triangle
+// without comparing states: a run drawn with the state of the run before it
+// (two states alternating, CLUT loads and uploads between the runs, a
+// degenerate triangle first in some runs) would leave other pixels than the
+// plain backend's.
+TEST(GsThreadedBackend, RunsOfSameStateTrianglesDrawWithTheirOwnStates) {
+  auto stateOf = [](uint32_t which) {
+    GsPrimitive p;
+    p.vertexCount = 3;
+    GsDrawState& st = p.state;
+    st.prim = 3;
+    st.iip = which & 1;
+    st.context.frame.fbw = 4;
+    st.context.frame.fbmsk = which == 2 ? 0x00FF00FFu : 0;
+    st.context.scissor = {0, 255, 0, 255};
+    st.context.test = 1ull << 17;  // depth test ALWAYS
+    st.context.zbuf.zbp = 200;
+    st.context.zbuf.zpsm = 49;
+    st.abe = which == 1;
+    st.context.alpha = 0x44;  // (Cs - Cd) x As + Cd
+    return p;
+  };
+  const uint32_t runs = kGsUnderThreadSanitizer ? 12 : 60;
+  GsTestVram plainVram, threadedVram;
+  GSCpuBackend plain;
+  plain.Initialize(plainVram.data(), kGsVramBytes);
+  uint64_t vertexOnly = 0;
+  {
+    GSThreadedBackend threaded(4);
+    threaded.Initialize(threadedVram.data(), kGsVramBytes);
+    GsTestRandom random(61);
+    std::vector<uint8_t> pixels(16 * 16 * 4, 0x33);
+    for (uint32_t run = 0; run < runs; ++run) {
+      GsPrimitive p = stateOf(run % 3);
+      const uint32_t triangles = 1 + random.below(40);
+      for (uint32_t n = 0; n < triangles; ++n) {
+        const float x = float(random.below(230)), y = float(random.below(230));
+        const bool degenerate = n == 0 && run % 5 == 4;
+        for (int i = 0; i < 3; ++i) {
+          GsVertex& v = p.vertices[i];
+          v.x = x + (i == 1 ? 20.0f : 0.0f);
+          v.y = y + (i == 2 && !degenerate ? 20.0f : 0.0f);
+          v.r = uint8_t(random.next());
+          v.g = uint8_t(random.next());
+          v.b = uint8_t(random.next());
+          v.a = uint8_t(random.below(0x81));
+        }
+        plain.DrawPrimitive(p);
+        threaded.DrawPrimitive(p);
+      }
+      if (run % 4 == 1) {
+        GsTransferSetup t;
+        t.dbp = 300 * 32;
+        t.dbw = 1;
+        t.rrw = t.rrh = 16;
+        t.xdir = kGsXdirHostToLocal;
+        for (GSRasterBackend* b : {static_cast<GSRasterBackend*>(&plain), static_cast<GSRasterBackend*>(&threaded)}) {
+          b->BeginTransfer(t);
+          b->WriteTransferData(pixels.data(), uint32_t(pixels.size()));
+        }
+      }
+      if (run % 4 == 3)
+        for (GSRasterBackend* b : {static_cast<GSRasterBackend*>(&plain), static_cast<GSRasterBackend*>(&threaded)})
+          b->LoadClut(GsTex0{}, GsTexClut{});
+    }
+    vertexOnly = threaded.counters().drawVertices;
+  }
+  EXPECT_GT(vertexOnly, runs * 10u);
+  EXPECT_TRUE(plainVram.bytes == threadedVram.bytes);
+}
+
 // The worker's spin for new commands: 30 us after its last batch, or after
 // the band threads last drew while it follows them, and never past 1 ms even
 // when the lanes stay behind all along.

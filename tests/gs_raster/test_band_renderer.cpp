@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,18 +85,20 @@ GsPrimitive flatSprite(uint32_t fbp, uint8_t psm, int x0, int y0, int x1, int y1
   return p;
 }
 
-GsPrimitive texturedSprite(uint32_t fbp, uint32_t tbp0, int x0, int y0, int x1, int y1) {
+// A PSMCT32 texture of 1 << tw by 1 << th texels (64 x 32 unless given).
+GsPrimitive texturedSprite(uint32_t fbp, uint32_t tbp0, int x0, int y0, int x1, int y1, uint32_t tw = 6,
+                           uint32_t th = 5) {
   GsPrimitive p = flatSprite(fbp, 0, x0, y0, x1, y1, 0x80808080);
   p.state.tme = 1;
   p.state.fst = 1;
   p.state.context.tex0.tbp0 = tbp0;
   p.state.context.tex0.tbw = 1;
-  p.state.context.tex0.tw = 6;
-  p.state.context.tex0.th = 5;
-  p.state.textureWidth = 64;
-  p.state.textureHeight = 32;
-  p.vertices[1].u = 64 << 4;
-  p.vertices[1].v = 32 << 4;
+  p.state.context.tex0.tw = uint8_t(tw);
+  p.state.context.tex0.th = uint8_t(th);
+  p.state.textureWidth = 1u << tw;
+  p.state.textureHeight = 1u << th;
+  p.vertices[1].u = uint16_t(p.state.textureWidth << 4);
+  p.vertices[1].v = uint16_t(p.state.textureHeight << 4);
   return p;
 }
 
@@ -742,6 +745,147 @@ TEST(GsBandRenderer, TheDependencyCheckFindsNoFailure) {
   b.backend.waitBandJobs();
   EXPECT_GT(b.bands().counters().checks, 0u);
   EXPECT_EQ(b.bands().counters().checkFailures, 0u);
+}
+
+
+// Sets the A/B experiment number for the life of the object.
+struct ScopedExperiment {
+  int32_t saved;
+  explicit ScopedExperiment(int32_t mode) : saved(abExperimentMode.exchange(mode)) {}
+  ~ScopedExperiment() { abExperimentMode.store(saved); }
+};
+
+// Page-level tracking (experiment 19: the texture's writers from page
+// stamps; 15: everything by whole pages, uploads never queued) waits for more
+// than the block tracking does, never for less: random streams of
+// render-to-texture, layout changes, uploads, clears, CLUT loads and reads
+// draw the plain backend's pictures, the dependency check finds every wait
+// covering what it must, and each mode has run its own form.
+TEST(GsBandRenderer, PageLevelTrackingDrawsThePlainPicturesOfRandomStreams) {
+  struct Case {
+    int32_t experiment;
+    bool pageWaits, pageTextures;
+  };
+  const Case cases[] = {{0, false, false}, {19, false, true}, {15, true, true}};
+  ScopedEnv check("VELK_GS_COMPROBAR_ESPERAS", "1");
+  GsStreamOptions options;
+  options.operations = kGsUnderThreadSanitizer ? 60 : 300;
+  const std::vector<GsStreamOp> stream = makeGsCommandStream(6145, options);
+  GsTestVram plainVram;
+  GSCpuBackend plain;
+  plain.Initialize(plainVram.data(), kGsVramBytes);
+  std::vector<uint32_t> plainAnswers;
+  applyGsCommandStream(plain, stream, plainAnswers);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.experiment);
+    ScopedExperiment scope(c.experiment);
+    Banded b(4);
+    std::vector<uint32_t> bandAnswers;
+    applyGsCommandStream(b.backend, stream, bandAnswers);
+    b.backend.waitBandJobs();
+    const GsBandRenderer::Counters counters = b.bands().counters();
+    EXPECT_EQ(plainAnswers, bandAnswers);
+    EXPECT_TRUE(plainVram.bytes == b.vram.bytes);
+    EXPECT_GT(counters.deferred, 0u);
+    EXPECT_GT(counters.checks, 0u);
+    EXPECT_EQ(counters.checkFailures, 0u);
+    EXPECT_EQ(counters.pageWaits > 0, c.pageWaits) << counters.pageWaits;
+    EXPECT_EQ(counters.pageTextureScans > 0, c.pageTextures) << counters.pageTextureScans;
+  }
+}
+
+// Page 300 drawn whole, then its block 0 alone; a texture in its block 16
+// (written by the first draw only). The block tracking waits for the first
+// draw; with the writers from page stamps the texture waits for the page's
+// newest writer, the second.
+TEST(GsBandRenderer, WithPageStampsATextureWaitsForTheNewestWriterOfItsPages) {
+  struct Case {
+    int32_t experiment;
+    bool newestOfPage;
+  };
+  const Case cases[] = {{0, false}, {19, true}, {15, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.experiment);
+    ScopedExperiment scope(c.experiment);
+    GsTestVram plainVram;
+    GSCpuBackend plain;
+    plain.Initialize(plainVram.data(), kGsVramBytes);
+    Banded b(4);
+    b.bands().waitForAll(GsWaitReason::Direct);
+    b.backend.holdBandWorkersForTest(true);
+    auto draw = [&](const GsPrimitive& p) {
+      plain.DrawPrimitive(p);
+      b.backend.DrawPrimitive(p);
+      return b.bands().nextJob();
+    };
+    const uint64_t whole = draw(flatSprite(300, 0, 0, 0, 64, 32, 0xFF2040C0));
+    const uint64_t block0 = draw(flatSprite(300, 0, 0, 0, 8, 8, 0xFF00FF00));
+    EXPECT_EQ(b.bands().job(block0).waitSequence, 0u);  // the same layout
+    const uint64_t scansBefore = b.bands().counters().pageTextureScans;
+    const uint64_t sampling = draw(texturedSprite(0, 300 * 32 + 16, 0, 0, 8, 8, 3, 3));  // 8 x 8 texels: block 16
+    EXPECT_EQ(b.bands().job(sampling).waitSequence, c.newestOfPage ? block0 : whole);
+    EXPECT_EQ(b.bands().counters().pageTextureScans - scansBefore, c.newestOfPage ? 1u : 0u);
+    b.backend.holdBandWorkersForTest(false);
+    b.backend.waitBandJobs();
+    EXPECT_EQ(b.backend.ReadVram(0, 0, 10, 3, 3), 0x802040C0u);  // MODULATE, alpha from the vertex
+    EXPECT_TRUE(plainVram.bytes == b.vram.bytes);
+  }
+}
+
+// A draw into block 0 of page 300 stays pending (its lane stalled); an upload
+// into block 1 of the same page follows. The block tracking writes it at once
+// (nothing pending on its blocks); tracked by whole pages the submitter waits
+// for the draw, and returns only once the stall is lifted (from another
+// thread) and the draw is done.
+TEST(GsBandRenderer, TrackedByWholePagesAWriteWaitsForEveryPendingWriterOfItsPages) {
+  for (const int32_t experiment : {0, 15}) {
+    SCOPED_TRACE(experiment);
+    ScopedExperiment scope(experiment);
+    GsTestVram plainVram;
+    GSCpuBackend plain;
+    plain.Initialize(plainVram.data(), kGsVramBytes);
+    Banded b(4);
+    GsBandRenderer& bands = b.bands();
+    bands.waitForAll(GsWaitReason::Direct);
+    b.backend.holdBandWorkersForTest(true);
+    const GsPrimitive block0 = flatSprite(300, 0, 0, 0, 8, 8, 0xFF00FF00);
+    plain.DrawPrimitive(block0);
+    b.backend.DrawPrimitive(block0);
+    const uint64_t drawn = bands.nextJob();
+    const uint32_t lanes = bands.job(drawn).drawingLanes;
+    ASSERT_EQ(lanes & (lanes - 1), 0u) << "one lane draws it";
+    const uint32_t lane = uint32_t(__builtin_ctz(lanes));
+    bands.stallLaneForTest(lane, drawn);
+    b.backend.holdBandWorkersForTest(false);
+    b.backend.releaseHeldBandJobs();
+
+    std::thread lift;
+    if (experiment == 15)
+      lift = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        bands.stallLaneForTest(0, 0);
+        bands.allowThreadsForTest(~0u);  // wakes the band threads
+      });
+    const uint64_t pageWaitsBefore = bands.counters().pageWaits;
+    std::vector<uint8_t> pixels(8 * 8 * 4, 0x5A);
+    for (GSCpuBackend* g : {&plain, &b.backend}) {
+      g->BeginTransfer(hostToLocal(300, 1, 8, 8, 8, 0));
+      g->WriteTransferData(pixels.data(), uint32_t(pixels.size()));
+    }
+    if (experiment == 15) {
+      EXPECT_GE(bands.laneProgress(lane), drawn);
+      EXPECT_EQ(bands.counters().pageWaits - pageWaitsBefore, 1u);
+      lift.join();
+    } else {
+      EXPECT_LT(bands.laneProgress(lane), drawn);
+      EXPECT_EQ(bands.counters().pageWaits, pageWaitsBefore);
+      bands.stallLaneForTest(0, 0);
+      bands.allowThreadsForTest(~0u);
+    }
+    EXPECT_EQ(bands.counters().uploads, 0u);
+    b.backend.waitBandJobs();
+    EXPECT_TRUE(plainVram.bytes == b.vram.bytes);
+  }
 }
 
 

@@ -60,6 +60,16 @@ public:
   void CopyVram(std::vector<uint8_t>& out) override;
   GsTransferState* GetTransferState(GsTransferState* out) override;
 
+  // Primitives that differ from the one drawn last only in their vertices
+  // (the threaded backend's same-context triangles), drawn under one lock:
+  // vertices(context, n, primitive) puts the n-th one's into primitive.
+  using VertexSource = void (*)(void* context, uint32_t index, GsPrimitive& primitive);
+  void drawSameStatePrimitives(GsPrimitive& primitive, uint32_t count, VertexSource vertices, void* context);
+  // Moves with every DrawPrimitive, not with drawSameStatePrimitives: while
+  // it stays, every primitive drawn has the state of the one drawn when it
+  // was read (the lock held).
+  uint64_t drawStateSerial() const { return m_drawStateSerial; }
+
   // Single pixels without the lock (the caller holds it).
   uint32_t readVramUnlocked(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) const;
   void writeVramUnlocked(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y,
@@ -164,6 +174,7 @@ private:
                          std::vector<uint8_t>& picture, uint8_t& preferred);
 
   std::mutex m_lock;
+  uint64_t m_drawStateSerial = 0;
   uint8_t* m_vram = nullptr;
   uint32_t m_vramBytes = 0;
   PsmPixelTables m_pixelTables{};

@@ -65,7 +65,17 @@ double gsSecondsSinceFirstDraw() {
 
 void GSCpuBackend::DrawPrimitive(const GsPrimitive& primitive) {
   std::lock_guard<std::mutex> lock(m_lock);
+  ++m_drawStateSerial;
   if (m_vram && primitive.vertexCount != 0) renderPrimitive(primitive);
+}
+
+void GSCpuBackend::drawSameStatePrimitives(GsPrimitive& primitive, uint32_t count, VertexSource vertices,
+                                           void* context) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  for (uint32_t n = 0; n < count; ++n) {
+    vertices(context, n, primitive);
+    if (m_vram && primitive.vertexCount != 0) renderPrimitive(primitive);
+  }
 }
 
 void GSCpuBackend::renderPrimitive(const GsPrimitive& p) {

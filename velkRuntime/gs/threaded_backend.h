@@ -183,6 +183,10 @@ private:
   // threaded_backend_worker.cpp
   void workerLoop();
   void execute(uint64_t sequence, GsCommand& command);
+  // Executes the command at sequence, or the run of same-state triangles
+  // starting there (up to end); adds their costs to cost and returns the
+  // sequence after them.
+  uint64_t executeFrom(uint64_t sequence, uint64_t end, uint64_t& cost);
   void recycle(std::vector<uint8_t>&& buffer);
 
   // threaded_backend_scanout.cpp

@@ -52,10 +52,8 @@ void GSThreadedBackend::execute(uint64_t sequence, GsCommand& command) {
       m_workerPrimitive.state = command.payload.draw.state;
       break;
     case CommandKind::DrawVertices: {
-      const VerticesPayload& v = command.payload.vertices;
-      for (int i = 0; i < 3; ++i) m_workerPrimitive.vertices[i] = v.vertices[i];
-      m_workerPrimitive.vertexCount = v.vertexCount;
-      m_inner->DrawPrimitive(m_workerPrimitive);
+      uint64_t cost = 0;
+      executeFrom(sequence, sequence + 1, cost);
       break;
     }
     case CommandKind::LoadClut:
@@ -84,6 +82,48 @@ void GSThreadedBackend::execute(uint64_t sequence, GsCommand& command) {
       executeScanOut(sequence, command.payload.scanOut);
       break;
   }
+}
+
+// Same-context triangles (the vertices of the last full draw's state) come
+// in long runs; a run is handed to the CPU backend at once, which draws it
+// under one lock and lets the band renderer know the state is unchanged
+// (else each triangle took and released the backend lock and compared its
+// whole drawing state with the queued one's: a sixth of this thread's time
+// per small triangle, and with band threads this thread sets the pace).
+uint64_t GSThreadedBackend::executeFrom(uint64_t sequence, uint64_t end, uint64_t& cost) {
+  constexpr uint64_t kMask = kRingEntries - 1;
+  GsCommand& first = m_ring[sequence & kMask];
+  if (first.kind != CommandKind::DrawVertices) {
+    execute(sequence, first);
+    cost += first.cost;
+    return sequence + 1;
+  }
+  constexpr uint64_t kRunCommands = 64;
+  uint64_t last = sequence + 1;
+  // The producer wrote these commands on another core: their vertex lines are
+  // asked for while the run is found, and arrive while it is drawn.
+  while (last < end && last - sequence < kRunCommands && m_ring[last & kMask].kind == CommandKind::DrawVertices) {
+    const char* vertices = reinterpret_cast<const char*>(&m_ring[last & kMask].payload.vertices);
+    for (size_t offset = 0; offset < sizeof(VerticesPayload); offset += 64) __builtin_prefetch(vertices + offset);
+    ++last;
+  }
+  struct Run {
+    const GsCommand* ring;
+    uint64_t first;
+    uint64_t* cost;
+  } run{m_ring.get(), sequence, &cost};
+  m_inner->drawSameStatePrimitives(
+      m_workerPrimitive, uint32_t(last - sequence),
+      [](void* context, uint32_t n, GsPrimitive& primitive) {
+        const Run& r = *static_cast<const Run*>(context);
+        const GsCommand& command = r.ring[(r.first + n) & kMask];
+        const VerticesPayload& v = command.payload.vertices;
+        for (int i = 0; i < 3; ++i) primitive.vertices[i] = v.vertices[i];
+        primitive.vertexCount = v.vertexCount;
+        *r.cost += command.cost;
+      },
+      &run);
+  return last;
 }
 
 void GSThreadedBackend::workerLoop() {
@@ -160,13 +200,11 @@ void GSThreadedBackend::workerLoop() {
     m_workerBusy.exchange(true);
     applyGsCoreSelection(placementClass, batches, batchesOnEfficiency, false);
     const uint64_t batchStart = steadyNanoseconds();
-    for (uint64_t s = next; s < end; ++s) {
-      GsCommand& command = m_ring[s & (kRingEntries - 1)];
-      execute(s, command);
-      sum += command.cost;
-      if (sum >= kProgressCost && s + 1 < end) {
+    for (uint64_t s = next; s < end;) {
+      s = executeFrom(s, end, sum);
+      if (sum >= kProgressCost && s < end) {
         m_consumedCost.store(m_consumedCost.load(std::memory_order_relaxed) + sum, std::memory_order_relaxed);
-        m_completedIndex.store(s + 1);
+        m_completedIndex.store(s);
         sum = 0;
         if (m_waitingProducers.load()) {
           { std::lock_guard<std::mutex> lock(m_mutex); }

@@ -274,6 +274,9 @@ void GsBandRenderer::storeJob(const GsPrimitiveSetup& job) {
 bool GsBandRenderer::sharesQueuedState(const GsPrimitive& primitive, int32_t shift) const {
   if (m_stateJob == ~0ull || shift != m_stateShift || experiment() == 96) return false;
   if (m_nextJob - m_stateJob >= kRingJobs - ringWindow()) return false;
+  // Only same-state primitives were drawn since the state job's: no need to
+  // compare the whole state.
+  if (m_stateSerial == m_backend.drawStateSerial()) return true;
   return primitive.state == m_stateDraw;
 }
 
@@ -337,6 +340,7 @@ void GsBandRenderer::submitDraw(const GsPrimitive& primitive, bool isSprite) {
     m_stateJob = stamp - 1;
     m_stateShift = shift;
     m_stateDraw = state;
+    m_stateSerial = m_backend.drawStateSerial();
     m_triangleFrames[m_stateJob % kRingJobs] = triangleFrameOf(state);
   }
 }
@@ -786,6 +790,8 @@ GsBandRenderer::Counters GsBandRenderer::counters() const {
   c.laneReleasesAtWaits = m_laneReleasesAtWaits.load(std::memory_order_relaxed);
   c.laneMoves = m_laneMoves.load(std::memory_order_relaxed);
   for (uint32_t i = 0; i < kGsWaitReasons; ++i) c.waits[i] = m_totalWaits[i];
+  c.pageWaits = m_totalPageWaits;
+  c.pageTextureScans = m_totalPageTextureScans;
   fillCheckCounters(c);
   return c;
 }

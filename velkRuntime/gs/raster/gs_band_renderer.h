@@ -231,6 +231,8 @@ public:
   void waitBeforeAccess(GsWaitReason reason, bool isWrite, uint32_t base, uint32_t width, uint32_t psm,
                         int32_t x0, int32_t y0, int32_t x1, int32_t y1);
   void waitForBlocks(const GsBlockList& list, bool isWrite, GsWaitReason reason);
+  // The same by whole pages, from the per-page stamps alone (experiment 15).
+  void waitForPages(const GsPageMask& mask, bool isWrite, GsWaitReason reason);
   // Data for the open host-to-local transfer becomes an upload job when its
   // blocks have pending writers or readers (always with
   // VELK_GS_SUBIDAS_SIEMPRE); the caller's progress and carry then move on as
@@ -273,6 +275,9 @@ public:
     uint64_t laneReleasesAtWaits = 0, laneMoves = 0;
     uint64_t waits[kGsWaitReasons] = {};
     uint64_t checks = 0, checkFailures = 0;
+    // Waits by whole pages, and textures whose writers came from page stamps
+    // (experiments 15 and 19).
+    uint64_t pageWaits = 0, pageTextureScans = 0;
     uint64_t verifiedPrimitives = 0, verifiedBatches = 0, differingBatches = 0;
   };
   Counters counters() const;
@@ -342,16 +347,28 @@ private:
   // A triangle with the state job's state (m_building, its box set).
   bool analyseRunTriangle(GsPrimitiveSetup& job, const GsDrawState& state, GsWaitReason& reason);
   void startRun(const GsPrimitiveSetup& job, const GsDrawState& state);
+  // layoutSettled: no page of the draw can have a pending writer in another
+  // layout or a pending upload (a run whose scissor had none).
   void addDrawDependencies(GsPrimitiveSetup& job, const GsDrawState& state, const GsPageMask* texture,
-                           GsWaitReason& reason);
+                           GsWaitReason& reason, bool layoutSettled = false);
+  void layoutDependencies(GsPrimitiveSetup* job, const GsPageMask& pages, int64_t key, uint64_t& F);
   void noteDrawQueued(const GsPrimitiveSetup& job, const GsDrawState& state, uint64_t stamp);
   void addDependency(GsPrimitiveSetup& job, uint64_t stamp);
+  // A pending writer joins the wait-one stamp (an upload, while every such
+  // upload ran on one worker) or the wait-all stamp; others are left out.
+  void addWriter(uint64_t stamp, uint64_t& all, uint64_t& one, uint32_t& oneWorker) const;
   bool pending(uint64_t stamp) const { return stamp > m_minProgress; }
   bool jobIsUpload(uint64_t stamp) const;
   uint32_t uploadWorker(uint64_t stamp) const;
+  void finishAccessWait(const GsBlockList& list, bool isWrite, GsWaitReason reason, uint64_t all, uint64_t one,
+                        uint32_t oneWorker, uint64_t logged, uint32_t page, uint64_t readers);
   uint64_t newestWriterOf(const GsBlockList& list, uint32_t& page) const;
   uint64_t newestReaderOf(const GsBlockList& list) const;
+  // Of whole pages: the per-page texture reader stamps.
+  uint64_t newestReaderOfPages(const GsPageMask& mask) const;
   const GsPageMask* trackTexture(const GsDrawState& state);
+  void textureWritersFromBlocks();
+  void textureWritersFromPages();
   void clearPendingMarks();
   void logDrawWrites(uint64_t stamp, const GsBlockList& written);
   void dropOldestLoggedDraw();
@@ -416,6 +433,7 @@ private:
   uint64_t m_stateJob = ~0ull;
   int32_t m_stateShift = -1;
   GsDrawState m_stateDraw;
+  uint64_t m_stateSerial = ~0ull;  // the backend's draw-state serial when m_stateDraw was taken
 
   std::unique_ptr<Tracking> m_tracking;
   std::unique_ptr<Verification> m_verification;
@@ -428,5 +446,6 @@ private:
   uint64_t m_deferredJobs = 0, m_uploadJobs = 0, m_copyJobs = 0;
   uint64_t m_totalJobs = 0, m_totalShared = 0, m_totalInline = 0, m_totalDeferred = 0, m_totalUploads = 0, m_totalCopies = 0;
   uint64_t m_totalWaits[kGsWaitReasons] = {};
+  uint64_t m_totalPageWaits = 0, m_totalPageTextureScans = 0;
   char m_lastAction[160] = {};
 };

@@ -20,6 +20,14 @@ int32_t experiment() { return abExperimentMode.load(std::memory_order_relaxed); 
 
 constexpr uint32_t kPages = 512;
 
+// Experiment 15: every mark and every wait by whole pages (and uploads are
+// never queued); 19: only the texture's writers come from page stamps.
+bool trackedByPage() { return experiment() == 15; }
+bool texturesByPage() {
+  const int32_t mode = experiment();
+  return mode == 15 || mode == 19;
+}
+
 }  // namespace
 
 bool gsPageGeometry(uint32_t psm, GsPageGeometry& g) {
@@ -302,6 +310,17 @@ uint64_t GsBandRenderer::newestReaderOf(const GsBlockList& list) const {
   return newest;
 }
 
+uint64_t GsBandRenderer::newestReaderOfPages(const GsPageMask& mask) const {
+  const Tracking& t = *m_tracking;
+  if (!mask.any()) return 0;
+  uint64_t newest = pending(t.newestCopy) ? t.newestCopy : 0;  // copies read all of VRAM
+  if (t.textureValid && t.texturePages.intersects(mask)) newest = std::max(newest, t.textureReader);
+  mask.forEach([&](uint32_t p) {
+    if (t.pendingTexturePages.test(p)) newest = std::max(newest, t.pageTexReader[p]);
+  });
+  return newest;
+}
+
 void GsBandRenderer::addDependency(GsPrimitiveSetup& job, uint64_t stamp) {
   if (!pending(stamp)) return;
   if (experiment() != 39 && jobIsUpload(stamp)) {
@@ -313,6 +332,16 @@ void GsBandRenderer::addDependency(GsPrimitiveSetup& job, uint64_t stamp) {
     }
   }
   job.waitSequence = std::max(job.waitSequence, stamp);
+}
+
+void GsBandRenderer::addWriter(uint64_t stamp, uint64_t& all, uint64_t& one, uint32_t& oneWorker) const {
+  if (!pending(stamp)) return;
+  if (experiment() != 39 && jobIsUpload(stamp) && (one == 0 || uploadWorker(stamp) == oneWorker)) {
+    one = std::max(one, stamp);
+    oneWorker = uploadWorker(stamp);
+  } else {
+    all = std::max(all, stamp);
+  }
 }
 
 const GsPageMask* GsBandRenderer::trackTexture(const GsDrawState& state) {
@@ -339,29 +368,43 @@ const GsPageMask* GsBandRenderer::trackTexture(const GsDrawState& state) {
   collectRectBlocks(t.textureBlocks, tex0.tbp0, tex0.tbw, tex0.psm, 0, 0, x1, y1);
   t.textureUploadWriter = t.textureOtherWriter = 0;
   t.textureUploadWorker = 0;
-  applyWriterLog();
-  bool uploadWorkerKnown = false;
-  const bool allOther = experiment() == 39;
-  for (const PageBlockMask& entry : t.textureBlocks) {
-    t.textureBlocksOfPage[entry.page] |= entry.mask;
-    for (uint32_t m = entry.mask; m; m &= m - 1) {
-      const uint64_t w = t.blockWriter[entry.page * 32 + uint32_t(__builtin_ctz(m))];
-      if (!pending(w)) continue;
-      if (!allOther && jobIsUpload(w) && (!uploadWorkerKnown || uploadWorker(w) == t.textureUploadWorker)) {
-        t.textureUploadWriter = std::max(t.textureUploadWriter, w);
-        t.textureUploadWorker = uploadWorker(w);
-        uploadWorkerKnown = true;
-      } else {
-        t.textureOtherWriter = std::max(t.textureOtherWriter, w);
-      }
-    }
-  }
+  for (const PageBlockMask& entry : t.textureBlocks) t.textureBlocksOfPage[entry.page] |= entry.mask;
+  if (texturesByPage())
+    textureWritersFromPages();
+  else
+    textureWritersFromBlocks();
   t.textureReadMarksSet = false;
   t.textureReader = 0;
   t.textureKey = key;
   t.textureClamp = clamp;
   t.textureValid = true;
   return &t.texturePages;
+}
+
+// The newest pending writers of the current texture's blocks.
+void GsBandRenderer::textureWritersFromBlocks() {
+  Tracking& t = *m_tracking;
+  applyWriterLog();
+  for (const PageBlockMask& entry : t.textureBlocks)
+    for (uint32_t m = entry.mask; m; m &= m - 1)
+      addWriter(t.blockWriter[entry.page * 32 + uint32_t(__builtin_ctz(m))], t.textureOtherWriter,
+                t.textureUploadWriter, t.textureUploadWorker);
+}
+
+// The same from the newest writers of the texture's pages, of the pages a
+// pending job wrote blocks of the texture on: no block stamps (nor the writer
+// log) are read, at the price of waiting for a draw that wrote only other
+// blocks of such a page. A page's newest draw is waited for on every worker,
+// which covers its earlier draws; its uploads are split as block writers are.
+void GsBandRenderer::textureWritersFromPages() {
+  Tracking& t = *m_tracking;
+  ++m_totalPageTextureScans;
+  for (const PageBlockMask& entry : t.textureBlocks) {
+    const uint32_t p = entry.page;
+    if (!(t.pendingWrittenBlocks[p] & entry.mask)) continue;
+    for (const uint64_t writer : {t.pageWriter[p], t.pageUpload[p], t.pageOtherUpload[p]})
+      addWriter(writer, t.textureOtherWriter, t.textureUploadWriter, t.textureUploadWorker);
+  }
 }
 
 void gsTextureReach(const GsDrawState& state, int32_t& x1, int32_t& y1) {
@@ -443,6 +486,10 @@ void GsBandRenderer::startRun(const GsPrimitiveSetup& job, const GsDrawState& st
   t.runZUsed = zUsed;
   t.runFrameKey = gsDrawLayoutKey(job.framePsm, job.frameWidth, job.frameBlock, job.split);
   t.runZKey = zUsed ? gsDrawLayoutKey(job.zPsm, job.frameWidth, job.zBlock, job.split) : 0;
+  uint64_t newest = 0;
+  layoutDependencies(nullptr, frame, t.runFrameKey, newest);
+  if (zUsed) layoutDependencies(nullptr, z, t.runZKey, newest);
+  t.runLayoutSettled = newest == 0 && experiment() != 98;
   t.runFrame = GsBufferWalk(job.frameBlock, job.frameWidth, job.framePsm);
   t.runZ = zUsed ? GsBufferWalk(job.zBlock, job.frameWidth, job.zPsm) : GsBufferWalk{};
   t.runShared = true;
@@ -464,16 +511,44 @@ bool GsBandRenderer::analyseRunTriangle(GsPrimitiveSetup& job, const GsDrawState
     t.runZ.walk(&t.zPages, &t.written, x0, y0, x1, y1);
   }
   const GsPageMask* texture = state.tme && job.texSource.swizzleTable ? trackTexture(state) : nullptr;
-  addDrawDependencies(job, state, texture, reason);
+  addDrawDependencies(job, state, texture, reason, t.runLayoutSettled);
   return false;
+}
+
+// Pages pending written in another layout than key, or by an upload: their
+// writers go to the job's waits (when there is a job) and F is the newest.
+void GsBandRenderer::layoutDependencies(GsPrimitiveSetup* job, const GsPageMask& pages, int64_t key, uint64_t& F) {
+  const Tracking& t = *m_tracking;
+  pages.forEach([&](uint32_t p) {
+    if (!t.pendingWrittenPages.test(p)) return;
+    const uint64_t other = t.pageKey[p] != key ? t.pageWriter[p] : t.pageOtherWriter[p];
+    for (const uint64_t writer : {other, t.pageUpload[p]})
+      if (pending(writer)) {
+        F = std::max(F, writer);
+        if (job) addDependency(*job, writer);
+      }
+    if (pending(t.pageOtherUpload[p])) {
+      F = std::max(F, t.pageOtherUpload[p]);
+      if (job) job->waitSequence = std::max(job->waitSequence, t.pageOtherUpload[p]);
+    }
+  });
 }
 
 // The waits of a draw whose pages and blocks are in the tracking's draw
 // fields: for the texture's writers, for pages last written in another
 // layout, for the readers of what it writes.
 void GsBandRenderer::addDrawDependencies(GsPrimitiveSetup& job, const GsDrawState& state, const GsPageMask* texture,
-                                         GsWaitReason& reason) {
+                                         GsWaitReason& reason, bool layoutSettled) {
   Tracking& t = *m_tracking;
+  const bool byPage = trackedByPage();
+  GsPageMask writtenPages;
+  if (byPage) {
+    // Its pages are written whole.
+    writtenPages = t.framePages;
+    writtenPages.add(t.zPages);
+    t.written.clear();
+    writtenPages.forEach([&](uint32_t p) { t.written.push_back({p, ~0u}); });
+  }
   uint64_t T = 0, F = 0;
   if (texture) {
     addDependency(job, t.textureOtherWriter);
@@ -481,24 +556,11 @@ void GsBandRenderer::addDrawDependencies(GsPrimitiveSetup& job, const GsDrawStat
     T = std::max(pending(t.textureOtherWriter) ? t.textureOtherWriter : 0,
                  pending(t.textureUploadWriter) ? t.textureUploadWriter : 0);
   }
-  auto layout = [&](const GsPageMask& pages, int64_t key) {
-    pages.forEach([&](uint32_t p) {
-      if (!t.pendingWrittenPages.test(p)) return;
-      const uint64_t other = t.pageKey[p] != key ? t.pageWriter[p] : t.pageOtherWriter[p];
-      for (const uint64_t writer : {other, t.pageUpload[p]})
-        if (pending(writer)) {
-          F = std::max(F, writer);
-          addDependency(job, writer);
-        }
-      if (pending(t.pageOtherUpload[p])) {
-        F = std::max(F, t.pageOtherUpload[p]);
-        job.waitSequence = std::max(job.waitSequence, t.pageOtherUpload[p]);
-      }
-    });
-  };
-  layout(t.framePages, t.frameKey);
-  if (t.zUsed) layout(t.zPages, t.zKey);
-  uint64_t R = newestReaderOf(t.written);
+  if (!layoutSettled) {
+    layoutDependencies(&job, t.framePages, t.frameKey, F);
+    if (t.zUsed) layoutDependencies(&job, t.zPages, t.zKey, F);
+  }
+  uint64_t R = byPage ? newestReaderOfPages(writtenPages) : newestReaderOf(t.written);
   if (!pending(R)) R = 0;
   job.waitSequence = std::max(job.waitSequence, R);
   const uint64_t most = std::max(T, std::max(F, R));
@@ -556,21 +618,20 @@ void GsBandRenderer::waitForBlocks(const GsBlockList& list, bool isWrite, GsWait
   uint64_t all = 0, one = 0;
   uint32_t oneWorker = 0;
   for (const PageBlockMask& entry : list)
-    for (uint32_t m = entry.mask; m; m &= m - 1) {
-      const uint64_t w = m_tracking->blockWriter[entry.page * 32 + uint32_t(__builtin_ctz(m))];
-      if (!pending(w)) continue;
-      if (experiment() != 39 && jobIsUpload(w) && (one == 0 || uploadWorker(w) == oneWorker)) {
-        one = std::max(one, w);
-        oneWorker = uploadWorker(w);
-      } else {
-        all = std::max(all, w);
-      }
-    }
+    for (uint32_t m = entry.mask; m; m &= m - 1)
+      addWriter(m_tracking->blockWriter[entry.page * 32 + uint32_t(__builtin_ctz(m))], all, one, oneWorker);
   uint32_t page = 0;
-  uint64_t logged = newestWriterOf(list, page);
+  const uint64_t logged = newestWriterOf(list, page);
+  finishAccessWait(list, isWrite, reason, all, one, oneWorker, logged, page, isWrite ? newestReaderOf(list) : 0);
+}
+
+// The end of a wait of the submitter's own: a write waits for the readers
+// too; the wait is logged, made and (with the check on) checked.
+void GsBandRenderer::finishAccessWait(const GsBlockList& list, bool isWrite, GsWaitReason reason, uint64_t all,
+                                      uint64_t one, uint32_t oneWorker, uint64_t logged, uint32_t page,
+                                      uint64_t readers) {
   bool readAsTexture = false;
   if (isWrite) {
-    const uint64_t readers = newestReaderOf(list);
     if (pending(readers)) all = std::max(all, readers);
     if (readers > logged) {
       logged = readers;
@@ -593,10 +654,42 @@ void GsBandRenderer::waitBeforeAccess(GsWaitReason reason, bool isWrite, uint32_
                   base, width, psm, x0, y0, x1, y1);
     setLastAction(text);
   }
+  if (trackedByPage()) {
+    GsPageMask pages;
+    pageMaskOfRect(pages, base, width, psm, x0, y0, x1, y1);
+    waitForPages(pages, isWrite, reason);
+    return;
+  }
   GsBlockList& list = m_tracking->rect;
   list.clear();
   collectRectBlocks(list, base, width, psm, x0, y0, x1, y1);
   waitForBlocks(list, isWrite, reason);
+}
+
+void GsBandRenderer::waitForPages(const GsPageMask& mask, bool isWrite, GsWaitReason reason) {
+  Tracking& t = *m_tracking;
+  ++m_totalPageWaits;
+  if (m_head.load(std::memory_order_relaxed) != m_nextJob) publish();
+  // Writers: a page's newest draw on every worker (its earlier ones come
+  // before it), its uploads on their worker while they ran on one.
+  uint64_t all = 0, one = 0, logged = 0;
+  uint32_t oneWorker = 0, page = 0;
+  mask.forEach([&](uint32_t p) {
+    if (!t.pendingWrittenPages.test(p)) return;  // no pending job wrote it
+    for (const uint64_t writer : {t.pageWriter[p], t.pageUpload[p], t.pageOtherUpload[p]}) {
+      addWriter(writer, all, one, oneWorker);
+      if (writer > logged) {
+        logged = writer;
+        page = p;
+      }
+    }
+  });
+  // The check marks whole pages.
+  GsBlockList& list = t.rect;
+  list.clear();
+  if (t.check) mask.forEach([&](uint32_t p) { list.push_back({p, ~0u}); });
+  finishAccessWait(list, isWrite, reason, all, one, oneWorker, logged, page,
+                   isWrite ? newestReaderOfPages(mask) : 0);
 }
 
 // --- uploads and copies --------------------------------------------------------------
@@ -615,16 +708,8 @@ bool GsBandRenderer::queueUpload(const GsTransferSetup& transfer, GsTransferStat
   uint64_t all = pending(reader) ? reader : 0, same = 0;
   uint32_t sameWorker = 0;
   for (const PageBlockMask& entry : blocks)
-    for (uint32_t m = entry.mask; m; m &= m - 1) {
-      const uint64_t w = t.blockWriter[entry.page * 32 + uint32_t(__builtin_ctz(m))];
-      if (!pending(w)) continue;
-      if (mode != 39 && jobIsUpload(w) && (same == 0 || uploadWorker(w) == sameWorker)) {
-        same = std::max(same, w);
-        sameWorker = uploadWorker(w);
-      } else {
-        all = std::max(all, w);
-      }
-    }
+    for (uint32_t m = entry.mask; m; m &= m - 1)
+      addWriter(t.blockWriter[entry.page * 32 + uint32_t(__builtin_ctz(m))], all, same, sameWorker);
   makeRoom();
   const uint64_t stamp = m_nextJob + 1;
   GsPrimitiveSetup& job = m_ring[m_nextJob % kRingJobs];
@@ -654,6 +739,7 @@ bool GsBandRenderer::queueUpload(const GsTransferSetup& transfer, GsTransferStat
   // The backend's own position moves on as if the data had been written.
   writeTransferPixels(transfer, progress, data, bytes, nullptr, nullptr, &carry);
 
+  t.runLayoutSettled = false;  // a page of the run may have a pending upload now
   pages.forEach([&](uint32_t p) {
     const uint64_t before = t.pageUpload[p];
     if (pending(before) && uploadWorker(before) != job.workerIndex)

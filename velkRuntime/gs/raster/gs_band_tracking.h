@@ -119,6 +119,11 @@ struct GsBandRenderer::Tracking {
   uint64_t runStateJob = ~0ull;
   bool runShared = false;  // false: every triangle of the run is analysed whole
   bool runZUsed = false;
+  // And no page of its scissor had a pending writer in another layout or a
+  // pending upload when it started: its triangles write those pages in its
+  // own layouts only, so until an upload is queued none of them has a layout
+  // dependency.
+  bool runLayoutSettled = false;
   int64_t runFrameKey = 0, runZKey = 0;
   GsBufferWalk runFrame, runZ;
 

@@ -86,11 +86,6 @@ inline __m128i gsBlendPair(const GsSpanContext& c, __m128i cs, __m128i cd, __m12
   return _mm_add_epi16(gsBlendProduct(_mm_sub_epi16(a, b), factor), d);
 }
 
-// Alpha of each of two pixels in all four of its 16-bit lanes.
-inline __m128i gsAlphaPair(__m128i channels) {
-  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF);
-}
-
 // The blend factor C of two pairs of pixels in 16-bit lanes: As, Ad or FIX.
 struct GsBlendFactors {
   __m128i low, high;

@@ -15,37 +15,58 @@ namespace gs_sampling {
 
 enum class TexFormat { CT32, CT24, CT16, CT16S, T8, T4, T8H, T4HL, T4HH, Z32, Z24, Z16, Z16S };
 
-// One texel at wrapped coordinates, read and expanded.
+// The address of a texel at wrapped coordinates in the format's layout: the
+// byte address (of the word for the formats kept in a 32-bit layout), for
+// PSMT4 the nibble's.
 template <TexFormat F>
-inline uint32_t readTexel(const GsTexSource* s, uint32_t x, uint32_t y) {
+inline uint32_t texelAddress(const GsTexSource* s, uint32_t x, uint32_t y) {
   const uint16_t* table = s->swizzleTable;
+  if constexpr (F == TexFormat::CT16 || F == TexFormat::CT16S || F == TexFormat::Z16 || F == TexFormat::Z16S)
+    return swizzleAddress16(table, s->tbp, s->tbw, x, y);
+  else if constexpr (F == TexFormat::T8)
+    return swizzleAddress8(table, s->tbp, s->tbw, x, y);
+  else if constexpr (F == TexFormat::T4)
+    return swizzleNibble4(table, s->tbp, s->tbw, x, y);
+  else
+    return swizzleAddress32(table, s->tbp, s->tbw, x, y);
+}
+
+// The texel at a texelAddress, expanded: TEXA for the 24- and 16-bit
+// formats, the colour table for the indexed ones.
+template <TexFormat F>
+inline uint32_t expandTexel(const GsTexSource* s, uint32_t at) {
   const uint8_t* vram = s->vram;
   if constexpr (F == TexFormat::CT32 || F == TexFormat::Z32) {
-    return vramLoad32(vram, swizzleAddress32(table, s->tbp, s->tbw, x, y));
+    return vramLoad32(vram, at);
   } else if constexpr (F == TexFormat::CT24) {
-    uint32_t rgb = vramLoad32(vram, swizzleAddress32(table, s->tbp, s->tbw, x, y)) & 0xFF'FFFF;
+    uint32_t rgb = vramLoad32(vram, at) & 0xFF'FFFF;
     return rgb | ((s->aem == 1 && rgb == 0) ? 0u : uint32_t(s->ta0) << 24);
   } else if constexpr (F == TexFormat::Z24) {
-    return vramLoad32(vram, swizzleAddress32(table, s->tbp, s->tbw, x, y)) & 0xFF'FFFF;
+    return vramLoad32(vram, at) & 0xFF'FFFF;
   } else if constexpr (F == TexFormat::CT16 || F == TexFormat::CT16S) {
-    uint32_t c = vramLoad16(vram, swizzleAddress16(table, s->tbp, s->tbw, x, y));
+    uint32_t c = vramLoad16(vram, at);
     uint32_t a = (c & 0x8000) ? s->ta1 : (s->aem == 1 && isBlack16(c)) ? 0u : uint32_t(s->ta0);
     return expand16ToRgb(c) | a << 24;
   } else if constexpr (F == TexFormat::Z16 || F == TexFormat::Z16S) {
-    uint32_t c = vramLoad16(vram, swizzleAddress16(table, s->tbp, s->tbw, x, y));
+    uint32_t c = vramLoad16(vram, at);
     return expand16ToRgb(c) | ((c & 0x8000) ? 0x8000'0000u : 0u);
   } else if constexpr (F == TexFormat::T8) {
-    return s->clut[vram[swizzleAddress8(table, s->tbp, s->tbw, x, y)]];
+    return s->clut[vram[at]];
   } else if constexpr (F == TexFormat::T4) {
-    uint32_t nibble = swizzleNibble4(table, s->tbp, s->tbw, x, y);
-    return s->clut[(vram[nibble >> 1] >> ((nibble & 1) * 4)) & 0xF];
+    return s->clut[(vram[at >> 1] >> ((at & 1) * 4)) & 0xF];
   } else if constexpr (F == TexFormat::T8H) {
-    return s->clut[vram[swizzleAddress32(table, s->tbp, s->tbw, x, y) + 3]];
+    return s->clut[vram[at + 3]];
   } else if constexpr (F == TexFormat::T4HL) {
-    return s->clut[vram[swizzleAddress32(table, s->tbp, s->tbw, x, y) + 3] & 0xF];
+    return s->clut[vram[at + 3] & 0xF];
   } else {
-    return s->clut[vram[swizzleAddress32(table, s->tbp, s->tbw, x, y) + 3] >> 4];
+    return s->clut[vram[at + 3] >> 4];
   }
+}
+
+// One texel at wrapped coordinates, read and expanded.
+template <TexFormat F>
+inline uint32_t readTexel(const GsTexSource* s, uint32_t x, uint32_t y) {
+  return expandTexel<F>(s, texelAddress<F>(s, x, y));
 }
 
 template <TexFormat F>

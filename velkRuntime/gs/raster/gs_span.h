@@ -212,6 +212,47 @@ inline uint32_t applyTextureFunctionVector(const GsTfxVector& m, uint32_t texel,
   return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(r, zero)));
 }
 
+// Alpha of each of two pixels in all four of its 16-bit lanes.
+inline __m128i gsAlphaPair(__m128i channels) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF);
+}
+
+// applyTextureFunctionVector on two pixels to a register (16-bit lanes): the
+// same products, masks, sum and limit.
+struct GsTfxLanes {
+  __m128i modulate, texel, vertexAlpha, highlight;  // a pixel's four lanes, twice
+  explicit GsTfxLanes(const GsTfxMasks& m) : GsTfxLanes(loadTfxVector(m)) {}
+  explicit GsTfxLanes(const GsTfxVector& v)
+      : modulate(_mm_unpacklo_epi64(v.modulate, v.modulate)), texel(_mm_unpacklo_epi64(v.texel, v.texel)),
+        vertexAlpha(_mm_unpacklo_epi64(v.vertexAlpha, v.vertexAlpha)),
+        highlight(_mm_unpacklo_epi64(v.highlight, v.highlight)) {}
+
+  // Four pixels' texels and colours (RGBA8).
+  [[gnu::always_inline]] __m128i operator()(__m128i texels, __m128i colours) const {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_packus_epi16(pair(_mm_unpacklo_epi8(texels, zero), _mm_unpacklo_epi8(colours, zero)),
+                            pair(_mm_unpackhi_epi8(texels, zero), _mm_unpackhi_epi8(colours, zero)));
+  }
+  [[gnu::always_inline]] __m128i pair(__m128i t, __m128i c) const {
+    const __m128i p = _mm_srli_epi16(_mm_mullo_epi16(t, c), 7);
+    const __m128i r =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(p, modulate), _mm_and_si128(t, texel)), _mm_and_si128(c, vertexAlpha));
+    return _mm_add_epi16(r, _mm_and_si128(gsAlphaPair(c), highlight));
+  }
+
+  // One colour for every pixel (16-bit lanes, in both halves): its terms
+  // worked out once.
+  struct Colour {
+    __m128i channels, vertexAlpha, highlight;
+  };
+  Colour colour(__m128i c) const { return {c, _mm_and_si128(c, vertexAlpha), _mm_and_si128(gsAlphaPair(c), highlight)}; }
+  [[gnu::always_inline]] __m128i pair(__m128i t, const Colour& c) const {
+    const __m128i p = _mm_srli_epi16(_mm_mullo_epi16(t, c.channels), 7);
+    const __m128i r = _mm_or_si128(_mm_or_si128(_mm_and_si128(p, modulate), _mm_and_si128(t, texel)), c.vertexAlpha);
+    return _mm_add_epi16(r, c.highlight);
+  }
+};
+
 // gsFloatToChannel on four lanes: NaN and anything below 0 give 0, anything
 // from 255 up gives 255, the rest truncates.
 inline __m128i floatToChannelVector(__m128 v) {

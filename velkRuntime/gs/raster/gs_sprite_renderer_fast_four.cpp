@@ -28,29 +28,16 @@ GS_FOUR_PIXELS inline __m256i verticalPair(const SpriteCall& c, uint32_t col, __
 // a byte mask and a constant when it passes channels through or replaces them.
 struct FourPixelTextureFunction {
   bool byMask;
-  __m128i keep, constant, modulate, texelMask, colour, vertexAlpha, highlight;
-  GS_FOUR_PIXELS explicit FourPixelTextureFunction(const SpriteCall& c) {
-    const __m128i zero = _mm_setzero_si128();
-    byMask = c.tfxByMask;
-    keep = _mm_set1_epi32(int32_t(c.tfxKeep));
-    constant = _mm_set1_epi32(int32_t(c.tfxConstant));
-    // The masks with lanes 0-3 copied to 4-7, the colour in both halves.
-    modulate = _mm_unpacklo_epi64(c.tfx.modulate, c.tfx.modulate);
-    texelMask = _mm_unpacklo_epi64(c.tfx.texel, c.tfx.texel);
-    colour = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(c.colour)), zero);
-    vertexAlpha = _mm_and_si128(colour, _mm_unpacklo_epi64(c.tfx.vertexAlpha, c.tfx.vertexAlpha));
-    highlight = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(colour, 0xFF), 0xFF),
-                              _mm_unpacklo_epi64(c.tfx.highlight, c.tfx.highlight));
-  }
-  GS_FOUR_PIXELS __m128i pair(__m128i t) const {
-    const __m128i p = _mm_srli_epi16(_mm_mullo_epi16(t, colour), 7);
-    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_and_si128(p, modulate), _mm_and_si128(t, texelMask)), vertexAlpha);
-    return _mm_add_epi16(v, highlight);
-  }
+  __m128i keep, constant;
+  GsTfxLanes lanes;
+  GsTfxLanes::Colour colour;
+  GS_FOUR_PIXELS explicit FourPixelTextureFunction(const SpriteCall& c)
+      : byMask(c.tfxByMask), keep(_mm_set1_epi32(int32_t(c.tfxKeep))), constant(_mm_set1_epi32(int32_t(c.tfxConstant))),
+        lanes(c.tfx), colour(lanes.colour(_mm_unpacklo_epi8(_mm_set1_epi32(int32_t(c.colour)), _mm_setzero_si128()))) {}
   // Four texels: pixels 0-1 and 2-3 in 16-bit lanes.
   GS_FOUR_PIXELS __m128i operator()(__m128i low, __m128i high) const {
     return byMask ? _mm_or_si128(_mm_and_si128(_mm_packus_epi16(low, high), keep), constant)
-                  : _mm_packus_epi16(pair(low), pair(high));
+                  : _mm_packus_epi16(lanes.pair(low, colour), lanes.pair(high, colour));
   }
 };
 

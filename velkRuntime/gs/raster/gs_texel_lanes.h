@@ -18,14 +18,6 @@
 #include "gs/raster/gs_span.h"
 #include "gs/raster/gs_swizzle.h"
 
-// The low 32 bits of the product of each lane pair (SSE2 has no 32-bit
-// multiply): the even lanes' and the odd lanes' 64-bit products, interleaved.
-[[gnu::always_inline]] inline __m128i gsMulLow32(__m128i a, __m128i b) {
-  const __m128i even = _mm_mul_epu32(a, b);
-  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-}
 // The four lanes into integer registers, two at a time.
 [[gnu::always_inline]] inline void gsLanesOf(__m128i v, uint32_t (&out)[4]) {
   const uint64_t low = uint64_t(_mm_cvtsi128_si64(v)), high = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
@@ -79,33 +71,6 @@ private:
   return out;
 }
 
-// applyTextureFunctionVector on four pixels, two to a register: the same
-// products, masks, sum and limit.
-struct GsTfxLanes {
-  __m128i modulate, texel, vertexAlpha, highlight;  // a pixel's four lanes, twice
-  explicit GsTfxLanes(const GsTfxMasks& m) {
-    const GsTfxVector v = loadTfxVector(m);
-    modulate = _mm_unpacklo_epi64(v.modulate, v.modulate);
-    texel = _mm_unpacklo_epi64(v.texel, v.texel);
-    vertexAlpha = _mm_unpacklo_epi64(v.vertexAlpha, v.vertexAlpha);
-    highlight = _mm_unpacklo_epi64(v.highlight, v.highlight);
-  }
-  [[gnu::always_inline]] __m128i operator()(__m128i texels, __m128i colours) const {
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_packus_epi16(pair(_mm_unpacklo_epi8(texels, zero), _mm_unpacklo_epi8(colours, zero)),
-                            pair(_mm_unpackhi_epi8(texels, zero), _mm_unpackhi_epi8(colours, zero)));
-  }
-
-private:
-  __m128i pair(__m128i t, __m128i c) const {
-    const __m128i p = _mm_srli_epi16(_mm_mullo_epi16(t, c), 7);
-    const __m128i r =
-        _mm_or_si128(_mm_or_si128(_mm_and_si128(p, modulate), _mm_and_si128(t, texel)), _mm_and_si128(c, vertexAlpha));
-    const __m128i af = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xFF), 0xFF);
-    return _mm_add_epi16(r, _mm_and_si128(af, highlight));
-  }
-};
-
 // The sampler of one of the four formats on four pixels with STQ addressing.
 template <gs_sampling::TexFormat F>
 class GsTexelLanes {
@@ -124,8 +89,7 @@ public:
         m_width(_mm_set1_ps(float(t.width))), m_height(_mm_set1_ps(float(t.height))),
         m_u(t.wms, t.width, t.minU, t.maxU), m_v(t.wmt, t.height, t.minV, t.maxV),
         m_pageBase(_mm_set1_epi32(int32_t(t.tbp >> 5))),
-        m_pagesPerRow(_mm_set1_epi32(int32_t(kIndexed ? t.tbw >> 1 : t.tbw))),
-        m_narrowProduct((kIndexed ? t.tbw >> 1 : t.tbw) <= 0xFFFF / 31), m_linear(t.linearFilter != 0) {}
+        m_pagesPerRow(_mm_set1_epi32(int32_t(kIndexed ? t.tbw >> 1 : t.tbw))), m_linear(t.linearFilter != 0) {}
 
   // The four lanes' texels, each filtered: the bilinear blend by
   // filter(t00, t10, t01, t11, fx, fy).
@@ -168,10 +132,11 @@ private:
     return {_mm_srli_epi32(x, kPageWidthShift), _mm_and_si128(x, _mm_set1_epi32((1 << kPageWidthShift) - 1))};
   }
   [[gnu::always_inline]] Part row(__m128i y) const {
-    // Rows of pages down are at most 31 (coordinates below 1024): with a
-    // buffer width of TEX0's six bits the product fits the 16-bit multiply.
+    // Rows of pages down are at most 31 (coordinates below 1024) and the
+    // buffer width is TEX0's six bits, so the product fits the 16-bit
+    // multiply (SSE2 has no 32-bit one).
     const __m128i down = _mm_srli_epi32(y, kPageHeightShift);
-    const __m128i pagesDown = m_narrowProduct ? _mm_mullo_epi16(down, m_pagesPerRow) : gsMulLow32(down, m_pagesPerRow);
+    const __m128i pagesDown = _mm_mullo_epi16(down, m_pagesPerRow);
     return {_mm_add_epi32(m_pageBase, pagesDown),
             _mm_slli_epi32(_mm_and_si128(y, _mm_set1_epi32((1 << kPageHeightShift) - 1)), kPageWidthShift)};
   }
@@ -204,26 +169,12 @@ public:
   }
 
 private:
-  [[gnu::always_inline]] uint32_t texel(uint32_t at) const {
-    const GsTexSource& t = *m_source;
-    if constexpr (F == gs_sampling::TexFormat::CT32) {
-      return vramLoad32(t.vram, at);
-    } else if constexpr (F == gs_sampling::TexFormat::CT16) {
-      const uint32_t c = vramLoad16(t.vram, at);
-      const uint32_t a = (c & 0x8000) ? t.ta1 : (t.aem == 1 && isBlack16(c)) ? 0u : uint32_t(t.ta0);
-      return expand16ToRgb(c) | a << 24;
-    } else if constexpr (F == gs_sampling::TexFormat::T8) {
-      return t.clut[t.vram[at]];
-    } else {
-      return t.clut[(t.vram[at >> 1] >> ((at & 1) * 4)) & 0xF];
-    }
-  }
+  [[gnu::always_inline]] uint32_t texel(uint32_t at) const { return gs_sampling::expandTexel<F>(m_source, at); }
 
   const GsTexSource* m_source;
   const uint16_t* m_slice;  // the layout's table of the texture's start block
   __m128 m_width, m_height;
   GsWrapLanes m_u, m_v;
   __m128i m_pageBase, m_pagesPerRow;
-  bool m_narrowProduct;  // every product of rows down and pages per row fits 16 bits
   bool m_linear;
 };

@@ -119,10 +119,7 @@ void GSCpuBackend::WriteTransferData(const uint8_t* data, uint32_t bytes) {
       return;
     waitBands();
     m_bands->setLastAction(m_uploadDescription);
-    if (abExperimentMode.load(std::memory_order_relaxed) == 15)  // tracked by whole pages
-      m_bands->waitForPages(m_uploadPages, true, GsWaitReason::Transfer);
-    else
-      m_bands->waitForBlocks(m_uploadBlocks, true, GsWaitReason::Transfer);
+    m_bands->waitBeforeUploadWrite(m_uploadPages, m_uploadBlocks);
   }
   writeTransferPixels(m_transfer, m_progress, data, bytes, m_vram, write, &m_carry);
 }

@@ -51,11 +51,8 @@ void GSThreadedBackend::execute(uint64_t sequence, GsCommand& command) {
       m_inner->DrawPrimitive(command.payload.draw);
       m_workerPrimitive.state = command.payload.draw.state;
       break;
-    case CommandKind::DrawVertices: {
-      uint64_t cost = 0;
-      executeFrom(sequence, sequence + 1, cost);
+    case CommandKind::DrawVertices:  // executeFrom draws runs of these itself
       break;
-    }
     case CommandKind::LoadClut:
       m_inner->LoadClut(command.payload.clut.tex0, command.payload.clut.texclut);
       break;

@@ -233,6 +233,9 @@ public:
   void waitForBlocks(const GsBlockList& list, bool isWrite, GsWaitReason reason);
   // The same by whole pages, from the per-page stamps alone (experiment 15).
   void waitForPages(const GsPageMask& mask, bool isWrite, GsWaitReason reason);
+  // Before the submitter writes upload data itself: by the pages or the
+  // blocks the data covers, as the tracking in force keeps them.
+  void waitBeforeUploadWrite(const GsPageMask& pages, const GsBlockList& blocks);
   // Data for the open host-to-local transfer becomes an upload job when its
   // blocks have pending writers or readers (always with
   // VELK_GS_SUBIDAS_SIEMPRE); the caller's progress and carry then move on as

@@ -489,7 +489,7 @@ void GsBandRenderer::startRun(const GsPrimitiveSetup& job, const GsDrawState& st
   uint64_t newest = 0;
   layoutDependencies(nullptr, frame, t.runFrameKey, newest);
   if (zUsed) layoutDependencies(nullptr, z, t.runZKey, newest);
-  t.runLayoutSettled = newest == 0 && experiment() != 98;
+  t.runLayoutSettled = newest == 0;
   t.runFrame = GsBufferWalk(job.frameBlock, job.frameWidth, job.framePsm);
   t.runZ = zUsed ? GsBufferWalk(job.zBlock, job.frameWidth, job.zPsm) : GsBufferWalk{};
   t.runShared = true;
@@ -664,6 +664,13 @@ void GsBandRenderer::waitBeforeAccess(GsWaitReason reason, bool isWrite, uint32_
   list.clear();
   collectRectBlocks(list, base, width, psm, x0, y0, x1, y1);
   waitForBlocks(list, isWrite, reason);
+}
+
+void GsBandRenderer::waitBeforeUploadWrite(const GsPageMask& pages, const GsBlockList& blocks) {
+  if (trackedByPage())
+    waitForPages(pages, true, GsWaitReason::Transfer);
+  else
+    waitForBlocks(blocks, true, GsWaitReason::Transfer);
 }
 
 void GsBandRenderer::waitForPages(const GsPageMask& mask, bool isWrite, GsWaitReason reason) {

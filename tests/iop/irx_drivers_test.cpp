@@ -5,7 +5,8 @@
 // init answers a negative number, a null or nameless record and a 17th
 // driver (without reading it); DelDrv matches the first driver added under
 // the name, case and all, on at most 64 characters, and runs its deinit while
-// the driver is still listed; no other driver routine is called, neither by
+// the driver is still listed (where a DelDrv of its own name finds nothing);
+// no other driver routine is called, neither by
 // the IOP nor by the EE's file calls. A heap is a 16-byte handle, every
 // allocation a block of IOP memory of its own in 16-byte granules.
 #include "iop_e2e_support.h"
@@ -93,6 +94,11 @@ TEST(IopE2eIrxDrivers, AddAndRemoveDriversAndUseHeaps) {
   EXPECT_EQ(h(20), 0xFFFF'FFFFu);
   EXPECT_EQ(h(21), 0u);
   EXPECT_EQ(h(22), 0u) << "memory of a deleted heap is freed one block at a time";
+
+  EXPECT_EQ(r[59], 0) << "a driver whose deinit removes its own name is removed";
+  EXPECT_EQ(r[60], -1) << "the DelDrv in its deinit finds no driver of that name";
+  EXPECT_EQ(r[61], 1) << "its deinit ran once";
+  EXPECT_EQ(r[62], 0) << "and it left the list: there is room for it again";
   EXPECT_EQ(err.find("[iop:verificar] DISTINTA"), std::string::npos) << "the reference step agreed\n" << err;
 }
 

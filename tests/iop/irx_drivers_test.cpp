@@ -16,8 +16,10 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(IopE2eIrxDrivers, AddAndRemoveDriversAndUseHeaps) {
-  const fs::path root = makeIopTestFolders("vexra-irx-drivers-");
-  writeHostFile(root / "host" / "drivers.irx", readHostFile(DRIVERS_IRX));
+  const IopTestFolders folders("vexra-irx-drivers-");
+  const fs::path& root = folders.path();
+  ASSERT_FALSE(root.empty());
+  fs::copy_file(DRIVERS_IRX, root / "host" / "drivers.irx");
 
   ::testing::internal::CaptureStderr();
   const E2eRun run = runIopProgramIn(TRANSLATED_ELF, root);
@@ -52,7 +54,7 @@ TEST(IopE2eIrxDrivers, AddAndRemoveDriversAndUseHeaps) {
   EXPECT_EQ(d(24), -1) << "deinit runs while its driver is still listed: the list is full";
   EXPECT_EQ(d(25), 0) << "once DelDrv returned there is room";
   EXPECT_EQ(d(26), 0) << "ioman's open is not served";
-  EXPECT_EQ(occurrences(err, "[IOP] unhandled import ioman:4 version=0x102"), 1u) << err;
+  EXPECT_EQ(test_support::occurrences(err, "[IOP] unhandled import ioman:4 version=0x102"), 1u) << err;
   EXPECT_EQ(d(27), 0) << "the IOP calls no driver routine but init and deinit";
   EXPECT_EQ(d(28), 1) << "init runs with the adding module's gp";
   EXPECT_EQ(d(29), 1) << "and so does deinit";
@@ -64,7 +66,6 @@ TEST(IopE2eIrxDrivers, AddAndRemoveDriversAndUseHeaps) {
   size_t entries = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) entries += entry.is_regular_file();
   EXPECT_EQ(entries, 1u) << "no file was made for the driver's names";
-  fs::remove_all(root);
 
   const auto h = [&](int word) { return static_cast<uint32_t>(r[36 + word]); };
   EXPECT_EQ(h(0), 0x5EC0'DE10u);
@@ -88,8 +89,8 @@ TEST(IopE2eIrxDrivers, AddAndRemoveDriversAndUseHeaps) {
   EXPECT_EQ(h(16), 1u) << "the free size is the largest gap of IOP memory";
   EXPECT_EQ(h(17), 0u) << "index 11";
   EXPECT_EQ(h(18), 0u) << "index 9 is nobody's";
-  EXPECT_EQ(occurrences(err, "[IOP] unhandled import heaplib:9 version=0x101"), 1u) << err;
-  EXPECT_EQ(occurrences(err, "[IOP] unhandled import heaplib:11"), 0u) << err;
+  EXPECT_EQ(test_support::occurrences(err, "[IOP] unhandled import heaplib:9 version=0x101"), 1u) << err;
+  EXPECT_EQ(test_support::occurrences(err, "[IOP] unhandled import heaplib:11"), 0u) << err;
   EXPECT_EQ(h(19), 0u);
   EXPECT_EQ(h(20), 0xFFFF'FFFFu);
   EXPECT_EQ(h(21), 0u);

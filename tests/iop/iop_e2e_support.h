@@ -3,7 +3,9 @@
 #pragma once
 
 #include "e2e_support.h"
-#include "text_counts.h"
+#include "host_file.h"
+#include "../support/temp_folder.h"
+#include "../support/text_count.h"
 
 #include "core/neighbour_services.h"
 #include "iop/iop.h"
@@ -12,10 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -27,26 +26,18 @@ inline E2eRun runIopProgram(const std::string& elf, const std::function<void(PS2
   return runE2eProgram(elf, 64, prepare);
 }
 
-inline std::vector<uint8_t> readHostFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline void writeHostFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
-}
-
 // A fresh folder under the temporary folder with the program's host0:
-// ("host"), CD ("cd") and card ("mc0") folders in it.
-inline std::filesystem::path makeIopTestFolders(const std::string& prefix) {
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / (prefix + std::to_string(std::random_device{}()));
-  for (const char* folder : {"host", "cd", "mc0"}) std::filesystem::create_directories(root / folder);
-  return root;
-}
+// ("host"), CD ("cd") and card ("mc0") folders in it, gone with its owner
+// (also when a failed ASSERT returns early). Its path is empty when it could
+// not be made.
+struct IopTestFolders : test_support::TempFolder {
+  explicit IopTestFolders(const std::string& prefix) : TempFolder(prefix) {
+    if (path().empty()) return;
+    for (const char* folder : {"host", "cd", "mc0"}) std::filesystem::create_directories(path() / folder);
+  }
+};
 
-// runIopProgram with the folders of makeIopTestFolders as the program's own
+// runIopProgram with the folders of IopTestFolders as the program's own
 // and no disc mounted.
 inline E2eRun runIopProgramIn(const std::string& elf, const std::filesystem::path& root) {
   return runIopProgram(elf, [&](PS2Runtime&) {

@@ -9,7 +9,7 @@
 
 #include "support/command_runner.h"
 #include "support/temp_folder.h"
-#include "text_counts.h"
+#include "support/text_count.h"
 
 namespace fs = std::filesystem;
 
@@ -34,11 +34,11 @@ TEST(IopWaitProgram, GetsPastTheIopWaitAndKeepsItsLogShort) {
   ASSERT_NE(run.exitCode, -1) << "did not exit by itself";
   EXPECT_EQ(run.exitCode, 0) << output.substr(0, 4000);
   EXPECT_NE(output.find("el IOP responde tras 1 vueltas\n"), std::string::npos) << output.substr(0, 4000);
-  EXPECT_EQ(occurrences(output, "Warning: Unimplemented PS2 syscall called."), 8u);
+  EXPECT_EQ(test_support::occurrences(output, "Warning: Unimplemented PS2 syscall called."), 8u);
   EXPECT_NE(output.find("  -> Unknown syscallId=0xc8 hits=5000\n"), std::string::npos);
-  EXPECT_EQ(occurrences(output, "Warning: Unimplemented PS2 stub called. name=sceSifCmdIntrHdlr"), 8u);
+  EXPECT_EQ(test_support::occurrences(output, "Warning: Unimplemented PS2 stub called. name=sceSifCmdIntrHdlr"), 8u);
   EXPECT_NE(output.find("[avisos] sceSifCmdIntrHdlr: 10000 veces\n"), std::string::npos);
-  EXPECT_EQ(occurrences(output, "strlen error: Invalid address provided: 0x40000000\n"), 8u);
+  EXPECT_EQ(test_support::occurrences(output, "strlen error: Invalid address provided: 0x40000000\n"), 8u);
   EXPECT_NE(output.find("[avisos] strlen: los siguientes solo se cuentan\n"), std::string::npos);
   EXPECT_NE(output.find("[avisos] strlen: 10000 veces\n"), std::string::npos);
   EXPECT_LT(lines(output), 200u) << "60,000 faulty calls, a bounded log";

@@ -5,7 +5,8 @@
 // init answers a negative number, a null or nameless record and a 17th
 // driver (without reading it); DelDrv matches the first driver added under
 // the name, case and all, on at most 64 characters, and runs its deinit while
-// the driver is still listed; no other driver routine is called, neither by
+// the driver is still listed (where a DelDrv of its own name finds nothing);
+// no other driver routine is called, neither by
 // the IOP nor by the EE's file calls. A heap is a 16-byte handle, every
 // allocation a block of IOP memory of its own in 16-byte granules.
 #include "iop_e2e_support.h"
@@ -15,8 +16,10 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(IopE2eIrxDrivers, AddAndRemoveDriversAndUseHeaps) {
-  const fs::path root = makeIopTestFolders("vexra-irx-drivers-");
-  writeHostFile(root / "host" / "drivers.irx", readHostFile(DRIVERS_IRX));
+  const IopTestFolders folders("vexra-irx-drivers-");
+  const fs::path& root = folders.path();
+  ASSERT_FALSE(root.empty());
+  fs::copy_file(DRIVERS_IRX, root / "host" / "drivers.irx");
 
   ::testing::internal::CaptureStderr();
   const E2eRun run = runIopProgramIn(TRANSLATED_ELF, root);
@@ -51,7 +54,7 @@ TEST(IopE2eIrxDrivers, AddAndRemoveDriversAndUseHeaps) {
   EXPECT_EQ(d(24), -1) << "deinit runs while its driver is still listed: the list is full";
   EXPECT_EQ(d(25), 0) << "once DelDrv returned there is room";
   EXPECT_EQ(d(26), 0) << "ioman's open is not served";
-  EXPECT_EQ(occurrences(err, "[IOP] unhandled import ioman:4 version=0x102"), 1u) << err;
+  EXPECT_EQ(test_support::occurrences(err, "[IOP] unhandled import ioman:4 version=0x102"), 1u) << err;
   EXPECT_EQ(d(27), 0) << "the IOP calls no driver routine but init and deinit";
   EXPECT_EQ(d(28), 1) << "init runs with the adding module's gp";
   EXPECT_EQ(d(29), 1) << "and so does deinit";
@@ -63,7 +66,6 @@ TEST(IopE2eIrxDrivers, AddAndRemoveDriversAndUseHeaps) {
   size_t entries = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) entries += entry.is_regular_file();
   EXPECT_EQ(entries, 1u) << "no file was made for the driver's names";
-  fs::remove_all(root);
 
   const auto h = [&](int word) { return static_cast<uint32_t>(r[36 + word]); };
   EXPECT_EQ(h(0), 0x5EC0'DE10u);
@@ -87,12 +89,17 @@ TEST(IopE2eIrxDrivers, AddAndRemoveDriversAndUseHeaps) {
   EXPECT_EQ(h(16), 1u) << "the free size is the largest gap of IOP memory";
   EXPECT_EQ(h(17), 0u) << "index 11";
   EXPECT_EQ(h(18), 0u) << "index 9 is nobody's";
-  EXPECT_EQ(occurrences(err, "[IOP] unhandled import heaplib:9 version=0x101"), 1u) << err;
-  EXPECT_EQ(occurrences(err, "[IOP] unhandled import heaplib:11"), 0u) << err;
+  EXPECT_EQ(test_support::occurrences(err, "[IOP] unhandled import heaplib:9 version=0x101"), 1u) << err;
+  EXPECT_EQ(test_support::occurrences(err, "[IOP] unhandled import heaplib:11"), 0u) << err;
   EXPECT_EQ(h(19), 0u);
   EXPECT_EQ(h(20), 0xFFFF'FFFFu);
   EXPECT_EQ(h(21), 0u);
   EXPECT_EQ(h(22), 0u) << "memory of a deleted heap is freed one block at a time";
+
+  EXPECT_EQ(r[59], 0) << "a driver whose deinit removes its own name is removed";
+  EXPECT_EQ(r[60], -1) << "the DelDrv in its deinit finds no driver of that name";
+  EXPECT_EQ(r[61], 1) << "its deinit ran once";
+  EXPECT_EQ(r[62], 0) << "and it left the list: there is room for it again";
   EXPECT_EQ(err.find("[iop:verificar] DISTINTA"), std::string::npos) << "the reference step agreed\n" << err;
 }
 

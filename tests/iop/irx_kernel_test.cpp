@@ -136,7 +136,7 @@ TEST(IopIrxKernel, HardwareTimersCountCompareAndRefuse) {
 
 TEST(IopIrxKernel, AnEntryThatNeverReturnsFailsTheLoad) {
   FileHost host;
-  host.files["host0:spin.irx"] = readFile(SPIN_IRX);
+  host.files["host0:spin.irx"] = readHostFile(SPIN_IRX);
   IopFacade iop(host);
   EXPECT_EQ(iop.loadModule("host0:spin.irx", nullptr, 0).moduleId, -1);
   std::string text;

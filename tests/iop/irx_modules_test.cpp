@@ -39,28 +39,30 @@ std::vector<uint8_t> withUnsupportedRelocation(std::vector<uint8_t> image) {
 }
 
 TEST(IopE2eIrxModules, LoadRelocateStartImportExportAndServe) {
-  const fs::path root = makeIopTestFolders("vexra-irx-");
+  const IopTestFolders folders("vexra-irx-");
+  const fs::path& root = folders.path();
+  ASSERT_FALSE(root.empty());
   const std::vector<uint8_t> mathsrv = readHostFile(MATHSRV_IRX);
   ASSERT_GT(mathsrv.size(), 52u);
   writeHostFile(root / "host" / "mathsrv.irx", mathsrv);
   writeHostFile(root / "host" / "broken.irx", withUnsupportedRelocation(mathsrv));
-  const std::vector<uint8_t> importer = readHostFile(IMPORTER_IRX);
-  writeHostFile(root / "cd" / "IMPORTER.IRX", importer);
+  fs::copy_file(IMPORTER_IRX, root / "cd" / "IMPORTER.IRX");
 
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
   const E2eRun run = runIopProgramIn(TRANSLATED_ELF, root);
   const std::string err = ::testing::internal::GetCapturedStderr();
   const std::string out = ::testing::internal::GetCapturedStdout();
-  fs::remove_all(root);
   const auto& r = run.results;
   ASSERT_EQ(r[63], 1) << "the program ran to its end\n" << err;
 
   EXPECT_EQ(r[0], 0x4000'0000);
   EXPECT_EQ(r[1], -1) << "the broken image is not started";
-  EXPECT_EQ(occurrences(err, "[IOP] one or more IRX relocations were unsupported; module 'host0:broken.irx' not "
-                             "started"),
-            1u)
+  EXPECT_EQ(
+      test_support::occurrences(err,
+                                "[IOP] one or more IRX relocations were unsupported; module 'host0:broken.irx' not "
+                                "started"),
+      1u)
       << err;
   EXPECT_EQ(r[2], 1) << "the first physical module";
   EXPECT_EQ(r[3], 2);
@@ -80,7 +82,7 @@ TEST(IopE2eIrxModules, LoadRelocateStartImportExportAndServe) {
   EXPECT_EQ(r[15], 0x1D1) << "the importer's argc";
   EXPECT_EQ(r[16], 3) << "strlen saw the pointer loaded in the call's delay slot";
   EXPECT_EQ(r[17], 1) << "the CD drive found the module's own file";
-  EXPECT_EQ(static_cast<size_t>(r[18]), importer.size());
+  EXPECT_EQ(static_cast<uintmax_t>(r[18]), fs::file_size(IMPORTER_IRX));
   EXPECT_EQ(static_cast<uint32_t>(r[19]), 0x464C'457Fu) << "its first sector read through cdvdman";
   char text[65] = {};
   for (int i = 0; i < 16; ++i) std::memcpy(text + 4 * i, &r[20 + i], 4);
@@ -100,11 +102,11 @@ TEST(IopE2eIrxModules, LoadRelocateStartImportExportAndServe) {
   // The EE's record of what the game loaded outlives the reset, so the stop
   // answers 0, but the IOP side no longer has the module: a plain "stop".
   EXPECT_EQ(r[47], 0);
-  EXPECT_EQ(occurrences(out, "[SIF module] stop-emulated id=1 "), 1u) << out;
-  EXPECT_EQ(occurrences(out, "[SIF module] stop id=2 "), 1u) << out;
+  EXPECT_EQ(test_support::occurrences(out, "[SIF module] stop-emulated id=1 "), 1u) << out;
+  EXPECT_EQ(test_support::occurrences(out, "[SIF module] stop id=2 "), 1u) << out;
   EXPECT_EQ(err.find("[iop:verificar] DISTINTA"), std::string::npos) << "the reference step agreed\n" << err;
-  EXPECT_EQ(occurrences(err, "[IOP] unhandled import irxmath:9 version=0x101"), 1u) << err;
-  EXPECT_EQ(occurrences(err, "[IOP] unhandled import irxmath:4 version=0x200"), 1u) << err;
+  EXPECT_EQ(test_support::occurrences(err, "[IOP] unhandled import irxmath:9 version=0x101"), 1u) << err;
+  EXPECT_EQ(test_support::occurrences(err, "[IOP] unhandled import irxmath:4 version=0x200"), 1u) << err;
 }
 
 }  // namespace

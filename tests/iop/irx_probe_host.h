@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fake_host.h"
+#include "host_file.h"
 
 #include "iop/iop_facade.h"
 #include "iop/iop_timers.h"
@@ -12,8 +13,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,11 +46,6 @@ struct FileHost : FakeIopHost {
   void closeFile(uint64_t handle) override { open.erase(handle); }
 };
 
-inline std::vector<uint8_t> readFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // A probe module loaded from host0:<name>, whose RPC server of `sid` answers
 // its report.
 struct Probe {
@@ -61,7 +55,7 @@ struct Probe {
   std::vector<uint32_t> report = std::vector<uint32_t>(64, 0);
 
   Probe(const char* name, const char* file, uint32_t sid) : sid(sid) {
-    host.files[std::string("host0:") + name] = readFile(file);
+    host.files[std::string("host0:") + name] = readHostFile(file);
     iop = std::make_unique<IopFacade>(host);
   }
   bool ask() {

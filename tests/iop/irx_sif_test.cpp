@@ -15,13 +15,14 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(IopE2eIrxSif, CommandsAndDmaBothWays) {
-  const fs::path root = makeIopTestFolders("vexra-irx-sif-");
-  writeHostFile(root / "host" / "sifpeer.irx", readHostFile(SIFPEER_IRX));
+  const IopTestFolders folders("vexra-irx-sif-");
+  const fs::path& root = folders.path();
+  ASSERT_FALSE(root.empty());
+  fs::copy_file(SIFPEER_IRX, root / "host" / "sifpeer.irx");
 
   ::testing::internal::CaptureStderr();
   const E2eRun run = runIopProgramIn(TRANSLATED_ELF, root);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  fs::remove_all(root);
   expectSifPeerResults(run.results, err);
 }
 

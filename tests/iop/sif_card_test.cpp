@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 
 namespace fs = std::filesystem;
 
@@ -20,8 +19,9 @@ std::string fileText(const fs::path& path) {
 }
 
 TEST(IopE2eSifCard, OpenWriteSeekReadCloseThroughTheCardServer) {
-  const fs::path root = fs::temp_directory_path() / ("vexra-iop-card-" + std::to_string(std::random_device{}()));
-  fs::create_directories(root / "mc0");
+  const IopTestFolders folders("vexra-iop-card-");
+  const fs::path& root = folders.path();
+  ASSERT_FALSE(root.empty());
   const E2eRun run = runIopProgram(TRANSLATED_ELF, [&](PS2Runtime&) {
     velk::storage::StoragePaths paths = velk::storage::storagePaths();
     paths.memoryCardRoot = root / "mc0";
@@ -53,7 +53,6 @@ TEST(IopE2eSifCard, OpenWriteSeekReadCloseThroughTheCardServer) {
   EXPECT_EQ(r[17], -4) << "no free entries are claimed for a folder that is not there";
   EXPECT_EQ(r[18], -5) << "rename is refused, not answered as done";
   EXPECT_EQ(r[19], 1);
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -16,10 +16,11 @@ TEST(IopE2eSifModules, KernelNamesFallbacksAndFailures) {
   EXPECT_EQ(r[2], 0x4000'0000) << "a name loaded again keeps its id";
   EXPECT_EQ(r[3], -1);
   EXPECT_EQ(r[4], -1);
-  EXPECT_EQ(occurrences(err,
-                        "[velkIOP:warning] [IOP:load-failed] module='cdrom0:\\MODULES\\NOSUCH.IRX;1' no HLE "
-                        "provider accepted the module; physical IRX was not loaded\n"),
-            1u)
+  EXPECT_EQ(
+      test_support::occurrences(err,
+                                "[velkIOP:warning] [IOP:load-failed] module='cdrom0:\\MODULES\\NOSUCH.IRX;1' no HLE "
+                                "provider accepted the module; physical IRX was not loaded\n"),
+      1u)
       << err;
   EXPECT_EQ(err.find("module='rom0:"), std::string::npos) << "rom0: modules are accepted without a message\n" << err;
   EXPECT_EQ(r[5], 0);

@@ -451,8 +451,6 @@ TEST_F(ElfParts, AModuleBufferIsLoadedAndStartedByTheIop) {
   std::memcpy(h.ram + kImage, image.data(), image.size());
   std::memcpy(h.ram + kArguments, "alpha\0beta", 11);
   const std::string name = iopBufferModuleName(h.ram, kImage);
-  const SifModuleRegistryView before = sifModuleRegistry();
-  const int32_t references = before.byId.count(1) ? before.byId.at(1).referenceCount : 0;
   R5900Context ctx = eeFreshContext();
   ctx.gpr[kRegA0].s64[0] = static_cast<int32_t>(kImage);
   ctx.gpr[kRegA1].s64[0] = 11;
@@ -465,7 +463,7 @@ TEST_F(ElfParts, AModuleBufferIsLoadedAndStartedByTheIop) {
   ASSERT_EQ(v0(&ctx), 1) << "the IOP's first module\n" << out << err;
   EXPECT_NE(out.find("[SIF module] load-buffer-emulated id=1 ref=1 path=\"" + name + "\"\n"), std::string::npos)
       << out;
-  EXPECT_EQ(sifModuleRegistry().byId.at(1).referenceCount, references + 1);
+  EXPECT_EQ(sifModuleRegistry().byId.at(1).referenceCount, 1);
 
   // The module's server thread registers itself as the IOP runs on.
   velk::iop::IopRpcRequest call;

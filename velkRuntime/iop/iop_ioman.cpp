@@ -44,8 +44,8 @@ bool IopIoman::dispatch(uint16_t index, IopCpuContext& c, detail::IopGuestExecut
   }
   if (index == 21) {
     const std::string name = bus.readString(a0, kMaximumName);
-    const auto found =
-        std::find_if(drivers.begin(), drivers.end(), [&](const IopDriverRecord& d) { return d.name == name; });
+    const auto found = std::find_if(drivers.begin(), drivers.end(),
+                                    [&](const IopDriverRecord& d) { return !d.removing && d.name == name; });
     if (found == drivers.end()) {
       answer(-1);
       return true;
@@ -53,7 +53,9 @@ bool IopIoman::dispatch(uint16_t index, IopCpuContext& c, detail::IopGuestExecut
     // The deinit runs while the driver is still listed, as on the console:
     // what it does meanwhile (an AddDrv into a full list) sees the list as
     // it was. Its calls may change the list, so the record is found again
-    // afterwards by its device and name.
+    // afterwards by its device and name; marked as being removed, it is the
+    // only one of that device and name a nested DelDrv cannot have taken.
+    found->removing = true;
     const IopDriverRecord record = *found;
     const uint32_t operations = bus.read32(record.device + 16);
     if (operations) {
@@ -61,7 +63,7 @@ bool IopIoman::dispatch(uint16_t index, IopCpuContext& c, detail::IopGuestExecut
       if (deinit) executor.call(deinit, record.device, 0, 0, 0, record.gp);
     }
     const auto still = std::find_if(drivers.begin(), drivers.end(), [&](const IopDriverRecord& d) {
-      return d.device == record.device && d.name == record.name;
+      return d.removing && d.device == record.device && d.name == record.name;
     });
     if (still != drivers.end()) drivers.erase(still);
     answer(0);

@@ -64,6 +64,10 @@ struct IopDriverRecord {
   uint32_t device = 0;  // the guest's device record
   uint32_t gp = 0;
   std::string name;  // at most 64 bytes
+  // Set while DelDrv runs its deinit: the record still counts toward the
+  // list's 16, but no DelDrv finds it again (a deinit that removes its own
+  // name would otherwise run itself again and again).
+  bool removing = false;
 };
 
 // AddDrv and DelDrv: the list of added drivers, whose init and deinit

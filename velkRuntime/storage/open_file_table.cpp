@@ -143,9 +143,8 @@ const char* hostMode(uint32_t flags) {
 
 }  // namespace
 
-std::unique_ptr<IPS2OpenFile> openMountedDiscFile(std::string_view rest, bool& mounted) {
+std::unique_ptr<IPS2OpenFile> openMountedDiscFile(std::string_view rest) {
   auto image = mountedIsoImage();
-  mounted = image != nullptr;
   if (!image) return nullptr;
   const iop::IsoFileEntry found = image->findFile(rest);
   if (!found.found || found.isDirectory) return nullptr;
@@ -162,10 +161,8 @@ int32_t OpenFileTable::open(std::string_view guestPath, uint32_t flags, const Fi
   if (parsed.kind == 0) return -1;
   Entry entry{nullptr, parsed.device, std::string(guestPath)};
   if (parsed.kind == 2) {
-    bool mounted = false;
-    entry.file = openMountedDiscFile(parsed.rest, mounted);
-    // The image is the only source of disc files while it is mounted.
-    if (mounted) return entry.file && plainReadOnly(flags) ? insert(std::move(entry)) : -1;
+    entry.file = openMountedDiscFile(parsed.rest);
+    if (entry.file) return plainReadOnly(flags) ? insert(std::move(entry)) : -1;
   }
   if (parsed.kind == 4) {
     if (!plainReadOnly(flags)) return -1;

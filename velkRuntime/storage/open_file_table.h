@@ -87,10 +87,11 @@ class IPS2OpenFile {
 };
 
 // A file of the mounted disc image, read-only, by its disc path (the rest of
-// a kind 2 path); null when the image holds no such file. `mounted` tells
-// whether an image is mounted at all: while one is, it is the only source of
-// disc files.
-std::unique_ptr<IPS2OpenFile> openMountedDiscFile(std::string_view rest, bool& mounted);
+// a kind 2 path); null when no image is mounted or it holds no such file.
+// While an image is mounted it is the only source of disc files: the path
+// translation refuses disc paths then, so a caller that finds no file here
+// can go on to it either way.
+std::unique_ptr<IPS2OpenFile> openMountedDiscFile(std::string_view rest);
 
 }  // namespace velk::storage
 

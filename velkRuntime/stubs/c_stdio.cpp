@@ -137,16 +137,12 @@ bool readOnlyMode(const std::string& mode) {
   return !mode.empty() && mode[0] == 'r' && mode.find('+') == std::string::npos;
 }
 
-// A disc path while an image is mounted (`mounted` says whether one is): the
-// image's file, read-only, or nothing, since no host folder stands behind
-// the image's paths.
-std::FILE* openFromImage(const std::string& rest, const std::string& mode, bool& mounted, int& error) {
-  std::unique_ptr<velk::storage::IPS2OpenFile> disc = velk::storage::openMountedDiscFile(rest, mounted);
-  if (!mounted) return nullptr;
-  if (!disc) {
-    error = ENOENT;
-    return nullptr;
-  }
+// A disc path's file on the mounted image, read-only; null when there is no
+// image or no such file on it (the path translation then refuses the path
+// while an image is mounted: no host folder stands behind its paths).
+std::FILE* openFromImage(const std::string& rest, const std::string& mode, int& error) {
+  std::unique_ptr<velk::storage::IPS2OpenFile> disc = velk::storage::openMountedDiscFile(rest);
+  if (!disc) return nullptr;
   if (!readOnlyMode(mode)) {
     error = EROFS;
     return nullptr;
@@ -181,10 +177,9 @@ void fopen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   std::filesystem::path hostPath;
   std::FILE* file = nullptr;
   int error = EACCES;  // a refused path reads as permission denied
-  bool mounted = false;
   const velk::storage::Ps2Path parsed = velk::storage::parsePs2Path(path);
-  if (parsed.kind == 2) file = openFromImage(parsed.rest, mode, mounted, error);
-  if (!mounted && OpenFileTable::translatePath(path, velk::storage::fileRoots(), hostPath) &&
+  if (parsed.kind == 2) file = openFromImage(parsed.rest, mode, error);
+  if (!file && OpenFileTable::translatePath(path, velk::storage::fileRoots(), hostPath) &&
       !std::filesystem::is_directory(hostPath)) {
     file = std::fopen(hostPath.c_str(), mode.c_str());
     error = errno;

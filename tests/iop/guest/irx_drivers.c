@@ -7,6 +7,7 @@
  *   34     fioOpen("vxa:new") to create
  *   35     rpc 3: the calls the driver's open routine got after those
  *   36-58  the module's answer to rpc 2 (the heaps), words 0-22
+ *   59-62  its answer to rpc 4 (a driver that removes itself), words 1-4
  *   63     done */
 #include "iop_e2e.h"
 
@@ -38,6 +39,8 @@ int main(void)
     results[35] = reply[1];
     ask(2);
     for (i = 0; i < 23; i++) results[36 + i] = reply[i];
+    ask(4);
+    for (i = 0; i < 4; i++) results[59 + i] = reply[1 + i];
     results[63] = 1;
     return 0;
 }

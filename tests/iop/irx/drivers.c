@@ -33,7 +33,11 @@
  *   17 heaplib index 11   18 heaplib index 9 (not served)
  *   19 DeleteHeap(0)   20 HeapChunkSize of an address no block holds
  *   21, 22 DeleteHeap of the second heap, FreeHeapMemory of the 0-byte block
- * rpc 3: word 1, the calls vxa's open routine got. */
+ * rpc 3: word 1, the calls vxa's open routine got.
+ * rpc 4, a driver whose deinit removes its own name ("vxs"), added after
+ * DelDrv("vxe") made room in the list:
+ *   1  DelDrv("vxs")   2  what the DelDrv in its deinit answered
+ *   3  the calls its deinit got   4  AddDrv of it again (room only if it left) */
 #include <sif_rpc_server.h>
 
 #define SERVER_SID 0x80001310
@@ -100,11 +104,22 @@ static int addingDeinit(iop_device_t* device)
     return 0;
 }
 
+static int selfRemovingDeinits, removedInDeinit = 0x7777;
+/* Removes its own name while DelDrv removes it: no driver is left to find. */
+static int selfRemovingDeinit(iop_device_t* device)
+{
+    (void)device;
+    ++selfRemovingDeinits;
+    removedInDeinit = DelDrv("vxs");
+    return 0;
+}
+
 static iop_device_ops_t noInitOps = {.open = openRoutine};
 static iop_device_ops_t failingOps = {.init = failingInit};
 static iop_device_ops_t vxdOps = {.init = vxdInit, .deinit = vxdDeinit};
 static iop_device_ops_t countingOps = {.init = countingInit};
 static iop_device_ops_t addingOps = {.deinit = addingDeinit};
+static iop_device_ops_t selfRemovingOps = {.deinit = selfRemovingDeinit};
 static iop_device_ops_t plainOps = {.init = 0};
 
 static iop_device_t vxa = {"vxa", 0x10, 1, "no init", &noInitOps};
@@ -118,6 +133,7 @@ static iop_device_t noOps = {"vxn", 0x10, 1, "", 0};
 static iop_device_t emptyName = {"", 0x10, 1, "", &plainOps};
 static iop_device_t counting = {"vxc", 0x10, 1, "", &countingOps};
 static iop_device_t extra = {"vxe", 0x10, 1, "", &plainOps};
+static iop_device_t selfRemoving = {"vxs", 0x10, 1, "", &selfRemovingOps};
 static char capNames[15][8];
 static iop_device_t caps[15];
 
@@ -166,6 +182,16 @@ static void drivers(uint32_t* w)
     w[30] = currentGp();
 }
 
+static void selfRemoval(uint32_t* w)
+{
+    DelDrv("vxe");
+    AddDrv(&selfRemoving);
+    w[1] = DelDrv("vxs");
+    w[2] = removedInDeinit;
+    w[3] = selfRemovingDeinits;
+    w[4] = AddDrv(&selfRemoving);
+}
+
 static void heaps(uint32_t* w)
 {
     uint8_t* bytes;
@@ -211,6 +237,7 @@ static void* serve(int function, void* data, int size)
     if (function == 1) drivers(words);
     if (function == 2) heaps(words);
     if (function == 3) words[1] = opens;
+    if (function == 4) selfRemoval(words);
     return data;
 }
 

@@ -308,6 +308,9 @@ void GsBandRenderer::submitDraw(const GsPrimitive& primitive, bool isSprite) {
     clut = &m_palettes[size_t(m_currentPalette) * 256];
   }
   if (shared && clut == m_building->texSource.clut) {
+    // Shared by the whole-state comparison: the backend's serial now names
+    // the queued state, so the triangles after it skip the comparison.
+    m_stateSerial = m_backend.drawStateSerial();
     submitSharedTriangle(primitive);
     return;
   }

@@ -789,6 +789,9 @@ uint64_t GsBandRenderer::queueCopy(const uint8_t* source, uint8_t* destination, 
   payload.copyDestination = destination;
   payload.copyBytes = bytes;
   m_tracking->newestCopy = stamp;
+  // Every job that is not a draw ends a run's settled layout, as an upload
+  // does: the run's next triangle checks its pages again.
+  m_tracking->runLayoutSettled = false;
   ++m_copyJobs;
   ++m_totalCopies;
   m_nextJob = stamp;

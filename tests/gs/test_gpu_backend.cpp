@@ -303,14 +303,24 @@ TEST(GpuBackend, ALostDeviceHandsTheGsToTheSoftwareGs) {
     gs.processGIFPacket(red.data(), uint32_t(red.size()));
     gs.deliverDisplayChange(display);
     EXPECT_EQ(waitForFrame(*gpu).pixels.empty(), false);
-    // Flips until the software GS has taken over (the hang needs three more
-    // steps to fill the readback slots, then one that waits out the limit).
+    // Flips until the bridge has answered that the device is lost (the hang
+    // needs three more steps to fill the readback slots, then one that
+    // waits out the limit); each flip's scan-out is done before the next
+    // (WaitIdle), so the loss is seen before the flip that hands over.
     int flips = 0;
-    while (dynamic_cast<GSGpuBackend*>(gs.rasterBackend()) && flips < 200) {
+    while (!gpu->deviceLost() && flips < 200) {
       gs.processGIFPacket(red.data(), uint32_t(red.size()));
       gs.deliverDisplayChange(display);
-      if (++flips % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      gpu->WaitIdle();
+      ++flips;
     }
+    ASSERT_TRUE(gpu->deviceLost()) << testing::internal::GetCapturedStderr();
+    // Half a frame and the presenter's picture: the GS stays with the
+    // bridge until the flip, the frame drawn whole by one side.
+    gs.processGIFPacket(red.data(), uint32_t(red.size()));
+    gs.presentGsFrame();
+    EXPECT_EQ(gs.rasterBackend(), gpu) << "the presenter handed over mid-frame";
+    gs.deliverDisplayChange(display);
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_EQ(dynamic_cast<GSGpuBackend*>(gs.rasterBackend()), nullptr) << log;
     EXPECT_NE(dynamic_cast<GSCpuBackend*>(gs.rasterBackend()), nullptr);

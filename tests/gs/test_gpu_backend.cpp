@@ -251,11 +251,31 @@ std::vector<uint8_t> upload(uint32_t dbp, uint32_t dbw, uint32_t psm, uint32_t w
   return b.bytes;
 }
 
-// TEX0 of a 16 x 16 PSMT8 texture at block tbp with its CLUT (PSMCT32) at
-// block cbp, decal; cld as given.
-uint64_t paletteTex0(uint32_t tbp, uint32_t cbp, uint32_t cld) {
-  return uint64_t(tbp) | uint64_t(1) << 14 | uint64_t(0x13) << 20 | uint64_t(4) << 26 | uint64_t(4) << 30 |
-         uint64_t(1) << 34 | uint64_t(1) << 35 | uint64_t(cbp) << 37 | uint64_t(cld) << 61;
+// TEX0 of a 16 x 16 PSMT8 (or psm) texture at block tbp with its CLUT
+// (PSMCT32) at block cbp, decal; cld and csa as given.
+uint64_t paletteTex0(uint32_t tbp, uint32_t cbp, uint32_t cld, uint32_t psm = 0x13, uint32_t csa = 0) {
+  return uint64_t(tbp) | uint64_t(1) << 14 | uint64_t(psm) << 20 | uint64_t(4) << 26 | uint64_t(4) << 30 |
+         uint64_t(1) << 34 | uint64_t(1) << 35 | uint64_t(cbp) << 37 | uint64_t(csa) << 56 | uint64_t(cld) << 61;
+}
+
+// A 16 x 16 texture of TEX0 tex0 (CLD as it says) drawn at (x, y).
+std::vector<uint8_t> texturedSprite(uint64_t tex0, uint32_t x, uint32_t y) {
+  GifBuilder b;
+  b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE}, true)
+      .ad(0x06, tex0)
+      .ad(kPrim, 6 | 1 << 4 | 1 << 8)
+      .ad(0x03, 0)
+      .ad(kXyz2, xyz2(x * 16, y * 16, 0))
+      .ad(0x03, uint64_t(16 * 16) | uint64_t(16 * 16) << 16)
+      .ad(kXyz2, xyz2((x + 16) * 16, (y + 16) * 16, 0));
+  return b.bytes;
+}
+
+// 16 x 16 pixels of one PSMCT32 colour (a palette of one colour).
+std::vector<uint8_t> oneColour(uint32_t colour) {
+  std::vector<uint8_t> pixels(256 * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], &colour, 4);
+  return pixels;
 }
 
 uint32_t presentedPixel(GS& gs, uint32_t x, uint32_t y) {
@@ -291,14 +311,23 @@ TEST(GpuBackend, ALostDeviceHandsTheGsToTheSoftwareGs) {
     GSGpuBackend* gpu = backend.get();
     gs.setRasterBackend(std::move(backend));
     testing::internal::CaptureStderr();
-    // A green palette and a texture of index 5, loaded into the CLUT.
+    // A green palette and a texture of index 0x35, loaded into the CLUT;
+    // then two 4-bit palettes over its first entries, at CSA 0 (remembered
+    // as CBP0) and CSA 1, and a CLD 4 of CBP0 at CSA 2, which loads
+    // nothing; a 4-bit texture of index 7.
     constexpr uint32_t kClut = 0x3000, kTexture = 0x3100, kGreen = 0xFF00FF00;
-    std::vector<uint8_t> palette(256 * 4), indices(256, 5);
-    for (size_t i = 0; i < palette.size(); i += 4) std::memcpy(&palette[i], &kGreen, 4);
+    constexpr uint32_t kYellowClut = 0x3200, kMagentaClut = 0x3280, kTexture4 = 0x3300;
+    constexpr uint32_t kYellow = 0xFF00FFFF, kMagenta = 0xFFFF00FF, kPsmt4 = 20;
     for (const std::vector<uint8_t>& packet :
-         {upload(kClut, 1, 0, 16, 16, palette), upload(kTexture, 1, 0x13, 16, 16, indices)})
+         {upload(kClut, 1, 0, 16, 16, oneColour(kGreen)),
+          upload(kTexture, 1, 0x13, 16, 16, std::vector<uint8_t>(256, 0x35)),
+          upload(kYellowClut, 1, 0, 16, 16, oneColour(kYellow)), upload(kMagentaClut, 1, 0, 16, 16, oneColour(kMagenta)),
+          upload(kTexture4, 1, kPsmt4, 16, 16, std::vector<uint8_t>(128, 0x77))})
       gs.processGIFPacket(packet.data(), uint32_t(packet.size()));
     gs.writeRegister(0x06, paletteTex0(kTexture, kClut, 1));
+    gs.writeRegister(0x06, paletteTex0(kTexture4, kYellowClut, 2, kPsmt4, 0));
+    gs.writeRegister(0x06, paletteTex0(kTexture4, kMagentaClut, 1, kPsmt4, 1));
+    gs.writeRegister(0x06, paletteTex0(kTexture4, kYellowClut, 4, kPsmt4, 2));
     const std::vector<uint8_t> red = spriteAt(0, 0, 640, 448, 0xFF0000FF);
     gs.processGIFPacket(red.data(), uint32_t(red.size()));
     gs.deliverDisplayChange(display);
@@ -334,18 +363,25 @@ TEST(GpuBackend, ALostDeviceHandsTheGsToTheSoftwareGs) {
     gs.deliverDisplayChange(display);
     EXPECT_EQ(presentedPixel(gs, 100, 100), 0xFFFF0000u);
     EXPECT_EQ(presentedPixel(gs, 500, 400), 0xFF0000FFu) << "the bridge's GS memory came over";
-    // The texture drawn without loading the CLUT again shows the palette.
-    GifBuilder textured;
-    textured.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE}, true)
-        .ad(0x06, paletteTex0(kTexture, kClut, 0))
-        .ad(kPrim, 6 | 1 << 4 | 1 << 8)
-        .ad(0x03, 0)
-        .ad(kXyz2, xyz2(400 * 16, 300 * 16, 0))
-        .ad(0x03, uint64_t(16 * 16) | uint64_t(16 * 16) << 16)
-        .ad(kXyz2, xyz2(416 * 16, 316 * 16, 0));
-    gs.processGIFPacket(textured.bytes.data(), uint32_t(textured.bytes.size()));
+    // The textures drawn without loading the CLUT again show the palettes:
+    // the 8-bit one green, the 4-bit one yellow at CSA 0, magenta at CSA 1,
+    // green at CSA 2 (the CLD 4 loaded nothing); and a CLD 4 of CBP0 at
+    // CSA 3 loads nothing either (CBP0 came over).
+    const struct {
+      uint64_t tex0;
+      uint32_t x, expected;
+    } textures[] = {{paletteTex0(kTexture, kClut, 0), 400, kGreen},
+                    {paletteTex0(kTexture4, kYellowClut, 0, kPsmt4, 0), 440, kYellow},
+                    {paletteTex0(kTexture4, kYellowClut, 0, kPsmt4, 1), 480, kMagenta},
+                    {paletteTex0(kTexture4, kYellowClut, 0, kPsmt4, 2), 520, kGreen},
+                    {paletteTex0(kTexture4, kYellowClut, 4, kPsmt4, 3), 560, kGreen}};
+    for (const auto& texture : textures) {
+      const std::vector<uint8_t> textured = texturedSprite(texture.tex0, texture.x, 300);
+      gs.processGIFPacket(textured.data(), uint32_t(textured.size()));
+    }
     gs.deliverDisplayChange(display);
-    EXPECT_EQ(presentedPixel(gs, 408, 308), kGreen) << "the CLUT came over";
+    for (const auto& texture : textures)
+      EXPECT_EQ(presentedPixel(gs, texture.x + 8, 308), texture.expected) << "the CLUT came over, at x " << texture.x;
   }
   setGsBackendFactory(nullptr);
 }

@@ -149,16 +149,12 @@ void GS::takeOverFromLostGpu() {
   if (!gpu || !gpu->deviceLost()) return;
   // GS memory comes back from the bridge (its copy is host memory, which a
   // lost device leaves readable); the registers are the GS's own. The CLUT
-  // buffer lives in the bridge: the last load is made again from GS memory,
-  // which gives the same palette unless its source was drawn over since.
-  GsTex0 clutTex0;
-  GsTexClut clutTexclut;
-  const bool reloadClut = gpu->lastClutLoad(clutTex0, clutTexclut);
+  // buffer lives in the bridge: its loads are made again in order from GS
+  // memory, which gives the same palettes (and CBP0 / CBP1) unless their
+  // sources were drawn over since.
+  const std::vector<GsClutLoad> clutLoads = gpu->clutLoads();
   replaceBackendLocked(makeGsBackend());
-  if (reloadClut) {
-    clutTex0.cld = 1;
-    m_backend->LoadClut(clutTex0, clutTexclut);
-  }
+  for (const GsClutLoad& load : clutLoads) m_backend->LoadClut(load.tex0, load.texclut);
   m_transfer.xdir = kGsXdirNone;  // an upload cut by the hand-over is not resumed
 }
 

@@ -386,6 +386,55 @@ TEST(GpuBackend, ALostDeviceHandsTheGsToTheSoftwareGs) {
   setGsBackendFactory(nullptr);
 }
 
+// A program that never flips, on a device that hangs: the presenter's own
+// scan-outs find the device lost, and with no flip to hand over at, the
+// software GS takes over at the first packet after a vblank once half a
+// second of vblanks has passed, and draws that packet.
+TEST(GpuBackend, AProgramThatNeverFlipsIsHandedOverAfterAVblank) {
+  ScopedEnvironment env{{"VEXRA_GS_GPU_COLGAR", "3"}};
+  GPU_BACKEND(backend);
+  setGsBackendFactory([]() -> std::unique_ptr<GSRasterBackend> { return std::make_unique<GSCpuBackend>(); });
+  std::vector<uint8_t> vram(PGS_VRAM_BYTES);
+  uint64_t privileged[kGsPrivSlotCount] = {};
+  const GsDisplayRequest display = displayOf(0);
+  privileged[kGsPrivPmode] = display.pmode;
+  privileged[kGsPrivDispfb1] = display.dispfb1;
+  privileged[kGsPrivDisplay1] = display.display1;
+  {
+    GS gs;
+    gs.setGifMode(GsGifMode::Synchronous);
+    gs.initialize(vram.data(), uint32_t(vram.size()), privileged);
+    backend->setPrivilegedRegisters(privileged);
+    GSGpuBackend* gpu = backend.get();
+    gs.setRasterBackend(std::move(backend));
+    testing::internal::CaptureStderr();
+    const std::vector<uint8_t> red = spriteAt(0, 0, 640, 448, 0xFF0000FF);
+    int presents = 0;
+    while (!gpu->deviceLost() && presents < 200) {
+      gs.processGIFPacket(red.data(), uint32_t(red.size()));
+      gs.presentGsFrame();
+      gpu->WaitIdle();
+      ++presents;
+    }
+    ASSERT_TRUE(gpu->deviceLost()) << testing::internal::GetCapturedStderr();
+    // Packets within a vblank, and after 29: the bridge's still.
+    const std::vector<uint8_t> blue = spriteAt(0, 0, 320, 224, 0xFFFF0000);
+    for (uint64_t vblank : {0, 0, 29, 29}) {
+      privileged[kGsPrivVsyncCount] = vblank;
+      gs.processGIFPacket(red.data(), uint32_t(red.size()));
+      EXPECT_EQ(gs.rasterBackend(), gpu) << "vblank " << vblank;
+    }
+    // The first packet after the 30th vblank is the software GS's.
+    privileged[kGsPrivVsyncCount] = 30;
+    gs.processGIFPacket(blue.data(), uint32_t(blue.size()));
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_NE(dynamic_cast<GSCpuBackend*>(gs.rasterBackend()), nullptr) << log;
+    EXPECT_EQ(presentedPixel(gs, 100, 100), 0xFFFF0000u);
+    EXPECT_EQ(presentedPixel(gs, 500, 400), 0xFF0000FFu) << "the bridge's GS memory came over";
+  }
+  setGsBackendFactory(nullptr);
+}
+
 TEST(GpuBackend, QualityStaysAtTheBridgesFactor) {
   ScopedEnvironment env{{"VELK_GS_GPU_DIBUJO", nullptr}};
   GPU_BACKEND(backend);

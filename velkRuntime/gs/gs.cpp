@@ -158,7 +158,29 @@ void GS::takeOverFromLostGpu() {
   m_transfer.xdir = kGsXdirNone;  // an upload cut by the hand-over is not resumed
 }
 
+bool GS::takeOverFromLostGpuAtVblank(GSGpuBackend& gpu) {
+  // A flip hands over (deliverDisplayChange); a program that shows one
+  // picture and draws on without flipping never gets there. Its frames
+  // start at a vblank as far as the GS can tell: once half a second of
+  // vblanks has gone by with no flip, its first packet after a vblank is
+  // drawn by the software GS. A program that flips at all flips sooner.
+  constexpr uint64_t kVblanksWithoutFlip = 30;
+  if (!gpu.deviceLost()) return false;
+  const uint64_t vblank = privileged(kGsPrivVsyncCount);
+  if (!m_gpuLossSeen) {
+    m_gpuLossSeen = true;
+    m_gpuLossVblank = m_gpuLossPacketVblank = vblank;
+    return false;
+  }
+  const bool firstAfterVblank = vblank != m_gpuLossPacketVblank;
+  m_gpuLossPacketVblank = vblank;
+  if (!firstAfterVblank || vblank - m_gpuLossVblank < kVblanksWithoutFlip) return false;
+  takeOverFromLostGpu();
+  return true;
+}
+
 void GS::replaceBackendLocked(std::unique_ptr<GSRasterBackend> backend) {
+  m_gpuLossSeen = false;
   std::lock_guard<std::mutex> backendLock(m_backendLock);
   if (m_backend) {
     m_backend->Flush();

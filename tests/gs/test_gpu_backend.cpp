@@ -288,28 +288,44 @@ uint32_t presentedPixel(GS& gs, uint32_t x, uint32_t y) {
   return pixel;
 }
 
+// A GS on the bridge's backend, synchronous, showing circuit 1 from page 0;
+// a software GS (GSCpuBackend) is the one that takes over.
+struct GsOverTheBridge {
+  explicit GsOverTheBridge(std::unique_ptr<GSGpuBackend> backend) : gpu(backend.get()) {
+    setGsBackendFactory([]() -> std::unique_ptr<GSRasterBackend> { return std::make_unique<GSCpuBackend>(); });
+    privileged[kGsPrivPmode] = display.pmode;
+    privileged[kGsPrivDispfb1] = display.dispfb1;
+    privileged[kGsPrivDisplay1] = display.display1;
+    gs.setGifMode(GsGifMode::Synchronous);
+    gs.initialize(vram.data(), uint32_t(vram.size()), privileged);
+    backend->setPrivilegedRegisters(privileged);
+    gs.setRasterBackend(std::move(backend));
+  }
+  ~GsOverTheBridge() { setGsBackendFactory(nullptr); }
+  std::vector<uint8_t> vram = std::vector<uint8_t>(PGS_VRAM_BYTES);
+  uint64_t privileged[kGsPrivSlotCount] = {};
+  const GsDisplayRequest display = displayOf(0);
+  GS gs;
+  GSGpuBackend* gpu;
+};
+
+// The same on a device that hangs after three scan-outs.
+#define HUNG_BRIDGE(bridge)                                        \
+  ScopedEnvironment bridge##_hang{{"VEXRA_GS_GPU_COLGAR", "3"}}; \
+  GPU_BACKEND(bridge##_backend);                                 \
+  GsOverTheBridge bridge(std::move(bridge##_backend))
+
 // A device that hangs (no fence signals after the third scan-out, and a
 // wait gives up after 2 s): the bridge answers that the device is lost, one
 // line says the software GS takes over, and at the next flip it does, with
 // the GS memory the bridge drew and the CLUT it had loaded: the picture
 // goes on, the software GS's.
 TEST(GpuBackend, ALostDeviceHandsTheGsToTheSoftwareGs) {
-  ScopedEnvironment env{{"VEXRA_GS_GPU_COLGAR", "3"}};
-  GPU_BACKEND(backend);
-  setGsBackendFactory([]() -> std::unique_ptr<GSRasterBackend> { return std::make_unique<GSCpuBackend>(); });
-  std::vector<uint8_t> vram(PGS_VRAM_BYTES);
-  uint64_t privileged[kGsPrivSlotCount] = {};
-  const GsDisplayRequest display = displayOf(0);
-  privileged[kGsPrivPmode] = display.pmode;
-  privileged[kGsPrivDispfb1] = display.dispfb1;
-  privileged[kGsPrivDisplay1] = display.display1;
+  HUNG_BRIDGE(bridge);
+  GS& gs = bridge.gs;
+  GSGpuBackend* gpu = bridge.gpu;
+  const GsDisplayRequest& display = bridge.display;
   {
-    GS gs;
-    gs.setGifMode(GsGifMode::Synchronous);
-    gs.initialize(vram.data(), uint32_t(vram.size()), privileged);
-    backend->setPrivilegedRegisters(privileged);
-    GSGpuBackend* gpu = backend.get();
-    gs.setRasterBackend(std::move(backend));
     testing::internal::CaptureStderr();
     // A green palette and a texture of index 0x35, loaded into the CLUT;
     // then two 4-bit palettes over its first entries, at CSA 0 (remembered
@@ -383,7 +399,6 @@ TEST(GpuBackend, ALostDeviceHandsTheGsToTheSoftwareGs) {
     for (const auto& texture : textures)
       EXPECT_EQ(presentedPixel(gs, texture.x + 8, 308), texture.expected) << "the CLUT came over, at x " << texture.x;
   }
-  setGsBackendFactory(nullptr);
 }
 
 // A program that never flips, on a device that hangs: the presenter's own
@@ -391,22 +406,10 @@ TEST(GpuBackend, ALostDeviceHandsTheGsToTheSoftwareGs) {
 // software GS takes over at the first packet after a vblank once half a
 // second of vblanks has passed, and draws that packet.
 TEST(GpuBackend, AProgramThatNeverFlipsIsHandedOverAfterAVblank) {
-  ScopedEnvironment env{{"VEXRA_GS_GPU_COLGAR", "3"}};
-  GPU_BACKEND(backend);
-  setGsBackendFactory([]() -> std::unique_ptr<GSRasterBackend> { return std::make_unique<GSCpuBackend>(); });
-  std::vector<uint8_t> vram(PGS_VRAM_BYTES);
-  uint64_t privileged[kGsPrivSlotCount] = {};
-  const GsDisplayRequest display = displayOf(0);
-  privileged[kGsPrivPmode] = display.pmode;
-  privileged[kGsPrivDispfb1] = display.dispfb1;
-  privileged[kGsPrivDisplay1] = display.display1;
+  HUNG_BRIDGE(bridge);
+  GS& gs = bridge.gs;
+  GSGpuBackend* gpu = bridge.gpu;
   {
-    GS gs;
-    gs.setGifMode(GsGifMode::Synchronous);
-    gs.initialize(vram.data(), uint32_t(vram.size()), privileged);
-    backend->setPrivilegedRegisters(privileged);
-    GSGpuBackend* gpu = backend.get();
-    gs.setRasterBackend(std::move(backend));
     testing::internal::CaptureStderr();
     const std::vector<uint8_t> red = spriteAt(0, 0, 640, 448, 0xFF0000FF);
     int presents = 0;
@@ -420,19 +423,18 @@ TEST(GpuBackend, AProgramThatNeverFlipsIsHandedOverAfterAVblank) {
     // Packets within a vblank, and after 29: the bridge's still.
     const std::vector<uint8_t> blue = spriteAt(0, 0, 320, 224, 0xFFFF0000);
     for (uint64_t vblank : {0, 0, 29, 29}) {
-      privileged[kGsPrivVsyncCount] = vblank;
+      bridge.privileged[kGsPrivVsyncCount] = vblank;
       gs.processGIFPacket(red.data(), uint32_t(red.size()));
       EXPECT_EQ(gs.rasterBackend(), gpu) << "vblank " << vblank;
     }
     // The first packet after the 30th vblank is the software GS's.
-    privileged[kGsPrivVsyncCount] = 30;
+    bridge.privileged[kGsPrivVsyncCount] = 30;
     gs.processGIFPacket(blue.data(), uint32_t(blue.size()));
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_NE(dynamic_cast<GSCpuBackend*>(gs.rasterBackend()), nullptr) << log;
     EXPECT_EQ(presentedPixel(gs, 100, 100), 0xFFFF0000u);
     EXPECT_EQ(presentedPixel(gs, 500, 400), 0xFF0000FFu) << "the bridge's GS memory came over";
   }
-  setGsBackendFactory(nullptr);
 }
 
 TEST(GpuBackend, QualityStaysAtTheBridgesFactor) {

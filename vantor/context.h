@@ -114,9 +114,6 @@ struct PgsContext {
   uint64_t hangAfterSteps = 0;
 };
 
-// How long a blocking wait on a hung device lasts before it counts as lost.
-inline constexpr uint64_t kHungWaitLimitNs = 2'000'000'000ull;
-
 // readback.cpp
 bool createScanOut(PgsContext& ctx);
 bool buildComposeProgram(PgsContext& ctx);

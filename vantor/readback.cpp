@@ -530,7 +530,7 @@ int32_t verticalBlankStep(PgsContext& ctx, const PgsPrivRegs& regs, int32_t fiel
                           const PgsComposeInfo* compose) {
   ++ctx.stats.vsyncs;
   VulkanDevice& device = ctx.device;
-  if (ctx.hangAfterSteps && ctx.stats.vsyncs > ctx.hangAfterSteps && !device.hung()) device.hang(kHungWaitLimitNs);
+  if (ctx.hangAfterSteps && ctx.stats.vsyncs > ctx.hangAfterSteps && !device.hung()) device.hang();
   if (device.lost()) return 0;
 
   // Everything handed over is drawn (shadows included) before the step looks.

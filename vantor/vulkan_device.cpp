@@ -15,11 +15,31 @@ namespace {
 // room to spare.
 constexpr uint32_t kDescriptorSets = 32;
 
+// The hung driver of VulkanDevice::hang: fences never signal, and the
+// driver's idle wait never returns.
+VKAPI_ATTR VkResult VKAPI_CALL hungFenceStatus(VkDevice, VkFence) { return VK_NOT_READY; }
+
+VKAPI_ATTR VkResult VKAPI_CALL hungWaitForFences(VkDevice, uint32_t, const VkFence*, VkBool32, uint64_t timeout) {
+  std::this_thread::sleep_for(std::chrono::nanoseconds(timeout));
+  return VK_TIMEOUT;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL hungDeviceWaitIdle(VkDevice) {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 }  // namespace
 
 VulkanDevice::~VulkanDevice() {
+  // A lost device is left as it is, with everything made on it (every
+  // destroy below leaves it alone too): a driver that hangs without
+  // reporting the loss may never finish its work, so waiting for it could
+  // hang the caller (the GS handing its work to the software GS) for good,
+  // and freeing what that work still uses could bring the driver down. It
+  // costs its memory once, for the rest of the run.
+  if (m_device) waitIdle();
+  if (m_lost) return;
   if (m_device) {
-    m_vk.vkDeviceWaitIdle(m_device);
     if (m_cache) m_vk.vkDestroyPipelineCache(m_device, m_cache, nullptr);
     if (m_descriptorPool) m_vk.vkDestroyDescriptorPool(m_device, m_descriptorPool, nullptr);
     if (m_commandPool) m_vk.vkDestroyCommandPool(m_device, m_commandPool, nullptr);
@@ -194,6 +214,10 @@ bool VulkanDevice::createBuffer(VulkanBuffer& out, uint64_t size, VkBufferUsageF
 }
 
 void VulkanDevice::destroyBuffer(VulkanBuffer& buffer) {
+  if (m_lost) {  // left to the device (~VulkanDevice)
+    buffer = VulkanBuffer{};
+    return;
+  }
   if (buffer.mapped) m_vk.vkUnmapMemory(m_device, buffer.memory);
   if (buffer.buffer) m_vk.vkDestroyBuffer(m_device, buffer.buffer, nullptr);
   if (buffer.memory) m_vk.vkFreeMemory(m_device, buffer.memory, nullptr);
@@ -272,11 +296,15 @@ VkPipeline VulkanDevice::createPipeline(const ComputeProgram& program, const uin
 }
 
 void VulkanDevice::destroyPipeline(VkPipeline& pipeline) {
-  if (pipeline) m_vk.vkDestroyPipeline(m_device, pipeline, nullptr);
+  if (pipeline && !m_lost) m_vk.vkDestroyPipeline(m_device, pipeline, nullptr);
   pipeline = VK_NULL_HANDLE;
 }
 
 void VulkanDevice::destroyProgram(ComputeProgram& program) {
+  if (m_lost) {
+    program = ComputeProgram{};
+    return;
+  }
   if (program.pipeline) m_vk.vkDestroyPipeline(m_device, program.pipeline, nullptr);
   if (program.layout) m_vk.vkDestroyPipelineLayout(m_device, program.layout, nullptr);
   if (program.setLayout) m_vk.vkDestroyDescriptorSetLayout(m_device, program.setLayout, nullptr);
@@ -311,13 +339,13 @@ VkFence VulkanDevice::createFence() {
 }
 
 void VulkanDevice::destroyFence(VkFence& fence) {
-  if (fence) m_vk.vkDestroyFence(m_device, fence, nullptr);
+  if (fence && !m_lost) m_vk.vkDestroyFence(m_device, fence, nullptr);
   fence = VK_NULL_HANDLE;
 }
 
 FenceWait VulkanDevice::waitFence(VkFence fence, FenceMode mode) {
   if (m_lost) return FenceWait::Lost;
-  VkResult result = m_hung ? VK_NOT_READY : m_vk.vkGetFenceStatus(m_device, fence);
+  VkResult result = m_vk.vkGetFenceStatus(m_device, fence);
   if (mode == FenceMode::Block) {
     const uint64_t limit = m_waitLimitNs ? m_waitLimitNs : onTheCpu() ? kCpuWaitLimitNs : kWaitLimitNs;
     const auto start = std::chrono::steady_clock::now();
@@ -330,12 +358,7 @@ FenceWait VulkanDevice::waitFence(VkFence fence, FenceMode mode) {
         m_lost = true;
         return FenceWait::Lost;
       }
-      const uint64_t slice = std::min(m_waitSliceNs, limit - waited);
-      if (m_hung) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(slice));
-        continue;
-      }
-      result = m_vk.vkWaitForFences(m_device, 1, &fence, VK_TRUE, slice);
+      result = m_vk.vkWaitForFences(m_device, 1, &fence, VK_TRUE, std::min(m_waitSliceNs, limit - waited));
     }
   }
   if (result == VK_SUCCESS) return FenceWait::Signalled;
@@ -355,7 +378,29 @@ bool VulkanDevice::submit(VkCommandBuffer commands, VkFence fence) {
 }
 
 void VulkanDevice::waitIdle() {
-  if (m_device) m_vk.vkDeviceWaitIdle(m_device);
+  if (!m_device || m_lost) return;
+  // The driver's own idle wait has no limit. A fence signals once the work
+  // submitted before it, on the one queue, has finished, so an empty
+  // submission's fence is the idle wait with the fence waits' limit.
+  VkFence fence = createFence();
+  if (!fence) {
+    m_vk.vkDeviceWaitIdle(m_device);
+    return;
+  }
+  const VkResult result = m_vk.vkQueueSubmit(m_queue, 0, nullptr, fence);
+  if (result == VK_SUCCESS)
+    waitFence(fence, FenceMode::Block);
+  else if (result == VK_ERROR_DEVICE_LOST)
+    m_lost = true;
+  destroyFence(fence);
+}
+
+void VulkanDevice::hang() {
+  m_hung = true;
+  m_waitLimitNs = kHungWaitLimitNs;
+  m_vk.vkGetFenceStatus = hungFenceStatus;
+  m_vk.vkWaitForFences = hungWaitForFences;
+  m_vk.vkDeviceWaitIdle = hungDeviceWaitIdle;
 }
 
 void memoryBarrier(const VulkanFunctions& vk, VkCommandBuffer commands, VkAccessFlags srcAccess,

@@ -113,14 +113,15 @@ class VulkanDevice {
   static constexpr uint64_t kWaitLimitNs = 10'000'000'000ull;
   static constexpr uint64_t kCpuWaitLimitNs = 120'000'000'000ull;
   // A driver that hangs, for trying out what follows (VEXRA_GS_GPU_COLGAR):
-  // from now on no fence signals, and a blocking wait gives up after
-  // limitNanoseconds.
-  void hang(uint64_t limitNanoseconds) {
-    m_hung = true;
-    m_waitLimitNs = limitNanoseconds;
-  }
+  // from now on no fence signals and the driver's own idle wait never
+  // returns, as with a real hung driver that does not report the loss; a
+  // blocking fence wait gives up after kHungWaitLimitNs.
+  static constexpr uint64_t kHungWaitLimitNs = 2'000'000'000ull;
+  void hang();
   bool hung() const { return m_hung; }
   bool submit(VkCommandBuffer commands, VkFence fence);
+  // Returns once everything submitted has finished, within the wait limit
+  // (past it the device counts as lost); a lost device is not waited for.
   void waitIdle();
   bool lost() const { return m_lost; }
 

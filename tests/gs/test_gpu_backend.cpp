@@ -251,11 +251,31 @@ std::vector<uint8_t> upload(uint32_t dbp, uint32_t dbw, uint32_t psm, uint32_t w
   return b.bytes;
 }
 
-// TEX0 of a 16 x 16 PSMT8 texture at block tbp with its CLUT (PSMCT32) at
-// block cbp, decal; cld as given.
-uint64_t paletteTex0(uint32_t tbp, uint32_t cbp, uint32_t cld) {
-  return uint64_t(tbp) | uint64_t(1) << 14 | uint64_t(0x13) << 20 | uint64_t(4) << 26 | uint64_t(4) << 30 |
-         uint64_t(1) << 34 | uint64_t(1) << 35 | uint64_t(cbp) << 37 | uint64_t(cld) << 61;
+// TEX0 of a 16 x 16 PSMT8 (or psm) texture at block tbp with its CLUT
+// (PSMCT32) at block cbp, decal; cld and csa as given.
+uint64_t paletteTex0(uint32_t tbp, uint32_t cbp, uint32_t cld, uint32_t psm = 0x13, uint32_t csa = 0) {
+  return uint64_t(tbp) | uint64_t(1) << 14 | uint64_t(psm) << 20 | uint64_t(4) << 26 | uint64_t(4) << 30 |
+         uint64_t(1) << 34 | uint64_t(1) << 35 | uint64_t(cbp) << 37 | uint64_t(csa) << 56 | uint64_t(cld) << 61;
+}
+
+// A 16 x 16 texture of TEX0 tex0 (CLD as it says) drawn at (x, y).
+std::vector<uint8_t> texturedSprite(uint64_t tex0, uint32_t x, uint32_t y) {
+  GifBuilder b;
+  b.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE}, true)
+      .ad(0x06, tex0)
+      .ad(kPrim, 6 | 1 << 4 | 1 << 8)
+      .ad(0x03, 0)
+      .ad(kXyz2, xyz2(x * 16, y * 16, 0))
+      .ad(0x03, uint64_t(16 * 16) | uint64_t(16 * 16) << 16)
+      .ad(kXyz2, xyz2((x + 16) * 16, (y + 16) * 16, 0));
+  return b.bytes;
+}
+
+// 16 x 16 pixels of one PSMCT32 colour (a palette of one colour).
+std::vector<uint8_t> oneColour(uint32_t colour) {
+  std::vector<uint8_t> pixels(256 * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], &colour, 4);
+  return pixels;
 }
 
 uint32_t presentedPixel(GS& gs, uint32_t x, uint32_t y) {
@@ -268,49 +288,84 @@ uint32_t presentedPixel(GS& gs, uint32_t x, uint32_t y) {
   return pixel;
 }
 
+// A GS on the bridge's backend, synchronous, showing circuit 1 from page 0;
+// a software GS (GSCpuBackend) is the one that takes over.
+struct GsOverTheBridge {
+  explicit GsOverTheBridge(std::unique_ptr<GSGpuBackend> backend) : gpu(backend.get()) {
+    setGsBackendFactory([]() -> std::unique_ptr<GSRasterBackend> { return std::make_unique<GSCpuBackend>(); });
+    privileged[kGsPrivPmode] = display.pmode;
+    privileged[kGsPrivDispfb1] = display.dispfb1;
+    privileged[kGsPrivDisplay1] = display.display1;
+    gs.setGifMode(GsGifMode::Synchronous);
+    gs.initialize(vram.data(), uint32_t(vram.size()), privileged);
+    backend->setPrivilegedRegisters(privileged);
+    gs.setRasterBackend(std::move(backend));
+  }
+  ~GsOverTheBridge() { setGsBackendFactory(nullptr); }
+  std::vector<uint8_t> vram = std::vector<uint8_t>(PGS_VRAM_BYTES);
+  uint64_t privileged[kGsPrivSlotCount] = {};
+  const GsDisplayRequest display = displayOf(0);
+  GS gs;
+  GSGpuBackend* gpu;
+};
+
+// The same on a device that hangs after three scan-outs.
+#define HUNG_BRIDGE(bridge)                                        \
+  ScopedEnvironment bridge##_hang{{"VEXRA_GS_GPU_COLGAR", "3"}}; \
+  GPU_BACKEND(bridge##_backend);                                 \
+  GsOverTheBridge bridge(std::move(bridge##_backend))
+
 // A device that hangs (no fence signals after the third scan-out, and a
 // wait gives up after 2 s): the bridge answers that the device is lost, one
 // line says the software GS takes over, and at the next flip it does, with
 // the GS memory the bridge drew and the CLUT it had loaded: the picture
 // goes on, the software GS's.
 TEST(GpuBackend, ALostDeviceHandsTheGsToTheSoftwareGs) {
-  ScopedEnvironment env{{"VEXRA_GS_GPU_COLGAR", "3"}};
-  GPU_BACKEND(backend);
-  setGsBackendFactory([]() -> std::unique_ptr<GSRasterBackend> { return std::make_unique<GSCpuBackend>(); });
-  std::vector<uint8_t> vram(PGS_VRAM_BYTES);
-  uint64_t privileged[kGsPrivSlotCount] = {};
-  const GsDisplayRequest display = displayOf(0);
-  privileged[kGsPrivPmode] = display.pmode;
-  privileged[kGsPrivDispfb1] = display.dispfb1;
-  privileged[kGsPrivDisplay1] = display.display1;
+  HUNG_BRIDGE(bridge);
+  GS& gs = bridge.gs;
+  GSGpuBackend* gpu = bridge.gpu;
+  const GsDisplayRequest& display = bridge.display;
   {
-    GS gs;
-    gs.setGifMode(GsGifMode::Synchronous);
-    gs.initialize(vram.data(), uint32_t(vram.size()), privileged);
-    backend->setPrivilegedRegisters(privileged);
-    GSGpuBackend* gpu = backend.get();
-    gs.setRasterBackend(std::move(backend));
     testing::internal::CaptureStderr();
-    // A green palette and a texture of index 5, loaded into the CLUT.
+    // A green palette and a texture of index 0x35, loaded into the CLUT;
+    // then two 4-bit palettes over its first entries, at CSA 0 (remembered
+    // as CBP0) and CSA 1, and a CLD 4 of CBP0 at CSA 2, which loads
+    // nothing; a 4-bit texture of index 7.
     constexpr uint32_t kClut = 0x3000, kTexture = 0x3100, kGreen = 0xFF00FF00;
-    std::vector<uint8_t> palette(256 * 4), indices(256, 5);
-    for (size_t i = 0; i < palette.size(); i += 4) std::memcpy(&palette[i], &kGreen, 4);
+    constexpr uint32_t kYellowClut = 0x3200, kMagentaClut = 0x3280, kTexture4 = 0x3300;
+    constexpr uint32_t kYellow = 0xFF00FFFF, kMagenta = 0xFFFF00FF, kPsmt4 = 20;
     for (const std::vector<uint8_t>& packet :
-         {upload(kClut, 1, 0, 16, 16, palette), upload(kTexture, 1, 0x13, 16, 16, indices)})
+         {upload(kClut, 1, 0, 16, 16, oneColour(kGreen)),
+          upload(kTexture, 1, 0x13, 16, 16, std::vector<uint8_t>(256, 0x35)),
+          upload(kYellowClut, 1, 0, 16, 16, oneColour(kYellow)), upload(kMagentaClut, 1, 0, 16, 16, oneColour(kMagenta)),
+          upload(kTexture4, 1, kPsmt4, 16, 16, std::vector<uint8_t>(128, 0x77))})
       gs.processGIFPacket(packet.data(), uint32_t(packet.size()));
     gs.writeRegister(0x06, paletteTex0(kTexture, kClut, 1));
+    gs.writeRegister(0x06, paletteTex0(kTexture4, kYellowClut, 2, kPsmt4, 0));
+    gs.writeRegister(0x06, paletteTex0(kTexture4, kMagentaClut, 1, kPsmt4, 1));
+    gs.writeRegister(0x06, paletteTex0(kTexture4, kYellowClut, 4, kPsmt4, 2));
     const std::vector<uint8_t> red = spriteAt(0, 0, 640, 448, 0xFF0000FF);
     gs.processGIFPacket(red.data(), uint32_t(red.size()));
     gs.deliverDisplayChange(display);
     EXPECT_EQ(waitForFrame(*gpu).pixels.empty(), false);
-    // Flips until the software GS has taken over (the hang needs three more
-    // steps to fill the readback slots, then one that waits out the limit).
+    // Flips until the bridge has answered that the device is lost (the hang
+    // needs three more steps to fill the readback slots, then one that
+    // waits out the limit); each flip's scan-out is done before the next
+    // (WaitIdle), so the loss is seen before the flip that hands over.
     int flips = 0;
-    while (dynamic_cast<GSGpuBackend*>(gs.rasterBackend()) && flips < 200) {
+    while (!gpu->deviceLost() && flips < 200) {
       gs.processGIFPacket(red.data(), uint32_t(red.size()));
       gs.deliverDisplayChange(display);
-      if (++flips % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      gpu->WaitIdle();
+      ++flips;
     }
+    ASSERT_TRUE(gpu->deviceLost()) << testing::internal::GetCapturedStderr();
+    // Half a frame and the presenter's picture: the GS stays with the
+    // bridge until the flip, the frame drawn whole by one side.
+    gs.processGIFPacket(red.data(), uint32_t(red.size()));
+    gs.presentGsFrame();
+    EXPECT_EQ(gs.rasterBackend(), gpu) << "the presenter handed over mid-frame";
+    gs.deliverDisplayChange(display);
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_EQ(dynamic_cast<GSGpuBackend*>(gs.rasterBackend()), nullptr) << log;
     EXPECT_NE(dynamic_cast<GSCpuBackend*>(gs.rasterBackend()), nullptr);
@@ -324,20 +379,62 @@ TEST(GpuBackend, ALostDeviceHandsTheGsToTheSoftwareGs) {
     gs.deliverDisplayChange(display);
     EXPECT_EQ(presentedPixel(gs, 100, 100), 0xFFFF0000u);
     EXPECT_EQ(presentedPixel(gs, 500, 400), 0xFF0000FFu) << "the bridge's GS memory came over";
-    // The texture drawn without loading the CLUT again shows the palette.
-    GifBuilder textured;
-    textured.tag(1, 0, {0xE, 0xE, 0xE, 0xE, 0xE, 0xE}, true)
-        .ad(0x06, paletteTex0(kTexture, kClut, 0))
-        .ad(kPrim, 6 | 1 << 4 | 1 << 8)
-        .ad(0x03, 0)
-        .ad(kXyz2, xyz2(400 * 16, 300 * 16, 0))
-        .ad(0x03, uint64_t(16 * 16) | uint64_t(16 * 16) << 16)
-        .ad(kXyz2, xyz2(416 * 16, 316 * 16, 0));
-    gs.processGIFPacket(textured.bytes.data(), uint32_t(textured.bytes.size()));
+    // The textures drawn without loading the CLUT again show the palettes:
+    // the 8-bit one green, the 4-bit one yellow at CSA 0, magenta at CSA 1,
+    // green at CSA 2 (the CLD 4 loaded nothing); and a CLD 4 of CBP0 at
+    // CSA 3 loads nothing either (CBP0 came over).
+    const struct {
+      uint64_t tex0;
+      uint32_t x, expected;
+    } textures[] = {{paletteTex0(kTexture, kClut, 0), 400, kGreen},
+                    {paletteTex0(kTexture4, kYellowClut, 0, kPsmt4, 0), 440, kYellow},
+                    {paletteTex0(kTexture4, kYellowClut, 0, kPsmt4, 1), 480, kMagenta},
+                    {paletteTex0(kTexture4, kYellowClut, 0, kPsmt4, 2), 520, kGreen},
+                    {paletteTex0(kTexture4, kYellowClut, 4, kPsmt4, 3), 560, kGreen}};
+    for (const auto& texture : textures) {
+      const std::vector<uint8_t> textured = texturedSprite(texture.tex0, texture.x, 300);
+      gs.processGIFPacket(textured.data(), uint32_t(textured.size()));
+    }
     gs.deliverDisplayChange(display);
-    EXPECT_EQ(presentedPixel(gs, 408, 308), kGreen) << "the CLUT came over";
+    for (const auto& texture : textures)
+      EXPECT_EQ(presentedPixel(gs, texture.x + 8, 308), texture.expected) << "the CLUT came over, at x " << texture.x;
   }
-  setGsBackendFactory(nullptr);
+}
+
+// A program that never flips, on a device that hangs: the presenter's own
+// scan-outs find the device lost, and with no flip to hand over at, the
+// software GS takes over at the first packet after a vblank once half a
+// second of vblanks has passed, and draws that packet.
+TEST(GpuBackend, AProgramThatNeverFlipsIsHandedOverAfterAVblank) {
+  HUNG_BRIDGE(bridge);
+  GS& gs = bridge.gs;
+  GSGpuBackend* gpu = bridge.gpu;
+  {
+    testing::internal::CaptureStderr();
+    const std::vector<uint8_t> red = spriteAt(0, 0, 640, 448, 0xFF0000FF);
+    int presents = 0;
+    while (!gpu->deviceLost() && presents < 200) {
+      gs.processGIFPacket(red.data(), uint32_t(red.size()));
+      gs.presentGsFrame();
+      gpu->WaitIdle();
+      ++presents;
+    }
+    ASSERT_TRUE(gpu->deviceLost()) << testing::internal::GetCapturedStderr();
+    // Packets within a vblank, and after 29: the bridge's still.
+    const std::vector<uint8_t> blue = spriteAt(0, 0, 320, 224, 0xFFFF0000);
+    for (uint64_t vblank : {0, 0, 29, 29}) {
+      bridge.privileged[kGsPrivVsyncCount] = vblank;
+      gs.processGIFPacket(red.data(), uint32_t(red.size()));
+      EXPECT_EQ(gs.rasterBackend(), gpu) << "vblank " << vblank;
+    }
+    // The first packet after the 30th vblank is the software GS's.
+    bridge.privileged[kGsPrivVsyncCount] = 30;
+    gs.processGIFPacket(blue.data(), uint32_t(blue.size()));
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_NE(dynamic_cast<GSCpuBackend*>(gs.rasterBackend()), nullptr) << log;
+    EXPECT_EQ(presentedPixel(gs, 100, 100), 0xFFFF0000u);
+    EXPECT_EQ(presentedPixel(gs, 500, 400), 0xFF0000FFu) << "the bridge's GS memory came over";
+  }
 }
 
 TEST(GpuBackend, QualityStaysAtTheBridgesFactor) {

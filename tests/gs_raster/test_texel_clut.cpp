@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "gs/cpu_backend.h"
 #include "gs/raster/gs_samplers.h"
 #include "gs/raster/gs_setup.h"
@@ -93,6 +95,27 @@ TEST(GsClut, Csm2ReadsOneRowAtCouCov) {
   state.context.tex0 = tex0(19, 64, 0, 1, 0, 1);
   const uint32_t* expanded = f.backend.fetchClut(state);
   for (uint32_t i = 0; i < 256; ++i) EXPECT_EQ(expanded[i], 0xFF000000u | i);
+}
+
+// The blocks a load names are the ones loadClutEntries writes: every
+// entry read from a GS memory of ones marks its halves.
+TEST(GsClut, LoadBlocksAreTheHalvesTheLoadWrites) {
+  std::vector<uint8_t> ones(kGsVramBytes, 0xFF);
+  GsTexClut texclut;
+  texclut.cbw = 1;
+  for (uint8_t psm : {uint8_t(19), uint8_t(20)})
+    for (uint8_t cpsm : {uint8_t(0), uint8_t(1), uint8_t(2), uint8_t(10), uint8_t(3)})
+      for (uint8_t csm : {uint8_t(0), uint8_t(1)})
+        for (uint8_t csa : {uint8_t(0), uint8_t(1), uint8_t(5), uint8_t(15), uint8_t(16), uint8_t(17), uint8_t(31)}) {
+          const GsTex0 t = tex0(psm, 0, cpsm, csm, csa, 1);
+          uint16_t buffer[512] = {};
+          loadClutEntries(buffer, ones.data(), t, texclut);
+          uint32_t written = 0;
+          for (uint32_t half = 0; half < 512; ++half)
+            if (buffer[half]) written |= 1u << (half >> 4);
+          EXPECT_EQ(clutLoadBlocks(t), written) << "psm " << int(psm) << " cpsm " << int(cpsm) << " csm " << int(csm)
+                                                << " csa " << int(csa);
+        }
 }
 
 TEST(GsClut, UnsupportedCpsmGivesMagenta) {

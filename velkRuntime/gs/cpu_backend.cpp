@@ -51,7 +51,7 @@ void GSCpuBackend::Synchronize(int32_t) {}
 void GSCpuBackend::resetTransferState() {
   for (uint16_t& half : m_clut) half = 0;
   ++m_clutGeneration;
-  m_cbp0 = m_cbp1 = 0;
+  m_clutControl = GsClutLoadControl{};
   m_transfer = GsTransferSetup{};
   m_transfer.xdir = kGsXdirNone;
   m_pageCache.tag = -1;

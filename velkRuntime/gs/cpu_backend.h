@@ -32,6 +32,7 @@
 #include "gs/raster/gs_psm.h"
 #include "gs/raster/gs_setup.h"
 #include "gs/raster/gs_swizzle.h"
+#include "gs/raster/gs_texel.h"
 #include "gs/raster/gs_transfer.h"
 
 class GSCpuBackend final : public GSRasterBackend {
@@ -180,7 +181,7 @@ private:
   PsmPixelTables m_pixelTables{};
 
   uint16_t m_clut[512] = {};
-  uint32_t m_cbp0 = 0, m_cbp1 = 0;
+  GsClutLoadControl m_clutControl;
   uint64_t m_clutGeneration = 1;
   uint32_t m_expandedClut[256] = {};
   uint64_t m_expandedGeneration = 0;

@@ -6,23 +6,7 @@
 
 void GSCpuBackend::LoadClut(const GsTex0& tex0, const GsTexClut& texclut) {
   std::lock_guard<std::mutex> lock(m_lock);
-  if (!m_vram || !psmIsPalettised(tex0.psm)) return;
-  // CLD: 0 no load; 1 load; 2 and 3 remember CBP in CBP0 / CBP1 and load;
-  // 4 and 5 load only when CBP differs from CBP0 / CBP1; 6 and 7 no load.
-  switch (tex0.cld) {
-    case 1: break;
-    case 2: m_cbp0 = tex0.cbp; break;
-    case 3: m_cbp1 = tex0.cbp; break;
-    case 4:
-      if (tex0.cbp == m_cbp0) return;
-      m_cbp0 = tex0.cbp;
-      break;
-    case 5:
-      if (tex0.cbp == m_cbp1) return;
-      m_cbp1 = tex0.cbp;
-      break;
-    default: return;
-  }
+  if (!m_vram || !m_clutControl.loads(tex0)) return;
   if (m_bands && abExperimentMode.load(std::memory_order_relaxed) != 46) {
     // Pending jobs that write the CLUT's source go first.
     if (tex0.csm == 1)

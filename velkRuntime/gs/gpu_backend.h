@@ -39,6 +39,15 @@ struct GSGpuQuality {
   bool operator==(const GSGpuQuality&) const = default;
 };
 
+// A CLUT load the GS asked of the bridge: TEX0 (CLD 4 and 5, which loaded,
+// as CLD 2 and 3, which do the same unconditionally), TEXCLUT, and the CLUT
+// buffer's blocks it wrote (clutLoadBlocks).
+struct GsClutLoad {
+  GsTex0 tex0;
+  GsTexClut texclut;
+  uint32_t blocks = 0;
+};
+
 class GSGpuBackend final : public GSRasterBackend {
  public:
   struct Impl;
@@ -51,8 +60,8 @@ class GSGpuBackend final : public GSRasterBackend {
   void Initialize(uint8_t* vram, uint32_t vramBytes) override;
   void Reset() override;
   void DrawPrimitive(const GsPrimitive&) override {}
-  // The bridge loads the CLUT from the GIF data; the last load is kept for
-  // a software GS that takes over (lastClutLoad).
+  // The bridge loads the CLUT from the GIF data; the loads are kept for a
+  // software GS that takes over (clutLoads).
   void LoadClut(const GsTex0& tex0, const GsTexClut& texclut) override;
   void BeginTransfer(const GsTransferSetup& setup) override;
   void WriteTransferData(const uint8_t*, uint32_t) override {}
@@ -84,9 +93,11 @@ class GSGpuBackend final : public GSRasterBackend {
   // The device is lost (the bridge said so at a scan-out): nothing more is
   // drawn or delivered, and the GS hands its work to a software backend.
   bool deviceLost() const;
-  // The last CLUT load the GS asked for (false: none yet), to load the
-  // taking-over software GS's CLUT buffer again from GS memory.
-  bool lastClutLoad(GsTex0& tex0, GsTexClut& texclut) const;
+  // The CLUT loads that made the bridge's CLUT buffer and its CBP0 and CBP1,
+  // in order: each that still shows in the buffer, and the last that set
+  // CBP0 and CBP1. Made again in order from GS memory, they load the
+  // taking-over software GS's buffer and CBP0 / CBP1 alike.
+  std::vector<GsClutLoad> clutLoads() const;
 
   // Returns once every command queued before it has run (gpu_queue.cpp).
   void WaitIdle() const;

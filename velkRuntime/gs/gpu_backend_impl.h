@@ -98,10 +98,10 @@ struct alignas(64) GSGpuBackend::Impl {
 
   // Set once by the worker when the bridge answers PGS_DEVICE_LOST.
   std::atomic<bool> deviceLost{false};
-  // The last CLUT load (the GS's, under its lock).
-  GsTex0 clutTex0;
-  GsTexClut clutTexclut;
-  bool haveClutLoad = false;
+  // The CLUT loads (LoadClut, under the GS's lock): CBP0 / CBP1 as the
+  // bridge keeps them, and the loads that made its buffer.
+  GsClutLoadControl clutControl;
+  std::vector<GsClutLoad> clutLoads;
 
   // VRAM coherence (gpu_raster.cpp)
   std::mutex vramCopyMutex;

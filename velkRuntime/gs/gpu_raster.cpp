@@ -152,19 +152,28 @@ void GSGpuBackend::CopyVram(std::vector<uint8_t>& out) {
 }
 
 void GSGpuBackend::LoadClut(const GsTex0& tex0, const GsTexClut& texclut) {
-  // CLD 1 to 5 may load (4 and 5 only when CBP moved, which the bridge knows).
-  if (!psmIsPalettised(tex0.psm) || tex0.cld < 1 || tex0.cld > 5) return;
-  m_impl->clutTex0 = tex0;
-  m_impl->clutTexclut = texclut;
-  m_impl->haveClutLoad = true;
+  Impl& impl = *m_impl;
+  if (!impl.clutControl.loads(tex0)) return;
+  GsClutLoad load{tex0, texclut, clutLoadBlocks(tex0)};
+  if (load.tex0.cld >= 4) load.tex0.cld -= 2;
+  // An earlier load whose blocks this one writes over no longer shows,
+  // unless it is the last to set CBP0 or CBP1 and this one does not.
+  std::vector<GsClutLoad>& loads = impl.clutLoads;
+  size_t lastSetter[2] = {loads.size(), loads.size()};
+  for (size_t i = 0; i < loads.size(); ++i)
+    if (loads[i].tex0.cld == 2 || loads[i].tex0.cld == 3) lastSetter[loads[i].tex0.cld - 2] = i;
+  size_t kept = 0;
+  for (size_t i = 0; i < loads.size(); ++i) {
+    const GsClutLoad& earlier = loads[i];
+    const bool shows = (earlier.blocks & ~load.blocks) != 0;
+    const bool setsCbp = (i == lastSetter[0] || i == lastSetter[1]) && earlier.tex0.cld != load.tex0.cld;
+    if (shows || setsCbp) loads[kept++] = earlier;
+  }
+  loads.resize(kept);
+  loads.push_back(load);
 }
 
-bool GSGpuBackend::lastClutLoad(GsTex0& tex0, GsTexClut& texclut) const {
-  if (!m_impl->haveClutLoad) return false;
-  tex0 = m_impl->clutTex0;
-  texclut = m_impl->clutTexclut;
-  return true;
-}
+std::vector<GsClutLoad> GSGpuBackend::clutLoads() const { return m_impl->clutLoads; }
 
 bool GSGpuBackend::deviceLost() const { return m_impl->deviceLost.load(); }
 

@@ -149,20 +149,38 @@ void GS::takeOverFromLostGpu() {
   if (!gpu || !gpu->deviceLost()) return;
   // GS memory comes back from the bridge (its copy is host memory, which a
   // lost device leaves readable); the registers are the GS's own. The CLUT
-  // buffer lives in the bridge: the last load is made again from GS memory,
-  // which gives the same palette unless its source was drawn over since.
-  GsTex0 clutTex0;
-  GsTexClut clutTexclut;
-  const bool reloadClut = gpu->lastClutLoad(clutTex0, clutTexclut);
+  // buffer lives in the bridge: its loads are made again in order from GS
+  // memory, which gives the same palettes (and CBP0 / CBP1) unless their
+  // sources were drawn over since.
+  const std::vector<GsClutLoad> clutLoads = gpu->clutLoads();
   replaceBackendLocked(makeGsBackend());
-  if (reloadClut) {
-    clutTex0.cld = 1;
-    m_backend->LoadClut(clutTex0, clutTexclut);
-  }
+  for (const GsClutLoad& load : clutLoads) m_backend->LoadClut(load.tex0, load.texclut);
   m_transfer.xdir = kGsXdirNone;  // an upload cut by the hand-over is not resumed
 }
 
+bool GS::takeOverFromLostGpuAtVblank(GSGpuBackend& gpu) {
+  // A flip hands over (deliverDisplayChange); a program that shows one
+  // picture and draws on without flipping never gets there. Its frames
+  // start at a vblank as far as the GS can tell: once half a second of
+  // vblanks has gone by with no flip, its first packet after a vblank is
+  // drawn by the software GS. A program that flips at all flips sooner.
+  constexpr uint64_t kVblanksWithoutFlip = 30;
+  if (!gpu.deviceLost()) return false;
+  const uint64_t vblank = privileged(kGsPrivVsyncCount);
+  if (!m_gpuLossSeen) {
+    m_gpuLossSeen = true;
+    m_gpuLossVblank = m_gpuLossPacketVblank = vblank;
+    return false;
+  }
+  const bool firstAfterVblank = vblank != m_gpuLossPacketVblank;
+  m_gpuLossPacketVblank = vblank;
+  if (!firstAfterVblank || vblank - m_gpuLossVblank < kVblanksWithoutFlip) return false;
+  takeOverFromLostGpu();
+  return true;
+}
+
 void GS::replaceBackendLocked(std::unique_ptr<GSRasterBackend> backend) {
+  m_gpuLossSeen = false;
   std::lock_guard<std::mutex> backendLock(m_backendLock);
   if (m_backend) {
     m_backend->Flush();

@@ -40,6 +40,7 @@
 #include <vector>
 
 class GsGifWorker;
+class GSGpuBackend;
 class GSThreadedBackend;
 
 // The game layer's experiment mode, shared with the core (defined with the
@@ -190,6 +191,10 @@ private:
   // GS lock held: when the GPU backend's device is lost, a software backend
   // takes over its GS memory and CLUT from here on.
   void takeOverFromLostGpu();
+  // GS lock held, at a GIF packet (gpu the backend): a program that has not
+  // flipped for a while since the device was lost is handed over at its
+  // first packet after a vblank (true: the software GS draws this packet).
+  bool takeOverFromLostGpuAtVblank(GSGpuBackend& gpu);
 
   // gs_registers.cpp
   void queueVertex(float x, float y, double z, uint8_t fog, bool kick);
@@ -303,6 +308,10 @@ private:
   std::vector<uint8_t> m_rewriteBuffer;
 
   std::unique_ptr<GSRasterBackend> m_backend;
+  // takeOverFromLostGpuAtVblank: the vblank count when a packet first saw
+  // the lost device, and at the last packet since.
+  bool m_gpuLossSeen = false;
+  uint64_t m_gpuLossVblank = 0, m_gpuLossPacketVblank = 0;
   std::atomic<GsGifMode> m_gifMode;
   std::unique_ptr<GsGifWorker> m_worker;  // made in the constructor; drained and joined first in ~GS
 };

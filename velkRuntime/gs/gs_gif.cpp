@@ -89,7 +89,8 @@ void GS::processGIFPacket(const uint8_t* data, uint32_t bytes) {
   runPacketDumps(data, bytes);
   if (offerRewrite(data, bytes)) return;
   // The GPU backend's renderer draws from the packet itself.
-  if (GSGpuBackend* gpu = dynamic_cast<GSGpuBackend*>(m_backend.get())) gpu->gifTransfer(data, bytes);
+  if (GSGpuBackend* gpu = dynamic_cast<GSGpuBackend*>(m_backend.get()))
+    if (!takeOverFromLostGpuAtVblank(*gpu)) gpu->gifTransfer(data, bytes);
   if (tryFastImageUpload(data, bytes)) return;
   parseTags(data, bytes);
 }
@@ -184,7 +185,8 @@ bool GS::processNativePackedGIFPacket(const uint8_t* data, uint32_t bytes) {
   if (!isExactPackedSequence(data, bytes)) return false;
   runPacketDumps(data, bytes);
   if (offerRewrite(data, bytes)) return true;
-  if (GSGpuBackend* gpu = dynamic_cast<GSGpuBackend*>(m_backend.get())) gpu->gifTransfer(data, bytes);
+  if (GSGpuBackend* gpu = dynamic_cast<GSGpuBackend*>(m_backend.get()))
+    if (!takeOverFromLostGpuAtVblank(*gpu)) gpu->gifTransfer(data, bytes);
   processPackedTags(data, bytes);
   return true;  // the walk above proved the tags consume the buffer exactly
 }

@@ -60,7 +60,6 @@ void GS::presentGsFrame() {
   GsDisplayRequest request;
   std::unique_lock<std::recursive_mutex> gsLock(m_gsLock, std::try_to_lock);
   if (gsLock.owns_lock()) {
-    takeOverFromLostGpu();
     if (!m_backend || !m_privileged.load(std::memory_order_acquire)) {
       clearPresentedPicture();
       return;
@@ -220,7 +219,10 @@ void GS::deliverDisplayChange(const GsDisplayRequest& request) {
   // presenter, which takes only the backend lock.
   std::lock_guard<std::recursive_mutex> gsLock(m_gsLock);
   // A flip is where a software GS takes over from a lost device: the
-  // frame it starts is drawn whole by one side.
+  // frame it starts is drawn whole by one side. Only here, on the thread
+  // that feeds the GS (never the presenter's, whose try_lock may land
+  // between two packets of a frame, and which must not carry the copy of
+  // GS memory and the change of backend).
   takeOverFromLostGpu();
   if (GSGpuBackend* gpu = dynamic_cast<GSGpuBackend*>(m_backend.get())) {
     gpu->requestScanOut(request);

@@ -98,6 +98,42 @@ void loadClutEntries(uint16_t* buffer, const uint8_t* vram, const GsTex0& tex0,
   }
 }
 
+uint32_t clutLoadBlocks(const GsTex0& tex0) {
+  // The same walk as loadClutEntries, a block of 16 entries at a time (CSA
+  // steps 16 entries, so no block is written in part).
+  const bool four = isFourBit(tex0.psm);
+  const bool wide = isWideClut(tex0.cpsm);
+  if (!wide && tex0.cpsm > 1) return 0;
+  const uint32_t d = (uint32_t(tex0.csa) * 16) & (wide ? 496u : 240u);
+  const bool keep = tex0.csm == 0 && tex0.cpsm <= 1 && !four;
+  const uint32_t count = four ? 16 : 256;
+  uint32_t blocks = 0;
+  for (uint32_t i = keep ? d : 0; i < count; i += 16) {
+    const uint32_t j = (keep ? i : i + d) & (wide ? 511u : 255u);
+    blocks |= 1u << (j >> 4);
+    if (!wide) blocks |= 1u << ((j + 256) >> 4);
+  }
+  return blocks;
+}
+
+bool GsClutLoadControl::loads(const GsTex0& tex0) {
+  if (!psmIsPalettised(tex0.psm)) return false;
+  switch (tex0.cld) {
+    case 1: return true;
+    case 2: cbp0 = tex0.cbp; return true;
+    case 3: cbp1 = tex0.cbp; return true;
+    case 4:
+      if (tex0.cbp == cbp0) return false;
+      cbp0 = tex0.cbp;
+      return true;
+    case 5:
+      if (tex0.cbp == cbp1) return false;
+      cbp1 = tex0.cbp;
+      return true;
+    default: return false;
+  }
+}
+
 uint64_t clutKey(uint32_t cpsm, uint32_t csm, uint32_t csa, uint32_t tpsm, uint8_t ta0,
                  uint8_t aem, uint8_t ta1) {
   uint64_t key = uint64_t(cpsm & 0xFF) | uint64_t(csm & 0xFF) << 8 | uint64_t(csa & 0xFF) << 16;

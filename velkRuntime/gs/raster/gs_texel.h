@@ -33,6 +33,19 @@ uint32_t clutLookup(const uint16_t* clutBuffer, uint8_t ta0, uint8_t aem, uint8_
 void loadClutEntries(uint16_t* clutBuffer, const uint8_t* vram, const GsTex0& tex0,
                      const GsTexClut& texclut);
 
+// The 16-half blocks of the CLUT buffer (bit n: halves 16n to 16n + 15)
+// that loadClutEntries writes for tex0.
+uint32_t clutLoadBlocks(const GsTex0& tex0);
+
+// CBP0 and CBP1, the CBPs TEX0's CLD 2 to 5 remember, and whether a TEX0
+// write loads the CLUT buffer (psm palettised): CLD 0 no; 1 yes; 2 and 3
+// remember CBP in CBP0 / CBP1 and load; 4 and 5 load (and remember it) only
+// when CBP differs from CBP0 / CBP1; 6 and 7 no.
+struct GsClutLoadControl {
+  uint32_t cbp0 = 0, cbp1 = 0;
+  bool loads(const GsTex0& tex0);
+};
+
 // Key of an expanded CLUT: CPSM, CSM, CSA, 4-bit / 8-bit texture, TEXA.
 uint64_t clutKey(uint32_t cpsm, uint32_t csm, uint32_t csa, uint32_t tpsm, uint8_t ta0,
                  uint8_t aem, uint8_t ta1);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <set>
 
 #include "gs/cpu_backend.h"
 #include "gs/raster/gs_band.h"
+#include "gs/raster/gs_convert.h"
 #include "gs/raster/gs_renderers.h"
 #include "gs/raster/gs_setup.h"
 #include "gs/raster/gs_texture_function.h"
@@ -46,6 +49,21 @@ struct Canvas {
 void vertex(GsPrimitive& p, int i, float x, float y) {
   p.vertices[i].x = x;
   p.vertices[i].y = y;
+}
+
+// The bounds' inline minimum and maximum answer as std::fmin and std::fmax
+// do: a NaN operand gives the other one, infinities order as numbers.
+TEST(GsConvert, MinAndMaxNumberAnswerAsTheLibraryDoes) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float values[] = {nan, -inf, -1e30f, -2.5f, -0.0f, 0.0f, 1.0f, 639.5f, 1e30f, inf};
+  for (float a : values)
+    for (float b : values) {
+      const float min = gsMinNumber(a, b), max = gsMaxNumber(a, b);
+      const float libraryMin = std::fmin(a, b), libraryMax = std::fmax(a, b);
+      // Zeros of either sign are one number here (the bounds floor or ceil them).
+      EXPECT_TRUE(std::isnan(libraryMin) ? std::isnan(min) : min == libraryMin) << a << " " << b;
+      EXPECT_TRUE(std::isnan(libraryMax) ? std::isnan(max) : max == libraryMax) << a << " " << b;
+    }
 }
 
 TEST(GsTriangle, HalfSquareCoversTenPixelsInEitherWinding) {

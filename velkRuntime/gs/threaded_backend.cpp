@@ -4,6 +4,7 @@
 
 #include "gs/gs.h"
 #include "gs/gs_gif_worker.h"
+#include "gs/raster/gs_convert.h"
 
 #include <immintrin.h>
 #include <sched.h>
@@ -218,18 +219,18 @@ uint32_t GSThreadedBackend::estimatePrimitiveCost(const GsPrimitive& p) {
   if (count == 0) return 0;
   float left = p.vertices[0].x, right = left, top = p.vertices[0].y, bottom = top;
   for (int i = 1; i < count; ++i) {
-    left = std::fmin(left, p.vertices[i].x);
-    right = std::fmax(right, p.vertices[i].x);
-    top = std::fmin(top, p.vertices[i].y);
-    bottom = std::fmax(bottom, p.vertices[i].y);
+    left = gsMinNumber(left, p.vertices[i].x);
+    right = gsMaxNumber(right, p.vertices[i].x);
+    top = gsMinNumber(top, p.vertices[i].y);
+    bottom = gsMaxNumber(bottom, p.vertices[i].y);
   }
   const float ofx = float(c.xyoffset.ofx >> 4), ofy = float(c.xyoffset.ofy >> 4);
   left -= ofx;
   right -= ofx;
   top -= ofy;
   bottom -= ofy;
-  const float x0 = std::fmax(float(c.scissor.scax0), left), x1 = std::fmin(float(c.scissor.scax1), right);
-  const float y0 = std::fmax(float(c.scissor.scay0), top), y1 = std::fmin(float(c.scissor.scay1), bottom);
+  const float x0 = gsMaxNumber(float(c.scissor.scax0), left), x1 = gsMinNumber(float(c.scissor.scax1), right);
+  const float y0 = gsMaxNumber(float(c.scissor.scay0), top), y1 = gsMinNumber(float(c.scissor.scay1), bottom);
   // Unordered (NaN) bounds cost nothing, like a primitive outside the scissor.
   if (!(x1 >= x0) || !(y1 >= y0)) return 0;
   const double w = double(x1) - x0 + 1, h = double(y1) - y0 + 1;

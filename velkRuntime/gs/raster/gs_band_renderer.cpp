@@ -472,6 +472,14 @@ bool onlyBandsInTurn(const GsPrimitiveSetup& job) {
 // a slow thread holds at a drain is let go within a small part of a frame.
 constexpr uint64_t kLaneSliceNanoseconds = 60'000;
 
+// How far ahead of its job a lane asks for the lines it will read. The
+// submitter wrote them on another core a moment ago, so each first read is a
+// transfer from that core's cache (a small triangle's vertices waited for
+// that took a tenth of a band thread's time): the band-job line of the slot
+// 16 jobs ahead, and 8 ahead, once that line is in, a shared triangle's
+// vertices when the lane has pixels of it.
+constexpr uint64_t kAheadJobLine = 16, kAheadVertices = 8;
+
 }  // namespace
 
 // The lane's pixels of a draw: its bands in turn, and with a split
@@ -663,6 +671,15 @@ void GsBandRenderer::runLane(uint32_t thread, uint32_t lane, uint64_t end) {
   uint64_t j = slot.progress.load(std::memory_order_relaxed);
   while (j < head) {
     if (stalled && j + 1 >= stall) break;
+    if (j + kAheadJobLine < head) __builtin_prefetch(&m_ring[(j + kAheadJobLine) % kRingJobs].boundsX0);
+    if (j + kAheadVertices < head) {
+      const GsPrimitiveSetup& ahead = m_ring[(j + kAheadVertices) % kRingJobs];
+      if (ahead.bandTriangle && ((ahead.drawingLanes >> lane) & 1) != 0) {
+        const char* triangle = reinterpret_cast<const char*>(&m_triangles[(j + kAheadVertices) % kRingJobs]);
+        __builtin_prefetch(triangle);
+        __builtin_prefetch(triangle + 64);
+      }
+    }
     const GsPrimitiveSetup& job = m_ring[j % kRingJobs];
     const bool skip = mode != 85 && (job.singleWorker ? job.workerIndex != lane
                                      : !job.allWorkers && !job.syncAllBands && ((job.drawingLanes >> lane) & 1) == 0);

@@ -14,6 +14,12 @@
 
 #include <cstdint>
 
+// std::fmin and std::fmax without their library calls (g++ keeps the calls
+// where NaN is not ruled out): the smaller (larger) number, the other operand
+// when one is NaN. Per-triangle bounds on the GS threads use them.
+inline float gsMinNumber(float a, float b) { return a != a ? b : (b < a ? b : a); }
+inline float gsMaxNumber(float a, float b) { return a != a ? b : (b > a ? b : a); }
+
 inline int32_t gsFloatToInt32(float value) {
   if (!(value == value)) return 0;
   if (value >= 2147483648.0f) return INT32_MAX;

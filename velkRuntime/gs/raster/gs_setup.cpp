@@ -279,10 +279,10 @@ bool triangleCorners(const GsVertex* vertices, const GsTriangleFrame& f, float (
 }
 
 void triangleBox(const float (&X)[3], const float (&Y)[3], const GsTriangleFrame& f, int32_t (&box)[4]) {
-  float minXf = std::fmin(std::fmin(X[0], X[1]), X[2]);
-  float maxXf = std::fmax(std::fmax(X[0], X[1]), X[2]);
-  float minYf = std::fmin(std::fmin(Y[0], Y[1]), Y[2]);
-  float maxYf = std::fmax(std::fmax(Y[0], Y[1]), Y[2]);
+  float minXf = gsMinNumber(gsMinNumber(X[0], X[1]), X[2]);
+  float maxXf = gsMaxNumber(gsMaxNumber(X[0], X[1]), X[2]);
+  float minYf = gsMinNumber(gsMinNumber(Y[0], Y[1]), Y[2]);
+  float maxYf = gsMaxNumber(gsMaxNumber(Y[0], Y[1]), Y[2]);
   box[0] = clampToScissor(gsFloorToInt32(minXf), f.scax0, f.scax1);
   box[1] = clampToScissor(gsCeilToInt32(maxXf), f.scax0, f.scax1);
   box[2] = clampToScissor(gsFloorToInt32(minYf), f.scay0, f.scay1);

@@ -1,8 +1,8 @@
 // Generated code against the reference path: the generated corpus and the
 // transform program with the JIT on, then with each VELK_VU1_JIT_* switch off
 // in turn and with SSE4.1 taken away; the arena (never writable and
-// executable at once, exhaustion reported once), the code map, and the
-// prologue chaining relies on.
+// executable at once, exhaustion reported once, a refused protection change
+// giving it up), the code map, and the prologue chaining relies on.
 
 #include "vu_differential.h"
 #include "tests/support/temp_folder.h"
@@ -380,44 +380,63 @@ TEST(VuJit, AFullArenaIsReportedOnceAndTheBlocksRunInterpreted) {
   EXPECT_EQ(arena.used, 0u);
 }
 
-// mprotect that lets the first `g_execAllowed` read-execute requests through
-// and refuses the rest, as a hardened kernel or a full mapping table would.
-int g_execAllowed = 0;
-int refusingExecProtect(void* at, size_t size, int protection) {
-  if ((protection & PROT_EXEC) && g_execAllowed-- <= 0) {
+// mprotect that lets the first `allowed` requests of one kind through
+// (read-write for a copy, or read-execute after it) and refuses the rest,
+// as a hardened kernel or a full mapping table would; it counts the
+// requests of that kind.
+struct RefusedProtection {
+  int kind;     // PROT_WRITE or PROT_EXEC
+  int allowed;  // requests of that kind let through
+  const char* message;
+};
+RefusedProtection g_refused{};
+int g_requests = 0;
+int refusingProtect(void* at, size_t size, int protection) {
+  if ((protection & g_refused.kind) && g_requests++ >= g_refused.allowed) {
     errno = EACCES;
     return -1;
   }
   return mprotect(at, size, protection);
 }
 
-// Code whose pages could not be made read-execute again never runs, nor does
-// code placed before it: the blocks run interpreted, with one message.
-TEST(VuJit, CodeThatCannotBeProtectedAgainNeverRuns) {
-  for (int allowed : {0, 1}) {
+// Code whose pages could not be made read-write for the copy, or read-execute
+// again after it, never runs, nor does code placed before it: the blocks run
+// interpreted, with one message, and the arena is not asked again for the
+// blocks that follow.
+TEST(VuJit, CodeWhosePagesCannotChangeProtectionNeverRuns) {
+  const RefusedProtection cases[] = {
+      {PROT_EXEC, 0, "[vu1:jit] no se pudo volver a proteger el codigo"},
+      {PROT_EXEC, 1, "[vu1:jit] no se pudo volver a proteger el codigo"},
+      {PROT_WRITE, 0, "[vu1:jit] no se pudo abrir el codigo para escribir"},
+      {PROT_WRITE, 1, "[vu1:jit] no se pudo abrir el codigo para escribir"},
+  };
+  for (const RefusedProtection& k : cases) {
+    const std::string what = std::string(k.kind == PROT_EXEC ? "read-execute" : "read-write") + " refused after " +
+                             std::to_string(k.allowed);
     JitRig rig;
     VuBlockRunner& runner = vuBlockRunnerOf(rig.vu);
     runner.arena = std::make_unique<VuJitArena>();
-    runner.arena->protect = refusingExecProtect;
-    g_execAllowed = allowed;
+    runner.arena->protect = refusingProtect;
+    g_refused = k;
+    g_requests = 0;
     rig.vu.regs.vf[3].u[0] = asBits(0.5f);
     ::testing::internal::CaptureStderr();
-    ASSERT_EQ(rig.run(), VuRunEnd::Ended) << allowed;
-    EXPECT_FLOAT_EQ(asFloat(rig.vu.regs.vf[2].u[0]), 20.5f) << allowed;
+    ASSERT_EQ(rig.run(), VuRunEnd::Ended) << what;
+    EXPECT_FLOAT_EQ(asFloat(rig.vu.regs.vf[2].u[0]), 20.5f) << what;
     const uint64_t compiledRuns = runner.counters.compiledRuns, blocks = runner.counters.blocks;
     rig.vu.regs.vf[2].u[0] = 0;
-    ASSERT_EQ(rig.run(), VuRunEnd::Ended) << allowed;
+    ASSERT_EQ(rig.run(), VuRunEnd::Ended) << what;
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_FLOAT_EQ(asFloat(rig.vu.regs.vf[2].u[0]), 20.5f) << allowed;
-    EXPECT_TRUE(runner.arena->broken) << allowed;
-    EXPECT_EQ(runner.counters.compiledRuns, compiledRuns) << "no generated code runs once a protection failed";
-    EXPECT_GT(runner.counters.blocks, blocks) << "the blocks still run, interpreted";
-    if (allowed == 0) {
-      EXPECT_EQ(compiledRuns, 0u);
+    EXPECT_FLOAT_EQ(asFloat(rig.vu.regs.vf[2].u[0]), 20.5f) << what;
+    EXPECT_TRUE(runner.arena->broken) << what;
+    EXPECT_EQ(runner.counters.compiledRuns, compiledRuns) << what << ": no generated code runs once a change failed";
+    EXPECT_GT(runner.counters.blocks, blocks) << what << ": the blocks still run, interpreted";
+    if (k.allowed == 0) {
+      EXPECT_EQ(compiledRuns, 0u) << what;
     }
-    const std::string message = "[vu1:jit] no se pudo volver a proteger el codigo";
-    EXPECT_NE(err.find(message), std::string::npos) << err;
-    EXPECT_EQ(err.find(message), err.rfind(message)) << err;
+    EXPECT_EQ(g_requests, k.allowed + 1) << what << ": the refused change is not asked again for later blocks";
+    EXPECT_NE(err.find(k.message), std::string::npos) << what << ": " << err;
+    EXPECT_EQ(err.find(k.message), err.rfind(k.message)) << what << ": " << err;
   }
 }
 

@@ -35,8 +35,9 @@ struct VuJitArena {
   size_t used = 0;
   bool full = false;
   bool writable = false;
-  // Set when pages could not be made read-execute again after a copy: they
-  // may hold writable code, so nothing in the arena runs from then on.
+  // Set when pages could not be made read-write for a copy or read-execute
+  // again after it: what they hold may not execute or may stay writable, so
+  // nothing in the arena runs from then on.
   bool broken = false;
   size_t requestedCapacity = size_t{64} << 20;  // a test may ask for less
   int (*protect)(void*, size_t, int) = nullptr;  // mprotect unless a test sets one

@@ -73,6 +73,11 @@ struct VuJitOptions {
   bool clampKnowledge = true;  // operands known to be in float format are not clamped again
   bool fmacDirect = true;      // FMAC results written at once inline (experiment 30 calls their handlers)
   bool plainFast = true;       // MAX, MINI, ITOF, FTOI, ABS and CLIP inline (not experiment 70)
+  // The FMAC guard lets exactly-zero lanes through (a zero factor, x + -x,
+  // x - x, a zero product) and the full flag mode computes Z; experiments 35
+  // and 40 take the exponent windows alone, so every zero result goes to
+  // the handler and the fast path never has a Z bit to set.
+  bool guardZeroLanes = true;
   bool lowerMemoryOnly = false;  // of the lower operations only LQ and SQ inline (experiments 43, 44)
   VuJitFlagMode flagMode = VuJitFlagMode::Full;
 };

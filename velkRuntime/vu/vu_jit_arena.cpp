@@ -156,14 +156,18 @@ VuJitOptions vuJitOptionsFor(unsigned variant) {
   o.loops = sw.jitLoops;
   if (variant == kVuJitFlagVariant) o.flagMode = sw.jitDead ? VuJitFlagMode::Dead : VuJitFlagMode::Eliminated;
   if (variant == kVuJitEliminateVariant) o.flagMode = VuJitFlagMode::Eliminated;
-  // Experiment variants, each without one family of inline forms (35 and 40
-  // ask for the product part of the multiply-add guard, which every variant
-  // applies).
+  // Experiment variants, each without one family of inline forms or
+  // shortcuts (35 and 40: the FMAC guard is the handlers' own fast test,
+  // product part included, with no exception for zero lanes).
   switch (variant) {
     case 30: o.fmacDirect = false; break;
     case 31: o.lowerOps = false; break;
     case 32: o.flags = false; break;
     case 34: o.clampKnowledge = o.shadowCache = false; break;
+    case 35:
+    case 40:
+      o.guardZeroLanes = false;
+      break;
     case 43:
     case 44: o.lowerMemoryOnly = true; break;
     case 70: o.plainFast = false; break;

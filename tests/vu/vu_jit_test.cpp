@@ -285,7 +285,7 @@ TEST(VuJit, OperandsAreClampedAgainWheneverTheyMayHaveChanged) {
   cases[0].program.upper(up("MAX", {.dest = 15, .fd = 3, .fs = 1, .ft = 1})).upper(up("MULx", mulx));
   cases[1]
       .program.upper(up("MULx", {.dest = 15, .fd = 4, .fs = 1, .ft = 5}))
-      .pair(lo("LQ", {.dest = 15, .fs = 1, .is = 0, .imm = 2}), up("ADDx", {.dest = 15, .fd = 6, .fs = 1, .ft = 5}))
+      .pair(lo("LQ", {.dest = 15, .ft = 1, .is = 0, .imm = 2}), up("ADDx", {.dest = 15, .fd = 6, .fs = 1, .ft = 5}))
       .upper(up("MULx", {.dest = 15, .fd = 7, .fs = 1, .ft = 5}));
   cases[2]
       .program.lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 3}))

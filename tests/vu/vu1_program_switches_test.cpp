@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "support/command_runner.h"
@@ -46,6 +47,8 @@ struct Case {
   bool bytes;            // with their code
   const char* line;      // a line the program prints, or null
 };
+
+void PrintTo(const Case& k, std::ostream* out) { *out << k.name << " (" << k.switches << ")"; }
 
 class Vu1ProgramSwitches : public testing::TestWithParam<Case> {};
 

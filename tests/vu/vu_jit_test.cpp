@@ -447,7 +447,7 @@ struct VariantRun {
   }
 };
 
-// Four equal lanes.
+// The lanes x, y, z, w of a register, or one value in all four.
 void setLanes(VuVector& v, uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
   v.u[0] = x, v.u[1] = y, v.u[2] = z, v.u[3] = w;
 }
@@ -504,6 +504,12 @@ void lowerOperationsByHandlers(int32_t experiment) {
   }
 }
 
+// vf1 = -2 and vf2 = 3 in every lane: their product is -6, S in every lane.
+void minusTwoAndThree(JitRig& rig) {
+  setLanes(rig.vu.regs.vf[1], asBits(-2.0f));
+  setLanes(rig.vu.regs.vf[2], asBits(3.0f));
+}
+
 // 32: the flag retire events are applied by calls, as with
 // VELK_VU1_JIT_BANDERAS off; the ordinary code applies a MAC/status entry
 // whose writer is in the block inline.
@@ -514,10 +520,7 @@ void flagRetireByCallOuts(int32_t experiment) {
   for (int n = 0; n < 5; ++n) p.lower(kLowerNop);
   p.end();
   for (int32_t mode : {0, experiment}) {
-    const VariantRun run(p, mode, [](JitRig& rig) {
-      setLanes(rig.vu.regs.vf[1], asBits(-2.0f));
-      setLanes(rig.vu.regs.vf[2], asBits(3.0f));
-    });
+    const VariantRun run(p, mode, minusTwoAndThree);
     ASSERT_FALSE(run.mapped.empty()) << modeName(mode);
     size_t flagEvents = 0, applied = 0;
     for (const VuRetireEvent& ev : run.mapped[0].block->events) {
@@ -629,10 +632,7 @@ void noStickyOnlyWrites(int32_t experiment) {
   for (int n = 0; n < 4; ++n) p.lower(kLowerNop);
   p.end();
   for (int32_t mode : {0, experiment}) {
-    const VariantRun run(p, mode, [](JitRig& rig) {
-      setLanes(rig.vu.regs.vf[1], asBits(-2.0f));
-      setLanes(rig.vu.regs.vf[2], asBits(3.0f));
-    });
+    const VariantRun run(p, mode, minusTwoAndThree);
     std::vector<VuFlagSlot> first;  // the entry whose status is S alone: the -6
     for (const auto& slot : run.runState().flagSlots)
       if (slot[0].status == 2) first.push_back(slot[0]);

@@ -1,8 +1,10 @@
 // Generated code against the reference path: the generated corpus and the
 // transform program with the JIT on, then with each VELK_VU1_JIT_* switch off
-// in turn and with SSE4.1 taken away; the arena (never writable and
-// executable at once, exhaustion reported once), the code map, and the
-// prologue chaining relies on.
+// in turn, in each experiment variant and with SSE4.1 taken away, each
+// variant also showing that its own change took effect; the arena (never
+// writable and executable at once, exhaustion reported once, a refused
+// protection change giving it up), the code map, and the prologue chaining
+// relies on.
 
 #include "vu_differential.h"
 #include "tests/support/temp_folder.h"
@@ -10,6 +12,7 @@
 #include <velkRuntime/core/neighbour_services.h>
 #include <velkRuntime/vu/vu_block_runner.h>
 #include <velkRuntime/vu/vu_jit.h>
+#include <velkRuntime/vu/vu_jit_emit.h>
 
 #include <gtest/gtest.h>
 
@@ -32,12 +35,27 @@ struct Variant {
   int sse41;           // -1 the processor's
   int32_t experiment;  // the experiment mode during the run
   uint8_t off = 0;     // what the row turns off, seen in the counters (kNo*)
+  // For a variant whose results equal the ordinary code's: a program that
+  // meets its change, run with the ordinary code and with the variant, and
+  // what the variant's rule says differs between the two.
+  void (*ownEffect)(int32_t experiment) = nullptr;
 };
 // No generated code runs; no exit chains into the next block's code; no
 // operand is compiled to read the clamped-input cache (only the FMAC fast
 // path reads it, so every row without that path has none either). An
 // interpreter form of its own handles some pairs its own way.
 constexpr uint8_t kNoCode = 1, kNoChaining = 2, kNoCache = 4, kOwnForm = 8;
+
+// What each of these variants changes (defined with their programs below).
+void fmacWrittenAtOnceByHandlers(int32_t experiment);
+void lowerOperationsByHandlers(int32_t experiment);
+void flagRetireByCallOuts(int32_t experiment);
+void zeroLanesTakeTheHandler(int32_t experiment);
+void plainOperationsByHandlers(int32_t experiment);
+void kickSyncedOneCycleAtATime(int32_t experiment);
+void noStickyOnlyWrites(int32_t experiment);
+void loopCacheReloadedEveryPass(int32_t experiment);
+void kickSyncCycleAlwaysKept(int32_t experiment);
 
 const Variant kVariants[] = {
     {"all on", [](VuSwitches&) {}, -1, 0},
@@ -59,23 +77,25 @@ const Variant kVariants[] = {
     {"experiment 21 (no direct upper form)", [](VuSwitches&) {}, -1, 21, kNoCode | kOwnForm},
     {"experiment 18 (the ordinary interpreter)", [](VuSwitches&) {}, -1, 18, kNoCode},
     {"experiment 2 (the ordinary interpreter)", [](VuSwitches&) {}, -1, 2, kNoCode},
-    {"experiment 30 (FMAC written at once by handlers)", [](VuSwitches&) {}, -1, 30},
-    {"experiment 31 (no inline lower operations)", [](VuSwitches&) {}, -1, 31},
-    {"experiment 32 (flag retire by call-outs)", [](VuSwitches&) {}, -1, 32},
+    {"experiment 30 (FMAC written at once by handlers)", [](VuSwitches&) {}, -1, 30, 0, fmacWrittenAtOnceByHandlers},
+    {"experiment 31 (no inline lower operations)", [](VuSwitches&) {}, -1, 31, 0, lowerOperationsByHandlers},
+    {"experiment 32 (flag retire by call-outs)", [](VuSwitches&) {}, -1, 32, 0, flagRetireByCallOuts},
     {"experiment 34 (no clamp knowledge, no cache)", [](VuSwitches&) {}, -1, 34, kNoCache},
-    {"experiment 35 (product guard)", [](VuSwitches&) {}, -1, 35},
-    {"experiment 43 (only LQ and SQ inline)", [](VuSwitches&) {}, -1, 43},
-    {"experiment 70 (no plain-op or CLIP fast path)", [](VuSwitches&) {}, -1, 70},
+    {"experiment 35 (the guard without zero lanes)", [](VuSwitches&) {}, -1, 35, 0, zeroLanesTakeTheHandler},
+    {"experiment 40 (the guard without zero lanes)", [](VuSwitches&) {}, -1, 40, 0, zeroLanesTakeTheHandler},
+    {"experiment 43 (only LQ and SQ inline)", [](VuSwitches&) {}, -1, 43, 0, lowerOperationsByHandlers},
+    {"experiment 70 (no plain-op or CLIP fast path)", [](VuSwitches&) {}, -1, 70, 0, plainOperationsByHandlers},
     {"experiment 71 (no chaining)", [](VuSwitches&) {}, -1, 71, kNoChaining},
     {"experiment 73 (no FMAC fast path, no chaining)", [](VuSwitches&) {}, -1, 73, kNoChaining | kNoCache},
     {"experiment 76 (no FMAC fast path, no chaining)", [](VuSwitches&) {}, -1, 76, kNoChaining | kNoCache},
     {"experiment 74 (no FMAC fast path)", [](VuSwitches&) {}, -1, 74, kNoCache},
-    {"experiment 77 (no sticky-only writes)", [](VuSwitches& s) { s.deadFlags = false; }, -1, 77},
+    {"experiment 77 (no sticky-only writes)", [](VuSwitches& s) { s.deadFlags = false; }, -1, 77, 0,
+     noStickyOnlyWrites},
     {"experiment 78 (no FMAC, chaining or sticky-only)", [](VuSwitches&) {}, -1, 78, kNoChaining | kNoCache},
     {"experiment 81 (no clamped-input cache)", [](VuSwitches&) {}, -1, 81, kNoCache},
-    {"experiment 101 (the loop cache reloaded every pass)", [](VuSwitches&) {}, -1, 101},
-    {"experiment 72 (XGKICK stepped one cycle at a time)", [](VuSwitches&) {}, -1, 72},
-    {"experiment 173 (the kick sync cycle kept after a kick)", [](VuSwitches&) {}, -1, 173},
+    {"experiment 101 (the loop cache reloaded every pass)", [](VuSwitches&) {}, -1, 101, 0, loopCacheReloadedEveryPass},
+    {"experiment 72 (XGKICK stepped one cycle at a time)", [](VuSwitches&) {}, -1, 72, 0, kickSyncedOneCycleAtATime},
+    {"experiment 173 (the kick sync cycle kept after a kick)", [](VuSwitches&) {}, -1, 173, 0, kickSyncCycleAlwaysKept},
     {"VELK_VU1_JIT_SOMBRA=0", [](VuSwitches& s) { s.jitShadow = false; }, -1, 0, kNoCache},
     {"VELK_VU1_JIT_BUCLES=0", [](VuSwitches& s) { s.jitLoops = false; }, -1, 0},
     {"no SSE4.1", [](VuSwitches&) {}, 0, 0, kNoCache},
@@ -146,6 +166,7 @@ TEST_P(VuJitVariants, GeneratedProgramsMatchTheReferencePath) {
   }
   setVuHostSse41Override(-1);
   expectVariantRan(v, ranReference, ran);
+  if (v.ownEffect) v.ownEffect(v.experiment);
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, VuJitVariants, ::testing::Range(0, static_cast<int>(std::size(kVariants))));
@@ -264,7 +285,7 @@ TEST(VuJit, OperandsAreClampedAgainWheneverTheyMayHaveChanged) {
   cases[0].program.upper(up("MAX", {.dest = 15, .fd = 3, .fs = 1, .ft = 1})).upper(up("MULx", mulx));
   cases[1]
       .program.upper(up("MULx", {.dest = 15, .fd = 4, .fs = 1, .ft = 5}))
-      .pair(lo("LQ", {.dest = 15, .fs = 1, .is = 0, .imm = 2}), up("ADDx", {.dest = 15, .fd = 6, .fs = 1, .ft = 5}))
+      .pair(lo("LQ", {.dest = 15, .ft = 1, .is = 0, .imm = 2}), up("ADDx", {.dest = 15, .fd = 6, .fs = 1, .ft = 5}))
       .upper(up("MULx", {.dest = 15, .fd = 7, .fs = 1, .ft = 5}));
   cases[2]
       .program.lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 3}))
@@ -298,24 +319,361 @@ TEST(VuJit, OperandsAreClampedAgainWheneverTheyMayHaveChanged) {
   }
 }
 
+// A loop of 41 passes adding vf3.x to vf2 (VI1 counts down from 40; the
+// branch right after ISUBIU sees VI1 from before it): a first block, then a
+// block at 8 that chains to itself, reading vf3 and never writing it.
+VuProgram loopProgram() {
+  VuProgram p;
+  p.lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 40}))
+      .pair(lo("ISUBIU", {.is = 1, .it = 1, .imm = 1}), up("ADDx", {.dest = 15, .fd = 2, .fs = 2, .ft = 3}))
+      .lower(lo("IBNE", {.is = 1, .it = 0, .imm = -2}))
+      .lower(kLowerNop)
+      .end();
+  return p;
+}
+
 // A program, its memories and a unit that runs it with generated code.
 struct JitRig {
   std::vector<uint8_t> micro = std::vector<uint8_t>(0x4000), data = std::vector<uint8_t>(0x4000);
   VuState vu{1};
   VuSwitches switches;
-  JitRig() {
-    VuProgram p;
-    p.lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 40}))
-        .pair(lo("ISUBIU", {.is = 1, .it = 1, .imm = 1}), up("ADDx", {.dest = 15, .fd = 2, .fs = 2, .ft = 3}))
-        .lower(lo("IBNE", {.is = 1, .it = 0, .imm = -2}))
-        .lower(kLowerNop)
-        .end();
-    p.copyTo(micro.data());
+  explicit JitRig(const VuProgram& program = loopProgram()) {
+    program.copyTo(micro.data());
     setVuSwitchesForTest(&switches);
   }
   ~JitRig() { setVuSwitchesForTest(nullptr); }
-  VuRunEnd run() { return vuStartProgram(vu, {micro.data(), 0x4000, data.data(), 0x4000, nullptr, nullptr}, 0, 0, 0, 100000); }
+  VuRunEnd run(uint32_t budget = 100000) {
+    return vuStartProgram(vu, {micro.data(), 0x4000, data.data(), 0x4000, nullptr, nullptr}, 0, 0, 0, budget);
+  }
 };
+
+// --- what each variant changes ------------------------------------------------------
+// Most experiment variants leave every result as the ordinary code has it,
+// so the differential runs alone would pass with the ordinary code in their
+// place. Each such row also runs a program that meets its change, once with
+// the ordinary code (variant 0) and once with the variant, and checks in both
+// what the variant's rule decides: the calls the compiled code makes (read
+// back from the code map), a counter of the runner, or a value the block
+// engine's run state keeps.
+
+// One block's compiled code as the code map lists it, with the block.
+struct MappedBlock {
+  const VuBlock* block = nullptr;
+  std::vector<uint8_t> code;
+};
+
+// The call-outs of compiled code, in the one form they all take: mov rcx,
+// first argument; mov rdx, rbx; mov r8, rsi; mov r9, rdi; mov rax, routine;
+// call rax.
+struct CallOut {
+  uint64_t first = 0, routine = 0;
+};
+std::vector<CallOut> callOutsIn(const std::vector<uint8_t>& code) {
+  static const uint8_t kMiddle[] = {0x48, 0x89, 0xDA, 0x49, 0x89, 0xF0, 0x49, 0x89, 0xF9, 0x48, 0xB8};
+  std::vector<CallOut> found;
+  for (size_t at = 0; at + 31 <= code.size(); ++at) {
+    if (code[at] != 0x48 || code[at + 1] != 0xB9 || std::memcmp(&code[at + 10], kMiddle, sizeof kMiddle) != 0 ||
+        code[at + 29] != 0xFF || code[at + 30] != 0xD0)
+      continue;
+    CallOut call;
+    std::memcpy(&call.first, &code[at + 2], 8);
+    std::memcpy(&call.routine, &code[at + 21], 8);
+    found.push_back(call);
+  }
+  return found;
+}
+
+// A program run with generated code and the code map on, under an
+// experiment mode; the flag-tracking variants are kept out, so that the
+// ordinary run is variant 0 whether or not the program reads flags.
+struct VariantRun {
+  test_support::TempFolder folder{"vexra-vu-jit-variant-"};
+  JitRig rig;
+  VuRunEnd end = VuRunEnd::Budget;
+  std::vector<MappedBlock> mapped;
+
+  VariantRun(const VuProgram& program, int32_t experiment, void (*prepare)(JitRig&) = nullptr, uint32_t budget = 100000)
+      : rig(program) {
+    rig.switches.deadFlags = false;
+    rig.switches.jitMap = (folder.path() / "mapa.txt").string();
+    rig.switches.jitMapBytes = true;
+    if (prepare) prepare(rig);
+    ExperimentScope scope(experiment);
+    end = rig.run(budget);
+    readMap();
+  }
+  const VuBlockCounters& counters() const { return rig.vu.blocks->counters; }
+  const VuBlockRunState& runState() const { return rig.vu.blocks->runState; }
+  // The record of the pair at `pc` in the first compiled block that has it.
+  const VuInstruction* record(uint32_t pc) const {
+    for (const MappedBlock& m : mapped)
+      for (const VuInstruction& r : m.block->records)
+        if (r.pc == pc) return &r;
+    return nullptr;
+  }
+  // Call-outs whose first argument is `first` (and whose routine is
+  // `routine`, unless null), over every compiled block.
+  size_t callOuts(const void* first, const void* routine = nullptr) const {
+    size_t n = 0;
+    for (const MappedBlock& m : mapped)
+      for (const CallOut& call : callOutsIn(m.code))
+        n += call.first == reinterpret_cast<uint64_t>(first) &&
+             (!routine || call.routine == reinterpret_cast<uint64_t>(routine));
+    return n;
+  }
+
+ private:
+  // "B <address> <size> ..." then the "P" lines, then "X <bytes>".
+  void readMap() {
+    std::ifstream map(rig.switches.jitMap);
+    std::string line;
+    while (std::getline(map, line)) {
+      void* address = nullptr;
+      size_t size = 0;
+      if (std::sscanf(line.c_str(), "B %p %zu", &address, &size) == 2) {
+        MappedBlock m;
+        for (const auto& block : rig.vu.blocks->blocks)
+          for (const VuCompiledSlot& slot : block->compiled)
+            if (slot.entry == address) m.block = block.get();
+        EXPECT_NE(m.block, nullptr) << "the map's block at " << address << " is not among the runner's blocks";
+        if (!m.block) continue;
+        m.code.reserve(size);
+        mapped.push_back(std::move(m));
+      } else if (line.rfind("X ", 0) == 0 && !mapped.empty()) {
+        for (size_t at = 2; at + 1 < line.size(); at += 2)
+          mapped.back().code.push_back(static_cast<uint8_t>(std::stoul(line.substr(at, 2), nullptr, 16)));
+      }
+    }
+  }
+};
+
+// The lanes x, y, z, w of a register, or one value in all four.
+void setLanes(VuVector& v, uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
+  v.u[0] = x, v.u[1] = y, v.u[2] = z, v.u[3] = w;
+}
+void setLanes(VuVector& v, uint32_t all) { setLanes(v, all, all, all, all); }
+
+// The ordinary code (mode 0) and the row's experiment, in turn.
+std::string modeName(int32_t mode) { return mode ? "experiment " + std::to_string(mode) : "the ordinary code"; }
+
+// 30: ADD to MSUB written at once are calls of their handlers, and only
+// the held-back form keeps its inline code. Both products here overflow, so
+// an inline form's guard fails and its handler runs: twice in the ordinary
+// code, once (the held-back pair) in the variant.
+void fmacWrittenAtOnceByHandlers(int32_t experiment) {
+  if (!vuHostHasSse41()) GTEST_SKIP() << "the FMAC fast path needs SSE4.1";
+  VuProgram p;
+  p.upper(up("MUL", {.dest = 15, .fd = 3, .fs = 10, .ft = 10}))
+      // MOVE reads the register its pair's MUL writes: that result waits for the lower half.
+      .pair(lo("MOVE", {.dest = 15, .fs = 11, .ft = 12}), up("MUL", {.dest = 15, .fd = 11, .fs = 10, .ft = 10}));
+  for (int n = 0; n < 4; ++n) p.lower(kLowerNop);  // both results land inside the block
+  p.end();
+  for (int32_t mode : {0, experiment}) {
+    const VariantRun run(p, mode, [](JitRig& rig) { setLanes(rig.vu.regs.vf[10], 0x71800000u); });  // 2^100
+    const VuInstruction* direct = run.record(0);
+    const VuInstruction* held = run.record(8);
+    ASSERT_TRUE(direct && held) << modeName(mode);
+    ASSERT_TRUE(direct->writeHandler && !held->writeHandler) << "one result written at once, one held back";
+    EXPECT_EQ(run.counters().fmacFallbacks, mode ? 1u : 2u) << modeName(mode);
+    EXPECT_EQ(run.rig.vu.regs.vf[3].u[0], 0x7F7FFFFFu) << modeName(mode);
+  }
+}
+
+// 31: IADDIU and LQ (and every other lower operation) are calls of their
+// handlers; 43: of the lower table only LQ and SQ stay inline.
+void lowerOperationsByHandlers(int32_t experiment) {
+  if (!vuHostHasSse41()) GTEST_SKIP() << "LQ is inline only with SSE4.1";
+  VuProgram p;
+  p.lower(lo("IADDIU", {.is = 0, .it = 1, .imm = 5}))
+      .lower(lo("LQ", {.dest = 15, .ft = 1, .is = 0, .imm = 1}))
+      .upper(up("ADD", {.dest = 15, .fd = 2, .fs = 1, .ft = 1}))
+      .end();
+  for (int32_t mode : {0, experiment}) {
+    const VariantRun run(p, mode);
+    const VuInstruction* iaddiu = run.record(0);
+    const VuInstruction* lq = run.record(8);
+    ASSERT_TRUE(iaddiu && lq) << modeName(mode);
+    ASSERT_EQ(iaddiu->lowerMode, kLowerHandler);
+    ASSERT_EQ(lq->lowerMode, kLowerHandler);
+    const auto byHandler = [&](const VuInstruction* r) {
+      return run.callOuts(r, reinterpret_cast<const void*>(vuLowerOpHandlers[r->lowerHandler]));
+    };
+    EXPECT_EQ(byHandler(iaddiu), mode ? 1u : 0u) << modeName(mode) << ": IADDIU";
+    EXPECT_EQ(byHandler(lq), mode == 31 ? 1u : 0u) << modeName(mode) << ": LQ";
+    EXPECT_EQ(run.rig.vu.regs.vi[1], 5) << modeName(mode);
+  }
+}
+
+// vf1 = -2 and vf2 = 3 in every lane: their product is -6, S in every lane.
+void minusTwoAndThree(JitRig& rig) {
+  setLanes(rig.vu.regs.vf[1], asBits(-2.0f));
+  setLanes(rig.vu.regs.vf[2], asBits(3.0f));
+}
+
+// 32: the flag retire events are applied by calls, as with
+// VELK_VU1_JIT_BANDERAS off; the ordinary code applies a MAC/status entry
+// whose writer is in the block inline.
+void flagRetireByCallOuts(int32_t experiment) {
+  if (!vuHostHasSse41()) GTEST_SKIP() << "retire code is inline only with SSE4.1";
+  VuProgram p;
+  p.upper(up("MUL", {.dest = 15, .fd = 3, .fs = 1, .ft = 2}));
+  for (int n = 0; n < 5; ++n) p.lower(kLowerNop);
+  p.end();
+  for (int32_t mode : {0, experiment}) {
+    const VariantRun run(p, mode, minusTwoAndThree);
+    ASSERT_FALSE(run.mapped.empty()) << modeName(mode);
+    size_t flagEvents = 0, applied = 0;
+    for (const VuRetireEvent& ev : run.mapped[0].block->events) {
+      if (ev.kind != kRetireFlag) continue;
+      ++flagEvents;
+      applied += run.callOuts(&ev, reinterpret_cast<const void*>(&vuJitApplyEvent));
+    }
+    ASSERT_EQ(flagEvents, 1u) << "the MUL's flags land inside the block";
+    EXPECT_EQ(applied, mode ? 1u : 0u) << modeName(mode);
+    EXPECT_EQ(run.rig.vu.regs.macFlag, 0x00F0u) << modeName(mode) << ": S of every lane";
+  }
+}
+
+// 35 and 40: the FMAC guard is the handlers' fast test alone: every written
+// lane's result exponent in 2..253, and for MADD and MSUB the product's too
+// and below the result's + 23. The ordinary guard also lets exactly-zero
+// lanes through (a zero factor, x + -x, a zero product with ACC); under the
+// variant those three pairs take their handler, the two whose lanes are all
+// in the windows do not. The flags come out as the reference path has them.
+void zeroLanesTakeTheHandler(int32_t experiment) {
+  if (!vuHostHasSse41()) GTEST_SKIP() << "the FMAC fast path needs SSE4.1";
+  VuProgram p;
+  p.upper(up("MUL", {.dest = 15, .fd = 3, .fs = 1, .ft = 2}))      // (0 6 -0 6): zero factors
+      .upper(up("ADD", {.dest = 15, .fd = 4, .fs = 1, .ft = 5}))   // x + -x: all zero
+      .upper(up("MADD", {.dest = 15, .fd = 6, .fs = 1, .ft = 2}))  // 1 + (0 6 -0 6): zero products
+      .upper(up("MUL", {.dest = 15, .fd = 7, .fs = 8, .ft = 8}))   // 4
+      .upper(up("MSUB", {.dest = 15, .fd = 9, .fs = 8, .ft = 8}))  // 1 - 4
+      .end();
+  const auto prepare = [](JitRig& rig) {
+    VuRegisterBlock& r = rig.vu.regs;
+    setLanes(r.vf[1], 0, asBits(2.0f), asBits(-1.0f), asBits(3.0f));
+    setLanes(r.vf[2], asBits(5.0f), asBits(3.0f), 0, asBits(2.0f));
+    setLanes(r.vf[5], 0x80000000u, asBits(-2.0f), asBits(1.0f), asBits(-3.0f));
+    setLanes(r.vf[8], asBits(2.0f));
+    setLanes(r.acc, asBits(1.0f));
+  };
+  JitRig reference(p);
+  prepare(reference);
+  reference.vu.referenceOnly = true;
+  ASSERT_EQ(reference.run(), VuRunEnd::Ended);
+  for (int32_t mode : {0, experiment}) {
+    const VariantRun run(p, mode, prepare);
+    EXPECT_EQ(run.counters().fmacFallbacks, mode ? 3u : 0u) << modeName(mode);
+    EXPECT_EQ(std::memcmp(&run.rig.vu.regs, &reference.vu.regs, kVuRegisterBlockBytes), 0)
+        << modeName(mode) << ": registers against the reference path:"
+        << vudiff::differences(
+               std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&reference.vu.regs),
+                                    reinterpret_cast<const uint8_t*>(&reference.vu.regs) + kVuRegisterBlockBytes),
+               std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&run.rig.vu.regs),
+                                    reinterpret_cast<const uint8_t*>(&run.rig.vu.regs) + kVuRegisterBlockBytes));
+  }
+}
+
+// 70: MAX (and MINI, ITOF, FTOI, ABS) and CLIP are calls; the ordinary code
+// has them inline with no call at all (their fast paths need no guard).
+void plainOperationsByHandlers(int32_t experiment) {
+  if (!vuHostHasSse41()) GTEST_SKIP() << "the plain fast paths need SSE4.1";
+  VuProgram p;
+  p.upper(up("MAX", {.dest = 15, .fd = 3, .fs = 1, .ft = 2})).upper(up("CLIP", {.fs = 1, .ft = 2})).end();
+  for (int32_t mode : {0, experiment}) {
+    const VariantRun run(p, mode, [](JitRig& rig) {
+      setLanes(rig.vu.regs.vf[1], asBits(-1.0f), asBits(4.0f), asBits(2.0f), asBits(1.0f));
+      setLanes(rig.vu.regs.vf[2], asBits(-2.0f), asBits(3.0f), asBits(5.0f), asBits(3.0f));
+    });
+    const VuInstruction* max = run.record(0);
+    const VuInstruction* clip = run.record(8);
+    ASSERT_TRUE(max && clip && max->writeHandler) << modeName(mode);
+    EXPECT_EQ(run.callOuts(max, reinterpret_cast<const void*>(max->writeHandler)), mode ? 1u : 0u) << modeName(mode);
+    EXPECT_EQ(run.callOuts(clip), mode ? 1u : 0u) << modeName(mode) << ": CLIP";
+    EXPECT_EQ(run.rig.vu.regs.vf[3].u[2], asBits(5.0f)) << modeName(mode);
+    EXPECT_EQ(run.rig.vu.regs.clipFlag & 0x3F, 0x04u) << modeName(mode) << ": +y beyond |w|";
+  }
+}
+
+// 72: a sync of the XGKICK transfer in blocks steps it one cycle at a time
+// and, when the transfer ends on the way, leaves the sync cycle at the cycle
+// it was asked for; the ordinary sync leaves no sync cycle once the
+// transfer has ended. A two-quadword packet kicked at the start of a block
+// ends by the block's end; the run then stops on its budget before the
+// next block, so the engine's run state still shows that sync.
+void kickSyncedOneCycleAtATime(int32_t experiment) {
+  VuProgram p;
+  p.lower(lo("XGKICK", {.is = 0}));
+  for (int n = 0; n < 6; ++n) p.lower(kLowerNop);
+  p.lower(lo("B", {.imm = 1})).lower(kLowerNop).lower(kLowerNop).lower(kLowerNop).lower(kLowerNop).end();
+  for (int32_t mode : {0, experiment}) {
+    const VariantRun run(
+        p, mode,
+        [](JitRig& rig) {
+          const uint64_t tag = 1 | (1ull << 15) | (1ull << 60);  // NLOOP 1, EOP, PACKED, NREG 1
+          std::memcpy(rig.data.data(), &tag, 8);
+        },
+        10);
+    ASSERT_EQ(run.end, VuRunEnd::Budget) << modeName(mode);
+    ASSERT_EQ(run.runState().cycle, 9u) << modeName(mode) << ": the first block ran, the second did not";
+    ASSERT_EQ(run.rig.vu.kickActive, 0) << modeName(mode) << ": the packet went";
+    EXPECT_EQ(run.runState().kickSyncCycle, mode ? run.runState().cycle : ~0ull) << modeName(mode);
+  }
+}
+
+// 77: no MAC/status write is reduced to its sticky part. Of two MUL writes
+// in a row the first is superseded: the ordinary code computes only its
+// status bits (-6: S) and leaves MAC and the entry's kinds unwritten; the
+// variant writes the whole entry (MAC S in every lane, kinds MAC and status).
+void noStickyOnlyWrites(int32_t experiment) {
+  if (!vuHostHasSse41()) GTEST_SKIP() << "sticky-only writes need SSE4.1";
+  VuProgram p;
+  p.upper(up("MUL", {.dest = 15, .fd = 3, .fs = 1, .ft = 2})).upper(up("MUL", {.dest = 15, .fd = 4, .fs = 2, .ft = 2}));
+  for (int n = 0; n < 4; ++n) p.lower(kLowerNop);
+  p.end();
+  for (int32_t mode : {0, experiment}) {
+    const VariantRun run(p, mode, minusTwoAndThree);
+    std::vector<VuFlagSlot> first;  // the entry whose status is S alone: the -6
+    for (const auto& slot : run.runState().flagSlots)
+      if (slot[0].status == 2) first.push_back(slot[0]);
+    ASSERT_EQ(first.size(), 1u) << modeName(mode);
+    EXPECT_EQ(first[0].mac, mode ? 0x00F0u : 0u) << modeName(mode);
+    EXPECT_EQ(first[0].kinds, mode ? 3u : 0u) << modeName(mode);
+    EXPECT_EQ(run.rig.vu.regs.macFlag, 0u) << modeName(mode) << ": the second MUL's";
+    EXPECT_EQ(run.rig.vu.regs.statusFlag & 0xFF, 0x80u) << modeName(mode) << ": sticky S from the first";
+  }
+}
+
+// 101: a block chaining to itself does not keep its clamped read-only
+// registers, which are clamped again on every pass. Both blocks of the loop
+// program read vf3 and never write it, and they run 41 times together (the
+// first block once, the loop block 40 times); every chained exit of the run
+// is the loop block going round again. The ordinary code clamps on the
+// passes it was not chained into; the variant on every pass.
+void loopCacheReloadedEveryPass(int32_t experiment) {
+  if (!vuHostHasSse41()) GTEST_SKIP() << "the loop pre-clamp needs SSE4.1";
+  for (int32_t mode : {0, experiment}) {
+    const VariantRun run(loopProgram(), mode, [](JitRig& rig) { rig.vu.regs.vf[3].u[0] = asBits(0.5f); });
+    ASSERT_EQ(run.end, VuRunEnd::Ended) << modeName(mode);
+    EXPECT_FLOAT_EQ(asFloat(run.rig.vu.regs.vf[2].u[0]), 20.5f) << modeName(mode);
+    const uint64_t passes = 41, chained = run.counters().chainedExits;
+    ASSERT_GE(chained, 30u) << modeName(mode) << ": the loop chains to itself";
+    EXPECT_EQ(run.counters().loopCacheFills, mode ? passes : passes - chained) << modeName(mode);
+  }
+}
+
+// 173: a sync of the XGKICK transfer that finds none in flight records the
+// cycle it was asked for; the ordinary one records none. A loop that never
+// kicks stops on its budget: the engine's run state keeps the sync of its
+// last block end.
+void kickSyncCycleAlwaysKept(int32_t experiment) {
+  for (int32_t mode : {0, experiment}) {
+    const VariantRun run(loopProgram(), mode, nullptr, 60);
+    ASSERT_EQ(run.end, VuRunEnd::Budget) << modeName(mode);
+    ASSERT_GT(run.runState().cycle, 0u) << modeName(mode);
+    EXPECT_EQ(run.runState().kickSyncCycle, mode ? run.runState().cycle : ~0ull) << modeName(mode);
+  }
+}
 
 TEST(VuJit, TheArenaIsNeverWritableAndExecutableAtOnce) {
   JitRig rig;
@@ -380,44 +738,63 @@ TEST(VuJit, AFullArenaIsReportedOnceAndTheBlocksRunInterpreted) {
   EXPECT_EQ(arena.used, 0u);
 }
 
-// mprotect that lets the first `g_execAllowed` read-execute requests through
-// and refuses the rest, as a hardened kernel or a full mapping table would.
-int g_execAllowed = 0;
-int refusingExecProtect(void* at, size_t size, int protection) {
-  if ((protection & PROT_EXEC) && g_execAllowed-- <= 0) {
+// mprotect that lets the first `allowed` requests of one kind through
+// (read-write for a copy, or read-execute after it) and refuses the rest,
+// as a hardened kernel or a full mapping table would; it counts the
+// requests of that kind.
+struct RefusedProtection {
+  int kind;     // PROT_WRITE or PROT_EXEC
+  int allowed;  // requests of that kind let through
+  const char* message;
+};
+RefusedProtection g_refused{};
+int g_requests = 0;
+int refusingProtect(void* at, size_t size, int protection) {
+  if ((protection & g_refused.kind) && g_requests++ >= g_refused.allowed) {
     errno = EACCES;
     return -1;
   }
   return mprotect(at, size, protection);
 }
 
-// Code whose pages could not be made read-execute again never runs, nor does
-// code placed before it: the blocks run interpreted, with one message.
-TEST(VuJit, CodeThatCannotBeProtectedAgainNeverRuns) {
-  for (int allowed : {0, 1}) {
+// Code whose pages could not be made read-write for the copy, or read-execute
+// again after it, never runs, nor does code placed before it: the blocks run
+// interpreted, with one message, and the arena is not asked again for the
+// blocks that follow.
+TEST(VuJit, CodeWhosePagesCannotChangeProtectionNeverRuns) {
+  const RefusedProtection cases[] = {
+      {PROT_EXEC, 0, "[vu1:jit] no se pudo volver a proteger el codigo"},
+      {PROT_EXEC, 1, "[vu1:jit] no se pudo volver a proteger el codigo"},
+      {PROT_WRITE, 0, "[vu1:jit] no se pudo abrir el codigo para escribir"},
+      {PROT_WRITE, 1, "[vu1:jit] no se pudo abrir el codigo para escribir"},
+  };
+  for (const RefusedProtection& k : cases) {
+    const std::string what = std::string(k.kind == PROT_EXEC ? "read-execute" : "read-write") + " refused after " +
+                             std::to_string(k.allowed);
     JitRig rig;
     VuBlockRunner& runner = vuBlockRunnerOf(rig.vu);
     runner.arena = std::make_unique<VuJitArena>();
-    runner.arena->protect = refusingExecProtect;
-    g_execAllowed = allowed;
+    runner.arena->protect = refusingProtect;
+    g_refused = k;
+    g_requests = 0;
     rig.vu.regs.vf[3].u[0] = asBits(0.5f);
     ::testing::internal::CaptureStderr();
-    ASSERT_EQ(rig.run(), VuRunEnd::Ended) << allowed;
-    EXPECT_FLOAT_EQ(asFloat(rig.vu.regs.vf[2].u[0]), 20.5f) << allowed;
+    ASSERT_EQ(rig.run(), VuRunEnd::Ended) << what;
+    EXPECT_FLOAT_EQ(asFloat(rig.vu.regs.vf[2].u[0]), 20.5f) << what;
     const uint64_t compiledRuns = runner.counters.compiledRuns, blocks = runner.counters.blocks;
     rig.vu.regs.vf[2].u[0] = 0;
-    ASSERT_EQ(rig.run(), VuRunEnd::Ended) << allowed;
+    ASSERT_EQ(rig.run(), VuRunEnd::Ended) << what;
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_FLOAT_EQ(asFloat(rig.vu.regs.vf[2].u[0]), 20.5f) << allowed;
-    EXPECT_TRUE(runner.arena->broken) << allowed;
-    EXPECT_EQ(runner.counters.compiledRuns, compiledRuns) << "no generated code runs once a protection failed";
-    EXPECT_GT(runner.counters.blocks, blocks) << "the blocks still run, interpreted";
-    if (allowed == 0) {
-      EXPECT_EQ(compiledRuns, 0u);
+    EXPECT_FLOAT_EQ(asFloat(rig.vu.regs.vf[2].u[0]), 20.5f) << what;
+    EXPECT_TRUE(runner.arena->broken) << what;
+    EXPECT_EQ(runner.counters.compiledRuns, compiledRuns) << what << ": no generated code runs once a change failed";
+    EXPECT_GT(runner.counters.blocks, blocks) << what << ": the blocks still run, interpreted";
+    if (k.allowed == 0) {
+      EXPECT_EQ(compiledRuns, 0u) << what;
     }
-    const std::string message = "[vu1:jit] no se pudo volver a proteger el codigo";
-    EXPECT_NE(err.find(message), std::string::npos) << err;
-    EXPECT_EQ(err.find(message), err.rfind(message)) << err;
+    EXPECT_EQ(g_requests, k.allowed + 1) << what << ": the refused change is not asked again for later blocks";
+    EXPECT_NE(err.find(k.message), std::string::npos) << what << ": " << err;
+    EXPECT_EQ(err.find(k.message), err.rfind(k.message)) << what << ": " << err;
   }
 }
 

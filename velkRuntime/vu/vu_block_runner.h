@@ -86,6 +86,10 @@ struct VuBlockCounters {
   // Exits of generated code straight into the next block's code, and operand
   // loads compiled to read the clamped-input cache instead of clamping again.
   uint64_t chainedExits = 0, clampCacheLoads = 0;
+  // Runs of an inline FMAC operation whose guard failed (the pair's handler
+  // ran instead), and block entries that clamped the loop's read-only
+  // registers again (a block chaining to itself keeps them).
+  uint64_t fmacFallbacks = 0, loopCacheFills = 0;
   // Pairs an experiment form of the interpreter handled its own way.
   uint64_t formPairs = 0;
 };

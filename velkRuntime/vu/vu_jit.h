@@ -35,8 +35,9 @@ struct VuJitArena {
   size_t used = 0;
   bool full = false;
   bool writable = false;
-  // Set when pages could not be made read-execute again after a copy: they
-  // may hold writable code, so nothing in the arena runs from then on.
+  // Set when pages could not be made read-write for a copy or read-execute
+  // again after it: what they hold may not execute or may stay writable, so
+  // nothing in the arena runs from then on.
   bool broken = false;
   size_t requestedCapacity = size_t{64} << 20;  // a test may ask for less
   int (*protect)(void*, size_t, int) = nullptr;  // mprotect unless a test sets one
@@ -72,6 +73,11 @@ struct VuJitOptions {
   bool clampKnowledge = true;  // operands known to be in float format are not clamped again
   bool fmacDirect = true;      // FMAC results written at once inline (experiment 30 calls their handlers)
   bool plainFast = true;       // MAX, MINI, ITOF, FTOI, ABS and CLIP inline (not experiment 70)
+  // The FMAC guard lets exactly-zero lanes through (a zero factor, x + -x,
+  // x - x, a zero product) and the full flag mode computes Z; experiments 35
+  // and 40 take the exponent windows alone, so every zero result goes to
+  // the handler and the fast path never has a Z bit to set.
+  bool guardZeroLanes = true;
   bool lowerMemoryOnly = false;  // of the lower operations only LQ and SQ inline (experiments 43, 44)
   VuJitFlagMode flagMode = VuJitFlagMode::Full;
 };

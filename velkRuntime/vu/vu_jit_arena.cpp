@@ -66,7 +66,16 @@ void* VuJitArena::place(const uint8_t* code, size_t size) {
   uint8_t* first = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(at) & ~(page - 1));
   uint8_t* last = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(at + aligned) + page - 1) & ~(page - 1));
   int (*const setProtection)(void*, size_t, int) = protect ? protect : mprotect;
-  if (setProtection(first, static_cast<size_t>(last - first), PROT_READ | PROT_WRITE) != 0) return nullptr;
+  if (setProtection(first, static_cast<size_t>(last - first), PROT_READ | PROT_WRITE) != 0) {
+    // A refused change may still have reached part of the range (POSIX
+    // leaves that open), so code placed there earlier may no longer
+    // execute, and every later block would be refused the same way: the
+    // arena is given up at once instead of being asked again per block.
+    std::fprintf(stderr, "[vu1:jit] no se pudo abrir el codigo para escribir (%s): los bloques siguen interpretados\n",
+                 std::strerror(errno));
+    broken = full = true;
+    return nullptr;
+  }
   std::memcpy(at, code, size);
   std::memset(at + size, 0xCC, aligned - size);
   if (setProtection(first, static_cast<size_t>(last - first), PROT_READ | PROT_EXEC) != 0) {
@@ -147,14 +156,18 @@ VuJitOptions vuJitOptionsFor(unsigned variant) {
   o.loops = sw.jitLoops;
   if (variant == kVuJitFlagVariant) o.flagMode = sw.jitDead ? VuJitFlagMode::Dead : VuJitFlagMode::Eliminated;
   if (variant == kVuJitEliminateVariant) o.flagMode = VuJitFlagMode::Eliminated;
-  // Experiment variants, each without one family of inline forms (35 and 40
-  // ask for the product part of the multiply-add guard, which every variant
-  // applies).
+  // Experiment variants, each without one family of inline forms or
+  // shortcuts (35 and 40: the FMAC guard is the handlers' own fast test,
+  // product part included, with no exception for zero lanes).
   switch (variant) {
     case 30: o.fmacDirect = false; break;
     case 31: o.lowerOps = false; break;
     case 32: o.flags = false; break;
     case 34: o.clampKnowledge = o.shadowCache = false; break;
+    case 35:
+    case 40:
+      o.guardZeroLanes = false;
+      break;
     case 43:
     case 44: o.lowerMemoryOnly = true; break;
     case 70: o.plainFast = false; break;

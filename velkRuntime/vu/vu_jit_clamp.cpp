@@ -73,6 +73,7 @@ void emitClampStart(Emit& e) {
   c.movImm64(RCX, reinterpret_cast<uint64_t>(&e.block));
   c.alu64(0x39, RAX, RCX);
   const size_t kept = c.jcc(JE);
+  e.count(e.runner.counters.loopCacheFills);
   e.loadConstants();
   for (uint8_t reg = 1; reg < 32; ++reg) {
     if (!(e.invariant >> reg & 1)) continue;

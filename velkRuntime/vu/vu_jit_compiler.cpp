@@ -347,8 +347,8 @@ void VU_JIT_CALL vuJitSyncKick(const VuInstruction& r, VuRegisterBlock&, VuBlock
 
 namespace vux {
 
-Emit::Emit(const VuJitOptions& o, VuBlock& b, const VuBlockRunContext& c, unsigned s)
-    : options(o), block(b), context(c), slot(s) {
+Emit::Emit(const VuJitOptions& o, VuBlock& b, const VuBlockRunContext& c, VuBlockRunner& owner, unsigned s)
+    : options(o), block(b), context(c), runner(owner), slot(s) {
   const VuState& vu = *c.vu;
   kickActive = memberOffset(vu.regs, vu.kickActive);
   overrideValue = memberOffset(vu.regs, vu.viOverrideValue);
@@ -366,6 +366,11 @@ void Emit::callOut(const void* first, const void* function) {
   code.bytesOf({0x49, 0x89, 0xF9});  // mov r9, rdi
   code.movImm64(RAX, reinterpret_cast<uint64_t>(function));
   code.callRax();
+}
+
+void Emit::count(uint64_t& counter) {
+  code.movImm64(RDX, reinterpret_cast<uint64_t>(&counter));
+  code.addMem64Imm(RDX, 0, 1);
 }
 
 void Emit::flagSlotAddress(uint8_t into, int32_t offset) {
@@ -396,7 +401,7 @@ bool compileVuBlock(VuBlockRunner& runner, VuBlock& block, const VuBlockRunConte
   if (options.flagMode != VuJitFlagMode::Full && !options.sse41) return false;
   block.eventRuns.clear();
   block.eventRuns.reserve(block.records.size() + 1);
-  Emit e(options, block, context, slot);
+  Emit e(options, block, context, runner, slot);
   analyseFlagWrites(e);
   CodeBuffer& c = e.code;
   c.bytes.reserve(256 + 160 * block.records.size());

@@ -17,6 +17,7 @@ struct Emit {
   const VuJitOptions& options;
   VuBlock& block;
   const VuBlockRunContext& context;
+  VuBlockRunner& runner;  // owns the arena the code runs from, and the counters it adds to
   unsigned slot;
   // From rbx: VuState members beyond the register block.
   int32_t kickActive, overrideValue, overrideReg, overrideActive, stopRequested, clipShift;
@@ -35,10 +36,12 @@ struct Emit {
   bool cacheOn = false;
   uint32_t cacheLoads = 0;  // operand loads served by clampedInputs
 
-  Emit(const VuJitOptions& o, VuBlock& b, const VuBlockRunContext& c, unsigned s);
+  Emit(const VuJitOptions& o, VuBlock& b, const VuBlockRunContext& c, VuBlockRunner& owner, unsigned s);
 
   // A call of a four-argument routine: (first, register block, run state, run context).
   void callOut(const void* first, const void* function);
+  // One more in a counter of the block's runner (rdx is spent).
+  void count(uint64_t& counter);
   // xmm x = clamped (rax = the constants table; scratch xmm4, xmm5).
   void clamp(uint8_t x);
   void loadConstants();

@@ -7,6 +7,8 @@
 // lane is known to be exactly zero (a zero factor, x + -x, x - x, ACC and
 // product both zero). A run-time guard checks this per pair and calls the
 // pair's handler (the reference arithmetic) when it does not hold.
+// Experiments 35 and 40 keep the exponent windows alone: the guard is then
+// the handlers' own fast test, and zero lanes always take the handler.
 
 #include "vu_jit_emit.h"
 
@@ -61,11 +63,14 @@ void anyOf(CodeBuffer& c, uint8_t r) {
 // `lanes`; xmm0 is spent. The MAC flag groups hold lane x in their high bit,
 // so for them the lanes are taken in reverse order (the dest field's order).
 enum class LaneOrder { Register, Reversed };
-void negativeAndZeroLanes(CodeBuffer& c, uint8_t x, uint8_t lanes, LaneOrder order) {
+void negativeLanes(CodeBuffer& c, uint8_t x, uint8_t lanes, LaneOrder order) {
   c.movaps(0, x);
   if (order == LaneOrder::Reversed) c.shufps(0, 0, 0x1B);
   c.movmskps(RCX, 0);
   c.aluImm32(4, RCX, lanes);
+}
+void negativeAndZeroLanes(CodeBuffer& c, uint8_t x, uint8_t lanes, LaneOrder order) {
+  negativeLanes(c, x, lanes, order);
   cmpeqRow(c, 0, 1);
   c.movmskps(RDX, 0);
   c.aluImm32(4, RDX, lanes);
@@ -331,28 +336,32 @@ bool emitUpperFast(Emit& e, const VuInstruction& r, bool held) {
   constexpr int32_t kScratchA = offsetof(VuBlockRunState, upperResultMac);
   constexpr int32_t kScratchB = offsetof(VuBlockRunState, upperResultStatus);
   constexpr int32_t kScratchC = offsetof(VuBlockRunState, upperResultExtra);
-  switch (f.operation) {
-    case kFmacAdd:
-      c.movaps(5, 1), withRow(c, 0, kXorps, 5, 8), cmpeq(c, 5, 0);
-      c.movmskps(RDX, 5);
-      break;
-    case kFmacSub:
-      c.movaps(5, 1), cmpeq(c, 5, 0);
-      c.movmskps(RDX, 5);
-      break;
-    default:
-      c.movaps(5, 0), cmpeqRow(c, 5, 1), c.movmskps(RDX, 5);
-      c.movaps(5, 1), cmpeqRow(c, 5, 1), c.movmskps(RCX, 5);
-      c.alu32(0x09, RDX, RCX);
-      if (accumulates) {
-        c.movaps(5, 2), cmpeqRow(c, 5, 1), c.movmskps(RCX, 5);
-        c.alu32(0x21, RCX, RDX);
-        c.store32(RSI, kScratchA, RCX);  // ACC and product zero
-        c.store32(RSI, kScratchB, RDX);  // product zero
-      }
-      break;
+  const bool zeroLanes = e.options.guardZeroLanes;
+  if (zeroLanes) {
+    switch (f.operation) {
+      case kFmacAdd:
+        c.movaps(5, 1), withRow(c, 0, kXorps, 5, 8), cmpeq(c, 5, 0);
+        c.movmskps(RDX, 5);
+        break;
+      case kFmacSub:
+        c.movaps(5, 1), cmpeq(c, 5, 0);
+        c.movmskps(RDX, 5);
+        break;
+      default:
+        c.movaps(5, 0), cmpeqRow(c, 5, 1), c.movmskps(RDX, 5);
+        c.movaps(5, 1), cmpeqRow(c, 5, 1), c.movmskps(RCX, 5);
+        c.alu32(0x09, RDX, RCX);
+        if (accumulates) {
+          c.movaps(5, 2), cmpeqRow(c, 5, 1), c.movmskps(RCX, 5);
+          c.alu32(0x21, RCX, RDX);
+          c.store32(RSI, kScratchA, RCX);  // ACC and product zero
+          c.store32(RSI, kScratchB, RDX);  // product zero
+        }
+        break;
+    }
   }
-  // The guard: the result's exponent in 2..253 (ecx), or a zero lane.
+  // The guard: the result's exponent in 2..253 (ecx), for the multiply-adds
+  // the product's too and below the result's + 23 (edx), or a zero lane.
   exponent(c, 5, 3);
   c.movaps(0, 5);
   withRow(c, 0x66, kPcmpgtd, 0, 6);
@@ -371,10 +380,10 @@ bool emitUpperFast(Emit& e, const VuInstruction& r, bool held) {
     c.sseReg(0x66, kPcmpgtd, 5, 1);
     c.sseReg(0x66, kPand, 2, 5);
     c.movmskps(RDX, 2);
-    c.aluMem32(0x0B, RDX, RSI, kScratchB);
+    if (zeroLanes) c.aluMem32(0x0B, RDX, RSI, kScratchB);
     c.alu32(0x21, RCX, RDX);
-    c.aluMem32(0x0B, RCX, RSI, kScratchA);
-  } else {
+    if (zeroLanes) c.aluMem32(0x0B, RCX, RSI, kScratchA);
+  } else if (zeroLanes) {
     c.alu32(0x09, RCX, RDX);
   }
   c.aluImm32(4, RCX, w);
@@ -382,7 +391,7 @@ bool emitUpperFast(Emit& e, const VuInstruction& r, bool held) {
   const size_t slow = c.jcc(JNE);
   const uint8_t flagWrite = r.flagWrites == 3 ? e.recordFlags[static_cast<size_t>(&r - e.block.records.data())]
                                               : uint8_t{kFlagWriteNone};
-  if (flagWrite == kFlagWriteFull) {
+  if (flagWrite == kFlagWriteFull && zeroLanes) {
     // MAC: Z and S of the written lanes (lane x the high bit of each group);
     // status Z and S; for the multiply-adds the product's Z and S as extra sticky bits.
     negativeAndZeroLanes(c, 3, f.dest, LaneOrder::Reversed);
@@ -403,6 +412,25 @@ bool emitUpperFast(Emit& e, const VuInstruction& r, bool held) {
       c.alu32(0x09, RDX, RCX);
       c.store32(RSI, kScratchC, RDX);
     }
+  } else if (flagWrite == kFlagWriteFull) {
+    // No lane that passed this guard is zero, nor is its product: MAC holds
+    // S alone, status S, and for the multiply-adds the product's S is the
+    // extra sticky bit.
+    negativeLanes(c, 3, f.dest, LaneOrder::Reversed);
+    c.mov32(RDX, RCX);
+    c.shlImm(RDX, 4);
+    c.store32(RSI, kScratchA, RDX);
+    anyOf(c, RCX);
+    c.shlImm(RCX, 1);
+    c.store32(RSI, kScratchB, RCX);
+    if (accumulates) {
+      negativeLanes(c, 4, f.dest, LaneOrder::Reversed);
+      anyOf(c, RCX);
+      c.shlImm(RCX, 1);
+      c.store32(RSI, kScratchC, RCX);
+    }
+  }
+  if (flagWrite == kFlagWriteFull) {
     e.flagSlotAddress(RAX, r.issueCycle + 4);
     const int32_t entry = kRunFlagSlots;
     c.load32(RCX, RSI, kScratchA);
@@ -453,6 +481,7 @@ bool emitUpperFast(Emit& e, const VuInstruction& r, bool held) {
     e.blendStore(RBX, kRegAcc, 3, kVuReverse4[r.resultLanes], 0);
   const size_t done = c.jmp();
   c.bind(slow);
+  e.count(e.runner.counters.fmacFallbacks);
   if (held)
     e.callOut(&r, reinterpret_cast<const void*>(&vuJitUpperToResult));
   else

@@ -60,6 +60,7 @@ const std::vector<SlotCase> kCases = {
     {7, 0x1, 0, 0x2, 0, "BEQ taken, B backward in the function"},
     {8, 0x1, 0x2, 0x40, 8, "BAL, BNEZ not taken: the call to the outer target"},
     {9, 0x1000, 0, 0x10, 0, "BNEZ not taken: the B in its slot runs as an ordinary branch"},
+    {25, 0, 0x2, 0x40, 8, "JAL, BNEZL not taken: the call to the word after the outer target"},
     // Layout b: the outer target lies in another function's middle.
     {10, 0x10, 0, 0x1, 0, "BEQ taken, B taken forward in the function"},
     {11, 0x10, 0, 0x10, 0, "J, J to another function's first word"},

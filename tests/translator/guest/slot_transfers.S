@@ -30,7 +30,7 @@
         .set    noreorder
         .set    noat
 
-        .equ    CASES, 24
+        .equ    CASES, 25
 
 /* Stores the record and returns to main. */
         .macro  LAND
@@ -100,7 +100,7 @@ main:
         sd      $s0, 8($sp)
         sd      $s1, 16($sp)
         sd      $s2, 24($sp)
-        .irp    n, 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24
+        .irp    n, 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25
         lui     $s0, 0x00F0
         jal     case_\n
         ori     $s0, $s0, 32 * \n
@@ -230,6 +230,11 @@ bump:
         CASE    9
         PAIR    9, "bnez $zero, other", "b far_start"
         .size   case_9, . - case_9
+
+        CASE    25
+        PAIR    25, "jal other", "bnezl $zero, .Lforward_25"
+        FORWARD 25
+        .size   case_25, . - case_25
 
 /* Layout b. */
         CASE    10

@@ -191,4 +191,38 @@ TEST(Translator, AWordThatIsNoInstructionBecomesAReservedInstructionException) {
   EXPECT_NE(text.str().find("// 00100004: .word"), std::string::npos);
 }
 
+// A transfer in a delay slot runs, as the console runs it, whenever the outer
+// transfer's target is known; only the pairs the translation cannot run are
+// listed, at the word that is not executed: a transfer in the slot of a jump
+// through a register, and a transfer that would be the delay slot of the
+// slot's transfer (the outer target's first word).
+TEST(Translator, TransfersInDelaySlotsThatAreNotExecutedAreListed) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> code;
+    std::vector<uint32_t> warned;
+  };
+  const std::vector<Case> cases = {
+      {"JR t0 with a BEQ in its slot",
+       {0x01000008, 0x10000002, 0x03E00008, 0, 0x03E00008, 0},  // jr t0; b 0x100010; jr ra; nop; jr ra; nop
+       {0x100004}},
+      {"J with a BEQ in its slot",
+       {0x08040004, 0x10000003, 0x03E00008, 0, 0x24020001, 0x03E00008, 0},  // j 0x100010; b 0x100014; ...
+       {}},
+      {"J with a BEQ in its slot, a BEQ at the J's target",
+       {0x08040004, 0x10000003, 0x03E00008, 0, 0x1000FFFE, 0x03E00008, 0},  // ...; 0x100010: b 0x10000c
+       {0x100010}},
+  };
+  for (const Case& c : cases) {
+    const ElfImage elf = ElfImage::parse(minimalElf(c.code), "slots.elf");
+    const Program program(elf);
+    std::vector<uint32_t> warned;
+    for (const TranslationWarning& w : program.warnings()) {
+      EXPECT_EQ(w.text, "control transfer in a delay slot: not executed") << c.what;
+      warned.push_back(w.address);
+    }
+    EXPECT_EQ(warned, c.warned) << c.what;
+  }
+}
+
 }  // namespace

@@ -66,8 +66,12 @@ std::string FunctionEmitter::condition(const Instruction& i) const {
 }
 
 // The delay-slot instruction of the branch at branchAddress, in place.
-void FunctionEmitter::emitSlot(uint32_t branchAddress) {
-    const Instruction* slot = m_program.at(branchAddress + 4);
+void FunctionEmitter::emitSlot(uint32_t branchAddress) { emitDelaySlot(branchAddress + 4, branchAddress); }
+
+// The instruction at `address`, run as the delay slot of the branch or jump
+// at branchAddress (the word after it, or in a chain the outer target).
+void FunctionEmitter::emitDelaySlot(uint32_t address, uint32_t branchAddress) {
+    const Instruction* slot = m_program.at(address);
     if (!slot)
         return;
     if (slot->valid() && slot->info().has(flag::kNoEffect))
@@ -85,25 +89,45 @@ void FunctionEmitter::emitSlot(uint32_t branchAddress) {
     m_inSlot = false;
 }
 
-// A conditional branch in the delay slot of a conditional branch, run as the
-// EE runs such a chain (recorded on the console):
-//   - the slot holds BC1T or BC1F: a slot branch that is taken takes over,
-//     and the outer one is forgotten: execution goes on with the branch in
-//     the slot as an ordinary instruction (its own delay slot, its target);
-//     one that is not taken leaves the outer branch to go on. Four taken
-//     BC1Ts in a row end at the fourth target.
-//   - any other slot branch: the outer target is fetched next, so its first
-//     instruction runs as the slot branch's delay slot, and control then goes
-//     to the slot branch's target; a slot branch not taken goes on at the
-//     outer target (a likely one nullifies that first instruction: past it).
-//     Four taken BEQs or BC1TLs in a row end at the second target.
-// An outer branch not taken runs the slot's branch as an ordinary one; a
+// A control transfer in the delay slot of a branch or jump whose target is
+// known (Program::transferInSlot), run as the EE runs such a pair. The EE
+// fetches the outer target after the slot, so when the outer transfer is
+// taken:
+//   - the slot holds BC1T or BC1F (recorded on the console): a slot branch
+//     that is taken takes over, and the outer one is forgotten: execution goes
+//     on with the branch in the slot as an ordinary instruction (its own
+//     delay slot, its target); one that is not taken leaves the outer
+//     transfer to go on. Four taken BC1Ts in a row end at the fourth target.
+//   - any other transfer in the slot: taken, it has the outer target's first
+//     instruction as its own delay slot (in this function or in another one,
+//     or this function's last word) and then goes to its own target, as a
+//     call when it links (its return point is 8 bytes past it); not taken,
+//     control goes to the outer target (a likely one nullifies that first
+//     instruction: past it). Four taken BEQs or BC1TLs in a row end at the
+//     second target.
+// The link register of an outer JAL or linking branch is written first, that
+// of a linking transfer in the slot after it (its return point wins); an
+// outer call whose slot branch is not taken is a call to the outer target.
+// An outer branch not taken runs the slot's transfer as an ordinary one; a
 // likely outer branch not taken skips it.
-void FunctionEmitter::emitBranchChain(const Instruction& outer, const Instruction& inner, uint32_t nextEmitted) {
+void FunctionEmitter::emitSlotTransfer(const Instruction& outer, const Instruction& inner, uint32_t nextEmitted) {
     const uint32_t a = outer.address;
+    const bool conditional = isa::isBranch(outer);
+    // Where the outer transfer goes when the slot's does not take it elsewhere.
+    auto outerGoesTo = [&](uint32_t target) {
+        if (isa::isLink(outer)) {
+            emitCall(hexLiteral(target), a, true, "JAL");
+            emitAfterCall(a + 8, 0);
+        } else {
+            emitTransfer(target, a, "J");
+        }
+    };
     line("{");
     ++m_indent;
-    line("const bool taken = " + condition(outer) + ";");
+    if (conditional)
+        line("const bool taken = " + condition(outer) + ";");
+    if (isa::isLink(outer))
+        setGpr(isa::linkRegister(outer), "UINT64_C(" + std::to_string(a + 8) + ")");
     if (isa::isLikely(outer)) {
         line("if (!taken) {");
         ++m_indent;
@@ -111,40 +135,109 @@ void FunctionEmitter::emitBranchChain(const Instruction& outer, const Instructio
         --m_indent;
         line("}");
     }
+    // Whether the slot's transfer also runs as an ordinary instruction.
+    const bool ordinary = (conditional && !isa::isLikely(outer)) || takesOverInSlot(inner);
     comment(inner);
-    if (inner.op == Op::BC1T || inner.op == Op::BC1F) {
-        line("if (taken && !(" + condition(inner) + ")) {");
+    if (takesOverInSlot(inner)) {
+        line(std::string("if (") + (conditional ? "taken && " : "") + "!(" + condition(inner) + ")) {");
         ++m_indent;
-        emitTransfer(outer.target, a, "J");
+        outerGoesTo(outer.target);
         --m_indent;
         line("}");
     } else {
-        line("if (taken) {");
-        ++m_indent;
-        line("if (" + condition(inner) + ") {");
-        ++m_indent;
-        // The outer target's first instruction, in the slot of the branch at a + 4.
-        const Instruction& first = *m_program.at(outer.target);
-        comment(first);
-        if (!first.valid() || !isa::isControlTransfer(first)) {
-            m_inSlot = true;
-            m_slotBranch = a + 4;
-            block([&] { emitOperation(first); });
-            m_inSlot = false;
-        } else {
-            line("// a control transfer in this delay slot is not executed");
+        const bool guarded = conditional && !isa::isLikely(outer);
+        if (guarded) {
+            line("if (taken) {");
+            ++m_indent;
         }
-        emitTransfer(inner.target, a + 4, "J");
-        --m_indent;
-        line("}");
-        emitTransfer(isa::isLikely(inner) ? outer.target + 4 : outer.target, a, "J");
-        --m_indent;
-        line("}");
+        // The slot's transfer reads its operands, then writes its link register.
+        if (isa::isBranch(inner))
+            line("const bool slotTaken = " + condition(inner) + ";");
+        if (isa::isIndirect(inner))
+            line("const uint32_t slotTarget = " + gpr32(inner.rs) + ";");
+        if (isa::isLink(inner))
+            setGpr(isa::linkRegister(inner), "UINT64_C(" + std::to_string(a + 12) + ")");
+        if (isa::isBranch(inner)) {
+            line("if (slotTaken) {");
+            ++m_indent;
+        }
+        emitDelaySlot(outer.target, a + 4);
+        emitTransferOf(inner, "slotTarget");
+        if (isa::isBranch(inner)) {
+            --m_indent;
+            line("}");
+            outerGoesTo(isa::isLikely(inner) ? outer.target + 4 : outer.target);
+        }
+        if (guarded) {
+            --m_indent;
+            line("}");
+        }
     }
     --m_indent;
     line("}");
-    // Not taken, or taken over: the branch in the slot, as an ordinary instruction.
-    emitControl(inner, nextEmitted);
+    // Not taken, or taken over: the transfer in the slot, as an ordinary instruction.
+    if (ordinary)
+        emitControl(inner, nextEmitted);
+}
+
+// A branch or jump, its delay slot run, goes to its target: `target` names
+// the one read before the slot for a jump through a register.
+void FunctionEmitter::emitTransferOf(const Instruction& i, const std::string& target) {
+    const uint32_t a = i.address;
+    if (i.op == Op::JR) {
+        emitJumpThrough(i, target);
+    } else if (i.op == Op::JALR) {
+        emitCall(target, a, false, "JALR");
+        emitAfterCall(a + 8, 0);
+    } else if (isa::isLink(i)) {
+        emitCall(hexLiteral(i.target), a, true, "JAL");
+        emitAfterCall(a + 8, 0);
+    } else {
+        emitTransfer(i.target, a, "J");
+    }
+}
+
+// A call through the dispatcher, its delay slot run: the caller goes on only
+// when the callee came back to the return point (8 bytes past the call).
+void FunctionEmitter::emitCall(const std::string& target, uint32_t from, bool direct, const char* op) {
+    line("ctx->pc = " + target + ";");
+    line(flushMacro() + ";");
+    line(std::string("if (!vx::dispatchBranch(runtime, ram, ctx, ") + target + ", " + hexLiteral(from) + ", " +
+         hexLiteral(from + 8) + ", " + (direct ? "DirectCall" : "IndirectCall") + ", \"" + op + "\")) return;");
+    line(reloadMacro() + ";");
+}
+
+// After a call that returned inline, go on at the return point.
+void FunctionEmitter::emitAfterCall(uint32_t returnPoint, uint32_t nextEmitted) {
+    if (m_function.isReachable(returnPoint))
+        jumpTo(returnPoint, nextEmitted);
+    else
+        line("return;"); // pc already holds the return point
+}
+
+// A JR, its delay slot run, to `target` (read before the slot).
+void FunctionEmitter::emitJumpThrough(const Instruction& i, const std::string& target) {
+    if (i.rs == kRa) {
+        line("ctx->pc = " + target + ";");
+        line(flushMacro() + ";");
+        line("return;");
+        return;
+    }
+    auto table = m_function.jumpTables.find(i.address);
+    if (table != m_function.jumpTables.end()) {
+        std::set<uint32_t> seen;
+        line("switch (" + target + ") {");
+        for (uint32_t t : table->second.targets)
+            if (m_function.isReachable(t) && seen.insert(t).second)
+                line("case " + hexLiteral(t) + ": " + regionChange(t) + "goto " + guestLabel(t) + ";");
+        line("default: break;");
+        line("}");
+    }
+    line("ctx->pc = " + target + ";");
+    line(flushMacro() + ";");
+    line("vx::dispatchBranch(runtime, ram, ctx, " + target + ", " + hexLiteral(i.address) +
+         ", 0u, IndirectJump, \"JR\");");
+    line("return;");
 }
 
 // Control goes to a static target after the delay slot ran.
@@ -216,28 +309,12 @@ void FunctionEmitter::emitControl(const Instruction& i, uint32_t nextEmitted) {
         return;
     }
 
-    // After a call that returned inline, go on at the return point.
-    auto afterCall = [&]() {
-        if (m_function.isReachable(returnPoint)) {
-            jumpTo(returnPoint, nextEmitted);
-        } else {
-            line("return;"); // pc already holds the return point
-        }
-    };
-    auto dispatchCall = [&](const std::string& target, bool direct, const char* op) {
-        line("ctx->pc = " + target + ";");
-        line(flushMacro() + ";");
-        line(std::string("if (!vx::dispatchBranch(runtime, ram, ctx, ") + target + ", " + hexLiteral(a) + ", " +
-             hexLiteral(returnPoint) + ", " + (direct ? "DirectCall" : "IndirectCall") + ", \"" + op +
-             "\")) return;");
-        line(reloadMacro() + ";");
-    };
+    if (const Instruction* inner = m_program.transferInSlot(m_function, a)) {
+        emitSlotTransfer(i, *inner, nextEmitted);
+        return;
+    }
 
     if ((flags & flag::kBranch) != 0) {
-        if (const Instruction* inner = m_program.branchInSlot(m_function, a)) {
-            emitBranchChain(i, *inner, nextEmitted);
-            return;
-        }
         const bool link = isa::isLink(i);
         const bool likely = isa::isLikely(i);
         line("{");
@@ -255,8 +332,8 @@ void FunctionEmitter::emitControl(const Instruction& i, uint32_t nextEmitted) {
             ++m_indent;
         }
         if (link) {
-            dispatchCall(hexLiteral(i.target), true, "JAL");
-            afterCall();
+            emitCall(hexLiteral(i.target), a, true, "JAL");
+            emitAfterCall(returnPoint, nextEmitted);
         } else {
             emitTransfer(i.target, a, "J");
         }
@@ -282,10 +359,10 @@ void FunctionEmitter::emitControl(const Instruction& i, uint32_t nextEmitted) {
         ++m_indent;
         setGpr(kRa, "UINT64_C(" + std::to_string(returnPoint) + ")");
         emitSlot(a);
-        dispatchCall(hexLiteral(i.target), true, "JAL");
+        emitCall(hexLiteral(i.target), a, true, "JAL");
         --m_indent;
         line("}");
-        afterCall();
+        emitAfterCall(returnPoint, nextEmitted);
         return;
     case Op::JALR:
         line("{");
@@ -295,10 +372,10 @@ void FunctionEmitter::emitControl(const Instruction& i, uint32_t nextEmitted) {
         line("const uint32_t target = " + gpr32(i.rs) + ";");
         setGpr(i.rd, "UINT64_C(" + std::to_string(returnPoint) + ")");
         emitSlot(a);
-        dispatchCall("target", false, "JALR");
+        emitCall("target", a, false, "JALR");
         --m_indent;
         line("}");
-        afterCall();
+        emitAfterCall(returnPoint, nextEmitted);
         return;
     case Op::JR: {
         const Instruction* slot = m_program.at(a + 4);
@@ -313,26 +390,7 @@ void FunctionEmitter::emitControl(const Instruction& i, uint32_t nextEmitted) {
         ++m_indent;
         line("const uint32_t target = " + gpr32(i.rs) + ";");
         emitSlot(a);
-        if (i.rs == kRa) {
-            line("ctx->pc = target;");
-            line(flushMacro() + ";");
-            line("return;");
-        } else {
-            auto table = m_function.jumpTables.find(a);
-            if (table != m_function.jumpTables.end()) {
-                std::set<uint32_t> seen;
-                line("switch (target) {");
-                for (uint32_t t : table->second.targets)
-                    if (m_function.isReachable(t) && seen.insert(t).second)
-                        line("case " + hexLiteral(t) + ": " + regionChange(t) + "goto " + guestLabel(t) + ";");
-                line("default: break;");
-                line("}");
-            }
-            line("ctx->pc = target;");
-            line(flushMacro() + ";");
-            line("vx::dispatchBranch(runtime, ram, ctx, target, " + hexLiteral(a) + ", 0u, IndirectJump, \"JR\");");
-            line("return;");
-        }
+        emitJumpThrough(i, "target");
         --m_indent;
         line("}");
         return;

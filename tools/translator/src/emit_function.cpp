@@ -134,6 +134,11 @@ void FunctionEmitter::analyseRegisters() {
     for (uint32_t a = m_function.begin; a < m_function.end + 4; a += 4)
         if (const Instruction* i = m_program.at(a))
             visit(*i);
+    // The outer target's first instruction of a transfer in a delay slot runs
+    // here as that transfer's delay slot, wherever it lies.
+    for (uint32_t a = m_function.begin; a < m_function.end; a += 4)
+        if (const Instruction* inner = m_program.transferInSlot(m_function, a); inner && !takesOverInSlot(*inner))
+            visit(*m_program.at(m_program.at(a)->target));
     usedGpr[31] = true; // JR ra and the return-point bookkeeping
     for (unsigned r = 1; r < 32; ++r)
         m_cachedGpr[r] = usedGpr[r] && !wideGpr[r];

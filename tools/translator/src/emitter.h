@@ -259,8 +259,13 @@ private:
     // emit_control.cpp
     void emitControl(const isa::Instruction& i, uint32_t nextEmitted);
     void emitSlot(uint32_t branchAddress);
-    void emitBranchChain(const isa::Instruction& outer, const isa::Instruction& inner, uint32_t nextEmitted);
+    void emitDelaySlot(uint32_t address, uint32_t branchAddress);
+    void emitSlotTransfer(const isa::Instruction& outer, const isa::Instruction& inner, uint32_t nextEmitted);
+    void emitTransferOf(const isa::Instruction& i, const std::string& target);
     void emitTransfer(uint32_t target, uint32_t from, const char* op);
+    void emitCall(const std::string& target, uint32_t from, bool direct, const char* op);
+    void emitAfterCall(uint32_t returnPoint, uint32_t nextEmitted);
+    void emitJumpThrough(const isa::Instruction& i, const std::string& target);
     std::string condition(const isa::Instruction& i) const;
 
     // Non-control instructions; false when the op is not one of the group's.

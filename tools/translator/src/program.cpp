@@ -321,6 +321,18 @@ void Program::findResumePoints() {
                     addResume(t); // enters another function in its middle (or its start)
                 }
             }
+            // A likely branch in the delay slot of a taken branch or jump
+            // that is itself not taken skips the outer target's first
+            // instruction: control goes on (or, after a call's outer
+            // transfer, the call goes) to the word after it.
+            if (const Instruction* inner = transferInSlot(f, a);
+                inner && isa::isBranch(*inner) && isa::isLikely(*inner) && !takesOverInSlot(*inner)) {
+                const uint32_t past = i.target + 4;
+                if (isa::isLink(i) || !f.contains(past))
+                    addResume(past);
+                else if (past <= a)
+                    f.resumePoints.insert(past); // loop head
+            }
             if (i.op == Op::JR) {
                 auto table = m_tables.find(a);
                 if (table != m_tables.end())
@@ -339,17 +351,86 @@ void Program::findResumePoints() {
                 f.resumePoints.insert(a);
 }
 
-const Instruction* Program::branchInSlot(const GuestFunctionPlan& f, uint32_t branch) const {
+const Instruction* Program::transferInSlot(const GuestFunctionPlan& f, uint32_t branch) const {
     const Instruction* outer = at(branch);
     const Instruction* inner = at(branch + 4);
     if (!outer || !inner || !outer->valid() || !inner->valid() || !f.contains(branch + 4))
         return nullptr;
-    if (!isa::isBranch(*outer) || isa::isLink(*outer) || !isa::isBranch(*inner) || isa::isLink(*inner))
+    if (!isa::hasDelaySlot(*outer) || !isa::hasDelaySlot(*inner) || isa::isIndirect(*outer))
         return nullptr;
-    const Instruction* target = at(outer->target);
-    if (!f.contains(outer->target) || !target || !f.contains(outer->target + 4))
-        return nullptr;
-    return inner;
+    return at(outer->target) ? inner : nullptr;
+}
+
+// Queues what the code of a branch or jump goes on at: its target and what
+// follows it, or for a call its return point. With a transfer in its delay
+// slot (transferInSlot), the outer one taken: the slot's transfer, taken,
+// has the outer target's first instruction as its own delay slot and then
+// goes to its own target; not taken, control goes to the outer target (past
+// its first instruction when the slot's branch is a likely one), or for an
+// outer call to the call's return point once the call came back. The slot's
+// transfer also runs as an ordinary one at its own address when the outer
+// branch is not taken (not for a likely one, which skips its slot) and when
+// a BC1T or BC1F takes over. Every link of a chain of transfers in delay
+// slots so reaches its own target, which nothing else need reach.
+void Program::reachTransfer(GuestFunctionPlan& f, const Instruction& x, std::vector<uint32_t>& work) {
+    auto push = [&](uint32_t address) {
+        if (f.contains(address) && !f.reachable[f.index(address)])
+            work.push_back(address);
+    };
+    auto warn = [&](uint32_t address, const char* text) {
+        for (const TranslationWarning& w : m_warnings)
+            if (w.address == address && w.text == text)
+                return;
+        m_warnings.push_back({address, text});
+    };
+    const uint32_t a = x.address;
+    const Instruction* inner = transferInSlot(f, a);
+    if (!inner) {
+        if (isa::hasDelaySlot(x) && a + 4 < f.end) {
+            const Instruction& slot = *at(a + 4);
+            if (slot.valid() && isa::isControlTransfer(slot))
+                warn(a + 4, "control transfer in a delay slot: not executed");
+        }
+        if (isa::isLink(x)) {
+            push(a + 8);
+        } else if (isa::isBranch(x)) {
+            push(x.target);
+            push(a + 8);
+        } else if (x.op == Op::J) {
+            push(x.target);
+        } else if (x.op == Op::JR) {
+            auto table = f.jumpTables.find(a);
+            if (table != f.jumpTables.end())
+                for (uint32_t t : table->second.targets)
+                    push(t);
+        }
+        return;
+    }
+    const uint32_t outerTarget = x.target;
+    auto outerGoesTo = [&](uint32_t target) { push(isa::isLink(x) ? a + 8 : target); };
+    if (isa::isLikely(x))
+        push(a + 8);
+    if (takesOverInSlot(*inner)) {
+        outerGoesTo(outerTarget);
+    } else {
+        const Instruction& first = *at(outerTarget);
+        if (first.valid() && isa::isControlTransfer(first))
+            warn(outerTarget, "control transfer in a delay slot: not executed");
+        if (isa::isLink(*inner)) {
+            push(a + 12);
+        } else if (isa::isBranch(*inner) || inner->op == Op::J) {
+            push(inner->target);
+        } else if (inner->op == Op::JR) {
+            auto table = f.jumpTables.find(a + 4);
+            if (table != f.jumpTables.end())
+                for (uint32_t t : table->second.targets)
+                    push(t);
+        }
+        if (isa::isBranch(*inner))
+            outerGoesTo(isa::isLikely(*inner) ? outerTarget + 4 : outerTarget);
+    }
+    if ((isa::isBranch(x) && !isa::isLikely(x)) || takesOverInSlot(*inner))
+        reachTransfer(f, *inner, work);
 }
 
 void Program::markReachable() {
@@ -387,45 +468,7 @@ void Program::markReachable() {
                     push(a + 4);
                 continue;
             }
-            // The delay slot belongs to this instruction's code. A branch
-            // there goes on at its own target, after its own slot, or (in the
-            // EE's order) one instruction past the outer target. It is also
-            // emitted as a branch of its own, with the next branch of the
-            // chain in its slot: every link of a chain of branches in delay
-            // slots reaches its own target, which nothing else need reach.
-            if (branchInSlot(f, a)) {
-                for (uint32_t b = a; const Instruction* inner = branchInSlot(f, b); b += 4) {
-                    push(inner->target);
-                    push(b + 12);
-                    if (isa::isLikely(*inner))
-                        push(at(b)->target + 4);
-                }
-            } else if (isa::hasDelaySlot(i) && a + 4 < f.end) {
-                const Instruction& slot = *at(a + 4);
-                if (slot.valid() && isa::isControlTransfer(slot))
-                    m_warnings.push_back({a + 4, "control transfer in a delay slot: not executed"});
-            }
-            if (isa::isLink(i) || i.op == Op::JALR) {
-                push(a + 8);
-                if ((flags & kBranch) != 0)
-                    push(a + 8);
-                continue;
-            }
-            if ((flags & kBranch) != 0) {
-                push(i.target);
-                push(a + 8);
-                continue;
-            }
-            if (i.op == Op::J) {
-                push(i.target);
-                continue;
-            }
-            if (i.op == Op::JR) {
-                auto table = f.jumpTables.find(a);
-                if (table != f.jumpTables.end())
-                    for (uint32_t t : table->second.targets)
-                        push(t);
-            }
+            reachTransfer(f, i, work);
         }
     }
     std::sort(m_warnings.begin(), m_warnings.end(),

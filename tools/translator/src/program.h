@@ -11,8 +11,10 @@
 // Resume points (addresses other than the start where the scheduler may enter
 // the host function): the return point of every call, the address after every
 // SYSCALL, every loop head (target of a backward branch or jump), every
-// address that a branch or jump of another function targets, and, in a
-// function holding a JALR or an unresolved JR, every instruction.
+// address that a branch or jump of another function targets (the word after
+// a branch's or jump's target among them, where a likely branch in its delay
+// slot that is not taken goes on), and, in a function holding a JALR or an
+// unresolved JR, every instruction.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +51,11 @@ struct GuestFunctionPlan {
     bool isEntry(uint32_t address) const { return address == begin || resumePoints.count(address) != 0; }
 };
 
+// A BC1T or BC1F in a delay slot that is taken takes over from the branch or
+// jump before it, which is forgotten (recorded on the console; see
+// emit_control.cpp).
+inline bool takesOverInSlot(const isa::Instruction& i) { return i.op == isa::Op::BC1T || i.op == isa::Op::BC1F; }
+
 struct TranslationWarning {
     uint32_t address;
     std::string text;
@@ -66,12 +73,12 @@ public:
     const GuestFunctionPlan* functionAt(uint32_t address) const;
     const GuestFunctionPlan* functionStartingAt(uint32_t address) const;
     const std::vector<TranslationWarning>& warnings() const { return m_warnings; }
-    // A branch in the delay slot of a branch: the conditional branch (not a
-    // linking one) in the slot of the conditional branch at `branch` whose
-    // target is an instruction of `f`, or null. Such a chain is translated
-    // as the EE runs it (see emit_control.cpp); any other control transfer
-    // in a delay slot is not executed.
-    const isa::Instruction* branchInSlot(const GuestFunctionPlan& f, uint32_t branch) const;
+    // A control transfer in the delay slot of the branch or jump at `branch`
+    // (the slot a word of `f`), translated as the EE runs such a pair (see
+    // emit_control.cpp): the outer one's target is known when translating (it
+    // is no jump through a register) and is code, in `f` or not. Null for any
+    // other pair, and for an ERET in a slot: that slot is not executed.
+    const isa::Instruction* transferInSlot(const GuestFunctionPlan& f, uint32_t branch) const;
     // Lowest and highest+4 code address: the bounds of the function table.
     uint32_t tableBase() const { return m_tableBase; }
     uint32_t tableEnd() const { return m_tableEnd; }
@@ -84,6 +91,7 @@ private:
     void buildFunctions();
     void findResumePoints();
     void markReachable();
+    void reachTransfer(GuestFunctionPlan& f, const isa::Instruction& transfer, std::vector<uint32_t>& work);
     bool constantBefore(uint32_t address, unsigned reg, uint32_t& value, unsigned depth) const;
 
     const ElfImage& m_elf;

@@ -213,12 +213,13 @@ std::string fileCdTabText(Program& program, Display* display) {
 }
 
 // The File/CD tab names the host file behind each descriptor the game holds
-// open. A kit program opens a file of the disc, a memory-card file and a
-// host0: file, and is run as a developer runs the game's ELF against its
-// disc: with the disc image (VELK_ISO), then from the "datos" folder that
-// the program's own import made of that image. A file of the image shows as
-// the image file joined with the file's disc name, every other file as the
-// host file itself; the rows come from the test's own folder layout.
+// open. A kit program opens a file of the disc, a memory-card file and a host0:
+// file, and is run as a developer runs the game's ELF against its disc (the
+// debugger is there in development mode only, with an ELF as the argument):
+// with the disc image (VELK_ISO), then from the "datos" folder that the
+// program's own import made of that image. A file of the image shows as the
+// image file joined with the file's disc name, every other file as the host
+// file itself; the rows come from the test's own folder layout.
 TEST(DebuggerRun, FileTabShowsTheHostFilesOfOpenDescriptors) {
   const test_support::TempFolder temporary("vexra-debug-files-");
   const fs::path dir = temporary.path();

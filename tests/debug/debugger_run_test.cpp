@@ -3,10 +3,14 @@
 // "Runtime Debugger" window over it and closes it again. Window captures
 // (the capture request file) are read back and checked by their structure:
 // the window's frame and title bar where it opens, text on its dark
-// background, the picture untouched around it.
+// background, the picture untouched around it. A tab's text is read as a
+// developer copies it for a report: the window's "Copy text", then the
+// clipboard.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include "app_import/iso_fixture.h"
+#include "support/command_runner.h"
 #include "support/png_file.h"
 #include "support/program_process.h"
 #include "support/temp_folder.h"
@@ -19,6 +23,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,15 +42,15 @@ bool near(Rgb a, Rgb b, int tolerance) {
   return true;
 }
 
-// The program under test, started in its own folder (development mode). Its
-// memory cards would lie beside the ELF, in the build folder that every test
-// of this folder shares: they go in the test's folder.
+// A program under test, started in its own folder with a bare ELF
+// (development mode) and `environment` besides its own. Its memory cards
+// would lie beside the ELF, in the build folder that every test of this
+// folder shares: they go in the test's folder.
 class Program {
  public:
-  explicit Program(const fs::path& dir)
-      : m_dir(dir),
-        m_process(dir, PROBE_PROGRAM, "programa", {PROBE_WINDOW_ELF},
-                  {"VELK_CAPTURA_VENTANA=1", "VELK_LOG=0", "VELK_TARJETAS=" + (dir / "tarjetas").string()}) {}
+  Program(const fs::path& dir, const fs::path& program, const std::string& elf,
+          std::vector<std::string> environment = {})
+      : m_dir(dir), m_process(dir, program, "programa", {elf}, withOwnSwitches(dir, std::move(environment))) {}
   bool waitForLine(const std::string& text) { return m_process.waitForLine(text); }
   Png capture(const std::string& name) {
     if (!m_process.requestCapture(name)) return {};
@@ -57,6 +62,12 @@ class Program {
   std::string log() const { return m_process.log(); }
 
  private:
+  static std::vector<std::string> withOwnSwitches(const fs::path& dir, std::vector<std::string> environment) {
+    environment.insert(environment.end(),
+                       {"VELK_CAPTURA_VENTANA=1", "VELK_LOG=0", "VELK_TARJETAS=" + (dir / "tarjetas").string()});
+    return environment;
+  }
+
   fs::path m_dir;
   vexra_test::ProgramProcess m_process;
 };
@@ -73,6 +84,34 @@ bool showsDebugger(const Png& png) {
   return near(png.at(kLeft + 300, kTop + 8), kTitleActive, 12) && near(png.at(kLeft + kWidth - 60, kTop + 8), kTitleActive, 12);
 }
 
+// Where the tab labels sit on the tab bar (window pixels, y = 75), from
+// "Threads" on (the CPU tab is the one selected when the window opens), and
+// the menu bar's "Copy text".
+constexpr int kTabY = 75;
+constexpr int kTabX[] = {90, 148, 207, 284, 345, 394, 438, 479, 526, 574};
+constexpr int kFileCdTabX = kTabX[5];
+constexpr int kCopyTextX = 140, kMenuBarY = 48;
+
+// A click as a player makes it (xdotool moves the pointer through XTest),
+// the pointer then moved away so that nothing stays hovered.
+bool clickAt(Window window, int x, int y) {
+  const std::string id = std::to_string(window);
+  const std::string click = "xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) +
+                            " sleep 0.2 click 1 sleep 0.2 mousemove --window " + id + " 900 700 sleep 0.2";
+  return std::system(click.c_str()) == 0;
+}
+
+// The program's window, once it is up (under a display without a window
+// manager, the one window with a title).
+Window programWindow(Display* display) {
+  Window target = 0;
+  for (int attempt = 0; attempt < vexra_test::scaledPasses(100) && !target; ++attempt) {
+    target = vexra_test::findTitledWindow(display, DefaultRootWindow(display));
+    if (!target) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return target;
+}
+
 TEST(DebuggerRun, FirstFunctionKeyOpensAndClosesTheWindow) {
   const test_support::TempFolder temporary("vexra-debug-run-");
   const fs::path dir = temporary.path();
@@ -81,7 +120,7 @@ TEST(DebuggerRun, FirstFunctionKeyOpensAndClosesTheWindow) {
   ASSERT_NE(display, nullptr);
   vexra_test::ignoreXErrors();
   {
-    Program program(dir);
+    Program program(dir, PROBE_PROGRAM, PROBE_WINDOW_ELF);
     ASSERT_TRUE(program.waitForLine("imagen lista")) << program.log();
     // The guest's picture (white in the bottom right quadrant), once drawn.
     const Rgb outside{255, 255, 255};
@@ -93,11 +132,7 @@ TEST(DebuggerRun, FirstFunctionKeyOpensAndClosesTheWindow) {
     ASSERT_EQ(before.at(before.width - 10, before.height - 10), outside);
     EXPECT_FALSE(showsDebugger(before));
 
-    Window target = 0;
-    for (int attempt = 0; attempt < vexra_test::scaledPasses(100) && !target; ++attempt) {
-      target = vexra_test::findTitledWindow(display, DefaultRootWindow(display));
-      if (!target) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const Window target = programWindow(display);
     ASSERT_NE(target, 0u);
     XSetInputFocus(display, target, RevertToParent, CurrentTime);
     vexra_test::sendKey(display, target, XK_F1, true, true);
@@ -126,13 +161,9 @@ TEST(DebuggerRun, FirstFunctionKeyOpensAndClosesTheWindow) {
           for (int c : view.at(xx, y)) hash = (hash ^ uint64_t(c)) * 1099511628211ull;
       return hash;
     };
-    const int tabX[] = {90, 148, 207, 284, 345, 394, 438, 479, 526, 574};
     std::vector<uint64_t> views{contentHash(open)};
-    for (int x : tabX) {
-      const std::string window = std::to_string(target);
-      const std::string click = "xdotool mousemove --window " + window + " " + std::to_string(x) +
-                                " 75 sleep 0.2 click 1 sleep 0.2 mousemove --window " + window + " 900 700 sleep 0.2";
-      ASSERT_EQ(std::system(click.c_str()), 0);
+    for (int x : kTabX) {
+      ASSERT_TRUE(clickAt(target, x, kTabY));
       // The clicked tab takes the selected (or, under the pointer, the
       // hovered) colour once the click is seen.
       auto tabLit = [&](const Png& view) {
@@ -148,7 +179,7 @@ TEST(DebuggerRun, FirstFunctionKeyOpensAndClosesTheWindow) {
     std::vector<uint64_t> distinct = views;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    EXPECT_EQ(distinct.size(), std::size(tabX) + 1) << program.log();
+    EXPECT_EQ(distinct.size(), std::size(kTabX) + 1) << program.log();
 
     vexra_test::sendKey(display, target, XK_F1, true, true);
     XFlush(display);
@@ -156,6 +187,88 @@ TEST(DebuggerRun, FirstFunctionKeyOpensAndClosesTheWindow) {
     for (int attempt = 0; attempt < 40 && showsDebugger(closed); ++attempt) closed = program.capture("cerrada.png");
     EXPECT_FALSE(showsDebugger(closed));
     EXPECT_EQ(closed.at(kLeft + 300, kTop + 8), before.at(kLeft + 300, kTop + 8));
+    EXPECT_EQ(program.stop(), 0) << program.log();
+  }
+  XCloseDisplay(display);
+}
+
+// The debugger opened over the program's window with the first function
+// key, the File/CD tab clicked and the window's text as its "Copy text" puts
+// it on the clipboard; empty when the window never showed the tab.
+std::string fileCdTabText(Program& program, Display* display) {
+  const Window target = programWindow(display);
+  if (!target) return {};
+  XSetInputFocus(display, target, RevertToParent, CurrentTime);
+  vexra_test::sendKey(display, target, XK_F1, true, true);
+  XFlush(display);
+  Png open;
+  for (int attempt = 0; attempt < 40 && !showsDebugger(open); ++attempt) open = program.capture("abierta.png");
+  if (!showsDebugger(open)) return {};
+  std::string text;
+  for (int attempt = 0; attempt < 10 && text.find("FileIO descriptors") == std::string::npos; ++attempt) {
+    if (!clickAt(target, kFileCdTabX, kTabY) || !clickAt(target, kCopyTextX, kMenuBarY)) return {};
+    text = vexra_test::clipboardText(display, 10);
+  }
+  return text;
+}
+
+// The File/CD tab names the host file behind each descriptor the game holds
+// open. A kit program opens a file of the disc, a memory-card file and a host0:
+// file, and is run as a developer runs the game's ELF against its disc (the
+// debugger is there in development mode only, with an ELF as the argument):
+// with the disc image (VELK_ISO), then from the "datos" folder that the
+// program's own import made of that image. A file of the image shows as the
+// image file joined with the file's disc name, every other file as the host
+// file itself; the rows come from the test's own folder layout.
+TEST(DebuggerRun, FileTabShowsTheHostFilesOfOpenDescriptors) {
+  const test_support::TempFolder temporary("vexra-debug-files-");
+  const fs::path dir = temporary.path();
+  ASSERT_FALSE(dir.empty());
+  std::ofstream(dir / "portable.txt") << "";  // the import makes "datos" beside the program
+  const fs::path stage = dir / "disco";
+  fs::create_directories(stage / "DATA");
+  fs::copy_file(OPEN_FILES_ELF, stage / "SLES_913.57");
+  vexra_test::writeFile(stage / "SYSTEM.CNF", vexra_test::systemCnfText());
+  vexra_test::writeFile(stage / "DATA" / "PISTA.BIN", "pista");
+  ASSERT_TRUE(vexra_test::makeIsoWithXorriso(stage, dir / "disco.iso", "VEXRA")) << "xorriso";
+  fs::remove_all(stage);
+  fs::copy_file(OPEN_FILES_ELF, dir / "juego.elf");
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  vexra_test::ignoreXErrors();
+  const auto row = [](int descriptor, const std::string& device, const fs::path& host) {
+    return "| " + std::to_string(descriptor) + " | " + device + " | " + host.string() + " |";
+  };
+  const fs::path card = dir / "tarjetas" / "mc0" / "abierto.txt";
+  {
+    Program program(dir, OPEN_FILES_PROGRAM, "juego.elf", {"VELK_ISO=" + (dir / "disco.iso").string()});
+    ASSERT_TRUE(program.waitForLine("archivos abiertos: disco 3 tarjeta 4 host 5")) << program.log();
+    const std::string text = fileCdTabText(program, display);
+    ASSERT_NE(text.find("FileIO descriptors"), std::string::npos) << text << "\n" << program.log();
+    EXPECT_NE(text.find("CD image: " + (dir / "disco.iso").string()), std::string::npos) << text;
+    EXPECT_NE(text.find("Open VFS descriptors: 3"), std::string::npos) << text;
+    EXPECT_NE(text.find(row(3, "cdrom0", dir / "disco.iso" / "DATA" / "PISTA.BIN")), std::string::npos) << text;
+    EXPECT_NE(text.find(row(4, "mc0", card)), std::string::npos) << text;
+    EXPECT_NE(text.find(row(5, "host0", dir / "registro.txt")), std::string::npos) << text;
+    EXPECT_EQ(program.stop(), 0) << program.log();
+  }
+
+  const test_support::CommandResult imported =
+      test_support::runCommand("cd " + test_support::shellQuote(dir.string()) +
+                               " && env -u VELK_ISO -u VELK_MODS HOME=" + test_support::shellQuote(dir.string()) +
+                               " XDG_DATA_HOME=" + test_support::shellQuote((dir / "xdg").string()) +
+                               " VEXRA_DIALOGOS=cancelar SDL_AUDIODRIVER=dummy ./programa --extraer-iso disco.iso");
+  ASSERT_EQ(imported.exitCode, 0) << imported.output;
+  ASSERT_TRUE(fs::exists(dir / "datos" / "DATA" / "PISTA.BIN")) << imported.output;
+  {
+    Program program(dir, OPEN_FILES_PROGRAM, "datos/SLES_913.57");
+    ASSERT_TRUE(program.waitForLine("archivos abiertos: disco 3 tarjeta 4 host 5")) << program.log();
+    const std::string text = fileCdTabText(program, display);
+    ASSERT_NE(text.find("FileIO descriptors"), std::string::npos) << text << "\n" << program.log();
+    EXPECT_NE(text.find("CD root: " + (dir / "datos").string()), std::string::npos) << text;
+    EXPECT_NE(text.find(row(3, "cdrom0", dir / "datos" / "DATA" / "PISTA.BIN")), std::string::npos) << text;
+    EXPECT_NE(text.find(row(4, "mc0", card)), std::string::npos) << text;
+    EXPECT_NE(text.find(row(5, "host0", dir / "datos" / "registro.txt")), std::string::npos) << text;
     EXPECT_EQ(program.stop(), 0) << program.log();
   }
   XCloseDisplay(display);

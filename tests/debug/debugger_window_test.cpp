@@ -4,10 +4,15 @@
 #include "debugger_window.h"
 #include "support/card_folders.h"
 #include "support/headless_imgui.h"
+#include "support/temp_folder.h"
 
 #include "core/ps2_runtime.h"
 #include "core/runtime_log.h"
 #include "kernel/ee_kernel.h"
+#include "storage/open_file_table.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +68,22 @@ TEST_F(DebuggerWindow, EveryTabShowsItsView) {
     for (const std::string& part : texts)
       EXPECT_NE(text.find(part), std::string::npos) << debuggerTabLabel(tab) << ": " << part << "\n" << text;
   }
+}
+
+// The descriptor table names each open file's host file, in descriptor
+// order; a ROM file has none.
+TEST_F(DebuggerWindow, FileTabShowsTheHostFileOfEachDescriptor) {
+  const test_support::TempFolder folder("vexra-debugger-files-");
+  const std::filesystem::path root = folder.path();
+  std::ofstream(root / "notas.txt") << "n";
+  const velk::storage::FileRoots roots{root, root, root / "mc0"};
+  ASSERT_EQ(runtime.openFiles->open("rom0:ROMVER", velk::storage::kFioRead, roots, runtime.romFiles.get()), 3);
+  ASSERT_EQ(runtime.openFiles->open("host0:notas.txt", velk::storage::kFioRead, roots, nullptr), 4);
+  const std::string text = showTab(DebuggerTab::FileCd);
+  EXPECT_NE(text.find("Open VFS descriptors: 2"), std::string::npos) << text;
+  const std::string rows =
+      "| FD | Device | Path |\n| 3 | rom0 | <empty> |\n| 4 | host0 | " + (root / "notas.txt").string() + " |\n";
+  EXPECT_NE(text.find(rows), std::string::npos) << text;
 }
 
 TEST_F(DebuggerWindow, RegistersToggleHidesTableAndCop0) {

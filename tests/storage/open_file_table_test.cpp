@@ -3,7 +3,9 @@
 
 #include "storage_fixture.h"
 
+#include <velkRuntime/storage/mounted_file.h>
 #include <velkRuntime/storage/open_file_table.h>
+#include <velkRuntime/storage/storage_paths.h>
 
 #include <sys/stat.h>
 
@@ -183,6 +185,50 @@ TEST_F(OpenFileTableTest, ImageFilesAreReadOnlyAndBounded) {
   image->close();
   table.seek(fd, 0, 0);
   EXPECT_EQ(readAll(fd), "<error>");
+}
+
+// The snapshot names the host file behind every descriptor: the file itself
+// for the folder devices (a disc folder's name as the folder spells it), the
+// image file joined with the disc name for a file of the image, the mods
+// folder's file for a disc file it replaces, nothing for a ROM file.
+TEST_F(OpenFileTableTest, SnapshotNamesTheHostFileBehindEachDescriptor) {
+  writeFile(root / "host" / "notas.txt", "n");
+  writeFile(root / "cd" / "Data" / "Pista.bin", "p");
+  fs::create_directories(root / "cards" / "mc0");
+  const auto hostPathOf = [&](int32_t fd) {
+    for (const OpenFileInfo& row : table.snapshot())
+      if (row.descriptor == fd) return row.hostPath;
+    return fs::path("<no row>");
+  };
+  const int32_t host = open("host0:notas.txt", kFioRead);
+  const int32_t disc = open("cdrom0:\\DATA\\PISTA.BIN;1", kFioRead);
+  const int32_t card = open("mc0:partida.dat", kFioWrite | kFioCreate);
+  const int32_t rom = open("rom0:ROMVER", kFioRead);
+  EXPECT_EQ(hostPathOf(host), root / "host" / "notas.txt");
+  EXPECT_EQ(hostPathOf(disc), root / "cd" / "Data" / "Pista.bin");
+  EXPECT_EQ(hostPathOf(card), root / "cards" / "mc0" / "partida.dat");
+  EXPECT_EQ(hostPathOf(rom), fs::path());
+  for (const OpenFileInfo& row : table.snapshot())
+    if (row.descriptor == disc) {
+      EXPECT_EQ(row.device, "cdrom0");
+      EXPECT_EQ(row.guestPath, "cdrom0:\\DATA\\PISTA.BIN;1");
+    }
+
+  writeFile(root / "tree" / "DATA" / "X.BIN", "image");
+  writeFile(root / "tree" / "DATA" / "Y.BIN", "image");
+  writeFile(root / "mods" / "data" / "y.bin", "replacement");
+  if (!makeImage(root / "tree", root / "disc.iso")) GTEST_SKIP() << "xorriso not installed";
+  auto image = std::make_shared<velk::iop::IsoImage>();
+  ASSERT_TRUE(image->open(root / "disc.iso", 0));
+  auto overlay = std::make_shared<const velk::iop::MountedFileMap>(velk::iop::buildMountedFileMap(root / "mods"));
+  ASSERT_EQ(image->appendReplacementFiles(*overlay).size(), 1u);
+  publishMountedDisc({[image] { return image; }, [overlay] { return overlay; }});
+  const int32_t inImage = open("cdrom0:\\DATA\\X.BIN;1", kFioRead);
+  const int32_t replaced = open("data/y.bin", kFioRead);
+  EXPECT_EQ(readAll(replaced), "replacement");
+  EXPECT_EQ(hostPathOf(inImage), root / "disc.iso" / "DATA" / "X.BIN");
+  EXPECT_EQ(hostPathOf(replaced), root / "mods" / "data" / "y.bin");
+  EXPECT_EQ(hostPathOf(disc), root / "cd" / "Data" / "Pista.bin") << "a file opened before the mount keeps its path";
 }
 
 }  // namespace

@@ -171,6 +171,36 @@ bool dropFiles(Display* display, Window window, const std::vector<std::string>& 
   return done;
 }
 
+std::string clipboardText(Display* display, int seconds) {
+  const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const Atom property = XInternAtom(display, "VEXRA_PEGADO", False);
+  const Window requestor = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XConvertSelection(display, clipboard, utf8, property, requestor, CurrentTime);
+  XFlush(display);
+  std::string text;
+  XEvent event{};
+  bool answered = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(vexra_test::scaledSeconds(seconds));
+  while (!(answered = XCheckTypedWindowEvent(display, requestor, SelectionNotify, &event)) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (answered && event.xselection.property != 0) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, requestor, property, 0, 1L << 24, True, AnyPropertyType, &type, &format, &count,
+                           &left, &data) == Success &&
+        data && format == 8)
+      text.assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+  }
+  XDestroyWindow(display, requestor);
+  XFlush(display);
+  return text;
+}
+
 void ignoreXErrors() {
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }

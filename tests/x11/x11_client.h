@@ -28,6 +28,11 @@ void sendDeleteWindow(Display* display, Window window);
 // asks for them and waits for its "finished". False when the window did not
 // take the drop within `seconds` (scaled: test_time.h).
 bool dropFiles(Display* display, Window window, const std::vector<std::string>& paths, int seconds);
+// What a paste would get: the text the owner of the CLIPBOARD selection
+// hands out as UTF-8, asked for by the window system's selection protocol.
+// Empty when nobody owns the selection or no answer came within `seconds`
+// (scaled: test_time.h).
+std::string clipboardText(Display* display, int seconds);
 // file:// URI of an absolute path, every byte outside the unreserved set
 // percent-encoded.
 std::string fileUri(const std::string& path);

@@ -6,6 +6,8 @@
 // indices the host handler declines. Also the VEXRA_IOP_TRAZA trace.
 #include "iop_machine.h"
 
+#include "storage/storage_paths.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -133,9 +135,10 @@ ImportRoute IopEmulator::Impl::dispatchImport(const IopImportStub& stub, IopCpuC
     c.branchDelayPending = false;
     return ImportRoute::Guest;
   }
+  // The library name is the module's own bytes.
   char text[128];
-  std::snprintf(text, sizeof text, "[IOP] unhandled import %s:%u version=0x%x pc=0x%x", stub.library.c_str(), index,
-                stub.version, c.pc);
+  std::snprintf(text, sizeof text, "[IOP] unhandled import %s:%u version=0x%x pc=0x%x",
+                velk::storage::sanitizeForLog(stub.library).c_str(), index, stub.version, c.pc);
   host.log(IopLogLevel::Warning, text);
   c.gpr[kIopV0] = 0;
   return ImportRoute::Missing;
@@ -151,8 +154,9 @@ ImportRoute IopEmulator::Impl::traceImport(const IopImportStub& stub, IopCpuCont
     if (traceLines.load(std::memory_order_relaxed) < limit) {
       traceLines.fetch_add(1, std::memory_order_relaxed);
       const char* how = route == ImportRoute::Host ? "hle" : route == ImportRoute::Guest ? "guest" : "FALTA";
-      std::fprintf(stderr, "[iop:imp] %s:%u a0=%x a1=%x a2=%x a3=%x -> v0=%x (%s) ra=%x pc=%x\n", stub.library.c_str(),
-                   stub.index, a0, a1, a2, a3, c.gpr[kIopV0], how, ra, pc);
+      std::fprintf(stderr, "[iop:imp] %s:%u a0=%x a1=%x a2=%x a3=%x -> v0=%x (%s) ra=%x pc=%x\n",
+                   velk::storage::sanitizeForLog(stub.library).c_str(), stub.index, a0, a1, a2, a3, c.gpr[kIopV0], how,
+                   ra, pc);
     }
   }
   return route;

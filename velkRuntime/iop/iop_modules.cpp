@@ -35,8 +35,8 @@ IopModuleLoadResult IopEmulator::Impl::loadIrxImage(std::string_view name, const
     case IrxOutcome::Placed: break;
   }
   if (!placed.relocationsComplete) {
-    host.log(IopLogLevel::Warning, "[IOP] one or more IRX relocations were unsupported; module '" + velk::storage::sanitizeForLog(name) +
-                                       "' not started");
+    host.log(IopLogLevel::Warning, "[IOP] one or more IRX relocations were unsupported; module '" +
+                                       velk::storage::sanitizeForLog(name) + "' not started");
     return result;
   }
   moduleArenaCursor = placed.newArenaCursor;
@@ -56,9 +56,10 @@ IopModuleLoadResult IopEmulator::Impl::loadIrxImage(std::string_view name, const
                                                                placed.gp, moduleEntryBudget, &returned));
   if (copy) bus.free(copy);
   if (!returned) {
+    const std::string shown = velk::storage::sanitizeForLog(name.substr(0, 96));
     char text[160];
-    std::snprintf(text, sizeof text, "[IOP] IRX '%.*s' entry=0x%x did not return; the load fails",
-                  static_cast<int>(std::min<size_t>(name.size(), 96)), name.data(), placed.entry);
+    std::snprintf(text, sizeof text, "[IOP] IRX '%s' entry=0x%x did not return; the load fails", shown.c_str(),
+                  placed.entry);
     host.log(IopLogLevel::Warning, text);
     threads.killThreadsInRange(placed.base, placed.size);
     sif.releaseRange(placed.base, placed.size);

@@ -5,6 +5,8 @@
 #include "iop_facade.h"
 #include "iop_machine.h"
 
+#include "storage/storage_paths.h"
+
 using velk::iop::IopModuleLoadResult;
 using velk::iop::Ps2PathKind;
 
@@ -14,13 +16,14 @@ void IopEmulator::logModuleFallback(std::string_view moduleText, bool fallback) 
   constexpr size_t kMaximumMessages = 32;
   if (messages.size() >= kMaximumMessages) return;
   if (!loggedModules.emplace(moduleText).second) return;
+  // The path is the game's text: it also becomes a note of the status snapshot.
+  const std::string shown = velk::storage::sanitizeForLog(moduleText);
   std::string message;
   if (fallback) {
-    message = "[IOP:HLE] fallback module='" + std::string(moduleText) +
-              "' physical IRX unavailable; using registered HLE provider";
+    message = "[IOP:HLE] fallback module='" + shown + "' physical IRX unavailable; using registered HLE provider";
   } else {
-    message = "[IOP:load-failed] module='" + std::string(moduleText) +
-              "' no HLE provider accepted the module; physical IRX was not loaded";
+    message =
+        "[IOP:load-failed] module='" + shown + "' no HLE provider accepted the module; physical IRX was not loaded";
   }
   messages.push_back(message);
   host.log(fallback ? IopLogLevel::Info : IopLogLevel::Warning, message);

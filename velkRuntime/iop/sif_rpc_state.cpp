@@ -5,6 +5,7 @@
 
 #include "core/ps2_runtime.h"
 #include "kernel/ee_kernel.h"
+#include "storage/storage_paths.h"
 #include "stubs/ps2_stubs.h"
 
 #include <algorithm>
@@ -160,7 +161,8 @@ void printUnhandledRpcTrace(const RpcTraceEntry& entry) {
                "[IOP/RPC trace:unhandled] sid=0x%x rpc=0x%x pc=0x%x ra=0x%x send=0x%x/%u recv=0x%x/%u sendBytes=[%s] "
                "loadedModules=[%s]\n",
                entry.sid, entry.rpcNumber, entry.pc, entry.ra, entry.sendAddress, entry.sendSize, entry.receiveAddress,
-               entry.receiveSize, bytes(entry.sendBytes, entry.sendByteCount).c_str(), activeIopModuleList().c_str());
+               entry.receiveSize, bytes(entry.sendBytes, entry.sendByteCount).c_str(),
+               velk::storage::sanitizeForLog(activeIopModuleList()).c_str());
 }
 
 SifRpcSummary sifRpcSnapshot() {

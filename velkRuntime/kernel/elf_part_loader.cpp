@@ -13,6 +13,7 @@
 
 #include "core/runtime_log.h"
 #include "kernel_call_support.h"
+#include "storage/storage_paths.h"
 
 using namespace velk::kernel;
 
@@ -136,7 +137,8 @@ bool loadElfSegments(const std::vector<uint8_t>& bytes, PS2Memory& memory, const
   }();
   if (!lowered.empty() && lowered != "all" && g_sectionFilterReports < 8) {
     ++g_sectionFilterReports;
-    logLine("[SifLoadElfPart] section filter \"" + section + "\" requested; loading PT_LOAD segments only.");
+    logLine("[SifLoadElfPart] section filter \"" + velk::storage::sanitizeForLog(section) +
+            "\" requested; loading PT_LOAD segments only.");
   }
   if (header.phnum == 0) {
     reason = "ELF has no loadable segments";
@@ -258,7 +260,8 @@ int32_t sifLoadElfPart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, u
   if (!ok) {
     if (g_failureReports < 16) {
       ++g_failureReports;
-      std::fprintf(stderr, "[SifLoadElfPart] failed path=\"%s\" host=\"%s\" reason=%s\n", path.c_str(), host.c_str(),
+      std::fprintf(stderr, "[SifLoadElfPart] failed path=\"%s\" host=\"%s\" reason=%s\n",
+                   velk::storage::sanitizeForLog(path).c_str(), velk::storage::sanitizeForLog(host).c_str(),
                    reason.c_str());
     }
     return kEeErrorGeneral;
@@ -276,7 +279,8 @@ int32_t sifLoadElfPart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, u
   if (g_loadReports < 16) {
     ++g_loadReports;
     std::ostringstream line;
-    line << "[SifLoadElfPart] loaded \"" << path << "\" epc=0x" << std::hex << data.entry << " gp=0x" << data.gp;
+    line << "[SifLoadElfPart] loaded \"" << velk::storage::sanitizeForLog(path) << "\" epc=0x" << std::hex << data.entry
+         << " gp=0x" << data.gp;
     logLine(line.str());
   }
   return 0;

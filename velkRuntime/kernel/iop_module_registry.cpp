@@ -12,6 +12,7 @@
 #include "core/runtime_log.h"
 #include "iop/iop.h"
 #include "kernel_call_support.h"
+#include "storage/storage_paths.h"
 
 using namespace velk::kernel;
 
@@ -81,7 +82,9 @@ void logSifModule(const std::string& tag, int32_t id, const std::string& name, u
   if (r.view.moduleLogs >= 24) return;
   ++r.view.moduleLogs;
   std::ostringstream line;
-  line << "[SIF module] " << tag << " id=" << id << " ref=" << reference << " path=\"" << name << "\"";
+  // The path is the game's text (SifLoadModule's argument).
+  line << "[SIF module] " << tag << " id=" << id << " ref=" << reference << " path=\""
+       << velk::storage::sanitizeForLog(name) << "\"";
   std::cout << line.str() << std::endl;
   appendRuntimeLog(line.str());
 }

@@ -2,6 +2,7 @@
 // image, and the descriptor table over them.
 
 #include "storage/open_file_table.h"
+#include "storage/disc_names.h"
 #include "storage/storage_paths.h"
 
 #include "core/neighbour_services.h"
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -141,14 +143,30 @@ const char* hostMode(uint32_t flags) {
   return "rb";
 }
 
-}  // namespace
-
-std::unique_ptr<IPS2OpenFile> openMountedDiscFile(std::string_view rest) {
+// A file of the mounted image and the host file behind it: a file the mods
+// folder replaces lies after the image's own sectors and is read from its
+// replacement; any other is read from the image file.
+std::unique_ptr<IPS2OpenFile> openImageFile(std::string_view rest, fs::path& hostPath) {
   auto image = mountedIsoImage();
   if (!image) return nullptr;
   const iop::IsoFileEntry found = image->findFile(rest);
   if (!found.found || found.isDirectory) return nullptr;
+  const std::optional<std::string> key = splitDevicePath(rest);
+  if (!key) return nullptr;  // never: the image found the file by this name
+  hostPath = image->path() / *key;
+  if (found.lba >= image->imageSectors)
+    if (const auto overlay = mountedModOverlay()) {
+      const auto replaced = overlay->find(*key);
+      if (replaced != overlay->end()) hostPath = replaced->second.hostPath.lexically_normal();
+    }
   return std::make_unique<ImageOpenFile>(std::move(image), found.lba, found.size);
+}
+
+}  // namespace
+
+std::unique_ptr<IPS2OpenFile> openMountedDiscFile(std::string_view rest) {
+  fs::path unused;
+  return openImageFile(rest, unused);
 }
 
 }  // namespace velk::storage
@@ -159,9 +177,9 @@ int32_t OpenFileTable::open(std::string_view guestPath, uint32_t flags, const Fi
                             const velk::RomFileTable* romFiles) {
   const Ps2Path parsed = parsePs2Path(guestPath);
   if (parsed.kind == 0) return -1;
-  Entry entry{nullptr, parsed.device, std::string(guestPath)};
+  Entry entry{nullptr, parsed.device, std::string(guestPath), {}};
   if (parsed.kind == 2) {
-    entry.file = openMountedDiscFile(parsed.rest);
+    entry.file = openImageFile(parsed.rest, entry.hostPath);
     if (entry.file) return plainReadOnly(flags) ? insert(std::move(entry)) : -1;
   }
   if (parsed.kind == 4) {
@@ -184,6 +202,7 @@ int32_t OpenFileTable::open(std::string_view guestPath, uint32_t flags, const Fi
     stream = std::fopen(host.c_str(), "w+b");
   if (!stream) return -1;
   entry.file = std::make_unique<HostOpenFile>(stream);
+  entry.hostPath = std::move(host);
   return insert(std::move(entry));
 }
 
@@ -223,7 +242,8 @@ std::vector<OpenFileInfo> OpenFileTable::snapshot() {
   std::lock_guard lock(mutex);
   std::vector<OpenFileInfo> rows;
   rows.reserve(files.size());
-  for (const auto& [descriptor, entry] : files) rows.push_back({descriptor, entry.device, entry.guestPath});
+  for (const auto& [descriptor, entry] : files)
+    rows.push_back({descriptor, entry.device, entry.guestPath, entry.hostPath});
   return rows;
 }
 

@@ -70,10 +70,16 @@ struct GuestFileStat {
   int64_t modificationTime = 0;
 };
 
+// One open descriptor as the debugger shows it. The host path is the file
+// the descriptor reads: the host file itself (a "datos" folder, "host0:", a
+// card file), the replacement file that the mods folder lays over a disc
+// file, or for a file of the mounted image the image file joined with the
+// file's disc name ("/games/disco.iso/DATA/FILE.BIN"); empty for a ROM file.
 struct OpenFileInfo {
   int32_t descriptor = 0;
   std::string device;
   std::string guestPath;
+  std::filesystem::path hostPath;
 };
 
 // One open guest file: a host stream, bytes in memory (a ROM file) or a file
@@ -136,6 +142,7 @@ class OpenFileTable {
     std::unique_ptr<IPS2OpenFile> file;
     std::string device;
     std::string guestPath;
+    std::filesystem::path hostPath;  // see OpenFileInfo
   };
   struct Directory {
     std::vector<DirectoryEntry> entries;

@@ -115,7 +115,7 @@ void drawIoPathsPanel(PS2Runtime& runtime) {
       ImGui::TableNextColumn();
       ImGui::Text("%d", file.descriptor);
       cellText(file.device);
-      cellText(file.guestPath);
+      cellText(pathTextOrEmpty(file.hostPath));  // a ROM file has none
     }
     ImGui::EndTable();
   }

@@ -241,9 +241,11 @@ TEST(OutputRing, OnceADeviceReadsTheTapFollowsItsBlocksNotTheEnginesBursts) {
   g_tapSamples.clear();
   Spu2OutputRing ring;
   ring.tap.store(&stampedTap);
-  EXPECT_EQ(ring.producerTap(), &stampedTap);  // no device yet: the engine feeds the tap
   Spu2OutputResampler resampler;
-  Spu2TapState engineTap;
+  Spu2EngineTap engineTap;
+  engineTap.beginStep(ring, 0);
+  EXPECT_EQ(engineTap.ringFrames.tap, &stampedTap);  // no device yet: the engine feeds the tap
+  engineTap.endStep(ring, ring.writeIndex.load());
   std::vector<int16_t> played;  // what the device played, the callback's silence included
   constexpr uint32_t kBlock = 1024;
   constexpr double kBlockMs = kBlock / 48.0, kBurstMs = 138.0;
@@ -259,15 +261,15 @@ TEST(OutputRing, OnceADeviceReadsTheTapFollowsItsBlocksNotTheEnginesBursts) {
   // 138 ms, while the sound card asks for 1024 frames every 21.3 ms.
   uint64_t made = 0;
   const auto engineBurst = [&] {
-    engineTap.tap = ring.producerTap();
+    engineTap.beginStep(ring, uint32_t(kBurstMs * 48));
     uint64_t position = ring.writeIndex.load();
     for (uint32_t i = 0; i < uint32_t(kBurstMs * 48); ++i, ++made) {
       resampler.target = ring.target.load();
       const int16_t left = int16_t(made % 20000), right = int16_t(-int64_t(made % 9000));
-      resampler.push(left, right, position - ring.readIndex.load(), engineTap, ring, position);
+      resampler.push(left, right, position - ring.readIndex.load(), engineTap.ringFrames, ring, position);
       ring.writeIndex.store(position);
     }
-    engineTap.flush();
+    engineTap.endStep(ring, position);
   };
   double nextDevice = 0, nextBurst = 0;  // the device starts first, as the runtime opens it
   while (g_clockMs < 3000) {
@@ -281,7 +283,10 @@ TEST(OutputRing, OnceADeviceReadsTheTapFollowsItsBlocksNotTheEnginesBursts) {
       nextBurst += kBurstMs;
     }
   }
-  EXPECT_EQ(ring.producerTap(), nullptr);
+  engineTap.beginStep(ring, 0);
+  EXPECT_EQ(engineTap.ringFrames.tap, nullptr);  // a device calls back: the engine leaves the tap alone
+  EXPECT_EQ(engineTap.mixedFrames.tap, nullptr);
+  engineTap.endStep(ring, ring.writeIndex.load());
   // Exactly what the device played, in pieces of at most 256 frames...
   ASSERT_EQ(g_tapSamples.size(), played.size());
   EXPECT_TRUE(g_tapSamples == played);

@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "test_guest.h"
 
@@ -391,6 +396,127 @@ TEST_F(HostFixture, AGuestThatNeverReadsItsPongsIsDropped) {
   TestGuest next;
   admit(next);
   EXPECT_TRUE(host.guestConnected());
+}
+
+// PINGs a guest sends without end, signed ahead of the sender by a few
+// threads, each its own stretches of sequence numbers, so that they come
+// faster than the host can check them; until the connection fails, `stop`
+// is set or the patience runs out.
+class PingFlood {
+ public:
+  static constexpr size_t kStretch = 32 * 1024;  // PINGs
+  static constexpr size_t kSigners = 4;
+
+  PingFlood(TestGuest& guest) : m_socket(guest.socket), m_firstSequence(guest.channel.sendSequence) {
+    std::copy(guest.channel.key.begin(), guest.channel.key.end(), m_key.begin());
+    for (size_t i = 0; i < kSigners; ++i) m_signers.emplace_back([this, i] { sign(i); });
+    m_sender = std::thread([this] { send(); });
+  }
+  ~PingFlood() {
+    stop.store(true);
+    m_ready.notify_all();
+    m_sender.join();
+    for (std::thread& signer : m_signers) signer.join();
+  }
+  uint64_t bytesSent() const { return m_sent.load(); }
+
+  std::atomic<bool> stop{false};
+
+ private:
+  void sign(size_t first) {
+    for (size_t stretch = first; !stop.load(); stretch += kSigners) {
+      NetplayChannelKey channel;
+      channel.setKey(m_key.data(), false);
+      channel.sendSequence = m_firstSequence + stretch * kStretch;
+      std::vector<uint8_t> bytes;
+      bytes.reserve(kStretch * 28);
+      for (size_t i = 0; i < kStretch; ++i) {
+        const std::vector<uint8_t> ping = encodePing(uint32_t(stretch * kStretch + i), 0);
+        const std::vector<uint8_t> frame = buildNetplayFrame(PING, ping.data(), ping.size(), &channel);
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+      }
+      std::unique_lock lock(m_mutex);
+      // At most two rounds of stretches ahead of the sender.
+      m_ready.wait(lock, [&] { return stop.load() || stretch < m_nextToSend + 2 * kSigners; });
+      m_signed[stretch] = std::move(bytes);
+      m_ready.notify_all();
+    }
+  }
+  void send() {
+    const auto deadline = std::chrono::steady_clock::now() + vexra_test::scaled(std::chrono::seconds(30));
+    while (!stop.load() && std::chrono::steady_clock::now() < deadline) {
+      std::vector<uint8_t> bytes;
+      {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [&] { return stop.load() || m_signed.count(m_nextToSend); });
+        if (stop.load()) return;
+        bytes = std::move(m_signed[m_nextToSend]);
+        m_signed.erase(m_nextToSend++);
+        m_ready.notify_all();
+      }
+      for (size_t done = 0; done < bytes.size() && !stop.load();) {
+        pollfd writable{m_socket, POLLOUT, 0};
+        if (::poll(&writable, 1, 20) <= 0) continue;
+        const ssize_t n = ::send(m_socket, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) return;  // the host closed the connection
+        done += size_t(n);
+        m_sent += uint64_t(n);
+      }
+    }
+  }
+
+  int m_socket;
+  uint64_t m_firstSequence;
+  std::array<uint8_t, 32> m_key{};
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::map<size_t, std::vector<uint8_t>> m_signed;
+  size_t m_nextToSend = 0;
+  std::atomic<uint64_t> m_sent{0};
+  std::vector<std::thread> m_signers;
+  std::thread m_sender;
+};
+
+// The same guest on a host of its own thread, its PINGs never ending: the
+// write that fails leaves them coming, and what the host still reads after
+// it is bounded, so the session ends at once and the thread goes on with its
+// work. A second guest is admitted well within the handshake's own 5 s, and
+// stopping takes no longer than its goodbye's 2 s bound.
+TEST(NetplayHostSession, AFloodOfPingsHoldsNoPassOfTheNetworkThread) {
+  LogLines log;
+  NetplayHost host;
+  host.setLogObserver(log.observer());
+  std::string error;
+  ASSERT_TRUE(host.start(quietConfig(), error)) << error;
+  TestGuest flooder;
+  flooder.receiveBuffer = 4096;
+  ASSERT_TRUE(flooder.connectTo(host.port()));
+  ASSERT_EQ(flooder.handshakeWith(nullptr, kPassword), kHandshakeDone) << log.all();
+  ASSERT_TRUE(pump(nullptr, [&] { return host.guestConnected(); }));
+
+  const auto handshakeLimit = vexra_test::scaled(std::chrono::seconds(5));
+  {
+    PingFlood flood(flooder);
+    // Far more than the socket buffers and the control list hold together.
+    ASSERT_TRUE(vexra_test::waitFor([&] { return flood.bytesSent() > 4'000'000 || !host.guestConnected(); }, 20));
+    const auto floodSeen = std::chrono::steady_clock::now();
+    ASSERT_TRUE(vexra_test::waitFor([&] { return !host.guestConnected(); }, 5))
+        << flood.bytesSent() << " bytes of PINGs and still connected";
+    EXPECT_LT(std::chrono::steady_clock::now() - floodSeen, handshakeLimit);
+    EXPECT_TRUE(log.contains("desconectado (no se puede enviar)")) << log.all();
+
+    const auto knocked = std::chrono::steady_clock::now();
+    TestGuest next;
+    ASSERT_TRUE(next.connectTo(host.port()));
+    EXPECT_EQ(next.handshakeWith(nullptr, kPassword), kHandshakeDone) << next.handshake.failure << "\n" << log.all();
+    EXPECT_TRUE(pump(nullptr, [&] { return host.guestConnected(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - knocked, handshakeLimit);
+
+    const auto stopping = std::chrono::steady_clock::now();
+    host.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, vexra_test::scaled(std::chrono::seconds(2)));
+  }
 }
 
 // Refused connections are half-closed and drained for 2 s so that their

@@ -73,6 +73,28 @@ TEST(SaveFileAtomically, APlantedLinkIsNotFollowedAndTheModeIsKept) {
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
 }
 
+// A link planted under the file's own name is replaced by the saved file:
+// its target keeps its text and lends the new file nothing of its mode (not
+// its write bits for others, not its set-user-id bit).
+TEST(SaveFileAtomically, ALinkUnderTheFilesOwnNameIsReplacedAndLendsNoMode) {
+  TempFolder folder;
+  const auto path = folder.path() / "captura.raw";
+  const auto victim = folder.path() / "victima";
+  writeFile(victim, "no tocar\n");
+  std::filesystem::permissions(victim, std::filesystem::perms(04777));
+  std::filesystem::create_symlink(victim, path);
+  std::string error;
+  ASSERT_TRUE(saveFileAtomically(path, "nuevo", error)) << error;
+  EXPECT_EQ(readFile(victim), "no tocar\n") << "the link's target";
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(readFile(path), "nuevo");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat saved {};
+  ASSERT_EQ(::lstat(path.c_str(), &saved), 0);
+  EXPECT_EQ(saved.st_mode & 07777, 0644 & ~mask);
+}
+
 // A writer killed at any moment leaves the old text or the new one, whole.
 // The child saves two large texts in turn for ever; the parent reads the file
 // as it goes (every read must be one of the two) and kills the child at

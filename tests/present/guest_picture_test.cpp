@@ -124,6 +124,52 @@ TEST_F(GuestPicture, TheGuestPictureItself) {
   EXPECT_EQ(program.stop(), 0) << program.log();
 }
 
+// Links left in the captures folder under the names of captures, of the
+// RAM dumps beside them and of their temporaries: each capture replaces the
+// link with a file of its own, and what the links point to (files outside
+// the folder) stays whole.
+TEST_F(GuestPicture, CapturesReplaceLinksPlantedUnderTheirNames) {
+  const fs::path captures = dir / "capturas";
+  fs::create_directories(captures);
+  const std::string kept = "no se toca\n";
+  const auto readWhole = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const char* const planted[] = {"cuadro.raw",     "cuadro.raw.ram", "cuadro.raw.tmp",    "cuadro.qoi",
+                                 "cuadro.qoi.ram", "cuadro.png",     "cuadro.png.ram.tmp"};
+  for (const char* name : planted) {
+    const fs::path target = dir / (std::string("objetivo-") + name);
+    std::ofstream(target, std::ios::binary) << kept;
+    fs::create_symlink(target, captures / name);
+  }
+  Program program(dir, {"VELK_FILTRO=cercano", "VELK_CAPTURA_RAM=1"});
+  ASSERT_TRUE(program.waitForLine("imagen lista")) << program.log();
+  // The whole picture drawn before the captures that are looked at.
+  ASSERT_EQ(program.captureShowing("listo.png", 639, 447, kWhite).width, 640) << program.log();
+
+  for (const char* name : {"cuadro.raw", "cuadro.qoi", "cuadro.png"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(program.requestCapture(name)) << program.log();
+    for (const fs::path& written : {captures / name, captures / (std::string(name) + ".ram")}) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(written))) << written;
+    }
+    EXPECT_EQ(fs::file_size(captures / (std::string(name) + ".ram")), 32u << 20);
+  }
+  const std::string raw = readWhole(captures / "cuadro.raw");
+  ASSERT_EQ(raw.size(), 640u * 448 * 4);
+  EXPECT_EQ(raw.substr(0, 4), std::string("\xFF\x00\x00\xFF", 4)) << "red at the top left";
+  EXPECT_EQ(raw.substr(raw.size() - 4), std::string("\xFF\xFF\xFF\xFF", 4)) << "white at the bottom right";
+  EXPECT_EQ(readWhole(captures / "cuadro.qoi").substr(0, 4), "qoif");
+  const Png png = readPng(captures / "cuadro.png");
+  ASSERT_EQ(png.width, 640);
+  EXPECT_EQ(png.at(0, 0), kRed);
+  for (const char* name : planted) {
+    EXPECT_EQ(readWhole(dir / (std::string("objetivo-") + name)), kept) << "the target of " << name;
+  }
+  EXPECT_EQ(program.stop(), 0) << program.log();
+}
+
 TEST_F(GuestPicture, WindowSizesAndAspects) {
   struct Case {
     const char* size;

@@ -123,6 +123,16 @@ void Spu2OutputResampler::push(int16_t left, int16_t right, uint64_t fill, Spu2T
   phase -= 1.0;
 }
 
+uint64_t Spu2OutputResampler::output(int16_t left, int16_t right, Spu2EngineTap& tap, Spu2OutputRing& ring,
+                                     uint64_t& writePosition) {
+  if (tap.mixedFrames.tap) tap.mixedFrames.append(left, right);
+  target = ring.target.load(std::memory_order_relaxed);
+  const uint64_t fill = writePosition - ring.readIndex.load(std::memory_order_acquire);
+  push(left, right, fill, tap.ringFrames, ring, writePosition);
+  ring.writeIndex.store(writePosition, std::memory_order_release);
+  return fill;
+}
+
 uint32_t Spu2RingReader::fadeTail(int16_t* frames, uint32_t count) {
   const uint32_t m = std::min(fadeOut, count);
   for (uint32_t k = 0; k < m; ++k) {
@@ -216,8 +226,46 @@ uint32_t Spu2OutputRing::pull(int16_t* frames, uint32_t count) {
   }
   readerTaps.store(true, std::memory_order_relaxed);
   pulls.fetch_add(1, std::memory_order_relaxed);
-  if (const AudioTap listener = tap.load(std::memory_order_acquire)) tapBlock(listener, frames, result.written, count);
+  const AudioTap listener = tap.load(std::memory_order_acquire);
+  if (listener && takeTap(Spu2TapFeeder::Device)) {
+    // The ring frames that the engine's tap already passed come first in
+    // the block: the tap gets what follows them.
+    const uint32_t passed =
+        tapCovered > r ? static_cast<uint32_t>(std::min<uint64_t>(tapCovered - r, result.consumed)) : 0;
+    tapBlock(listener, frames + 2 * passed, result.written - passed, count - passed);
+    releaseTap(r + result.consumed);
+  }
   return result.written;
+}
+
+void Spu2EngineTap::beginStep(Spu2OutputRing& ring, uint32_t samples) {
+  ringFrames.tap = mixedFrames.tap = nullptr;
+  const bool deviceRead = ring.readerTaps.load(std::memory_order_relaxed);
+  bool deviceSilent = false;
+  if (deviceRead) {
+    const uint64_t pulls = ring.pulls.load(std::memory_order_relaxed);
+    if (pulls != lastDevicePulls) {
+      lastDevicePulls = pulls;
+      samplesSinceDevicePull = 0;
+    } else {
+      samplesSinceDevicePull += samples;
+    }
+    deviceSilent = samplesSinceDevicePull >= kSpu2SampleRate / 4;
+  }
+  if (deviceRead && !deviceSilent) return;
+  const AudioTap listener = ring.tap.load(std::memory_order_acquire);
+  if (listener == nullptr || !ring.takeTap(Spu2TapFeeder::Engine)) return;
+  holding = true;
+  (deviceRead ? mixedFrames : ringFrames).tap = listener;
+}
+
+void Spu2EngineTap::endStep(Spu2OutputRing& ring, uint64_t writeIndex) {
+  if (!holding) return;
+  ringFrames.flush();
+  mixedFrames.flush();
+  ringFrames.tap = mixedFrames.tap = nullptr;
+  holding = false;
+  ring.releaseTap(writeIndex);
 }
 
 void Spu2OutputRing::tapBlock(AudioTap listener, const int16_t* frames, uint32_t written, uint32_t count) {

@@ -26,6 +26,18 @@
 // (stopped, or lost with its sound card) for a quarter of a second of the
 // engine's output, until it calls back again.
 //
+// The tap (a single-producer ring on the far side) has one feeder at a
+// time: the engine for a step, or the device for a block, each taking it
+// with a compare-exchange and never waiting for it; the one that finds it
+// taken leaves its frames out, a gap in what the tap hears rather than a
+// second writer. Frames reach it in the order they were made: each feeder
+// leaves the ring index up to which the ring's frames are covered (handed
+// to the tap, or passed by frames made after them), and the device leaves
+// out what it plays below it. A device that calls back after a stall first
+// plays the ring's old frames, older than the mixed ones the engine gave
+// the tap meanwhile; the tap does not hear them again, nor, after the
+// engine fed it with no device, the frames it already had.
+//
 // One producer (the engine's thread) and one consumer (the audio callback):
 // slots are written, then the write index is stored with release; the
 // reader loads it with acquire, copies, then stores its read index with
@@ -67,15 +79,26 @@ struct Spu2RingReader {
   uint32_t fadeTail(int16_t* frames, uint32_t count);
 };
 
+enum class Spu2TapFeeder : uint8_t { None, Engine, Device };
+
 class Spu2OutputRing {
  public:
   // Fills up to `count` frames (interleaved left/right) and returns how
   // many; the rest is the caller's. Then hands the tap the `count` frames
-  // the device plays. Audio callback thread only.
+  // the device plays, less those below the covered index, when nobody else
+  // feeds it. Audio callback thread only.
   uint32_t pull(int16_t* frames, uint32_t count);
-  // The tap the engine feeds: none once a device reads the ring.
-  AudioTap producerTap() const {
-    return readerTaps.load(std::memory_order_relaxed) ? nullptr : tap.load(std::memory_order_acquire);
+  // The tap's one feeder: taken when nobody holds it (false: the caller
+  // leaves its frames out); given back with the ring frames below `covered`
+  // handed to the tap or passed.
+  bool takeTap(Spu2TapFeeder feeder) {
+    uint8_t none = static_cast<uint8_t>(Spu2TapFeeder::None);
+    return tapFeeder.compare_exchange_strong(none, static_cast<uint8_t>(feeder), std::memory_order_acquire,
+                                             std::memory_order_relaxed);
+  }
+  void releaseTap(uint64_t covered) {
+    if (covered > tapCovered) tapCovered = covered;
+    tapFeeder.store(static_cast<uint8_t>(Spu2TapFeeder::None), std::memory_order_release);
   }
   uint64_t fill() const {
     return writeIndex.load(std::memory_order_acquire) - readIndex.load(std::memory_order_acquire);
@@ -95,6 +118,8 @@ class Spu2OutputRing {
   std::atomic<AudioTap> tap{nullptr};
   std::atomic<bool> readerTaps{false};  // set by the first pull; never cleared
   std::atomic<uint64_t> pulls{0};        // the device's calls so far
+  std::atomic<uint8_t> tapFeeder{0};     // a Spu2TapFeeder: who calls the tap now
+  uint64_t tapCovered = 0;               // only its feeder touches it
   Spu2RingReader reader;
 
  private:
@@ -123,6 +148,26 @@ struct Spu2TapState {
   }
 };
 
+// The engine's side of the tap, a step at a time: with no device yet it
+// feeds the tap the frames it puts into the ring; while a device that read
+// the ring has not called back for a quarter of a second of output, its
+// mixed frames (a full ring takes no more); otherwise nothing, the device
+// feeds it.
+struct Spu2EngineTap {
+  Spu2TapState ringFrames;
+  Spu2TapState mixedFrames;
+  uint64_t lastDevicePulls = 0;  // the device's call count when it last changed
+  uint64_t samplesSinceDevicePull = 0;
+  bool holding = false;
+
+  // Before a step of `samples`: takes the tap, and latches it in one of the
+  // two, when the engine is to feed it and the device does not hold it.
+  void beginStep(Spu2OutputRing& ring, uint32_t samples);
+  // After the step: the rest of its frames to the tap, which is given back
+  // with the ring covered up to `writeIndex`.
+  void endStep(Spu2OutputRing& ring, uint64_t writeIndex);
+};
+
 // One per engine: turns 48 kHz input frames into ring frames at the
 // steering ratio (Catmull-Rom between the middle two of four frames).
 struct Spu2OutputResampler {
@@ -145,6 +190,10 @@ struct Spu2OutputResampler {
   // the ring at `writePosition`, which advances (the caller publishes it).
   void push(int16_t left, int16_t right, uint64_t fill, Spu2TapState& tap, Spu2OutputRing& ring,
             uint64_t& writePosition);
+  // One frame of the engine's output inside a step of `tap`: to the tap as
+  // it is when the engine feeds it the mixed frames, then through push into
+  // the ring at `writePosition`, published. Returns the fill it found.
+  uint64_t output(int16_t left, int16_t right, Spu2EngineTap& tap, Spu2OutputRing& ring, uint64_t& writePosition);
 };
 
 // Catmull-Rom between h1 and h2 at t in [0, 1), in double precision.

@@ -157,21 +157,9 @@ void Spu2Synth::publish() {
 
 void Spu2Synth::mixAndOutput(uint32_t n) {
   Spu2OutputRing& ring = *owner.options.ring;
-  tap.tap = ring.producerTap();
-  // A device that read the ring and has not called back for a quarter of a
-  // second of output (stopped, or lost): the engine feeds the tap itself,
-  // with its mixed frames, since a full ring takes no more.
-  silentDeviceTap.tap = nullptr;
-  if (tap.tap == nullptr && ring.readerTaps.load(std::memory_order_relaxed)) {
-    const uint64_t pulls = ring.pulls.load(std::memory_order_relaxed);
-    if (pulls != lastDevicePulls) {
-      lastDevicePulls = pulls;
-      samplesSinceDevicePull = 0;
-    } else {
-      samplesSinceDevicePull += n;
-    }
-    if (samplesSinceDevicePull >= kSpu2SampleRate / 4) silentDeviceTap.tap = ring.tap.load(std::memory_order_acquire);
-  }
+  // The tap, when this step is the engine's to feed (no device yet, or one
+  // that stopped calling back): the device never calls it meanwhile.
+  tap.beginStep(ring, n);
   int32_t voices[2][4][kMaxStep] = {};  // dry left, dry right, wet left, wet right
   int16_t noise[kMaxStep];
   int16_t modulation[2][kMaxStep];
@@ -264,13 +252,10 @@ void Spu2Synth::mixAndOutput(uint32_t n) {
     outR = clamp16(outR * masterVolume >> 8);
     mixed[2 * k] = static_cast<int16_t>(outL);
     mixed[2 * k + 1] = static_cast<int16_t>(outR);
-    if (silentDeviceTap.tap) silentDeviceTap.append(static_cast<int16_t>(outL), static_cast<int16_t>(outR));
 
-    resampler.target = ring.target.load(std::memory_order_relaxed);
-    const uint64_t fill = writePosition - ring.readIndex.load(std::memory_order_acquire);
     const uint64_t overflowsBefore = resampler.overflows;
-    resampler.push(static_cast<int16_t>(outL), static_cast<int16_t>(outR), fill, tap, ring, writePosition);
-    ring.writeIndex.store(writePosition, std::memory_order_release);
+    const uint64_t fill =
+        resampler.output(static_cast<int16_t>(outL), static_cast<int16_t>(outR), tap, ring, writePosition);
     if (resampler.overflows != overflowsBefore && (overflowsBefore < 10 || overflowsBefore % 100 == 0))
       std::fprintf(stderr, "[spu2] desborde %llu del anillo (%.0fms): fundido y salto hasta %.0fms\n",
                    static_cast<unsigned long long>(resampler.overflows), static_cast<double>(fill) / 48.0,
@@ -283,8 +268,7 @@ void Spu2Synth::mixAndOutput(uint32_t n) {
   }
   if (owner.options.mixProbe) owner.options.mixProbe(mixed, n);
   ++steps;
-  tap.flush();
-  silentDeviceTap.flush();
+  tap.endStep(ring, writePosition);
   owner.synthSampleTime.store(sampleTime, std::memory_order_relaxed);
 }
 

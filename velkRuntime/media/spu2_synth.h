@@ -160,13 +160,7 @@ class Spu2Synth {
   int32_t inputPeak[2] = {};
   std::unique_ptr<WavFileWriter> wavDump;
   uint64_t wavFrames = 0;
-  Spu2TapState tap;
-  // The tap fed with the mixed frames while a device that read the ring has
-  // stopped calling back: the device's call count when it last changed and
-  // the engine's samples since.
-  Spu2TapState silentDeviceTap;
-  uint64_t lastDevicePulls = 0;
-  uint64_t samplesSinceDevicePull = 0;
+  Spu2EngineTap tap;
 
  private:
   void replayEntry(const Spu2WriteEntry& entry);

@@ -2,9 +2,9 @@
 // so that the connection form opens with them. The password is never
 // written: the file sits in the player's configuration folder in the clear.
 
+#include "core/atomic_file.h"
 #include "netplay/guest.h"
 #include "netplay/netplay.h"
-#include "options/options.h"
 
 #include <algorithm>
 #include <cctype>

@@ -243,7 +243,7 @@ class NetplayHost {
   void runSession();
   void admitGuest(size_t index);
   void receiveFromGuest();
-  void readWhatTheGuestLeft();  // after a failed write: what is still readable, no wait
+  void readWhatTheGuestLeft();  // after a failed write: what is already there, within a bound
   void processGuestMessages();
   void onMessage(const NetplayMessage& message);
   void closeGuest(const std::string& reason, bool sendBye, uint8_t byeReason);

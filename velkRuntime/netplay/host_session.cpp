@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,13 @@ constexpr uint64_t kGuestSilenceMs = 5000;
 constexpr uint64_t kPingEveryMs = 1000;
 constexpr uint64_t kStatisticsEveryMs = 5000;
 constexpr size_t kGuestReadBytes = 512;
+// What a session whose write failed may still read before it is closed: a
+// goodbye sent ahead of the close is a frame or two, while a guest that
+// keeps sending (PINGs whose PONGs it never reads) would hold the network
+// thread for as long as it goes on, with no connection accepted and no
+// deadline looked at meanwhile.
+constexpr size_t kLeftoverBytes = 64 * 1024;
+constexpr auto kLeftoverTime = std::chrono::milliseconds(5);
 constexpr size_t kMinPassword = 8;
 constexpr size_t kMaxPassword = 256;
 
@@ -245,11 +253,16 @@ void NetplayHost::receiveFromGuest() {
 }
 
 void NetplayHost::readWhatTheGuestLeft() {
+  // The thread's own time, not the session clock: the bound is on how long
+  // this pass holds the thread.
+  const auto deadline = std::chrono::steady_clock::now() + kLeftoverTime;
   uint8_t bytes[kGuestReadBytes];
-  while (m_guestConnected.load() && m_guestSocket >= 0) {
+  for (size_t read = 0; read < kLeftoverBytes && m_guestConnected.load() && m_guestSocket >= 0;) {
     const ssize_t received = ::recv(m_guestSocket, bytes, sizeof bytes, MSG_DONTWAIT);
     if (received <= 0 || !m_reader.append(bytes, size_t(received))) return;
+    read += size_t(received);
     processGuestMessages();
+    if (std::chrono::steady_clock::now() >= deadline) return;
   }
 }
 

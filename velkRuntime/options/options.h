@@ -12,7 +12,7 @@
 // Contents, by implementing file:
 //   option_table.cpp     the option table, the superseded options, validation and value texts
 //   options_file.cpp     parsing and writing opciones.ini, overrides, export, applyOptionsFile
-//   atomic_save.cpp      saveFileAtomically (write ".tmp", fsync, rename, fsync the folder)
+//   (core/atomic_file.h: saveFileAtomically, by which opciones.ini is written)
 //   options_model.cpp    OptionsModel and its store operations, page groups, hosting lock
 //   (option_text.h: the trimming and case rules shared by the files above)
 //   live_settings.cpp    applying changed settings to the running program, modes changed while playing
@@ -26,6 +26,7 @@
 //
 // The options window itself (Dear ImGui) is the host side's: window/options_window.h.
 
+#include <core/atomic_file.h>
 #include <core/display_presenter.h>
 #include <host/host.h>
 #include <input/input_types.h>
@@ -132,16 +133,6 @@ FileReadResult readOptionsFile(const std::filesystem::path& path, std::string& t
 void applyOptionsFile(const std::filesystem::path& path, std::vector<std::string>& messages, bool developmentMode);
 // What start-up recorded (empty until applyOptionsFile has run).
 OptionsFileState optionsFileState();
-
-// ---------------------------------------------------------------------------
-// atomic_save.cpp
-// ---------------------------------------------------------------------------
-
-// Writes `text` to "<path>.tmp", syncs it, renames it over `path` and syncs
-// the folder: after a crash the file is the old one or the new one, whole.
-// On failure the target is untouched, the temporary file removed and `error`
-// says what failed; on success `error` is emptied.
-bool saveFileAtomically(const std::filesystem::path& path, std::string_view text, std::string& error);
 
 // ---------------------------------------------------------------------------
 // options_model.cpp (plain functions; the owner serialises access with its lock)

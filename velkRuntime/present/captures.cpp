@@ -7,6 +7,8 @@
 
 #include "present.h"
 
+#include <core/atomic_file.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -48,23 +50,29 @@ std::optional<fs::path> confinedCaptureFile(const std::string& name) {
   return path;
 }
 
+// Captures are written as the settings files are: a fresh temporary beside
+// the target, never opened through a link, renamed over it. A link left in
+// the captures folder under a capture's name is replaced, and what it points
+// to stays as it was.
+bool writeCaptureFile(const fs::path& path, const uint8_t* bytes, size_t size) {
+  std::string error;
+  return saveFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes), size), error);
+}
+
 // PNG, QOI, or ".raw" (the RGBA bytes as they are); any other extension fails.
 bool writeImage(const fs::path& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
   const std::string extension = path.extension().string();
+  std::vector<uint8_t> encoded;
   if (extension == ".png") {
-    std::string message;
-    return host::writePng(path, int(width), int(height), rgba.data(), 0, message);
+    encoded = host::encodePng(int(width), int(height), rgba.data(), 0);
+    if (encoded.empty()) return false;
+  } else if (extension == ".qoi") {
+    encoded = encodeQoi(width, height, rgba.data());
+  } else if (extension != ".raw") {
+    return false;
   }
-  if (extension == ".raw" || extension == ".qoi") {
-    const std::vector<uint8_t> qoi = extension == ".qoi" ? encodeQoi(width, height, rgba.data()) : std::vector<uint8_t>{};
-    const std::vector<uint8_t>& bytes = extension == ".qoi" ? qoi : rgba;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
-  }
-  return false;
+  const std::vector<uint8_t>& bytes = extension == ".raw" ? rgba : encoded;
+  return writeCaptureFile(path, bytes.data(), bytes.size());
 }
 
 void removeRequest() {
@@ -125,12 +133,12 @@ void pollCaptureRequest(const std::vector<uint8_t>& frame, uint32_t rowPixels, u
       if (!writeImage(*path, w, height, packed)) {
         std::cerr << "[captura] no se pudo guardar " << path->string() << std::endl;
       } else {
+        // Guest RAM goes with a picture that was written, never alone, and
+        // is in place when the line tells of the capture.
+        const fs::path dump = path->string() + ".ram";
+        if (g_capture.ramDump && guestRam && !writeCaptureFile(dump, guestRam, kGuestRamDumpBytes))
+          std::cerr << "[captura] no se pudo guardar " << dump.string() << std::endl;
         std::cout << "[captura] " << path->string() << std::endl;
-        // Guest RAM goes with a picture that was written, never alone.
-        if (g_capture.ramDump && guestRam) {
-          std::ofstream dump(path->string() + ".ram", std::ios::binary | std::ios::trunc);
-          if (dump) dump.write(reinterpret_cast<const char*>(guestRam), std::streamsize(kGuestRamDumpBytes));
-        }
       }
     }
   }

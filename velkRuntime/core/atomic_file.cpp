@@ -1,12 +1,14 @@
-// The atomic replace of a settings file: the new text only ever reaches
-// "<file>.tmp"; once it is on disk the rename swaps it in, and the folder is
-// synced so that the rename itself survives a power cut. The temporary is
-// always a new file of our own (a stale one, or anything planted under its
-// name, a link included, is removed first and never followed), and it takes
-// the mode of the file it replaces, so a file the player made private stays
-// private.
+// The atomic replace of a file (the settings files, the captures): the new
+// bytes only ever reach "<file>.tmp"; once they are on disk the rename swaps
+// them in, and the folder is synced so that the rename itself survives a
+// power cut. The temporary is always a new file of our own (a stale one, or
+// anything planted under its name, a link included, is removed first and
+// never followed), and it takes the mode of the file it replaces, so a file
+// the player made private stays private. The rename replaces the name
+// itself: a link planted under the target's name goes, and what it pointed
+// to is never written.
 
-#include "options.h"
+#include "atomic_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -18,9 +20,9 @@
 namespace velk {
 namespace {
 
-bool writeWhole(int fd, std::string_view text) {
-  const char* data = text.data();
-  size_t left = text.size();
+bool writeWhole(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  size_t left = bytes.size();
   while (left > 0) {
     const ssize_t written = ::write(fd, data, left);
     if (written < 0) {
@@ -42,7 +44,7 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-bool saveFileAtomically(const std::filesystem::path& path, std::string_view text, std::string& error) {
+bool saveFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string& error) {
   const std::filesystem::path folder = path.parent_path();
   if (!folder.empty()) {
     std::error_code ignored;
@@ -51,13 +53,15 @@ bool saveFileAtomically(const std::filesystem::path& path, std::string_view text
   std::filesystem::path temporary = path;
   temporary += ".tmp";
 
-  // The mode of the file being replaced; a new one is 0644 less the umask.
+  // The permissions of the file being replaced, never those of what a link
+  // under its name points to, nor its set-id bits; a new one is 0644 less
+  // the umask.
   struct stat existing {};
-  const bool replaces = ::stat(path.c_str(), &existing) == 0;
+  const bool replaces = ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   ::unlink(temporary.c_str());  // a stale temporary, or a link planted there
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  bool good = fd >= 0 && (!replaces || ::fchmod(fd, existing.st_mode & 07777) == 0) && writeWhole(fd, text) &&
-              ::fsync(fd) == 0;
+  bool good =
+      fd >= 0 && (!replaces || ::fchmod(fd, existing.st_mode & 0777) == 0) && writeWhole(fd, bytes) && ::fsync(fd) == 0;
   if (fd >= 0 && ::close(fd) != 0) good = false;
   if (!good) {
     error = "no se pudo escribir " + temporary.string();

@@ -186,19 +186,9 @@ struct EeHandlerEntry {
   int32_t order = 0;  // smaller first
 };
 
-// The payload of a timed event or of a request posted by another thread.
-enum EeTimedEventType : uint8_t {
-  kEventStop = 0,
-  kEventVBlankStart = 1,
-  kEventVBlankEnd = 2,
-  kEventKeyedWake = 4,
-  kEventAlarm = 5,
-};
-struct EeEventPayload {
-  uint8_t type = kEventStop;
-  uint32_t id = 0;     // alarm id, or the key of a keyed wake
-  uint64_t value = 0;  // keyed-wake value; the vblank number of a vblank end
-};
+// The payload of a timed event or of a request posted by another thread
+// (EeEventPayload, EeTimedEventType) is declared by the core
+// (neighbour_services.h): the runtime posts requests too.
 struct EeTimedEvent {
   uint64_t cycleDeadline = 0;
   int64_t hostDeadline = 0;  // game-clock ns
@@ -492,8 +482,7 @@ void eeScheduleEvent(EeKernel& kernel, uint64_t cycleDeadline, int64_t hostDeadl
 void eeUpdateNextDeadline(EeKernel& kernel);
 void eeFireDueEvents(EeKernel& kernel);
 void eeHandleTimedEvent(EeKernel& kernel, const EeEventPayload& payload);
-// (any thread)
-void eePostRequest(EeKernel& kernel, const EeEventPayload& payload);
+// eePostRequest (any thread) is declared in neighbour_services.h.
 
 // ---------------------------------------------------------------------------
 // Vblank timing and the game clock (vblank.cpp); eeVblankCount and

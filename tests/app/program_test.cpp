@@ -22,6 +22,7 @@
 
 #include "app/program_folder.h"
 #include "app_import/iso_fixture.h"
+#include "support/mips_elf.h"
 
 // Last: Xlib defines macros (None, Status, True) that other headers may use as names.
 #include "x11/background_run.h"
@@ -253,6 +254,61 @@ TEST_F(ProgramTest, PathsWithLeadingSeparatorsOpenAlikeFromAnImageAndFromDatos) 
   EXPECT_NE(fromData.output.find("[arranque] carpeta datos: " + (dir / "datos").string()), std::string::npos)
       << fromData.output;
   expectFound(fromData);
+}
+
+// An ELF part named as games name it ("cdrom0:\data\part.elf;1": lower
+// case, a version suffix) loads alike from the disc image and from the data
+// folder imported from it, whose names keep the image's upper case; a
+// replacement in the mods folder wins on both; and a part larger than the
+// loader reads (64 MB) is refused with a reason of its own.
+TEST_F(ProgramTest, ElfPartsLoadAlikeFromAnImageAndFromDatos) {
+  portable();
+  fs::copy_file(VEXRA_ELF_PART_PROGRAM, dir / "vexra_partes");
+  fs::create_directories(dir / "mc0");
+  const auto part = [](uint8_t fill) {
+    return test_support::makeMipsElf({{1, 0x0080'0000, 16, 16, fill}}, 0x0080'0000);
+  };
+  const auto write = [](const fs::path& path, const std::vector<uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  const fs::path stage = dir / "stage";
+  fs::create_directories(stage);
+  fs::copy_file(VEXRA_ELF_PART_ELF, stage / "SLES_913.57");
+  vexra_test::writeFile(stage / "SYSTEM.CNF", vexra_test::systemCnfText());
+  write(stage / "DATA" / "PART.ELF", part(0x5A));
+  ASSERT_TRUE(vexra_test::makeIsoWithXorriso(stage, dir / "disco.iso", "VEXRA")) << "xorriso";
+  fs::remove_all(stage);
+  write(dir / "sustitutos" / "DATA" / "PART.ELF", part(0x6B));
+  const std::string mods = "VELK_MODS='" + (dir / "sustitutos").string() + "'";
+  const auto expectPart = [](const Result& r, const char* marker) {
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find(std::string("parte: 0 epc=0x800000 marca=") + marker + "\n"), std::string::npos)
+        << r.output;
+  };
+
+  expectPart(run("", "./vexra_partes disco.iso"), "5a5a5a5a");
+  expectPart(run(mods, "./vexra_partes disco.iso"), "6b6b6b6b");
+  const Result imported = run("", "./vexra_partes --extraer-iso disco.iso");
+  ASSERT_EQ(imported.code, 0) << imported.output;
+  ASSERT_TRUE(fs::exists(dir / "datos" / "DATA" / "PART.ELF")) << imported.output;
+  fs::remove(dir / "disco.iso");
+  // A part past the bound, added to the folder (sparse: nothing is written).
+  write(dir / "datos" / "DATA" / "GRANDE.ELF", part(0x7C));
+  fs::resize_file(dir / "datos" / "DATA" / "GRANDE.ELF", (64u << 20) + 1);
+
+  const Result fromData = run("", "./vexra_partes");
+  EXPECT_NE(fromData.output.find("[arranque] carpeta datos: " + (dir / "datos").string()), std::string::npos)
+      << fromData.output;
+  expectPart(fromData, "5a5a5a5a");
+  EXPECT_NE(fromData.output.find("grande: -1\n"), std::string::npos) << fromData.output;
+  EXPECT_NE(fromData.output.find("[SifLoadElfPart] failed path=\"cdrom0:\\data\\grande.elf;1\" host=\"" +
+                                 (dir / "datos" / "DATA" / "GRANDE.ELF").string() +
+                                 "\" reason=ELF file too large (more than 67108864 bytes)\n"),
+            std::string::npos)
+      << fromData.output;
+  expectPart(run(mods, "./vexra_partes"), "6b6b6b6b");
 }
 
 // Nothing to boot: the first-run import asks for the disc; declining it

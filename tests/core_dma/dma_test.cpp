@@ -292,21 +292,24 @@ TEST_F(DmaTest, UntranslatableTadrEndsTheWalkSilently) {
 }
 
 // A normal-mode transfer from outside guest memory (a TLB miss, past the end
-// of RAM, the IO window) moves nothing and stops its channel with a bus
-// error: STR clear, D_STAT.BEIS and the interrupt line set, no completion
-// bit and no DMAC interrupt; one message per channel. Writing 1 to BEIS
-// clears it.
-TEST_F(DmaTest, NormalModeFromOutsideGuestMemoryIsABusError) {
+// of RAM, the IO window) moves nothing and raises a bus error: D_STAT.BEIS
+// and the interrupt line set. The channel still completes as any transfer
+// does (STR clear, QWC 0, its status bit, one DMAC interrupt of its number),
+// so a guest waiting on its handler goes on; one message per channel, naming
+// the channel by its number. Writing 1 to BEIS clears it and leaves the
+// status bit.
+TEST_F(DmaTest, NormalModeFromOutsideGuestMemoryIsABusErrorThatStillCompletes) {
   const struct {
     uint32_t channelBase, madr;
     const char* message;
   } rows[] = {
-      {kGif, 0xD000'0000, "[dma] channel=0x1000a000 madr=0xd0000000: address outside guest memory, bus error (D_STAT.BEIS)\n"},
-      {kVif1, 0x0500'0000, "[dma] channel=0x10009000 madr=0x5000000: address outside guest memory, bus error (D_STAT.BEIS)\n"},
-      {0x1000'8000, 0x1000'0000, "[dma] channel=0x10008000 madr=0x10000000: address outside guest memory, bus error (D_STAT.BEIS)\n"},
+      {0x1000'8000, 0x1000'0000,
+       "[dma] channel=0 madr=0x10000000: address outside guest memory, bus error (D_STAT.BEIS)\n"},
+      {kVif1, 0x0500'0000, "[dma] channel=1 madr=0x5000000: address outside guest memory, bus error (D_STAT.BEIS)\n"},
+      {kGif, 0xD000'0000, "[dma] channel=2 madr=0xd0000000: address outside guest memory, bus error (D_STAT.BEIS)\n"},
   };
   for (uint32_t channel = 0; channel < 3; ++channel) {
-    const auto& row = rows[channel == 0 ? 2 : channel == 1 ? 1 : 0];
+    const auto& row = rows[channel];
     SetUp();
     const bool reportedBefore = dmaBusErrorReported(channel);
     testing::internal::CaptureStderr();
@@ -314,15 +317,17 @@ TEST_F(DmaTest, NormalModeFromOutsideGuestMemoryIsABusError) {
       memory.write32(row.channelBase + 0x10, row.madr);
       memory.write32(row.channelBase + 0x20, 2);
       memory.write32(row.channelBase, 0x101);
-      EXPECT_EQ(memory.read32(row.channelBase) & 0x100, 0u) << row.message;
-      EXPECT_EQ(memory.read32(kDStat), 0x8000'8000u) << row.message;
-      EXPECT_EQ(memory.read32(row.channelBase + 0x20), 2u) << "QWC stays";
-      EXPECT_TRUE(memory.takePendingInterrupts().empty()) << row.message;
+      EXPECT_EQ(memory.ioRegisterValue(row.channelBase) & 0x100, 0u) << row.message;
+      EXPECT_EQ(memory.read32(kDStat), 0x8000'8000u | (1u << channel)) << row.message;
+      EXPECT_EQ(memory.read32(row.channelBase + 0x20), 0u) << "QWC 0 at completion";
+      EXPECT_EQ(memory.takePendingInterrupts(), std::vector<uint32_t>{channel}) << row.message;
+      memory.write32(kDStat, 1u << channel);  // the handler's acknowledgement of the status bit
     }
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors, reportedBefore ? std::string() : std::string(row.message)) << "once per process";
     EXPECT_TRUE(dmaBusErrorReported(channel));
     EXPECT_TRUE(recorder.packets.empty());
+    EXPECT_EQ(memory.read32(kDStat), 0x8000'8000u) << "BEIS stays after the status bit is cleared";
     memory.write32(kDStat, 0x8000);
     EXPECT_EQ(memory.read32(kDStat), 0u) << "BEIS cleared by writing 1";
   }

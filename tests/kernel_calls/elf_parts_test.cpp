@@ -11,6 +11,7 @@
 #include "calls_harness.h"
 #include "iop/iop.h"
 #include "../support/card_folders.h"
+#include "../support/mips_elf.h"
 #include "../support/temp_folder.h"
 
 using namespace calls_test;
@@ -22,53 +23,14 @@ constexpr uint32_t kPathAddress = kData;
 constexpr uint32_t kSectionAddress = kData + 0x100;
 constexpr uint32_t kResultAddress = kData + 0x200;
 
-void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-uint16_t get16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+using test_support::get16;
+using test_support::get32;
+using test_support::put16;
+using test_support::put32;
+using Segment = test_support::ElfSegmentLayout;
 
-struct Segment {
-  uint32_t type = 1, vaddr = 0, filesz = 0, memsz = 0;
-  uint8_t fill = 0xA5;
-};
-
-// An ELF32 little-endian MIPS executable: header, program headers, then the
-// segments' bytes; a register-information segment when gp is nonzero.
 std::vector<uint8_t> makeElf(std::vector<Segment> segments, uint32_t gp = 0, uint16_t type = 2, uint16_t machine = 8) {
-  if (gp != 0) segments.push_back({0x7000'0000, 0, 24, 24, 0});
-  const uint32_t phoff = 52;
-  uint32_t data = phoff + 32 * static_cast<uint32_t>(segments.size());
-  std::vector<uint8_t> b(data, 0);
-  b[0] = 0x7F, b[1] = 'E', b[2] = 'L', b[3] = 'F', b[4] = 1, b[5] = 1, b[6] = 1;
-  put16(b, 16, type);
-  put16(b, 18, machine);
-  put32(b, 20, 1);
-  put32(b, 24, 0x10'0008);
-  put32(b, 28, phoff);
-  put16(b, 40, 52);
-  put16(b, 42, 32);
-  put16(b, 44, static_cast<uint16_t>(segments.size()));
-  for (size_t i = 0; i < segments.size(); ++i) {
-    const Segment& s = segments[i];
-    const size_t at = phoff + 32 * i;
-    put32(b, at, s.type);
-    put32(b, at + 4, data);
-    put32(b, at + 8, s.vaddr);
-    put32(b, at + 12, s.vaddr);
-    put32(b, at + 16, s.filesz);
-    put32(b, at + 20, s.memsz);
-    b.resize(data + s.filesz, s.fill);
-    if (s.type == 0x7000'0000) put32(b, data + 20, gp);
-    data += s.filesz;
-  }
-  return b;
+  return test_support::makeMipsElf(std::move(segments), 0x10'0008, gp, type, machine);
 }
 
 struct ElfParts : ::testing::Test {
@@ -318,11 +280,12 @@ TEST_F(ElfParts, DiscPathsGoThroughTheMountedImage) {
   writeFile(folder / "PART.ELF", makeElf({{1, 0x20'0000, 16, 16, 0x01}}));
   setGuestHostFolders({"", "", folder.string(), ""});
   std::vector<std::string> asked;
-  setGuestDiscFileReader([&asked](const std::string& name, std::vector<uint8_t>& bytes) {
+  setGuestDiscFileReader([&asked](const std::string& name, uint64_t maxBytes, std::vector<uint8_t>& bytes) {
     asked.push_back(name);
-    if (name != "DATA/PART.ELF") return false;
+    EXPECT_EQ(maxBytes, kElfPartMaximumBytes);
+    if (name != "DATA/PART.ELF") return GuestDiscRead::Missing;
     bytes = makeElf({{1, 0x20'0000, 16, 16, 0x02}}, 0x44'0000);
-    return true;
+    return GuestDiscRead::Read;
   });
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(load("cdrom0:\\DATA\\PART.ELF;1", "", kResultAddress), 0);
@@ -338,6 +301,70 @@ TEST_F(ElfParts, DiscPathsGoThroughTheMountedImage) {
   EXPECT_EQ(load("cdrom0:PART.ELF", "", 0), 0);  // no image mounted: the disc folder
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(h.ram[0x20'0000], 0x01);
+}
+
+// The disc reader's other answers: a file past the bound is refused with
+// its own reason, and "Folder" (no image, no replacement) sends the kernel
+// to the disc folder.
+TEST_F(ElfParts, DiscReaderRefusalsAndTheFolderFallBack) {
+  writeFile(folder / "PART.ELF", makeElf({{1, 0x20'0000, 16, 16, 0x03}}));
+  setGuestHostFolders({"", "", folder.string(), ""});
+  GuestDiscRead answer = GuestDiscRead::TooLarge;
+  setGuestDiscFileReader([&answer](const std::string&, uint64_t, std::vector<uint8_t>&) { return answer; });
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(load("cdrom0:\\PART.ELF;1", "", 0), -1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[SifLoadElfPart] failed path=\"cdrom0:\\PART.ELF;1\" host=\"cdrom0:/PART.ELF\" reason=ELF file too large "
+            "(more than 67108864 bytes)\n");
+  answer = GuestDiscRead::Folder;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(load("cdrom0:\\PART.ELF;1", "", 0), 0);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(h.ram[0x20'0000], 0x03);
+  setGuestDiscFileReader(nullptr);
+}
+
+// Disc names resolve under the disc folder without regard to letter case,
+// as the guest's file table resolves them (a folder imported from the disc
+// keeps its upper-case names); host0: keeps the case it is given.
+TEST_F(ElfParts, DiscNamesInTheFolderIgnoreLetterCase) {
+  fs::create_directories(folder / "DISC" / "DATA");
+  writeFile(folder / "DISC" / "DATA" / "PART.ELF", makeElf({{1, 0x20'0000, 16, 16, 0x04}}));
+  setGuestHostFolders({"", folder.string(), (folder / "DISC").string(), ""});
+  const std::string found = (folder / "DISC" / "DATA" / "PART.ELF").string();
+  const struct {
+    const char* path;
+    std::string host;
+  } cases[] = {
+      {"cdrom0:\\data\\part.elf;1", found},
+      {"cdrom:\\Data\\Part.Elf", found},
+      {"data/part.elf", found},
+      {"cdrom0:\\data\\missing.elf", (folder / "DISC" / "DATA" / "missing.elf").string()},
+      {"host0:disc/data/part.elf", (folder / "disc" / "data" / "part.elf").string()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolveGuestHostPath(c.path), c.host) << c.path;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(load("cdrom0:\\data\\part.elf;1", "", 0), 0);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(h.ram[0x20'0000], 0x04);
+}
+
+// A host file past the bound is refused before it is read.
+TEST_F(ElfParts, HostFilesPastTheBoundAreRefusedUnread) {
+  writeFile(folder / "BIG.ELF", makeElf({{1, 0x20'0000, 16, 16, 0x05}}));
+  fs::resize_file(folder / "BIG.ELF", kElfPartMaximumBytes + 1);  // sparse: nothing is written
+  writeFile(folder / "EDGE.ELF", makeElf({{1, 0x20'0000, 16, 16, 0x06}}));
+  fs::resize_file(folder / "EDGE.ELF", kElfPartMaximumBytes);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(load("host0:BIG.ELF", "", 0), -1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[SifLoadElfPart] failed path=\"host0:BIG.ELF\" host=\"" +
+                                                          (folder / "BIG.ELF").string() +
+                                                          "\" reason=ELF file too large (more than 67108864 bytes)\n");
+  EXPECT_NE(h.ram[0x20'0000], 0x05);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(load("host0:EDGE.ELF", "", 0), 0) << "a file of exactly the bound loads";
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(h.ram[0x20'0000], 0x06);
 }
 
 #ifdef VELK_ELF_PART

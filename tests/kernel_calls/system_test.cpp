@@ -222,8 +222,25 @@ TEST_F(SystemCalls, FindWordInRangeScansAlignedWordsOnly) {
   EXPECT_EQ(static_cast<uint32_t>(call(findWordInRange, {kData, kData + 0x10, 0x1111})), kData + 4);
   EXPECT_EQ(call(findWordInRange, {kData + 4, kData + 8, 0x2222}), 0);
   EXPECT_EQ(call(findWordInRange, {kData + 8, kData + 8, 0x8010'0000}), 0);
-  EXPECT_EQ(call(findWordInRange, {0x03FF'FFF0, 0x0400'0010, 1}), -1);
-  EXPECT_EQ(call(findWordInRange, {0x4000'0000, 0x4000'0010, 1}), -1);
+}
+
+// No match answers 0, and so does a range outside guest memory: the guest
+// reads any other answer as the address of a match (-1 as 0xFFFFFFFF). A
+// range that runs past the end of guest memory is scanned up to that end.
+TEST_F(SystemCalls, FindWordInRangeOutsideGuestMemoryFindsNothing) {
+  h.store32(0x03FF'FFF8, 7);
+  const struct {
+    uint32_t start, end, value, answer;
+  } cases[] = {
+      {0x4000'0000, 0x4000'0010, 1, 0},            // no memory there
+      {0x0500'0000, 0x0500'0100, 0, 0},            // past the end of RAM
+      {0x03FF'FFF0, 0x0400'0010, 1, 0},            // runs out of RAM without a match
+      {0x03FF'FFF0, 0x0400'0010, 7, 0x03FF'FFF8},  // a match before the end
+      {0xFFFF'FFF0, 0xFFFF'FFFC, 0, 0},            // the top of the address space
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(static_cast<uint32_t>(call(findWordInRange, {c.start, c.end, c.value})), c.answer)
+        << std::hex << c.start << "-" << c.end;
 }
 
 TEST_F(SystemCalls, GetEntryAddressReadsTheSyscallVector) {

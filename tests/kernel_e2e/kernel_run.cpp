@@ -167,6 +167,8 @@ KernelRunResult runOnKernel(PS2Runtime& runtime, double maxSeconds, bool library
     return result;
   } else if (timedOut) {
     result.stop = KernelRunStop::TimedOut;
+  } else if (runtime.kernel() && runtime.kernel()->stopRequested.load() && !runtime.isStopRequested()) {
+    result.stop = KernelRunStop::KernelStopped;
   } else {
     result.stop = KernelRunStop::Error;
     result.error = "the scheduler returned without an exit";
@@ -183,6 +185,8 @@ const char* kernelRunStopName(KernelRunStop stop) {
       return "main thread ended";
     case KernelRunStop::TimedOut:
       return "timed out";
+    case KernelRunStop::KernelStopped:
+      return "kernel stopped";
     case KernelRunStop::Error:
       return "error";
   }

@@ -15,6 +15,7 @@ enum class KernelRunStop {
   GuestExit,        // the guest called exit
   MainThreadEnded,  // thread 1 ended (ExitThread: a stripped ELF's exit has no name to bind)
   TimedOut,         // the bound passed and the watchdog stopped the run
+  KernelStopped,    // the scheduler ended on a stop of the kernel's own (a posted stop request)
   Error,            // the game thread left with an exception
 };
 

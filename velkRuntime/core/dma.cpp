@@ -3,8 +3,9 @@
 // the whole transfer at once, processDmaQueues hands it to the GIF path and
 // the VIF interpreters, then completes the channels (STR cleared, QWC 0, the
 // D_STAT bit set, a DMAC interrupt queued). A normal-mode transfer from an
-// address outside guest memory moves nothing and stops its channel with a bus
-// error (D_STAT.BEIS) instead. No cycle stealing, priorities, stall control,
+// address outside guest memory moves nothing and raises a bus error
+// (D_STAT.BEIS), then completes like any other, so a guest waiting on the
+// channel's handler goes on. No cycle stealing, priorities, stall control,
 // MFIFO or SIF traffic: those registers are plain storage.
 
 #include "dma.h"
@@ -37,8 +38,8 @@ bool g_busErrorReported[3] = {};
 void reportBusError(uint32_t channel, uint32_t address) {
   if (g_busErrorReported[channel]) return;
   g_busErrorReported[channel] = true;
-  std::fprintf(stderr, "[dma] channel=0x%x madr=0x%x: address outside guest memory, bus error (D_STAT.BEIS)\n",
-               kDmaChannelBase[channel], address);
+  std::fprintf(stderr, "[dma] channel=%u madr=0x%x: address outside guest memory, bus error (D_STAT.BEIS)\n", channel,
+               address);
 }
 
 constexpr uint32_t kDStatBeis = 0x8000;
@@ -151,8 +152,7 @@ bool PS2Memory::dmaEntryOffset(const DmaQueueEntry& entry, uint32_t& offset) con
   return offset < (entry.scratchpad ? kScratchpadSize : kRdramSize);
 }
 
-void PS2Memory::stopDmaChannelWithBusError(uint32_t channel) {
-  ioRegisters[kDmaChannelBase[channel] + kDmaChcr] &= ~kChcrStr;
+void PS2Memory::raiseDmaBusError() {
   ioRegisters[kDmaStatAddress] |= kDStatBeis | 0x8000'0000u;  // BEIS has no mask bit: the line is raised
 }
 
@@ -257,25 +257,27 @@ void PS2Memory::processDmaQueues() {
   vif1.swap(dmaQueues[1]);
 
   // A transfer from an address outside guest memory is a bus error: its data
-  // is not moved and the channel stops without completing.
-  bool busError[3] = {false, false, false};
-  for (const DmaQueueEntry& entry : gif) busError[2] |= !sendGifDmaEntry(entry);
+  // is not moved and D_STAT.BEIS is raised. The channel still completes (its
+  // status bit, STR clear, its DMAC interrupt): a guest that waits on the
+  // channel's handler, or on a semaphore the handler signals, must not wait
+  // for ever, and can read BEIS there.
+  bool busError = false;
+  for (const DmaQueueEntry& entry : gif) busError |= !sendGifDmaEntry(entry);
   for (DmaQueueEntry& entry : gif) returnDmaBuffer(std::move(entry.bytes));
-  for (DmaQueueEntry& entry : vif0) busError[0] |= !sendVifDmaEntry(0, entry);
+  for (DmaQueueEntry& entry : vif0) busError |= !sendVifDmaEntry(0, entry);
   for (DmaQueueEntry& entry : vif0) returnDmaBuffer(std::move(entry.bytes));
-  for (DmaQueueEntry& entry : vif1) busError[1] |= !sendVifDmaEntry(1, entry);
+  for (DmaQueueEntry& entry : vif1) busError |= !sendVifDmaEntry(1, entry);
   for (DmaQueueEntry& entry : vif1) returnDmaBuffer(std::move(entry.bytes));
 
   // This batch's packets reach the GS in the queue's path order.
   if (attachedGifQueue) attachedGifQueue->flush();
 
-  for (uint32_t channel = 0; channel < 3; ++channel)
-    if (busError[channel]) stopDmaChannelWithBusError(channel);
-  if (!gif.empty() && !busError[2]) completeQueuedChannel(2);
-  if (!vif0.empty() && !busError[0]) completeQueuedChannel(0);
+  if (busError) raiseDmaBusError();
+  if (!gif.empty()) completeQueuedChannel(2);
+  if (!vif0.empty()) completeQueuedChannel(0);
   // A VIF1 stream stopped by an interrupt bit keeps its channel busy until
   // the guest's VIF1_FBRST.STC has let the held rest through.
-  if (!vif1.empty() && !busError[1]) {
+  if (!vif1.empty()) {
     if (vif1StallPending()) {
       vif1StallSetDmaPending();
     } else {

@@ -44,6 +44,24 @@ void eeWakeDispatcher(EeKernel& kernel);
 R5900Context* eeCurrentContext(EeKernel& kernel);
 void eeRaiseInterrupt(EeKernel& kernel, uint32_t list, uint32_t cause);
 void raiseDmacInterrupt(EeKernel& kernel, uint32_t channel);
+// A kernel request: the payload of a timed event, which another host thread
+// may post for the scheduler to handle as if that event were due.
+enum EeTimedEventType : uint8_t {
+  kEventStop = 0,
+  kEventVBlankStart = 1,
+  kEventVBlankEnd = 2,
+  kEventKeyedWake = 4,
+  kEventAlarm = 5,
+};
+struct EeEventPayload {
+  uint8_t type = kEventStop;
+  uint32_t id = 0;     // alarm id, or the key of a keyed wake
+  uint64_t value = 0;  // keyed-wake value; the vblank number of a vblank end
+};
+// (any thread) Queues the request under the kernel's lock and wakes the
+// scheduler; the scheduler's housekeeping handles requests in posting order.
+// A stop request ends the scheduler's loop at once instead.
+void eePostRequest(EeKernel& kernel, const EeEventPayload& payload);
 
 // --- GS device (velkRuntime/gs) ---------------------------------------------------
 class GS;

@@ -400,8 +400,8 @@ class PS2Memory {
   bool sendGifDmaEntry(const DmaQueueEntry& entry);
   bool sendVifDmaEntry(uint32_t unit, DmaQueueEntry& entry);
   bool dmaEntryOffset(const DmaQueueEntry& entry, uint32_t& offset) const;
-  // STR cleared and D_STAT.BEIS set, without the channel's completion.
-  void stopDmaChannelWithBusError(uint32_t channel);
+  // D_STAT.BEIS set and the DMAC line raised; the channel completes as usual.
+  void raiseDmaBusError();
   // The end of a queued GIF, VIF0 or VIF1 transfer: completeDmaChannel, QWC 0.
   void completeQueuedChannel(uint32_t channel);
   // memory_access.cpp: the scratchpad, RAM and VU memory behind an access.

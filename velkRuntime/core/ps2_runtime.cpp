@@ -50,6 +50,10 @@ void PS2Runtime::requestStop() {
   if (eeKernel) eeWakeDispatcher(*eeKernel);
 }
 
+void PS2Runtime::postKernelRequest(EeEventPayload request) {
+  if (eeKernel) eePostRequest(*eeKernel, request);
+}
+
 namespace {
 
 bool backgroundModeFromEnv() {

@@ -103,6 +103,9 @@ class PS2Runtime {
   EeKernel* kernel() { return eeKernel.get(); }
   const EeKernel* kernel() const { return eeKernel.get(); }
   void clearMissingTargetReport() { missingTargetReported.store(false); }
+  // (any thread) Hands a request to the EE kernel (eePostRequest): the
+  // scheduler handles it as the timed event of that payload, a stop at once.
+  void postKernelRequest(EeEventPayload request);
   velk::host::Window* hostWindow() const { return window.get(); }
   bool isAudioReady() const { return audioReady; }
   // The files dropped onto the window since the last call (UTF-8 paths, in

@@ -186,19 +186,9 @@ struct EeHandlerEntry {
   int32_t order = 0;  // smaller first
 };
 
-// The payload of a timed event or of a request posted by another thread.
-enum EeTimedEventType : uint8_t {
-  kEventStop = 0,
-  kEventVBlankStart = 1,
-  kEventVBlankEnd = 2,
-  kEventKeyedWake = 4,
-  kEventAlarm = 5,
-};
-struct EeEventPayload {
-  uint8_t type = kEventStop;
-  uint32_t id = 0;     // alarm id, or the key of a keyed wake
-  uint64_t value = 0;  // keyed-wake value; the vblank number of a vblank end
-};
+// The payload of a timed event or of a request posted by another thread
+// (EeEventPayload, EeTimedEventType) is declared by the core
+// (neighbour_services.h): the runtime posts requests too.
 struct EeTimedEvent {
   uint64_t cycleDeadline = 0;
   int64_t hostDeadline = 0;  // game-clock ns
@@ -492,8 +482,7 @@ void eeScheduleEvent(EeKernel& kernel, uint64_t cycleDeadline, int64_t hostDeadl
 void eeUpdateNextDeadline(EeKernel& kernel);
 void eeFireDueEvents(EeKernel& kernel);
 void eeHandleTimedEvent(EeKernel& kernel, const EeEventPayload& payload);
-// (any thread)
-void eePostRequest(EeKernel& kernel, const EeEventPayload& payload);
+// eePostRequest (any thread) is declared in neighbour_services.h.
 
 // ---------------------------------------------------------------------------
 // Vblank timing and the game clock (vblank.cpp); eeVblankCount and
@@ -724,8 +713,17 @@ struct GuestHostFolders {
   std::string cdRoot;
   std::string memoryCardFolder;
 };
-// (discName: normalised, without the device) -> the file's bytes; false when absent.
-using GuestDiscFileReader = std::function<bool(const std::string& discName, std::vector<uint8_t>& bytes)>;
+// What the disc reader made of a disc name.
+enum class GuestDiscRead : uint8_t {
+  Read,      // the bytes are the file's: a replacement of the mods overlay, else the image's
+  Missing,   // the mounted image has no such file (or it could not be read whole)
+  TooLarge,  // larger than the bound: refused unread
+  Folder,    // no image is mounted and no replacement exists: the kernel reads the disc folder
+};
+// (discName: the guest's rest without the device, '/' separators, no version
+// suffix; at most maxBytes are read) -> the outcome, the bytes when Read.
+using GuestDiscFileReader =
+    std::function<GuestDiscRead(const std::string& discName, uint64_t maxBytes, std::vector<uint8_t>& bytes)>;
 void setGuestHostFolders(GuestHostFolders folders);
 void setGuestDiscFileReader(GuestDiscFileReader reader);
 GuestDiscFileReader guestDiscFileReader();
@@ -763,9 +761,15 @@ bool loadElfSegments(const std::vector<uint8_t>& file, PS2Memory& memory, const 
                      SifExecData& result, std::string& reason);
 // Bytes at RAM offsets (address + i) & 0x3FF'FFFF up to a 0 or the maximum.
 std::string readGuestCString(uint8_t* rdram, uint32_t address, uint32_t maximum);
-// The ELF named by a guest path: "cdrom0:" through the mounted disc when one
-// is, else the resolved host file. hostPath is empty when unresolvable.
-bool readGuestElfFile(std::string_view guestPath, std::string& hostPath, std::vector<uint8_t>& bytes);
+// ELF part files are read whole up to this size (guest memory's; the disc
+// image reader's bound for whole files too); a larger one is refused unread.
+inline constexpr uint64_t kElfPartMaximumBytes = 64ull << 20;
+// The ELF named by a guest path: "cdrom0:" through the disc reader (mods
+// overlay, mounted image), else the resolved host file. hostPath is empty
+// when the path resolves to nothing; on other failures `reason` says why
+// ("failed to open ELF", or the size refusal).
+bool readGuestElfFile(std::string_view guestPath, std::string& hostPath, std::vector<uint8_t>& bytes,
+                      std::string& reason);
 // The loader's report lines are limited per process (16 loaded, 16 failed,
 // 8 section-filter lines); tests that count them start again from zero.
 void resetElfPartReports();

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "storage/storage_paths.h"
 
 using namespace velk::kernel;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -222,23 +224,43 @@ void resetElfPartReports() {
   g_sectionFilterReports = 0;
 }
 
-bool readGuestElfFile(std::string_view guestPath, std::string& hostPath, std::vector<uint8_t>& bytes) {
+bool readGuestElfFile(std::string_view guestPath, std::string& hostPath, std::vector<uint8_t>& bytes,
+                      std::string& reason) {
+  static const std::string tooLarge =
+      "ELF file too large (more than " + std::to_string(kElfPartMaximumBytes) + " bytes)";
+  reason = "failed to open ELF";
   const GuestDevicePath split = splitGuestDevicePath(guestPath);
   if (split.device == GuestDevice::Disc) {
-    // A mounted disc image answers "cdrom0:" as the guest's file table does:
-    // the image with its mods overlay, not the folder of the program.
+    // "cdrom0:" as the guest's file table answers it: a replacement of the
+    // mods overlay first, then the mounted image; the disc folder only when
+    // no image is mounted.
     if (GuestDiscFileReader reader = guestDiscFileReader()) {
       const std::string name = normalizeGuestRelativePath(split.rest);
       if (name.empty()) return false;
-      hostPath = "cdrom0:/" + name;
-      return reader(name, bytes);
+      const GuestDiscRead read = reader(name, kElfPartMaximumBytes, bytes);
+      if (read != GuestDiscRead::Folder) {
+        hostPath = "cdrom0:/" + name;
+        if (read == GuestDiscRead::TooLarge) reason = tooLarge;
+        return read == GuestDiscRead::Read;
+      }
     }
   }
   hostPath = resolveGuestHostPath(guestPath);
   if (hostPath.empty()) return false;
+  std::error_code error;
+  if (!fs::is_regular_file(hostPath, error)) return false;
+  const uint64_t size = fs::file_size(hostPath, error);
+  if (error) return false;
+  if (size > kElfPartMaximumBytes) {
+    reason = tooLarge;
+    return false;
+  }
   std::ifstream in(hostPath, std::ios::binary);
   if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  bytes.resize(static_cast<size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+  if (static_cast<uint64_t>(in.gcount()) != size) return false;
+  reason.clear();
   return true;
 }
 
@@ -251,12 +273,11 @@ int32_t sifLoadElfPart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, u
   if (path.empty()) return kEeErrorGeneral;
   std::string host;
   std::vector<uint8_t> bytes;
-  const bool opened = readGuestElfFile(path, host, bytes);
+  std::string reason;
+  const bool opened = readGuestElfFile(path, host, bytes, reason);
   if (host.empty()) return kEeErrorGeneral;
   SifExecData data;
-  std::string reason;
-  const bool ok =
-      opened ? loadElfSegments(bytes, runtime->memory, section, data, reason) : (reason = "failed to open ELF", false);
+  const bool ok = opened && loadElfSegments(bytes, runtime->memory, section, data, reason);
   if (!ok) {
     if (g_failureReports < 16) {
       ++g_failureReports;

@@ -2,7 +2,10 @@
 // and "cdrom0:" paths under their folders, "mc0:" under the memory-card
 // folder, and "cdrom0:" through the mounted disc image when the boot helper
 // has mounted one. A resolved path never leaves its folder: ".." that climbs
-// out of it and native drive paths are refused.
+// out of it and native drive paths are refused. Disc names resolve under the
+// disc folder without regard to letter case, by the guest file table's own
+// rule: a disc imported into a folder keeps the image's upper-case names,
+// while a game may ask for "cdrom0:\data\part.elf;1", which the image finds.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <system_error>
 
 #include "ee_kernel.h"
+#include "storage/storage_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -51,6 +55,19 @@ fs::path folderRoot(const std::string& folder) {
   fs::path root = fs::path(folder).lexically_normal();
   if (!root.has_filename() && root.has_parent_path() && root != root.root_path()) root = root.parent_path();
   return root;
+}
+
+// The folder joined with a disc name, each element as it is there or else
+// the entry whose name differs only in ASCII letter case; elements that match
+// nothing stay as written.
+std::string joinDiscPath(const std::string& folder, std::string_view rest) {
+  const std::string joined = joinHostPath(folder, rest);
+  if (joined.empty()) return joined;
+  const fs::path root = folderRoot(folder);
+  const fs::path relative = fs::path(joined).lexically_relative(root);
+  if (relative.empty() || relative == ".") return joined;
+  bool complete = false;
+  return velk::storage::resolveIgnoringCase(root, relative, complete).lexically_normal().string();
 }
 
 }  // namespace
@@ -124,7 +141,7 @@ std::string resolveGuestHostPath(std::string_view guestPath) {
       const std::string folder = !folders.cdRoot.empty()     ? folders.cdRoot
                                  : !folders.hostRoot.empty() ? folders.hostRoot
                                                              : currentFolder().string();
-      return joinHostPath(folder, split.rest);
+      return joinDiscPath(folder, split.rest);
     }
     case GuestDevice::MemoryCard: {
       const std::string folder = !folders.memoryCardFolder.empty() ? folders.memoryCardFolder

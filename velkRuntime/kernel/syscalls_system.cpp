@@ -377,16 +377,21 @@ void findWordInRange(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t end = argument(ctx, 1) & ~3u;
   const uint32_t value = argument(ctx, 2);
   if (start >= end) return setResult(ctx, 0);
-  const GuestSpan range = runtime->memory.guestSpan(start, end - start);
-  if (!range) return setResult(ctx, kEeErrorGeneral);
   auto compareForm = [](uint32_t word) {
     return word >= 0x8000'0000u && word < 0xC000'0000u ? word & 0x1FFF'FFFFu : word;
   };
   const uint32_t wanted = compareForm(value);
-  for (uint32_t offset = 0; offset < range.length; offset += 4) {
-    uint32_t word;
-    std::memcpy(&word, range.data + offset, 4);
-    if (word == value || compareForm(word) == wanted) return setResult(ctx, static_cast<int32_t>(start + offset));
+  // The whole range in one piece when it lies inside one memory; otherwise
+  // word by word, the scan ending at the first word outside guest memory.
+  // No match answers 0, as does a range outside guest memory: the guest
+  // takes any other answer for the address of a match.
+  const GuestSpan range = runtime->memory.guestSpan(start, end - start);
+  for (uint32_t address = start; address < end; address += 4) {
+    const GuestSpan word = range ? GuestSpan{range.data + (address - start), 4} : runtime->memory.guestSpan(address, 4);
+    if (!word) break;
+    uint32_t found;
+    std::memcpy(&found, word.data, 4);
+    if (found == value || compareForm(found) == wanted) return setResult(ctx, static_cast<int32_t>(address));
   }
   setResult(ctx, 0);
 }

@@ -44,8 +44,8 @@ constexpr uint32_t kRegisterSpace = 0x1000'0000;
 constexpr uint32_t kVuWindow = 0x1100'0000;
 constexpr uint32_t kVuWindowBytes = 0x1'0000;
 
-// RAM comes first and costs one comparison more than a plain mask: the block
-// handlers resolve every chunk through here.
+// The block handlers resolve every chunk here: a RAM address costs the
+// scratchpad test and two comparisons, the VU window one more.
 Resolved resolve(uint32_t address) {
   if (const int64_t offset = PS2Memory::scratchpadOffset(address); offset >= 0)
     return {GuestRegion::Scratchpad, static_cast<uint32_t>(offset)};

@@ -127,7 +127,7 @@ TEST(HandlerNames, UnderscoreRule) {
 }
 
 TEST(HandlerNames, KernelListFirstAndDistinctHandlers) {
-  EXPECT_EQ(kHandlerRowCount, 668u);
+  EXPECT_EQ(kHandlerRowCount, 669u);
   int kernel = 0;
   for (size_t i = 0; i < kHandlerRowCount; ++i) kernel += kHandlerRows[i].list == HandlerList::KernelCall;
   EXPECT_EQ(kernel, 124);

@@ -216,6 +216,33 @@ TEST_F(FontTest, NoPairTableMeansNoAdjustments) {
   EXPECT_EQ(dword(kPacket + 176 + 40) & 0xFFFF, (100 + 1728) * 16 + 272 + 16);
 }
 
+// Without a pair table the file's bytes at the glyph block's pair-table word
+// are no address of ours, even when they equal a live block's: neither a
+// reload nor a close frees that block, and the word reads 0 once loaded.
+TEST_F(FontTest, FontWithoutPairTableFreesOnlyItsOwnBlocks) {
+  writeFontFile(true);
+  const uint32_t live = runtime.guestMalloc(64, 16);
+  ASSERT_NE(live, 0u);
+  putWord(kFile + 16 + kTextureBytes + 8192, live);
+  load();
+  const uint32_t glyphs = word(kSlots);
+  ASSERT_NE(glyphs, 0u);
+  EXPECT_EQ(word(glyphs + 8192), 0u);
+  EXPECT_EQ(liveBlocks(), 2u);   // the glyph block and the caller's block
+  putWord(glyphs + 8192, live);  // as a game writing into its glyph block might
+  load();
+  EXPECT_EQ(liveBlocks(), 2u);
+  putWord(word(kSlots) + 8192, live);
+  args({0});
+  call(ps2_stubs::vornFontClose);
+  EXPECT_EQ(v0(), 0);
+  ASSERT_EQ(liveBlocks(), 1u);
+  bool callersBlockLive = false;
+  for (const GuestHeapBlock& block : runtime.guestHeapBlocks())
+    callersBlockLive |= block.address == live && !block.free;
+  EXPECT_TRUE(callersBlockLive);
+}
+
 // An empty slot draws nothing (its glyphs would be read from address 0); a
 // packet in the scratchpad lands in the scratchpad; a packet that does not
 // fit in its region is not written.

@@ -9,7 +9,6 @@
 #include <velkRuntime/storage/storage_paths.h>
 
 #include <filesystem>
-#include <set>
 
 namespace {
 
@@ -28,17 +27,12 @@ class InstallTest : public StubTest {
 };
 
 TEST_F(InstallTest, EveryRowOfTheUnitIsInstalled) {
-  // Every name of the installation list has a bound row, but for the few the
-  // table does not know (reached by direct binding only): a handler added to
-  // the list without its row would never be reached by name.
-  const std::set<std::string_view> unknownToTheTable = {"cvFsSetDefDev"};
+  // Every name of the installation list has a bound row: the program binds
+  // handlers only through the table, so a handler added to the list without
+  // its row would never be reached and the game's own code would run.
   const std::vector<std::string_view> names = ps2_stubs::libraryHandlerNames();
-  EXPECT_EQ(installed, names.size() - unknownToTheTable.size());
-  for (std::string_view name : names) {
-    if (!unknownToTheTable.count(name)) {
-      EXPECT_TRUE(resolveStubHandler(name).has_value()) << name;
-    }
-  }
+  EXPECT_EQ(installed, names.size());
+  for (std::string_view name : names) EXPECT_TRUE(resolveStubHandler(name).has_value()) << name;
 }
 
 TEST_F(InstallTest, NamesResolveToTheseHandlers) {
@@ -58,6 +52,9 @@ TEST_F(InstallTest, NamesResolveToTheseHandlers) {
   setV0(3, 3);
   callByName("Deci2Call");
   EXPECT_EQ(v0(), 3);
+  setV0(5, 5);
+  callByName("cvFsSetDefDev");  // the file library's default device: nothing to do, 0
+  EXPECT_EQ(v0(), 0);
 }
 
 TEST_F(InstallTest, ReportOnlyRowsUseThisUnitsReporter) {

@@ -24,6 +24,14 @@ TEST_F(MemoryStringsTest, RegionsAndBytesLeft) {
       {0xA3FF'FFF0, 0x10, true},         {0x7000'0000, 0x4000, true},      {0x7000'3FFF, 1, true},
       {0xF000'0100, 0x3F00, true},       {0x7000'4000, 0, false},          {0x4000'0000, 0, false},
       {0x6FFF'FFFF, 0, false},           {0xC000'0000, 0, false},          {0xFFFF'FFFF, 0, false},
+      // RAM's wrap below the register space and in its segment views; the
+      // uncached views are RAM only.
+      {0x0FFF'FFF0, 0x10, true},         {0x8FFF'FFF0, 0x10, true},        {0x3100'4000, 0x2FF'C000, true},
+      // The register space has no direct view: the IO and GS registers, the
+      // BIOS, and the VU window (reached through the runtime only).
+      {0x1000'0000, 0, false},           {0x1000'3C00, 0, false},          {0x1100'4000, 0, false},
+      {0x1100'C000, 0, false},           {0x1200'0000, 0, false},          {0x1FC0'0000, 0, false},
+      {0x9100'4000, 0, false},           {0xB000'A000, 0, false},          {0xBFC0'0000, 0, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(guestRegionBytesLeft(c.address), c.left) << std::hex << c.address;
@@ -85,6 +93,108 @@ TEST_F(MemoryStringsTest, BlockHandlersStopOutsideGuestMemory) {
   rdram[0x10'0000] = 0x22;
   call(ps2_stubs::memcpy);
   EXPECT_EQ(rdram[0x10'0000], 0x22);
+}
+
+// The VU window through the runtime: each memory up to its own end, micro
+// memory as a read view, the gaps and a missing runtime as nothing.
+TEST_F(MemoryStringsTest, VuMemoriesAreRunsOfTheirOwn) {
+  PS2Memory& memory = runtime.memory;
+  struct Case {
+    uint32_t address;
+    const uint8_t* data;  // null: no run
+    uint32_t length;      // of a run asked for 0x10000 bytes
+    bool micro;
+  };
+  const Case cases[] = {
+      {0x1100'0000, memory.vu0Micro, 0x1000, true},         {0x1100'0FF0, memory.vu0Micro + 0xFF0, 0x10, true},
+      {0x1100'1000, nullptr, 0, false},                     {0x1100'4000, memory.vu0Data, 0x1000, false},
+      {0x1100'4FFF, memory.vu0Data + 0xFFF, 1, false},      {0x1100'5000, nullptr, 0, false},
+      {0x1100'8000, memory.vu1Micro, 0x4000, true},         {0x1100'C010, memory.vu1Data + 0x10, 0x3FF0, false},
+      {0xB100'C010, memory.vu1Data + 0x10, 0x3FF0, false},  {0x9100'4000, memory.vu0Data, 0x1000, false},
+      {0x1101'0000, nullptr, 0, false},                     {0x3100'4000, rdram + 0x100'4000, 0x1'0000, false},
+  };
+  for (const Case& c : cases) {
+    const GuestRun run = guestRun(rdram, &runtime, c.address, 0x1'0000);
+    EXPECT_EQ(run.data, c.data) << std::hex << c.address;
+    EXPECT_EQ(run.length, c.length) << std::hex << c.address;
+    EXPECT_EQ(run.micro != nullptr, c.micro) << std::hex << c.address;
+    if (run.micro) {
+      EXPECT_EQ(run.microUnit, c.address & 0x8000 ? 1u : 0u) << std::hex << c.address;
+    }
+  }
+  EXPECT_FALSE(guestRun(rdram, nullptr, 0x1100'4000, 16));
+  EXPECT_FALSE(guestRun(nullptr, &runtime, 0x100, 16));
+  EXPECT_EQ(guestRun(rdram, nullptr, 0x100, 16).length, 16u);
+}
+
+// Block handlers aimed at the VU window fill, copy, compare and search the VU
+// memories, never the RAM at the same offsets; a store into micro memory is
+// new code for its unit.
+TEST_F(MemoryStringsTest, BlockHandlersReachTheVuMemories) {
+  PS2Memory& memory = runtime.memory;
+  std::memset(rdram + 0x100'4000, 0x11, 0x100);
+  std::memset(rdram + 0x100'C000, 0x11, 0x100);
+  std::memset(rdram + 0x100'0000, 0x11, 0x100);
+  for (uint32_t i = 0; i < 64; ++i) rdram[0x10'0000 + i] = static_cast<uint8_t>(i + 1);
+
+  args({0x1100'4010, 0x10'0000, 64});
+  call(ps2_stubs::memcpy);
+  EXPECT_EQ(v0(), 0x1100'4010);
+  for (uint32_t i = 0; i < 64; ++i) ASSERT_EQ(memory.vu0Data[0x10 + i], i + 1) << i;
+  args({0x1100'C000, 0xCD, 0x20});
+  call(ps2_stubs::memset);
+  for (uint32_t i = 0; i < 0x20; ++i) ASSERT_EQ(memory.vu1Data[i], 0xCD) << i;
+  // A fill that runs past VU0 data memory's end stops there.
+  memory.vu0Data[0xFF8] = memory.vu0Data[0xFFF] = 0x55;
+  args({0x1100'4FF8, 0x20});
+  call(ps2_stubs::memclr);
+  EXPECT_EQ(memory.vu0Data[0xFF8], 0);
+  EXPECT_EQ(memory.vu0Data[0xFFF], 0);
+  const uint64_t generation = memory.vu0CodeGeneration.load();
+  args({0x1100'0000, 0x1100'4010, 16});  // VU0 data into VU0 micro memory
+  call(ps2_stubs::memcpy);
+  EXPECT_EQ(memory.vu0Micro[0], 1);
+  EXPECT_EQ(memory.vu0Micro[15], 16);
+  EXPECT_NE(memory.vu0CodeGeneration.load(), generation);
+  args({0x1100'0010, 0x7F, 16});
+  call(ps2_stubs::memset);
+  EXPECT_EQ(memory.vu0Micro[0x1F], 0x7F);
+  args({0x1100'8000, 0x1100'0000, 32});  // VU0 micro into VU1 micro, through memmove
+  call(ps2_stubs::memmove);
+  EXPECT_EQ(memory.vu1Micro[0], 1);
+  EXPECT_EQ(memory.vu1Micro[0x1F], 0x7F);
+
+  args({0x1100'4010, 0x10'0000, 64});
+  call(ps2_stubs::memcmp);
+  EXPECT_EQ(v0(), 0);
+  args({0x1100'4010, 40, 64});
+  call(ps2_stubs::memchr);
+  EXPECT_EQ(v0(), 0x1100'4010 + 39);
+  putString(0x10'0100, "%s-%d");
+  putString(0x10'0200, "vu");
+  args({0x1100'C100, 0x10'0100, 0x10'0200, 1});
+  call(ps2_stubs::sprintf);
+  EXPECT_EQ(v0(), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory.vu1Data + 0x100)), "vu-1");
+  EXPECT_EQ(getString(0x1100'C100), "vu-1");
+
+  for (uint32_t base : {0x100'0000u, 0x100'4000u, 0x100'C000u})
+    for (uint32_t i = 0; i < 0x100; ++i) ASSERT_EQ(rdram[base + i], 0x11) << std::hex << base + i;
+}
+
+// Without a runtime the VU window is outside guest memory, as before: the
+// handlers write nothing anywhere.
+TEST_F(MemoryStringsTest, VuWindowWithoutARuntimeIsOutsideGuestMemory) {
+  rdram[0x100'4000] = 0x11;
+  args({0x1100'4000, 0xFF, 16});
+  ps2_stubs::memset(rdram, &ctx, nullptr);
+  EXPECT_EQ(rdram[0x100'4000], 0x11);
+  EXPECT_EQ(runtime.memory.vu0Data[0], 0);
+  // The IO registers are no block memory either.
+  rdram[0x1000] = 0x22;
+  args({0x1000'1000, 0xFF, 16});
+  call(ps2_stubs::memset);
+  EXPECT_EQ(rdram[0x1000], 0x22);
 }
 
 TEST_F(MemoryStringsTest, MemmoveOverlapsEitherWay) {
@@ -259,6 +369,15 @@ TEST_F(MemoryStringsTest, WriteGuestBytesAndReaders) {
   EXPECT_FALSE(writeGuestBytes(rdram, nullptr, 0x4000'0000, bytes, 4));
   EXPECT_TRUE(writeGuestBytes(rdram, &runtime, 0x100, nullptr, 4));
   uint32_t value = 0;
+  // VU memories are written as such; the RAM at the same offset is not.
+  EXPECT_TRUE(writeGuestBytes(rdram, &runtime, 0x1100'4FFE, bytes, 2));
+  EXPECT_EQ(runtime.memory.vu0Data[0xFFE], 1);
+  EXPECT_EQ(rdram[0x100'4FFE], 0);
+  EXPECT_TRUE(writeGuestBytes(rdram, &runtime, 0x1100'8000, bytes, 4));
+  EXPECT_EQ(runtime.memory.vu1Micro[3], 4);
+  EXPECT_TRUE(readGuestWord(rdram, &runtime, 0x1100'8000, value));
+  EXPECT_EQ(value, 0x0403'0201u);
+  EXPECT_EQ(rdram[0x100'8000], 0);
   EXPECT_TRUE(readGuestWord(rdram, &runtime, 0x03FF'FFFE, value));  // crosses the wrap byte by byte
   EXPECT_EQ(value, 0x0403'0201u);
   EXPECT_EQ(hostPtrToPs2Addr(rdram, rdram + 0x1234), 0x1234u);

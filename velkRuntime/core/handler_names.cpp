@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr size_t kMaxRows = 668;
+constexpr size_t kMaxRows = 669;
 
 // Implementations installed by the units, one slot per row.
 std::array<std::atomic<GuestFunction>, kMaxRows> g_implementations{};

@@ -2,7 +2,7 @@
 // The library-name handler table: the index, by name, of the host handlers
 // that stand in for PS2 kernel calls and library functions. Its one client
 // is bindOverrideHandlerByName. Two ordered lists: the kernel-call list (124
-// names) is consulted before the library list (544 entries).
+// names) is consulted before the library list (545 entries).
 //
 // Every row has a handler of its own. Report-only rows pass their name to
 // reportUnimplementedStub; aliases forward to the handler of their target;

@@ -243,6 +243,7 @@ const HandlerRow kHandlerRows[] = {
     {HandlerList::Library, "sceFsSigSema", HandlerKind::ReportOnly, nullptr},
     {HandlerList::Library, "sceFsInit", HandlerKind::Bound, nullptr},
     {HandlerList::Library, "sceFsReset", HandlerKind::Bound, nullptr},
+    {HandlerList::Library, "cvFsSetDefDev", HandlerKind::Bound, nullptr},
     // File I/O under library names
     {HandlerList::Library, "sceClose", HandlerKind::Alias, "fioClose"},
     {HandlerList::Library, "sceIoctl", HandlerKind::Bound, nullptr},
@@ -719,5 +720,5 @@ const HandlerRow kHandlerRows[] = {
 // clang-format on
 
 const size_t kHandlerRowCount = sizeof(kHandlerRows) / sizeof(kHandlerRows[0]);
-static_assert(sizeof(kHandlerRows) / sizeof(kHandlerRows[0]) == 668, "124 kernel-call rows and 544 library rows");
+static_assert(sizeof(kHandlerRows) / sizeof(kHandlerRows[0]) == 669, "124 kernel-call rows and 545 library rows");
 

@@ -47,12 +47,12 @@ void watchSprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 }
 
 // Stores up to `length` characters of text and a NUL at destination, never
-// past the end of the destination's region. False when the destination lies
-// outside guest memory.
+// past the end of the memory that holds it (RAM, the scratchpad or a VU
+// memory). False when the destination lies outside guest memory.
 bool storeText(uint8_t* rdram, PS2Runtime* runtime, uint32_t destination, const std::string& text, size_t length) {
-  const uint32_t room = guestRegionBytesLeft(destination);
-  if (room == 0 || !stubGuestPointer(rdram, destination)) return false;
-  length = std::min({length, text.size(), static_cast<size_t>(room - 1)});
+  const GuestRun room = guestRun(rdram, runtime, destination, 0xFFFF'FFFFu);
+  if (!room || room.length == 0) return false;
+  length = std::min({length, text.size(), static_cast<size_t>(room.length - 1)});
   const std::string stored = text.substr(0, length);
   return writeGuestBytes(rdram, runtime, destination, reinterpret_cast<const uint8_t*>(stored.c_str()), length + 1);
 }

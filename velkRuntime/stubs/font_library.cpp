@@ -22,7 +22,7 @@
 // Font file: width, height, word 2 (baseline offset; bit 30: no pair table),
 // texture size D; D bytes of PSMT4 texels; the glyph block (256 records of 32
 // bytes, then 16 bytes whose first word comes to hold the pair table's
-// address); the 224 x 224 pair table unless bit 30 is set. A glyph record
+// address, 0 without one); the 224 x 224 pair table unless bit 30 is set. A glyph record
 // holds signed 16-bit U0, V0, U1, V1 (texels), X0, Y0, X1, Y1 (1/16 pixel)
 // and at +24 the advance (1/16 pixel).
 
@@ -275,10 +275,15 @@ void vornFontInit(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 
 namespace {
 
-// Frees the glyph block and pair table of a slot whose glyph block is G.
-void freeFontBlocks(const FontCall& c, uint32_t glyphBlock) {
+// Frees the glyph block of a slot and, when the slot's font has one, its pair
+// table. For a font without a pair table the glyph block's pair-table word
+// holds whatever the file had there, which may be the address of any live
+// block: only the slot's own flag says whether the word is ours.
+void freeFontBlocks(const FontCall& c, uint32_t slot) {
+  const uint32_t glyphBlock = c.word(slot);
   if (!c.runtime || !glyphBlock) return;
-  if (const uint32_t pairTable = c.word(glyphBlock + kPairTableWord)) c.runtime->guestFree(pairTable);
+  if (c.word(slot + 32) == 0)
+    if (const uint32_t pairTable = c.word(glyphBlock + kPairTableWord)) c.runtime->guestFree(pairTable);
   c.runtime->guestFree(glyphBlock);
 }
 
@@ -308,7 +313,7 @@ void vornFontLoadFont(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const int32_t textureBytes = static_cast<int32_t>(header[3]);
   const uint32_t glyphSource = file + 16 + header[3];
 
-  freeFontBlocks(c, c.word(slot));
+  freeFontBlocks(c, slot);
   keepHeapAboveLoadedImages(runtime);
   const bool noPairTable = (word2 & kNoPairTableBit) != 0;
   word2 &= ~kNoPairTableBit;
@@ -317,11 +322,14 @@ void vornFontLoadFont(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   c.setWord(slot, glyphBlock);
   if (glyphBlock) {
     copyGuest(c, glyphBlock, glyphSource, kGlyphBlockBytes);
+    // The pair-table word holds the table's address, or 0: never the bytes
+    // the file happened to have there.
+    uint32_t pairTable = 0;
     if (!noPairTable) {
-      const uint32_t pairTable = runtime->guestMalloc(kPairTableBytes, 64);
-      c.setWord(glyphBlock + kPairTableWord, pairTable);
+      pairTable = runtime->guestMalloc(kPairTableBytes, 64);
       if (pairTable) copyGuest(c, pairTable, glyphSource + kGlyphBlockBytes, kPairTableBytes);
     }
+    c.setWord(glyphBlock + kPairTableWord, pairTable);
   }
   c.setWord(slot + 24, word2);
   c.setWord(slot + 8, textureBase);
@@ -353,7 +361,7 @@ void vornFontClose(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t slot = FontCall::slot(argWord(ctx, 0));
   uint32_t glyphBlock = 0;
   if (!readGuestWord(rdram, runtime, slot, glyphBlock) || glyphBlock == 0) return setReturn(ctx, -1);
-  freeFontBlocks(c, glyphBlock);
+  freeFontBlocks(c, slot);
   c.setWord(slot, 0);
   setReturn(ctx, 0);
 }

@@ -523,36 +523,109 @@ void sceGsSetDefClear(uint8_t*, R5900Context* ctx, PS2Runtime*) { setReturn(ctx,
 // run to its end before the call that started it returned.
 void sceGsResetPath(uint8_t*, R5900Context* ctx, PS2Runtime*) { setReturn(ctx, 0); }
 
-// With a0 non-zero: the busy mask (bit 0 VIF1 DMA, bit 1 GIF DMA, bit 2 VIF1
-// busy, bit 4 GIF path active). With a0 0: waits until all four are idle,
-// running the DMA queues on every poll, for at most a second; a path still
-// busy then (a stalled VIF1 waits for its VIF1_FBRST, which only the guest
-// can write) ends the wait as the library's time-out does: -1.
-void sceGsSyncPath(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
-  if (!runtime) return setReturn(ctx, 0);
-  PS2Memory& memory = runtime->memory;
-  const auto busyMask = [&memory] {
-    uint32_t mask = 0;
-    if (memory.readIoRegister(0x1000'9000) & 0x100) mask |= 1;
-    if (memory.readIoRegister(0x1000'A000) & 0x100) mask |= 2;
-    if (memory.readIoRegister(0x1000'3C00) & 0x1F00'0003) mask |= 4;
-    if (memory.readIoRegister(0x1000'3020) & 0xC00) mask |= 0x10;
-    return mask;
+namespace {
+
+// Bit 0 VIF1 DMA, bit 1 GIF DMA, bit 2 VIF1 busy, bit 4 GIF path active.
+uint32_t pathBusyMask(PS2Memory& memory) {
+  uint32_t mask = 0;
+  if (memory.readIoRegister(0x1000'9000) & 0x100) mask |= 1;
+  if (memory.readIoRegister(0x1000'A000) & 0x100) mask |= 2;
+  if (memory.readIoRegister(0x1000'3C00) & 0x1F00'0003) mask |= 4;
+  if (memory.readIoRegister(0x1000'3020) & 0xC00) mask |= 0x10;
+  return mask;
+}
+
+using SyncDeadline = std::chrono::steady_clock::time_point;
+
+// The calling thread, when the guest's interrupt handlers can run on top of
+// it now as they would on the console while the library polls: the
+// scheduler runs it, ctx is its own context, and it is not inside a handler
+// already (those run with interrupts off). Null otherwise.
+EeThread* threadTakingHandlers(EeKernel& kernel, const R5900Context* ctx) {
+  if (!kernel.schedulerActive || kernel.currentThreadId == 0) return nullptr;
+  EeThread* thread = eeFindThread(kernel, kernel.currentThreadId);
+  if (!thread || &thread->topContext() != ctx) return nullptr;
+  for (const EeInvocation& frame : thread->frames)
+    if (eeIsInterruptKind(frame.kind)) return nullptr;
+  return thread;
+}
+
+bool handlerWaiting(const EeKernel& kernel, const EeThread& thread) {
+  for (const EeInvocation& pending : kernel.pendingInvocations)
+    if (thread.frames.empty() || eeIsInterruptKind(pending.kind)) return true;
+  return false;
+}
+
+void waitForPaths(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, SyncDeadline deadline);
+
+// Gives the game thread to the scheduler, which runs the handlers queued for
+// the raised interrupts on this thread, then the wait's own continuation
+// queued behind them: a frame without guest code whose completion goes on
+// polling with the same deadline. Should a handler have woken a thread that
+// takes the processor first, the wait goes on when this thread runs again.
+[[noreturn]] void letHandlersRun(EeKernel& kernel, EeThread& thread, uint8_t* rdram, R5900Context* ctx,
+                                 PS2Runtime* runtime, SyncDeadline deadline) {
+  EeInvocation resume;
+  resume.kind = EeInvocationKind::InterruptHandler;  // queued and injected in order with the handlers
+  resume.context = eeFreshContext();
+  resume.context.pc = 0;
+  resume.context.gpr[kRegSp] = ctx->gpr[kRegSp];  // never entered: no stack of its own
+  const int32_t waiter = thread.id;
+  resume.completion = [&kernel, waiter, rdram, runtime, deadline](const R5900Context&, R5900Context& resumed) {
+    EeThread* owner = eeFindThread(kernel, waiter);
+    if (!owner) return;
+    if (kernel.currentThreadId == waiter && &owner->topContext() == &resumed) {
+      waitForPaths(rdram, &resumed, runtime, deadline);
+      return;
+    }
+    EeContextCompletion earlier = std::move(owner->resume);
+    owner->resume = [earlier = std::move(earlier), rdram, runtime, deadline](R5900Context& context) {
+      if (earlier) earlier(context);
+      waitForPaths(rdram, &context, runtime, deadline);
+    };
   };
-  if (argWord(ctx, 0) != 0) return setReturnU32(ctx, busyMask());
-  // The library waits with a bound: 0 as soon as every path is idle, -1 when
-  // the bound passes. A poll that changes nothing is no reason to give up: a
-  // path may finish on another thread, or once the DMA queues, run again on
-  // every poll, move what is left. The bound is in time, not in polls, so a
-  // loaded host does not shorten it.
-  const auto deadline = std::chrono::steady_clock::now() + kSyncPathTimeout;
+  eeQueueInvocation(kernel, std::move(resume));
+  // The caller goes on at its return address once the wait ends.
+  ctx->pc = ctx->gpr[kRegRa].u32[0];
+  eePublishSnapshot(kernel);
+  throw EeDispatcherTransfer{};
+}
+
+// Polls until every path is idle (0) or the deadline passes (-1). A poll that
+// changes nothing is no reason to give up: a path may finish on another
+// thread, or once the DMA queues, run again on every poll, move what is left.
+// A path that only the guest can restart (a VIF1 stalled at an interrupt bit
+// waits for its handler's VIF1_FBRST) is let go by running the handlers the
+// stall raised. The bound is in time, not in polls, so a loaded host does not
+// shorten it.
+void waitForPaths(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, SyncDeadline deadline) {
+  PS2Memory& memory = runtime->memory;
+  EeKernel* kernel = runtime->kernel();
   for (;;) {
     memory.processDmaQueues();
-    if (busyMask() == 0) return setReturn(ctx, 0);
+    if (pathBusyMask(memory) == 0) return setReturn(ctx, 0);
+    if (kernel) {
+      if (EeThread* thread = threadTakingHandlers(*kernel, ctx)) {
+        if (takeInterruptPendingFlag()) runtime->deliverPendingInterrupts(rdram);
+        if (handlerWaiting(*kernel, *thread)) letHandlersRun(*kernel, *thread, rdram, ctx, runtime, deadline);
+      }
+    }
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::yield();
   }
   setReturn(ctx, -1);
+}
+
+}  // namespace
+
+// With a0 non-zero: the busy mask. With a0 0: waits until all four paths are
+// idle, running the DMA queues on every poll and the guest's interrupt
+// handlers when one is raised meanwhile, for at most a second; a path still
+// busy then ends the wait as the library's time-out does: -1.
+void sceGsSyncPath(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  if (!runtime) return setReturn(ctx, 0);
+  if (argWord(ctx, 0) != 0) return setReturnU32(ctx, pathBusyMask(runtime->memory));
+  waitForPaths(rdram, ctx, runtime, std::chrono::steady_clock::now() + kSyncPathTimeout);
 }
 
 void sceGsSyncV(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {

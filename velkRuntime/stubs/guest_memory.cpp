@@ -1,12 +1,20 @@
-// The library's view of guest memory: two regions (the 16 KB scratchpad and
-// the 64 MB of RAM), the checked accessor every handler goes through, the
-// size clamp of the block handlers and the byte, word and string readers the
-// printf engine and the handlers share.
+// The library's view of guest memory: the 16 KB scratchpad, the 64 MB of RAM
+// and, through the runtime's memory, the four VU memories; the checked
+// accessor every handler goes through, the size clamp of the block handlers
+// and the byte, word and string readers the printf engine and the handlers
+// share.
 //
-// Addresses of the unmapped segments (0x4000'0000-0x7FFF'FFFF outside the
-// scratchpad, 0xC000'0000 and up outside its alias) have no host pointer: a
-// handler given one fails instead of touching RAM offset 0. RAM offsets wrap
-// at 64 MB as the EE's own address decoding does for the RAM mirrors.
+// RAM offsets wrap at 64 MB below the register space (0x1000'0000), as the
+// EE's own address decoding does for the RAM mirrors, and the uncached views
+// 0x2000'0000-0x3FFF'FFFF are RAM only. In the register space only the VU
+// window 0x1100'0000-0x1100'FFFF is memory a block handler may reach: there
+// the bytes are the VU memories' own, as the guest's stores would see them
+// (the RAM at the same offset stays as it is). The rest of the register space
+// (the IO and GS registers, the BIOS) and the unmapped segments
+// (0x4000'0000-0x7FFF'FFFF outside the scratchpad, 0xC000'0000 and up outside
+// its alias) have no host view: a handler given one fails instead of
+// touching RAM. The byte readers and writeGuestBytes take the machine's own
+// load and store paths there.
 
 #include "ps2_stubs.h"
 #include "stub_support.h"
@@ -20,24 +28,62 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace ps2_stubs {
 namespace {
 
-enum class GuestRegion { None, Scratchpad, Ram };
+enum class GuestRegion { None, Scratchpad, Ram, Vu };
 
 struct Resolved {
   GuestRegion region = GuestRegion::None;
-  uint32_t offset = 0;
+  uint32_t offset = 0;  // into the scratchpad or RAM; the physical address for Vu
 };
 
+constexpr uint32_t kRegisterSpace = 0x1000'0000;
+constexpr uint32_t kVuWindow = 0x1100'0000;
+constexpr uint32_t kVuWindowBytes = 0x1'0000;
+
+// The block handlers resolve every chunk here: a RAM address costs the
+// scratchpad test and two comparisons, the VU window one more.
 Resolved resolve(uint32_t address) {
   if (const int64_t offset = PS2Memory::scratchpadOffset(address); offset >= 0)
     return {GuestRegion::Scratchpad, static_cast<uint32_t>(offset)};
-  if (address < 0x2000'0000u) return {GuestRegion::Ram, address & kRdramMask};
-  if (address < 0x4000'0000u || (address >= 0x8000'0000u && address < 0xC000'0000u))
-    return {GuestRegion::Ram, (address & 0x1FFF'FFFFu) & kRdramMask};
+  uint32_t physical;
+  if (address < 0x2000'0000u) {
+    physical = address;
+  } else if (address < 0x4000'0000u) {
+    return {GuestRegion::Ram, address & kRdramMask};  // the uncached views of RAM
+  } else if (address >= 0x8000'0000u && address < 0xC000'0000u) {
+    physical = address & 0x1FFF'FFFFu;
+  } else {
+    return {};
+  }
+  if (physical < kRegisterSpace) [[likely]]
+    return {GuestRegion::Ram, physical & kRdramMask};
+  if (physical - kVuWindow < kVuWindowBytes) return {GuestRegion::Vu, physical};
   return {};
+}
+
+// The VU memory behind a physical address of the VU window, from the
+// machine's own map of it. Micro memory is a read view: its stores go
+// through PS2Memory::writeVuMicro, which moves the unit's code generation.
+[[gnu::noinline]] GuestRun vuRun(PS2Memory& memory, uint32_t physical, uint32_t wanted) {
+  uint32_t offset = 0, size = 0;
+  const uint8_t* bytes = memory.vuMemoryRegion(physical, 1, offset, size);
+  if (!bytes) return {};  // a gap of the window, or no VU memory yet
+  GuestRun run;
+  run.length = std::min(wanted, size - offset);
+  const uint8_t* base = bytes - offset;
+  if (base == memory.vu0Data || base == memory.vu1Data) {
+    run.data = (base == memory.vu0Data ? memory.vu0Data : memory.vu1Data) + offset;
+  } else {
+    run.data = const_cast<uint8_t*>(bytes);
+    run.micro = &memory;
+    run.microUnit = base == memory.vu1Micro ? 1 : 0;
+    run.microOffset = offset;
+  }
+  return run;
 }
 
 // The clamp counts per name, guarded by their own mutex; the line is printed
@@ -56,6 +102,7 @@ uint8_t* stubGuestPointer(uint8_t* rdram, uint32_t address) {
   switch (r.region) {
     case GuestRegion::Scratchpad: return scratchpadBase ? scratchpadBase + r.offset : nullptr;
     case GuestRegion::Ram: return rdram + r.offset;
+    case GuestRegion::Vu:
     case GuestRegion::None: break;
   }
   return nullptr;
@@ -66,6 +113,7 @@ uint32_t guestRegionBytesLeft(uint32_t address) {
   switch (r.region) {
     case GuestRegion::Scratchpad: return kScratchpadSize - r.offset;
     case GuestRegion::Ram: return kGuestRamBytes - r.offset;
+    case GuestRegion::Vu:
     case GuestRegion::None: break;
   }
   return 0;
@@ -75,6 +123,31 @@ GuestSpan stubGuestSpan(uint8_t* rdram, uint32_t address, uint32_t length) {
   uint8_t* host = stubGuestPointer(rdram, address);
   if (!host || length > guestRegionBytesLeft(address)) return {};
   return {host, length};
+}
+
+GuestRun guestRun(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, uint32_t wanted) {
+  if (!rdram) return {};
+  const Resolved r = resolve(address);
+  switch (r.region) {
+    case GuestRegion::Ram: return {rdram + r.offset, std::min(wanted, kGuestRamBytes - r.offset)};
+    case GuestRegion::Scratchpad:
+      if (!scratchpadBase) return {};
+      return {scratchpadBase + r.offset, std::min(wanted, kScratchpadSize - r.offset)};
+    case GuestRegion::Vu: return runtime ? vuRun(runtime->memory, r.offset, wanted) : GuestRun{};
+    case GuestRegion::None: break;
+  }
+  return {};
+}
+
+void storeVuMicro(const GuestRun& run, const uint8_t* bytes, uint32_t count) {
+  // A copy first: the source may be this very micro memory.
+  const std::vector<uint8_t> copy(bytes, bytes + count);
+  run.micro->writeVuMicro(run.microUnit, run.microOffset, copy.data(), count);
+}
+
+void fillVuMicro(const GuestRun& run, uint8_t value, uint32_t count) {
+  const std::vector<uint8_t> bytes(count, value);
+  run.micro->writeVuMicro(run.microUnit, run.microOffset, bytes.data(), count);
 }
 
 uint32_t clampGuestSize(uint32_t size, const char* name) {
@@ -167,23 +240,25 @@ std::string readGuestCString(uint8_t* rdram, PS2Runtime* runtime, uint32_t addre
 bool writeGuestBytes(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, const uint8_t* bytes, size_t count) {
   if (!bytes) return true;
   if (static_cast<uint64_t>(address) + count > 0x1'0000'0000ull) return false;
-  bool allMapped = rdram != nullptr;
-  for (uint64_t done = 0; allMapped && done < count;) {
-    const uint32_t at = static_cast<uint32_t>(address + done);
-    if (!stubGuestPointer(rdram, at)) allMapped = false;
-    done += guestRegionBytesLeft(at) ? guestRegionBytesLeft(at) : 1;
+  // All or nothing: every byte must have a view before the first is stored.
+  bool allViewed = rdram != nullptr;
+  for (uint64_t done = 0; allViewed && done < count;) {
+    const GuestRun run = guestRun(rdram, runtime, static_cast<uint32_t>(address + done), 0xFFFF'FFFFu);
+    if (!run || run.length == 0) allViewed = false;
+    done += run.length;
   }
-  if (allMapped) {
+  if (allViewed) {
     for (size_t done = 0; done < count;) {
       const uint32_t at = static_cast<uint32_t>(address + done);
-      const size_t chunk = std::min<size_t>(count - done, guestRegionBytesLeft(at));
-      std::memcpy(stubGuestPointer(rdram, at), bytes + done, chunk);
-      done += chunk;
+      const uint32_t left = static_cast<uint32_t>(std::min<size_t>(count - done, 0xFFFF'FFFFu));
+      const GuestRun run = guestRun(rdram, runtime, at, left);
+      storeGuestRun(run, bytes + done, run.length);
+      done += run.length;
     }
     return true;
   }
-  // Some byte lies outside RAM and the scratchpad: the whole block goes
-  // through the machine's own store path, which knows the other memories.
+  // Some byte lies outside the memories: the whole block goes through the
+  // machine's own store path, which knows the registers and the TLB.
   if (!runtime) return false;
   try {
     for (size_t i = 0; i < count; ++i) runtime->memory.write8(static_cast<uint32_t>(address + i), bytes[i]);

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,20 +60,59 @@ void reportUnknownStub(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
 // --- guest_memory.cpp: the checked view of guest memory -----------------------------
 // Guest memory as the library sees it: the 16 KB scratchpad (0x7000'0000 and
-// its alias 0xF000'0000) and the 64 MB of RAM (0x0000'0000-0x1FFF'FFFF as is,
-// 0x2000'0000-0x3FFF'FFFF and 0x8000'0000-0xBFFF'FFFF with their segment bits
-// cleared, offsets wrapping at 64 MB). Every other address is outside guest
+// its alias 0xF000'0000), the 64 MB of RAM (0x0000'0000-0x0FFF'FFFF as is,
+// 0x2000'0000-0x3FFF'FFFF and 0x8000'0000-0x8FFF'FFFF, 0xA000'0000-0xAFFF'FFFF
+// with their segment bits cleared, offsets wrapping at 64 MB) and, through
+// the runtime's memory only, the VU memories of the window 0x1100'0000-
+// 0x1100'FFFF (also seen at 0x9100'0000 and 0xB100'0000). Every other address
+// (the rest of the register space, the unmapped segments) is outside guest
 // memory: it has no host pointer and no bytes left.
 inline constexpr uint32_t kGuestRamBytes = 0x0400'0000;
 
-// Host pointer of one guest byte, or null (no rdram, unmapped segment, or the
-// scratchpad while there is no scratchpad buffer).
+// Host pointer of one guest byte in RAM or the scratchpad, or null (no
+// rdram, a VU memory, outside guest memory, or the scratchpad while there is
+// no scratchpad buffer).
 uint8_t* stubGuestPointer(uint8_t* rdram, uint32_t address);
-// Bytes from the address to the end of its region, 0 outside guest memory.
+// Bytes from the address to the end of its region (RAM or the scratchpad),
+// 0 for every other address.
 uint32_t guestRegionBytesLeft(uint32_t address);
 // The checked accessor: the host view of [address, address + length), which
-// must lie inside one region; an empty span otherwise.
+// must lie inside one region (RAM or the scratchpad); an empty span otherwise.
 GuestSpan stubGuestSpan(uint8_t* rdram, uint32_t address, uint32_t length);
+
+// One run of guest bytes inside one memory, VU memories included: what the
+// block handlers fill, copy and compare a chunk at a time. `data` is the read
+// view of min(wanted, bytes to the end of that memory) bytes; stores go
+// through storeGuestRun and fillGuestRun, which take a VU micro memory's own
+// store path (its code generation moves). Empty outside guest memory, and
+// for a VU address without a runtime.
+struct GuestRun {
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  PS2Memory* micro = nullptr;  // set for VU micro memory only
+  uint32_t microUnit = 0;
+  uint32_t microOffset = 0;
+  explicit operator bool() const { return data != nullptr; }
+};
+GuestRun guestRun(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, uint32_t wanted);
+void storeVuMicro(const GuestRun& run, const uint8_t* bytes, uint32_t count);
+void fillVuMicro(const GuestRun& run, uint8_t value, uint32_t count);
+// Stores count (at most run.length) bytes at the start of the run; the bytes
+// may overlap it.
+inline void storeGuestRun(const GuestRun& run, const uint8_t* bytes, uint32_t count) {
+  if (!run.micro) [[likely]] {
+    std::memmove(run.data, bytes, count);
+    return;
+  }
+  storeVuMicro(run, bytes, count);
+}
+inline void fillGuestRun(const GuestRun& run, uint8_t value, uint32_t count) {
+  if (!run.micro) [[likely]] {
+    std::memset(run.data, value, count);
+    return;
+  }
+  fillVuMicro(run, value, count);
+}
 // Sizes above 64 MB become 64 MB; the first 16 clamps of a name are reported.
 uint32_t clampGuestSize(uint32_t size, const char* name);
 // Tests: no clamp of any name reported yet, as in a fresh process.
@@ -80,13 +120,17 @@ void resetGuestSizeClamps();
 // The RAM offset of a host pointer into rdram; 0 (after a warning) otherwise.
 uint32_t hostPtrToPs2Addr(uint8_t* rdram, const void* pointer);
 
+// Byte and word reads: through the host view, else (registers, VU memories,
+// the TLB) through the machine's own load path when there is a runtime.
 bool readGuestByte(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, uint8_t& value);
 bool readGuestWord(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, uint32_t& value);
 // Bytes up to a NUL, an unreadable byte, maxBytes bytes or the top of the
 // address space; the NUL is not included.
 std::string readGuestCString(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, size_t maxBytes);
-// Stores count bytes at address (RAM wraps at 64 MB); false when a byte
-// cannot be stored. Null bytes store nothing and give true.
+// Stores count bytes at address (RAM wraps at 64 MB, VU memories are
+// written as such); a block that leaves the memories goes byte by byte
+// through the machine's own store path. False when a byte cannot be stored.
+// Null bytes store nothing and give true.
 bool writeGuestBytes(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, const uint8_t* bytes, size_t count);
 
 // --- guest_printf.cpp: the one printf engine -------------------------------------

@@ -1,6 +1,7 @@
 // The VU0 maths library: vector and matrix operations on single-precision
 // values in guest memory, computed on the host in IEEE single precision. The
-// VU0 unit itself is never touched.
+// VU0 unit itself is never touched; operands in the VU memories' window are
+// read and written there, as the guest's own loads and stores would.
 //
 // A vector is four floats x, y, z, w (16 bytes); a matrix four vectors m[0]
 // to m[3] (64 bytes). Applying m to v gives v.x m[0] + v.y m[1] + v.z m[2] +
@@ -42,24 +43,28 @@ struct Vu0Call {
   uint32_t address(int slot) const { return argWord(ctx, slot); }
   float f(int reg) const { return fpuFloat(ctx, reg); }
 
+  // An operand or destination lies inside one memory: RAM, the scratchpad or
+  // a VU memory (VU0's data memory is where the library's own vectors may sit).
+  GuestRun run(uint32_t at, uint32_t bytes) const {
+    const GuestRun r = guestRun(rdram, runtime, at, bytes);
+    return r.length == bytes ? r : GuestRun{};
+  }
   template <class T>
   std::optional<T> load(uint32_t at) const {
-    const GuestSpan span = stubGuestSpan(rdram, at, sizeof(T));
-    if (!span) return std::nullopt;
+    const GuestRun r = run(at, sizeof(T));
+    if (!r) return std::nullopt;
     T value;
-    std::memcpy(&value, span.data, sizeof(T));
+    std::memcpy(&value, r.data, sizeof(T));
     return value;
   }
   std::optional<Vec4> vector(int slot) const { return load<Vec4>(address(slot)); }
   std::optional<Mat4> matrix(int slot) const { return load<Mat4>(address(slot)); }
 
   // The destination must be reachable before anything is computed into it.
-  bool reachable(int slot, uint32_t bytes) const {
-    return static_cast<bool>(stubGuestSpan(rdram, address(slot), bytes));
-  }
+  bool reachable(int slot, uint32_t bytes) const { return static_cast<bool>(run(address(slot), bytes)); }
   template <class T>
   void store(uint32_t at, const T& value) const {
-    if (const GuestSpan span = stubGuestSpan(rdram, at, sizeof(T))) std::memcpy(span.data, &value, sizeof(T));
+    if (const GuestRun r = run(at, sizeof(T))) storeGuestRun(r, reinterpret_cast<const uint8_t*>(&value), sizeof(T));
   }
   template <class T>
   void storeAt(int slot, const T& value) const {
@@ -297,8 +302,8 @@ void sceVu0ecossin(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   c.storeAt(0, Vec4{std::cos(angle), std::sin(angle), 0, 0});
 }
 
-// Written byte by byte, through the machine's store path where the direct
-// view does not reach (the VU memories, for one).
+// Written through writeGuestBytes, which also takes the machine's store path
+// where the memories' views end.
 void sceVu0UnitMatrix(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   static uint32_t warnings = 0;  // game thread only
   setReturn(ctx, 0);
@@ -490,7 +495,7 @@ void sceVu0RotTransPersN(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime)
   for (uint32_t i = 0; i < count; ++i) {
     const auto v = c.load<Vec4>(c.address(2) + 16 * i);
     const uint32_t destination = c.address(0) + 16 * i;
-    if (!v || !stubGuestSpan(rdram, destination, 16)) return;
+    if (!v || !c.run(destination, 16)) return;
     c.store(destination, rotTransPers(*m, *v, fixedPointZ));
   }
 }

@@ -254,8 +254,9 @@ struct BootServices {
   void (*streamFrame)(const uint8_t* rgba, uint32_t width, uint32_t height, uint32_t stride) = nullptr;
   void (*streamAspect)(float aspect) = nullptr;
 };
-// Called by main before the run; the services are read on the main thread
-// and by photo writers afterwards.
+// Called by main before the run; the services are read on the main thread,
+// by photo writers and by the game layer's gearbox diagnostics (which write
+// capture requests) afterwards.
 void setBootServices(BootServices services);
 const BootServices& bootServices();
 

@@ -14,6 +14,7 @@
 #include "path_layout.h"
 #include "present/overlays.h"
 #include "present/present.h"
+#include "startup_switches.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,18 +94,13 @@ bool writeRenderTarget(const host::RenderTarget& target, const std::filesystem::
 
 // The request file's first line names a capture; it is looked at on the
 // first frame and then every eleventh, and removed once read.
+// The request file is VELK_CAPTURA_PETICION as start-up read it before main.
 struct CaptureRequests {
-  bool pathRead = false;
-  std::string requestPath;
+  std::string requestPath = startupSwitches().captureRequest.value_or("");
   int countdown = 0;
 };
 
 void serveCaptureRequest(CaptureRequests& requests, const host::RenderTarget& target) {
-  if (!requests.pathRead) {
-    requests.pathRead = true;
-    const char* path = std::getenv("VELK_CAPTURA_PETICION");
-    if (path != nullptr) requests.requestPath = path;
-  }
   if (requests.requestPath.empty()) return;
   if (requests.countdown-- > 0) return;
   requests.countdown = 10;

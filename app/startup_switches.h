@@ -1,7 +1,13 @@
 #pragma once
 // Diagnostic and tuning switches read once from the process environment
 // before main runs (the options file, applied later, does not reach them),
-// and the rules by which their texts are read.
+// the rules by which their texts are read, and their hand-over to the units
+// that act on them. This reader is their only one: the GS, the vector units
+// and the game layer take the values handed to them here, the presentation
+// gets the capture request and the frame trace with its boot services.
+
+#include "gs/gs.h"
+#include "vu/vu_switches.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,25 +24,24 @@ bool switchPresence(const char* value);    // on when set at all
 uint32_t vu1BlockMaxFrom(const char* value);  // decimal, clamped to 2..128; unset gives 128
 
 struct StartupSwitches {
-  bool gsGifThread = true;          // VELK_GS_GIF_HILO
-  bool gsGifWaits = false;          // VELK_GS_GIF_ESPERAS
-  std::optional<std::string> captureRequest;  // VELK_CAPTURA_PETICION, a copy of its text
-  bool frameTrace = false;          // VELK_TRAZA_FOTOGRAMAS
-  bool lodDiagnostics = false;      // VEXRA_LOD_DIAG
-  uint32_t vu1BlockMax = 128;       // VELK_VU1_BLOQUE_MAX
-  bool vu1Count = false;            // VELK_VU1_CONTAR
-  bool vu1DeadFlags = true;         // VELK_VU1_BANDERAS_MUERTAS
-  bool vu1ViHistory = false;        // VEXRA_VU1_HISTORIAL_VI
-  bool vu1Jit = true;               // VELK_VU1_JIT
-  bool vu1JitChain = true;          // VELK_VU1_JIT_ENCADENAR
-  bool vu1JitFlags = true;          // VELK_VU1_JIT_BANDERAS
-  bool vu1JitFmac = true;           // VELK_VU1_JIT_FMAC
-  bool vu1JitLower = true;          // VELK_VU1_JIT_INFERIORES
-  bool vu1JitSticky = true;         // VELK_VU1_JIT_PEGAJOSAS
+  GsStartupSwitches gs;  // VELK_GS_GIF_HILO, VELK_GS_GIF_ESPERAS
+  // VELK_VU1_BLOQUE_MAX, VELK_VU1_CONTAR, VELK_VU1_BANDERAS_MUERTAS,
+  // VEXRA_VU1_HISTORIAL_VI, VELK_VU1_JIT and VELK_VU1_JIT_ENCADENAR,
+  // _BANDERAS, _FMAC, _INFERIORES, _PEGAJOSAS.
+  VuStartupSwitches vu;
+  // VELK_CAPTURA_PETICION, a copy of its text: the environment may be
+  // changed later in start-up (the options file exports its values).
+  std::optional<std::string> captureRequest;
+  bool frameTrace = false;      // VELK_TRAZA_FOTOGRAMAS
+  bool lodDiagnostics = false;  // VEXRA_LOD_DIAG
 };
 
 using EnvironmentReader = const char* (*)(const char* name);
 StartupSwitches readStartupSwitches(EnvironmentReader read);
+
+// Gives the GS, the vector units and the game layer their values. Done
+// before main with what was read then; tests hand other values.
+void handStartupSwitchesToUnits(const StartupSwitches& switches);
 
 // The values read before main. Written once during static initialisation,
 // before any other thread exists; read without locks afterwards.

@@ -6,6 +6,7 @@
 
 #include "core/r5900_context.h"
 #include "debug/diagnostics.h"
+#include "present/present.h"
 
 #include <atomic>
 #include <cmath>
@@ -52,17 +53,18 @@ std::ostream& gearLine(double now) { return std::cout << "[vexra:marchas] t=" <<
 
 // A screenshot a fixed number of steps after the player's gear change, through
 // the capture-request file (the presentation saves the picture and removes
-// the file); never over a request not served yet.
+// the file); never over a request not served yet. The request file is the
+// one the presentation polls, as start-up read it before main.
 void requestScreenshot(GearboxDiag& diag, int32_t gear, double now) {
   const char* prefix = std::getenv("VEXRA_MARCHAS_CAPTURAS");
-  const char* request = std::getenv("VELK_CAPTURA_PETICION");
+  const std::optional<std::string>& request = bootServices().captureRequestPath;
   if (!prefix || !request || diag.shotRequests >= kShotRequests) return;
   if (diag.steps - diag.lastPlayerChange != kShotDelaySteps || gear < 1 || gear > 7) return;
   std::error_code error;
-  if (std::filesystem::exists(request, error) || error) return;
+  if (std::filesystem::exists(*request, error) || error) return;
   const std::string name =
       std::string(prefix) + "-paso" + std::to_string(diag.steps) + "-marcha" + std::to_string(gear) + ".png";
-  std::ofstream(request, std::ios::binary | std::ios::trunc) << name;
+  std::ofstream(*request, std::ios::binary | std::ios::trunc) << name;
   ++diag.shotRequests;
   gearLine(now) << "paso " << diag.steps << " captura con la marcha " << gear << ": " << name << '\n';
 }

@@ -23,7 +23,9 @@ namespace {
 
 using namespace lod;
 
-LodSwitches g_switches{std::getenv("VEXRA_LOD_DIAG") != nullptr};  // the diagnostics count as at program start
+// Constant-initialised: the program's start-up sets the diagnostics in it
+// before main (app/startup_switches.h).
+constinit LodSwitches g_switches;
 
 GuestFunction g_slotTrack = nullptr, g_slotObject = nullptr, g_slotQuality = nullptr;
 GuestFunction g_slotQualityCalls = nullptr, g_slotVisibilityDetail = nullptr, g_slotVisibilityOut = nullptr;

@@ -38,11 +38,13 @@ inline constexpr uint32_t kFadeEnd = 0x12C, kFadeExtra = 0x13C, kFadeStart = 0x1
 
 // The switches installGameLayer reads for this family.
 struct LodSwitches {
-  bool diagnostics = false;  // VEXRA_LOD_DIAG, as set at program start
+  bool diagnostics = false;  // VEXRA_LOD_DIAG, as read before main and handed over then
   bool qualityFix = true;    // VEXRA_CALIDAD_V1 not "0" or "juego"
   double visibilityFrom = -1;  // VEXRA_VISIBILIDAD_DETALLE seconds; -1 none
 };
-LodSwitches& lodSwitches();  // written at installation (and by tests)
+// The diagnostics are written by the program's start-up before main, the
+// rest at installation (and by tests).
+LodSwitches& lodSwitches();
 // Reads VEXRA_CALIDAD_V1 and VEXRA_VISIBILIDAD_DETALLE, prints the quality
 // line and installs the quality and visibility hooks (the frame-tick hook
 // must already be in place at 0x143BF8).

@@ -8,6 +8,7 @@
 #include "program_entry.h"
 #include "rom_profiles.h"
 #include "startup_switches.h"
+#include "game/level_of_detail.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "../support/temp_folder.h"
@@ -284,10 +286,106 @@ TEST(StartupSwitches, ParseRules) {
   EXPECT_TRUE(velk::switchPresence("0"));
   EXPECT_FALSE(velk::switchOnlyOne("yes"));
   EXPECT_TRUE(velk::switchOnlyOne("10"));
-  const std::pair<const char*, uint32_t> blocks[] = {{"1", 2}, {"0", 2}, {"abc", 2}, {"500", 128},
-                                                     {"64", 64}, {nullptr, 128}, {"-5", 128},
-                                                     {"99999999999999999999", 128}};
+  const std::pair<const char*, uint32_t> blocks[] = {
+      {"1", 2},   {"0", 2},       {"abc", 2},  {"500", 128},
+      {"64", 64}, {nullptr, 128}, {"-5", 128}, {"99999999999999999999", 128},
+      {"0x80", 2}};
   for (const auto& [text, value] : blocks) EXPECT_EQ(velk::vu1BlockMaxFrom(text), value) << (text ? text : "unset");
+}
+
+// Each switch with one variable set, as the reader sees the environment
+// before main: the field it sets, and that field as read.
+TEST(StartupSwitches, EachVariableSetsItsOwnField) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    std::function<bool(const velk::StartupSwitches&)> holds;
+  };
+  using S = const velk::StartupSwitches&;
+  const Case cases[] = {
+      {"VELK_GS_GIF_HILO", "", [](S s) { return s.gs.gifWorker; }},
+      {"VELK_GS_GIF_HILO", "0", [](S s) { return !s.gs.gifWorker; }},
+      {"VELK_GS_GIF_HILO", "00", [](S s) { return !s.gs.gifWorker; }},
+      {"VELK_GS_GIF_ESPERAS", "", [](S s) { return s.gs.gifWaitStatistics; }},
+      {"VELK_GS_GIF_ESPERAS", "0", [](S s) { return !s.gs.gifWaitStatistics; }},
+      {"VELK_TRAZA_FOTOGRAMAS", "", [](S s) { return !s.frameTrace; }},
+      {"VELK_TRAZA_FOTOGRAMAS", "1", [](S s) { return s.frameTrace; }},
+      {"VEXRA_LOD_DIAG", "0", [](S s) { return s.lodDiagnostics; }},
+      {"VELK_VU1_CONTAR", "yes", [](S s) { return !s.vu.countLower; }},
+      {"VELK_VU1_CONTAR", "1", [](S s) { return s.vu.countLower; }},
+      {"VELK_VU1_CONTAR", "10", [](S s) { return s.vu.countLower; }},
+      {"VELK_VU1_BLOQUE_MAX", "64", [](S s) { return s.vu.blockMax == 64; }},
+      {"VELK_VU1_BLOQUE_MAX", "1", [](S s) { return s.vu.blockMax == 2; }},
+      {"VELK_VU1_BANDERAS_MUERTAS", "0", [](S s) { return !s.vu.deadFlags; }},
+      {"VEXRA_VU1_HISTORIAL_VI", "0", [](S s) { return s.vu.viHistory; }},
+      {"VELK_VU1_JIT", "no", [](S s) { return s.vu.jit; }},
+      {"VELK_VU1_JIT", "0abc", [](S s) { return !s.vu.jit; }},
+      {"VELK_VU1_JIT_ENCADENAR", "0", [](S s) { return !s.vu.jitChaining; }},
+      {"VELK_VU1_JIT_BANDERAS", "0", [](S s) { return !s.vu.jitFlags; }},
+      {"VELK_VU1_JIT_FMAC", "0", [](S s) { return !s.vu.jitFmac; }},
+      {"VELK_VU1_JIT_INFERIORES", "0", [](S s) { return !s.vu.jitLower; }},
+      {"VELK_VU1_JIT_PEGAJOSAS", "0", [](S s) { return !s.vu.jitSticky; }},
+  };
+  static const Case* current = nullptr;
+  auto lookup = [](const char* name) -> const char* {
+    return current && std::strcmp(current->variable, name) == 0 ? current->value : nullptr;
+  };
+  for (const Case& c : cases) {
+    current = &c;
+    EXPECT_TRUE(c.holds(velk::readStartupSwitches(lookup))) << c.variable << "=\"" << c.value << "\"";
+  }
+  current = nullptr;
+  // Nothing set: the defaults, which are also what a unit keeps when the
+  // program never hands it anything.
+  const velk::StartupSwitches none = velk::readStartupSwitches(lookup);
+  const VuStartupSwitches vuDefaults;
+  EXPECT_TRUE(none.gs.gifWorker);
+  EXPECT_FALSE(none.gs.gifWaitStatistics || none.frameTrace || none.lodDiagnostics || none.captureRequest);
+  EXPECT_EQ(none.vu.blockMax, vuDefaults.blockMax);
+  EXPECT_EQ(none.vu.blockMax, 128u);
+  EXPECT_TRUE(none.vu.jit && none.vu.jitChaining && none.vu.jitFlags && none.vu.jitFmac && none.vu.jitLower &&
+              none.vu.jitSticky && none.vu.deadFlags);
+  EXPECT_FALSE(none.vu.countLower || none.vu.viHistory);
+}
+
+// The units act on what was read before main: a variable changed afterwards
+// (here set to the opposite of what the reader found) reaches none of them,
+// as the options file's later exports would not.
+TEST(StartupSwitches, UnitsKeepWhatWasReadBeforeMain) {
+  const velk::StartupSwitches& before = velk::startupSwitches();
+  ::setenv("VELK_GS_GIF_HILO", before.gs.gifWorker ? "0" : "1", 1);
+  ::setenv("VELK_VU1_BLOQUE_MAX", before.vu.blockMax == 64 ? "32" : "64", 1);
+  ::setenv("VELK_VU1_JIT", before.vu.jit ? "0" : "1", 1);
+  ::setenv("VELK_VU1_CONTAR", before.vu.countLower ? "0" : "1", 1);
+  ::setenv("VEXRA_VU1_HISTORIAL_VI", "1", 1);
+  {
+    GS gs;
+    EXPECT_EQ(gs.gifMode(), before.gs.gifWorker ? GsGifMode::Worker : GsGifMode::Synchronous);
+  }
+  const VuSwitches& vu = vuSwitches();
+  EXPECT_EQ(vu.blockMax, before.vu.blockMax);
+  EXPECT_EQ(vu.jit, before.vu.jit);
+  EXPECT_EQ(vu.countLower, before.vu.countLower);
+  EXPECT_EQ(vu.viHistory, before.vu.viHistory);
+  EXPECT_EQ(velk::game::lodSwitches().diagnostics, before.lodDiagnostics);
+  for (const char* name :
+       {"VELK_GS_GIF_HILO", "VELK_VU1_BLOQUE_MAX", "VELK_VU1_JIT", "VELK_VU1_CONTAR", "VEXRA_VU1_HISTORIAL_VI"})
+    ::unsetenv(name);
+}
+
+// What is handed over is what a unit made afterwards takes.
+TEST(StartupSwitches, TheHandedRecordReachesTheUnits) {
+  const velk::StartupSwitches before = velk::startupSwitches();
+  velk::StartupSwitches other = before;
+  other.gs.gifWorker = !before.gs.gifWorker;
+  other.lodDiagnostics = !before.lodDiagnostics;
+  velk::handStartupSwitchesToUnits(other);
+  {
+    GS gs;
+    EXPECT_EQ(gs.gifMode(), other.gs.gifWorker ? GsGifMode::Worker : GsGifMode::Synchronous);
+  }
+  EXPECT_EQ(velk::game::lodSwitches().diagnostics, other.lodDiagnostics);
+  velk::handStartupSwitchesToUnits(before);
 }
 
 TEST(StartupSwitches, CaptureRequestIsCopied) {

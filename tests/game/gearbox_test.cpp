@@ -8,6 +8,7 @@
 #include <game/car_table.h>
 #include <game/gearbox.h>
 #include <game/slot_call.h>
+#include <present/present.h>
 
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,7 @@ class Gearbox : public ::testing::Test {
   }
   void TearDown() override {
     for (const char* name : {"VEXRA_MARCHAS_CAPTURAS", "VELK_CAPTURA_PETICION"}) ::unsetenv(name);
+    setBootServices({});
   }
   void gear(uint32_t k, int32_t value) { ram.put(car::recordAddress(kTable, k) - 0x98, static_cast<uint32_t>(value)); }
   void step() { gearStep(ram.rdram, now += 0.02, gearboxDiag()); }
@@ -93,7 +95,11 @@ TEST_F(Gearbox, AScreenshotIsRequestedTwentyStepsAfterAChangeOnlyWhenTheLastOneW
   ASSERT_FALSE(folder.empty());
   const fs::path request = folder / "peticion";
   ::setenv("VEXRA_MARCHAS_CAPTURAS", "marchas", 1);
-  ::setenv("VELK_CAPTURA_PETICION", request.c_str(), 1);
+  // The request file as start-up hands it to the presentation: the
+  // environment's VELK_CAPTURA_PETICION is read before main, not here.
+  BootServices services;
+  services.captureRequestPath = request.string();
+  setBootServices(std::move(services));
   CapturedOutput output;
   step();
   step();

@@ -1,5 +1,6 @@
 // Photos and file captures with the start-up code's real naming rules, in a
 // temporary captures folder.
+#include "photo_hold.h"
 #include "test_services.h"
 #include "../support/temp_folder.h"
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -153,6 +155,62 @@ TEST_F(PhotoTest, FailureToWriteTellsThePlayer) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("[foto] no se pudo guardar "), std::string::npos);
   EXPECT_EQ(notice(), "No se pudo guardar la foto en " + (root / "no-es-carpeta").string());
   EXPECT_EQ(pendingPhotoCount(), 0);
+}
+
+// A writer held on a stalled target: the run's end waits its 200 x 10 ms
+// for it and then goes on, the writer still held; let go, the writer
+// finishes its file without a notice (the window it was for is gone), and a
+// photo taken afterwards is told of as ever.
+TEST_F(PhotoTest, TheRunsEndWaitsTwoSecondsForAStalledWriterAndGoesOn) {
+  PhotoHold hold;
+  bool allWritten = true;
+  int32_t leftPending = 0;
+  const StalledEnd end = endWithAStalledWriter(
+      hold, [&] { SavePhoto(pattern(4, 2), 4, 4, 2); },
+      [&] {
+        allWritten = waitForPhotoWrites();
+        leftPending = pendingPhotoCount();
+      });
+  ASSERT_TRUE(end.held);
+  EXPECT_TRUE(end.stillHeld) << "the wait ended only when the writer was let go";
+  EXPECT_FALSE(allWritten);
+  EXPECT_GE(end.waited, std::chrono::seconds(2));  // 200 sleeps of at least 10 ms
+  EXPECT_NE(end.err.find("[foto] 1 foto sigue guardandose; se cierra sin esperar mas"), std::string::npos) << end.err;
+  EXPECT_EQ(leftPending, 1);
+  const fs::path first = folder / "Vexra_2026-01-31_18-05-09.png";
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_NE(end.out.find("[foto] guardada " + first.string()), std::string::npos) << end.out;
+  EXPECT_EQ(notice(), "");
+  EXPECT_EQ(pendingPhotoCount(), 0);
+
+  testing::internal::CaptureStdout();
+  SavePhoto(pattern(4, 2), 4, 4, 2);
+  const bool secondWritten = waitForPhotoWrites();
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(secondWritten);
+  EXPECT_EQ(notice(), "Foto guardada: Vexra_2026-01-31_18-05-09_2.png");
+}
+
+// The process ends while a writer the run's end left is still held, and
+// again as one is let go at that moment: it exits as asked, with nothing of
+// the writers' torn down under them.
+TEST_F(PhotoTest, AWriterLeftBehindDoesNotSpoilTheExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool letGo : {false, true}) {
+    EXPECT_EXIT(
+        {
+          auto* hold = new PhotoHold;  // left to the exit, as the writer is
+          SavePhoto(pattern(4, 2), 4, 4, 2);
+          if (!hold->waitUntilHeld()) std::_Exit(3);
+          if (waitForPhotoWrites()) std::_Exit(4);
+          std::error_code ignored;
+          fs::remove_all(temporary.path(), ignored);  // the exit skips the fixture's clean-up
+          if (letGo) hold->release();
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), "")
+        << (letGo ? "let go at the exit" : "held through the exit");
+  }
 }
 
 TEST(PhotoKey, Names) {

@@ -2,6 +2,7 @@
 // dummy audio): the placeholder before the guest shows anything, F10 and
 // aspect requests, the menu holding the input, the photo key and the
 // display-settings hand-off, checked on the window's back buffer.
+#include "photo_hold.h"
 #include "test_services.h"
 
 #include <core/ps2_runtime.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 
 namespace fs = std::filesystem;
 
@@ -89,10 +91,26 @@ TEST_F(PresentationRunTest, PhotoKeyTakesThePictureOnScreen) {
   pass({host::Key::F12});  // asks; the next pass saves what was shown
   testing::internal::CaptureStdout();
   pass({});
-  run.reset();  // waits for the writer
+  run.reset();
+  finishPhotoWriters();  // the run's end waits 2 s at most; a loaded machine may take longer
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("[foto] guardada " + folder.string() + "/Vexra_"), std::string::npos) << out;
   EXPECT_NE(out.find(" (640x448, "), std::string::npos) << out;
+}
+
+// The photo's disk stalls: the end of the run waits for it 200 x 10 ms,
+// then closes with the writer still held.
+TEST_F(PresentationRunTest, AStalledPhotoWriteDoesNotHoldTheEndOfTheRun) {
+  PhotoHold hold;
+  pass({});
+  pass({host::Key::F12});
+  const StalledEnd end = endWithAStalledWriter(
+      hold, [&] { pass({}); }, [&] { run.reset(); });
+  ASSERT_TRUE(end.held);
+  EXPECT_TRUE(end.stillHeld) << "the run ended only when the writer was let go";
+  EXPECT_GE(end.waited, std::chrono::seconds(2));
+  EXPECT_NE(end.err.find("[foto] 1 foto sigue guardandose; se cierra sin esperar mas"), std::string::npos) << end.err;
+  EXPECT_NE(end.out.find("[foto] guardada " + folder.string() + "/Vexra_"), std::string::npos) << end.out;
 }
 
 TEST_F(PresentationRunTest, DisplaySettingsReachThePresenter) {

@@ -14,10 +14,12 @@
 
 namespace vexra_test {
 
-// The first thread of this process named `name` (pthread_setname_np), or 0.
-inline pid_t threadNamed(const std::string& name) {
+// The first thread named `name` (pthread_setname_np) of this process, or of
+// the process `process` when one is given; 0 when it has none.
+inline pid_t threadNamed(const std::string& name, pid_t process = 0) {
+  const std::string tasks = process ? "/proc/" + std::to_string(process) + "/task" : std::string("/proc/self/task");
   std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
     std::ifstream comm(task.path() / "comm");
     std::string line;
     if (std::getline(comm, line) && line == name) return pid_t(std::stol(task.path().filename().string()));

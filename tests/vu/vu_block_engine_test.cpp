@@ -369,29 +369,33 @@ TEST(VuSwitches, BlockSwitchesFollowTheirParseRules) {
   auto lookupOne = [](const char* name) -> const char* {
     return current && std::strcmp(current->name, name) == 0 ? current->value : nullptr;
   };
-  const Case cases[] = {{"VELK_VU1_BLOQUE_MAX", "1"}, {"VELK_VU1_BLOQUE_MAX", "0x80"}, {"VELK_VU1_BLOQUE_MAX", "500"},
-                        {"VELK_VU1_JIT", "no"},        {"VELK_VU1_JIT", "0abc"},        {"VELK_VU1_CONTAR", "yes"},
-                        {"VEXRA_VU1_HISTORIAL_VI", "0"}, {"VEXRA_VU1_VERIFICAR", "0x10"}, {"VELK_VU1_JIT_SOMBRA", "x"}};
+  const Case cases[] = {{"VEXRA_VU1_VERIFICAR", "0x10"}, {"VELK_VU1_JIT_SOMBRA", "x"}};
   current = &cases[0];
-  EXPECT_EQ(parseVuSwitches(lookupOne).blockMax, 2u);
-  current = &cases[1];
-  EXPECT_EQ(parseVuSwitches(lookupOne).blockMax, 2u);
-  current = &cases[2];
-  EXPECT_EQ(parseVuSwitches(lookupOne).blockMax, 128u);
-  current = &cases[3];
-  EXPECT_TRUE(parseVuSwitches(lookupOne).jit);
-  current = &cases[4];
-  EXPECT_FALSE(parseVuSwitches(lookupOne).jit);
-  current = &cases[5];
-  EXPECT_FALSE(parseVuSwitches(lookupOne).countLower);
-  current = &cases[6];
-  EXPECT_TRUE(parseVuSwitches(lookupOne).viHistory);
-  current = &cases[7];
   EXPECT_EQ(parseVuSwitches(lookupOne).verifyVu1, 16u);
-  current = &cases[8];
+  current = &cases[1];
   EXPECT_FALSE(parseVuSwitches(lookupOne).jitShadow);
   current = nullptr;
   EXPECT_TRUE(parseVuSwitches(lookupOne).jitShadow);
+}
+
+// The switches the program reads before main (their parse rules are the
+// start-up reader's, tests/app) come from the record handed over, never
+// from a second look at the environment.
+TEST(VuSwitches, StartupSwitchesComeFromTheHandedRecord) {
+  auto everythingOff = [](const char* name) -> const char* {
+    return std::strcmp(name, "VELK_VU1_BLOQUE_MAX") == 0 ? "2" : "0";
+  };
+  const VuSwitches defaults = parseVuSwitches(everythingOff);
+  EXPECT_EQ(defaults.blockMax, 128u);
+  EXPECT_TRUE(defaults.jit && defaults.jitChaining && defaults.jitFlags && defaults.jitFmac && defaults.jitLower &&
+              defaults.jitSticky && defaults.deadFlags);
+  EXPECT_TRUE(defaults.viHistory == false && defaults.countLower == false);
+  EXPECT_FALSE(defaults.vu1Blocks);  // a switch of the unit's own, read from the lookup
+  const VuStartupSwitches handed{64, true, false, true, false, false, false, false, false, false};
+  const VuSwitches sw = parseVuSwitches([](const char*) -> const char* { return nullptr; }, handed);
+  EXPECT_EQ(sw.blockMax, 64u);
+  EXPECT_TRUE(sw.countLower && sw.viHistory);
+  EXPECT_FALSE(sw.deadFlags || sw.jit || sw.jitChaining || sw.jitFlags || sw.jitFmac || sw.jitLower || sw.jitSticky);
 }
 
 }  // namespace

@@ -56,25 +56,20 @@ GS::EntryLock::~EntryLock() {
 
 namespace {
 
-// VELK_GS_GIF_HILO and VELK_GS_GIF_ESPERAS, read once.
-GsGifMode defaultGifMode() {
-  static const bool worker = gs_detail::environmentSwitchOn("VELK_GS_GIF_HILO", true);
-  return worker ? GsGifMode::Worker : GsGifMode::Synchronous;
-}
-
-bool waitStatisticsOn() {
-  static const bool on = gs_detail::environmentSwitchOn("VELK_GS_GIF_ESPERAS", false);
-  return on;
-}
+// Written once before main by the program's start-up, read without a lock
+// afterwards (no other thread exists when it is written).
+constinit GsStartupSwitches g_startupSwitches;
 
 }  // namespace
+
+void setGsStartupSwitches(const GsStartupSwitches& switches) { g_startupSwitches = switches; }
 
 GS::GS() : GS(makeGsBackend()) {}
 
 GS::GS(std::unique_ptr<GSRasterBackend> backend)
     : m_backend(backend ? std::move(backend) : makeGsBackend()),
-      m_gifMode(defaultGifMode()),
-      m_worker(std::make_unique<GsGifWorker>(*this, waitStatisticsOn())) {
+      m_gifMode(g_startupSwitches.gifWorker ? GsGifMode::Worker : GsGifMode::Synchronous),
+      m_worker(std::make_unique<GsGifWorker>(*this, g_startupSwitches.gifWaitStatistics)) {
   for (GsVertex& vertex : m_vertices) vertex.q = 1.0f;
   reset();
 }

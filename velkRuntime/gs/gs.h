@@ -82,6 +82,17 @@ enum class GsGifMode : uint8_t {
   Synchronous,  // on the caller's thread (VELK_GS_GIF_HILO=0)
 };
 
+// The GIF worker's switches as the program read them from its environment
+// before main (app/startup_switches.h), handed over then and never changed
+// afterwards: a GS takes them when it is made. Without the program (a test)
+// they keep these defaults.
+struct GsStartupSwitches {
+  bool gifWorker = true;           // VELK_GS_GIF_HILO: packets go to the "GS GIF" worker
+  bool gifWaitStatistics = false;  // VELK_GS_GIF_ESPERAS: the EE's waits timed per entry
+};
+// Before main, before any GS and any other thread exists.
+void setGsStartupSwitches(const GsStartupSwitches& switches);
+
 class GS {
 public:
   GS();

@@ -1,7 +1,9 @@
 // Photos: the picture on screen, saved as a PNG with a unique time-stamped
 // name in the captures folder. The main thread copies the picture and
 // reserves the name; a "Foto" thread encodes and writes it (to a ".tmp"
-// name, renamed into place), then tells the player with a notice.
+// name, renamed into place), then tells the player with a notice. Writers
+// are never joined: the run's end waits for them a bounded time and then
+// leaves the ones still writing (a stalled disk must not hold the program).
 
 #include "present.h"
 
@@ -13,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -30,22 +33,33 @@ struct PhotoJob {
   std::vector<uint8_t> pixels;  // packed RGBA, alpha 255
   fs::path path;
   uint32_t width = 0, height = 0;
+  uint64_t serial = 0;  // in the order the photos were taken
 };
 
-struct Writer {
-  std::thread thread;
-  std::shared_ptr<std::atomic<bool>> done;
+// What the writers share. Made once on the heap and never destroyed: a
+// writer the run's end gave up on may still be writing when the process
+// exits, and everything it touches must outlive it.
+struct PhotoWriters {
+  // Guards the names being written, the serials and the count's changes.
+  // Never held during file input or output.
+  std::mutex mutex;
+  std::condition_variable finished;  // a writer ended
+  std::set<fs::path> pendingNames;
+  uint64_t nextSerial = 0;
+  // Writers with a lower serial were left by the run's end: the window and
+  // its notices are gone, so they only finish their file.
+  uint64_t abandonedBelow = 0;
+  std::atomic<int32_t> pendingCount{0};
+  std::atomic<PhotoWriteHold> hold{nullptr};
 };
 
-// Guards the names being written and the writer threads. Never held during
-// file input or output.
-std::mutex g_photoMutex;
-std::set<fs::path> g_pendingNames;
-std::vector<Writer> g_writers;
-std::atomic<int32_t> g_pendingCount{0};
+PhotoWriters& writers() {
+  static PhotoWriters& shared = *new PhotoWriters;
+  return shared;
+}
 
 bool isPhotoNameTaken(const fs::path& path) {
-  if (g_pendingNames.count(path)) return true;
+  if (writers().pendingNames.count(path)) return true;
   std::error_code error;
   const fs::file_status status = fs::symlink_status(path, error);
   return !error && status.type() != fs::file_type::not_found;
@@ -58,42 +72,36 @@ void failedNotice(const fs::path& folder) {
   setNotice((useEnglishTexts() ? "Could not save the photo in " : "No se pudo guardar la foto en ") + folder.string());
 }
 
-void writePhotoFile(PhotoJob job, std::shared_ptr<std::atomic<bool>> done) {
+void writePhotoFile(PhotoJob job) {
   pthread_setname_np(pthread_self(), "Foto");
+  PhotoWriters& shared = writers();
   const auto started = std::chrono::steady_clock::now();
   const std::vector<uint8_t> png = host::encodePng(int(job.width), int(job.height), job.pixels.data());
   std::error_code error;
   fs::create_directories(job.path.parent_path(), error);
-  if (!png.empty() && writeThroughTemporary(job.path, png, ExistingFile::Keep)) {
+  if (PhotoWriteHold hold = shared.hold.load()) hold(job.path);
+  const bool saved = !png.empty() && writeThroughTemporary(job.path, png, ExistingFile::Keep);
+  if (saved) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     // One write per line: two photos taken in the same second are written by
     // two threads at once, and a line written in several parts interleaves.
     std::cout << ("[foto] guardada " + job.path.string() + " (" + std::to_string(job.width) + "x" +
                   std::to_string(job.height) + ", " + std::to_string(ms.count()) + " ms)\n")
               << std::flush;
-    savedNotice(job.path);
   } else {
     std::cerr << ("[foto] no se pudo guardar " + job.path.string() + "\n") << std::flush;
-    failedNotice(job.path.parent_path());
   }
-  {
-    std::lock_guard<std::mutex> lock(g_photoMutex);
-    g_pendingNames.erase(job.path);
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  // Under the lock, so that no notice comes after the run's end gave up.
+  if (job.serial >= shared.abandonedBelow) {
+    if (saved)
+      savedNotice(job.path);
+    else
+      failedNotice(job.path.parent_path());
   }
-  g_pendingCount.fetch_sub(1);
-  done->store(true);
-}
-
-// Joins the writers that have finished; called with g_photoMutex held.
-void reapFinishedWriters() {
-  for (auto it = g_writers.begin(); it != g_writers.end();) {
-    if (it->done->load()) {
-      it->thread.join();
-      it = g_writers.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  shared.pendingNames.erase(job.path);
+  shared.pendingCount.fetch_sub(1);
+  shared.finished.notify_all();
 }
 
 }  // namespace
@@ -121,8 +129,8 @@ void SavePhoto(const std::vector<uint8_t>& rgba, uint32_t rowPixels, uint32_t wi
     localtime_r(&now, &local);
   }
 
-  std::lock_guard<std::mutex> lock(g_photoMutex);
-  reapFinishedWriters();
+  PhotoWriters& shared = writers();
+  std::lock_guard<std::mutex> lock(shared.mutex);
   const auto taken = [](const fs::path& path) { return isPhotoNameTaken(path); };
   if (services.uniqueFileName) job.path = services.uniqueFileName(folder, local, taken);
   // The last of the candidates comes back even when it is taken: a photo
@@ -133,31 +141,46 @@ void SavePhoto(const std::vector<uint8_t>& rgba, uint32_t rowPixels, uint32_t wi
     failedNotice(folder);
     return;
   }
-  g_pendingNames.insert(job.path);
-  g_pendingCount.fetch_add(1);
-  auto done = std::make_shared<std::atomic<bool>>(false);
+  shared.pendingNames.insert(job.path);
+  shared.pendingCount.fetch_add(1);
+  job.serial = shared.nextSerial++;
   const fs::path path = job.path;
   try {
-    g_writers.push_back({std::thread(writePhotoFile, std::move(job), done), done});
+    std::thread(writePhotoFile, std::move(job)).detach();
   } catch (const std::system_error& error) {
-    g_pendingNames.erase(path);
-    g_pendingCount.fetch_sub(1);
+    shared.pendingNames.erase(path);
+    shared.pendingCount.fetch_sub(1);
     std::cerr << "[foto] no se pudo guardar " << path.string() << ": no se pudo iniciar el hilo (" << error.what()
               << ")" << std::endl;
     failedNotice(path.parent_path());
   }
 }
 
-int32_t pendingPhotoCount() { return g_pendingCount.load(); }
+int32_t pendingPhotoCount() { return writers().pendingCount.load(); }
+
+bool waitForPhotoWrites() {
+  for (int sleeps = 0; sleeps < 200 && pendingPhotoCount() > 0; ++sleeps)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  PhotoWriters& shared = writers();
+  int32_t left = 0;
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    left = shared.pendingCount.load();
+    if (left > 0) shared.abandonedBelow = shared.nextSerial;
+  }
+  if (left > 0)
+    std::cerr << "[foto] " << left << (left == 1 ? " foto sigue guardandose" : " fotos siguen guardandose")
+              << "; se cierra sin esperar mas" << std::endl;
+  return left == 0;
+}
 
 void finishPhotoWriters() {
-  std::vector<Writer> writers;
-  {
-    std::lock_guard<std::mutex> lock(g_photoMutex);
-    writers.swap(g_writers);
-  }
-  for (Writer& writer : writers) writer.thread.join();
+  PhotoWriters& shared = writers();
+  std::unique_lock<std::mutex> lock(shared.mutex);
+  shared.finished.wait(lock, [&] { return shared.pendingCount.load() == 0; });
 }
+
+void setPhotoWriteHoldForTest(PhotoWriteHold hold) { writers().hold.store(hold); }
 
 host::Key photoKeyCode(std::string_view name) {
   if (name == "f12") return host::Key::F12;

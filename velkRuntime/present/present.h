@@ -254,8 +254,9 @@ struct BootServices {
   void (*streamFrame)(const uint8_t* rgba, uint32_t width, uint32_t height, uint32_t stride) = nullptr;
   void (*streamAspect)(float aspect) = nullptr;
 };
-// Called by main before the run; the services are read on the main thread
-// and by photo writers afterwards.
+// Called by main before the run; the services are read on the main thread,
+// by photo writers and by the game layer's gearbox diagnostics (which write
+// capture requests) afterwards.
 void setBootServices(BootServices services);
 const BootServices& bootServices();
 
@@ -268,8 +269,16 @@ const BootServices& bootServices();
 void SavePhoto(const std::vector<uint8_t>& rgba, uint32_t rowPixels, uint32_t width, uint32_t height);
 // Writers started and not finished yet.
 int32_t pendingPhotoCount();
-// Waits for every photo writer (the run's end; tests).
+// The run's end: waits while a writer is still busy, 10 ms at a time and at
+// most 200 times (2 s); the writers left then finish on their own, without
+// a notice, and the run goes on closing. False when some were left.
+bool waitForPhotoWrites();
+// Tests: waits for every writer, however long it takes.
 void finishPhotoWriters();
+// Tests: each writer calls `hold` with its target just before it writes the
+// file, where a stalled disk would hold it. Null for none.
+using PhotoWriteHold = void (*)(const std::filesystem::path& target);
+void setPhotoWriteHoldForTest(PhotoWriteHold hold);
 // The photo key for a name: "f12", "f9", "f8"; any other text is none.
 host::Key photoKeyCode(std::string_view name);
 

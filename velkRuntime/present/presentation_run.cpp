@@ -91,8 +91,9 @@ PresentationRun::PresentationRun(PS2Runtime& runtime) {
 
 PresentationRun::~PresentationRun() {
   m_state->streamTap.stop();
-  // Every photo the player took is on disk before the window goes.
-  finishPhotoWriters();
+  // The photos the player took get their time to reach the disk before the
+  // window goes, but a stalled disk does not hold the program.
+  waitForPhotoWrites();
   m_state->frameTexture.reset();
 }
 

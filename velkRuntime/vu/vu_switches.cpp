@@ -21,27 +21,22 @@ const char* environmentLookup(const char* name) { return std::getenv(name); }
 
 const VuSwitches* testSwitches = nullptr;  // game thread only; tests set it
 
+// Written once before main by the program's start-up, read without a lock
+// afterwards (no other thread exists when it is written).
+constinit VuStartupSwitches startupSwitches;
+
 }  // namespace
 
-VuSwitches parseVuSwitches(const char* (*lookup)(const char* name)) {
+void setVuStartupSwitches(const VuStartupSwitches& switches) { startupSwitches = switches; }
+
+VuSwitches parseVuSwitches(const char* (*lookup)(const char* name), const VuStartupSwitches& startup) {
   VuSwitches sw;
+  static_cast<VuStartupSwitches&>(sw) = startup;
   sw.vu1Blocks = onUnlessZero(lookup("VELK_VU1_BLOQUES"));
   sw.vu0Blocks = onUnlessZero(lookup("VELK_VU0_BLOQUES"));
-  if (const char* v = lookup("VELK_VU1_BLOQUE_MAX")) {
-    const unsigned long n = std::strtoul(v, nullptr, 10);
-    sw.blockMax = n < 2 ? 2 : n > 128 ? 128 : static_cast<uint32_t>(n);
-  }
-  sw.deadFlags = onUnlessZero(lookup("VELK_VU1_BANDERAS_MUERTAS"));
-  sw.jit = onUnlessZero(lookup("VELK_VU1_JIT"));
-  sw.jitChaining = onUnlessZero(lookup("VELK_VU1_JIT_ENCADENAR"));
-  sw.jitFlags = onUnlessZero(lookup("VELK_VU1_JIT_BANDERAS"));
-  sw.jitFmac = onUnlessZero(lookup("VELK_VU1_JIT_FMAC"));
-  sw.jitLower = onUnlessZero(lookup("VELK_VU1_JIT_INFERIORES"));
-  sw.jitSticky = onUnlessZero(lookup("VELK_VU1_JIT_PEGAJOSAS"));
   sw.jitDead = onUnlessZero(lookup("VELK_VU1_JIT_MUERTAS"));
   sw.jitLoops = onUnlessZero(lookup("VELK_VU1_JIT_BUCLES"));
   sw.jitShadow = atoiFlag(lookup("VELK_VU1_JIT_SOMBRA"));
-  if (const char* v = lookup("VELK_VU1_CONTAR")) sw.countLower = v[0] == '1';
   if (const char* v = lookup("VELK_JIT_MAPA")) sw.jitMap = v;
   sw.jitMapBytes = onWhenSetNotZero(lookup("VELK_JIT_MAPA_BYTES"));
   if (const char* v = lookup("VEXRA_VU1_ARREGLO_MATRIZ")) sw.matrixRepair = std::atoi(v) != 0;
@@ -51,7 +46,6 @@ VuSwitches parseVuSwitches(const char* (*lookup)(const char* name)) {
   sw.dumpFrom = seconds(lookup("VEXRA_VU1_VOLCADO_DESDE"));
   sw.traceRun = number(lookup("VEXRA_VU1_TRAZA_N"), 0);
   sw.traceMax = number(lookup("VEXRA_VU1_TRAZA_MAX"), 64);
-  sw.viHistory = lookup("VEXRA_VU1_HISTORIAL_VI") != nullptr;
   sw.verifyVu0 = number(lookup("VEXRA_VU0_VERIFICAR"), 0);
   sw.verifyVu1 = number(lookup("VEXRA_VU1_VERIFICAR"), 0);
   sw.verifyFrom = seconds(lookup("VEXRA_VU1_VERIFICAR_DESDE"));
@@ -63,7 +57,7 @@ VuSwitches parseVuSwitches(const char* (*lookup)(const char* name)) {
 }
 
 const VuSwitches& vuSwitches() {
-  static const VuSwitches switches = parseVuSwitches(environmentLookup);
+  static const VuSwitches switches = parseVuSwitches(environmentLookup, startupSwitches);
   return testSwitches ? *testSwitches : switches;
 }
 

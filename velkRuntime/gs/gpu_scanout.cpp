@@ -68,14 +68,6 @@ GsDisplayRequest unpackRequest(const GpuScanOutPayload& p) {
   return r;
 }
 
-bool antiBlurOn() {
-  static const bool on = [] {
-    const char* value = std::getenv("VEXRA_GS_ANTIDESENFOQUE");
-    return !(value && std::strcmp(value, "0") == 0);
-  }();
-  return on;
-}
-
 bool alphaViewOn() {
   static const bool on = [] {
     const char* value = std::getenv("VEXRA_GS_VER_ALFA");
@@ -104,7 +96,7 @@ bool circuitShows(bool enabled, uint64_t dispfb, uint64_t display) {
 // Circuits reading one buffer one line apart are an interlaced picture's
 // flicker filter: both are read from circuit 1's line.
 void applyAntiBlur(GsDisplayRequest& r) {
-  if (!antiBlurOn() || (r.pmode & 3) != 3) return;
+  if (!isCircuitAntiBlurEnabled() || (r.pmode & 3) != 3) return;
   const uint64_t same = 0x1FF | (0x3Full << 9) | (0x1Full << 15) | (0x7FFull << 32);
   const int64_t dby1 = field(r.dispfb1, 43, 11), dby2 = field(r.dispfb2, 43, 11);
   if ((r.dispfb1 & same) == (r.dispfb2 & same) && (dby1 - dby2 == 1 || dby2 - dby1 == 1))

@@ -12,7 +12,6 @@
 namespace {
 
 std::atomic<GsBackendFactory> g_backendFactory{nullptr};
-std::atomic<bool> g_circuitAntiBlur{false};
 
 }  // namespace
 
@@ -24,9 +23,6 @@ std::unique_ptr<GSRasterBackend> makeGsBackend() {
   }
   return std::make_unique<GsNullBackend>();
 }
-
-void setGsCircuitAntiBlur(bool on) { g_circuitAntiBlur.store(on); }
-bool gsCircuitAntiBlur() { return g_circuitAntiBlur.load(); }
 
 namespace gs_detail {
 

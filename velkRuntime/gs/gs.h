@@ -57,11 +57,6 @@ using GsBackendFactory = std::unique_ptr<GSRasterBackend> (*)();
 void setGsBackendFactory(GsBackendFactory factory);
 std::unique_ptr<GSRasterBackend> makeGsBackend();
 
-// The scan-out's anti-blur setting, consulted by the interlaced flip filter of
-// notifyDisplayChanged. Off until the scan-out sets it.
-void setGsCircuitAntiBlur(bool on);
-bool gsCircuitAntiBlur();
-
 // The primitive attributes decoded from a PRIM or PRMODE value.
 struct GsAttributes {
   uint8_t prim = 0, iip = 0, tme = 0, fge = 0, abe = 0, aa1 = 0, fst = 0, ctxt = 0, fix = 0;

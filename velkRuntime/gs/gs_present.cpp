@@ -2,6 +2,7 @@
 // the display circuits show.
 #include "gs.h"
 
+#include "cpu_backend.h"
 #include "gpu_backend.h"
 #include "gs_gif_worker.h"
 #include "gs_internal.h"
@@ -196,11 +197,9 @@ void GS::notifyDisplayChanged() {
     const uint64_t mask = 0x7FF'0000'0000ull | 0xFFE00ull;  // bits 9-19 and 32-42
     const int64_t dby1 = static_cast<int64_t>(bits(request.dispfb1, 43, 53));
     const int64_t dby2 = static_cast<int64_t>(bits(request.dispfb2, 43, 53));
-    const bool skip = gsCircuitAntiBlur() && !m_previousNotificationSkipped &&
-                      (request.pmode & 3) == 3 &&
+    const bool skip = isCircuitAntiBlurEnabled() && !m_previousNotificationSkipped && (request.pmode & 3) == 3 &&
                       bits(request.dispfb1, 0, 8) != bits(request.dispfb2, 0, 8) &&
-                      (request.dispfb1 & mask) == (request.dispfb2 & mask) &&
-                      (dby1 - dby2 == 1 || dby2 - dby1 == 1);
+                      (request.dispfb1 & mask) == (request.dispfb2 & mask) && (dby1 - dby2 == 1 || dby2 - dby1 == 1);
     m_previousNotificationSkipped = skip;
     if (skip) return;
   }

@@ -14,16 +14,10 @@ namespace {
 constexpr uint64_t kPalSmode1 = 0x740836504ull, kNtscSmode1 = 0x740834504ull;
 constexpr uint32_t kPictureWidth = 640, kPictureHeight = 512;
 
-// Frames published by every GPU backend of the process, and when a display
-// request last reached one (steady-clock ns).
+// Frames published by every GPU backend of the process.
 std::atomic<uint64_t> g_gpuFramesPublished{0};
-std::atomic<int64_t> g_lastRequestNs{0};
 
 uint32_t field(uint64_t value, uint32_t shift, uint32_t bits) { return uint32_t(value >> shift) & ((1u << bits) - 1); }
-
-int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(GpuClock::now().time_since_epoch()).count();
-}
 
 uint64_t packFrame(const GsFrame& f) {
   return uint64_t(f.fbp) | uint64_t(f.fbw) << 9 | uint64_t(f.psm) << 15 | uint64_t(f.fbmsk) << 32;
@@ -266,11 +260,7 @@ bool convertSingleFrame(const PgsFrame& frame, const GsDisplayRequest* request, 
   return true;
 }
 
-uint64_t recentGpuFramePublication() {
-  const int64_t last = g_lastRequestNs.load();
-  if (last == 0 || nowNs() - last > 100'000'000) return 0;
-  return g_gpuFramesPublished.load() + 1;
-}
+uint64_t gpuFramesPublished() { return g_gpuFramesPublished.load(); }
 
 void GSGpuBackend::setPrivilegedRegisters(const uint64_t* block) { m_impl->privilegedRegisters = block; }
 
@@ -284,13 +274,11 @@ void GSGpuBackend::requestScanOut(const GsDisplayRequest& request) {
     ++m_impl->flipsQueued;
   }
   m_impl->queueCommand(kGpuCommandScanOut, sizeof payload, 1, &payload, sizeof payload);
-  g_lastRequestNs.store(nowNs());
 }
 
 GsDisplayFrame* GSGpuBackend::ScanOutFrame(GsDisplayFrame* out, const GsDisplayRequest& request) {
   const GpuScanOutPayload payload = packRequest(request, m_impl->privilegedRegisters);
   m_impl->queueCommand(kGpuCommandScanOut, sizeof payload, 0, &payload, sizeof payload);
-  g_lastRequestNs.store(nowNs());
   latestFrame(*out);
   return out;
 }

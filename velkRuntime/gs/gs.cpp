@@ -72,6 +72,7 @@ GS::GS(std::unique_ptr<GSRasterBackend> backend)
       m_gifMode(defaultGifMode()),
       m_worker(std::make_unique<GsGifWorker>(*this, waitStatisticsOn())) {
   for (GsVertex& vertex : m_vertices) vertex.q = 1.0f;
+  publishBackendKind();
   reset();
 }
 
@@ -85,7 +86,10 @@ void GS::initialize(uint8_t* vram, uint32_t vramBytes, uint64_t* privilegedSlots
   m_vram = vram;
   m_vramBytes = vramBytes;
   m_privileged.store(privilegedSlots, std::memory_order_release);
-  if (!m_backend) m_backend = makeGsBackend();
+  if (!m_backend) {
+    m_backend = makeGsBackend();
+    publishBackendKind();
+  }
   // The GPU bridge would be chosen here; it is installed through
   // setRasterBackend once it exists.
   m_backend->Initialize(vram, vramBytes);
@@ -189,9 +193,16 @@ void GS::replaceBackendLocked(std::unique_ptr<GSRasterBackend> backend) {
     }
   }
   m_backend = std::move(backend);
+  publishBackendKind();
   m_backend->Initialize(m_vram, m_vramBytes);
   m_primitiveCache.valid = false;
   m_primitiveCache.backend = nullptr;
+}
+
+void GS::publishBackendKind() {
+  BackendKind kind = BackendKind::None;
+  if (m_backend) kind = dynamic_cast<GSGpuBackend*>(m_backend.get()) ? BackendKind::Gpu : BackendKind::Other;
+  m_backendKind.store(kind, std::memory_order_release);
 }
 
 GSContext GS::context(int index) {

@@ -182,7 +182,11 @@ bool GS::copyPresentedFrame(std::vector<uint8_t>& out, uint32_t& width, uint32_t
 }
 
 void GS::notifyDisplayChanged() {
-  if (!m_privileged.load(std::memory_order_acquire) || !m_backend || isGsGifWorkerThread()) return;
+  // The guest's thread, without the GS lock: a lost device's hand-over may
+  // be replacing the backend meanwhile, so only its published kind is read.
+  if (!m_privileged.load(std::memory_order_acquire) ||
+      m_backendKind.load(std::memory_order_acquire) == BackendKind::None || isGsGifWorkerThread())
+    return;
   if (abExperimentMode.load(std::memory_order_relaxed) == 103) return;
   GsDisplayRequest request;
   {
@@ -233,4 +237,15 @@ void GS::deliverDisplayChange(const GsDisplayRequest& request) {
   threaded->enableAsynchronousDisplayCopy();
   threaded->requestScanOut(request);
   m_lastDisplayChangeNs.store(steadyNanoseconds());
+}
+
+uint64_t GS::recentGpuFrameNumber() const {
+  if (m_backendKind.load(std::memory_order_acquire) != BackendKind::Gpu) return 0;
+  const int32_t experiment = abExperimentMode.load(std::memory_order_relaxed);
+  if (experiment == 103 || experiment == 112) return 0;
+  // Only display changes delivered to the backend count: the presenter's
+  // own scan-outs do not keep the number alive.
+  const uint64_t lastChange = m_lastDisplayChangeNs.load();
+  if (lastChange == 0 || steadyNanoseconds() - lastChange >= 100'000'000) return 0;
+  return gpuFramesPublished() + 1;
 }

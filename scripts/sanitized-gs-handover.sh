@@ -17,7 +17,18 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" -j "$jobs" --target test_gs_gpu
 
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+# The tests capture standard error (the hand-over's lines): reports go to
+# files of their own.
+report="$build/tsan-gs-handover"
+rm -f "$report".*
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$report"
 echo "thread-sanitized: the hand-overs of a lost device"
+status=0
 "$build/tests/gs/test_gs_gpu" --gtest_brief=1 \
-  --gtest_filter='GpuBackend.ALostDevice*:GpuBackend.AProgramThatNeverFlips*'
+  --gtest_filter='GpuBackend.ALostDevice*:GpuBackend.AProgramThatNeverFlips*' || status=1
+for file in "$report".*; do
+  [ -e "$file" ] || continue
+  cat "$file"
+  status=1
+done
+exit $status

@@ -300,6 +300,18 @@ struct GsOverTheBridge {
     gs.setRasterBackend(std::move(backend));
   }
   ~GsOverTheBridge() { setGsBackendFactory(nullptr); }
+  // Draws the packet and flips, until the bridge has answered that the device
+  // is lost (on a hanging device); each flip's scan-out is done before the
+  // next (WaitIdle), so the loss is seen before the flip that hands over.
+  // Whether it was.
+  bool flipUntilLost(const std::vector<uint8_t>& packet) {
+    for (int flips = 0; !gpu->deviceLost() && flips < 200; ++flips) {
+      gs.processGIFPacket(packet.data(), uint32_t(packet.size()));
+      gs.deliverDisplayChange(display);
+      gpu->WaitIdle();
+    }
+    return gpu->deviceLost();
+  }
   std::vector<uint8_t> vram = std::vector<uint8_t>(PGS_VRAM_BYTES);
   uint64_t privileged[kGsPrivSlotCount] = {};
   const GsDisplayRequest display = displayOf(0);
@@ -348,16 +360,8 @@ TEST(GpuBackend, ALostDeviceHandsTheGsToTheSoftwareGs) {
     EXPECT_EQ(waitForFrame(*gpu).pixels.empty(), false);
     // Flips until the bridge has answered that the device is lost (the hang
     // needs three more steps to fill the readback slots, then one that
-    // waits out the limit); each flip's scan-out is done before the next
-    // (WaitIdle), so the loss is seen before the flip that hands over.
-    int flips = 0;
-    while (!gpu->deviceLost() && flips < 200) {
-      gs.processGIFPacket(red.data(), uint32_t(red.size()));
-      gs.deliverDisplayChange(display);
-      gpu->WaitIdle();
-      ++flips;
-    }
-    ASSERT_TRUE(gpu->deviceLost()) << testing::internal::GetCapturedStderr();
+    // waits out the limit).
+    ASSERT_TRUE(bridge.flipUntilLost(red)) << testing::internal::GetCapturedStderr();
     // Half a frame and the presenter's picture: the GS stays with the
     // bridge until the flip, the frame drawn whole by one side.
     gs.processGIFPacket(red.data(), uint32_t(red.size()));
@@ -443,7 +447,6 @@ TEST(GpuBackend, AProgramThatNeverFlipsIsHandedOverAfterAVblank) {
 TEST(GpuBackend, ALostDeviceIsHandedOverWhileTheGuestFlips) {
   HUNG_BRIDGE(bridge);
   GS& gs = bridge.gs;
-  GSGpuBackend* gpu = bridge.gpu;
   testing::internal::CaptureStderr();
   const std::vector<uint8_t> red = spriteAt(0, 0, 640, 448, 0xFF0000FF);
   gs.processGIFPacket(red.data(), uint32_t(red.size()));
@@ -457,14 +460,7 @@ TEST(GpuBackend, ALostDeviceIsHandedOverWhileTheGuestFlips) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  int flips = 0;
-  while (!gpu->deviceLost() && flips < 200) {
-    gs.processGIFPacket(red.data(), uint32_t(red.size()));
-    gs.deliverDisplayChange(bridge.display);
-    gpu->WaitIdle();
-    ++flips;
-  }
-  const bool lost = gpu->deviceLost();
+  const bool lost = bridge.flipUntilLost(red);
   // The next flips hand over (on whichever thread flips first); the guest
   // keeps notifying meanwhile.
   for (int i = 0; i < 3; ++i) {

@@ -395,14 +395,25 @@ TEST(GsThreadedBackend, APreferredSourceSnapshotsAllOfVram) {
   EXPECT_EQ(frame.pixels[1], 0xFF);
 }
 
-TEST(GsThreadedBackend, TheDrawingKickQueuesVerticesOnACacheHitAndDisplayChangesScanOut) {
-  auto owned = std::make_unique<GSThreadedBackend>(1);
-  GSThreadedBackend* backend = owned.get();
-  GS gs(std::move(owned));
-  gs.setGifMode(GsGifMode::Synchronous);
+// A GS on a threaded backend with one raster thread, parsing on the caller's
+// thread, with GS memory and a privileged block of its own.
+struct ThreadedGs {
   GsTestVram vram;
   uint64_t privileged[kGsPrivSlotCount] = {};
-  gs.initialize(vram.data(), kGsVramBytes, privileged);
+  GSThreadedBackend* backend;
+  GS gs;
+  explicit ThreadedGs(std::unique_ptr<GSThreadedBackend> owned = std::make_unique<GSThreadedBackend>(1))
+      : backend(owned.get()), gs(std::move(owned)) {
+    gs.setGifMode(GsGifMode::Synchronous);
+    gs.initialize(vram.data(), kGsVramBytes, privileged);
+  }
+};
+
+TEST(GsThreadedBackend, TheDrawingKickQueuesVerticesOnACacheHitAndDisplayChangesScanOut) {
+  ThreadedGs t;
+  GS& gs = t.gs;
+  GSThreadedBackend* backend = t.backend;
+  uint64_t* privileged = t.privileged;
   gs.writeRegister(kGsRegTest1, 1ull << 17);
   gs.writeRegister(kGsRegZbuf1, 100 | (1ull << 32));  // no depth writes
   gs.writeRegister(kGsRegPrim, kGsPrimPoint);
@@ -434,13 +445,10 @@ TEST(GsThreadedBackend, TheDrawingKickQueuesVerticesOnACacheHitAndDisplayChanges
 TEST(GsThreadedBackend, NoScanOutIsAskedForAHalfSetInterlacedFlip) {
   const char* setting = std::getenv("VEXRA_GS_ANTIDESENFOQUE");
   const bool antiBlur = !(setting && std::strcmp(setting, "0") == 0);
-  auto owned = std::make_unique<GSThreadedBackend>(1);
-  GSThreadedBackend* backend = owned.get();
-  GS gs(std::move(owned));
-  gs.setGifMode(GsGifMode::Synchronous);
-  GsTestVram vram;
-  uint64_t privileged[kGsPrivSlotCount] = {};
-  gs.initialize(vram.data(), kGsVramBytes, privileged);
+  ThreadedGs t;
+  GS& gs = t.gs;
+  GSThreadedBackend* backend = t.backend;
+  uint64_t* privileged = t.privileged;
   const auto dispfb = [](uint64_t fbp, uint64_t dby) { return fbp | 10ull << 9 | dby << 43; };
   privileged[kGsPrivPmode] = 3;
   privileged[kGsPrivDisplay1] = privileged[kGsPrivDisplay2] = (3ull << 23) | (2559ull << 32) | (447ull << 44);

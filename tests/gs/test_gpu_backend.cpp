@@ -5,6 +5,7 @@
 
 #include "gs/cpu_backend.h"
 #include "gs/gs.h"
+#include "gs/threaded_backend.h"
 
 #include <atomic>
 #include <chrono>
@@ -231,10 +232,7 @@ TEST(GpuBackend, TheDisplayedBufferArrivesAsAPicture) {
   uint32_t pixel;
   std::memcpy(&pixel, frame.pixels.data() + (size_t(100) * 640 + 100) * 4, 4);
   EXPECT_EQ(pixel, 0xFF4080C0u);
-  // "Recent" means a request in the last 100 ms: asked again here, so that a
-  // slow wait for the frame on a busy machine does not age the first one out.
-  backend->requestScanOut(displayOf(0));
-  EXPECT_GT(recentGpuFramePublication(), 0u);
+  EXPECT_GT(gpuFramesPublished(), 0u);
 }
 
 // An upload of w x h pixels of psm to block dbp (buffer width dbw pages).
@@ -302,6 +300,18 @@ struct GsOverTheBridge {
     gs.setRasterBackend(std::move(backend));
   }
   ~GsOverTheBridge() { setGsBackendFactory(nullptr); }
+  // Draws the packet and flips, until the bridge has answered that the device
+  // is lost (on a hanging device); each flip's scan-out is done before the
+  // next (WaitIdle), so the loss is seen before the flip that hands over.
+  // Whether it was.
+  bool flipUntilLost(const std::vector<uint8_t>& packet) {
+    for (int flips = 0; !gpu->deviceLost() && flips < 200; ++flips) {
+      gs.processGIFPacket(packet.data(), uint32_t(packet.size()));
+      gs.deliverDisplayChange(display);
+      gpu->WaitIdle();
+    }
+    return gpu->deviceLost();
+  }
   std::vector<uint8_t> vram = std::vector<uint8_t>(PGS_VRAM_BYTES);
   uint64_t privileged[kGsPrivSlotCount] = {};
   const GsDisplayRequest display = displayOf(0);
@@ -350,16 +360,8 @@ TEST(GpuBackend, ALostDeviceHandsTheGsToTheSoftwareGs) {
     EXPECT_EQ(waitForFrame(*gpu).pixels.empty(), false);
     // Flips until the bridge has answered that the device is lost (the hang
     // needs three more steps to fill the readback slots, then one that
-    // waits out the limit); each flip's scan-out is done before the next
-    // (WaitIdle), so the loss is seen before the flip that hands over.
-    int flips = 0;
-    while (!gpu->deviceLost() && flips < 200) {
-      gs.processGIFPacket(red.data(), uint32_t(red.size()));
-      gs.deliverDisplayChange(display);
-      gpu->WaitIdle();
-      ++flips;
-    }
-    ASSERT_TRUE(gpu->deviceLost()) << testing::internal::GetCapturedStderr();
+    // waits out the limit).
+    ASSERT_TRUE(bridge.flipUntilLost(red)) << testing::internal::GetCapturedStderr();
     // Half a frame and the presenter's picture: the GS stays with the
     // bridge until the flip, the frame drawn whole by one side.
     gs.processGIFPacket(red.data(), uint32_t(red.size()));
@@ -434,6 +436,150 @@ TEST(GpuBackend, AProgramThatNeverFlipsIsHandedOverAfterAVblank) {
     ASSERT_NE(dynamic_cast<GSCpuBackend*>(gs.rasterBackend()), nullptr) << log;
     EXPECT_EQ(presentedPixel(gs, 100, 100), 0xFFFF0000u);
     EXPECT_EQ(presentedPixel(gs, 500, 400), 0xFF0000FFu) << "the bridge's GS memory came over";
+  }
+}
+
+// The hand-over while the guest flips: its display-change notifications come
+// on its own thread, without the GS lock, while the GS's feeding thread
+// finds the device lost and replaces the backend (run under
+// ThreadSanitizer, the notification's look at the backend must not race with
+// the replacement).
+TEST(GpuBackend, ALostDeviceIsHandedOverWhileTheGuestFlips) {
+  HUNG_BRIDGE(bridge);
+  GS& gs = bridge.gs;
+  testing::internal::CaptureStderr();
+  const std::vector<uint8_t> red = spriteAt(0, 0, 640, 448, 0xFF0000FF);
+  gs.processGIFPacket(red.data(), uint32_t(red.size()));
+  gs.presentGsFrame();  // saves the request the notifications reuse
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> notifications{0};
+  std::thread guest([&] {
+    while (!stop) {
+      gs.notifyDisplayChanged();
+      ++notifications;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const bool lost = bridge.flipUntilLost(red);
+  // The next flips hand over (on whichever thread flips first); the guest
+  // keeps notifying meanwhile.
+  for (int i = 0; i < 3; ++i) {
+    gs.processGIFPacket(red.data(), uint32_t(red.size()));
+    gs.deliverDisplayChange(bridge.display);
+  }
+  const uint64_t before = notifications.load();
+  while (notifications.load() < before + 20) std::this_thread::yield();
+  stop = true;
+  guest.join();
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(lost) << log;
+  EXPECT_NE(dynamic_cast<GSCpuBackend*>(gs.rasterBackend()), nullptr) << log;
+  EXPECT_EQ(presentedPixel(gs, 100, 100), 0xFF0000FFu);
+}
+
+// With the GPU backend bound the kick builds no record for it: no draw entry
+// in the debug history, no preferred display source from a full-screen blend
+// sprite (the bridge draws from the forwarded packets and registers); strips
+// still shift.
+TEST(GpuBackend, TheKickLeavesTheDrawingToTheBridge) {
+  GPU_BACKEND(backend);
+  GsOverTheBridge bridge(std::move(backend));
+  GS& gs = bridge.gs;
+  gs.setDebugHistoryPaused(false);
+  // A strip of five vertices: three triangles for a software backend.
+  gs.writeRegister(kGsRegPrim, 4);
+  for (uint32_t i = 0; i < 5; ++i) gs.writeRegister(kGsRegXyz2, xyz2(16 * 16 * (i + 1), 16 * 16 * (i % 2), 0));
+  EXPECT_EQ(gs.vertexCount(), 2);
+  EXPECT_EQ(gs.queuedVertex(0).x, 64.0f);  // vertices 3 and 4 kept for the next triangle
+  EXPECT_EQ(gs.queuedVertex(1).x, 80.0f);
+  // A sprite from (0, 0) to (640, 448) with ALPHA 0x64 and FIX 0x80 into FBP
+  // 0 from a texture at TBP0 0x1A40: the pattern that names a preferred
+  // source for the software backends.
+  gs.writeRegister(kGsRegFrame2, uint64_t(10) << 16);
+  gs.writeRegister(kGsRegTex0_2, 0x1A40 | uint64_t(10) << 14);
+  gs.writeRegister(kGsRegAlpha2, 0x64 | uint64_t(0x80) << 32);
+  gs.writeRegister(kGsRegPrim, 6 | 1 << 4 | 1 << 6 | 1 << 8 | 1 << 9);
+  gs.writeRegister(kGsRegXyz2, xyz2(0, 0, 0));
+  gs.writeRegister(kGsRegXyz2, xyz2(640 * 16, 448 * 16, 0));
+  GsPreferredSource source;
+  uint32_t fbp = 99;
+  EXPECT_FALSE(gs.getPreferredDisplaySource(source, fbp));
+  const std::vector<GsDebugHistoryEntry> history = gs.getDebugHistory();
+  size_t registers = 0, draws = 0;
+  for (const GsDebugHistoryEntry& entry : history) {
+    registers += entry.kind == GsHistoryKind::RegisterWrite;
+    draws += entry.kind == GsHistoryKind::Draw;
+  }
+  EXPECT_EQ(registers, 5u) << "history capture was on: two PRIM writes, FRAME_2, TEX0_2 and ALPHA_2";
+  EXPECT_EQ(draws, 0u);
+}
+
+// The presenter's GPU frame number: the number of the next frame the bridge
+// publishes, only while the GPU backend is the GS's, outside experiments 103
+// and 112, and within 100 ms of the last display change the GS delivered to
+// it. The presenter's own scan-outs (a picture asked for when no change came
+// for 100 ms) do not keep it alive, and a GS on a software backend answers 0
+// even while another GS's GPU backend gets display changes.
+TEST(GpuBackend, TheGpuFrameNumberFollowsTheDisplayChangesDelivered) {
+  GPU_BACKEND(backend);
+  GsOverTheBridge bridge(std::move(backend));
+  GS& gs = bridge.gs;
+  std::vector<uint8_t> softwareVram(PGS_VRAM_BYTES);
+  uint64_t softwarePrivileged[kGsPrivSlotCount] = {};
+  GS software(std::make_unique<GSThreadedBackend>(1));
+  software.setGifMode(GsGifMode::Synchronous);
+  software.initialize(softwareVram.data(), uint32_t(softwareVram.size()), softwarePrivileged);
+  gs.presentGsFrame();
+  waitForFrame(*bridge.gpu);
+  struct Mode {
+    int32_t saved;
+    explicit Mode(int32_t mode) : saved(abExperimentMode.exchange(mode)) {}
+    ~Mode() { abExperimentMode.store(saved); }
+  };
+  // The answer of `asked` taken less than 90 ms after a display change was
+  // delivered to `flipped` (tried again on a machine too busy for that).
+  const auto answerRightAfterAChange = [&](GS& asked, GS& flipped, uint64_t& publishedBefore) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      bridge.gpu->WaitIdle();  // no wait for the worker inside the delivery
+      publishedBefore = gpuFramesPublished();
+      const auto start = std::chrono::steady_clock::now();
+      flipped.deliverDisplayChange(bridge.display);
+      const uint64_t answer = asked.recentGpuFrameNumber();
+      if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(90)) return answer;
+    }
+    ADD_FAILURE() << "never answered within 90 ms of a display change";
+    return uint64_t(0);
+  };
+  uint64_t published = 0;
+  {
+    SCOPED_TRACE("the GPU backend, a change just delivered");
+    const uint64_t answer = answerRightAfterAChange(gs, gs, published);
+    EXPECT_GE(answer, published + 1);
+    EXPECT_LE(answer, gpuFramesPublished() + 1);
+  }
+  for (const int32_t experiment : {103, 112}) {
+    SCOPED_TRACE(testing::Message() << "experiment " << experiment);
+    Mode mode(experiment);
+    EXPECT_EQ(answerRightAfterAChange(gs, gs, published), 0u);
+  }
+  {
+    SCOPED_TRACE("a software backend while the GPU GS gets changes");
+    EXPECT_EQ(answerRightAfterAChange(software, gs, published), 0u);
+    software.deliverDisplayChange(bridge.display);
+    EXPECT_EQ(software.recentGpuFrameNumber(), 0u);
+  }
+  {
+    SCOPED_TRACE("only the presenter's own scan-outs for 150 ms");
+    bridge.gpu->WaitIdle();
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(150)) {
+      gs.presentGsFrame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int i = 0; i < 5; ++i) {
+      gs.presentGsFrame();
+      EXPECT_EQ(gs.recentGpuFrameNumber(), 0u);
+    }
   }
 }
 

@@ -395,14 +395,25 @@ TEST(GsThreadedBackend, APreferredSourceSnapshotsAllOfVram) {
   EXPECT_EQ(frame.pixels[1], 0xFF);
 }
 
-TEST(GsThreadedBackend, TheDrawingKickQueuesVerticesOnACacheHitAndDisplayChangesScanOut) {
-  auto owned = std::make_unique<GSThreadedBackend>(1);
-  GSThreadedBackend* backend = owned.get();
-  GS gs(std::move(owned));
-  gs.setGifMode(GsGifMode::Synchronous);
+// A GS on a threaded backend with one raster thread, parsing on the caller's
+// thread, with GS memory and a privileged block of its own.
+struct ThreadedGs {
   GsTestVram vram;
   uint64_t privileged[kGsPrivSlotCount] = {};
-  gs.initialize(vram.data(), kGsVramBytes, privileged);
+  GSThreadedBackend* backend;
+  GS gs;
+  explicit ThreadedGs(std::unique_ptr<GSThreadedBackend> owned = std::make_unique<GSThreadedBackend>(1))
+      : backend(owned.get()), gs(std::move(owned)) {
+    gs.setGifMode(GsGifMode::Synchronous);
+    gs.initialize(vram.data(), kGsVramBytes, privileged);
+  }
+};
+
+TEST(GsThreadedBackend, TheDrawingKickQueuesVerticesOnACacheHitAndDisplayChangesScanOut) {
+  ThreadedGs t;
+  GS& gs = t.gs;
+  GSThreadedBackend* backend = t.backend;
+  uint64_t* privileged = t.privileged;
   gs.writeRegister(kGsRegTest1, 1ull << 17);
   gs.writeRegister(kGsRegZbuf1, 100 | (1ull << 32));  // no depth writes
   gs.writeRegister(kGsRegPrim, kGsPrimPoint);
@@ -420,6 +431,62 @@ TEST(GsThreadedBackend, TheDrawingKickQueuesVerticesOnACacheHitAndDisplayChanges
   gs.notifyDisplayChanged();
   backend->Synchronize(1);
   EXPECT_EQ(backend->counters().scanOutsExecuted, executed + 1);
+}
+
+// An interlaced picture read by both circuits from one buffer, one line apart,
+// is flipped by two DISPFB writes; between them the circuits read two
+// buffers. Guest memory notifies the GS of each write before it stores the
+// value, so a notification's request carries the registers as they were
+// before its write: the one made at the second write of a flip carries the
+// half-set pair. With the circuit anti-blur on (VEXRA_GS_ANTIDESENFOQUE unset
+// or anything but "0": ctest runs this both ways) that request is not made,
+// though never twice in a row; with it off every display change asks for a
+// scan-out.
+TEST(GsThreadedBackend, NoScanOutIsAskedForAHalfSetInterlacedFlip) {
+  const char* setting = std::getenv("VEXRA_GS_ANTIDESENFOQUE");
+  const bool antiBlur = !(setting && std::strcmp(setting, "0") == 0);
+  ThreadedGs t;
+  GS& gs = t.gs;
+  GSThreadedBackend* backend = t.backend;
+  uint64_t* privileged = t.privileged;
+  const auto dispfb = [](uint64_t fbp, uint64_t dby) { return fbp | 10ull << 9 | dby << 43; };
+  privileged[kGsPrivPmode] = 3;
+  privileged[kGsPrivDisplay1] = privileged[kGsPrivDisplay2] = (3ull << 23) | (2559ull << 32) | (447ull << 44);
+  privileged[kGsPrivDispfb1] = privileged[kGsPrivDispfb2] = dispfb(0, 0);
+  gs.presentGsFrame();  // saves the request the notifications reuse
+  const struct {
+    uint32_t slot;
+    uint64_t value;
+    bool halfSet;      // the registers before the write: two buffers one line apart
+    const char* seen;  // what the notification finds
+  } writes[] = {
+      {kGsPrivDispfb2, dispfb(70, 1), false, "both circuits on buffer 0"},
+      {kGsPrivDispfb1, dispfb(70, 0), true, "buffer 0 over buffer 70, one line apart"},
+      {kGsPrivDispfb1, dispfb(140, 0), false, "both on 70"},
+      {kGsPrivDispfb2, dispfb(140, 1), true, "140 over 70"},
+      {kGsPrivDispfb1, dispfb(210, 0), false, "both on 140"},
+      {kGsPrivDispfb1, dispfb(70, 0), true, "210 over 140"},
+      {kGsPrivDispfb2, dispfb(70, 1), true, "70 over 140, right after a skip"},
+      {kGsPrivDispfb1, dispfb(210, 4), false, "both on 70"},
+      {kGsPrivDispfb1, dispfb(140, 0) ^ 15ull << 9, false, "210 over 70, three lines apart"},
+      {kGsPrivDispfb1, dispfb(210, 0), false, "140 of another width over 70"},
+      {kGsPrivDispfb2, dispfb(210, 1), true, "210 over 70"},
+      {kGsPrivDispfb1, dispfb(280, 0), false, "both on 210"},
+  };
+  bool previousSkipped = false;
+  for (const auto& write : writes) {
+    backend->Synchronize(1);
+    const GSThreadedBackend::Counters before = backend->counters();
+    gs.notifyDisplayChanged();  // as guest memory does: before the store
+    privileged[write.slot] = write.value;
+    backend->Synchronize(1);
+    const GSThreadedBackend::Counters after = backend->counters();
+    const uint64_t requests =
+        after.scanOutsExecuted + after.scanOutsSkipped - before.scanOutsExecuted - before.scanOutsSkipped;
+    const bool skipped = antiBlur && write.halfSet && !previousSkipped;
+    EXPECT_EQ(requests, skipped ? 0u : 1u) << write.seen << (antiBlur ? "" : ", anti-blur off");
+    previousSkipped = skipped;
+  }
 }
 
 // A GS on the threaded backend with four band workers, drawing one PSMCT32

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gs/cpu_backend.h"
+#include "gs/gs.h"
 #include "gs/raster/gs_renderers.h"
 #include "gs/raster/gs_setup.h"
 #include "gs/raster/gs_texel.h"
@@ -102,6 +103,22 @@ TEST(GsDifferential, TrianglesMatchTheReference) { runDifferential(false, false,
 TEST(GsDifferential, HostileFloatSpritesMatchTheReference) { runDifferential(true, true, 9000, 200); }
 TEST(GsDifferential, HostileFloatTrianglesMatchTheReference) {
   runDifferential(false, true, 13000, 200);
+}
+
+// Under each triangle experiment (109: no half-pixel shift of the vertices,
+// 110: no texel-centre offset, 111: every edge inclusive) the renderers and
+// the reference path still agree on random triangles, hostile ones included.
+TEST(GsDifferential, TrianglesMatchTheReferenceUnderEachTriangleExperiment) {
+  for (const int32_t mode : {109, 110, 111}) {
+    struct Scope {
+      int32_t saved;
+      explicit Scope(int32_t m) : saved(abExperimentMode.exchange(m)) {}
+      ~Scope() { abExperimentMode.store(saved); }
+    } experiment(mode);
+    SCOPED_TRACE(testing::Message() << "experiment " << mode);
+    runDifferential(false, false, 40000 + uint64_t(mode) * 1000, 200);
+    runDifferential(false, true, 50000 + uint64_t(mode) * 1000, 100);
+  }
 }
 
 TEST(GsDifferential, UnionOfBandsEqualsSingleThreaded) {

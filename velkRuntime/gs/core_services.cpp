@@ -79,4 +79,7 @@ void gsWaitForStatusRead() {
   if (GS* gs = g_boundGs.load()) gs->gifWorker().waitForStatusRead();
 }
 
-uint64_t recentGpuFrameNumber() { return recentGpuFramePublication(); }
+uint64_t recentGpuFrameNumber() {
+  GS* gs = g_boundGs.load();
+  return gs ? gs->recentGpuFrameNumber() : 0;
+}

@@ -212,3 +212,10 @@ private:
 // While on (the default), a scan-out that finds an all-black picture in
 // frame-buffer page 0 may show a drawing context's frame instead.
 void setScanOutCompareFlag(int enabled);
+
+// The circuit anti-blur setting (VEXRA_GS_ANTIDESENFOQUE, on unless exactly
+// "0"; read once and said once on the error stream). While on, two circuits
+// reading one buffer one line apart are read from circuit 1's line (the
+// software and the GPU scan-out), and the GS asks for no scan-out at the
+// first of the two DISPFB writes that set such a pair up.
+bool isCircuitAntiBlurEnabled();

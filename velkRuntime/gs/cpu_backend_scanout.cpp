@@ -13,17 +13,6 @@ constexpr size_t kPictureBytes = size_t(kPictureWidth) * kPictureHeight * 4;
 
 std::atomic<int> g_scanOutCompare{1};
 
-bool antiBlurEnabled() {
-  static const bool enabled = [] {
-    const char* value = std::getenv("VEXRA_GS_ANTIDESENFOQUE");
-    bool on = !(value && std::strcmp(value, "0") == 0);
-    std::fprintf(stderr, "[gs] antidesenfoque de los circuitos: %s\n",
-                 on ? "activo" : "desactivado (VEXRA_GS_ANTIDESENFOQUE=0)");
-    return on;
-  }();
-  return enabled;
-}
-
 bool alphaViewEnabled() {
   static const bool enabled = [] {
     const char* value = std::getenv("VEXRA_GS_VER_ALFA");
@@ -110,6 +99,17 @@ struct ScanOutScratch {
 
 }  // namespace
 
+bool isCircuitAntiBlurEnabled() {
+  static const bool enabled = [] {
+    const char* value = std::getenv("VEXRA_GS_ANTIDESENFOQUE");
+    bool on = !(value && std::strcmp(value, "0") == 0);
+    std::fprintf(stderr, "[gs] antidesenfoque de los circuitos: %s\n",
+                 on ? "activo" : "desactivado (VEXRA_GS_ANTIDESENFOQUE=0)");
+    return on;
+  }();
+  return enabled;
+}
+
 void setScanOutCompareFlag(int enabled) { g_scanOutCompare.store(enabled != 0); }
 
 bool GSCpuBackend::readDisplaySource(uint64_t dispfb, uint32_t originX, uint32_t originY,
@@ -159,7 +159,7 @@ GsDisplayFrame* GSCpuBackend::composeDisplayFrame(GsDisplayFrame* out,
   *out = GsDisplayFrame{};
   const bool en1 = request.pmode & 1, en2 = (request.pmode >> 1) & 1;
   uint64_t dispfb2 = request.dispfb2;
-  if (en1 && en2 && antiBlurEnabled()) {
+  if (en1 && en2 && isCircuitAntiBlurEnabled()) {
     // Circuits reading one buffer one line apart are the flicker filter of an
     // interlaced picture; showing both merged blurs it, so read both from
     // circuit 1's line.

@@ -126,9 +126,9 @@ std::unique_ptr<GSGpuBackend> createGpuGsBackend(const std::string& path, std::s
 // The GPU backend in use, or null (an atomic pointer; the options menu and
 // the game bridge read it).
 GSGpuBackend* currentGpuBackend();
-// Frames published by GPU backends in this process, plus 1 while a display
-// request reached one within the last 100 ms; else 0.
-uint64_t recentGpuFramePublication();
+// Frames published by GPU backends in this process (GS::recentGpuFrameNumber
+// hands the presenter the next one's number while display changes arrive).
+uint64_t gpuFramesPublished();
 
 // --- gpu_quality.cpp -----------------------------------------------------
 GSGpuQuality requestedGpuQuality();

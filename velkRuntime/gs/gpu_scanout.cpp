@@ -14,16 +14,10 @@ namespace {
 constexpr uint64_t kPalSmode1 = 0x740836504ull, kNtscSmode1 = 0x740834504ull;
 constexpr uint32_t kPictureWidth = 640, kPictureHeight = 512;
 
-// Frames published by every GPU backend of the process, and when a display
-// request last reached one (steady-clock ns).
+// Frames published by every GPU backend of the process.
 std::atomic<uint64_t> g_gpuFramesPublished{0};
-std::atomic<int64_t> g_lastRequestNs{0};
 
 uint32_t field(uint64_t value, uint32_t shift, uint32_t bits) { return uint32_t(value >> shift) & ((1u << bits) - 1); }
-
-int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(GpuClock::now().time_since_epoch()).count();
-}
 
 uint64_t packFrame(const GsFrame& f) {
   return uint64_t(f.fbp) | uint64_t(f.fbw) << 9 | uint64_t(f.psm) << 15 | uint64_t(f.fbmsk) << 32;
@@ -68,14 +62,6 @@ GsDisplayRequest unpackRequest(const GpuScanOutPayload& p) {
   return r;
 }
 
-bool antiBlurOn() {
-  static const bool on = [] {
-    const char* value = std::getenv("VEXRA_GS_ANTIDESENFOQUE");
-    return !(value && std::strcmp(value, "0") == 0);
-  }();
-  return on;
-}
-
 bool alphaViewOn() {
   static const bool on = [] {
     const char* value = std::getenv("VEXRA_GS_VER_ALFA");
@@ -104,7 +90,7 @@ bool circuitShows(bool enabled, uint64_t dispfb, uint64_t display) {
 // Circuits reading one buffer one line apart are an interlaced picture's
 // flicker filter: both are read from circuit 1's line.
 void applyAntiBlur(GsDisplayRequest& r) {
-  if (!antiBlurOn() || (r.pmode & 3) != 3) return;
+  if (!isCircuitAntiBlurEnabled() || (r.pmode & 3) != 3) return;
   const uint64_t same = 0x1FF | (0x3Full << 9) | (0x1Full << 15) | (0x7FFull << 32);
   const int64_t dby1 = field(r.dispfb1, 43, 11), dby2 = field(r.dispfb2, 43, 11);
   if ((r.dispfb1 & same) == (r.dispfb2 & same) && (dby1 - dby2 == 1 || dby2 - dby1 == 1))
@@ -274,11 +260,7 @@ bool convertSingleFrame(const PgsFrame& frame, const GsDisplayRequest* request, 
   return true;
 }
 
-uint64_t recentGpuFramePublication() {
-  const int64_t last = g_lastRequestNs.load();
-  if (last == 0 || nowNs() - last > 100'000'000) return 0;
-  return g_gpuFramesPublished.load() + 1;
-}
+uint64_t gpuFramesPublished() { return g_gpuFramesPublished.load(); }
 
 void GSGpuBackend::setPrivilegedRegisters(const uint64_t* block) { m_impl->privilegedRegisters = block; }
 
@@ -292,13 +274,11 @@ void GSGpuBackend::requestScanOut(const GsDisplayRequest& request) {
     ++m_impl->flipsQueued;
   }
   m_impl->queueCommand(kGpuCommandScanOut, sizeof payload, 1, &payload, sizeof payload);
-  g_lastRequestNs.store(nowNs());
 }
 
 GsDisplayFrame* GSGpuBackend::ScanOutFrame(GsDisplayFrame* out, const GsDisplayRequest& request) {
   const GpuScanOutPayload payload = packRequest(request, m_impl->privilegedRegisters);
   m_impl->queueCommand(kGpuCommandScanOut, sizeof payload, 0, &payload, sizeof payload);
-  g_lastRequestNs.store(nowNs());
   latestFrame(*out);
   return out;
 }

@@ -12,7 +12,6 @@
 namespace {
 
 std::atomic<GsBackendFactory> g_backendFactory{nullptr};
-std::atomic<bool> g_circuitAntiBlur{false};
 
 }  // namespace
 
@@ -24,9 +23,6 @@ std::unique_ptr<GSRasterBackend> makeGsBackend() {
   }
   return std::make_unique<GsNullBackend>();
 }
-
-void setGsCircuitAntiBlur(bool on) { g_circuitAntiBlur.store(on); }
-bool gsCircuitAntiBlur() { return g_circuitAntiBlur.load(); }
 
 namespace gs_detail {
 
@@ -71,6 +67,7 @@ GS::GS(std::unique_ptr<GSRasterBackend> backend)
       m_gifMode(g_startupSwitches.gifWorker ? GsGifMode::Worker : GsGifMode::Synchronous),
       m_worker(std::make_unique<GsGifWorker>(*this, g_startupSwitches.gifWaitStatistics)) {
   for (GsVertex& vertex : m_vertices) vertex.q = 1.0f;
+  publishBackendKind();
   reset();
 }
 
@@ -84,7 +81,10 @@ void GS::initialize(uint8_t* vram, uint32_t vramBytes, uint64_t* privilegedSlots
   m_vram = vram;
   m_vramBytes = vramBytes;
   m_privileged.store(privilegedSlots, std::memory_order_release);
-  if (!m_backend) m_backend = makeGsBackend();
+  if (!m_backend) {
+    m_backend = makeGsBackend();
+    publishBackendKind();
+  }
   // The GPU bridge would be chosen here; it is installed through
   // setRasterBackend once it exists.
   m_backend->Initialize(vram, vramBytes);
@@ -188,9 +188,16 @@ void GS::replaceBackendLocked(std::unique_ptr<GSRasterBackend> backend) {
     }
   }
   m_backend = std::move(backend);
+  publishBackendKind();
   m_backend->Initialize(m_vram, m_vramBytes);
   m_primitiveCache.valid = false;
   m_primitiveCache.backend = nullptr;
+}
+
+void GS::publishBackendKind() {
+  BackendKind kind = BackendKind::None;
+  if (m_backend) kind = dynamic_cast<GSGpuBackend*>(m_backend.get()) ? BackendKind::Gpu : BackendKind::Other;
+  m_backendKind.store(kind, std::memory_order_release);
 }
 
 GSContext GS::context(int index) {

@@ -57,11 +57,6 @@ using GsBackendFactory = std::unique_ptr<GSRasterBackend> (*)();
 void setGsBackendFactory(GsBackendFactory factory);
 std::unique_ptr<GSRasterBackend> makeGsBackend();
 
-// The scan-out's anti-blur setting, consulted by the interlaced flip filter of
-// notifyDisplayChanged. Off until the scan-out sets it.
-void setGsCircuitAntiBlur(bool on);
-bool gsCircuitAntiBlur();
-
 // The primitive attributes decoded from a PRIM or PRMODE value.
 struct GsAttributes {
   uint8_t prim = 0, iip = 0, tme = 0, fge = 0, abe = 0, aa1 = 0, fst = 0, ctxt = 0, fix = 0;
@@ -154,6 +149,10 @@ public:
   // asynchronous scan-out (without the GS lock; the backend lock keeps the
   // backend alive meanwhile), others ignore it.
   void deliverDisplayChange(const GsDisplayRequest& request);
+  // For the presenter, from any thread: while display changes reach a GPU
+  // backend (the last one less than 100 ms ago), the number of the frame it
+  // publishes next; 0 otherwise, and always under experiments 103 and 112.
+  uint64_t recentGpuFrameNumber() const;
 
   // --- gs_vram.cpp ------------------------------------------------------
   uint32_t ReadVram(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y);
@@ -319,6 +318,13 @@ private:
   std::vector<uint8_t> m_rewriteBuffer;
 
   std::unique_ptr<GSRasterBackend> m_backend;
+  // What m_backend is, for the readers that do not take the GS lock (the
+  // guest's display-change notification, the presenter's GPU frame number)
+  // and for the drawing kick: set with m_backend, under the GS and backend
+  // locks, by publishBackendKind.
+  enum class BackendKind : uint8_t { None, Gpu, Other };
+  std::atomic<BackendKind> m_backendKind{BackendKind::None};
+  void publishBackendKind();
   // takeOverFromLostGpuAtVblank: the vblank count when a packet first saw
   // the lost device, and at the last packet since.
   bool m_gpuLossSeen = false;

@@ -51,7 +51,9 @@ void GS::vertexKick(bool kick) {
   const int32_t needed = kVerticesNeeded[prim];
   if (needed == 0 || m_vertexCount < needed) return;
 
-  if (kick && m_backend) {
+  // A GPU backend draws from the GIF packets and registers forwarded to it:
+  // no record is built for it, no preferred source noted, no draw entry kept.
+  if (kick && m_backend && m_backendKind.load(std::memory_order_relaxed) != BackendKind::Gpu) {
     GSRasterBackend* backend = m_backend.get();
     if (abExperimentMode.load(std::memory_order_relaxed) == 23) {
       GsPrimitive fresh;

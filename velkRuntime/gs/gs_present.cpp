@@ -2,6 +2,7 @@
 // the display circuits show.
 #include "gs.h"
 
+#include "cpu_backend.h"
 #include "gpu_backend.h"
 #include "gs_gif_worker.h"
 #include "gs_internal.h"
@@ -181,7 +182,11 @@ bool GS::copyPresentedFrame(std::vector<uint8_t>& out, uint32_t& width, uint32_t
 }
 
 void GS::notifyDisplayChanged() {
-  if (!m_privileged.load(std::memory_order_acquire) || !m_backend || isGsGifWorkerThread()) return;
+  // The guest's thread, without the GS lock: a lost device's hand-over may
+  // be replacing the backend meanwhile, so only its published kind is read.
+  if (!m_privileged.load(std::memory_order_acquire) ||
+      m_backendKind.load(std::memory_order_acquire) == BackendKind::None || isGsGifWorkerThread())
+    return;
   if (abExperimentMode.load(std::memory_order_relaxed) == 103) return;
   GsDisplayRequest request;
   {
@@ -196,11 +201,9 @@ void GS::notifyDisplayChanged() {
     const uint64_t mask = 0x7FF'0000'0000ull | 0xFFE00ull;  // bits 9-19 and 32-42
     const int64_t dby1 = static_cast<int64_t>(bits(request.dispfb1, 43, 53));
     const int64_t dby2 = static_cast<int64_t>(bits(request.dispfb2, 43, 53));
-    const bool skip = gsCircuitAntiBlur() && !m_previousNotificationSkipped &&
-                      (request.pmode & 3) == 3 &&
+    const bool skip = isCircuitAntiBlurEnabled() && !m_previousNotificationSkipped && (request.pmode & 3) == 3 &&
                       bits(request.dispfb1, 0, 8) != bits(request.dispfb2, 0, 8) &&
-                      (request.dispfb1 & mask) == (request.dispfb2 & mask) &&
-                      (dby1 - dby2 == 1 || dby2 - dby1 == 1);
+                      (request.dispfb1 & mask) == (request.dispfb2 & mask) && (dby1 - dby2 == 1 || dby2 - dby1 == 1);
     m_previousNotificationSkipped = skip;
     if (skip) return;
   }
@@ -234,4 +237,15 @@ void GS::deliverDisplayChange(const GsDisplayRequest& request) {
   threaded->enableAsynchronousDisplayCopy();
   threaded->requestScanOut(request);
   m_lastDisplayChangeNs.store(steadyNanoseconds());
+}
+
+uint64_t GS::recentGpuFrameNumber() const {
+  if (m_backendKind.load(std::memory_order_acquire) != BackendKind::Gpu) return 0;
+  const int32_t experiment = abExperimentMode.load(std::memory_order_relaxed);
+  if (experiment == 103 || experiment == 112) return 0;
+  // Only display changes delivered to the backend count: the presenter's
+  // own scan-outs do not keep the number alive.
+  const uint64_t lastChange = m_lastDisplayChangeNs.load();
+  if (lastChange == 0 || steadyNanoseconds() - lastChange >= 100'000'000) return 0;
+  return gpuFramesPublished() + 1;
 }

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "gs/cpu_backend.h"
+#include "gs/gs.h"
 #include "gs/raster/gs_convert.h"
 #include "gs/raster/gs_line_walk.h"
 #include "gs/raster/gs_psm.h"
@@ -26,6 +27,7 @@ namespace {
 struct PlainTriangle {
   float x[3], y[3];
   float bias[3];
+  float texelOffset;  // added to interpolated UV before truncation
   int32_t minX, maxX, minY, maxY;
   float dy12, dy20, orientation, invAbsArea;
   double z[3];
@@ -47,12 +49,18 @@ float plainBias(float xa, float ya, float xb, float yb, float xk, float yk) {
   return right ? -0.0001f : 0.0001f;
 }
 
+// Experiments: 109 samples the pixel at (x + 0.5, y + 0.5) of the vertices'
+// own space (no half-pixel shift of the vertices), 110 truncates the
+// interpolated UV without the texel-centre offset, 111 makes every edge
+// inclusive.
 bool plainTriangleSetup(const GsPrimitive& p, PlainTriangle& t) {
   const GSContext& c = p.state.context;
+  const int32_t experiment = abExperimentMode.load(std::memory_order_relaxed);
   const float ofx = float(c.xyoffset.ofx >> 4), ofy = float(c.xyoffset.ofy >> 4);
+  const float centre = experiment == 109 ? 0.0f : 0.5f;
   for (int i = 0; i < 3; ++i) {
-    t.x[i] = (p.vertices[i].x - ofx) + 0.5f;
-    t.y[i] = (p.vertices[i].y - ofy) + 0.5f;
+    t.x[i] = (p.vertices[i].x - ofx) + centre;
+    t.y[i] = (p.vertices[i].y - ofy) + centre;
     t.z[i] = p.vertices[i].z;
   }
   const float area = (t.x[2] - t.x[1]) * (t.y[0] - t.y[2]) + (t.x[0] - t.x[2]) * (t.y[1] - t.y[2]);
@@ -60,6 +68,8 @@ bool plainTriangleSetup(const GsPrimitive& p, PlainTriangle& t) {
   t.bias[0] = plainBias(t.x[1], t.y[1], t.x[2], t.y[2], t.x[0], t.y[0]);
   t.bias[1] = plainBias(t.x[2], t.y[2], t.x[0], t.y[0], t.x[1], t.y[1]);
   t.bias[2] = plainBias(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2]);
+  if (experiment == 111) t.bias[0] = t.bias[1] = t.bias[2] = -0.0001f;
+  t.texelOffset = experiment == 110 ? 0.0f : 0.5f;
   float lowX = t.x[0], highX = t.x[0], lowY = t.y[0], highY = t.y[0];
   for (int i = 1; i < 3; ++i) {
     lowX = std::fmin(lowX, t.x[i]);
@@ -462,8 +472,8 @@ void GSCpuBackend::drawTriangleReference(const GsPrimitive& p) {
       if (st.tme) {
         uint32_t texel;
         if (st.fst) {
-          const uint32_t uu = uint32_t(gsFloatToInt32(mix(u) + 0.5f)) & 0xFFFF;
-          const uint32_t vv = uint32_t(gsFloatToInt32(mix(v) + 0.5f)) & 0xFFFF;
+          const uint32_t uu = uint32_t(gsFloatToInt32(mix(u) + g.texelOffset)) & 0xFFFF;
+          const uint32_t vv = uint32_t(gsFloatToInt32(mix(v) + g.texelOffset)) & 0xFFFF;
           texel = sampleReference(st, 0.0f, 0.0f, 1.0f, uu, vv);
         } else {
           texel = sampleReference(st, mix(ss), mix(tt), mix(qq), 0, 0);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "gs/gs.h"
 #include "gs/gs_raster_backend.h"
 #include "gs/raster/gs_convert.h"
 #include "gs/raster/gs_pixel_pipeline.h"
@@ -260,6 +261,10 @@ GsTriangleFrame triangleFrameOf(const GsDrawState& st) {
   f.iip = st.iip;
   f.tme = st.tme;
   f.fst = st.fst;
+  const int32_t experiment = abExperimentMode.load(std::memory_order_relaxed);
+  if (experiment == 109) f.pixelCentre = 0.0f;
+  if (experiment == 110) f.texelCentre = 0.0f;
+  f.inclusiveEdges = experiment == 111;
   return f;
 }
 
@@ -269,8 +274,8 @@ namespace {
 // for a triangle that covers nothing.
 bool triangleCorners(const GsVertex* vertices, const GsTriangleFrame& f, float (&X)[3], float (&Y)[3], float& D) {
   for (int i = 0; i < 3; ++i) {
-    X[i] = (vertices[i].x - f.ofx) + 0.5f;
-    Y[i] = (vertices[i].y - f.ofy) + 0.5f;
+    X[i] = (vertices[i].x - f.ofx) + f.pixelCentre;
+    Y[i] = (vertices[i].y - f.ofy) + f.pixelCentre;
   }
   D = (X[2] - X[1]) * (Y[0] - Y[2]) + (X[0] - X[2]) * (Y[1] - Y[2]);
   // Degenerate and needle triangles draw nothing; so does an area that is not
@@ -308,9 +313,13 @@ bool setupTriangleGeometry(const GsVertex* vertices, const GsTriangleFrame& f, G
   out.triX0 = X[0]; out.triY0 = Y[0];
   out.triX1 = X[1]; out.triY1 = Y[1];
   out.triX2 = X[2]; out.triY2 = Y[2];
-  out.triEdgeBias[0] = edgeBias(X[1], Y[1], X[2], Y[2], X[0], Y[0]);
-  out.triEdgeBias[1] = edgeBias(X[2], Y[2], X[0], Y[0], X[1], Y[1]);
-  out.triEdgeBias[2] = edgeBias(X[0], Y[0], X[1], Y[1], X[2], Y[2]);
+  if (f.inclusiveEdges) {
+    out.triEdgeBias[0] = out.triEdgeBias[1] = out.triEdgeBias[2] = -0.0001f;
+  } else {
+    out.triEdgeBias[0] = edgeBias(X[1], Y[1], X[2], Y[2], X[0], Y[0]);
+    out.triEdgeBias[1] = edgeBias(X[2], Y[2], X[0], Y[0], X[1], Y[1]);
+    out.triEdgeBias[2] = edgeBias(X[0], Y[0], X[1], Y[1], X[2], Y[2]);
+  }
   int32_t box[4];
   triangleBox(X, Y, f, box);
   out.triMinX = box[0];
@@ -339,7 +348,7 @@ bool setupTriangleGeometry(const GsVertex* vertices, const GsTriangleFrame& f, G
     out.triQ[i] = v.q;
     out.triZ[i] = v.z;
   }
-  out.triTexelOffset = 0.5f;
+  out.triTexelOffset = f.texelCentre;
   const GsVertex& v2 = vertices[2];
   out.triFlatColor = uint32_t(v2.r) | uint32_t(v2.g) << 8 | uint32_t(v2.b) << 16 |
                      uint32_t(v2.a) << 24;

@@ -129,11 +129,15 @@ bool setupSprite(const GsPrimitive& primitive, GsPrimitiveSetup& out);
 // Triangle geometry: false for a triangle that covers nothing (doubled area
 // below 0.001 in magnitude, or not a number).
 bool setupTriangle(const GsPrimitive& primitive, GsPrimitiveSetup& out);
-// What the triangle geometry takes from the drawing state.
+// What the triangle geometry takes from the drawing state, and from the
+// experiment number, read with it (once per state, never per pixel).
 struct GsTriangleFrame {
   float ofx = 0, ofy = 0;  // XYOFFSET in whole pixels
   uint16_t scax0 = 0, scax1 = 0, scay0 = 0, scay1 = 0;
   uint8_t iip = 0, tme = 0, fst = 0;
+  float pixelCentre = 0.5f;    // added to the positions; 0 under experiment 109
+  float texelCentre = 0.5f;    // added to interpolated UV; 0 under experiment 110
+  uint8_t inclusiveEdges = 0;  // every edge bias -0.0001: experiment 111
 };
 GsTriangleFrame triangleFrameOf(const GsDrawState& state);
 bool setupTriangleGeometry(const GsVertex* vertices, const GsTriangleFrame& frame, GsPrimitiveSetup& out);

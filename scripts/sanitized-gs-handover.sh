@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the GPU backend's tests with ThreadSanitizer in their own build tree
+# and runs the hand-overs from a lost device to the software GS over the
+# bridge on lavapipe: at a flip, at a vblank, and while the guest's thread
+# keeps notifying display changes (its look at the backend against the
+# replacement). Any race report fails the run. Not part of .ci/run (the extra
+# build costs CI time); run it after changing the hand-over, the display
+# notifications or anything else the GS reads outside its lock.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VEXRA_TSAN_BUILD_DIR:-$root/build-tsan}"
+jobs="${VEXRA_JOBS:-$(nproc)}"
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVEXRA_SANITIZE=thread -DVEXRA_BENCH=OFF -DVEXRA_WERROR=OFF
+fi
+cmake --build "$build" -j "$jobs" --target test_gs_gpu
+
+# The tests capture standard error (the hand-over's lines): reports go to
+# files of their own.
+report="$build/tsan-gs-handover"
+rm -f "$report".*
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$report"
+echo "thread-sanitized: the hand-overs of a lost device"
+status=0
+"$build/tests/gs/test_gs_gpu" --gtest_brief=1 \
+  --gtest_filter='GpuBackend.ALostDevice*:GpuBackend.AProgramThatNeverFlips*' || status=1
+for file in "$report".*; do
+  [ -e "$file" ] || continue
+  cat "$file"
+  status=1
+done
+exit $status

@@ -490,3 +490,48 @@ TEST(ProgramExitCall, ExitThreadOfTheLastThreadLeavesTheRunUp) {
   EXPECT_FALSE(h.runtime.isStopRequested());
   EXPECT_EQ(h.kernel.threads.at(1).status, EeThreadStatus::DORMANT);
 }
+
+// A DMA end interrupt that the hardware model queued in the very step that
+// makes the Exit call, so that no housekeeping delivers it first: the run
+// goes on while delivering it may run guest code, and ends once what it ran
+// has ended, or at once when it runs nothing.
+TEST(ProgramExitCall, AnInterruptWaitingAtTheExitKeepsTheRunOnlyForWhatItRuns) {
+  constexpr int32_t kExit = 4;
+  constexpr int32_t kDisableDmac = 23;
+  constexpr uint32_t kVif1Channel = 1;
+  struct Case {
+    const char* what;
+    std::function<Steps()> before;  // what thread 1 does before the transfer ends
+    bool ends;
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {"no handler", [] { return say("main"); }, true, {"main"}},
+      {"a handler that disables its channel",
+       [] {
+         return sc("add", kAddDmacHandler,
+                   {kVif1Channel, program({say("dmac"), sc("off", kDisableDmac, {kVif1Channel})}), 0, 0});
+       },
+       true,
+       {"add=1", "dmac", "off=0"}},
+      {"a handler that stays enabled",
+       [] {
+         return sc("add", kAddDmacHandler, {kVif1Channel, program({say("dmac"), stop()}), 0, 0});
+       },
+       false,
+       {"add=1", "dmac"}},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    Steps exit = sc("exit", kExit, {5});
+    exit.front() = [call = exit.front()](R5900Context* ctx) {
+      current()->runtime.memory.queueInterrupt(kVif1Channel);
+      call(ctx);
+    };
+    h.reset(program({c.before(), exit, say("never")}));
+    ASSERT_TRUE(h.run()) << c.what;
+    EXPECT_EQ(h.runtime.isStopRequested(), c.ends) << c.what;
+    EXPECT_EQ(eventLog(), c.log) << c.what;
+    EXPECT_EQ(h.kernel.threads.at(1).status, EeThreadStatus::DORMANT) << c.what;
+  }
+}

@@ -274,6 +274,12 @@ enum EeKernelError : int32_t {
   kEeErrorWaitDeleted = -425,
 };
 
+// The program's Exit call that left something of the guest able to run.
+struct EeProgramExit {
+  int32_t status = 0;
+  int32_t threadId = 0;
+};
+
 // The one object that holds every guest-visible kernel object. Members are
 // owned by the game thread and used there without a lock, except those that
 // `lock` guards and the atomics (see the threading note at the top).
@@ -320,6 +326,9 @@ class EeKernel {
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> checkRequested{false};
   int32_t syncCountdown = 0;
+  // Set by the program's Exit while something could still run; the
+  // scheduler asks again each time it goes idle (eeEndExitedProgram).
+  std::optional<EeProgramExit> programExit;
 
   std::mutex lock;                  // guards requests, timedEvents, nextEventCycle and the waits on wake
   std::condition_variable wake;     // wakes the game thread from timed and idle waits
@@ -663,13 +672,21 @@ int32_t eeStartThread(EeKernel& kernel, int32_t id, uint32_t argument, const R59
 [[noreturn]] void eeExitCurrentThread(EeKernel& kernel, bool deleteThread);
 // The program's Exit: the current thread ends (kept, as with ExitThread), and
 // when nothing can run again (eeGuestCanGoOn false) the run is asked to stop
-// with one line saying so.
+// with one line saying so. Otherwise the Exit is remembered and the question
+// asked again whenever the scheduler goes idle.
 [[noreturn]] void eeExitProgram(EeKernel& kernel, int32_t status);
+// After a remembered Exit: when nothing can run again, asks the run to stop
+// with that Exit's line and answers true. What was pending at the Exit (an
+// interrupt, an invocation, a request) has been delivered by then, and has
+// run, or turned out to run nothing.
+bool eeEndExitedProgram(EeKernel& kernel);
 // Whether anything of the guest can still run: a thread that runs or is
 // ready, one in a wait the kernel or another host thread ends by itself
 // (vblank, IOP), a handler frame or queued invocation, a queued interrupt or
 // posted request, or something armed that runs guest code when its time
 // comes (an alarm, the vsync callback, an enabled interrupt handler).
+// Pending work counts whatever it will turn out to run; the question is asked
+// again once it has been delivered (eeEndExitedProgram).
 bool eeGuestCanGoOn(EeKernel& kernel);
 int32_t eeTerminateThread(EeKernel& kernel, int32_t id, uint32_t& handedBack);
 int32_t eeChangeThreadPriority(EeKernel& kernel, int32_t id, int32_t priority, bool fromInterrupt);

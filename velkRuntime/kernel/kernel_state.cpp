@@ -112,6 +112,7 @@ void eeKernelReset(EeKernel& kernel, uint8_t* ram, const R5900Context& entryCont
   kernel.stopRequested.store(false);
   kernel.checkRequested.store(false);
   kernel.syncCountdown = 0;
+  kernel.programExit.reset();
   {
     std::lock_guard<std::mutex> guard(kernel.lock);
     kernel.requests.clear();

@@ -123,6 +123,10 @@ void eeDispatchLoop(EeKernel& kernel) {
       } else if (kernel.pendingInvocations.empty()) {
         if (eeSyncWithIopThread(kernel)) continue;
         if (eeIopDeliverAllPending(kernel)) continue;
+        // After the program's Exit, what was pending then has been delivered
+        // and has run, or ran nothing (an interrupt without a handler): the
+        // run ends here when nothing can run again.
+        if (eeEndExitedProgram(kernel)) continue;
         eeSyncMainContext(kernel);
         eeSyncLastRegisters(kernel);
         eePublishSnapshot(kernel);

@@ -242,15 +242,23 @@ bool eeGuestCanGoOn(EeKernel& kernel) {
 void eeExitProgram(EeKernel& kernel, int32_t status) {
   const int32_t id = kernel.currentThreadId;
   endCurrentThread(kernel, false);
-  if (!eeGuestCanGoOn(kernel) && kernel.runtime) {
-    std::fprintf(stderr,
-                 "[ee:planificador] Exit(%d) del hilo %d: ningun hilo puede seguir y nada esta armado; "
-                 "el programa ha terminado\n",
-                 status, id);
-    kernel.runtime->requestStop();
-  }
+  // A later Exit, of another thread, is the one the end reports.
+  kernel.programExit = EeProgramExit{status, id};
+  eeEndExitedProgram(kernel);
   eePublishSnapshot(kernel);
   throw EeDispatcherTransfer{};
+}
+
+bool eeEndExitedProgram(EeKernel& kernel) {
+  if (!kernel.programExit || !kernel.runtime || eeGuestCanGoOn(kernel)) return false;
+  const EeProgramExit ended = *kernel.programExit;
+  kernel.programExit.reset();
+  std::fprintf(stderr,
+               "[ee:planificador] Exit(%d) del hilo %d: ningun hilo puede seguir y nada esta armado; "
+               "el programa ha terminado\n",
+               ended.status, ended.threadId);
+  kernel.runtime->requestStop();
+  return true;
 }
 
 int32_t eeTerminateThread(EeKernel& kernel, int32_t id, uint32_t& handedBack) {

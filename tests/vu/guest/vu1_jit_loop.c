@@ -39,8 +39,6 @@ static const uint32_t expected[4] = {0x41580000u, 0x41900000u, 0xC1D80000u, 0x40
 
 static void barrier(void) { __asm__ volatile("" : : : "memory"); }
 
-volatile int spin;
-
 static int start(void)
 {
     int lane, same = 1;
@@ -62,10 +60,5 @@ int main(void)
     REG(VU1_DATA + 12) = 0x3E800000u; /* 0.25 */
     first = start();
     second = start();
-    /* The kernel delivers the chain's end interrupt at a check of the
-     * translated code, and the program's Exit ends the run only when no
-     * interrupt is still waiting to be delivered: a loop gives it checks. */
-    for (spin = 0; spin < 100000; spin = spin + 1)
-        ;
     return first && second ? 7 : 1;
 }

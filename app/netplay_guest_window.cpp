@@ -8,6 +8,7 @@
 
 #include "netplay_guest_window.h"
 
+#include "core/atomic_file.h"
 #include "host/host.h"
 #include "input/input.h"
 #include "netplay/guest.h"
@@ -82,14 +83,15 @@ bool backgroundMode() {
   return value != nullptr && value[0] != '\0' && value[0] != '0';
 }
 
+// Written as the main window's captures are: a fresh temporary beside the
+// target, never opened through a link, renamed over it; a link left under
+// the capture's name is replaced and what it points to stays as it was. The
+// guest program makes no folders at start: the captures folder comes with
+// its first capture, as the main window's photos make it.
 bool writeRenderTarget(const host::RenderTarget& target, const std::filesystem::path& path) {
-  const host::Image image = host::readPixels(target.target());
+  const std::vector<uint8_t> png = host::encodePng(host::readPixels(target.target()));
   std::string error;
-  // The guest program makes no folders at start: the captures folder comes
-  // with its first capture, as the main window's photos make it.
-  std::error_code ignored;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
-  return host::writePng(path, image, error);
+  return !png.empty() && saveFileAtomically(path, png, error);
 }
 
 // The request file's first line names a capture; it is looked at on the

@@ -3,6 +3,7 @@
 
 #include "game/game_layer.h"
 
+#include "core/atomic_file.h"
 #include "core/r5900_context.h"
 #include "present/overlays.h"
 
@@ -30,9 +31,11 @@ bool endsWithIgnoreCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && equalsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
-// A failed dump is skipped: the capture itself goes on.
+// A failed dump is skipped: the capture itself goes on. The folder is the
+// developer's to make.
 void dump(const std::string& folder, const std::string& fileName, const std::vector<uint8_t>& bytes) {
-  writeThroughTemporary(std::filesystem::path(folder) / fileName, bytes, ExistingFile::Replace);
+  std::string ignored;
+  saveFileAtomically(std::filesystem::path(folder) / fileName, bytes, ignored, {.makeFolders = false});
 }
 
 void follow(CaptureRecord& record, uint32_t handle, uint32_t buffer, uint32_t length, uint32_t cap,

@@ -8,6 +8,7 @@
 
 #include "netplay/codecs.h"
 #include "netplay_test_host.h"
+#include "support/planted_links.h"
 #include "support/program_process.h"
 #include "support/temp_folder.h"
 
@@ -219,6 +220,47 @@ TEST(NetplayGuestProgram, AWrongPasswordEndsWithExitCodeTwo) {
       << log;
   EXPECT_FALSE(fs::exists(dir / "peticion"));
   EXPECT_FALSE(fs::exists(dir.parent_path() / "fuera.png"));
+}
+
+// Links left under the names of the guest's captures and of their
+// temporaries, for a capture of its script and for one asked through the
+// request file: each capture is a file of its own in the link's place, and
+// what the links point to (files beside the captures) stays whole.
+TEST(NetplayGuestProgram, CapturesReplaceLinksPlantedUnderTheirNames) {
+  const test_support::TempFolder folder("vexra-guest-links-");
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path& dir = folder.path();
+  std::ofstream(dir / "portable.txt") << "";
+  const fs::path captures = dir / "capturas";
+  fs::create_directories(captures);
+  const fs::path scripted = dir / "guion-1.png", requested = captures / "pedida.png";
+  vexra_test::PlantedLinks links(dir);
+  for (const fs::path& written : {scripted, requested}) {
+    links.plant(written);
+    links.plant(written.string() + ".tmp");
+  }
+  vexra_test::ProgramProcess guest(
+      dir, VEXRA_PROGRAM, "vexra", {"--invitado", "127.0.0.1:50650"},
+      {"VELK_INVITADO_GUION=formulario+1:captura", "VELK_INVITADO_CAPTURAS=" + (dir / "guion").string(),
+       "SDL_AUDIODRIVER=dummy", "HOME=" + dir.string()});
+  ASSERT_TRUE(guest.waitForLine("[red] guion: captura guardada: " + scripted.string())) << guest.log();
+  { std::ofstream(dir / "peticion.tmp") << "pedida.png\n"; }
+  fs::rename(dir / "peticion.tmp", dir / "peticion");
+  ASSERT_TRUE(guest.waitForLine("[red] captura del invitado guardada: " + requested.string())) << guest.log();
+  EXPECT_EQ(guest.stop(), 0) << guest.log();
+
+  for (const fs::path& written : {scripted, requested}) {
+    SCOPED_TRACE(written);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(written)));
+    int width = 0, height = 0, channels = 0;
+    unsigned char* shot = stbi_load(written.c_str(), &width, &height, &channels, 4);
+    EXPECT_NE(shot, nullptr);
+    stbi_image_free(shot);
+    EXPECT_EQ(width, 960);
+    EXPECT_EQ(height, 540);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(written.string() + ".tmp")));
+  }
+  EXPECT_EQ(links.followed(), std::vector<fs::path>{}) << "links whose targets were written";
 }
 
 bool xdotool(const std::string& arguments) {

@@ -60,6 +60,14 @@ size_t distinctColours(const std::vector<uint8_t>& rgba) {
   return seen.size();
 }
 
+// A drawn frame kept as a PNG among the test's files.
+bool savePicture(const fs::path& path, int width, int height, const std::vector<uint8_t>& rgba) {
+  const std::vector<uint8_t> png = velk::host::encodePng(width, height, rgba.data());
+  if (png.empty()) return false;
+  vexra_test::writeFile(path, std::string(png.begin(), png.end()));
+  return true;
+}
+
 }  // namespace
 
 TEST(SdlDialogs, ChooserIsDrawnAndPicksAFile) {
@@ -76,9 +84,7 @@ TEST(SdlDialogs, ChooserIsDrawnAndPicksAFile) {
       EXPECT_GT(frame.width, 100);
       EXPECT_GT(frame.height, 100);
       colours = distinctColours(frame.rgba);
-      std::string error;
-      EXPECT_TRUE(velk::host::writePng(folder / "elegir.png", frame.width, frame.height, frame.rgba.data(), 0, error))
-          << error;
+      EXPECT_TRUE(savePicture(folder / "elegir.png", frame.width, frame.height, frame.rgba));
       *frame.pickedPath = folder / "vexra.iso";
       *frame.confirm = true;
     }
@@ -111,8 +117,7 @@ TEST(SdlDialogs, ProgressWindowIsDrawnAndCancels) {
     EXPECT_STREQ(frame.window, "progreso");
     ++frames;
     colours = distinctColours(frame.rgba);
-    std::string error;
-    velk::host::writePng(folder / "progreso.png", frame.width, frame.height, frame.rgba.data(), 0, error);
+    savePicture(folder / "progreso.png", frame.width, frame.height, frame.rgba);
     return false;  // the player closes the window: a cancellation
   });
   dialogs.showCopyProgress(false);
@@ -288,8 +293,7 @@ void answerBox(XcbClient& display, uint32_t key, const fs::path& screenshot, Box
   }
   if (box) {
     watch.colours = distinctColours(picture.rgba);
-    std::string error;
-    velk::host::writePng(screenshot, picture.width, picture.height, picture.rgba.data(), 0, error);
+    savePicture(screenshot, picture.width, picture.height, picture.rgba);
     watch.seen = true;
   }
   while (!watch.answered && !after(60)) {

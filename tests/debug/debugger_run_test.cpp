@@ -5,12 +5,14 @@
 // the window's frame and title bar where it opens, text on its dark
 // background, the picture untouched around it. A tab's text is read as a
 // developer copies it for a report: the window's "Copy text", then the
-// clipboard.
+// clipboard. The same run with the timed GS dump writes its pictures in
+// place of links planted under their names.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
 #include "app_import/iso_fixture.h"
 #include "support/command_runner.h"
+#include "support/planted_links.h"
 #include "support/png_file.h"
 #include "support/program_process.h"
 #include "support/temp_folder.h"
@@ -190,6 +192,36 @@ TEST(DebuggerRun, FirstFunctionKeyOpensAndClosesTheWindow) {
     EXPECT_EQ(program.stop(), 0) << program.log();
   }
   XCloseDisplay(display);
+}
+
+// The timed GS dump (VEXRA_VOLCAR_GS) of a real run, with links left in
+// "logs/" under the names of its frame-buffer pictures and of their
+// temporaries: each picture is a file of its own in the link's place, and
+// what the links point to stays whole.
+TEST(DebuggerRun, GsDumpPicturesReplaceLinksPlantedUnderTheirNames) {
+  const test_support::TempFolder temporary("vexra-debug-gs-dump-");
+  const fs::path dir = temporary.path();
+  ASSERT_FALSE(dir.empty());
+  const fs::path logs = dir / "logs";
+  fs::create_directories(logs);
+  vexra_test::PlantedLinks links(dir);
+  for (const char* name : {"gs_fbp0-1.png", "gs_fbp0-1.png.tmp", "gs_fbp128-1.png", "gs_fbp128-1.png.tmp"})
+    links.plant(logs / name);
+  {
+    Program program(dir, PROBE_PROGRAM, PROBE_WINDOW_ELF, {"VEXRA_VOLCAR_GS=1"});
+    ASSERT_TRUE(program.waitForLine("[vexra] GS volcado (1 s) en logs/gs_historial-1.txt y gs_fbp*-1.png"))
+        << program.log();
+    EXPECT_EQ(program.stop(), 0) << program.log();
+  }
+  for (const char* name : {"gs_fbp0-1.png", "gs_fbp128-1.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(logs / name)));
+    const Png picture = readPng(logs / name);
+    EXPECT_EQ(picture.width, 512);
+    EXPECT_EQ(picture.height, 448);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(logs / (std::string(name) + ".tmp"))));
+  }
+  EXPECT_EQ(links.followed(), std::vector<fs::path>{}) << "links whose targets were written";
 }
 
 // The debugger opened over the program's window with the first function

@@ -231,6 +231,16 @@ TEST_F(RuntimeDumps, GsDumpFilesFromOneCopyOfLocalMemory) {
   EXPECT_NE(text.find("[vexra] GS volcado (30 s) en logs/gs_historial-30.txt y gs_fbp*-30.png\n"), std::string::npos);
 }
 
+// The dumps make no folder: a picture for a folder that is not there fails
+// and leaves nothing behind.
+TEST_F(RuntimeDumps, AFramebufferPictureMakesNoFolder) {
+  const VramImage vram(*runtime.gs);
+  EXPECT_FALSE(dumpFramebufferPng(vram, 0, 8, "nada/gs_fbp0.png"));
+  EXPECT_FALSE(fs::exists("nada"));
+  EXPECT_TRUE(dumpFramebufferPng(vram, 0, 8, "logs/gs_fbp0.png"));
+  EXPECT_TRUE(fs::is_regular_file("logs/gs_fbp0.png"));
+}
+
 TEST_F(RuntimeDumps, RawBlockTooWideIsIgnored) {
   ::setenv("VEXRA_VOLCAR_CRUDO", "0:8:1025:448", 1);
   ::testing::internal::CaptureStderr();

@@ -2,18 +2,12 @@
 // file format's own signature and header.
 #include "host/host.h"
 
-#include "../support/temp_folder.h"
-
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <unistd.h>
 #include <vector>
 
 namespace velk::host {
@@ -77,27 +71,23 @@ TEST(Png, DecodesToTheSamePixelsWithAndWithoutStride) {
   }
 }
 
-TEST(Png, WriteGoesToTheFileAndFailuresSaySo) {
+// An image encodes as its pixels do; one whose bytes are not width * height
+// * 4 is refused rather than read past its end. (The file is written by the
+// caller: core/atomic_file.h.)
+TEST(Png, AnImageEncodesAsItsPixelsAndAWrongSizeIsRefused) {
   Image image;
   image.width = 4;
   image.height = 2;
   image.rgba = gradient(4, 2);
-  const test_support::TempFolder folder("vexra-host-png-");
-  ASSERT_FALSE(folder.path().empty());
-  const auto path = folder.path() / "picture.png";
-  std::string error;
-  ASSERT_TRUE(writePng(path, image, error)) << error;
-  std::ifstream file(path, std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                        std::istreambuf_iterator<char>());
-  std::filesystem::remove(path);
-  EXPECT_EQ(bytes, encodePng(4, 2, image.rgba.data()));
-
-  EXPECT_FALSE(writePng("/nonexistent-dir/x.png", image, error));
-  EXPECT_NE(error.find("/nonexistent-dir/x.png"), std::string::npos) << error;
+  EXPECT_EQ(encodePng(image), encodePng(4, 2, image.rgba.data()));
+  EXPECT_FALSE(encodePng(image).empty());
   Image wrong = image;
   wrong.rgba.pop_back();
-  EXPECT_FALSE(writePng(path, wrong, error));
+  EXPECT_TRUE(encodePng(wrong).empty());
+  wrong = image;
+  wrong.height = 3;
+  EXPECT_TRUE(encodePng(wrong).empty());
+  EXPECT_TRUE(encodePng(Image{}).empty());
   EXPECT_TRUE(encodePng(0, 2, image.rgba.data()).empty());
   EXPECT_TRUE(encodePng(4, 2, nullptr).empty());
   EXPECT_TRUE(encodePng(4, 2, image.rgba.data(), 8).empty());  // stride shorter than a row

@@ -2,15 +2,12 @@
 // clears, quads, render targets, shaders and read-back, checked pixel by pixel.
 #include "host/host.h"
 
-#include "../support/temp_folder.h"
-
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -437,20 +434,16 @@ TEST_F(WindowTest, BadSizesAreRefusedWithAMessage) {
   EXPECT_EQ(takeGlErrors(), "");
 }
 
-TEST_F(WindowTest, BackBufferSavesAsPngThatDecodesToTheSamePixels) {
+TEST_F(WindowTest, BackBufferEncodesAsPngThatDecodesToTheSamePixels) {
   Texture texture = pattern();
   const DrawTarget back = clearedBackBuffer();
   s_renderer->draw(back, texture, patternQuad());
   const Image image = readPixels(back);
 
-  const test_support::TempFolder folder("vexra-host-window-");
-  ASSERT_FALSE(folder.path().empty());
-  const std::filesystem::path path = folder.path() / "back.png";
-  std::string error;
-  ASSERT_TRUE(writePng(path, image, error)) << error;
+  const std::vector<std::uint8_t> png = encodePng(image);
+  ASSERT_FALSE(png.empty());
   int width = 0, height = 0, channels = 0;
-  stbi_uc* decoded = stbi_load(path.c_str(), &width, &height, &channels, 4);
-  std::filesystem::remove(path);
+  stbi_uc* decoded = stbi_load_from_memory(png.data(), int(png.size()), &width, &height, &channels, 4);
   ASSERT_NE(decoded, nullptr) << stbi_failure_reason();
   EXPECT_EQ(width, kWidth);
   EXPECT_EQ(height, kHeight);

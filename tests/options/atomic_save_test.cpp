@@ -131,5 +131,38 @@ TEST(SaveFileAtomically, AKilledWriterNeverLeavesATornFile) {
   }
 }
 
+// Keeping what is there (a photo never replaces another): a file, or a link
+// under the name, stays as it was, the save fails and leaves no temporary; a
+// free name is written. Without making folders, a missing folder fails the
+// save and is not made.
+TEST(SaveFileAtomically, KeepingLeavesWhatIsThereAndAMissingFolderCanBeRefused) {
+  TempFolder folder;
+  const AtomicSaveOptions keep{.existing = ExistingFile::Keep};
+  const auto taken = folder.path() / "foto.png";
+  writeFile(taken, "la primera");
+  const auto linked = folder.path() / "enlace.png";
+  const auto victim = folder.path() / "victima";
+  writeFile(victim, "no tocar\n");
+  std::filesystem::create_symlink(victim, linked);
+  std::string error;
+  for (const auto& path : {taken, linked}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(saveFileAtomically(path, "la segunda", error, keep));
+    EXPECT_EQ(error.rfind("no se pudo sustituir " + path.string() + ": ", 0), 0u) << error;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path.string() + ".tmp")));
+  }
+  EXPECT_EQ(readFile(taken), "la primera");
+  EXPECT_TRUE(std::filesystem::is_symlink(linked));
+  EXPECT_EQ(readFile(victim), "no tocar\n");
+  const auto free = folder.path() / "otra.png";
+  ASSERT_TRUE(saveFileAtomically(free, "la segunda", error, keep)) << error;
+  EXPECT_EQ(readFile(free), "la segunda");
+
+  const auto missing = folder.path() / "nada" / "foto.png";
+  EXPECT_FALSE(saveFileAtomically(missing, "x", error, {.makeFolders = false}));
+  EXPECT_EQ(error, "no se pudo escribir " + missing.string() + ".tmp");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "nada"));
+}
+
 }  // namespace
 }  // namespace velk

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/planted_links.h"
 #include "support/png_file.h"
 #include "support/program_process.h"
 #include "support/temp_folder.h"
@@ -131,18 +132,14 @@ TEST_F(GuestPicture, TheGuestPictureItself) {
 TEST_F(GuestPicture, CapturesReplaceLinksPlantedUnderTheirNames) {
   const fs::path captures = dir / "capturas";
   fs::create_directories(captures);
-  const std::string kept = "no se toca\n";
   const auto readWhole = [](const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   };
-  const char* const planted[] = {"cuadro.raw",     "cuadro.raw.ram", "cuadro.raw.tmp",    "cuadro.qoi",
-                                 "cuadro.qoi.ram", "cuadro.png",     "cuadro.png.ram.tmp"};
-  for (const char* name : planted) {
-    const fs::path target = dir / (std::string("objetivo-") + name);
-    std::ofstream(target, std::ios::binary) << kept;
-    fs::create_symlink(target, captures / name);
-  }
+  vexra_test::PlantedLinks links(dir);
+  for (const char* name : {"cuadro.raw", "cuadro.raw.ram", "cuadro.raw.tmp", "cuadro.qoi", "cuadro.qoi.ram",
+                           "cuadro.png", "cuadro.png.ram.tmp"})
+    links.plant(captures / name);
   Program program(dir, {"VELK_FILTRO=cercano", "VELK_CAPTURA_RAM=1"});
   ASSERT_TRUE(program.waitForLine("imagen lista")) << program.log();
   // The whole picture drawn before the captures that are looked at.
@@ -164,9 +161,7 @@ TEST_F(GuestPicture, CapturesReplaceLinksPlantedUnderTheirNames) {
   const Png png = readPng(captures / "cuadro.png");
   ASSERT_EQ(png.width, 640);
   EXPECT_EQ(png.at(0, 0), kRed);
-  for (const char* name : planted) {
-    EXPECT_EQ(readWhole(dir / (std::string("objetivo-") + name)), kept) << "the target of " << name;
-  }
+  EXPECT_EQ(links.followed(), std::vector<fs::path>{}) << "links whose targets were written";
   EXPECT_EQ(program.stop(), 0) << program.log();
 }
 

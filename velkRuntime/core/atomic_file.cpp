@@ -1,12 +1,14 @@
-// The atomic replace of a file (the settings files, the captures): the new
-// bytes only ever reach "<file>.tmp"; once they are on disk the rename swaps
-// them in, and the folder is synced so that the rename itself survives a
-// power cut. The temporary is always a new file of our own (a stale one, or
-// anything planted under its name, a link included, is removed first and
-// never followed), and it takes the mode of the file it replaces, so a file
-// the player made private stays private. The rename replaces the name
-// itself: a link planted under the target's name goes, and what it pointed
-// to is never written.
+// The atomic replace of a file (the settings files, the captures, photos,
+// cache files): the new bytes only ever reach "<file>.tmp"; once they are on
+// disk the rename swaps them in, and the folder is synced so that the rename
+// itself survives a power cut. The temporary is always a new file of our own
+// (a stale one, or anything planted under its name, a link included, is
+// removed first and never followed), and it takes the mode of the file it
+// replaces, so a file the player made private stays private. The rename
+// replaces the name itself: a link planted under the target's name goes, and
+// what it pointed to is never written. Keeping an existing file is the
+// kernel's RENAME_NOREPLACE, so that two writers racing for one name cannot
+// both win.
 
 #include "atomic_file.h"
 
@@ -44,9 +46,11 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-bool saveFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string& error) {
+bool saveFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string& error,
+                        const AtomicSaveOptions& options) {
+  const bool keep = options.existing == ExistingFile::Keep;
   const std::filesystem::path folder = path.parent_path();
-  if (!folder.empty()) {
+  if (options.makeFolders && !folder.empty()) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
   }
@@ -57,7 +61,7 @@ bool saveFileAtomically(const std::filesystem::path& path, std::string_view byte
   // under its name points to, nor its set-id bits; a new one is 0644 less
   // the umask.
   struct stat existing {};
-  const bool replaces = ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  const bool replaces = !keep && ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   ::unlink(temporary.c_str());  // a stale temporary, or a link planted there
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   bool good =
@@ -68,7 +72,9 @@ bool saveFileAtomically(const std::filesystem::path& path, std::string_view byte
     if (fd >= 0) ::unlink(temporary.c_str());
     return false;
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+  const int renamed = keep ? ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE)
+                           : ::rename(temporary.c_str(), path.c_str());
+  if (renamed != 0) {
     const int code = errno;
     error = "no se pudo sustituir " + path.string() + ": " + std::strerror(code);
     ::unlink(temporary.c_str());

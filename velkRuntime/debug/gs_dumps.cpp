@@ -7,6 +7,7 @@
 // backend) and every pixel is decoded from that copy.
 #include "diagnostics.h"
 
+#include "core/atomic_file.h"
 #include "core/ps2_runtime.h"
 #include "gs/gs.h"
 #include "gs/raster/gs_psm.h"
@@ -26,13 +27,13 @@ const char* primitiveWord(uint8_t prim) {
   return kNames[prim & 7];
 }
 
+// A fresh temporary beside the picture, never opened through a link, renamed
+// over it: a link left in "logs/" under a picture's name is replaced and what
+// it points to stays as it was.
 bool writePicture(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
+  const std::vector<uint8_t> png = host::encodePng(int(width), int(height), rgba.data());
   std::string error;
-  host::Image image;
-  image.width = int(width);
-  image.height = int(height);
-  image.rgba = rgba;
-  return host::writePng(path, image, error);
+  return !png.empty() && saveFileAtomically(path, png, error, {.makeFolders = false});
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {

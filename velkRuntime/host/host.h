@@ -17,7 +17,7 @@
 //   shader.cpp          ShaderProgram (GLSL 330, driver log on failure), quadVertexShaderText
 //   quad.cpp            QuadRenderer, QuadDraw (one textured quad, optional shader)
 //   readback.cpp        readPixels (RGBA8, rows top to bottom)
-//   png.cpp             encodePng, writePng (stb_image_write)
+//   png.cpp             encodePng (stb_image_write)
 //   audio.cpp           AudioDevice, AudioFormat (48 kHz, S16, stereo, 1024 frames)
 //   alsa_errors.cpp     internal: ALSA's own error lines held back while a device is opened
 //   clock.cpp           steadyNanoseconds, steadySeconds, sleepUntilNanoseconds, FramePacer
@@ -513,11 +513,12 @@ Image readPixels(const DrawTarget& target);  // the whole target
 // ---------------------------------------------------------------------------
 
 // `rgba` rows top to bottom, `strideBytes` apart (0: width * 4). Empty on failure.
+// The file is the caller's to write (core/atomic_file.h: a fresh temporary,
+// never through a link, renamed into place).
 std::vector<std::uint8_t> encodePng(int width, int height, const std::uint8_t* rgba,
                                     int strideBytes = 0);
-bool writePng(const std::filesystem::path& path, int width, int height,
-              const std::uint8_t* rgba, int strideBytes, std::string& error);
-bool writePng(const std::filesystem::path& path, const Image& image, std::string& error);
+// Empty as well when the image does not hold width * height * 4 bytes.
+std::vector<std::uint8_t> encodePng(const Image& image);
 
 // ---------------------------------------------------------------------------
 // audio.cpp: the audio device (signed 16-bit, interleaved, callback driven)

@@ -3,10 +3,6 @@
 
 #include <stb_image_write.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 namespace velk::host {
 namespace {
 
@@ -30,35 +26,11 @@ std::vector<std::uint8_t> encodePng(int width, int height, const std::uint8_t* r
   return out;
 }
 
-bool writePng(const std::filesystem::path& path, int width, int height,
-              const std::uint8_t* rgba, int strideBytes, std::string& error) {
-  const std::vector<std::uint8_t> png = encodePng(width, height, rgba, strideBytes);
-  if (png.empty()) {
-    error = "no se pudo codificar la imagen PNG de " + std::to_string(width) + "x" +
-            std::to_string(height);
-    return false;
-  }
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    error = "no se pudo abrir " + path.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  file.close();
-  if (!file) {
-    error = "no se pudo escribir " + path.string();
-    return false;
-  }
-  return true;
-}
-
-bool writePng(const std::filesystem::path& path, const Image& image, std::string& error) {
-  if (image.rgba.size() !=
-      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
-    error = "la imagen no tiene width * height * 4 bytes";
-    return false;
-  }
-  return writePng(path, image.width, image.height, image.rgba.data(), 0, error);
+std::vector<std::uint8_t> encodePng(const Image& image) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
+    return {};
+  return encodePng(image.width, image.height, image.rgba.data());
 }
 
 }  // namespace velk::host

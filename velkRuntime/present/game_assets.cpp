@@ -10,6 +10,8 @@
 
 #include "overlays.h"
 
+#include <core/atomic_file.h>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -104,7 +106,7 @@ void writeCacheFile(const fs::path& folder, std::string_view name, const std::ve
   std::error_code error;
   if (fs::exists(fs::symlink_status(target, error)) && readWholeFile(target) == bytes) return;
   fs::create_directories(target.parent_path(), error);
-  if (!writeThroughTemporary(target, bytes, ExistingFile::Replace))
+  if (std::string ignored; !saveFileAtomically(target, bytes, ignored))
     std::cerr << "[avisos] no se pudo guardar en la cache " << name << std::endl;
 }
 

@@ -20,7 +20,6 @@
 //   game_pictures.cpp        .pct pictures (GameTexture) and the icon builder's pixel operations
 //   game_font_parser.cpp     .bft fonts (ParsedGameFont), the size and family choices
 //   game_assets.cpp          the game-asset store and its cache folder mirror
-//   safe_file_write.cpp      writeThroughTemporary (photos, cache files)
 //   overlay_canvas.cpp       the frame's draw target and clock, filled rectangles, textures
 //   builtin_font.cpp         the built-in font (text without the game's fonts)
 //   game_fonts.cpp           HostFont, the game font list and its refresh
@@ -169,17 +168,6 @@ void setGameAssetCacheFolder(const std::filesystem::path& path);
 uint64_t scanAssetFolder(const std::filesystem::path& folder);
 void writeCacheFile(const std::filesystem::path& folder, std::string_view name, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readWholeFile(const std::filesystem::path& path);  // empty when unreadable
-
-// ---------------------------------------------------------------------------
-// safe_file_write.cpp
-// ---------------------------------------------------------------------------
-
-enum class ExistingFile : uint8_t { Keep, Replace };
-// Writes `target` through a fresh "<target>.tmp" (O_EXCL | O_NOFOLLOW), then
-// renames it into place (Keep: never over an existing file). False, with the
-// .tmp file removed, on any failure.
-bool writeThroughTemporary(const std::filesystem::path& target, const std::vector<uint8_t>& bytes,
-                           ExistingFile existing);
 
 // ---------------------------------------------------------------------------
 // overlay_canvas.cpp: where the overlays of this frame go (main thread)

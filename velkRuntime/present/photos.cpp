@@ -7,6 +7,7 @@
 
 #include "present.h"
 
+#include <core/atomic_file.h>
 #include <core/host_state.h>
 
 #include <fcntl.h>
@@ -80,7 +81,8 @@ void writePhotoFile(PhotoJob job) {
   std::error_code error;
   fs::create_directories(job.path.parent_path(), error);
   if (PhotoWriteHold hold = shared.hold.load()) hold(job.path);
-  const bool saved = !png.empty() && writeThroughTemporary(job.path, png, ExistingFile::Keep);
+  std::string ignored;  // the log line and the notice say what failed
+  const bool saved = !png.empty() && saveFileAtomically(job.path, png, ignored, {.existing = ExistingFile::Keep});
   if (saved) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     // One write per line: two photos taken in the same second are written by

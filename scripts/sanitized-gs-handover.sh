@@ -3,8 +3,9 @@
 # and runs the hand-overs from a lost device to the software GS over the
 # bridge on lavapipe: at a flip, at a vblank, and while the guest's thread
 # keeps notifying display changes (its look at the backend against the
-# replacement). Any race report fails the run. Not part of .ci/run (the extra
-# build costs CI time); run it after changing the hand-over, the display
+# replacement). Any race report fails the run. CI runs it after the
+# debugger's run, in the same tree (only the GPU backend's test program is
+# added to it); run it after changing the hand-over, the display
 # notifications or anything else the GS reads outside its lock.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,7 +14,9 @@ jobs="${VEXRA_JOBS:-$(nproc)}"
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVEXRA_SANITIZE=thread -DVEXRA_BENCH=OFF -DVEXRA_WERROR=OFF
+    -DVEXRA_SANITIZE=thread -DVEXRA_BENCH=OFF -DVEXRA_WERROR=OFF \
+    -DCMAKE_EXE_LINKER_FLAGS=-Wl,--compress-debug-sections=zlib \
+    -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--compress-debug-sections=zlib
 fi
 cmake --build "$build" -j "$jobs" --target test_gs_gpu
 

@@ -1,7 +1,7 @@
 // The interlaced flip kit program, translated and run on the EE kernel: its
 // DISPFB writes reach the GS through guest memory, which notifies the GS of
-// each one that moves a frame buffer (before it stores the new value, so a
-// notification's request carries the display as it was before its write),
+// each one that moves a frame buffer (once it has stored the new value, so a
+// notification's request carries the display as its write left it),
 // and the GS asks the threaded backend for a scan-out of each display change
 // it does not filter out. With the circuit anti-blur on
 // (VEXRA_GS_ANTIDESENFOQUE unset) no scan-out is asked for at the write that
@@ -51,17 +51,17 @@ TEST(GsInterlacedFlipsProgram, NoScanOutIsAskedForAHalfSetFlip) {
     g_requestsBefore = scanOutRequests(*g_backend);
   });
   ASSERT_EQ(run.results[1], 0x600D) << run.result.error;
-  ASSERT_EQ(run.results[0], 10);
+  ASSERT_EQ(run.results[0], 9);
   GS& gs = *run.runtime->gs;
   gs.gifWorker().stop();  // every display change queued reaches the backend
   ASSERT_EQ(gs.rasterBackend(), g_backend);
   g_backend->Synchronize(0);  // and every scan-out's copy is finished
-  // The writes that find a half-set flip: 2, 4, 6 and 9; 7 finds one right
+  // The writes that leave a half-set flip: 1, 3, 5 and 8; 6 leaves one right
   // after a skip.
-  EXPECT_EQ(scanOutRequests(*g_backend) - g_requestsBefore, antiBlur ? 6u : 10u)
+  EXPECT_EQ(scanOutRequests(*g_backend) - g_requestsBefore, antiBlur ? 5u : 9u)
       << (antiBlur ? "anti-blur on" : "anti-blur off");
 
-  // The last scan-out asked for, at write 10: the pair on buffer 210, whose
+  // The last scan-out asked for, at write 9: the pair on buffer 210, whose
   // rows 0 and 1 are red 200 and 100 over black. Circuit 1 blends over
   // circuit 2 at ALP 0x80: read at circuit 1's line, circuit 2 gives the same
   // rows (200 and 100); at its own line, one lower, rows 1 and 2: 100 + (200 -

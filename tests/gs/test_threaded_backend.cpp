@@ -435,13 +435,12 @@ TEST(GsThreadedBackend, TheDrawingKickQueuesVerticesOnACacheHitAndDisplayChanges
 
 // An interlaced picture read by both circuits from one buffer, one line apart,
 // is flipped by two DISPFB writes; between them the circuits read two
-// buffers. Guest memory notifies the GS of each write before it stores the
-// value, so a notification's request carries the registers as they were
-// before its write: the one made at the second write of a flip carries the
-// half-set pair. With the circuit anti-blur on (VEXRA_GS_ANTIDESENFOQUE unset
-// or anything but "0": ctest runs this both ways) that request is not made,
-// though never twice in a row; with it off every display change asks for a
-// scan-out.
+// buffers. Guest memory notifies the GS of each write once it has stored the
+// value, so a notification's request carries the registers as its write left
+// them: the one made at the first write of a flip carries the half-set pair.
+// With the circuit anti-blur on (VEXRA_GS_ANTIDESENFOQUE unset or anything
+// but "0": ctest runs this both ways) that request is not made, though never
+// twice in a row; with it off every display change asks for a scan-out.
 TEST(GsThreadedBackend, NoScanOutIsAskedForAHalfSetInterlacedFlip) {
   const char* setting = std::getenv("VEXRA_GS_ANTIDESENFOQUE");
   const bool antiBlur = !(setting && std::strcmp(setting, "0") == 0);
@@ -457,28 +456,28 @@ TEST(GsThreadedBackend, NoScanOutIsAskedForAHalfSetInterlacedFlip) {
   const struct {
     uint32_t slot;
     uint64_t value;
-    bool halfSet;      // the registers before the write: two buffers one line apart
+    bool halfSet;      // the registers after the write: two buffers one line apart
     const char* seen;  // what the notification finds
   } writes[] = {
-      {kGsPrivDispfb2, dispfb(70, 1), false, "both circuits on buffer 0"},
-      {kGsPrivDispfb1, dispfb(70, 0), true, "buffer 0 over buffer 70, one line apart"},
-      {kGsPrivDispfb1, dispfb(140, 0), false, "both on 70"},
-      {kGsPrivDispfb2, dispfb(140, 1), true, "140 over 70"},
-      {kGsPrivDispfb1, dispfb(210, 0), false, "both on 140"},
-      {kGsPrivDispfb1, dispfb(70, 0), true, "210 over 140"},
-      {kGsPrivDispfb2, dispfb(70, 1), true, "70 over 140, right after a skip"},
-      {kGsPrivDispfb1, dispfb(210, 4), false, "both on 70"},
-      {kGsPrivDispfb1, dispfb(140, 0) ^ 15ull << 9, false, "210 over 70, three lines apart"},
-      {kGsPrivDispfb1, dispfb(210, 0), false, "140 of another width over 70"},
-      {kGsPrivDispfb2, dispfb(210, 1), true, "210 over 70"},
-      {kGsPrivDispfb1, dispfb(280, 0), false, "both on 210"},
+      {kGsPrivDispfb2, dispfb(70, 1), true, "buffer 0 over buffer 70, one line apart"},
+      {kGsPrivDispfb1, dispfb(70, 0), false, "both on 70"},
+      {kGsPrivDispfb1, dispfb(140, 0), true, "140 over 70"},
+      {kGsPrivDispfb2, dispfb(140, 1), false, "both on 140"},
+      {kGsPrivDispfb1, dispfb(210, 0), true, "210 over 140"},
+      {kGsPrivDispfb1, dispfb(70, 0), true, "70 over 140, right after a skip"},
+      {kGsPrivDispfb2, dispfb(70, 1), false, "both on 70"},
+      {kGsPrivDispfb1, dispfb(210, 4), false, "210 over 70, three lines apart"},
+      {kGsPrivDispfb1, dispfb(140, 0) ^ 15ull << 9, false, "140 of another width over 70"},
+      {kGsPrivDispfb1, dispfb(210, 0), true, "210 over 70"},
+      {kGsPrivDispfb2, dispfb(210, 1), false, "both on 210"},
+      {kGsPrivDispfb1, dispfb(280, 0), true, "280 over 210"},
   };
   bool previousSkipped = false;
   for (const auto& write : writes) {
     backend->Synchronize(1);
     const GSThreadedBackend::Counters before = backend->counters();
-    gs.notifyDisplayChanged();  // as guest memory does: before the store
     privileged[write.slot] = write.value;
+    gs.notifyDisplayChanged();  // as guest memory does: after the store
     backend->Synchronize(1);
     const GSThreadedBackend::Counters after = backend->counters();
     const uint64_t requests =

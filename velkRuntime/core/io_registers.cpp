@@ -107,11 +107,15 @@ uint64_t PS2Memory::readGsPrivileged64(uint32_t address) const {
 }
 
 void PS2Memory::storeGsSlot(uint32_t slot, uint64_t oldValue, uint64_t newValue) {
+  gsPrivileged.slots[slot].store(newValue);
+  // A flip: the GS is told once the new frame buffer is in place, so the
+  // scan-out it asks for shows the buffer the guest flipped to (told before
+  // the store, it would read the registers as they were and show the buffer
+  // the guest has just left, one flip late), and the count moves with it.
   if ((slot == kGsSlotDispfb1 || slot == kGsSlotDispfb2) && ((oldValue ^ newValue) & 0x1FF)) {
     g_flipCount.fetch_add(1);
     notifyDisplayChanged();
   }
-  gsPrivileged.slots[slot].store(newValue);
 }
 
 void PS2Memory::writeGsPrivileged32(uint32_t address, uint32_t value) {

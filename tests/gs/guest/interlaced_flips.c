@@ -15,8 +15,7 @@
  *   7  DISPFB2 = 70, 1     ... done
  *   8  DISPFB1 = 210, 0    a flip to 210 ...
  *   9  DISPFB2 = 210, 1    ... done
- *  10  DISPFB1 = 280, 0    the next flip begins
- * results: 0 the writes made (10), 1 0x600D at the end. */
+ * results: 0 the writes made (9), 1 0x600D at the end. */
 #include <ps2/kernel.h>
 
 #include "gif.h"
@@ -82,7 +81,6 @@ int main(void)
     flip(GS_DISPFB2, 70, 1);
     flip(GS_DISPFB1, 210, 0);
     flip(GS_DISPFB2, 210, 1);
-    flip(GS_DISPFB1, 280, 0);
     results[1] = 0x600D;
     return 0;
 }

@@ -9,15 +9,11 @@
 # notifications or anything else the GS reads outside its lock.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/scripts/sanitized-tree.sh"
 build="${VEXRA_TSAN_BUILD_DIR:-$root/build-tsan}"
 jobs="${VEXRA_JOBS:-$(nproc)}"
 
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVEXRA_SANITIZE=thread -DVEXRA_BENCH=OFF -DVEXRA_WERROR=OFF \
-    -DCMAKE_EXE_LINKER_FLAGS=-Wl,--compress-debug-sections=zlib \
-    -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--compress-debug-sections=zlib
-fi
+configure_sanitized_tree "$build" thread
 cmake --build "$build" -j "$jobs" --target test_gs_gpu
 
 # The tests capture standard error (the hand-over's lines): reports go to

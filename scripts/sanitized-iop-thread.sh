@@ -8,13 +8,11 @@
 # anything the IOP shares with the EE.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/scripts/sanitized-tree.sh"
 build="${VEXRA_TSAN_BUILD_DIR:-$root/build-tsan}"
 jobs="${VEXRA_JOBS:-$(nproc)}"
 
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVEXRA_SANITIZE=thread -DVEXRA_BENCH=OFF -DVEXRA_WERROR=OFF
-fi
+configure_sanitized_tree "$build" thread
 cmake --build "$build" -j "$jobs" --target test_iop_e2e_irx_modules test_iop_e2e_irx_sif test_iop_units
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"

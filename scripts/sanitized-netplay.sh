@@ -13,6 +13,7 @@
 # anything they share.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/scripts/sanitized-tree.sh"
 jobs="${VEXRA_JOBS:-$(nproc)}"
 mode="${1:-memory}"
 if [ "$mode" = threads ]; then
@@ -22,10 +23,7 @@ else
   build="${VEXRA_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
   sanitize=address+undefined
 fi
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVEXRA_SANITIZE="$sanitize" -DVEXRA_BENCH=OFF -DVEXRA_WERROR=OFF
-fi
+configure_sanitized_tree "$build" "$sanitize"
 cmake --build "$build" -j "$jobs" --target test_netplay
 
 export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1"

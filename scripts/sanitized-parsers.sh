@@ -6,13 +6,11 @@
 # report fails the run. CI runs it after the ordinary tests.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/scripts/sanitized-tree.sh"
 build="${VEXRA_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
 jobs="${VEXRA_JOBS:-$(nproc)}"
 
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVEXRA_SANITIZE=address+undefined -DVEXRA_BENCH=OFF -DVEXRA_WERROR=OFF
-fi
+configure_sanitized_tree "$build" address+undefined
 targets=(test_storage test_app_import test_core_elf test_gs)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 

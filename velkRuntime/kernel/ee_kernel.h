@@ -140,7 +140,11 @@ struct EeThread {
   bool ownsStack = false;
   uint32_t tlsAddress = 0;
   EeWait wait;
-  EeContextCompletion resume;        // run on the top context before the guest code resumes
+  // Run on the context of frame `resumeDepth` (0: the thread's own context)
+  // before its guest code goes on, once no frame above that one is left: a
+  // handler frame pushed meanwhile ends first. Set through eeSetResume.
+  EeContextCompletion resume;
+  size_t resumeDepth = 0;
   std::vector<EeInvocation> frames;  // innermost last
 
   // The context of the last frame, else the base context.
@@ -417,6 +421,10 @@ void eeRemoveFromReadyQueue(EeKernel& kernel, EeThread& thread);
 [[noreturn]] void eeBlockCurrentOn(EeKernel& kernel, EeWaitType type, int32_t key, uint64_t value,
                                    EeContextCompletion completion);
 void eeReleaseWait(EeKernel& kernel, EeThread& thread, int32_t result, bool fromInterrupt);
+// Sets the thread's resume for the context of frame `frameDepth` (0: its own
+// context; thread.frames.size() for its top context now). A resume whose
+// frame has ended by the time the thread runs is dropped.
+void eeSetResume(EeThread& thread, size_t frameDepth, EeContextCompletion completion);
 void eeClearWait(EeKernel& kernel, EeThread& thread);
 void eeRequestPreemptIfHigher(EeKernel& kernel, const EeThread& thread, bool fromInterrupt);
 void eeApplyPreemption(EeKernel& kernel);

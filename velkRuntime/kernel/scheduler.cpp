@@ -146,7 +146,10 @@ void eeDispatchLoop(EeKernel& kernel) {
       kernel.currentThreadId = 0;
       continue;
     }
-    if (thread->resume) {
+    // A resume waits under frames pushed after it was set (a handler that
+    // was running when another thread took over ends first, just below).
+    if (thread->resume && thread->frames.size() < thread->resumeDepth) thread->resume = nullptr;
+    if (thread->resume && thread->frames.size() == thread->resumeDepth) {
       EeContextCompletion resume = std::move(thread->resume);
       thread->resume = nullptr;
       try {

@@ -65,13 +65,18 @@ void eeReleaseWait(EeKernel& kernel, EeThread& thread, int32_t result, bool from
   EeContextCompletion completion = std::move(thread.wait.completion);
   thread.wait = EeWait{};
   eeSetRegister(thread.topContext(), kRegV0, result);
-  thread.resume = std::move(completion);
+  eeSetResume(thread, thread.frames.size(), std::move(completion));
   if (thread.suspendCount != 0) {
     thread.status = EeThreadStatus::SUSPEND;
     return;
   }
   eeMakeReady(kernel, thread, false);
   eeRequestPreemptIfHigher(kernel, thread, fromInterrupt);
+}
+
+void eeSetResume(EeThread& thread, size_t frameDepth, EeContextCompletion completion) {
+  thread.resume = std::move(completion);
+  thread.resumeDepth = frameDepth;
 }
 
 void eeClearWait(EeKernel& kernel, EeThread& thread) {

@@ -561,8 +561,13 @@ void waitForPaths(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, SyncDe
 // Gives the game thread to the scheduler, which runs the handlers queued for
 // the raised interrupts on this thread, then the wait's own continuation
 // queued behind them: a frame without guest code whose completion goes on
-// polling with the same deadline. Should a handler have woken a thread that
-// takes the processor first, the wait goes on when this thread runs again.
+// polling with the same deadline. A handler may hand the processor to
+// another thread (one it woke, one the caller's lowered priority or ended
+// slice lets in) with its finished frame still above the caller's; the
+// continuation then runs on whatever thread is current, and leaves the wait
+// to the caller's thread for when it runs again with no frame above its own:
+// the answer, and every later poll and handler round, belong to the caller's
+// own context.
 [[noreturn]] void letHandlersRun(EeKernel& kernel, EeThread& thread, uint8_t* rdram, R5900Context* ctx,
                                  PS2Runtime* runtime, SyncDeadline deadline) {
   EeInvocation resume;
@@ -571,18 +576,19 @@ void waitForPaths(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, SyncDe
   resume.context.pc = 0;
   resume.context.gpr[kRegSp] = ctx->gpr[kRegSp];  // never entered: no stack of its own
   const int32_t waiter = thread.id;
-  resume.completion = [&kernel, waiter, rdram, runtime, deadline](const R5900Context&, R5900Context& resumed) {
+  const size_t depth = thread.frames.size();
+  resume.completion = [&kernel, waiter, depth, rdram, runtime, deadline](const R5900Context&, R5900Context& resumed) {
     EeThread* owner = eeFindThread(kernel, waiter);
     if (!owner) return;
-    if (kernel.currentThreadId == waiter && &owner->topContext() == &resumed) {
+    if (kernel.currentThreadId == waiter && owner->frames.size() == depth && &owner->topContext() == &resumed) {
       waitForPaths(rdram, &resumed, runtime, deadline);
       return;
     }
     EeContextCompletion earlier = std::move(owner->resume);
-    owner->resume = [earlier = std::move(earlier), rdram, runtime, deadline](R5900Context& context) {
+    eeSetResume(*owner, depth, [earlier = std::move(earlier), rdram, runtime, deadline](R5900Context& context) {
       if (earlier) earlier(context);
       waitForPaths(rdram, &context, runtime, deadline);
-    };
+    });
   };
   eeQueueInvocation(kernel, std::move(resume));
   // The caller goes on at its return address once the wait ends.
@@ -597,20 +603,21 @@ void waitForPaths(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, SyncDe
 // A path that only the guest can restart (a VIF1 stalled at an interrupt bit
 // waits for its handler's VIF1_FBRST) is let go by running the handlers the
 // stall raised. The bound is in time, not in polls, so a loaded host does not
-// shorten it.
+// shorten it, and it is tested before every handler round: a path that
+// stalls again on each poll ends the wait all the same.
 void waitForPaths(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, SyncDeadline deadline) {
   PS2Memory& memory = runtime->memory;
   EeKernel* kernel = runtime->kernel();
   for (;;) {
     memory.processDmaQueues();
     if (pathBusyMask(memory) == 0) return setReturn(ctx, 0);
+    if (std::chrono::steady_clock::now() >= deadline) break;
     if (kernel) {
       if (EeThread* thread = threadTakingHandlers(*kernel, ctx)) {
         if (takeInterruptPendingFlag()) runtime->deliverPendingInterrupts(rdram);
         if (handlerWaiting(*kernel, *thread)) letHandlersRun(*kernel, *thread, rdram, ctx, runtime, deadline);
       }
     }
-    if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::yield();
   }
   setReturn(ctx, -1);

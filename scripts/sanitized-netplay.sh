@@ -6,7 +6,8 @@
 #                                             AddressSanitizer and UBSan
 #   ./scripts/sanitized-netplay.sh threads    the host's threads (network thread,
 #                                             encoders, the sound ring's writer
-#                                             and reader, the registries) under
+#                                             and reader, the sound tap's two
+#                                             writers, the registries) under
 #                                             ThreadSanitizer
 # Any report fails the run. Not part of .ci/run (the extra build costs CI
 # time); run it after changing the frame reader, the host's threads or
@@ -33,6 +34,6 @@ export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppress
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 if [ "$mode" = threads ]; then
   exec "$build/tests/netplay/test_netplay" --gtest_brief=1 \
-    --gtest_filter='HostFixture*:NetplayHost*:Codecs/NetplayHost*:StreamFixture*:Attacks/*:NetplaySoundCaptureRing*'
+    --gtest_filter='HostFixture*:NetplayHost*:Codecs/NetplayHost*:StreamFixture*:Attacks/*:NetplaySoundCaptureRing*:NetplaySoundTap.*'
 fi
 VEXRA_NETPLAY_FUZZ_ROUNDS=1000000 exec "$build/tests/netplay/test_netplay" --gtest_brief=1

@@ -5,13 +5,15 @@
 // the window's frame and title bar where it opens, text on its dark
 // background, the picture untouched around it. A tab's text is read as a
 // developer copies it for a report: the window's "Copy text", then the
-// clipboard. The same run with the timed GS dump writes its pictures in
-// place of links planted under their names.
+// clipboard. The same run with the timed GS dump writes its pictures, and
+// with the timed RAM dump its file, in place of links planted under their
+// names.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
 #include "app_import/iso_fixture.h"
 #include "support/command_runner.h"
+#include "support/mips_elf.h"
 #include "support/planted_links.h"
 #include "support/png_file.h"
 #include "support/program_process.h"
@@ -194,21 +196,26 @@ TEST(DebuggerRun, FirstFunctionKeyOpensAndClosesTheWindow) {
   XCloseDisplay(display);
 }
 
-// The timed GS dump (VEXRA_VOLCAR_GS) of a real run, with links left in
-// "logs/" under the names of its frame-buffer pictures and of their
-// temporaries: each picture is a file of its own in the link's place, and
-// what the links point to stays whole.
-TEST(DebuggerRun, GsDumpPicturesReplaceLinksPlantedUnderTheirNames) {
+// The timed GS dump (VEXRA_VOLCAR_GS, with a raw block of local memory
+// asked for) of a real run, with links left in "logs/" under the names of
+// its frame-buffer pictures, its history text and its raw block, and of
+// their temporaries: each is a file of its own in the link's place, and what
+// the links point to stays whole.
+TEST(DebuggerRun, GsDumpFilesReplaceLinksPlantedUnderTheirNames) {
   const test_support::TempFolder temporary("vexra-debug-gs-dump-");
   const fs::path dir = temporary.path();
   ASSERT_FALSE(dir.empty());
   const fs::path logs = dir / "logs";
   fs::create_directories(logs);
   vexra_test::PlantedLinks links(dir);
-  for (const char* name : {"gs_fbp0-1.png", "gs_fbp0-1.png.tmp", "gs_fbp128-1.png", "gs_fbp128-1.png.tmp"})
+  for (const char* name : {"gs_fbp0-1.png", "gs_fbp0-1.png.tmp", "gs_fbp128-1.png", "gs_fbp128-1.png.tmp",
+                           "gs_historial-1.txt", "gs_historial-1.txt.tmp", "gs_crudo0-1.bin", "gs_crudo0-1.bin.tmp"})
     links.plant(logs / name);
   {
-    Program program(dir, PROBE_PROGRAM, PROBE_WINDOW_ELF, {"VEXRA_VOLCAR_GS=1"});
+    // The raw block: 16 x 16 pixels of 4 bytes from block 0 of a buffer 512
+    // pixels wide.
+    Program program(dir, PROBE_PROGRAM, PROBE_WINDOW_ELF, {"VEXRA_VOLCAR_GS=1", "VEXRA_VOLCAR_CRUDO=0:8:16:16"});
+    ASSERT_TRUE(program.waitForLine("[vexra] crudo 0 en logs/gs_crudo0-1.bin")) << program.log();
     ASSERT_TRUE(program.waitForLine("[vexra] GS volcado (1 s) en logs/gs_historial-1.txt y gs_fbp*-1.png"))
         << program.log();
     EXPECT_EQ(program.stop(), 0) << program.log();
@@ -221,7 +228,60 @@ TEST(DebuggerRun, GsDumpPicturesReplaceLinksPlantedUnderTheirNames) {
     EXPECT_EQ(picture.height, 448);
     EXPECT_FALSE(fs::exists(fs::symlink_status(logs / (std::string(name) + ".tmp"))));
   }
+  for (const char* name : {"gs_historial-1.txt", "gs_crudo0-1.bin"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(logs / name)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(logs / (std::string(name) + ".tmp"))));
+  }
+  EXPECT_EQ(fs::file_size(logs / "gs_crudo0-1.bin"), 16u * 16u * 4u);
   EXPECT_EQ(links.followed(), std::vector<fs::path>{}) << "links whose targets were written";
+}
+
+// The timed RAM dump (VEXRA_VOLCAR_RAM) of a real run, with links left in
+// "logs/" under the dump's name and its temporary's: the dump is a file of
+// its own in the link's place, the first 32 MiB of guest RAM (the ELF's
+// code where its program header loads it), and what the links point to
+// stays whole.
+TEST(DebuggerRun, RamDumpReplacesLinksPlantedUnderItsName) {
+  const test_support::TempFolder temporary("vexra-debug-ram-dump-");
+  const fs::path dir = temporary.path();
+  ASSERT_FALSE(dir.empty());
+  const fs::path logs = dir / "logs";
+  fs::create_directories(logs);
+  vexra_test::PlantedLinks links(dir);
+  for (const char* name : {"ee_ram.bin", "ee_ram.bin.tmp"}) links.plant(logs / name);
+  {
+    Program program(dir, PROBE_PROGRAM, PROBE_WINDOW_ELF, {"VEXRA_VOLCAR_RAM=1"});
+    ASSERT_TRUE(program.waitForLine("[vexra] RAM del EE volcada en logs/ee_ram.bin (t=")) << program.log();
+    EXPECT_EQ(program.stop(), 0) << program.log();
+  }
+  EXPECT_EQ(links.followed(), std::vector<fs::path>{}) << "links whose targets were written";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(logs / "ee_ram.bin.tmp")));
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(logs / "ee_ram.bin")));
+  const std::string dump = vexra_test::readFile(logs / "ee_ram.bin");
+  ASSERT_EQ(dump.size(), 0x200'0000u);
+  // The first executable segment's bytes, read from the ELF's program
+  // headers by the format's layout.
+  const std::string elfText = vexra_test::readFile(PROBE_WINDOW_ELF);
+  const std::vector<uint8_t> elf(elfText.begin(), elfText.end());
+  ASSERT_GE(elf.size(), 52u);
+  const uint32_t phoff = test_support::get32(elf, 28);
+  const uint16_t phentsize = test_support::get16(elf, 42), phnum = test_support::get16(elf, 44);
+  bool compared = false;
+  for (uint16_t i = 0; i < phnum && !compared; ++i) {
+    const size_t at = phoff + size_t(i) * phentsize;
+    ASSERT_LE(at + 32, elf.size());
+    const uint32_t type = test_support::get32(elf, at), offset = test_support::get32(elf, at + 4);
+    const uint32_t vaddr = test_support::get32(elf, at + 8), filesz = test_support::get32(elf, at + 16);
+    const uint32_t flags = test_support::get32(elf, at + 24);
+    if (type != 1 || !(flags & 1) || filesz < 256) continue;
+    ASSERT_LE(size_t(offset) + 256, elf.size());
+    const uint32_t ram = vaddr & 0x1FF'FFFF;
+    ASSERT_LE(size_t(ram) + 256, dump.size());
+    EXPECT_EQ(dump.substr(ram, 256), elfText.substr(offset, 256)) << "the code at 0x" << std::hex << vaddr;
+    compared = true;
+  }
+  EXPECT_TRUE(compared) << "no executable segment in the ELF";
 }
 
 // The debugger opened over the program's window with the first function

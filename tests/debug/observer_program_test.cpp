@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -51,6 +52,12 @@ class Observer {
     test_support::HeadlessImGui imgui;
     const auto draw = [this] { drawRuntimeDebugger(m_state, m_runtime); };
     m_state.ready = m_state.visible = true;
+    // The register and IO views show the game thread's copy, made at its
+    // next kernel snapshot once one is asked for: the passes start once the
+    // first copy is there, so that what they show does not hang on how long
+    // a pass with the dumps takes against the whole run.
+    while (!m_stop.load() && requestMachineCopy(m_runtime).sequence == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     while (!m_stop.load()) {
       ObserverPass pass;
       for (int tab = 0; tab < int(DebuggerTab::Count); ++tab) {
@@ -106,7 +113,7 @@ TEST(ObserverProgram, EveryViewAndDumpReadsTheRunningMachine) {
   observer->stop();
   ASSERT_EQ(run.results[0], 1) << "the pad port came up";
   EXPECT_EQ(run.results[4], 47) << "every step ran";
-  ASSERT_GE(observer->passes(), 1);
+  ASSERT_GE(observer->passes(), 1) << "no pass: the game thread never copied its registers";
   const ObserverPass& pass = observer->last();
   for (int tab = 0; tab < int(DebuggerTab::Count); ++tab)
     EXPECT_GT(pass.tabs[tab].size(), 40u) << debuggerTabLabel(DebuggerTab(tab)) << ":\n" << pass.tabs[tab];

@@ -71,7 +71,13 @@ uint32_t expectedPixel(const Rules& r, int x, int y) {
   return 0;
 }
 
-void runUnderExperiment(int32_t mode) {
+// What an experiment changes against the ordinary rules, in the squares
+// (rows 0 to 31) and in the ramp (the rows below), counted by hand.
+struct Changes {
+  int squares = 0, ramp = 0;
+};
+
+void runUnderExperiment(int32_t mode, Changes changes) {
   const E2eRun run = runE2eProgram(TRANSLATED_ELF, 64, [mode](PS2Runtime& runtime) {
     // Guest memory and the GIF path bound to the GS, as the run loop binds them.
     ASSERT_TRUE(runtime.syncCoreSubsystems());
@@ -82,12 +88,14 @@ void runUnderExperiment(int32_t mode) {
   ASSERT_EQ(run.results[0], 0) << "the packet overflowed";
   GS& gs = *run.runtime->gs;
   gs.gifWorker().stop();
-  const Rules rules = rulesOf(mode);
+  const Rules rules = rulesOf(mode), ordinary = rulesOf(0);
   int wrong = 0, drawn = 0;
+  Changes changed;
   for (int y = 0; y < 128; ++y)
     for (int x = 0; x < 128; ++x) {
       const uint32_t got = gs.ReadVram(0, 0, 2, uint32_t(x), uint32_t(y)), expected = expectedPixel(rules, x, y);
       drawn += got != 0;
+      if (got != expectedPixel(ordinary, x, y)) ++(y < 32 ? changed.squares : changed.ramp);
       if (got != expected && ++wrong <= 8)
         ADD_FAILURE() << "experiment " << mode << ": pixel (" << x << ", " << y << ") is 0x" << std::hex << got
                       << ", the rule gives 0x" << expected;
@@ -95,40 +103,21 @@ void runUnderExperiment(int32_t mode) {
   const int rampPixels = (rules.rampSumAtMost + 1) * (rules.rampSumAtMost + 2) / 2;
   const int squarePixels = mode == 111 ? 25 : 16;
   EXPECT_EQ(drawn, 2 * squarePixels + rampPixels) << "experiment " << mode;
+  EXPECT_EQ(changed.squares, changes.squares) << "experiment " << mode << ": square pixels unlike the ordinary run's";
+  EXPECT_EQ(changed.ramp, changes.ramp) << "experiment " << mode << ": ramp pixels unlike the ordinary run's";
 }
 
-TEST(GsTriangleRulesProgram, OrdinaryRun) { runUnderExperiment(0); }
-TEST(GsTriangleRulesProgram, Experiment109SamplesHalfAPixelOver) { runUnderExperiment(109); }
-TEST(GsTriangleRulesProgram, Experiment110TruncatesUvWithoutTheTexelCentre) { runUnderExperiment(110); }
-TEST(GsTriangleRulesProgram, Experiment111DrawsEveryEdge) { runUnderExperiment(111); }
-
-// What each experiment changes against the ordinary picture, counted from
-// the rules: 109 moves the four pixels of the diagonal x + y = 3 of each
+// Each picture against the ordinary rules: the ordinary run changes
+// nothing; 109 moves the four pixels of the diagonal x + y = 3 of each
 // square from the red half to the green one and takes the ramp's 64
-// hypotenuse pixels away; 110 gives 34 ramp pixels (column 31, rows 0 to 32,
-// and (63, 0)) the texel to their left; 111 adds each square's fifth column
-// and row (nine pixels), draws its diagonal x + y = 4 by both halves (three
-// of its pixels were the green half's alone), and adds the ramp's row x + y
-// = 64 (65 pixels).
-TEST(GsTriangleRulesProgram, WhatEachExperimentChanges) {
-  const Rules ordinary = rulesOf(0);
-  const auto differences = [&](int32_t mode, uint32_t& squares, uint32_t& ramp) {
-    const Rules rules = rulesOf(mode);
-    squares = ramp = 0;
-    for (int y = 0; y < 128; ++y)
-      for (int x = 0; x < 128; ++x)
-        if (expectedPixel(ordinary, x, y) != expectedPixel(rules, x, y)) ++(y < 32 ? squares : ramp);
-  };
-  uint32_t squares = 0, ramp = 0;
-  differences(109, squares, ramp);
-  EXPECT_EQ(squares, 8u);
-  EXPECT_EQ(ramp, 64u);
-  differences(110, squares, ramp);
-  EXPECT_EQ(squares, 0u);
-  EXPECT_EQ(ramp, 34u);
-  differences(111, squares, ramp);
-  EXPECT_EQ(squares, 2 * (9u + 3u));
-  EXPECT_EQ(ramp, 65u);
-}
+// hypotenuse pixels away; 110 gives 34 ramp pixels (column 31, rows 0 to
+// 32, and (63, 0)) the texel to their left; 111 adds each square's fifth
+// column and row (nine pixels), draws its diagonal x + y = 4 by both halves
+// (three of its pixels were the green half's alone), and adds the ramp's
+// row x + y = 64 (65 pixels).
+TEST(GsTriangleRulesProgram, OrdinaryRun) { runUnderExperiment(0, {0, 0}); }
+TEST(GsTriangleRulesProgram, Experiment109SamplesHalfAPixelOver) { runUnderExperiment(109, {2 * 4, 64}); }
+TEST(GsTriangleRulesProgram, Experiment110TruncatesUvWithoutTheTexelCentre) { runUnderExperiment(110, {0, 34}); }
+TEST(GsTriangleRulesProgram, Experiment111DrawsEveryEdge) { runUnderExperiment(111, {2 * (9 + 3), 65}); }
 
 }  // namespace

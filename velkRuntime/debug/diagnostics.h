@@ -321,7 +321,9 @@ uint32_t parseListingPeriod(const char* text);
 // runtime (`runtime` from now on, see setWatchedRuntime).
 void startDumpThreads(PS2Runtime& runtime);
 // The first 32 MiB of guest RAM, copied with relaxed loads while the game
-// runs; false when the file cannot be written.
+// runs, written whole through the atomic writer (a link under `path` is
+// replaced, never followed; no folder is made); false when the file cannot
+// be written.
 bool writeRamDump(PS2Runtime& runtime, const std::string& path);
 // One kernel listing ("[vexra:hilos] ...") of the kernel's snapshot.
 std::string formatThreadListing(PS2Runtime& runtime);

@@ -1,7 +1,10 @@
 // The GS side of the timed dumps (VEXRA_VOLCAR_GS): the debug history as
 // text, two frame buffers as PNG pictures, on request a raw block of local
 // memory (VEXRA_VOLCAR_CRUDO) and decoded palette textures (VEXRA_VOLCAR_TEX),
-// all under "logs/" (which nothing here creates), while the game runs.
+// all under "logs/" (which nothing here creates), while the game runs. Every
+// file is written whole through a fresh temporary beside it, never opened
+// through a link, and renamed over it: a link left in "logs/" under a dump's
+// name is replaced and what it points to stays as it was.
 //
 // Local memory is read once per dump (GS::copyVram, one drain of the
 // backend) and every pixel is decoded from that copy.
@@ -15,7 +18,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -27,13 +29,17 @@ const char* primitiveWord(uint8_t prim) {
   return kNames[prim & 7];
 }
 
-// A fresh temporary beside the picture, never opened through a link, renamed
-// over it: a link left in "logs/" under a picture's name is replaced and what
-// it points to stays as it was.
+bool writeDumpFile(const std::string& path, std::string_view bytes) {
+  std::string error;
+  return saveFileAtomically(path, bytes, error, {.makeFolders = false});
+}
+bool writeDumpFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return writeDumpFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 bool writePicture(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
   const std::vector<uint8_t> png = host::encodePng(int(width), int(height), rgba.data());
-  std::string error;
-  return !png.empty() && saveFileAtomically(path, png, error, {.makeFolders = false});
+  return !png.empty() && writeDumpFile(path, png);
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -58,8 +64,6 @@ uint32_t VramImage::read(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uin
 
 void dumpGsHistoryText(PS2Runtime& runtime, const std::string& path) {
   if (!runtime.gs) return;
-  std::ofstream file(path, std::ios::trunc);
-  if (!file) return;
   std::ostringstream s;
   for (const GsDebugHistoryEntry& e : runtime.gs->getDebugHistory()) {
     s << e.sequence << " f=" << e.frame << " vsync=" << e.vsync << " ";
@@ -93,7 +97,7 @@ void dumpGsHistoryText(PS2Runtime& runtime, const std::string& path) {
     }
     s << "\n";
   }
-  file << s.str();
+  writeDumpFile(path, s.str());
 }
 
 bool dumpFramebufferPng(const VramImage& vram, uint32_t fbp, uint32_t fbw, const std::string& path) {
@@ -200,11 +204,7 @@ void dumpGsAt(PS2Runtime& runtime, uint32_t t) {
           const uint32_t pixel = vram.read(kPsmCT32, bp, bw, x, y);
           for (int b = 0; b < 4; ++b) bytes.push_back(uint8_t(pixel >> (8 * b)));
         }
-      std::ofstream file(path, std::ios::binary | std::ios::trunc);
-      if (file) {
-        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        std::fprintf(stderr, "[vexra] crudo %u en %s\n", bp, path.c_str());
-      }
+      if (writeDumpFile(path, bytes)) std::fprintf(stderr, "[vexra] crudo %u en %s\n", bp, path.c_str());
     }
   }
   if (const char* textures = std::getenv("VEXRA_VOLCAR_TEX"))

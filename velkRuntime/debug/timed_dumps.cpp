@@ -4,6 +4,7 @@
 // on a detached thread and reads the game's state while it runs.
 #include "diagnostics.h"
 
+#include "core/atomic_file.h"
 #include "core/float_bits.h"
 #include "core/ps2_runtime.h"
 #include "core/watched_runtime.h"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -145,24 +145,26 @@ uint32_t parseListingPeriod(const char* text) {
   return value < 2 ? 1u : uint32_t(std::min<long>(value, 86'400));
 }
 
+// Written whole or not at all through a fresh temporary beside the dump,
+// never opened through a link (the atomic writer): a link left in "logs/"
+// under the dump's name is replaced and what it points to stays as it was.
+// "logs/" is not made here, as for the GS dumps.
 bool writeRamDump(PS2Runtime& runtime, const std::string& path) {
   const uint8_t* ram = runtime.memory.getRDRAM();
   if (!ram) return false;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
   // In 64 KiB pieces, each copied with relaxed 64-bit loads (the game
   // thread keeps writing): a dump can mix older and newer data, never UB.
-  std::vector<uint64_t> piece(0x1'0000 / 8);
-  for (size_t offset = 0; offset < kRamDumpBytes; offset += 0x1'0000) {
-    const auto* words = reinterpret_cast<const uint64_t*>(ram + offset);
-    {
-      const GuestMemoryObservation observing;
-      for (size_t i = 0; i < piece.size(); ++i)
-        piece[i] = std::atomic_ref<const uint64_t>(words[i]).load(std::memory_order_relaxed);
-    }
-    file.write(reinterpret_cast<const char*>(piece.data()), std::streamsize(piece.size() * 8));
+  std::vector<uint64_t> words(kRamDumpBytes / 8);
+  constexpr size_t kPieceWords = 0x1'0000 / 8;
+  for (size_t first = 0; first < words.size(); first += kPieceWords) {
+    const auto* source = reinterpret_cast<const uint64_t*>(ram) + first;
+    const GuestMemoryObservation observing;
+    for (size_t i = 0; i < kPieceWords; ++i)
+      words[first + i] = std::atomic_ref<const uint64_t>(source[i]).load(std::memory_order_relaxed);
   }
-  return bool(file);
+  std::string error;
+  return saveFileAtomically(path, std::string_view(reinterpret_cast<const char*>(words.data()), kRamDumpBytes), error,
+                            {.makeFolders = false});
 }
 
 std::string formatThreadListing(PS2Runtime& runtime) {

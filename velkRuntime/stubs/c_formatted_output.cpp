@@ -8,6 +8,7 @@
 #include "ps2_stubs.h"
 #include "stub_support.h"
 #include "core/repeated_warning.h"
+#include "storage/storage_paths.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,21 +27,16 @@ constexpr uint32_t kWatchStart = 0x1EF'FFA0;
 constexpr uint32_t kWatchEnd = 0x1F0'019F;
 uint32_t g_watchLines = 0;  // game thread only
 
-std::string printable(std::string text) {
-  for (char& c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (!(u == '\t' || u == '\n' || u == '\r' || (u >= 32 && u <= 126))) c = '.';
-  }
-  return text;
-}
-
 void watchSprintf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t destination = argWord(ctx, 0) % kGuestRamBytes;
   if (destination < kWatchStart || destination > kWatchEnd || g_watchLines >= 64) return;
   ++g_watchLines;
-  const std::string format = printable(readGuestCString(rdram, runtime, argWord(ctx, 1), 64));
-  const std::string s0 = printable(readGuestCString(rdram, runtime, argWord(ctx, 2), 64));
-  const std::string s1 = printable(readGuestCString(rdram, runtime, argWord(ctx, 3), 64));
+  // Control bytes as '.': a line break in the guest's text cannot start a
+  // trace line of its own.
+  using velk::storage::sanitizeForLog;
+  const std::string format = sanitizeForLog(readGuestCString(rdram, runtime, argWord(ctx, 1), 64));
+  const std::string s0 = sanitizeForLog(readGuestCString(rdram, runtime, argWord(ctx, 2), 64));
+  const std::string s1 = sanitizeForLog(readGuestCString(rdram, runtime, argWord(ctx, 3), 64));
   traceStub("[watch:sprintf] dest=0x" + hexText(argWord(ctx, 0)) + " fmt@0x" + hexText(argWord(ctx, 1)) +
             " arg0=0x" + hexText(argWord(ctx, 2)) + " arg1=0x" + hexText(argWord(ctx, 3)) + " fmt=\"" + format +
             "\" s0=\"" + s0 + "\" s1=\"" + s1 + "\"\n");

@@ -12,6 +12,7 @@
 
 #include "core/ps2_runtime.h"
 #include "storage/open_file_table.h"
+#include "storage/storage_paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -173,7 +174,10 @@ void fopen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
                  pathAddress, pathValid ? 1 : 0, modeAddress, modeValid ? 1 : 0);
     return setReturn(ctx, 0);
   }
-  traceStub("ps2_stub fopen: path='" + path + "', mode='" + mode + "'");
+  // The guest's texts are quoted with their control bytes as '.': a line
+  // break in them cannot start a log line of its own.
+  using velk::storage::sanitizeForLog;
+  traceStub("ps2_stub fopen: path='" + sanitizeForLog(path) + "', mode='" + sanitizeForLog(mode) + "'");
   std::filesystem::path hostPath;
   std::FILE* file = nullptr;
   int error = EACCES;  // a refused path reads as permission denied
@@ -185,8 +189,8 @@ void fopen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     error = errno;
   }
   if (!file) {
-    VELK_WARN_LIMITED("fopen", "ps2_stub fopen error: Failed to open '%s' with mode '%s'. Error: %s\n", path.c_str(),
-                 mode.c_str(), std::strerror(error));
+    VELK_WARN_LIMITED("fopen", "ps2_stub fopen error: Failed to open '%s' with mode '%s'. Error: %s\n",
+                      sanitizeForLog(path).c_str(), sanitizeForLog(mode).c_str(), std::strerror(error));
     return setReturn(ctx, 0);
   }
   const int32_t handle = addFile(file);

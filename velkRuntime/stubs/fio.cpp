@@ -12,6 +12,7 @@
 
 #include "core/ps2_runtime.h"
 #include "storage/open_file_table.h"
+#include "storage/storage_paths.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +22,8 @@
 
 namespace ps2_stubs {
 namespace {
+
+using velk::storage::sanitizeForLog;
 
 // A guest path, read inside its region; false for an address outside guest memory.
 bool guestPath(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, std::string& path) {
@@ -176,17 +179,18 @@ void fioMkdir(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   }
   std::filesystem::path host;
   if (!runtime || !OpenFileTable::translatePath(path, velk::storage::fileRoots(), host)) {
-    VELK_WARN_LIMITED("fioMkdir", "fioMkdir error: Failed to translate path '%s'\n", path.c_str());
+    VELK_WARN_LIMITED("fioMkdir", "fioMkdir error: Failed to translate path '%s'\n", sanitizeForLog(path).c_str());
     return setReturn(ctx, -1);
   }
   std::error_code error;
   std::filesystem::create_directory(host, error);
   if (!error && !std::filesystem::is_directory(host)) error = std::make_error_code(std::errc::file_exists);
   if (error) {
-    VELK_WARN_LIMITED("fioMkdir", "fioMkdir error: create_directory failed for '%s': %s\n", host.c_str(), error.message().c_str());
+    VELK_WARN_LIMITED("fioMkdir", "fioMkdir error: create_directory failed for '%s': %s\n",
+                      sanitizeForLog(host.string()).c_str(), error.message().c_str());
     return setReturn(ctx, -1);
   }
-  traceStub("fioMkdir: Created directory '" + host.string() + "'");
+  traceStub("fioMkdir: Created directory '" + sanitizeForLog(host.string()) + "'");
   setReturn(ctx, 0);
 }
 
@@ -202,8 +206,10 @@ void removeKind(const char* name, bool directory, uint8_t* rdram, R5900Context* 
   }
   std::filesystem::path host;
   if (!runtime || !OpenFileTable::translatePath(path, velk::storage::fileRoots(), host)) {
-    if (directory) VELK_WARN_LIMITED("fio", "%s error: Failed to translate path '%s'\n", name, path.c_str());
-    else VELK_WARN_LIMITED("fio", "%s error: Path translate fail\n", name);
+    if (directory)
+      VELK_WARN_LIMITED("fio", "%s error: Failed to translate path '%s'\n", name, sanitizeForLog(path).c_str());
+    else
+      VELK_WARN_LIMITED("fio", "%s error: Path translate fail\n", name);
     return setReturn(ctx, -1);
   }
   std::error_code error;
@@ -219,10 +225,12 @@ void removeKind(const char* name, bool directory, uint8_t* rdram, R5900Context* 
   }
   if (!removed || error) {
     if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
-    VELK_WARN_LIMITED("fio", "%s error: remove failed for '%s': %s\n", name, host.c_str(), error.message().c_str());
+    VELK_WARN_LIMITED("fio", "%s error: remove failed for '%s': %s\n", name, sanitizeForLog(host.string()).c_str(),
+                      error.message().c_str());
     return setReturn(ctx, -1);
   }
-  traceStub(std::string(name) + (directory ? ": Removed directory '" : ": Removed file '") + host.string() + "'");
+  traceStub(std::string(name) + (directory ? ": Removed directory '" : ": Removed file '") +
+            sanitizeForLog(host.string()) + "'");
   setReturn(ctx, 0);
 }
 

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the GPU backend's tests with ThreadSanitizer in their own build tree
 # and runs the hand-overs from a lost device to the software GS over the
-# bridge on lavapipe: at a flip, at a vblank, and while the guest's thread
+# bridge on lavapipe: at a flip, at a vblank, while the guest's thread
 # keeps notifying display changes (its look at the backend against the
-# replacement). Any race report fails the run. CI runs it after the
-# debugger's run, in the same tree (only the GPU backend's test program is
-# added to it); run it after changing the hand-over, the display
-# notifications or anything else the GS reads outside its lock.
+# replacement), and while the options menu changes the GPU renderer's
+# quality (its way to the backend, through the GS under its lock, against
+# the replacement that deletes it). Any race report fails the run. CI runs
+# it after the debugger's run, in the same tree (only the GPU backend's test
+# program is added to it); run it after changing the hand-over, the display
+# notifications, the menu's quality change or anything else that reaches the
+# backend outside the GS's locks.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$root/scripts/sanitized-tree.sh"

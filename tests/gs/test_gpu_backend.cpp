@@ -3,9 +3,11 @@
 #include "gif_builder.h"
 #include "gpu_fixture.h"
 
+#include "core/ps2_runtime.h"
 #include "gs/cpu_backend.h"
 #include "gs/gs.h"
 #include "gs/threaded_backend.h"
+#include "options/options.h"
 
 #include <atomic>
 #include <chrono>
@@ -287,9 +289,16 @@ uint32_t presentedPixel(GS& gs, uint32_t x, uint32_t y) {
 }
 
 // A GS on the bridge's backend, synchronous, showing circuit 1 from page 0;
-// a software GS (GSCpuBackend) is the one that takes over.
+// a software GS (GSCpuBackend) is the one that takes over. The GS is the
+// fixture's own, or a runtime's (runtime), as the options menu's live
+// settings reach it.
+enum class GsOwner : uint8_t { Fixture, Runtime };
 struct GsOverTheBridge {
-  explicit GsOverTheBridge(std::unique_ptr<GSGpuBackend> backend) : gpu(backend.get()) {
+  explicit GsOverTheBridge(std::unique_ptr<GSGpuBackend> backend, GsOwner owner = GsOwner::Fixture)
+      : runtime(owner == GsOwner::Runtime ? std::make_unique<PS2Runtime>() : nullptr),
+        own(owner == GsOwner::Runtime ? nullptr : std::make_unique<GS>()),
+        gs(runtime ? *runtime->gs : *own),
+        gpu(backend.get()) {
     setGsBackendFactory([]() -> std::unique_ptr<GSRasterBackend> { return std::make_unique<GSCpuBackend>(); });
     privileged[kGsPrivPmode] = display.pmode;
     privileged[kGsPrivDispfb1] = display.dispfb1;
@@ -303,7 +312,8 @@ struct GsOverTheBridge {
   // Draws the packet and flips, until the bridge has answered that the device
   // is lost (on a hanging device); each flip's scan-out is done before the
   // next (WaitIdle), so the loss is seen before the flip that hands over.
-  // Whether it was.
+  // Whether it was. It calls the backend through its pointer: only while no
+  // other thread can flip (and so hand over, which deletes the backend).
   bool flipUntilLost(const std::vector<uint8_t>& packet) {
     for (int flips = 0; !gpu->deviceLost() && flips < 200; ++flips) {
       gs.processGIFPacket(packet.data(), uint32_t(packet.size()));
@@ -315,7 +325,10 @@ struct GsOverTheBridge {
   std::vector<uint8_t> vram = std::vector<uint8_t>(PGS_VRAM_BYTES);
   uint64_t privileged[kGsPrivSlotCount] = {};
   const GsDisplayRequest display = displayOf(0);
-  GS gs;
+  std::unique_ptr<PS2Runtime> runtime;
+  std::unique_ptr<GS> own;
+  GS& gs;
+  // The bridge's backend until the hand-over deletes it.
   GSGpuBackend* gpu;
 };
 
@@ -440,10 +453,13 @@ TEST(GpuBackend, AProgramThatNeverFlipsIsHandedOverAfterAVblank) {
 }
 
 // The hand-over while the guest flips: its display-change notifications come
-// on its own thread, without the GS lock, while the GS's feeding thread
-// finds the device lost and replaces the backend (run under
-// ThreadSanitizer, the notification's look at the backend must not race with
-// the replacement).
+// on its own thread, without the GS lock, and race the GS's feeding thread
+// for the hand-over, which replaces (and deletes) the backend on whichever
+// of them flips first after the loss (run under ThreadSanitizer, the
+// notification's look at the backend must not race with the replacement).
+// The notifications start once the loss is seen: until then this thread
+// calls the backend through its pointer (flipUntilLost), and a notification
+// after the loss would hand over and delete it under that call.
 TEST(GpuBackend, ALostDeviceIsHandedOverWhileTheGuestFlips) {
   HUNG_BRIDGE(bridge);
   GS& gs = bridge.gs;
@@ -451,18 +467,22 @@ TEST(GpuBackend, ALostDeviceIsHandedOverWhileTheGuestFlips) {
   const std::vector<uint8_t> red = spriteAt(0, 0, 640, 448, 0xFF0000FF);
   gs.processGIFPacket(red.data(), uint32_t(red.size()));
   gs.presentGsFrame();  // saves the request the notifications reuse
-  std::atomic<bool> stop{false};
+  ASSERT_TRUE(bridge.flipUntilLost(red)) << testing::internal::GetCapturedStderr();
+  // From here on the backend is reached only through the GS.
+  bridge.gpu = nullptr;
+  std::atomic<bool> started{false}, stop{false};
   std::atomic<uint64_t> notifications{0};
   std::thread guest([&] {
+    started = true;
     while (!stop) {
       gs.notifyDisplayChanged();
       ++notifications;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  const bool lost = bridge.flipUntilLost(red);
+  while (!started) std::this_thread::yield();
   // The next flips hand over (on whichever thread flips first); the guest
-  // keeps notifying meanwhile.
+  // keeps notifying meanwhile, and after.
   for (int i = 0; i < 3; ++i) {
     gs.processGIFPacket(red.data(), uint32_t(red.size()));
     gs.deliverDisplayChange(bridge.display);
@@ -472,8 +492,60 @@ TEST(GpuBackend, ALostDeviceIsHandedOverWhileTheGuestFlips) {
   stop = true;
   guest.join();
   const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(dynamic_cast<GSCpuBackend*>(gs.rasterBackend()), nullptr) << log;
+  EXPECT_EQ(presentedPixel(gs, 100, 100), 0xFF0000FFu);
+}
+
+// The options menu changes the GPU renderer's quality on its own thread,
+// through the runtime's live settings as the menu does, while the device is
+// lost and the GS's feeding thread hands over, which deletes the backend
+// (run under ThreadSanitizer: the change must reach the backend through the
+// GS, under its lock, never through a pointer the hand-over frees). The
+// backend is the one in use, made from the environment as the runtime makes
+// it. The first change, before the device hangs, is applied; once the
+// software GS draws, the menu sees no GPU renderer and a change does nothing.
+TEST(GpuBackend, ALostDeviceIsHandedOverWhileTheMenuChangesTheQuality) {
+  ScopedEnvironment env{{"VELK_GS", "gpu"},
+                        {"VELK_GS_GPU_DLL", VANTOR_LIBRARY},
+                        {"VELK_GS_GPU_CACHE", "0"},
+                        {"VEXRA_GS_GPU_COLGAR", "3"},
+                        {"VELK_GS_GPU_DIBUJO", nullptr}};
+  testing::internal::CaptureStderr();
+  std::unique_ptr<GSGpuBackend> backend = createGsBackendFromEnvironment();
+  if (!backend) GTEST_SKIP() << "no GPU backend here: " << testing::internal::GetCapturedStderr();
+  GsOverTheBridge bridge(std::move(backend), GsOwner::Runtime);
+  GS& gs = bridge.gs;
+  const velk::LiveSettingsTarget menu = velk::runtimeLiveSettings(*bridge.runtime);
+  ASSERT_TRUE(menu.gpuBackendActive()) << testing::internal::GetCapturedStderr();
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> changes{0};
+  std::thread menuThread([&] {
+    for (uint32_t i = 0; !stop; ++i) {
+      menu.setGpuQuality(i % 2 ? 1 : 2, false);
+      ++changes;
+      std::this_thread::yield();
+    }
+  });
+  while (changes.load() == 0) std::this_thread::yield();
+  // The menu never hands over: the pointer is safe until this thread does.
+  const std::vector<uint8_t> red = spriteAt(0, 0, 640, 448, 0xFF0000FF);
+  const bool lost = bridge.flipUntilLost(red);
+  bridge.gpu = nullptr;
+  for (int i = 0; lost && i < 3; ++i) {
+    gs.processGIFPacket(red.data(), uint32_t(red.size()));
+    gs.deliverDisplayChange(bridge.display);
+  }
+  const uint64_t before = changes.load();
+  while (changes.load() < before + 5) std::this_thread::yield();
+  stop = true;
+  menuThread.join();
+  const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(lost) << log;
   EXPECT_NE(dynamic_cast<GSCpuBackend*>(gs.rasterBackend()), nullptr) << log;
+  // The bridge's GS draws on the CPU: x2 asked for stays x1.
+  EXPECT_NE(log.find("[gs:gpu] calidad: supersampling x1 (pedido x2)"), std::string::npos) << log;
+  EXPECT_FALSE(menu.gpuBackendActive());
+  EXPECT_FALSE(gs.setGpuQuality(2, false)) << "the software GS has no quality to change";
   EXPECT_EQ(presentedPixel(gs, 100, 100), 0xFF0000FFu);
 }
 

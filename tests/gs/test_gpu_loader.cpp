@@ -27,7 +27,7 @@ TEST(GpuLoader, OnlyGpuInAnyCaseChoosesTheBridge) {
   EXPECT_EQ(lines.find(expected), 0u) << lines;
   EXPECT_NE(lines.find("; se usa el GS de CPU\n"), std::string::npos) << lines;
   EXPECT_EQ(lines.find(expected, 1), std::string::npos) << "the line comes once";
-  EXPECT_EQ(currentGpuBackend(), nullptr);
+  EXPECT_FALSE(gpuBackendInUse());
 }
 
 TEST(GpuLoader, RefusesABridgeOfAnotherInterface) {
@@ -35,7 +35,7 @@ TEST(GpuLoader, RefusesABridgeOfAnotherInterface) {
     std::string error;
     EXPECT_EQ(createGpuGsBackend(fake, error), nullptr);
     EXPECT_EQ(error, std::string(fake) + " no tiene la API esperada (version 5)");
-    EXPECT_EQ(currentGpuBackend(), nullptr);
+    EXPECT_FALSE(gpuBackendInUse());
   }
 }
 
@@ -70,7 +70,7 @@ TEST(GpuLoader, WithoutTheProgramFolderNothingIsLoadedFromTheWorkingFolder) {
               "no se conoce la carpeta del programa y libvantor.so no se carga de una ruta relativa "
               "(VELK_GS_GPU_DLL da su ruta)")
         << "the planted library must not be opened";
-    EXPECT_EQ(currentGpuBackend(), nullptr);
+    EXPECT_FALSE(gpuBackendInUse());
   }
   fs::current_path(before);
   fs::remove_all(folder);
@@ -82,14 +82,14 @@ TEST(GpuLoader, ARealBridgeStartsAndIsPublished) {
   std::unique_ptr<GSGpuBackend> backend = createGsBackendFromEnvironment();
   const std::string lines = testing::internal::GetCapturedStderr();
   if (!backend) GTEST_SKIP() << lines;
-  EXPECT_EQ(currentGpuBackend(), backend.get());
+  EXPECT_TRUE(gpuBackendInUse());
   EXPECT_NE(
       lines.find("[gs:gpu] GS por GPU: vantor en " + backend->deviceName() +
                  " (" VANTOR_LIBRARY "); supersampling x1 (pedido x1), alta_resolucion=0, texturas_supersampling=0\n"),
       std::string::npos)
       << lines;
   backend.reset();
-  EXPECT_EQ(currentGpuBackend(), nullptr);
+  EXPECT_FALSE(gpuBackendInUse());
 }
 
 }  // namespace

@@ -37,15 +37,12 @@ Owned<GS> makeGsDevice() {
 void gsInitialize(GS& gs, uint8_t* vram, uint32_t vramSize, GsPrivilegedRegisters* privileged) {
   gs.initialize(vram, vramSize, privileged);
   // VELK_GS=gpu puts the GPU bridge in place of the software backend (which
-  // stays when the bridge, its interface or Vulkan is missing).
-  auto* gpu = dynamic_cast<GSGpuBackend*>(gs.rasterBackend());
-  if (!gpu) {
-    if (std::unique_ptr<GSGpuBackend> chosen = createGsBackendFromEnvironment()) {
-      gpu = chosen.get();
-      gs.setRasterBackend(std::move(chosen));
-    }
+  // stays when the bridge, its interface or Vulkan is missing). The GS hands
+  // it the privileged block; no pointer to it is kept here, since a lost
+  // device's hand-over deletes it on the GS's own threads.
+  if (!gs.hasGpuBackend()) {
+    if (std::unique_ptr<GSGpuBackend> chosen = createGsBackendFromEnvironment()) gs.setRasterBackend(std::move(chosen));
   }
-  if (gpu) gpu->setPrivilegedRegisters(reinterpret_cast<const uint64_t*>(privileged));
   g_boundGs.store(&gs);
 }
 

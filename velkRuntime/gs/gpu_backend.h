@@ -123,9 +123,11 @@ void refuseCpuGpuDevice(bool refuse);
 // a relative path (createGpuGsBackend refuses an empty path).
 std::string findGpuGsBridgePath(const char* exeLink = "/proc/self/exe");
 std::unique_ptr<GSGpuBackend> createGpuGsBackend(const std::string& path, std::string& error);
-// The GPU backend in use, or null (an atomic pointer; the options menu and
-// the game bridge read it).
-GSGpuBackend* currentGpuBackend();
+// Whether a GPU backend is in use (from any thread; the options menu and the
+// game bridge ask). No pointer to it is handed out: a lost device's hand-over
+// deletes it on the GS's threads at any moment, so it is reached only through
+// its GS, under the GS's locks (GS::setGpuQuality).
+bool gpuBackendInUse();
 // Frames published by GPU backends in this process (GS::recentGpuFrameNumber
 // hands the presenter the next one's number while display changes arrive).
 uint64_t gpuFramesPublished();

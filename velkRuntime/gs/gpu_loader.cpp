@@ -15,7 +15,7 @@
 namespace {
 
 // The GPU backend in use; set by a successful creation, cleared by that
-// backend's destructor.
+// backend's destructor. Only compared, never called through.
 std::atomic<GSGpuBackend*> g_currentGpuBackend{nullptr};
 std::atomic<bool> g_failureReported{false};
 std::atomic<bool> g_refuseCpuDevice{false};
@@ -76,7 +76,7 @@ GSGpuBackend::~GSGpuBackend() {
 
 const std::string& GSGpuBackend::deviceName() const { return m_impl->deviceName; }
 
-GSGpuBackend* currentGpuBackend() { return g_currentGpuBackend.load(); }
+bool gpuBackendInUse() { return g_currentGpuBackend.load() != nullptr; }
 
 std::string findGpuGsBridgePath(const char* exeLink) {
   const char* chosen = variable("VELK_GS_GPU_DLL");

@@ -88,6 +88,7 @@ void GS::initialize(uint8_t* vram, uint32_t vramBytes, uint64_t* privilegedSlots
   // The GPU bridge would be chosen here; it is installed through
   // setRasterBackend once it exists.
   m_backend->Initialize(vram, vramBytes);
+  bindGpuDisplayRegisters();
   reset();
 }
 
@@ -137,6 +138,19 @@ void GS::setRasterBackend(std::unique_ptr<GSRasterBackend> backend) {
   if (!backend) backend = makeGsBackend();
   EntryLock lock(*this, "setRasterBackend");
   replaceBackendLocked(std::move(backend));
+}
+
+bool GS::setGpuQuality(uint32_t superSampling, bool highResolution) {
+  // Under the GS lock, as a draw: the hand-over from a lost device, which
+  // replaces and deletes the backend, runs under it too.
+  EntryLock lock(*this, nullptr);
+  auto* gpu = dynamic_cast<GSGpuBackend*>(m_backend.get());
+  if (!gpu || gpu->deviceLost()) return false;
+  GSGpuQuality quality = gpu->GetQuality();
+  quality.superSampling = superSampling;
+  quality.highResolution = highResolution;
+  gpu->SetQuality(quality);
+  return true;
 }
 
 void GS::takeOverFromLostGpu() {
@@ -190,8 +204,14 @@ void GS::replaceBackendLocked(std::unique_ptr<GSRasterBackend> backend) {
   m_backend = std::move(backend);
   publishBackendKind();
   m_backend->Initialize(m_vram, m_vramBytes);
+  bindGpuDisplayRegisters();
   m_primitiveCache.valid = false;
   m_primitiveCache.backend = nullptr;
+}
+
+void GS::bindGpuDisplayRegisters() {
+  auto* gpu = dynamic_cast<GSGpuBackend*>(m_backend.get());
+  if (uint64_t* block = m_privileged.load(std::memory_order_acquire); gpu && block) gpu->setPrivilegedRegisters(block);
 }
 
 void GS::publishBackendKind() {

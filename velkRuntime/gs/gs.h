@@ -107,9 +107,22 @@ public:
     initialize(vram, vramBytes, reinterpret_cast<uint64_t*>(block));
   }
   void reset();
-  // Null installs a new default backend. VRAM survives the replacement.
+  // Null installs a new default backend. VRAM survives the replacement. A
+  // GPU backend is handed the privileged block (here and at initialize).
   void setRasterBackend(std::unique_ptr<GSRasterBackend> backend);
+  // For tests on one thread: a lost device's hand-over on another thread
+  // replaces the backend and deletes this one. Other code reaches the
+  // backend only through the GS's entries, under its locks.
   GSRasterBackend* rasterBackend() const { return m_backend.get(); }
+  // From any thread: whether the backend is a GPU one (its published kind).
+  bool hasGpuBackend() const { return m_backendKind.load(std::memory_order_acquire) == BackendKind::Gpu; }
+  // From any thread (the options menu): the GPU backend's super-sampling and
+  // high resolution, its other settings kept, under the GS lock, so that a
+  // lost device's hand-over cannot delete the backend meanwhile; waits for
+  // the backend's worker to apply them. False, changing nothing, without a
+  // GPU backend or once its device is lost (the software GS that takes over
+  // has no such settings).
+  bool setGpuQuality(uint32_t superSampling, bool highResolution);
 
   // --- gs_registers.cpp -------------------------------------------------
   // The GS library's single-register entry (EE wait "writeRegister").
@@ -325,6 +338,9 @@ private:
   enum class BackendKind : uint8_t { None, Gpu, Other };
   std::atomic<BackendKind> m_backendKind{BackendKind::None};
   void publishBackendKind();
+  // A GPU backend reads the display registers from the privileged block at
+  // its scan-outs: given it where the backend is installed or the block bound.
+  void bindGpuDisplayRegisters();
   // takeOverFromLostGpuAtVblank: the vblank count when a packet first saw
   // the lost device, and at the last packet since.
   bool m_gpuLossSeen = false;

@@ -7,6 +7,7 @@
 #include <core/host_state.h>
 #include <core/ps2_runtime.h>
 #include <gs/gpu_backend.h>
+#include <gs/gs.h>
 #include <input/input.h>
 #include <media/media.h>
 #include <present/present.h>
@@ -17,24 +18,13 @@ namespace {
 // A test's stand-in for the question "is the GPU backend running", read from any thread.
 std::atomic<bool (*)()> gpuQuery{nullptr};
 
-// Main thread, under the menu's lock: the backend runs the change on its own
-// worker and waits for it; its other settings (texture super-sampling) stay.
-void setRunningGpuQuality(int32_t supersampling, bool highResolution) {
-  GSGpuBackend* gpu = currentGpuBackend();
-  if (!gpu) return;
-  GSGpuQuality quality = gpu->GetQuality();
-  quality.superSampling = static_cast<uint32_t>(supersampling);
-  quality.highResolution = highResolution;
-  gpu->SetQuality(quality);
-}
-
 }  // namespace
 
 void setGpuBackendQuery(bool (*active)()) { gpuQuery.store(active); }
 
 bool gpuBackendRunning() {
   if (bool (*query)() = gpuQuery.load()) return query();
-  return currentGpuBackend() != nullptr;
+  return gpuBackendInUse();
 }
 
 LiveSettingsTarget runtimeLiveSettings(PS2Runtime& runtime) {
@@ -49,7 +39,14 @@ LiveSettingsTarget runtimeLiveSettings(PS2Runtime& runtime) {
   };
   target.setAudioMono = [](bool mono) { media::setAudioMono(mono); };
   target.gpuBackendActive = [] { return gpuBackendRunning(); };
-  target.setGpuQuality = &setRunningGpuQuality;
+  // Main thread, under the menu's lock: through the runtime's GS, under its
+  // lock, since a lost device's hand-over may delete the GPU backend on the
+  // guest's or the GS's thread at any moment. The backend's worker runs the
+  // change and the GS waits for it; its other settings (texture
+  // super-sampling) stay.
+  target.setGpuQuality = [&runtime](int32_t supersampling, bool highResolution) {
+    if (runtime.gs) runtime.gs->setGpuQuality(static_cast<uint32_t>(supersampling), highResolution);
+  };
   target.setVibrationStrength = [](int32_t strength) { input::setVibrationStrength(strength); };
   target.setColorBlindMode = [](int32_t mode) { setColorBlindMode(mode); };
   target.setPhotoKeyName = [](std::string_view name) { setPhotoKeyName(name); };

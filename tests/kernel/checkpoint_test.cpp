@@ -69,6 +69,33 @@ TEST_F(CheckpointTest, SliceEndWithAnEqualThreadReadyYieldsToTheBackOfTheQueue) 
   EXPECT_EQ(k.readyQueues[0].back(), 1);
 }
 
+// Inside a handler the slice's end waits for the handler's end: the
+// checkpoint keeps the code running (a new window, no return to the
+// scheduler), the preemption stays asked, and once the handler frame has
+// gone the thread goes to the back of its queue as at any slice end.
+TEST_F(CheckpointTest, SliceEndInsideAHandlerHandsOverWhenTheHandlerEnds) {
+  harness.addThread(2, 0, kCodeBase);
+  EeThread& main = k.threads.at(1);
+  EeInvocation handler;
+  handler.kind = EeInvocationKind::AlarmHandler;
+  main.frames.push_back(std::move(handler));
+  k.cycleClock = k.sliceEnd - 4;
+  k.fastCheckLimit = 0;
+  EXPECT_FALSE(eeCheckpoint(k, 8));
+  EXPECT_TRUE(k.preemptRequested);
+  EXPECT_TRUE(k.sliceExpired);
+  EXPECT_EQ(k.sliceEnd, k.cycleClock + kEeSliceCycles);
+  eeApplyPreemption(k);
+  EXPECT_EQ(k.currentThreadId, 1);
+  EXPECT_EQ(k.readyQueues[0].size(), 1u);
+  main.frames.clear();
+  eeEndHeldSwitch(k, main);
+  EXPECT_EQ(k.currentThreadId, 0);
+  ASSERT_EQ(k.readyQueues[0].size(), 2u);
+  EXPECT_EQ(k.readyQueues[0].front(), 2);
+  EXPECT_EQ(k.readyQueues[0].back(), 1);
+}
+
 TEST_F(CheckpointTest, EventDeadlineEndsTheFastWindowExactly) {
   EXPECT_FALSE(eeCheckpoint(k, 8));
   const uint64_t deadline = k.cycleClock + 100;

@@ -146,9 +146,12 @@ TEST_F(SchedulerTest, BetterThreadWokenInASyscallRunsAtItsEnd) {
   EXPECT_EQ(logLines, expected);
 }
 
-// An INTC handler frame on thread 2 makes thread 3 ready from interrupt: the
-// running handler code returns at its next checkpoint, thread 3 runs, and
-// the handler finishes when thread 2 runs again.
+// An INTC handler frame on thread 2 makes the better thread 3 ready from
+// interrupt. A handler runs to its end on the thread it interrupted (it runs
+// with interrupts off on the console), so its checkpoints do not hand over:
+// thread 3 runs once the handler has ended, in front of thread 2's own code.
+// (The kernel once switched at the handler's next checkpoint, leaving the
+// handler half run on thread 2 while thread 3 ran.)
 constexpr uint32_t kInterrupted = 0x10'0300;
 constexpr uint32_t kHandler = 0x10'0400;
 uint32_t handlerSp = 0, handlerRa = 0xFFFF'FFFF, handlerA0 = 0, handlerA1 = 0;
@@ -176,7 +179,8 @@ void handler(uint8_t*, R5900Context* ctx, PS2Runtime* rt) {
     logLines.push_back("handler start on " + std::to_string(eeCurrentThreadId(kern())));
     EeThread& woken = kern().threads.at(3);
     eeReleaseWait(kern(), woken, 1, true);
-    for (;;)
+    // Three time slices of work, a checkpoint at every back-edge.
+    for (uint32_t i = 0; i < 3 * kEeSliceCycles / 32; ++i)
       if (rt->loopCheckpoint(32)) {
         ctx->pc = kHandler + 4;
         return;
@@ -186,7 +190,7 @@ void handler(uint8_t*, R5900Context* ctx, PS2Runtime* rt) {
   ctx->pc = ctx->gpr[kRegRa].u32[0];
 }
 
-TEST_F(SchedulerTest, BetterThreadWokenFromAnInterruptFrameTakesOverAtTheNextCheckpoint) {
+TEST_F(SchedulerTest, BetterThreadWokenFromAnInterruptFrameRunsOnceTheHandlerHasEnded) {
   harness.addFunctions({{kInterrupted, interrupted},
                         {kInterrupted + 4, interrupted},
                         {kHandler, handler},
@@ -196,7 +200,7 @@ TEST_F(SchedulerTest, BetterThreadWokenFromAnInterruptFrameTakesOverAtTheNextChe
   blockedOn(harness.addThread(3, 10, kBlockForever + 4), 7);
   ASSERT_GT(eeAddHandler(harness.kernel, 0, 5, kHandler, false, 0xABC, 0, 0), 0);
   ASSERT_TRUE(harness.run());
-  const std::vector<std::string> expected = {"handler start on 2", "block 3 v0=1", "handler end", "thread 2 back"};
+  const std::vector<std::string> expected = {"handler start on 2", "handler end", "block 3 v0=1", "thread 2 back"};
   EXPECT_EQ(logLines, expected);
   EXPECT_EQ(handlerA0, 5u);
   EXPECT_EQ(handlerA1, 0xABCu);
@@ -276,6 +280,56 @@ TEST_F(SchedulerTest, BlockingCallResumesBehindItsSyscallThroughNestedFrames) {
   EXPECT_EQ(middleEntries, 1);
   EXPECT_EQ(innerEntries, 1);
   EXPECT_EQ(harness.runtime.mainContext.gpr[kRegSp].u32[0], 0x1F0'0000u);
+}
+
+// A caller's answer is pending (a resume for its own context, depth 0) under
+// a library callback that then blocks. The callback's release brings a
+// resume of its own, for depth 1; the caller's must outlive it and run once
+// the callback has ended. (One resume slot per thread once lost the
+// caller's answer here.)
+constexpr uint32_t kCallbackBlocks = 0x10'0900, kCallerGoesOn = 0x10'0A00;
+
+void callbackBlocks(uint8_t* ram, R5900Context* ctx, PS2Runtime*) {
+  if (ctx->pc == kCallbackBlocks) {
+    logLines.push_back("callback blocks");
+    ctx->pc = kCallbackBlocks + 4;
+    eeEnterKernel(kern(), ctx, ram);
+    eeBlockCurrentOn(kern(), EeWaitType::EXTERNAL, 9, 0, [](R5900Context& c) {
+      logLines.push_back("callback released v0=" + std::to_string(c.gpr[kRegV0].s32[0]));
+    });
+  }
+  logLines.push_back("callback ends");
+  ctx->pc = ctx->gpr[kRegRa].u32[0];
+}
+
+void callerGoesOn(uint8_t*, R5900Context* ctx, PS2Runtime*) {
+  logLines.push_back("caller v0=" + std::to_string(ctx->gpr[kRegV0].s32[0]));
+  eeWakeDispatcher(kern());
+  ctx->pc = 0;
+}
+
+TEST_F(SchedulerTest, APendingAnswerOutlivesTheReleaseOfAFrameAboveIt) {
+  harness.addFunctions({{kCallbackBlocks, callbackBlocks},
+                        {kCallbackBlocks + 4, callbackBlocks},
+                        {kCallerGoesOn, callerGoesOn},
+                        {kWakeIt, wakeIt}});
+  harness.reset(kReturnToZero);
+  EeThread& caller = harness.addThread(2, 20, kCallerGoesOn);
+  EeInvocation callback;
+  callback.kind = EeInvocationKind::LibraryCallback;
+  callback.context = eeFreshContext();
+  callback.context.pc = kCallbackBlocks;
+  callback.context.gpr[kRegSp].u64[0] = 0x170'0000;
+  caller.frames.push_back(std::move(callback));
+  eeSetResume(caller, 0, [](R5900Context& c) {
+    logLines.push_back("answer for the caller");
+    eeSetRegister(c, kRegV0, 77);
+  });
+  harness.addThread(3, 30, kWakeIt);
+  ASSERT_TRUE(harness.run());
+  const std::vector<std::string> expected = {"callback blocks", "callback released v0=64", "callback ends",
+                                             "answer for the caller", "caller v0=77"};
+  EXPECT_EQ(logLines, expected);
 }
 
 // Nothing ready and nothing armed: the game thread sleeps in a wait with no

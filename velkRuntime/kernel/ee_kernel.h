@@ -117,6 +117,10 @@ struct EeInvocation {
   EeInvocationKind kind = EeInvocationKind::InterruptHandler;
   uint64_t sequence = 0;
   uint64_t key = 0;
+  // The raise that queued an interrupt handler (1, 2, 3...; 0 for the other
+  // kinds): the handlers of one raise run back to back on the same thread,
+  // as the console's dispatcher calls them in one exception.
+  uint64_t raise = 0;
   R5900Context context;
   // (the finished call's context, the context it returns to); may be empty.
   std::function<void(const R5900Context& finished, R5900Context& resumed)> completion;
@@ -140,11 +144,12 @@ struct EeThread {
   bool ownsStack = false;
   uint32_t tlsAddress = 0;
   EeWait wait;
-  // Run on the context of frame `resumeDepth` (0: the thread's own context)
-  // before its guest code goes on, once no frame above that one is left: a
-  // handler frame pushed meanwhile ends first. Set through eeSetResume.
-  EeContextCompletion resume;
-  size_t resumeDepth = 0;
+  // By frame depth (0: the thread's own context): run on that frame's
+  // context before its guest code goes on, once no frame above it is left (a
+  // handler frame pushed meanwhile ends first). One per depth, so a frame
+  // above a caller whose answer is pending may block and be released without
+  // losing that answer. Set through eeSetResume.
+  std::map<size_t, EeContextCompletion> resume;
   std::vector<EeInvocation> frames;  // innermost last
 
   // The context of the last frame, else the base context.
@@ -315,6 +320,10 @@ class EeKernel {
   bool preemptRequested = false;
   bool sliceExpired = false;
   bool inInterruptHandler = false;
+  // A thread that rotated its own ready queue inside a handler: it goes to
+  // the back of that queue when the handler ends (0: none).
+  int32_t heldRotation = 0;
+  uint64_t raiseCount = 0;  // numbers the raises for EeInvocation::raise
   uint32_t pendingTimerCauses = 0;
   uint64_t cycleClock = 0;
   uint64_t sliceEnd = kEeSliceCycles;
@@ -422,9 +431,25 @@ void eeRemoveFromReadyQueue(EeKernel& kernel, EeThread& thread);
                                    EeContextCompletion completion);
 void eeReleaseWait(EeKernel& kernel, EeThread& thread, int32_t result, bool fromInterrupt);
 // Sets the thread's resume for the context of frame `frameDepth` (0: its own
-// context; thread.frames.size() for its top context now). A resume whose
-// frame has ended by the time the thread runs is dropped.
+// context; thread.frames.size() for its top context now), replacing one set
+// for that depth before. A resume whose frame has ended by the time the
+// thread runs is dropped.
 void eeSetResume(EeThread& thread, size_t frameDepth, EeContextCompletion completion);
+// Takes the resume pending for frame `frameDepth` out of the thread (empty
+// when there is none).
+EeContextCompletion eeTakeResume(EeThread& thread, size_t frameDepth);
+// Whether the current thread runs a handler: an interrupt-kind frame is on
+// it, at the top or under a frame the handler started. A handler runs to its
+// end on the thread it interrupted, as on the console, where it runs with
+// interrupts off: no thread switch happens meanwhile (unless the thread
+// blocks), and what the handler asked (a wake of a better thread, a priority
+// change, a rotation, a suspension, a slice end) takes effect at its end.
+bool eeSwitchHeld(const EeKernel& kernel);
+// Carries out what the handlers of the current thread asked, once its last
+// interrupt-kind frame has ended (and no further handler of the same raise
+// is pending): a suspension, a rotation, a preemption; a pseudo-thread left
+// without frames becomes dormant.
+void eeEndHeldSwitch(EeKernel& kernel, EeThread& thread);
 void eeClearWait(EeKernel& kernel, EeThread& thread);
 void eeRequestPreemptIfHigher(EeKernel& kernel, const EeThread& thread, bool fromInterrupt);
 void eeApplyPreemption(EeKernel& kernel);

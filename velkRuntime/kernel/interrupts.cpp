@@ -54,9 +54,12 @@ void eeRaiseInterrupt(EeKernel& kernel, uint32_t list, uint32_t cause) {
   }
   std::sort(chosen.begin(), chosen.end(),
             [](const EeHandlerEntry* a, const EeHandlerEntry* b) { return a->order < b->order; });
+  if (chosen.empty()) return;
+  const uint64_t raise = ++kernel.raiseCount;
   for (const EeHandlerEntry* entry : chosen) {
     EeInvocation invocation;
     invocation.kind = EeInvocationKind::InterruptHandler;
+    invocation.raise = raise;
     invocation.context = eeFreshContext();
     invocation.context.pc = entry->handler;
     eeSetRegister(invocation.context, kRegA0, static_cast<int32_t>(cause));

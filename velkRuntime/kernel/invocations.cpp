@@ -42,7 +42,12 @@ EeThread& eeInterruptThread(EeKernel& kernel) {
   for (auto& [id, thread] : kernel.threads)
     if (id < 0 && thread.status == EeThreadStatus::DORMANT && thread.frames.empty() && (!found || id > found->id))
       found = &thread;  // the pseudo-thread closest to -1, for a stable choice
-  if (found) return *found;
+  if (found) {
+    // A handler there may have changed its priority; each new call starts
+    // at 0, above every thread.
+    found->initialPriority = found->currentPriority = 0;
+    return *found;
+  }
   EeThread pseudo;
   pseudo.id = kernel.nextPseudoThreadId--;
   pseudo.context = eeFreshContext();

@@ -102,6 +102,7 @@ void eeKernelReset(EeKernel& kernel, uint8_t* ram, const R5900Context& entryCont
 
   kernel.currentThreadId = 0;
   kernel.preemptRequested = kernel.sliceExpired = kernel.inInterruptHandler = false;
+  kernel.heldRotation = 0;
   kernel.pendingTimerCauses = 0;
   kernel.cycleClock = 0;
   kernel.sliceEnd = kEeSliceCycles;

@@ -49,6 +49,26 @@ void endTopFrame(EeKernel& kernel, EeThread& thread) {
   (void)kernel;
 }
 
+// An interrupt-kind frame of the current thread has ended. With none left on
+// it, the next pending handler of the same raise runs there before anything
+// else (the console's dispatcher calls a cause's handlers in one exception);
+// after the last one, what the handlers asked is carried out.
+void endHandlerFrame(EeKernel& kernel, EeThread& thread, uint64_t raise) {
+  for (const EeInvocation& frame : thread.frames)
+    if (eeIsInterruptKind(frame.kind)) return;
+  if (raise != 0) {
+    auto& pending = kernel.pendingInvocations;
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+      if (it->raise != raise) continue;
+      EeInvocation next = std::move(*it);
+      pending.erase(it);
+      pushFrame(kernel, thread, std::move(next));
+      return;
+    }
+  }
+  eeEndHeldSwitch(kernel, thread);
+}
+
 void leaveLoop(EeKernel& kernel) {
   kernel.runningGuest.store(false, std::memory_order_relaxed);
   kernel.schedulerActive = false;
@@ -78,9 +98,11 @@ void eeEnterKernel(EeKernel& kernel, R5900Context* callerContext, uint8_t* ram) 
   kernel.ram = ram;
   if (kernel.currentThreadId != 0) return;
   // A kernel call from outside any guest thread: it runs as thread 1 when
-  // that exists; otherwise as no thread at all (handlers see no current
-  // thread and answer for the caller's context only).
-  if (EeThread* main = eeFindThread(kernel, 1); main && main->status != EeThreadStatus::DORMANT) {
+  // that can run; otherwise as no thread at all (handlers see no current
+  // thread and answer for the caller's context only). A waiting or suspended
+  // thread 1 is never made to run: it would go on past its wait unanswered.
+  if (EeThread* main = eeFindThread(kernel, 1);
+      main && (main->status == EeThreadStatus::READY || main->status == EeThreadStatus::RUN)) {
     eeRemoveFromReadyQueue(kernel, *main);
     eeMakeCurrent(kernel, *main);
   }
@@ -146,12 +168,11 @@ void eeDispatchLoop(EeKernel& kernel) {
       kernel.currentThreadId = 0;
       continue;
     }
-    // A resume waits under frames pushed after it was set (a handler that
-    // was running when another thread took over ends first, just below).
-    if (thread->resume && thread->frames.size() < thread->resumeDepth) thread->resume = nullptr;
-    if (thread->resume && thread->frames.size() == thread->resumeDepth) {
-      EeContextCompletion resume = std::move(thread->resume);
-      thread->resume = nullptr;
+    // A resume waits under frames pushed after it was set (they end first,
+    // just below); one whose frame has gone is dropped.
+    auto& resumes = thread->resume;
+    if (!resumes.empty()) resumes.erase(resumes.upper_bound(thread->frames.size()), resumes.end());
+    if (EeContextCompletion resume = eeTakeResume(*thread, thread->frames.size())) {
       try {
         resume(thread->topContext());
       } catch (const EeDispatcherTransfer&) {
@@ -178,9 +199,11 @@ void eeDispatchLoop(EeKernel& kernel) {
 
     if (context->pc == 0) {
       if (!thread->frames.empty()) {
-        // A pseudo-thread whose last frame ended is back at its base pc 0 and
-        // becomes dormant on the next pass, ready to carry another call.
+        const bool handler = eeIsInterruptKind(thread->frames.back().kind);
+        const uint64_t raise = thread->frames.back().raise;
+        const int32_t id = thread->id;
         endTopFrame(kernel, *thread);
+        if (handler && kernel.currentThreadId == id) endHandlerFrame(kernel, *thread, raise);
       } else {
         eeMakeDormant(kernel, *thread);
         kernel.currentThreadId = 0;

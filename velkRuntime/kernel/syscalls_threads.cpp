@@ -163,7 +163,7 @@ int32_t eeStartThread(EeKernel& kernel, int32_t id, uint32_t argument, const R59
   eeSetRegister(thread->context, kRegRa, 0);
   thread->suspendCount = thread->wakeupCount = 0;
   thread->wait = EeWait{};
-  thread->resume = nullptr;
+  thread->resume.clear();
   thread->frames.clear();
   eeMakeReady(kernel, *thread, false);
   eeRequestPreemptIfHigher(kernel, *thread, fromInterrupt);
@@ -286,7 +286,7 @@ int32_t eeChangeThreadPriority(EeKernel& kernel, int32_t id, int32_t priority, b
     thread->currentPriority = priority;
     if (eeHasReadyAtOrAbove(kernel, priority - 1)) {
       kernel.preemptRequested = true;
-      if (fromInterrupt || kernel.inInterruptHandler) kernel.checkRequested.store(true);
+      if ((fromInterrupt || kernel.inInterruptHandler) && !eeSwitchHeld(kernel)) kernel.checkRequested.store(true);
     }
   } else {
     thread->currentPriority = priority;
@@ -299,7 +299,11 @@ int32_t eeRotateThreadReadyQueue(EeKernel& kernel, int32_t priority) {
   EeThread* current = eeFindThread(kernel, kernel.currentThreadId);
   if (priority == 0) priority = current ? current->currentPriority : 0;
   if (priority < 0 || priority >= static_cast<int32_t>(kEePriorityCount)) return kEeErrorIllegalPriority;
-  if (current && current->currentPriority == priority) {
+  if (current && current->currentPriority == priority && eeSwitchHeld(kernel)) {
+    // The running thread heads its queue; inside a handler it goes to the
+    // back once the handler has ended.
+    kernel.heldRotation = current->id;
+  } else if (current && current->currentPriority == priority) {
     eeMakeReady(kernel, *current, false);
     kernel.currentThreadId = 0;
     kernel.preemptRequested = true;
@@ -361,6 +365,9 @@ int32_t eeSuspendThread(EeKernel& kernel, int32_t id) {
   ++thread->suspendCount;
   switch (thread->status) {
     case EeThreadStatus::RUN:
+      // Inside a handler the thread stays current until the handler ends,
+      // and is suspended then (the count says so).
+      if (eeSwitchHeld(kernel)) break;
       thread->status = EeThreadStatus::SUSPEND;
       kernel.currentThreadId = 0;
       kernel.preemptRequested = true;

@@ -43,6 +43,9 @@ void eeMakeCurrent(EeKernel& kernel, EeThread& thread) {
 
 void eeBlockCurrent(EeKernel& kernel, EeWait wait) {
   EeThread* thread = eeFindThread(kernel, kernel.currentThreadId);
+  // A thread may block inside a handler (a voluntary switch); a rotation
+  // it asked there is moot, it joins its queue's back when released anyway.
+  if (kernel.heldRotation == kernel.currentThreadId) kernel.heldRotation = 0;
   if (thread) {
     thread->wait = std::move(wait);
     thread->status = thread->suspendCount != 0 ? EeThreadStatus::WAITSUSP : EeThreadStatus::WAIT;
@@ -75,8 +78,58 @@ void eeReleaseWait(EeKernel& kernel, EeThread& thread, int32_t result, bool from
 }
 
 void eeSetResume(EeThread& thread, size_t frameDepth, EeContextCompletion completion) {
-  thread.resume = std::move(completion);
-  thread.resumeDepth = frameDepth;
+  if (completion)
+    thread.resume[frameDepth] = std::move(completion);
+  else
+    thread.resume.erase(frameDepth);
+}
+
+EeContextCompletion eeTakeResume(EeThread& thread, size_t frameDepth) {
+  auto it = thread.resume.find(frameDepth);
+  if (it == thread.resume.end()) return nullptr;
+  EeContextCompletion taken = std::move(it->second);
+  thread.resume.erase(it);
+  return taken;
+}
+
+namespace {
+
+bool hasInterruptFrame(const EeThread& thread) {
+  for (const EeInvocation& frame : thread.frames)
+    if (eeIsInterruptKind(frame.kind)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool eeSwitchHeld(const EeKernel& kernel) {
+  if (kernel.currentThreadId == 0) return false;
+  auto it = kernel.threads.find(kernel.currentThreadId);
+  return it != kernel.threads.end() && hasInterruptFrame(it->second);
+}
+
+void eeEndHeldSwitch(EeKernel& kernel, EeThread& thread) {
+  const bool rotate = kernel.heldRotation == thread.id;
+  kernel.heldRotation = 0;
+  if (kernel.currentThreadId != thread.id) return;
+  if (thread.id < 0 && thread.frames.empty()) {
+    // A pseudo-thread exists for its invocations only.
+    eeMakeDormant(kernel, thread);
+    kernel.currentThreadId = 0;
+  } else if (thread.suspendCount != 0) {
+    thread.status = EeThreadStatus::SUSPEND;
+    kernel.currentThreadId = 0;
+  } else if (rotate) {
+    eeMakeReady(kernel, thread, false);
+    kernel.currentThreadId = 0;
+  }
+  if (kernel.currentThreadId == 0) {
+    kernel.preemptRequested = false;
+    kernel.sliceExpired = false;
+    eePublishSnapshot(kernel);
+  } else if (kernel.preemptRequested) {
+    eeApplyPreemption(kernel);
+  }
 }
 
 void eeClearWait(EeKernel& kernel, EeThread& thread) {
@@ -97,11 +150,12 @@ void eeRequestPreemptIfHigher(EeKernel& kernel, const EeThread& thread, bool fro
   const EeThread* current = eeFindThread(kernel, kernel.currentThreadId);
   if (!current || thread.currentPriority >= current->currentPriority) return;
   kernel.preemptRequested = true;
-  if (fromInterrupt || kernel.inInterruptHandler) kernel.checkRequested.store(true);
+  // Inside a handler the switch waits for the handler's end anyway.
+  if ((fromInterrupt || kernel.inInterruptHandler) && !eeSwitchHeld(kernel)) kernel.checkRequested.store(true);
 }
 
 void eeYieldIfRequested(EeKernel& kernel, bool fromInterrupt) {
-  if (fromInterrupt || kernel.inInterruptHandler || !kernel.preemptRequested) return;
+  if (fromInterrupt || kernel.inInterruptHandler || !kernel.preemptRequested || eeSwitchHeld(kernel)) return;
   if (EeThread* current = eeFindThread(kernel, kernel.currentThreadId)) {
     eeMakeReady(kernel, *current, true);
     kernel.currentThreadId = 0;
@@ -113,6 +167,8 @@ void eeYieldIfRequested(EeKernel& kernel, bool fromInterrupt) {
 }
 
 void eeApplyPreemption(EeKernel& kernel) {
+  // Kept, slice end included, for the end of the running handler.
+  if (eeSwitchHeld(kernel)) return;
   if (EeThread* current = eeFindThread(kernel, kernel.currentThreadId)) {
     eeMakeReady(kernel, *current, !kernel.sliceExpired);
     kernel.currentThreadId = 0;
@@ -126,7 +182,8 @@ void eeMakeDormant(EeKernel& kernel, EeThread& thread) {
   eeClearWait(kernel, thread);
   thread.status = EeThreadStatus::DORMANT;
   thread.wait = EeWait{};
-  thread.resume = nullptr;
+  thread.resume.clear();
+  if (kernel.heldRotation == thread.id) kernel.heldRotation = 0;
   thread.suspendCount = 0;
   thread.wakeupCount = 0;
   thread.frames.clear();

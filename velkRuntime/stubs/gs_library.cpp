@@ -584,7 +584,7 @@ void waitForPaths(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, SyncDe
       waitForPaths(rdram, &resumed, runtime, deadline);
       return;
     }
-    EeContextCompletion earlier = std::move(owner->resume);
+    EeContextCompletion earlier = eeTakeResume(*owner, depth);
     eeSetResume(*owner, depth, [earlier = std::move(earlier), rdram, runtime, deadline](R5900Context& context) {
       if (earlier) earlier(context);
       waitForPaths(rdram, &context, runtime, deadline);

@@ -1,7 +1,9 @@
 // sceGsSyncPath(0) reached by name from a translated kit program, while the
 // guest's own VIF1 handler frees the path and changes what the scheduler
 // runs: the answer reaches the caller's own registers whatever thread ran in
-// between, and the wait ends after its second however often handlers ran.
+// between, also when the call is made one frame up, in the program's
+// replacement of a syscall, and the wait ends after its second however often
+// handlers ran.
 #include "translated_run.h"
 
 #include "../support/command_runner.h"
@@ -21,6 +23,9 @@ namespace {
 #ifndef PATH_WAIT_STORM
 
 constexpr int32_t kStaleV0 = 0xBAD;  // what v0 held when the program called
+// The program's syscall replacement hands back its answer plus this.
+constexpr int32_t kSyscallMark = 0x100;
+constexpr uint32_t kRecordWords = 5;
 
 struct CaseRow {
   uint32_t index;
@@ -29,12 +34,18 @@ struct CaseRow {
   uint32_t handlerCalls;        // before the wait ended
   uint32_t workerRunsAtReturn;  // the woken thread ran before the caller went on
   uint32_t workerRunsInAll;     // once the caller let every other thread run
+  bool viaSyscall = false;      // made in a SYSCALL's replacement, a frame above the thread's context
+
+  // What the thread's own code gets back: the answer, or the SYSCALL's v0.
+  int32_t returned() const { return answer + (viaSyscall ? kSyscallMark : 0); }
 };
 
 // Each case beside its control: the same handler without a thread switch
 // before the caller goes on. A handler run on the caller's thread leaves its
 // finished frame above the caller's while another thread runs; the answer
-// belongs under it.
+// belongs under it. Made in a syscall replacement, the call has a frame of
+// its own above the thread's context: the answer belongs to that frame, and
+// the SYSCALL's caller under it gets only what the replacement hands back.
 constexpr CaseRow kRows[] = {
     {0, "the handler wakes a thread of higher priority", 0, 1, 1, 1},
     {1, "control: the woken thread has lower priority", 0, 1, 0, 1},
@@ -48,6 +59,9 @@ constexpr CaseRow kRows[] = {
     {9, "control: two rounds, the woken thread of lower priority", 0, 2, 0, 2},
     // The handler ran and the path stays busy: -1 once the second is up.
     {10, "a handler that never frees the path", -1, 1, 0, 0},
+    {11, "in a syscall replacement: one handler round", 0, 1, 0, 1, true},
+    {12, "in a syscall replacement: two handler rounds", 0, 2, 0, 2, true},
+    {13, "in a syscall replacement: the handler wakes a thread of higher priority", 0, 1, 1, 1, true},
 };
 constexpr uint32_t kCases = sizeof kRows / sizeof kRows[0];
 
@@ -61,7 +75,7 @@ class TranslatedPathWait : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(run);
     ASSERT_EQ(run->exitCode, 7) << run->error;
-    ASSERT_EQ(run->word(kResultBlock + 16 * kCases), 0x600D'F00Du) << "every case ran";
+    ASSERT_EQ(run->word(kResultBlock + 4 * kRecordWords * kCases), 0x600D'F00Du) << "every case ran";
   }
 
   static std::unique_ptr<TranslatedRun> run;
@@ -72,12 +86,16 @@ std::unique_ptr<TranslatedRun> TranslatedPathWait::run;
 TEST_F(TranslatedPathWait, TheAnswerReachesTheCallerWhateverRanMeanwhile) {
   for (const CaseRow& row : kRows) {
     SCOPED_TRACE(row.what);
-    const std::vector<uint32_t> got = run->words(kResultBlock + 16 * row.index, 4);
+    const std::vector<uint32_t> got = run->words(kResultBlock + 4 * kRecordWords * row.index, kRecordWords);
     const int32_t answer = static_cast<int32_t>(got[0]);
     EXPECT_EQ(answer, row.answer) << (answer == kStaleV0 ? "the caller kept the v0 it held before the call" : "");
     EXPECT_EQ(got[1], row.handlerCalls) << "handler calls before the wait ended";
     EXPECT_EQ(got[2], row.workerRunsAtReturn) << "worker runs before the caller went on";
     EXPECT_EQ(got[3], row.workerRunsInAll) << "worker runs in the end";
+    const int32_t returned = static_cast<int32_t>(got[4]);
+    EXPECT_EQ(returned, row.returned()) << (row.viaSyscall && returned == row.answer
+                                                ? "the answer went to the thread's own context, under the replacement"
+                                                : "what the thread's own code got back");
   }
 }
 
@@ -100,9 +118,9 @@ TEST(TranslatedPathWaitProgram, TheAnswersAreTheSameInTheProgram) {
   ASSERT_EQ(result.exitCode, 0) << result.output;
   bool all = true;
   for (const CaseRow& row : kRows) {
-    char line[128];
-    std::snprintf(line, sizeof line, "caso %u: respuesta=%d manejador=%u antes=%u total=%u\n", row.index, row.answer,
-                  row.handlerCalls, row.workerRunsAtReturn, row.workerRunsInAll);
+    char line[160];
+    std::snprintf(line, sizeof line, "caso %u: respuesta=%d manejador=%u antes=%u total=%u vuelta=%d\n", row.index,
+                  row.answer, row.handlerCalls, row.workerRunsAtReturn, row.workerRunsInAll, row.returned());
     const bool found = result.output.find(line) != std::string::npos;
     EXPECT_TRUE(found) << row.what << ": no line " << line;
     all = all && found;

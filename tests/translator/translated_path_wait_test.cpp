@@ -3,7 +3,7 @@
 // runs: the answer reaches the caller's own registers whatever thread ran in
 // between, also when the call is made one frame up, in the program's
 // replacement of a syscall, and the wait ends after its second however often
-// handlers ran.
+// handlers ran, and not before it.
 #include "translated_run.h"
 
 #include "../support/command_runner.h"
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -131,14 +132,47 @@ TEST(TranslatedPathWaitProgram, TheAnswersAreTheSameInTheProgram) {
 
 #else
 
+// When the caller's answer came, on the host's steady clock, as the kernel's
+// snapshot observer sees it: it runs on the game thread after every state
+// the kernel publishes (a syscall that changes a thread, each handler round
+// the wait hands to the scheduler, and regularly as the scheduler enters
+// frames), so it may read the live kernel. The caller's v0 holds the stale value from
+// the wrapper's first instruction until the answer: the last state seen
+// with neither that value nor -1 in it is from before the call, and the
+// first one seen with -1 from after the answer. Their distance can only be
+// longer than the wait's own, so it bounds the wait from below whatever the
+// host's load: a wait that answered early shows as a distance under the
+// second; one that answered in time never does.
+struct CallerWatch {
+  using Clock = std::chrono::steady_clock;
+  bool beforeSeen = false, answerSeen = false;
+  Clock::time_point lastBefore, answer;
+};
+CallerWatch watch;
+
+void watchCaller(PS2Runtime& runtime) {
+  EeThread* caller = eeFindThread(*runtime.kernel(), 1);
+  if (!caller || watch.answerSeen) return;
+  const int64_t v0 = caller->context.gpr[kRegV0].s64[0];
+  if (v0 == -1) {
+    watch.answerSeen = true;
+    watch.answer = CallerWatch::Clock::now();
+  } else if (v0 != 0xBAD) {
+    watch.beforeSeen = true;
+    watch.lastBefore = CallerWatch::Clock::now();
+  }
+}
+
 // The storm program: every poll finds a new stall and the handler waiting for
-// it. The wait ends with -1 after its second all the same; the handler goes
-// on taking every interrupt it raises and the caller never runs again, so
-// the answer is read from the caller's saved registers once the run is
-// stopped.
+// it. The wait ends with -1 after its second all the same, and no earlier;
+// the handler goes on taking every interrupt it raises and the caller never
+// runs again, so the answer is read from the caller's saved registers once
+// the run is stopped.
 TEST(TranslatedPathWaitStorm, APathThatStallsOnEveryPollStillEndsWithinTheBound) {
   TranslatedRunOptions options;
   options.maxSeconds = 5.0;
+  options.snapshotObserver = watchCaller;
+  watch = CallerWatch{};
   TranslatedRun run = runTranslatedElf(TRANSLATED_ELF, options);
   unbindReplacedGuestFunctions();
   EXPECT_FALSE(run.exited) << "the handler keeps the program from going on";
@@ -147,6 +181,10 @@ TEST(TranslatedPathWaitStorm, APathThatStallsOnEveryPollStillEndsWithinTheBound)
   const int64_t v0 = caller->context.gpr[kRegV0].s64[0];
   EXPECT_EQ(v0, -1) << (v0 == 0xBAD ? "the wait was still polling when the run was stopped" : "");
   EXPECT_GT(run.word(kResultBlock), 1u) << "the handler ran on every round";
+  ASSERT_TRUE(watch.beforeSeen) << "the caller seen before the call";
+  ASSERT_TRUE(watch.answerSeen) << "the caller seen holding the answer";
+  const std::chrono::duration<double> waited = watch.answer - watch.lastBefore;
+  EXPECT_GE(waited.count(), 1.0) << "the -1 came before the wait's second was up";
 }
 
 #endif

@@ -23,7 +23,10 @@ TranslatedRun runTranslatedElf(const std::string& elfPath, const TranslatedRunOp
   run.runtime = loadKernelRunElf(elfPath);
   setGuestCheckpointBatch(options.checkpointBatch);
   eeSetYieldEveryCheckpoints(options.yieldEvery);
+  if (options.snapshotObserver && run.runtime->eeKernel)
+    run.runtime->eeKernel->snapshotObserver.store(options.snapshotObserver);
   const KernelRunResult result = runOnKernel(*run.runtime, options.maxSeconds, options.libraryHandlers);
+  if (run.runtime->eeKernel) run.runtime->eeKernel->snapshotObserver.store(nullptr);
   eeSetYieldEveryCheckpoints(0);
   run.exited = result.stop == KernelRunStop::GuestExit || result.stop == KernelRunStop::MainThreadEnded;
   run.error = run.exited ? std::string() : std::string(kernelRunStopName(result.stop)) + " " + result.error;

@@ -15,6 +15,9 @@ struct TranslatedRunOptions {
   uint64_t yieldEvery = 0;      // the kernel gives the thread back every N guest checkpoints
   double maxSeconds = 60.0;
   bool libraryHandlers = true;  // false: nothing is bound, the kit's own library code runs
+  // Run on the game thread after every snapshot the kernel publishes, for the
+  // length of the run (EeKernel::snapshotObserver); null: none.
+  void (*snapshotObserver)(PS2Runtime&) = nullptr;
 };
 
 struct TranslatedRun {

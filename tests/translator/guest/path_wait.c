@@ -10,14 +10,26 @@
  *
  * The caller runs at priority 60. A worker thread sleeps until the handler
  * wakes it, counts its runs and, in one case, suspends and resumes the
- * caller. Each case's results, from out[4 * case]:
- *   +0  the answer (the caller's v0 held 0xBAD before the call)
+ * caller.
+ *
+ * Some cases make the call one frame up: the program takes a syscall number
+ * the kernel has no handler for with SetSyscall, and a raw SYSCALL of that
+ * number enters its replacement on the caller's thread, in a frame of its
+ * own above the thread's context, where the call is made; the replacement
+ * hands its answer back plus SYSCALL_MARK, which the kernel copies into the
+ * SYSCALL's v0. The handlers then run on top of that frame, and the answer
+ * belongs to it, not to the thread's own context under it.
+ *
+ * Each case's results, from out[5 * case]:
+ *   +0  the answer where the call was made (its v0 held 0xBAD before)
  *   +1  handler calls when the call returned
  *   +2  worker runs when the call returned (it ran before the caller went on)
  *   +3  worker runs once the caller let every other thread run
- * out[4 * kCases] = 0x600DF00D once every case has run; then each case prints
+ *   +4  what the thread's own code got back: the answer itself from a direct
+ *       call, the SYSCALL's v0 from a call made in the replacement
+ * out[5 * kCases] = 0x600DF00D once every case has run; then each case prints
  * its record as one line, "caso <n>: respuesta=<answer> manejador=<+1>
- * antes=<+2> total=<+3>", for the program's own run.
+ * antes=<+2> total=<+3> vuelta=<+4>", for the program's own run.
  *
  * Built with PATH_WAIT_STORM, the program runs one case only: a handler that
  * frees the path and starts the same transfer again, so every poll finds a
@@ -40,8 +52,15 @@
 #define CALLER_PRIORITY 60
 #define STALE_V0 0xBAD
 
-/* path_wait_call.S: sceGsSyncPath(0, 0) entered with v0 = stale. */
+/* A syscall number the kernel has no handler of its own for, so that only
+ * the program's replacement can answer it. */
+#define PATH_SYSCALL 126
+#define SYSCALL_MARK 0x100
+
+/* path_wait_call.S: sceGsSyncPath(0, 0) entered with v0 = stale; a raw
+ * SYSCALL of the given number. */
 int syncPathOverStale(int stale);
+int rawSyscall(int number);
 
 enum Action {
     WAKE = 1,        /* iWakeupThread(worker) */
@@ -57,6 +76,7 @@ typedef struct {
     int workerSuspendsCaller;
     int loweredPriority;
     int stalls; /* interrupt-bit NOPs in the transfer: 1 or 2 */
+    int viaSyscall; /* the call is made in the SYSCALL's replacement */
 } PathCase;
 
 static const PathCase cases[] = {
@@ -78,9 +98,14 @@ static const PathCase cases[] = {
     {WAKE, 70, 0, 0, 2},
     /* 10: a handler that never frees the path */
     {KEEP_STALL, 70, 0, 0, 1},
+    /* 11-13: made in the SYSCALL's replacement: one handler round, two, and
+     * one that wakes a thread of higher priority */
+    {WAKE, 70, 0, 0, 1, 1},
+    {WAKE, 70, 0, 0, 2, 1},
+    {WAKE, 10, 0, 0, 1, 1},
 };
-static const PathCase storm = {REKICK, 70, 0, 0, 1};
-enum { kCases = sizeof cases / sizeof cases[0] };
+static const PathCase storm = {REKICK, 70, 0, 0, 1, 0};
+enum { kCases = sizeof cases / sizeof cases[0], kRecordWords = 5 };
 
 static uint32_t vifCodes[2][4] __attribute__((aligned(16))) = {
     {0x80000000u, 0, 0, 0},
@@ -93,6 +118,8 @@ static volatile int workerRuns;
 static volatile int handlerCalls;
 static const PathCase *current;
 static volatile uint32_t *stormCalls; /* the storm's count, kept where the host reads it */
+static uint32_t *record; /* the running case's record */
+static int runsBefore;   /* worker runs when the case began */
 static uint8_t workerStack[0x4000] __attribute__((aligned(16)));
 
 static void kick(int stalls)
@@ -149,17 +176,36 @@ static void quietPath(void)
     REG(D1_CHCR) = 0;
 }
 
+/* The transfer started and the call made at once, in the same frame, so that
+ * the stall is first seen inside the wait (a kernel entry in between, such
+ * as the SYSCALL's, would run the handler before the call); then what had
+ * happened when it returned. */
+static int waitAndRecord(void)
+{
+    kick(current->stalls);
+    const int answer = syncPathOverStale(STALE_V0);
+    record[0] = (uint32_t)answer;
+    record[1] = (uint32_t)handlerCalls;
+    record[2] = (uint32_t)(workerRuns - runsBefore);
+    return answer;
+}
+
+/* The program's handler of PATH_SYSCALL: entered by the kernel on the
+ * SYSCALL's thread, on a stack of its own, returning to the kernel. */
+static int pathSyscall(void)
+{
+    return waitAndRecord() + SYSCALL_MARK;
+}
+
 static void runCase(int index, uint32_t *out)
 {
     const PathCase *c = &cases[index];
     current = c;
+    record = out;
     ChangeThreadPriority(workerId, c->workerPriority);
     handlerCalls = 0;
-    const int runsBefore = workerRuns;
-    kick(c->stalls);
-    out[0] = (uint32_t)syncPathOverStale(STALE_V0);
-    out[1] = (uint32_t)handlerCalls;
-    out[2] = (uint32_t)(workerRuns - runsBefore);
+    runsBefore = workerRuns;
+    out[4] = (uint32_t)(c->viaSyscall ? rawSyscall(PATH_SYSCALL) : waitAndRecord());
     ChangeThreadPriority(callerId, CALLER_PRIORITY);
     letOthersRun();
     quietPath();
@@ -174,6 +220,7 @@ void path_wait(uint32_t *out)
     workerId = kit_make_thread(worker, workerStack, sizeof workerStack, 10);
     StartThread(workerId, 0); /* runs at once and sleeps */
     AddIntcHandler(INTC_VIF1, onVif1, 0, 0);
+    SetSyscall(PATH_SYSCALL, pathSyscall);
     EnableIntc(INTC_VIF1);
 #ifdef PATH_WAIT_STORM
     current = &storm;
@@ -182,12 +229,13 @@ void path_wait(uint32_t *out)
     kick(1);
     out[1] = (uint32_t)syncPathOverStale(STALE_V0);
 #else
-    for (int i = 0; i < kCases; ++i) runCase(i, out + 4 * i);
-    out[4 * kCases] = 0x600DF00D;
+    for (int i = 0; i < kCases; ++i) runCase(i, out + kRecordWords * i);
+    out[kRecordWords * kCases] = 0x600DF00D;
     for (int i = 0; i < kCases; ++i) {
-        static char line[96];
-        const uint32_t *r = out + 4 * i;
-        sprintf(line, "caso %d: respuesta=%d manejador=%u antes=%u total=%u", i, (int)r[0], r[1], r[2], r[3]);
+        static char line[112];
+        const uint32_t *r = out + kRecordWords * i;
+        sprintf(line, "caso %d: respuesta=%d manejador=%u antes=%u total=%u vuelta=%d", i, (int)r[0], r[1], r[2],
+                r[3], (int)r[4]);
         puts(line);
     }
 #endif

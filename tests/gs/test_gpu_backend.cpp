@@ -305,7 +305,6 @@ struct GsOverTheBridge {
     privileged[kGsPrivDisplay1] = display.display1;
     gs.setGifMode(GsGifMode::Synchronous);
     gs.initialize(vram.data(), uint32_t(vram.size()), privileged);
-    backend->setPrivilegedRegisters(privileged);
     gs.setRasterBackend(std::move(backend));
   }
   ~GsOverTheBridge() { setGsBackendFactory(nullptr); }

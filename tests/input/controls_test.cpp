@@ -78,6 +78,64 @@ TEST_F(ControlsFile, ANamedFileThatIsMissingIsNotWritten) {
             (std::vector<std::string>{"tecla:X", "tecla:ESPACIO", "mando:A", "volante:Y~"}));
 }
 
+// What is under the folder's name but is no file this program may read is
+// the player's: it is reported, kept as it is, and the run takes the
+// built-in controls. A link is never followed: to a file elsewhere its
+// bindings would be read (cross on Z alone), to nothing the built-in text
+// would be written where it points.
+TEST_F(ControlsFile, WhatCannotBeReadUnderTheNameIsReportedAndKept) {
+  namespace fs = std::filesystem;
+  const fs::path file = root / "controles.ini";
+  const fs::path elsewhere = root / "otra" / "mis_controles.ini";
+  const std::string notFollowed =
+      "[pad] controles: " + file.string() + " es un enlace simbolico: no se sigue ni se toca; valores por defecto\n";
+  const struct {
+    const char* what;
+    void (*plant)(const fs::path& file, const fs::path& elsewhere);
+    std::string said;
+  } cases[] = {
+      {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); },
+       "[pad] controles: " + file.string() +
+           " no se pudo leer (no es un archivo); valores por defecto y el archivo no se toca\n"},
+      {"a link to a file elsewhere",
+       [](const fs::path& at, const fs::path& target) {
+         std::ofstream(target, std::ios::binary) << "cruz = tecla:Z\n";
+         fs::create_symlink(target, at);
+       },
+       notFollowed},
+      {"a link to nothing", [](const fs::path& at, const fs::path& target) { fs::create_symlink(target, at); },
+       notFollowed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(file);
+    fs::remove_all(elsewhere.parent_path());
+    fs::create_directories(elsewhere.parent_path());
+    c.plant(file, elsewhere);
+    const bool targetExisted = fs::exists(elsewhere);
+    const fs::file_type planted = fs::symlink_status(file).type();
+    resetInputState();
+    setInputDevices(devices);
+    setControlsFolder(root);
+    ::testing::internal::CaptureStderr();
+    const ControlsConfig& config = controlsConfig();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(said.find("creado"), std::string::npos) << said;
+    EXPECT_EQ(texts(config.players[0].bindings[kControlCross]),
+              (std::vector<std::string>{"tecla:X", "tecla:ESPACIO", "mando:A", "volante:Y~"}));
+    EXPECT_EQ(fs::symlink_status(file).type(), planted);
+    if (planted == fs::file_type::symlink) {
+      EXPECT_EQ(fs::read_symlink(file), elsewhere);
+    }
+    EXPECT_EQ(fs::exists(elsewhere), targetExisted);
+    if (targetExisted) {
+      EXPECT_EQ(readFile(elsewhere), "cruz = tecla:Z\n");
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "controles.ini.tmp")));
+  }
+}
+
 TEST_F(ControlsFile, TheDefaultsGivePlayerTwoTheGamepadInputsOfPlayerOne) {
   const ControlsConfig config = defaultControls();
   EXPECT_FALSE(config.hasPlayer2Section);

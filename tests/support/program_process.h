@@ -39,7 +39,13 @@ class ProgramProcess {
   ProgramProcess(const std::filesystem::path& dir, const std::filesystem::path& program, const std::string& name,
                  const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
       : m_dir(dir) {
-    std::filesystem::copy_file(program, dir / name, std::filesystem::copy_options::overwrite_existing);
+    // Copied beside the name and renamed over it: the copy a program that
+    // has just ended in this folder ran may still be busy a moment after its
+    // wait (seen after a start a signal ended), and a busy program file
+    // cannot be written (ETXTBSY), only replaced.
+    const std::filesystem::path copy = dir / (name + ".copia");
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(copy, dir / name);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
@@ -164,6 +170,22 @@ class ProgramProcess {
     m_pid = -1;
     if (m_reader.joinable()) m_reader.join();
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Waits up to `seconds` (scaled) for the program to end by itself; its
+  // wait status as waitpid gives it (WIFSIGNALED for a signal that ended it),
+  // -1 when it has not ended by then (it is killed with this object).
+  int waitForEnd(int seconds = 90) {
+    if (m_pid <= 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(scaledSeconds(seconds));
+    int status = 0;
+    while (::waitpid(m_pid, &status, WNOHANG) != m_pid) {
+      if (std::chrono::steady_clock::now() >= deadline) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_pid = -1;
+    if (m_reader.joinable()) m_reader.join();
+    return status;
   }
 
   // Everything read so far.

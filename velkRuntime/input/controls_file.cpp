@@ -2,13 +2,16 @@
 // written when the file is missing), the checks after parsing, and the
 // one-time choice of the wheel.
 
+#include "core/atomic_file.h"
 #include "input/input_state.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <set>
 
 namespace velk::input {
@@ -20,6 +23,55 @@ detail::ControlsState& controls() { return detail::state().controls; }
 
 void printMessages(const std::vector<std::string>& messages) {
   for (const std::string& message : messages) std::fprintf(stderr, "[pad] %s\n", message.c_str());
+}
+
+// What reading the controls file found.
+enum class ControlsRead : uint8_t {
+  Read,        // its text
+  Absent,      // nothing under the name: a first start
+  Link,        // a link under the folder's own name, not followed
+  Unreadable,  // something there that cannot be read (`why` says what)
+};
+
+// A file VELK_CONTROLES names is the player's choice and may be a link; the
+// folder's own controles.ini is this program's and is never read through one.
+enum class LinkRule : uint8_t { Follow, Refuse };
+
+// Reads the whole file. O_NOFOLLOW refuses a link in the same call that
+// opens the file, so one planted between a look and the open is refused too;
+// O_NONBLOCK keeps a FIFO under the name from holding the start.
+ControlsRead readControlsFile(const fs::path& path, LinkRule links, std::string& text, std::string& why) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == LinkRule::Refuse ? O_NOFOLLOW : 0);
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) {
+    const int code = errno;
+    struct stat status {};
+    if (code == ENOENT) return ControlsRead::Absent;
+    if (code == ELOOP && links == LinkRule::Refuse && ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+      return ControlsRead::Link;
+    why = std::strerror(code);
+    return ControlsRead::Unreadable;
+  }
+  struct stat status {};
+  ControlsRead result = ControlsRead::Read;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    why = "no es un archivo";
+    result = ControlsRead::Unreadable;
+  }
+  char buffer[4096];
+  while (result == ControlsRead::Read) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      why = std::strerror(errno);
+      result = ControlsRead::Unreadable;
+    }
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  if (result != ControlsRead::Read) text.clear();
+  return result;
 }
 
 bool hasKeyInput(const PlayerControls& player, int32_t code) {
@@ -68,18 +120,41 @@ void loadControls(ControlsConfig& config) {
   config = defaultControls();
   const fs::path path = controlsFilePath();
   const std::string pathText = path.string();
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> messages;
-    parseControls(text, config, messages);
-    printMessages(messages);
-    std::fprintf(stderr, "[pad] controles: %s\n", pathText.c_str());
-  } else if (!std::getenv("VELK_CONTROLES")) {
-    std::ofstream out(path, std::ios::binary);
-    const std::string_view text = defaultControlsText();
-    if (out && out.write(text.data(), static_cast<std::streamsize>(text.size())) && out.flush())
-      std::fprintf(stderr, "[pad] controles: %s creado con los valores por defecto\n", pathText.c_str());
+  const bool named = std::getenv("VELK_CONTROLES") != nullptr;
+  std::string text, why;
+  switch (readControlsFile(path, named ? LinkRule::Follow : LinkRule::Refuse, text, why)) {
+    case ControlsRead::Read: {
+      std::vector<std::string> messages;
+      parseControls(text, config, messages);
+      printMessages(messages);
+      std::fprintf(stderr, "[pad] controles: %s\n", pathText.c_str());
+      break;
+    }
+    case ControlsRead::Absent: {
+      // A named file is the player's to make. The folder's is written whole
+      // or not at all: a start stopped while writing it leaves no cut file
+      // for the next one to take for the player's bindings, and a file that
+      // appears meanwhile is kept.
+      if (named) break;
+      std::string error;
+      if (saveFileAtomically(path, defaultControlsText(), error, {.existing = ExistingFile::Keep}))
+        std::fprintf(stderr, "[pad] controles: %s creado con los valores por defecto\n", pathText.c_str());
+      else
+        std::fprintf(stderr, "[pad] controles: %s no se pudo crear (%s); valores por defecto\n", pathText.c_str(),
+                     error.c_str());
+      break;
+    }
+    case ControlsRead::Link:
+      // Left as it is: writing the defaults through it would change a file
+      // elsewhere, and replacing it would lose the player's link.
+      std::fprintf(stderr, "[pad] controles: %s es un enlace simbolico: no se sigue ni se toca; valores por defecto\n",
+                   pathText.c_str());
+      break;
+    case ControlsRead::Unreadable:
+      // The player's file, whatever is wrong with it: kept as it is.
+      std::fprintf(stderr, "[pad] controles: %s no se pudo leer (%s); valores por defecto y el archivo no se toca\n",
+                   pathText.c_str(), why.c_str());
+      break;
   }
 
   const bool noPhysicalPads = detail::switchOn("VELK_SIN_MANDOS");

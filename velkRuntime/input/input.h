@@ -159,6 +159,11 @@ std::filesystem::path controlsFilePath();
 // The configuration, loaded on first use (any thread; later callers wait).
 const ControlsConfig& controlsConfig();
 const WheelControls& wheelControls();
+// Reads controles.ini, or writes the built-in text in its place when nothing
+// is there (whole or not at all, never replacing a file that appears
+// meanwhile). The folder's file is never read or written through a link; a
+// link there, or a file that cannot be read, is reported and kept, and the
+// run takes the built-in controls.
 void loadControls(ControlsConfig& config);
 void validateControls(ControlsConfig& config, bool noPhysicalPads, std::vector<std::string>& messages);
 PlayerBindingSummary summarizePlayerBindings(const PlayerControls& player, bool present);

@@ -55,12 +55,7 @@ TEST_F(ControlsFile, TheBuiltInFileIsWrittenByteForByteWhenAbsent) {
       << said;
 
   // The next start reads the file it wrote.
-  resetInputState();
-  setInputDevices(devices);
-  setControlsFolder(root);
-  ::testing::internal::CaptureStderr();
-  controlsConfig();
-  const std::string again = ::testing::internal::GetCapturedStderr();
+  const std::string again = loadControlsAgain();
   EXPECT_NE(again.find("[pad] controles: " + file.string() + "\n"), std::string::npos) << again;
   EXPECT_EQ(again.find("creado"), std::string::npos);
 }
@@ -114,12 +109,8 @@ TEST_F(ControlsFile, WhatCannotBeReadUnderTheNameIsReportedAndKept) {
     c.plant(file, elsewhere);
     const bool targetExisted = fs::exists(elsewhere);
     const fs::file_type planted = fs::symlink_status(file).type();
-    resetInputState();
-    setInputDevices(devices);
-    setControlsFolder(root);
-    ::testing::internal::CaptureStderr();
+    const std::string said = loadControlsAgain();
     const ControlsConfig& config = controlsConfig();
-    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_EQ(said.find("creado"), std::string::npos) << said;
     EXPECT_EQ(texts(config.players[0].bindings[kControlCross]),
@@ -299,13 +290,8 @@ TEST_F(ControlsFile, LoadingSaysWhatItFound) {
       << said;
   EXPECT_TRUE(padRumbleEnabled());
 
-  resetInputState();
-  setInputDevices(devices);
-  setControlsFolder(root);
   writeControls("vibracion = 0\n");
-  ::testing::internal::CaptureStderr();
-  controlsConfig();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("jugador 2"), std::string::npos);
+  EXPECT_EQ(loadControlsAgain().find("jugador 2"), std::string::npos);
   EXPECT_FALSE(padRumbleEnabled());
 }
 
@@ -313,12 +299,8 @@ TEST_F(ControlsFile, NoPhysicalPads) {
   writeControls("[jugador2]\nmando = 1\ncruz = tecla:M\n");
   for (const char* value : {"0", "1"}) {
     ::setenv("VELK_SIN_MANDOS", value, 1);
-    resetInputState();
-    setInputDevices(devices);
-    setControlsFolder(root);
-    ::testing::internal::CaptureStderr();
+    const std::string said = loadControlsAgain();
     const ControlsConfig& config = controlsConfig();
-    const std::string said = ::testing::internal::GetCapturedStderr();
     const bool off = value[0] == '1';
     for (const PlayerControls& player : config.players) {
       EXPECT_EQ(player.noPhysicalPads, off);

@@ -57,6 +57,17 @@ class InputTest : public ::testing::Test {
     clearInputSwitches();
   }
 
+  // A new start: the input state as the program starts it, then its one
+  // load of the controls file. What the load printed.
+  std::string loadControlsAgain() {
+    resetInputState();
+    setInputDevices(devices);
+    setControlsFolder(root);
+    ::testing::internal::CaptureStderr();
+    controlsConfig();
+    return ::testing::internal::GetCapturedStderr();
+  }
+
   void writeControls(const std::string& text) {
     std::ofstream(root / "controles.ini", std::ios::binary) << text;
   }

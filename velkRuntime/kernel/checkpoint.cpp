@@ -111,16 +111,14 @@ void advanceGeneral(EeKernel& kernel, uint32_t cost, int32_t mode) {
     if (current && eeHasReadyAtOrAbove(kernel, current->currentPriority)) {
       kernel.preemptRequested = true;
       kernel.sliceExpired = true;
-      if (!eeSwitchHeld(kernel)) return true;
       // A handler runs to its end: the expired slice hands over then, and
-      // the checkpoints meanwhile keep their fast windows.
-      kernel.sliceEnd = kernel.cycleClock + kEeSliceCycles;
-      kernel.fastCheckLimit = 0;
+      // the checkpoints meanwhile go on in a new slice's windows.
+      if (!eeSwitchHeld(kernel)) return true;
     } else {
-      kernel.sliceEnd = kernel.cycleClock + kEeSliceCycles;
       kernel.sliceExpired = false;
-      kernel.fastCheckLimit = 0;
     }
+    kernel.sliceEnd = kernel.cycleClock + kEeSliceCycles;
+    kernel.fastCheckLimit = 0;
   }
   if (stress == 0 && checkpointState.fastCheckpoint && mode != 82) kernel.fastCheckLimit = fastWindowLimit(kernel, d);
   return false;

@@ -438,6 +438,8 @@ void eeSetResume(EeThread& thread, size_t frameDepth, EeContextCompletion comple
 // Takes the resume pending for frame `frameDepth` out of the thread (empty
 // when there is none).
 EeContextCompletion eeTakeResume(EeThread& thread, size_t frameDepth);
+// Whether an interrupt-kind frame is on the thread (a handler runs there).
+bool eeHasInterruptFrame(const EeThread& thread);
 // Whether the current thread runs a handler: an interrupt-kind frame is on
 // it, at the top or under a frame the handler started. A handler runs to its
 // end on the thread it interrupted, as on the console, where it runs with

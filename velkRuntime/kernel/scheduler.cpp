@@ -22,8 +22,7 @@ constexpr int32_t kMainContextSyncInterval = 4095;
 std::deque<EeInvocation>::iterator injectable(EeKernel& kernel, const EeThread& thread) {
   auto& pending = kernel.pendingInvocations;
   if (thread.frames.empty()) return pending.begin();
-  for (const EeInvocation& frame : thread.frames)
-    if (eeIsInterruptKind(frame.kind)) return pending.end();
+  if (eeHasInterruptFrame(thread)) return pending.end();
   for (auto it = pending.begin(); it != pending.end(); ++it)
     if (eeIsInterruptKind(it->kind)) return it;
   return pending.end();
@@ -54,8 +53,7 @@ void endTopFrame(EeKernel& kernel, EeThread& thread) {
 // else (the console's dispatcher calls a cause's handlers in one exception);
 // after the last one, what the handlers asked is carried out.
 void endHandlerFrame(EeKernel& kernel, EeThread& thread, uint64_t raise) {
-  for (const EeInvocation& frame : thread.frames)
-    if (eeIsInterruptKind(frame.kind)) return;
+  if (eeHasInterruptFrame(thread)) return;
   if (raise != 0) {
     auto& pending = kernel.pendingInvocations;
     for (auto it = pending.begin(); it != pending.end(); ++it) {

@@ -92,20 +92,16 @@ EeContextCompletion eeTakeResume(EeThread& thread, size_t frameDepth) {
   return taken;
 }
 
-namespace {
-
-bool hasInterruptFrame(const EeThread& thread) {
+bool eeHasInterruptFrame(const EeThread& thread) {
   for (const EeInvocation& frame : thread.frames)
     if (eeIsInterruptKind(frame.kind)) return true;
   return false;
 }
 
-}  // namespace
-
 bool eeSwitchHeld(const EeKernel& kernel) {
   if (kernel.currentThreadId == 0) return false;
   auto it = kernel.threads.find(kernel.currentThreadId);
-  return it != kernel.threads.end() && hasInterruptFrame(it->second);
+  return it != kernel.threads.end() && eeHasInterruptFrame(it->second);
 }
 
 void eeEndHeldSwitch(EeKernel& kernel, EeThread& thread) {

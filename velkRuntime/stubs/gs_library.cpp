@@ -544,9 +544,7 @@ using SyncDeadline = std::chrono::steady_clock::time_point;
 EeThread* threadTakingHandlers(EeKernel& kernel, const R5900Context* ctx) {
   if (!kernel.schedulerActive || kernel.currentThreadId == 0) return nullptr;
   EeThread* thread = eeFindThread(kernel, kernel.currentThreadId);
-  if (!thread || &thread->topContext() != ctx) return nullptr;
-  for (const EeInvocation& frame : thread->frames)
-    if (eeIsInterruptKind(frame.kind)) return nullptr;
+  if (!thread || &thread->topContext() != ctx || eeHasInterruptFrame(*thread)) return nullptr;
   return thread;
 }
 
